@@ -1,5 +1,6 @@
 #include "javascript/builtins/PromiseObject.h"
 
+#include "core/Exception.h"
 #include "core/Format.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -13,6 +14,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <initializer_list>
+#include <new>
 
 namespace javascript
 {
@@ -136,43 +138,105 @@ namespace javascript
             visitor.VisitCell(incumbentRealm.Get());
     }
 
-    bool PromiseReactionPairList::TakeAll(PromiseReactionPair& first, core::Array<PromiseReactionPair>& rest) noexcept
-    {
-        // The list is emptied before any job is queued: an allocation that
-        // fails then leaves no reaction behind to run twice.
-        const bool hasFirst = m_hasFirst;
-        first = static_cast<PromiseReactionPair&&>(m_first);
-        rest = static_cast<core::Array<PromiseReactionPair>&&>(m_rest);
-        Clear();
-        return hasFirst;
-    }
-
     // ---- The cell.
 
-    PromiseObject::PromiseObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype)
+    namespace
+    {
+        const Value promisePendingResult;
+    }
+
+    PromiseObject::PromiseObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype), m_firstReaction()
     {
         SetKind(ObjectKind::Promise);
     }
 
     PromiseObject::~PromiseObject()
     {
-        m_reactions.Clear();
-        m_result = Value();
+        if (m_state == Pending)
+        {
+            DropReactions();
+            m_firstReaction.~PromiseReactionPair();
+        }
+        else
+        {
+            m_result.~Value();
+        }
+    }
+
+    const Value& PromiseObject::Result() const noexcept
+    {
+        return m_state == Pending ? promisePendingResult : m_result;
+    }
+
+    void PromiseObject::AppendReaction(PromiseReactionPair&& pair)
+    {
+        if (m_hasFirstReaction == 0)
+        {
+            m_firstReaction = static_cast<PromiseReactionPair&&>(pair);
+            m_hasFirstReaction = 1;
+            return;
+        }
+        if (m_moreReactions == nullptr)
+        {
+            m_moreReactions = new (std::nothrow) core::Array<PromiseReactionPair>();
+            if (m_moreReactions == nullptr)
+                throw core::OutOfMemory();
+        }
+        m_moreReactions->PushBack(static_cast<PromiseReactionPair&&>(pair));
+    }
+
+    void PromiseObject::DropReactions() noexcept
+    {
+        m_firstReaction = PromiseReactionPair();
+        m_hasFirstReaction = 0;
+        core::Array<PromiseReactionPair>* more = m_moreReactions;
+        m_moreReactions = nullptr;
+        delete more;
+    }
+
+    bool PromiseObject::Settle(uint8_t state, const Value& value, PromiseReactionPair& first,
+                               core::Array<PromiseReactionPair>& rest) noexcept
+    {
+        if (m_state != Pending)
+        {
+            m_result = value;
+            m_state = state;
+            return false;
+        }
+        const bool waiting = m_hasFirstReaction != 0;
+        first = static_cast<PromiseReactionPair&&>(m_firstReaction);
+        if (m_moreReactions != nullptr)
+            rest = static_cast<core::Array<PromiseReactionPair>&&>(*m_moreReactions);
+        DropReactions();
+        m_firstReaction.~PromiseReactionPair();
+        new (&m_result) Value(value);
+        m_state = state;
+        return waiting;
     }
 
     void PromiseObject::Trace(Visitor& visitor)
     {
         Object::Trace(visitor);
-        if (m_result.IsObject())
-            visitor.VisitCell(m_result.AsCell());
-        m_reactions.Trace(visitor);
+        if (m_state != Pending)
+        {
+            if (m_result.IsObject())
+                visitor.VisitCell(m_result.AsCell());
+            return;
+        }
+        if (m_hasFirstReaction != 0)
+            m_firstReaction.Trace(visitor);
+        if (m_moreReactions != nullptr)
+            for (const PromiseReactionPair& pair : *m_moreReactions)
+                pair.Trace(visitor);
     }
 
     void PromiseObject::Clear() noexcept
     {
         Object::Clear();
-        m_result = Value();
-        m_reactions.Clear();
+        if (m_state == Pending)
+            DropReactions();
+        else
+            m_result = Value();
     }
 
     PromiseCapability::PromiseCapability(Runtime* runtime)
@@ -244,9 +308,7 @@ namespace javascript
     {
         PromiseReactionPair first;
         core::Array<PromiseReactionPair> rest;
-        const bool waiting = promise->m_reactions.TakeAll(first, rest);
-        promise->m_result = value;
-        promise->m_state = PromiseObject::Fulfilled;
+        const bool waiting = promise->Settle(PromiseObject::Fulfilled, value, first, rest);
         if (waiting)
             TriggerReactionPairs(this, first, rest, PromiseReaction::Fulfil, value);
     }
@@ -255,9 +317,7 @@ namespace javascript
     {
         PromiseReactionPair first;
         core::Array<PromiseReactionPair> rest;
-        const bool waiting = promise->m_reactions.TakeAll(first, rest);
-        promise->m_result = reason;
-        promise->m_state = PromiseObject::Rejected;
+        const bool waiting = promise->Settle(PromiseObject::Rejected, reason, first, rest);
         if (promise->m_isHandled == 0)
             m_jobs.RejectedPromises().PushBack(CellRef(promise));
         if (waiting)
@@ -269,7 +329,7 @@ namespace javascript
         switch (promise->m_state)
         {
         case PromiseObject::Pending:
-            promise->m_reactions.Append(static_cast<PromiseReactionPair&&>(pair));
+            promise->AppendReaction(static_cast<PromiseReactionPair&&>(pair));
             break;
         case PromiseObject::Fulfilled:
             EnqueuePairJob(this, pair, PromiseReaction::Fulfil, promise->m_result);

@@ -6,10 +6,10 @@
 // - javascript::PromiseCapability: (promise, resolve, reject). A native
 //   capability has a PromiseObject and undefined functions; its reaction job
 //   settles the promise directly.
-// - javascript::PromiseReactionPair and javascript::PromiseReactionPairList:
-//   the reactions waiting on a promise in pairs (one then or await each),
-//   the first pair kept inline; a settled promise queues the reaction of its
-//   outcome straight from each pair.
+// - javascript::PromiseReactionPair: the reactions waiting on a promise in
+//   pairs (one then or await each), the first pair kept in the promise
+//   itself, in the words its result takes once settled; a settled promise
+//   queues the reaction of its outcome straight from each pair.
 // - NewPromiseCapability, PromiseResolve and PerformPromiseThen; settlement
 //   itself is on javascript::Runtime (NewPromise, ResolvePromise,
 //   RejectPromise, CreateResolvingFunctions, PerformAwaitThen).
@@ -56,46 +56,6 @@ namespace javascript
         };
     };
 
-    // Entries in the order they were added; the first one needs no
-    // allocation. T has Trace(Visitor&) const.
-    template <typename T>
-    class FirstInlineList
-    {
-    public:
-        FirstInlineList() noexcept = default;
-        FirstInlineList(const FirstInlineList&) = delete;
-        FirstInlineList& operator=(const FirstInlineList&) = delete;
-
-        void Append(T&& entry)
-        {
-            if (!m_hasFirst)
-            {
-                m_first = static_cast<T&&>(entry);
-                m_hasFirst = true;
-                return;
-            }
-            m_rest.PushBack(static_cast<T&&>(entry));
-        }
-        uint64_t Count() const noexcept { return m_hasFirst ? 1 + m_rest.Count() : 0; }
-        T& At(uint64_t i) noexcept { return i == 0 ? m_first : m_rest[i - 1]; }
-        void Clear() noexcept
-        {
-            m_first = T();
-            m_hasFirst = false;
-            m_rest.Clear();
-        }
-        void Trace(Visitor& visitor)
-        {
-            for (uint64_t i = 0; i < Count(); ++i)
-                At(i).Trace(visitor);
-        }
-
-    protected:
-        T m_first;
-        bool m_hasFirst = false;
-        core::Array<T> m_rest;
-    };
-
     // What one then or await adds to a pending promise: the fulfil and the
     // reject reaction share their capability, realm and kind of handler, so
     // they are kept once, with a handler for each outcome.
@@ -108,14 +68,6 @@ namespace javascript
         uint8_t resume = 0;
 
         void Trace(Visitor& visitor) const;
-    };
-
-    class PromiseReactionPairList final : public FirstInlineList<PromiseReactionPair>
-    {
-    public:
-        // Moves every pair out, in order, into first and rest (which must be
-        // empty) and leaves this list empty; false when there was none.
-        bool TakeAll(PromiseReactionPair& first, core::Array<PromiseReactionPair>& rest) noexcept;
     };
 
     class PromiseObject final : public Object
@@ -135,16 +87,37 @@ namespace javascript
         void Clear() noexcept override;
 
         uint8_t State() const noexcept { return m_state; }
-        const Value& Result() const noexcept { return m_result; }
+        // Undefined while pending.
+        const Value& Result() const noexcept;
         bool IsHandled() const noexcept { return m_isHandled != 0; }
 
     private:
         friend class Runtime;
 
+        // Adds a reaction to a pending promise, in order after the others.
+        void AppendReaction(PromiseReactionPair&& pair);
+        // Moves every reaction out, in order, into first and rest (which must
+        // be empty), then holds value as the result in the state given (a
+        // promise settled already only takes the new result); false when no
+        // reaction was waiting. Nothing is queued here, so a failing
+        // allocation afterwards leaves no reaction behind to run twice.
+        bool Settle(uint8_t state, const Value& value, PromiseReactionPair& first,
+                    core::Array<PromiseReactionPair>& rest) noexcept;
+        void DropReactions() noexcept;
+
+        // A promise is never pending again once settled, so its reactions and
+        // its result share their words: the first reaction (one then or one
+        // await, the common case) in the cell, the rest in a block of their
+        // own; the result once settled.
+        union
+        {
+            PromiseReactionPair m_firstReaction;
+            Value m_result;
+        };
+        core::Array<PromiseReactionPair>* m_moreReactions = nullptr;
         uint8_t m_state = Pending;
-        Value m_result;
-        PromiseReactionPairList m_reactions;
         uint8_t m_isHandled = 0;
+        uint8_t m_hasFirstReaction = 0;
     };
 
     inline bool IsPromiseValue(const Value& value) noexcept

@@ -364,6 +364,31 @@ namespace javascript
         EXPECT_EQ("60000", realm.Run("log = String(kept.length);"));
     }
 
+    // A pending promise's first reaction sits in the promise and the others
+    // in a block of their own: a cycle through either, or through an await,
+    // is reclaimed whole, and a settled promise keeps only its result.
+    TEST(JavaScriptPromises, CyclesThroughEveryReactionOfAPromiseAreCollected)
+    {
+        const char* cycles[] = {
+            "{ let p = new Promise(() => {}); p.then(() => p); }",
+            "{ let p = new Promise(() => {}); p.then(() => 1); p.then(() => 2, () => 3); p.catch(() => p); }",
+            "{ let p = new Promise(() => {}); p.then(() => 1); (async () => { await p; return p; })(); }",
+            "{ let r; let p = new Promise(f => { r = f; }); p.then(() => 1); p.then(() => 2); r(p); p.self = p; }",
+            "{ let p = Promise.resolve(); p.self = p; p.then(() => p); p.then(() => p); }",
+        };
+        for (const char* cycle : cycles)
+        {
+            testing::ScriptRealm realm;
+            Heap& heap = realm.runtime.GetHeap();
+            EXPECT_EQ("", realm.Run("var log = '';"));
+            heap.CollectCycles();
+            const uint64_t before = heap.CellCount();
+            EXPECT_EQ("", realm.Run(std::string("for (var i = 0; i < 100; i++) ") + cycle)) << cycle;
+            heap.CollectCycles();
+            EXPECT_EQ(heap.CellCount(), before) << cycle;
+        }
+    }
+
     // Compaction while a long drain keeps queueing loses no job and keeps the order.
     TEST(JavaScriptPromises, LongDrainsKeepTheirOrderThroughCompaction)
     {
