@@ -374,6 +374,8 @@ namespace browser::style
         const core::StringView name = element->localName.View();
         // Every hint but a table cell's reads an attribute of the element's own, and none reads class,
         // id or style: most elements have only those, and the forty name tests below find nothing.
+        // A hint added later that reads no attribute of its element (an ancestor's, the document's
+        // mode) must join the cells here, or it is never built.
         if (!SameName(name, "td") && !SameName(name, "th"))
         {
             bool hintAttribute = false;

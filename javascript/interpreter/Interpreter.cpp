@@ -316,9 +316,10 @@ namespace javascript
             frame->thisValue = thisValue;
             return frame;
         }
-        // Code that reads no `this` (none in its body, no arrow, class,
-        // super or direct eval there, no function scope) never sees the
-        // global this or the wrapper it would get: the frame holds neither.
+        // Code that reads no `this` (none in its body, no arrow, class or
+        // super there) never sees the global this or the wrapper it would
+        // get: the frame holds neither. A body with a direct eval has no code
+        // at all (the tree runs it); the function-scope test only guards.
         if (!code.needsThis && !code.needsThisEnvironment)
             return frame;
         if (thisValue.IsNullish())

@@ -85,11 +85,12 @@ namespace javascript
         // (at least InitialThreshold more). A collection that reclaimed under
         // an eighth of what it walked met a live set that grows (cells made
         // and kept, as by a long chain of pending promises): the next one
-        // waits for three times as many new cells, so that the walks of a
-        // growing heap add up to a third of its size rather than its whole
-        // size. Cycles left between collections stay below three times the
-        // live cells, and a collection that finds them goes back to the
-        // plain step.
+        // waits for three times as many new cells, so that a heap that only
+        // grows is walked at each fourfold rather than each twofold growth.
+        // The price: dropped cycles may stand at up to three times the live
+        // cells before they are freed (once the live cells at most); a
+        // collection that frees an eighth or more of what it walked goes back
+        // to the plain step.
         static constexpr uint64_t NextCollectionThreshold(uint64_t walked, uint64_t live) noexcept
         {
             const uint64_t reclaimed = walked > live ? walked - live : 0;

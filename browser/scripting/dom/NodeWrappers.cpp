@@ -701,8 +701,8 @@ namespace browser::scripting
         // pile up over several tasks on top of the trees each task makes. The wrappers cut since
         // the heap last collected are counted over the tests, and their cycles freed once they are
         // an eighth of the heap's cells: the collection's walk then costs at most eight cells for
-        // each wrapper it frees (each with its list, two cells at least), and the threshold starts
-        // again from the live cells.
+        // each wrapper it frees (each with its list, two cells at least), and, freeing them, the
+        // threshold starts again from the live cells.
         if (m_runtime && leftInCycles != 0)
         {
             javascript::Heap& heap = m_runtime->GetHeap();

@@ -166,17 +166,7 @@ TEST(ContainerQueryTests, PartsSearchFromTheirParentAndTheirPseudoElementsFromTh
     ASSERT_NE(part, nullptr);
     page.sizes.sizes.InsertOrAssign(part, Size(300, 20));
     page.Layout({{"outer", Size(500, 100)}});
-    const StyledNode* record = nullptr;
-    std::vector<const StyledNode*> pending{page.root.Get()};
-    while (!pending.empty() && record == nullptr)
-    {
-        const StyledNode* current = pending.back();
-        pending.pop_back();
-        if (current->kind == 0 && current->node == part)
-            record = current;
-        for (const core::Ptr<StyledNode>& child : current->children)
-            pending.push_back(child.Get());
-    }
+    const StyledNode* record = style_test::RecordOf(page.root.Get(), part);
     ASSERT_NE(record, nullptr);
     // The part itself: its own container does not count, the outer one (500px) does.
     EXPECT_EQ(record->style->color, kRed);

@@ -37,20 +37,7 @@ namespace
         return browser::HtmlTreeBuilder::ParseDocument(text, false);
     }
 
-    const StyledNode* FindRecord(const StyledNode* root, const Node* node)
-    {
-        std::vector<const StyledNode*> pending{root};
-        while (!pending.empty())
-        {
-            const StyledNode* record = pending.back();
-            pending.pop_back();
-            if (record->node == node && record->kind == 0)
-                return record;
-            for (const core::Ptr<StyledNode>& child : record->children)
-                pending.push_back(child.Get());
-        }
-        return nullptr;
-    }
+    const StyledNode* FindRecord(const StyledNode* root, const Node* node) { return style_test::RecordOf(root, node); }
 
     // What a style-changing mutation asks of the restyle: the element and its subtree, and the
     // path above it.

@@ -733,23 +733,6 @@ namespace
         core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document);
         return style_test::CompareTrees(root.Get(), reference.Get());
     }
-
-    // The record of a DOM node in a styled tree, or null.
-    const browser::style::StyledNode* RecordOfNode(const browser::style::StyledNode* root, const Node* node)
-    {
-        core::Array<const browser::style::StyledNode*> stack;
-        stack.PushBack(root);
-        while (!stack.IsEmpty())
-        {
-            const browser::style::StyledNode* record = stack[stack.Count() - 1];
-            stack.SetCount(stack.Count() - 1);
-            if (record->kind == 0 && record->node == node)
-                return record;
-            for (const core::Ptr<browser::style::StyledNode>& child : record->children)
-                stack.PushBack(child.Get());
-        }
-        return nullptr;
-    }
 }
 
 // Pseudo-element records and the first letter's split live beside the styled record, made when
@@ -771,7 +754,7 @@ TEST(RestyleTrackerTests, PseudoElementRecordsComeAndGoWithWhatMakesThem)
     core::Ptr<browser::style::StyledNode> root;
     const auto pass = [&]() { return PassAgainstFullRestyle(incremental, tracker, sheet, document.Get(), root); };
     ASSERT_EQ(pass(), "");
-    const auto recordOf = [&](const char* id) { return RecordOfNode(root.Get(), document->GetElementById(id)); };
+    const auto recordOf = [&](const char* id) { return style_test::RecordOf(root.Get(), document->GetElementById(id)); };
     // Whether the element's record or a DOM child's (a text's first-letter split) still holds a side
     // record; generated records keep theirs for their text.
     const auto anySideRecord = [](const browser::style::StyledNode& element) {
@@ -857,7 +840,12 @@ TEST(RestyleTrackerTests, InsertedPseudoElementRulesReachElementsTheyHadNoneFor)
         };
         // The generated text the paragraph's record holds, or empty.
         const auto generated = [&]() {
-            const browser::style::StyledNode* record = RecordOfNode(root.Get(), document->GetElementById("t"));
+            const browser::style::StyledNode* record = style_test::RecordOf(root.Get(), document->GetElementById("t"));
+            if (record == nullptr)
+            {
+                ADD_FAILURE() << "no record for the paragraph";
+                return std::string();
+            }
             for (const core::Ptr<browser::style::StyledNode>& child : record->children)
                 if (child->kind == 1 && !child->children.IsEmpty())
                     return std::string(child->children[0]->Rare().generatedText.Data());
@@ -1413,7 +1401,7 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
         tracker.StylePassDone(document.Get(), indexes);
     };
     passDone();
-    const auto recordOf = [&](const char* id) { return RecordOfNode(root.Get(), document->GetElementById(id)); };
+    const auto recordOf = [&](const char* id) { return style_test::RecordOf(root.Get(), document->GetElementById(id)); };
     struct Case
     {
         const char* what;

@@ -62,16 +62,8 @@ namespace
 
         const StyledNode& Record(const Node* node) const
         {
-            std::vector<const StyledNode*> pending{root.Get()};
-            while (!pending.empty())
-            {
-                const StyledNode* record = pending.back();
-                pending.pop_back();
-                if (record->node == node && record->kind == 0)
-                    return *record;
-                for (const core::Ptr<StyledNode>& child : record->children)
-                    pending.push_back(child.Get());
-            }
+            if (const StyledNode* record = style_test::RecordOf(root.Get(), node))
+                return *record;
             ADD_FAILURE() << "no record";
             return *root;
         }

@@ -359,6 +359,8 @@ namespace javascript
                                     " let p = new Promise(() => {}); p.then(() => p); } log = 'made';"));
         EXPECT_GT(heap.CollectionCount(), collections + 1);
         EXPECT_LE(heap.CellCount(), 4 * live + Heap::InitialThreshold);
+        // The burst's collections freed cycles, so the long step is gone again.
+        EXPECT_LE(heap.CollectionThreshold(), 2 * live + 2 * Heap::InitialThreshold);
         heap.CollectCycles();
         EXPECT_LE(heap.CellCount(), live + 16);
         EXPECT_EQ("60000", realm.Run("log = String(kept.length);"));
