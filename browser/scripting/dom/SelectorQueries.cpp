@@ -204,6 +204,7 @@ namespace browser::scripting
             };
             constexpr uint64_t AnswerSlots = 8;
             ClassAnswer answers[AnswerSlots];
+            uint64_t nextSlot = 0;
             const core::StringView typeName = compound.typeName.View();
             const bool anyClass = !compound.classes.IsEmpty();
             CollectElements(root, firstOnly, out, [&](dom::Element* element) {
@@ -211,13 +212,16 @@ namespace browser::scripting
                     return false;
                 if (!anyClass)
                     return true;
+                // Searched whole, not indexed by address bits: two lists that met in one slot
+                // would put each other out at every element of a tree that alternates them, and
+                // where the allocator puts the lists is chance.
                 const void* list = &element->ClassNames();
-                ClassAnswer& answer = answers[(reinterpret_cast<uintptr_t>(list) >> 4) % AnswerSlots];
-                if (answer.list != list)
-                {
-                    answer.list = list;
-                    answer.matches = selector.Matches(element, context);
-                }
+                for (const ClassAnswer& known : answers)
+                    if (known.list == list)
+                        return known.matches;
+                ClassAnswer& answer = answers[nextSlot++ % AnswerSlots];
+                answer.list = list;
+                answer.matches = selector.Matches(element, context);
                 return answer.matches;
             });
         }
