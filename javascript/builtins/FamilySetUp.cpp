@@ -33,8 +33,8 @@ namespace javascript
         for (uint32_t i = 0; i < PropertyCount(); ++i)
         {
             const PropertyEntry& entry = PropertyAt(i);
-            if (!entry.key->IsSymbol() && (entry.attributes & PropertyAttribute::Enumerable) != 0)
-                out.PushBack(entry.key);
+            if (!entry.Key()->IsSymbol() && (entry.attributes & PropertyAttribute::Enumerable) != 0)
+                out.PushBack(StringRef(entry.Key()));
         }
     }
 

@@ -536,9 +536,9 @@ namespace javascript
                 for (uint32_t i = 0; i < object->PropertyCount(); ++i)
                 {
                     const PropertyEntry& entry = object->PropertyAt(i);
-                    if (!entry.key->IsSymbol() && (entry.attributes & PropertyAttribute::Enumerable) != 0)
+                    if (!entry.Key()->IsSymbol() && (entry.attributes & PropertyAttribute::Enumerable) != 0)
                     {
-                        m_keyStack.PushBack(entry.key);
+                        m_keyStack.PushBack(StringRef(entry.Key()));
                         m_positionStack.PushBack(i);
                     }
                 }
@@ -587,7 +587,7 @@ namespace javascript
             if (position < object->PropertyCount())
             {
                 const PropertyEntry& entry = object->PropertyAt(position);
-                if (entry.key.Get() == key && !(entry.attributes & PropertyAttribute::Accessor) &&
+                if (entry.Key() == key && !(entry.attributes & PropertyAttribute::Accessor) &&
                     object->Kind() == ObjectKind::Ordinary && !object->HasExoticKeys())
                 {
                     m_runtime->CheckStackAndBudget();

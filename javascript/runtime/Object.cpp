@@ -2,8 +2,10 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
+#include "core/Platform.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <cstdio>
 #include <new>
 
 namespace javascript
@@ -77,10 +79,18 @@ namespace javascript
         const Value ObjectNoSetter;
     }
 
+    void PropertyEntry::KeyAddressDoesNotFit() noexcept
+    {
+        static const char text[] = "A property key lies at an address above 2^48, which a property entry cannot hold; "
+                                   "the process ends rather than lose the key.\n";
+        fwrite(text, 1, sizeof text - 1, stderr);
+        fflush(stderr);
+        core::Abort();
+    }
+
     Object::SideRecord::~SideRecord()
     {
         delete keyIndex;
-        delete privateElements;
     }
 
     Object::SideRecord& Object::Side()
@@ -418,7 +428,7 @@ namespace javascript
         if (!setter.IsUndefined())
             StoreSetter(m_count, setter);
         PropertyEntry* entry = ::new (static_cast<void*>(m_entries + m_count)) PropertyEntry();
-        entry->key = StringRef(key);
+        entry->SetKey(key);
         entry->value = value;
         entry->attributes = attributes;
         ++m_count;
@@ -449,13 +459,12 @@ namespace javascript
             return;
         for (const Value& setter : m_side->setters)
             VisitObjectValue(visitor, setter);
-        if (m_side->privateElements != nullptr)
-            for (const PrivateElement& element : *m_side->privateElements)
-            {
-                VisitObjectValue(visitor, element.value);
-                VisitObjectValue(visitor, element.getter);
-                VisitObjectValue(visitor, element.setter);
-            }
+        for (const PrivateElement& element : m_side->privateElements)
+        {
+            VisitObjectValue(visitor, element.value);
+            VisitObjectValue(visitor, element.getter);
+            VisitObjectValue(visitor, element.setter);
+        }
     }
 
     void Object::Clear() noexcept
@@ -498,7 +507,7 @@ namespace javascript
         if (m_count <= ObjectIndexedLookupThreshold)
         {
             for (uint32_t i = 0; i < m_count; ++i)
-                if (m_entries[i].key.Get() == key)
+                if (m_entries[i].Key() == key)
                     return i;
             return -1;
         }
@@ -512,7 +521,7 @@ namespace javascript
             {
                 index->Reserve(m_count);
                 for (uint32_t i = 0; i < m_count; ++i)
-                    index->Insert(m_entries[i].key.Get(), i);
+                    index->Insert(m_entries[i].Key(), i);
             }
             catch (...)
             {
@@ -639,24 +648,8 @@ namespace javascript
     {
         if (FindPrivateElement(element.key.Get()) != nullptr)
             return false;
-        SideRecord& side = Side();
-        if (side.privateElements == nullptr)
-        {
-            side.privateElements = new (std::nothrow) core::Array<PrivateElement>();
-            if (side.privateElements == nullptr)
-                core::detail::ThrowOutOfMemory();
-        }
-        side.privateElements->PushBack(element);
+        Side().privateElements.PushBack(element);
         return true;
-    }
-
-    const PrivateElement* Object::FindPrivateElement(PrimitiveString* key) const noexcept
-    {
-        if (m_hasSide && m_side->privateElements != nullptr)
-            for (const PrivateElement& element : *m_side->privateElements)
-                if (element.key.Get() == key)
-                    return &element;
-        return nullptr;
     }
 
     bool Object::IsExoticFor(PrimitiveString* key)
@@ -753,18 +746,18 @@ namespace javascript
     {
         const uint64_t first = out.Count();
         for (uint32_t i = 0; i < m_count; ++i)
-            if (IsArrayIndexKey(m_entries[i].key.Get()))
-                out.PushBack(m_entries[i].key);
+            if (IsArrayIndexKey(m_entries[i].Key()))
+                out.PushBack(StringRef(m_entries[i].Key()));
         SortIndexKeys(out.Data() + first, out.Count() - first);
         for (uint32_t i = 0; i < m_count; ++i)
         {
-            PrimitiveString* key = m_entries[i].key.Get();
+            PrimitiveString* key = m_entries[i].Key();
             if (!key->IsSymbol() && !IsArrayIndexKey(key))
-                out.PushBack(m_entries[i].key);
+                out.PushBack(StringRef(m_entries[i].Key()));
         }
         for (uint32_t i = 0; i < m_count; ++i)
-            if (m_entries[i].key->IsSymbol())
-                out.PushBack(m_entries[i].key);
+            if (m_entries[i].Key()->IsSymbol())
+                out.PushBack(StringRef(m_entries[i].Key()));
     }
 
     bool Object::MayHaveIndexedProperties() { return m_hasIndexKeys != 0; }
@@ -1093,8 +1086,8 @@ namespace javascript
         for (uint32_t i = 0; i < source->m_count; ++i)
         {
             const PropertyEntry& entry = source->m_entries[i];
-            if ((entry.attributes & PropertyAttribute::Accessor) || entry.key->IsSymbol() ||
-                IsArrayIndexKey(entry.key.Get()))
+            if ((entry.attributes & PropertyAttribute::Accessor) || entry.Key()->IsSymbol() ||
+                IsArrayIndexKey(entry.Key()))
                 return false;
         }
         const uint64_t wanted = uint64_t(source->m_count) + m_count;
@@ -1104,7 +1097,7 @@ namespace javascript
         for (uint32_t i = 0; i < source->m_count; ++i)
         {
             const PropertyEntry& entry = source->m_entries[i];
-            PrimitiveString* key = entry.key.Get();
+            PrimitiveString* key = entry.Key();
             if (!(entry.attributes & PropertyAttribute::Enumerable))
                 continue;
             if (excluded != nullptr && excluded->Contains(key))

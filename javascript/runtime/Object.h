@@ -107,16 +107,71 @@ namespace javascript
     };
 
     // One own property: the getter sits in value when Accessor is set, the
-    // setter in the object's side record (Object::SetterAt), and the
-    // attribute byte in the value's tail padding, so that the common data
-    // property takes 24 bytes.
+    // setter in the object's side record (Object::SetterAt). The attribute
+    // byte and the key sit in the value's tail padding, so that every entry
+    // takes 16 bytes: a user-space address has at most 48 significant bits
+    // on the 64-bit targets we build for, so the key's pointer is kept in six
+    // bytes (SetKey ends the process on an address that does not fit rather
+    // than lose its top). The entry holds a count on its key.
     struct PropertyEntry
     {
-        StringRef key;
+        PropertyEntry() noexcept = default;
+        // Entries move, never copy: a copy would need its own count on the key.
+        PropertyEntry(const PropertyEntry&) = delete;
+        PropertyEntry(PropertyEntry&& other) noexcept
+            : value(static_cast<Value&&>(other.value)), attributes(other.attributes),
+              m_keyLow(other.m_keyLow), m_keyHigh(other.m_keyHigh)
+        {
+            other.m_keyLow = 0;
+            other.m_keyHigh = 0;
+        }
+        ~PropertyEntry() { StringRef::Adopt(Key()); }
+        PropertyEntry& operator=(const PropertyEntry&) = delete;
+        PropertyEntry& operator=(PropertyEntry&& other) noexcept
+        {
+            if (this != &other)
+            {
+                StringRef::Adopt(Key());
+                m_keyLow = other.m_keyLow;
+                m_keyHigh = other.m_keyHigh;
+                other.m_keyLow = 0;
+                other.m_keyHigh = 0;
+                value = static_cast<Value&&>(other.value);
+                attributes = other.attributes;
+            }
+            return *this;
+        }
+
+        PrimitiveString* Key() const noexcept
+        {
+            return reinterpret_cast<PrimitiveString*>(uintptr_t(m_keyLow) | (uintptr_t(m_keyHigh) << 16));
+        }
+        // Counts the new key before letting go of the old one.
+        void SetKey(PrimitiveString* key) noexcept
+        {
+            PrimitiveString* old = Key();
+            StoreKeyBits(StringRef(key).Detach());
+            StringRef::Adopt(old);
+        }
+
         [[no_unique_address]] Value value;
         uint8_t attributes = 0;
+
+    private:
+        [[noreturn]] static void KeyAddressDoesNotFit() noexcept;
+        void StoreKeyBits(PrimitiveString* key) noexcept
+        {
+            const uintptr_t bits = reinterpret_cast<uintptr_t>(key);
+            if ((uint64_t(bits) >> 48) != 0)
+                KeyAddressDoesNotFit();
+            m_keyLow = static_cast<uint16_t>(bits);
+            m_keyHigh = static_cast<uint32_t>(uint64_t(bits) >> 16);
+        }
+
+        uint16_t m_keyLow = 0;
+        uint32_t m_keyHigh = 0;
     };
-    static_assert(sizeof(PropertyEntry) == 24, "the attribute byte shares the value's padding");
+    static_assert(sizeof(PropertyEntry) == 16, "the attribute byte and the key share the value's padding");
 
     struct PrivateElement
     {
@@ -291,7 +346,19 @@ namespace javascript
         // property (a RegExp object's "lastIndex"); false otherwise.
         bool SetFirstPropertyIfWritable(const Value& value);
         bool AddPrivateElement(const PrivateElement& element);
-        const PrivateElement* FindPrivateElement(PrimitiveString* key) const noexcept;
+        // Inline, and the list held in the side record itself, so that a
+        // private member's read takes one load fewer on the way to its key.
+        const PrivateElement* FindPrivateElement(PrimitiveString* key) const noexcept
+        {
+            if (!m_hasSide)
+                return nullptr;
+            const core::Array<PrivateElement>& elements = m_side->privateElements;
+            const PrivateElement* element = elements.Data();
+            for (const PrivateElement* end = element + elements.Count(); element != end; ++element)
+                if (element->key.Get() == key)
+                    return element;
+            return nullptr;
+        }
         PrivateElement* FindPrivateElement(PrimitiveString* key) noexcept
         {
             return const_cast<PrivateElement*>(static_cast<const Object*>(this)->FindPrivateElement(key));
@@ -357,7 +424,7 @@ namespace javascript
         {
             ~SideRecord();
             core::HashMap<PrimitiveString*, uint32_t>* keyIndex = nullptr;
-            core::Array<PrivateElement>* privateElements = nullptr;
+            core::Array<PrivateElement> privateElements;
             // By entry position; positions past its end have no setter.
             core::Array<Value> setters;
             void* extension = nullptr;

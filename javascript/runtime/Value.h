@@ -262,7 +262,9 @@ namespace javascript
 
         // The tag last: the seven bytes after it are tail padding that a
         // record holding the value as [[no_unique_address]] may use (a
-        // property entry keeps its attribute byte there).
+        // property entry keeps its attribute byte and its key's six bytes
+        // there, so a value inside such a record is only ever written through
+        // these members, never as sixteen bytes).
         uint64_t m_bits;
         ValueTag m_tag;
     };

@@ -163,6 +163,63 @@ namespace javascript
             }
     }
 
+    // Each entry keeps its key in the tail padding of its value: every value write, every move of
+    // the table (growth, removal) and every attribute change must leave the keys whole and counted.
+    TEST_F(ObjectLayoutTest, KeysBesideValuesSurviveWritesMovesAndRemovals)
+    {
+        const Value values[] = {Value(), Value::Null(), Value::Boolean(true), Value::Number(-0.5),
+                                Value::Number(1e300), Value::FromString(Key("text"))};
+        for (uint32_t hint : {0u, 2u, 5u})
+        {
+            SCOPED_TRACE(hint);
+            CellRef object(Object::New(&runtime, nullptr, hint));
+            // Symbols: fresh strings whose counts only the table and this test hold.
+            std::vector<StringRef> keys;
+            for (int i = 0; i < 12; ++i)
+            {
+                keys.push_back(PrimitiveString::NewSymbol(u"k", 1, true));
+                O(object)->SetOwnProperty(keys.back().Get(), PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+            }
+            for (uint32_t i = 0; i < O(object)->PropertyCount(); ++i)
+                for (const Value& value : values)
+                {
+                    O(object)->SetPropertyValueAt(i, value);
+                    ASSERT_EQ(O(object)->PropertyAt(i).Key(), keys[i].Get());
+                    EXPECT_EQ(O(object)->PropertyAt(i).attributes, PropertyAttribute::Default);
+                }
+            // A non-writable, then an accessor, in the middle.
+            O(object)->SetOwnProperty(keys[4].Get(), PropertyDescriptor::Data(Value::Number(4), PropertyAttribute::Enumerable));
+            O(object)->SetOwnProperty(keys[5].Get(), PropertyDescriptor::Accessor(Value(), Value(), PropertyAttribute::Configurable));
+            EXPECT_EQ(O(object)->PropertyAt(4).Key(), keys[4].Get());
+            EXPECT_EQ(O(object)->PropertyAt(5).Key(), keys[5].Get());
+            // Removals shift the later entries down, each key with its own value.
+            for (int removed : {0, 6, 10})
+                ASSERT_TRUE(O(object)->Delete(keys[removed].Get()));
+            // The object's shape is unshared by now and names no key: each count left is this
+            // test's, and the table's for the keys it still has.
+            for (int removed : {0, 6, 10})
+                EXPECT_EQ(keys[removed]->Count(), 1);
+            const int left[] = {1, 2, 3, 4, 5, 7, 8, 9, 11};
+            for (int kept : left)
+                EXPECT_EQ(keys[kept]->Count(), 2);
+            ASSERT_EQ(O(object)->PropertyCount(), 9u);
+            for (uint32_t i = 0; i < 9; ++i)
+            {
+                EXPECT_EQ(O(object)->PropertyAt(i).Key(), keys[left[i]].Get());
+                EXPECT_EQ(O(object)->FindProperty(keys[left[i]].Get()), int64_t(i));
+            }
+            PropertyDescriptor out;
+            ASSERT_TRUE(O(object)->GetOwnProperty(keys[4].Get(), out));
+            EXPECT_EQ(out.AttributeBits(), PropertyAttribute::Enumerable);
+            EXPECT_EQ(out.value.AsNumber(), 4);
+            ASSERT_TRUE(O(object)->GetOwnProperty(keys[5].Get(), out));
+            EXPECT_TRUE(out.IsAccessor());
+            object = CellRef();
+            for (const StringRef& key : keys)
+                EXPECT_EQ(key->Count(), 1);
+        }
+    }
+
     // An out-of-line table's block goes back to the pool of the class its capacity fills, for
     // every capacity a pooled table can have, and a table past the pools to the general heap.
     TEST_F(ObjectLayoutTest, OutOfLineTablesReturnToThePoolTheyCameFrom)
@@ -423,15 +480,100 @@ namespace javascript
              "var k = 'dyn'; var o = {[k]: function () {}, get [k + 'G']() { return 1; }};"
              "log = o.dyn.name + ' ' + Object.getOwnPropertyDescriptor(o, 'dynG').get.name;",
              "dyn get dynG"},
+            {"plain closures keep their names",
+             "function outer() { return function inner() {}; } log = outer().name + (function () {}).name.length;",
+             "inner0"},
+        };
+        for (const auto& c : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
+        }
+    }
+
+    // The edges a change to the property table or to private elements could break, from script.
+    TEST(ObjectLayoutScriptTest, PropertyOrderPrototypesAndPrivateNames)
+    {
+        const struct
+        {
+            const char* what;
+            const char* source;
+            const char* expected;
+        } cases[] = {
+            {"deletion and re-addition move a key to the end",
+             "var o = {a: 1, b: 2, c: 3}; delete o.a; o.a = 4; delete o.c; o.d = 5; o.c = 6;"
+             "log = JSON.stringify(o) + ' ' + Object.keys(o);",
+             "{\"b\":2,\"a\":4,\"d\":5,\"c\":6} b,a,d,c"},
+            {"a large object made a dictionary and refilled",
+             "var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = i;"
+             "for (var i = 0; i < 40; i += 2) delete o['p' + i];"
+             "for (var i = 0; i < 4; i++) o['p' + i] = -i; var s = 0; for (var k in o) s += o[k];"
+             "log = Object.keys(o).slice(0, 3) + '|' + Object.keys(o).slice(-4) + ' ' + s + ' ' + o.p39;",
+             "p1,p3,p5|p37,p39,p0,p2 390 39"},
+            {"integer keys first, then strings, then symbols, in order",
+             "var s = Symbol('s'); var o = {b: 1, 2: 1, [s]: 1, a: 1, 1: 1}; delete o.b; o.b = 2;"
+             "log = Reflect.ownKeys(o).map(String).join();",
+             "1,2,a,b,Symbol(s)"},
+            {"setPrototypeOf in a loop over objects of one shape",
+             "var ps = [{w: 'p0'}, {w: 'p1'}, {w: 'p2'}]; var os = [];"
+             "for (var i = 0; i < 30; i++) os.push({x: i, y: i});"
+             "for (var i = 0; i < 30; i++) Object.setPrototypeOf(os[i], ps[i % 3]);"
+             "var r = ''; for (var i = 0; i < 6; i++) r += os[i].w + os[i].x; log = r;",
+             "p00p11p22p03p14p25"},
+            {"a proxy as a prototype",
+             "var seen = []; var p = new Proxy({}, {get(t, k, r) { seen.push(String(k)); return k === 'z' ? 26 : undefined; },"
+             "has(t, k) { return k === 'z'; }});"
+             "var o = Object.create(p); o.a = 1; log = o.a + ' ' + o.z + ' ' + ('z' in o) + ' ' + seen;",
+             "1 26 true z"},
+            {"__proto__ in a literal, and computed",
+             "var base = {k: 'b'}; var o = {__proto__: base, a: 1}; var p = {__proto__: null, a: 1};"
+             "var c = {['__proto__']: 2};"
+             "log = o.k + Object.keys(o) + ' ' + Object.getPrototypeOf(p) + ' ' +"
+             "(Object.getPrototypeOf(c) === Object.prototype) + c.__proto__ + Object.keys(c);",
+             "ba null true2__proto__"},
             {"__proto__ as a shorthand or a method name is an own property",
              "(function () { var __proto__ = 5; var d = {__proto__}; var m = {__proto__() { return 'm'; }};"
              "log = Object.keys(d).length + ' ' + d.hasOwnProperty('__proto__') + ' ' + d.__proto__ + ' ' +"
              "(Object.getPrototypeOf(d) === Object.prototype) + ' ' + m.hasOwnProperty('__proto__') + ' ' +"
              "(Object.getPrototypeOf(m) === Object.prototype) + ' ' + m.__proto__(); })();",
              "1 true 5 true true true m"},
-            {"plain closures keep their names",
-             "function outer() { return function inner() {}; } log = outer().name + (function () {}).name.length;",
-             "inner0"},
+            {"accessors and non-writable properties in shaped objects",
+             "'use strict'; function mk() { var o = {v: 1}; Object.defineProperty(o, 'ro', {value: 7, enumerable: true});"
+             "Object.defineProperty(o, 'acc', {get() { return this.v * 10; }, set(x) { this.v = x; }, enumerable: true});"
+             "return o; } var a = mk(), b = mk(); a.acc = 3; var r = '';"
+             "try { b.ro = 1; } catch (e) { r = e.constructor.name; }"
+             "globalThis.log = a.acc + ' ' + b.acc + ' ' + b.ro + ' ' + r + ' ' + Object.keys(a);",
+             "30 10 7 TypeError v,ro,acc"},
+            {"freeze and seal on objects sharing a shape",
+             "var a = {x: 1, y: 2}, b = {x: 3, y: 4}; Object.freeze(a); Object.seal(b); a.x = 9; b.x = 8; b.z = 1;"
+             "delete b.y; var c = {x: 5, y: 6}; c.x = 7;"
+             "log = [a.x, b.x, b.z, b.y, c.x, Object.isFrozen(a), Object.isSealed(b), Object.isFrozen(b), Object.isSealed(c)].join();",
+             "1,8,,4,7,true,true,false,false"},
+            {"private names of two classes on one object",
+             "class A { #x = 'a'; static get(o) { return o.#x; } static has(o) { return #x in o; } }"
+             "class B { #x = 'b'; static get(o) { return o.#x; } static has(o) { return #x in o; } }"
+             "var a = new A(), b = new B(); var r = A.get(a) + B.get(b) + A.has(b) + B.has(a) + A.has(a);"
+             "try { A.get(b); } catch (e) { r += ' ' + e.constructor.name; } log = r;",
+             "abfalsefalsetrue TypeError"},
+            {"private methods and accessors",
+             "class C { #v = 1; #m() { return this.#v + 1; } get #a() { return this.#v * 10; } set #a(x) { this.#v = x; }"
+             "static #s() { return 's'; } run() { this.#a = 4; var r = this.#m() + ' ' + this.#a + ' ' + C.#s();"
+             "try { this.#m = 1; } catch (e) { r += ' ' + e.constructor.name; } return r; } }"
+             "log = new C().run();",
+             "5 40 s TypeError"},
+            {"a private field added to a foreign object by a return override",
+             "class Base { constructor(o) { return o; } }"
+             "class Stamp extends Base { #id = 'stamped'; static id(o) { return o.#id; } static has(o) { return #x in o; }"
+             "#x; }"
+             "var target = {plain: 1}; new Stamp(target); var r = Stamp.id(target) + ' ' + Stamp.has(target) + ' ' +"
+             "Object.keys(target) + ' ' + JSON.stringify(target);"
+             "try { new Stamp(target); } catch (e) { r += ' ' + e.constructor.name; } log = r;",
+             "stamped true plain {\"plain\":1} TypeError"},
+            {"many private fields on one object, read through one method",
+             "class M { #a = 1; #b = 2; #c = 3; #d = 4; #e = 5; #f = 6; #g = 7; #h = 8; #i = 9;"
+             "sum() { return this.#a + this.#b + this.#c + this.#d + this.#e + this.#f + this.#g + this.#h + this.#i; } }"
+             "var s = 0; for (var k = 0; k < 20; k++) s += new M().sum(); log = '' + s;",
+             "900"},
         };
         for (const auto& c : cases)
         {
