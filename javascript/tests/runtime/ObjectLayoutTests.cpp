@@ -20,6 +20,24 @@ namespace javascript
     {
     namespace
     {
+        // A script run in a fresh realm, and the log it must leave.
+        struct ScriptCase
+        {
+            const char* what;
+            const char* source;
+            const char* expected;
+        };
+
+        template <size_t N>
+        void ExpectScriptLogs(const ScriptCase (&cases)[N])
+        {
+            for (const ScriptCase& c : cases)
+            {
+                testing::ScriptRealm realm;
+                EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
+            }
+        }
+
         // A callable object that records the first argument of each call.
         class LayoutRecordingFunction final : public Object
         {
@@ -403,12 +421,7 @@ namespace javascript
 
     TEST(ObjectLayoutScriptTest, LiteralsConstructorsAndCachesAcrossTheLayout)
     {
-        const struct
-        {
-            const char* what;
-            const char* source;
-            const char* expected;
-        } cases[] = {
+        const ScriptCase cases[] = {
             {"constructed objects, then one spilling past its inline room",
              "function P(a) { this.a = a; this.b = a + 1; this.c = a + 2; }"
              "var s = 0; for (var i = 0; i < 50; i++) { var p = new P(i); s += p.a + p.b + p.c; }"
@@ -441,11 +454,7 @@ namespace javascript
             {"spread and accessors in one literal",
              "var o = {...{a: 1, b: 2}, get c() { return 3; }}; log = Object.keys(o) + ' ' + o.c;", "a,b,c 3"},
         };
-        for (const auto& c : cases)
-        {
-            testing::ScriptRealm realm;
-            EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
-        }
+        ExpectScriptLogs(cases);
     }
     }
 }
@@ -458,12 +467,7 @@ namespace javascript
     // class elements, run-time names) in a side record.
     TEST(ObjectLayoutScriptTest, ClosuresWithAndWithoutSideRecords)
     {
-        const struct
-        {
-            const char* what;
-            const char* source;
-            const char* expected;
-        } cases[] = {
+        const ScriptCase cases[] = {
             {"an arrow's captured this",
              "var o = {v: 7, m() { return [1, 2].map(x => this.v * x); }}; log = '' + o.m();", "7,14"},
             {"an arrow's captured new.target",
@@ -484,22 +488,13 @@ namespace javascript
              "function outer() { return function inner() {}; } log = outer().name + (function () {}).name.length;",
              "inner0"},
         };
-        for (const auto& c : cases)
-        {
-            testing::ScriptRealm realm;
-            EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
-        }
+        ExpectScriptLogs(cases);
     }
 
     // The edges a change to the property table or to private elements could break, from script.
     TEST(ObjectLayoutScriptTest, PropertyOrderPrototypesAndPrivateNames)
     {
-        const struct
-        {
-            const char* what;
-            const char* source;
-            const char* expected;
-        } cases[] = {
+        const ScriptCase cases[] = {
             {"deletion and re-addition move a key to the end",
              "var o = {a: 1, b: 2, c: 3}; delete o.a; o.a = 4; delete o.c; o.d = 5; o.c = 6;"
              "log = JSON.stringify(o) + ' ' + Object.keys(o);",
@@ -575,11 +570,7 @@ namespace javascript
              "var s = 0; for (var k = 0; k < 20; k++) s += new M().sum(); log = '' + s;",
              "900"},
         };
-        for (const auto& c : cases)
-        {
-            testing::ScriptRealm realm;
-            EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
-        }
+        ExpectScriptLogs(cases);
     }
 
     TEST(ObjectLayoutScriptTest, CyclesThroughCapturedThisAreCollected)
