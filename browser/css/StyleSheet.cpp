@@ -568,6 +568,24 @@ namespace browser::css
             Closed();
     }
 
+    uint64_t StyleSheet::EntriesBefore(uint64_t position) const noexcept
+    {
+        // The known counts add up to the entries, so the sum is taken over the shorter side: an edit near
+        // either end of a large sheet then costs what it costs near the other.
+        const uint32_t* counts = m_entryCounts.Data() + m_entryCountsFront;
+        const uint64_t known = EntryCountsKnown();
+        uint64_t sum = 0;
+        if (position <= known - position)
+        {
+            for (uint64_t i = 0; i < position; ++i)
+                sum += counts[i];
+            return sum;
+        }
+        for (uint64_t i = position; i < known; ++i)
+            sum += counts[i];
+        return styleRules.Count() - sum;
+    }
+
     void StyleSheet::CloseEntryCounts()
     {
         if (m_entryCountsFront == 0)
@@ -1073,9 +1091,8 @@ namespace browser::css
         if (rules[position]->type == RuleType::Import)
             RebuildImports();
         CloseEntryCounts();
-        uint64_t first = 0;
-        for (uint64_t i = 0; i < position; ++i)
-            first += m_entryCounts[i];
+        // The counts do not hold the new rule yet: those from position on are the rules behind it.
+        const uint64_t first = EntriesBefore(position);
         core::Array<StyleRule> fresh;
         FlattenContext context;
         FlattenRule(rules[position], context, nullptr, fresh);
@@ -1110,9 +1127,7 @@ namespace browser::css
         ++version;
         if (imports.Count() != 0)
             RebuildImports();
-        uint64_t first = 0;
-        for (uint64_t i = 0; i < position; ++i)
-            first += m_entryCounts[m_entryCountsFront + i];
+        const uint64_t first = EntriesBefore(position);
         const uint64_t removed = m_entryCounts[m_entryCountsFront + position];
         if (position == 0)
         {

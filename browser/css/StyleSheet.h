@@ -528,6 +528,9 @@ namespace browser::css
         }
         // m_entryCounts without the removed counts before the first.
         void CloseEntryCounts();
+        // The entries of the top-level rules before position, by the known counts (position at most
+        // their number).
+        uint64_t EntriesBefore(uint64_t position) const noexcept;
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);

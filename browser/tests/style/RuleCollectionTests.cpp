@@ -17,6 +17,7 @@
 #include <string>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 namespace rule_collection_tests
 {
@@ -339,6 +340,80 @@ TEST(RuleCollectionTests, SelectorsWrittenAlikeAnswerAlikeAndOthersApart)
         MatchCollector collector;
         both.CollectAuthorRules(ById(document.Get(), c.id), 0, collector);
         EXPECT_EQ(Values(collector, "order"), c.orders) << "two sheets #" << c.id;
+    }
+}
+
+// A rule inserted at, then deleted from, every position of a sheet whose top-level rules flatten to
+// none, one, two and three entries: the entries before the edit are counted from whichever end is
+// nearer, so a wrong count on either side puts the new entries out of order or leaves stale ones.
+TEST(RuleCollectionTests, EditsAtEveryPositionCollectAsAFreshParse)
+{
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=d class=a><p id=p class=b>t</p></div>");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 24; ++i)
+    {
+        const std::string n = std::to_string(i + 1);
+        switch (i % 4)
+        {
+        case 0:
+            texts.push_back(".a { order: " + n + " }");
+            break;
+        case 1:
+            texts.push_back("@font-face { font-family: f" + n + " }");
+            break;
+        case 2:
+            texts.push_back("@media all { .a { order: " + n + "1 } .b { order: " + n + "2 } }");
+            break;
+        default:
+            texts.push_back(".a { order: " + n + "1; & .b { order: " + n + "2 } .b & { order: " + n + "3 } }");
+            break;
+        }
+    }
+    const auto joined = [](const std::vector<std::string>& list) {
+        std::string out;
+        for (const std::string& text : list)
+            out += text + "\n";
+        return out;
+    };
+    const auto orders = [&](StyleSheet& sheet) {
+        StyleResolver resolver;
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        std::string out;
+        for (const char* id : {"d", "p"})
+        {
+            MatchCollector collector;
+            resolver.CollectAuthorRules(ById(document.Get(), id), 0, collector);
+            out += std::string(id) + ": " + Values(collector, "order") + "; ";
+        }
+        return out;
+    };
+    const char* inserted[] = {".a { order: 999 }", "@media all { .b { order: 998 } .a { order: 997 } }",
+                              "@font-face { font-family: g }"};
+    for (const char* text : inserted)
+    {
+        StyleSheet sheet = StyleSheet::Parse(joined(texts).c_str());
+        for (size_t position = 0; position <= texts.size(); ++position)
+        {
+            std::vector<std::string> edited = texts;
+            edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(position), text);
+            StyleSheet fresh = StyleSheet::Parse(joined(edited).c_str());
+            ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, text, position, 0), 0);
+            sheet.IndexInsertedRule(position);
+            EXPECT_EQ(orders(sheet), orders(fresh)) << text << " inserted at " << position;
+            ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, position), 0);
+            sheet.IndexRemovedRule(position);
+            StyleSheet original = StyleSheet::Parse(joined(texts).c_str());
+            EXPECT_EQ(orders(sheet), orders(original)) << text << " deleted from " << position;
+        }
+        // Deleting the old rules too, from the back half and then the front, one at a time.
+        for (size_t position : {texts.size() - 4, texts.size() - 7, size_t(3), size_t(0)})
+        {
+            texts.erase(texts.begin() + static_cast<std::ptrdiff_t>(position));
+            ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, position), 0);
+            sheet.IndexRemovedRule(position);
+            StyleSheet fresh = StyleSheet::Parse(joined(texts).c_str());
+            EXPECT_EQ(orders(sheet), orders(fresh)) << text << ", old rule deleted from " << position;
+        }
     }
 }
 
