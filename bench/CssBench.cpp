@@ -9,6 +9,7 @@
 // media list of 10^4 queries over 10^3 and 10^4 rules.
 // "css-declarations": declaration blocks as style attributes bring them.
 // "css-rule-edits": one rule inserted and deleted at the front, middle and end of 10^4 rules.
+// "css-sheet-loop": the generated sheet tokenized and parsed 40 rounds each, best and median.
 // VESKARIND_BENCH_CASES, when set, runs only the rows whose name contains it (the hostile rows'
 // input is still made; a row of the two sheets runs when its input's row name matches).
 // The generated sheet is made with a fixed seed and written, with a copy of bootstrap.css, to a
@@ -24,9 +25,11 @@
 #include "browser/dom/Document.h"
 #include "browser/html/HtmlTreeBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -403,6 +406,31 @@ namespace
     }
 
     VESKARIND_BENCH("css-rule-edits", RunCssRuleEdits);
+
+    // The generated 1 MB sheet tokenized and parsed many rounds in a row, ours only: single runs spread
+    // widely on a busy machine, so before and after are told apart by the best and the median of many.
+    void RunCssSheetLoop(bool quick)
+    {
+        const int rounds = quick ? 10 : 40;
+        const std::string text = GenerateSheetCss(1u << 20);
+        const auto report = [&](const char* what, auto&& work) {
+            std::vector<double> times;
+            for (int i = 0; i < rounds; ++i)
+            {
+                const double start = bench::Now();
+                g_sink = g_sink + work();
+                times.push_back(bench::Now() - start);
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("%-56s best %8.3f ms, median %8.3f ms of %d rounds   (ours only)\n", what, times[0] * 1e3,
+                        times[times.size() / 2] * 1e3, rounds);
+            std::fflush(stdout);
+        };
+        report("CSS loop, 1 MB generated: css::Tokenize", [&] { return CountCssTokens(text); });
+        report("CSS loop, 1 MB generated: StyleSheet::Parse", [&] { return ParseCssSheet(text); });
+    }
+
+    VESKARIND_BENCH("css-sheet-loop", RunCssSheetLoop);
 
     // Declaration blocks as style attributes and cssText assignments bring them, ours only: many short
     // blocks of the kinds pages write, and one block of 20,000 declarations.

@@ -276,7 +276,7 @@ namespace browser::css
             const double atZero = CalcExpression::Evaluate(tree, 0);
             const double atHundred = CalcExpression::Evaluate(tree, 100);
             result = MakeNumericToken(CalcLimitToFloat(atHundred - atZero), "%");
-            result.lengthPart = style::ClampMathResultPx(atZero);
+            result.lengthPart = static_cast<float>(style::ClampMathResultPx(atZero));
             result.expression = style::SharedValue::Make(static_cast<CalcExpression&&>(tree));
         }
         out = static_cast<Token&&>(result);

@@ -65,15 +65,18 @@ namespace browser::css
 
     struct Token
     {
-        // The kind, the flags and the range share the first 16 bytes: a sheet's
-        // tokens are written to fresh memory by the hundred thousand, so every
-        // byte of padding costs.
+        // The kind, the flags, the px part and the range share the first 16 bytes:
+        // a sheet's tokens are written to fresh memory by the hundred thousand and
+        // kept in its declarations, so every byte of padding costs.
         TokenKind kind = TokenKind::End;
-        uint8_t isInteger = 0;
-        uint8_t isComputed = 0;
-        uint8_t isIdHash = 0;
+        uint8_t isInteger : 1 = 0;
+        uint8_t isComputed : 1 = 0;
+        uint8_t isIdHash : 1 = 0;
         // String and Url: the end of input closed the token.
-        uint8_t reachedEnd = 0;
+        uint8_t reachedEnd : 1 = 0;
+        // A Percentage made by math evaluation for a mixed result: the px part,
+        // held as the float that lengths use; set only with expression.
+        float lengthPart = 0;
         uint32_t rangeFirst = 0;
         uint32_t rangeLast = 0;
         // Ident, Function, AtKeyword, Hash: the name; String: the contents;
@@ -83,9 +86,7 @@ namespace browser::css
         // Numeric tokens: the source text of the number, without "%" or unit.
         core::String representation;
         double number = 0;
-        // A Percentage made by math evaluation for a mixed result: the px part.
-        double lengthPart = 0;
-        // That token's expression, evaluated again against a percentage base.
+        // A mixed Percentage's expression, evaluated again against a percentage base.
         style::SharedValueRef expression;
 
         Token() noexcept = default;
