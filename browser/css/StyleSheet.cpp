@@ -1342,6 +1342,11 @@ namespace browser::css
                     return 3;
                 if (existingNamespace && !isImport && !isNamespace)
                     return 3;
+                // No @import or @namespace stands behind any other rule but a statement @layer (the
+                // parser drops them there and inserting refuses them), so the rest is not walked: an
+                // insertion near the front of a large sheet costs what one at the end does.
+                if (!existingImport && !existingNamespace && !statementLayer(existing))
+                    break;
             }
         }
         if (isNamespace)

@@ -322,6 +322,29 @@ TEST(CssStyleSheet, RuleEditing)
     EXPECT_EQ(InsertRuleText(styles.rules, ".c {}", 9, 0), 2);
     EXPECT_EQ(styles.rules.Count(), 4u);
 
+    // An @import or @namespace behind the insertion point, past statement @layer rules, refuses a rule
+    // that may not stand before it; the first other rule ends the search.
+    const struct
+    {
+        const char* sheet;
+        const char* rule;
+        uint64_t index;
+        uint8_t result;
+    } behind[] = {
+        {"@layer a; @layer b; @import 'x'; .a {} .b {}", ".c {}", 1, 3},
+        {"@layer a; @layer b; @import 'x'; .a {} .b {}", "@layer c;", 1, 0},
+        {"@layer a; @layer b; @import 'x'; .a {} .b {}", ".c {}", 3, 0},
+        {"@import 'x'; @layer a; @import 'z'; .a {} .b {}", ".c {}", 1, 3},
+        {"@import 'x'; @namespace n url(y); .a {} .b {}", ".c {}", 1, 3},
+        {"@import 'x'; @namespace n url(y); .a {} .b {}", ".c {}", 2, 0},
+        {"@import 'x'; @namespace n url(y); .a {} .b {}", "@layer c;", 1, 3},
+    };
+    for (const auto& c : behind)
+    {
+        StyleSheet sheet = StyleSheet::Parse(c.sheet);
+        EXPECT_EQ(InsertRuleText(sheet.rules, c.rule, c.index, 0), c.result) << c.sheet << " + " << c.rule;
+    }
+
     StyleSheet media = StyleSheet::Parse("@media print { .a {} }");
     EXPECT_EQ(InsertRuleText(media.rules[0]->childRules, "@import 'x';", 0, 1), 3);
 
