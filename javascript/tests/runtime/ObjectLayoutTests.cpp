@@ -582,5 +582,16 @@ namespace javascript
         // Each instance and its arrow hold each other only through the arrow's captured this.
         EXPECT_GE(realm.runtime.GetHeap().CollectCycles(), 200u);
     }
+
+    TEST(ObjectLayoutScriptTest, CyclesThroughPrivateElementsAreCollected)
+    {
+        testing::ScriptRealm realm;
+        ASSERT_EQ(realm.Run("(function () { class C { #self = this; #f = () => this; }"
+                            "for (var i = 0; i < 100; i++) new C(); })(); log = 'made';"),
+                  "made");
+        // Each instance holds itself in one private field and its arrow in the other: only the
+        // collector's walk of the private elements sees those references as inside the cycle.
+        EXPECT_GE(realm.runtime.GetHeap().CollectCycles(), 200u);
+    }
     }
 }
