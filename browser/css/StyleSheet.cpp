@@ -1342,10 +1342,10 @@ namespace browser::css
                     return 3;
                 if (existingNamespace && !isImport && !isNamespace)
                     return 3;
-                // No @import or @namespace stands behind any other rule but a statement @layer (the
-                // parser drops them there and inserting refuses them), so the rest is not walked: an
-                // insertion near the front of a large sheet costs what one at the end does.
-                if (!existingImport && !existingNamespace && !statementLayer(existing))
+                // An @import cannot stand behind another rule but a statement @layer (the parser
+                // drops it there), but an @namespace can, so only an insertion that an @namespace
+                // behind it would not refuse stops at the first such rule.
+                if ((isImport || isNamespace) && !existingImport && !existingNamespace && !statementLayer(existing))
                     break;
             }
         }

@@ -323,7 +323,8 @@ TEST(CssStyleSheet, RuleEditing)
     EXPECT_EQ(styles.rules.Count(), 4u);
 
     // An @import or @namespace behind the insertion point, past statement @layer rules, refuses a rule
-    // that may not stand before it; the first other rule ends the search.
+    // that may not stand before it; an @namespace does so from anywhere behind, since the parser
+    // keeps it behind other rules.
     const struct
     {
         const char* sheet;
@@ -338,6 +339,9 @@ TEST(CssStyleSheet, RuleEditing)
         {"@import 'x'; @namespace n url(y); .a {} .b {}", ".c {}", 1, 3},
         {"@import 'x'; @namespace n url(y); .a {} .b {}", ".c {}", 2, 0},
         {"@import 'x'; @namespace n url(y); .a {} .b {}", "@layer c;", 1, 3},
+        {".a {} @namespace n url(y);", ".c {}", 0, 3},
+        {".a {} .b {} @namespace n url(y);", "@layer c;", 1, 3},
+        {"@layer a; @import 'x'; .a {} @namespace n url(y);", "@namespace m url(z);", 1, 3},
     };
     for (const auto& c : behind)
     {
