@@ -92,9 +92,37 @@ namespace browser::dom
         return result;
     }
 
+    uint8_t ElementNameFlagsOf(core::StringView localName, uint8_t namespaceId) noexcept
+    {
+        using namespace ElementNameFlags;
+        struct Entry
+        {
+            core::StringView name;
+            uint8_t flags;
+        };
+        static constexpr Entry Names[] = {
+            {"script", InsertionSteps},          {"img", InsertionSteps | SourceName},
+            {"source", InsertionSteps | SourceName}, {"video", InsertionSteps | SourceName},
+            {"audio", InsertionSteps},           {"track", InsertionSteps},
+            {"iframe", InsertionSteps | SourceName}, {"style", SourceName},
+            {"link", SourceName},                {"object", SourceName},
+            {"embed", SourceName},               {"canvas", SourceName},
+            {"input", SourceName},               {"base", SourceName},
+            {"form", SourceName},
+        };
+        // Every name above has three to six letters: most elements are told apart by length.
+        if (localName.Length() < 3 || localName.Length() > 6)
+            return 0;
+        for (const Entry& entry : Names)
+            if (localName.Equals(entry.name))
+                return namespaceId == HTMLNamespace ? entry.flags : static_cast<uint8_t>(entry.flags & SourceName);
+        return 0;
+    }
+
     Element::Element(core::StringView name, uint8_t id) : Node(ElementNodeType), namespaceId(id)
     {
         localName = id == HTMLNamespace ? AsciiLowercased(name) : core::String(name);
+        nameFlags = ElementNameFlagsOf(localName.View(), namespaceId);
         FinishConstruction();
     }
 
@@ -103,6 +131,7 @@ namespace browser::dom
     {
         if (namespaceId == OtherNamespace)
             namespaceURI = core::String(uri);
+        nameFlags = ElementNameFlagsOf(localName.View(), namespaceId);
         FinishConstruction();
     }
 

@@ -100,6 +100,19 @@ namespace browser::dom
         virtual ~ElementExtension() = default;
     };
 
+    // Element::nameFlags. The tests they stand for compare names on every insertion; a flag read
+    // lets a leaf of any other name skip them.
+    namespace ElementNameFlags
+    {
+        // HTML script, img, source, video, audio, track and iframe: the elements with insertion
+        // steps of their own (a script element's also run when a child enters it).
+        constexpr uint8_t InsertionSteps = 1;
+        // Style, link, object, iframe, img, source, embed, video, canvas, input, base and form in any
+        // namespace: the names the style sources' tracker looks for (it checks the namespace itself).
+        constexpr uint8_t SourceName = 2;
+    }
+    uint8_t ElementNameFlagsOf(core::StringView localName, uint8_t namespaceId) noexcept;
+
     class Element : public Node
     {
     public:
@@ -167,6 +180,9 @@ namespace browser::dom
 
         core::String localName;
         uint8_t namespaceId;
+        // What the local name and namespace make of the element for the hooks that look for
+        // particular elements (ElementNameFlags); fixed at construction, as both are.
+        uint8_t nameFlags = 0;
 
     private:
         // ClassNames' tokens (null for none), valid while m_classNamesValid is set; next to the

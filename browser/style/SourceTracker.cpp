@@ -34,7 +34,7 @@ namespace browser
         // HTML elements reachable by their "name".
         bool SourceIsNamedKind(const dom::Element* element) noexcept
         {
-            return element->IsInHTMLNamespace() &&
+            return (element->nameFlags & dom::ElementNameFlags::SourceName) != 0 && element->IsInHTMLNamespace() &&
                    SourceNameIn(element->localName.View(), {"embed", "form", "img", "object", "iframe"});
         }
 
@@ -70,6 +70,8 @@ namespace browser
 
     uint8_t ElementSourceKinds(const dom::Element* element) noexcept
     {
+        if ((element->nameFlags & dom::ElementNameFlags::SourceName) == 0)
+            return 0;
         const core::StringView name = element->localName.View();
         if (SourceIsStyleElement(element) || element->IsHTML("link"))
             return kSourceStyles;

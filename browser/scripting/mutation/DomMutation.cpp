@@ -60,6 +60,21 @@ namespace browser::scripting
             }
         }
 
+        bool HasInsertionSteps(const dom::Node* node) noexcept
+        {
+            return dom::IsElement(node) &&
+                   (static_cast<const dom::Element*>(node)->nameFlags & dom::ElementNameFlags::InsertionSteps) != 0;
+        }
+
+        // A childless node that is no script, image, source, media, track or frame element, put
+        // into a parent that is no script element: the script, image, media, track and frame
+        // insertion steps look for nothing else (they do not enter shadow trees or template
+        // contents), so they have nothing to do.
+        bool HasNoElementInsertionSteps(const dom::Node* parent, const dom::Node* node) noexcept
+        {
+            return node->children.IsEmpty() && !HasInsertionSteps(node) && !HasInsertionSteps(parent);
+        }
+
         bool IsExclusiveText(const dom::Node* node) noexcept
         {
             return node != nullptr && node->nodeType == dom::TextNodeType &&
@@ -304,6 +319,8 @@ namespace browser::scripting
         // ---- custom elements: connectedCallback reactions and upgrades for a connected subtree.
         if (m_customElements && m_customElements->definitionCount != 0 && dom::ConnectedDocument(inserted) != nullptr)
             m_customElements->SubtreeConnected(inserted);
+        if (HasNoElementInsertionSteps(parent, inserted))
+            return inserted;
         // ---- scripts: connected script elements wait for PrepareInsertedScripts.
         if (dom::ConnectedDocument(parent) != nullptr)
             NoteInsertedScripts(inserted, inserted);
@@ -344,6 +361,8 @@ namespace browser::scripting
             // ---- custom elements: connectedCallback reactions and upgrades for a connected subtree.
             if (connected && m_customElements && m_customElements->definitionCount != 0)
                 m_customElements->SubtreeConnected(node);
+            if (HasNoElementInsertionSteps(parent, node))
+                continue;
             // ---- scripts: connected script elements wait for PrepareInsertedScripts.
             if (connected)
                 NoteInsertedScripts(node, node);

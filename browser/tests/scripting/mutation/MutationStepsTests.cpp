@@ -127,6 +127,53 @@ namespace
         EXPECT_EQ(NodeOfValue(observers->SignalledSlots()[0]), named);
     }
 
+    // Script, frame and track elements have insertion steps whether they come as leaves or deep in a
+    // subtree, and a script's steps run again when text enters it; tables built by insertRow and
+    // insertCell, detached or connected, carry them like any other subtree.
+    TEST_F(MutationSteps, ElementInsertionStepsRunForLeavesAndSubtrees)
+    {
+        Evaluate("var log = [];");
+        struct Case
+        {
+            const char* source;
+            const char* expected;
+        };
+        const Case cases[] = {
+            // A leaf script runs when connected, whatever the case of the name it was made by.
+            {"var s = document.createElement('SCRIPT'); s.text = 'log.push(1)'; document.body.appendChild(s);"
+             "log.join()",
+             "1"},
+            // Text entering a connected script that has not started runs it.
+            {"var e = document.body.appendChild(document.createElement('script'));"
+             "e.appendChild(document.createTextNode('log.push(2)')); log.join()",
+             "1,2"},
+            // A script in a cell of a detached table runs when the table is connected, not before.
+            {"var t = document.createElement('table'); var q = document.createElement('script'); q.text = 'log.push(3)';"
+             "t.insertRow(-1).insertCell(-1).appendChild(q); var before = log.join();"
+             "document.body.appendChild(t); before + '|' + log.join()",
+             "1,2|1,2,3"},
+            {"var f = document.body.appendChild(document.createElement('iframe')); f.contentWindow !== null", "true"},
+            {"var u = document.body.appendChild(document.createElement('table'));"
+             "var g = u.insertRow(-1).insertCell(-1).appendChild(document.createElement('iframe'));"
+             "g.contentWindow !== null",
+             "true"},
+            {"var w = document.createElement('table');"
+             "var h = w.insertRow(-1).insertCell(-1).appendChild(document.createElement('iframe'));"
+             "var was = h.contentWindow; document.body.appendChild(w); [was, h.contentWindow !== null].join()",
+             ",true"},
+            {"var v = document.body.appendChild(document.createElement('video'));"
+             "v.appendChild(document.createElement('track')); v.textTracks.length",
+             "1"},
+            // A video in a new cell of a connected table takes a track as any connected video does.
+            {"var x = document.body.appendChild(document.createElement('table'));"
+             "var m = x.insertRow(-1).insertCell(-1).appendChild(document.createElement('video'));"
+             "m.appendChild(document.createElement('track')); m.textTracks.length",
+             "1"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.expected) << entry.source;
+    }
+
     TEST_F(MutationSteps, CharacterDataCountsUtf16CodeUnits)
     {
         dom::Element* paragraph = Append(Body(), "p");
