@@ -21,14 +21,16 @@ namespace browser::scripting
 {
     namespace
     {
+        // Names as views: every wrapper made looks its element's name up here; their lengths are
+        // known when compiled.
         struct ElementInterfaceRow
         {
-            const char* localName;
+            core::StringView localName;
             uint32_t id;
         };
 
         // HTML elements by local name, sorted for binary search.
-        const ElementInterfaceRow ElementInterfaces[] = {
+        constexpr ElementInterfaceRow ElementInterfaces[] = {
             {"a", 86},
             {"area", 87},
             {"audio", 89},
@@ -113,15 +115,15 @@ namespace browser::scripting
         };
 
         // Names that always give HTMLElement.
-        const char* const PlainHTMLElementNames[] = {"abbr", "acronym", "address", "article", "aside", "b", "basefont", "bdi", "bdo", "big", "center", "cite", "code", "dd", "dfn", "dt", "em", "figcaption", "figure", "footer", "header", "hgroup", "i", "kbd", "main", "mark", "nav", "nobr", "noembed", "noframes", "noscript", "plaintext", "rb", "rp", "rt", "rtc", "ruby", "s", "samp", "search", "section", "small", "strike", "strong", "sub", "summary", "sup", "tt", "u", "var", "wbr"};
+        constexpr core::StringView PlainHTMLElementNames[] = {"abbr", "acronym", "address", "article", "aside", "b", "basefont", "bdi", "bdo", "big", "center", "cite", "code", "dd", "dfn", "dt", "em", "figcaption", "figure", "footer", "header", "hgroup", "i", "kbd", "main", "mark", "nav", "nobr", "noembed", "noframes", "noscript", "plaintext", "rb", "rp", "rt", "rtc", "ruby", "s", "samp", "search", "section", "small", "strike", "strong", "sub", "summary", "sup", "tt", "u", "var", "wbr"};
 
         // SVG names that give SVGGraphicsElement.
-        const char* const SVGGraphicsNames[] = {"a", "circle", "ellipse", "foreignObject", "g", "image", "line", "path", "polygon", "polyline", "rect", "switch", "symbol", "text", "textPath", "tspan", "use"};
+        constexpr core::StringView SVGGraphicsNames[] = {"a", "circle", "ellipse", "foreignObject", "g", "image", "line", "path", "polygon", "polyline", "rect", "switch", "symbol", "text", "textPath", "tspan", "use"};
 
-        bool NameIn(core::StringView name, const char* const* names, uint64_t count) noexcept
+        bool NameIn(core::StringView name, const core::StringView* names, uint64_t count) noexcept
         {
             for (uint64_t i = 0; i < count; ++i)
-                if (name == core::StringView(names[i]))
+                if (name == names[i])
                     return true;
             return false;
         }
@@ -133,9 +135,12 @@ namespace browser::scripting
             while (low < high)
             {
                 const uint64_t middle = (low + high) / 2;
-                const core::StringView candidate(ElementInterfaces[middle].localName);
+                const core::StringView candidate = ElementInterfaces[middle].localName;
                 const uint64_t common = name.Length() < candidate.Length() ? name.Length() : candidate.Length();
-                int order = std::memcmp(name.Begin(), candidate.Begin(), common);
+                // Byte by byte: the names are short, and memcmp is a call into the C run-time.
+                int order = 0;
+                for (uint64_t i = 0; i < common && order == 0; ++i)
+                    order = int(static_cast<uint8_t>(name[i])) - int(static_cast<uint8_t>(candidate[i]));
                 if (order == 0)
                     order = name.Length() < candidate.Length() ? -1 : name.Length() > candidate.Length() ? 1 : 0;
                 if (order == 0)
