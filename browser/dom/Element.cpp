@@ -113,8 +113,9 @@ namespace browser::dom
         // Every name above has three to six letters: most elements are told apart by length.
         if (localName.Length() < 3 || localName.Length() > 6)
             return 0;
+        // The first byte before the rest, which would be a call into the C run-time.
         for (const Entry& entry : Names)
-            if (localName.Equals(entry.name))
+            if (localName[0] == entry.name[0] && localName.Equals(entry.name))
                 return namespaceId == HTMLNamespace ? entry.flags : static_cast<uint8_t>(entry.flags & SourceName);
         return 0;
     }

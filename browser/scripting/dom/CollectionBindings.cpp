@@ -238,14 +238,14 @@ namespace browser::scripting
             {
                 ReceiverNode(*context);
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::ChildNodes, CollectionKind::NodeList,
-                                            MakeFilter(&FilterChildNodes));
+                                            &FilterChildNodes);
             }
 
             void ChildrenGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 ReceiverOfKinds(*context, true, true, true);
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::Children, CollectionKind::HTMLCollection,
-                                            MakeFilter(&FilterElementChildren));
+                                            &FilterElementChildren);
             }
 
             void GetElementsByTagNameMethod(javascript::Value* out, javascript::CallContext* context)
@@ -315,21 +315,21 @@ namespace browser::scripting
             {
                 ReceiverOfKinds(*context, false, true, false);
                 const DocumentCollection& row = *static_cast<const DocumentCollection*>(context->data);
-                *out = CachedObjectOrCreate(*context, row.cacheKind, row.kind, MakeFilter(row.filter, row.localName));
+                *out = CachedObjectOrCreate(*context, row.cacheKind, row.kind, row.filter, row.localName);
             }
 
             void FormElementsGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 ReceiverHTMLElement(*context, "form");
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::FormElements, CollectionKind::FormControls,
-                                            MakeFilter(&FilterFormControls));
+                                            &FilterFormControls);
             }
 
             void SelectOptionsGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 ReceiverHTMLElement(*context, "select");
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::Options, CollectionKind::Options,
-                                            MakeFilter(&FilterSelectOptions));
+                                            &FilterSelectOptions);
             }
 
             void LabelsGetter(javascript::Value* out, javascript::CallContext* context)
@@ -343,7 +343,7 @@ namespace browser::scripting
                     return;
                 }
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::Labels, CollectionKind::NodeList,
-                                            MakeFilter(&FilterLabels));
+                                            &FilterLabels);
             }
 
             // Array.prototype's iteration functions, read once from the window's Array.

@@ -650,7 +650,8 @@ namespace browser::scripting
     }
 
     javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind,
-                                           uint32_t kind, CollectionFilter filter)
+                                           uint32_t kind, CollectionFilter::Function function, core::StringView a,
+                                           core::StringView b)
     {
         const javascript::Value& receiver = *context.thisValue;
         if (!IsNodeWrapper(receiver))
@@ -659,7 +660,7 @@ namespace browser::scripting
         const javascript::Value& cached = wrapper->CachedSlot(cacheKind);
         if (cached.IsObject())
             return cached;
-        javascript::Value made = NewCollection(context, kind, receiver, static_cast<CollectionFilter&&>(filter));
+        javascript::Value made = NewCollection(context, kind, receiver, MakeFilter(function, a, b));
         wrapper->SetCachedSlot(cacheKind, made);
         return made;
     }

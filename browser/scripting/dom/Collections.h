@@ -73,10 +73,13 @@ namespace browser::scripting
     // As NewCollection, for callers without a call record (the form wrapper's radio lists).
     javascript::Value NewEngineCollection(ScriptEngine& engine, javascript::Runtime* runtime, uint32_t kind,
                                           const javascript::Value& root, CollectionFilter filter);
-    // The receiver's collection kept under the cache kind, made with NewCollection on first use;
+    // The receiver's collection kept under the cache kind, made with NewCollection and the filter
+    // the function and strings make on first use (a read of a kept one copies no string);
     // TypeError "Illegal invocation" when the receiver is no node wrapper.
     javascript::Value CachedObjectOrCreate(const javascript::CallContext& context, CachedSlotKind cacheKind,
-                                           uint32_t kind, CollectionFilter filter);
+                                           uint32_t kind, CollectionFilter::Function function,
+                                           core::StringView a = core::StringView(),
+                                           core::StringView b = core::StringView());
     // The nodes of a static list, held by the engine's pins (ScriptEngine::PinNodes) instead of
     // wrappers, which are made only when a member is read. A member destroyed for all that (its
     // document torn down) leaves the list; the others keep their order. The engine empties every

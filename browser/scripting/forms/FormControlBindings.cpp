@@ -451,7 +451,7 @@ namespace browser::scripting
             {
                 UnwrapHTMLElementNamed(*context, "fieldset");
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::FormElements, CollectionKind::HTMLCollection,
-                                            MakeFilter(&ListedDescendantsFilter));
+                                            &ListedDescendantsFilter);
             }
 
             template <const char* Name, const char* Type>
@@ -614,7 +614,7 @@ namespace browser::scripting
             {
                 UnwrapHTMLElementNamed(*context, "select");
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::SelectedOptions, CollectionKind::HTMLCollection,
-                                            MakeFilter(&SelectedOptionsFilter));
+                                            &SelectedOptionsFilter);
             }
 
             void SelectedIndexGetter(javascript::Value* out, javascript::CallContext* context)
@@ -739,7 +739,7 @@ namespace browser::scripting
             {
                 UnwrapHTMLElementNamed(*context, "datalist");
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::Options, CollectionKind::HTMLCollection,
-                                            MakeFilter(&DescendantOptionsFilter));
+                                            &DescendantOptionsFilter);
             }
 
             void OptionConstructor(javascript::Value* out, javascript::CallContext* context)

@@ -31,7 +31,7 @@ namespace browser::scripting
             constexpr uint32_t RowInterfaceId = 24;
             constexpr uint32_t CellInterfaceId = 25;
 
-            bool IsHTMLNamed(const dom::Node* node, const char* name) noexcept
+            bool IsHTMLNamed(const dom::Node* node, core::StringView name) noexcept
             {
                 return node != nullptr && dom::IsElement(node) && static_cast<const dom::Element*>(node)->IsHTML(name);
             }
@@ -270,14 +270,14 @@ namespace browser::scripting
             {
                 Receiver(*context, &IsTable);
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::TBodies, CollectionKind::HTMLCollection,
-                                            MakeFilter(&ChildrenNamedFilter, "tbody"));
+                                            &ChildrenNamedFilter, "tbody");
             }
 
             void TableRowsGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 Receiver(*context, &IsTable);
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::Rows, CollectionKind::HTMLCollection,
-                                            MakeFilter(&TableRowsFilter));
+                                            &TableRowsFilter);
             }
 
             void CreateCaption(javascript::Value* out, javascript::CallContext* context)
@@ -386,7 +386,7 @@ namespace browser::scripting
             {
                 Receiver(*context, &IsSection);
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::Rows, CollectionKind::HTMLCollection,
-                                            MakeFilter(&ChildrenNamedFilter, "tr"));
+                                            &ChildrenNamedFilter, "tr");
             }
 
             // insertRow of sections and insertCell of rows: a new child before the index's.
@@ -474,7 +474,7 @@ namespace browser::scripting
             {
                 Receiver(*context, &IsRow);
                 *out = CachedObjectOrCreate(*context, CachedSlotKind::Cells, CollectionKind::HTMLCollection,
-                                            MakeFilter(&RowCellsFilter));
+                                            &RowCellsFilter);
             }
 
             void InsertCell(javascript::Value* out, javascript::CallContext* context)
