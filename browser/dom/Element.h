@@ -154,18 +154,7 @@ namespace browser::dom
         core::String QualifiedName() const;
         core::StringView NamespaceURI() const noexcept;
         bool IsInHTMLNamespace() const noexcept { return namespaceId == HTMLNamespace; }
-        // Byte by byte: the hooks ask this of every element they pass, with short names, and
-        // memcmp is a call into the C run-time.
-        bool IsHTML(core::StringView name) const noexcept
-        {
-            if (namespaceId != HTMLNamespace || localName.Length() != name.Length())
-                return false;
-            const char* own = localName.Data();
-            for (uint64_t i = 0; i < name.Length(); ++i)
-                if (own[i] != name[i])
-                    return false;
-            return true;
-        }
+        bool IsHTML(core::StringView name) const noexcept { return namespaceId == HTMLNamespace && localName.View().Equals(name); }
         // The canonical lower-case name of the "type" attribute's input type (static text); "text" when
         // missing or unknown.
         core::StringView InputType() const noexcept;
