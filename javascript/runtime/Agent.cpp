@@ -26,6 +26,56 @@ namespace javascript
 
         static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*),
                       "the signal keeps the lock and the condition in one word each");
+
+        // The agents' spin locks give the processor away after a short spin: a holder that was
+        // preempted (a busy machine, or one processor for every thread) otherwise left its waiter
+        // spinning for the rest of the waiter's time slice.
+        void LockAgentSpinLock(core::SpinLock& lock) noexcept
+        {
+            for (uint32_t round = 0;; ++round)
+            {
+                if (lock.TryLock())
+                    return;
+                if (round < 128)
+                    __builtin_ia32_pause();
+                else
+                    SwitchToThread();
+            }
+        }
+
+        // Workers woken while this thread held the scheduler's lock, signalled once it lets go:
+        // a worker signalled under the lock could run at once and spin on the lock its waker held.
+        // A full list signals at once, as before.
+        constexpr uint32_t kDeferredWakeRoom = 8;
+        thread_local WakeSignal* t_deferredWakes[kDeferredWakeRoom];
+        thread_local uint32_t t_deferredWakeCount = 0;
+
+        void DeferWake(WakeSignal& signal) noexcept
+        {
+            if (t_deferredWakeCount < kDeferredWakeRoom)
+                t_deferredWakes[t_deferredWakeCount++] = &signal;
+            else
+                signal.Signal();
+        }
+
+        void UnlockAgentSpinLock(core::SpinLock& lock) noexcept
+        {
+            lock.Unlock();
+            while (t_deferredWakeCount != 0)
+                t_deferredWakes[--t_deferredWakeCount]->Signal();
+        }
+
+        class AgentLockGuard
+        {
+        public:
+            explicit AgentLockGuard(core::SpinLock& lock) noexcept : m_lock(lock) { LockAgentSpinLock(lock); }
+            ~AgentLockGuard() { UnlockAgentSpinLock(m_lock); }
+            AgentLockGuard(const AgentLockGuard&) = delete;
+            AgentLockGuard& operator=(const AgentLockGuard&) = delete;
+
+        private:
+            core::SpinLock& m_lock;
+        };
     }
 
     WakeSignal::WakeSignal() noexcept
@@ -87,7 +137,7 @@ namespace javascript
     {
         const uint64_t due = DueAfterMilliseconds(delayMilliseconds);
         {
-            core::SpinLockGuard guard(queueLock);
+            AgentLockGuard guard(queueLock);
             TaskRecord& record = tasks.PushBack(TaskRecord{});
             record.due = due;
             record.sequence = nextSequence++;
@@ -103,7 +153,7 @@ namespace javascript
         {
             core::Function<void()> task;
             {
-                core::SpinLockGuard guard(queueLock);
+                AgentLockGuard guard(queueLock);
                 const uint64_t now = core::Clock::Now();
                 uint64_t chosen = UINT64_MAX;
                 for (uint64_t i = 0; i < tasks.Count(); ++i)
@@ -129,7 +179,7 @@ namespace javascript
     {
         AgentDeadline wakeAt;
         {
-            core::SpinLockGuard guard(queueLock);
+            AgentLockGuard guard(queueLock);
             for (uint64_t i = 0; i < tasks.Count(); ++i)
                 if (!wakeAt.HasValue() || tasks[i].due < *wakeAt)
                     wakeAt = tasks[i].due;
@@ -147,7 +197,7 @@ namespace javascript
     {
         core::Array<TaskRecord> taken;
         {
-            core::SpinLockGuard guard(queueLock);
+            AgentLockGuard guard(queueLock);
             taken = std::move(tasks);
             tasks = core::Array<TaskRecord>();
         }
@@ -165,7 +215,7 @@ namespace javascript
 
     bool ScheduledAgent::IsFinished() const noexcept
     {
-        core::SpinLockGuard guard(const_cast<core::SpinLock&>(scheduler->lock));
+        AgentLockGuard guard(const_cast<core::SpinLock&>(scheduler->lock));
         return state == Finished;
     }
 
@@ -178,7 +228,7 @@ namespace javascript
     void ScheduledAgent::SuspendOnScheduler(uint8_t kind, const AgentDeadline& until)
     {
         {
-            core::SpinLockGuard guard(scheduler->lock);
+            AgentLockGuard guard(scheduler->lock);
             if (wakePending != 0)
             {
                 wakePending = 0;
@@ -205,7 +255,7 @@ namespace javascript
 
     void ScheduledAgent::Wake()
     {
-        core::SpinLockGuard guard(scheduler->lock);
+        AgentLockGuard guard(scheduler->lock);
         switch (state)
         {
         case Waiting:
@@ -251,7 +301,7 @@ namespace javascript
             return;
         bool otherWork;
         {
-            core::SpinLockGuard guard(scheduler->lock);
+            AgentLockGuard guard(scheduler->lock);
             otherWork = (boundWorker >= 0 && !scheduler->workers[static_cast<uint64_t>(boundWorker)]->localQueue.IsEmpty()) ||
                         (!scheduler->sharedQueue.IsEmpty() && scheduler->sleepingWorkers == 0);
             if (otherWork)
@@ -289,7 +339,7 @@ namespace javascript
     {
         core::Array<core::RCPtr<ScheduledAgent>> taken;
         {
-            core::SpinLockGuard guard(lock);
+            AgentLockGuard guard(lock);
             taken = std::move(agents);
             agents = core::Array<core::RCPtr<ScheduledAgent>>();
         }
@@ -305,7 +355,7 @@ namespace javascript
         }
         taken.Clear();
         {
-            core::SpinLockGuard guard(lock);
+            AgentLockGuard guard(lock);
             stopping = 1;
         }
         for (uint64_t i = 0; i < workers.Count(); ++i)
@@ -329,7 +379,7 @@ namespace javascript
                 raw->body(*raw);
             },
             stackSize);
-        core::SpinLockGuard guard(lock);
+        AgentLockGuard guard(lock);
         agents.PushBack(agent);
         MakeReady(raw);
         return agent;
@@ -342,7 +392,7 @@ namespace javascript
         // running agents do not wait for a sleeper to take queued work.
         worker->sleeping = 0;
         --sleepingWorkers;
-        worker->wake.Signal();
+        DeferWake(worker->wake);
     }
 
     void AgentScheduler::MakeReady(ScheduledAgent* agent) noexcept
@@ -372,7 +422,7 @@ namespace javascript
     void AgentScheduler::WorkerLoop(uint32_t index)
     {
         Worker* self = workers[index];
-        lock.Lock();
+        LockAgentSpinLock(lock);
         for (;;)
         {
             // Expire deadlines.
@@ -413,7 +463,7 @@ namespace javascript
             {
                 if (stopping != 0)
                 {
-                    lock.Unlock();
+                    UnlockAgentSpinLock(lock);
                     return;
                 }
                 AgentDeadline earliest;
@@ -422,9 +472,9 @@ namespace javascript
                         earliest = timedWaiters[i]->deadline;
                 self->sleeping = 1;
                 ++sleepingWorkers;
-                lock.Unlock();
+                UnlockAgentSpinLock(lock);
                 TimedWait(self->wake, earliest);
-                lock.Lock();
+                LockAgentSpinLock(lock);
                 if (self->sleeping != 0)
                 {
                     self->sleeping = 0;
@@ -436,10 +486,10 @@ namespace javascript
             agent->state = ScheduledAgent::Running;
             agent->boundWorker = static_cast<int32_t>(index);
             agent->waitKind = ScheduledAgent::NoWait;
-            lock.Unlock();
+            UnlockAgentSpinLock(lock);
             agent->resumedAt = core::Clock::Now();
             agent->coroutine.Resume();
-            lock.Lock();
+            LockAgentSpinLock(lock);
             if (agent->coroutine.IsFinished())
             {
                 agent->state = ScheduledAgent::Finished;
@@ -454,9 +504,9 @@ namespace javascript
                         break;
                     }
                 }
-                lock.Unlock();
+                UnlockAgentSpinLock(lock);
                 dropped = nullptr;
-                lock.Lock();
+                LockAgentSpinLock(lock);
                 continue;
             }
             if (agent->waitKind == ScheduledAgent::Yielded)

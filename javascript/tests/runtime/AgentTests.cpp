@@ -222,6 +222,42 @@ namespace javascript
         EXPECT_EQ(gaveUp.load(), 0);
     }
 
+    TEST(JavaScriptAgents, EveryWorkerWokenInOneHoldRuns)
+    {
+        // Wakes made while the scheduler's lock is held are signalled when it is let go; one
+        // worker ending many agents' deadlines together wakes more sleepers than that list keeps
+        // (the rest are signalled at once). A lost wake leaves an agent waiting for ever.
+        constexpr int workers = 12, agents = 24;
+        AgentScheduler scheduler(workers, 0x40000);
+        SleepFor(20);
+        std::atomic<int> blocked{0}, done{0};
+        const uint64_t due = DueAfterMilliseconds(50);
+        core::Array<core::RCPtr<ScheduledAgent>> started;
+        for (int i = 0; i < agents; ++i)
+            started.PushBack(scheduler.Start([&](ScheduledAgent& self) {
+                ++blocked;
+                while (core::Clock::Now() < due)
+                    self.Block(AgentDeadline(due));
+                ++done;
+            }));
+        // Woken one by one from outside as well: each wake reaches a sleeping worker.
+        core::Array<core::RCPtr<ScheduledAgent>> woken;
+        for (int i = 0; i < agents; ++i)
+            woken.PushBack(scheduler.Start([&](ScheduledAgent& self) {
+                self.Block(AgentDeadline());
+                ++done;
+            }));
+        SleepFor(10);
+        for (core::RCPtr<ScheduledAgent>& agent : woken)
+            agent->Wake();
+        for (core::RCPtr<ScheduledAgent>& agent : started)
+            agent->WaitFinished();
+        for (core::RCPtr<ScheduledAgent>& agent : woken)
+            agent->WaitFinished();
+        EXPECT_EQ(blocked.load(), agents);
+        EXPECT_EQ(done.load(), 2 * agents);
+    }
+
     namespace
     {
         // A pattern that backtracks for far longer than any test runs.
