@@ -58,20 +58,34 @@ namespace javascript
                 signal.Signal();
         }
 
-        void UnlockAgentSpinLock(core::SpinLock& lock) noexcept
+        void UnlockAgentScheduler(core::SpinLock& lock) noexcept
         {
             lock.Unlock();
             while (t_deferredWakeCount != 0)
                 t_deferredWakes[--t_deferredWakeCount]->Signal();
         }
 
-        class AgentLockGuard
+        // A task queue's lock: no wake is ever deferred under it.
+        class QueueLockGuard
         {
         public:
-            explicit AgentLockGuard(core::SpinLock& lock) noexcept : m_lock(lock) { LockAgentSpinLock(lock); }
-            ~AgentLockGuard() { UnlockAgentSpinLock(m_lock); }
-            AgentLockGuard(const AgentLockGuard&) = delete;
-            AgentLockGuard& operator=(const AgentLockGuard&) = delete;
+            explicit QueueLockGuard(core::SpinLock& lock) noexcept : m_lock(lock) { LockAgentSpinLock(lock); }
+            ~QueueLockGuard() { m_lock.Unlock(); }
+            QueueLockGuard(const QueueLockGuard&) = delete;
+            QueueLockGuard& operator=(const QueueLockGuard&) = delete;
+
+        private:
+            core::SpinLock& m_lock;
+        };
+
+        // The scheduler's lock, whose release signals the wakes deferred under it.
+        class SchedulerLockGuard
+        {
+        public:
+            explicit SchedulerLockGuard(core::SpinLock& lock) noexcept : m_lock(lock) { LockAgentSpinLock(lock); }
+            ~SchedulerLockGuard() { UnlockAgentScheduler(m_lock); }
+            SchedulerLockGuard(const SchedulerLockGuard&) = delete;
+            SchedulerLockGuard& operator=(const SchedulerLockGuard&) = delete;
 
         private:
             core::SpinLock& m_lock;
@@ -137,7 +151,7 @@ namespace javascript
     {
         const uint64_t due = DueAfterMilliseconds(delayMilliseconds);
         {
-            AgentLockGuard guard(queueLock);
+            QueueLockGuard guard(queueLock);
             TaskRecord& record = tasks.PushBack(TaskRecord{});
             record.due = due;
             record.sequence = nextSequence++;
@@ -153,7 +167,7 @@ namespace javascript
         {
             core::Function<void()> task;
             {
-                AgentLockGuard guard(queueLock);
+                QueueLockGuard guard(queueLock);
                 const uint64_t now = core::Clock::Now();
                 uint64_t chosen = UINT64_MAX;
                 for (uint64_t i = 0; i < tasks.Count(); ++i)
@@ -179,7 +193,7 @@ namespace javascript
     {
         AgentDeadline wakeAt;
         {
-            AgentLockGuard guard(queueLock);
+            QueueLockGuard guard(queueLock);
             for (uint64_t i = 0; i < tasks.Count(); ++i)
                 if (!wakeAt.HasValue() || tasks[i].due < *wakeAt)
                     wakeAt = tasks[i].due;
@@ -197,7 +211,7 @@ namespace javascript
     {
         core::Array<TaskRecord> taken;
         {
-            AgentLockGuard guard(queueLock);
+            QueueLockGuard guard(queueLock);
             taken = std::move(tasks);
             tasks = core::Array<TaskRecord>();
         }
@@ -215,7 +229,7 @@ namespace javascript
 
     bool ScheduledAgent::IsFinished() const noexcept
     {
-        AgentLockGuard guard(const_cast<core::SpinLock&>(scheduler->lock));
+        SchedulerLockGuard guard(const_cast<core::SpinLock&>(scheduler->lock));
         return state == Finished;
     }
 
@@ -228,7 +242,7 @@ namespace javascript
     void ScheduledAgent::SuspendOnScheduler(uint8_t kind, const AgentDeadline& until)
     {
         {
-            AgentLockGuard guard(scheduler->lock);
+            SchedulerLockGuard guard(scheduler->lock);
             if (wakePending != 0)
             {
                 wakePending = 0;
@@ -255,7 +269,7 @@ namespace javascript
 
     void ScheduledAgent::Wake()
     {
-        AgentLockGuard guard(scheduler->lock);
+        SchedulerLockGuard guard(scheduler->lock);
         switch (state)
         {
         case Waiting:
@@ -301,7 +315,7 @@ namespace javascript
             return;
         bool otherWork;
         {
-            AgentLockGuard guard(scheduler->lock);
+            SchedulerLockGuard guard(scheduler->lock);
             otherWork = (boundWorker >= 0 && !scheduler->workers[static_cast<uint64_t>(boundWorker)]->localQueue.IsEmpty()) ||
                         (!scheduler->sharedQueue.IsEmpty() && scheduler->sleepingWorkers == 0);
             if (otherWork)
@@ -339,7 +353,7 @@ namespace javascript
     {
         core::Array<core::RCPtr<ScheduledAgent>> taken;
         {
-            AgentLockGuard guard(lock);
+            SchedulerLockGuard guard(lock);
             taken = std::move(agents);
             agents = core::Array<core::RCPtr<ScheduledAgent>>();
         }
@@ -355,7 +369,7 @@ namespace javascript
         }
         taken.Clear();
         {
-            AgentLockGuard guard(lock);
+            SchedulerLockGuard guard(lock);
             stopping = 1;
         }
         for (uint64_t i = 0; i < workers.Count(); ++i)
@@ -379,7 +393,7 @@ namespace javascript
                 raw->body(*raw);
             },
             stackSize);
-        AgentLockGuard guard(lock);
+        SchedulerLockGuard guard(lock);
         agents.PushBack(agent);
         MakeReady(raw);
         return agent;
@@ -463,7 +477,7 @@ namespace javascript
             {
                 if (stopping != 0)
                 {
-                    UnlockAgentSpinLock(lock);
+                    UnlockAgentScheduler(lock);
                     return;
                 }
                 AgentDeadline earliest;
@@ -472,7 +486,7 @@ namespace javascript
                         earliest = timedWaiters[i]->deadline;
                 self->sleeping = 1;
                 ++sleepingWorkers;
-                UnlockAgentSpinLock(lock);
+                UnlockAgentScheduler(lock);
                 TimedWait(self->wake, earliest);
                 LockAgentSpinLock(lock);
                 if (self->sleeping != 0)
@@ -486,7 +500,7 @@ namespace javascript
             agent->state = ScheduledAgent::Running;
             agent->boundWorker = static_cast<int32_t>(index);
             agent->waitKind = ScheduledAgent::NoWait;
-            UnlockAgentSpinLock(lock);
+            UnlockAgentScheduler(lock);
             agent->resumedAt = core::Clock::Now();
             agent->coroutine.Resume();
             LockAgentSpinLock(lock);
@@ -504,7 +518,7 @@ namespace javascript
                         break;
                     }
                 }
-                UnlockAgentSpinLock(lock);
+                UnlockAgentScheduler(lock);
                 dropped = nullptr;
                 LockAgentSpinLock(lock);
                 continue;
