@@ -181,7 +181,8 @@ namespace browser::dom
         core::String localName;
         uint8_t namespaceId;
         // What the local name and namespace make of the element for the hooks that look for
-        // particular elements (ElementNameFlags); fixed at construction, as both are.
+        // particular elements (ElementNameFlags); set at construction from both, which nothing
+        // assigns afterwards (assigning either would leave these stale).
         uint8_t nameFlags = 0;
 
     private:

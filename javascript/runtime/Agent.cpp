@@ -374,11 +374,12 @@ namespace javascript
         }
         for (uint64_t i = 0; i < workers.Count(); ++i)
             workers[i]->wake.Signal();
+        // Every thread ends before any worker record goes: a worker may still signal another's
+        // wake, recorded under the lock, after it let the lock go.
         for (uint64_t i = 0; i < workers.Count(); ++i)
-        {
             workers[i]->thread.Join();
+        for (uint64_t i = 0; i < workers.Count(); ++i)
             delete workers[i];
-        }
     }
 
     core::RCPtr<ScheduledAgent> AgentScheduler::Start(ScheduledAgent::Body body)

@@ -69,7 +69,9 @@ namespace browser::scripting
         // A childless node that is no script, image, source, media, track or frame element, put
         // into a parent that is no script element: the script, image, media, track and frame
         // insertion steps look for nothing else (they do not enter shadow trees or template
-        // contents), so they have nothing to do.
+        // contents), so they have nothing to do. A step added behind this test must look only for
+        // names ElementNameFlagsOf marks with InsertionSteps (or go before the test), or it would
+        // skip every such leaf.
         bool HasNoElementInsertionSteps(const dom::Node* parent, const dom::Node* node) noexcept
         {
             return node->children.IsEmpty() && !HasInsertionSteps(node) && !HasInsertionSteps(parent);

@@ -224,37 +224,51 @@ namespace javascript
 
     TEST(JavaScriptAgents, EveryWorkerWokenInOneHoldRuns)
     {
-        // Wakes made while the scheduler's lock is held are signalled when it is let go; one
+        // Wakes made while the scheduler's lock is held are signalled when it is let go. First one
         // worker ending many agents' deadlines together wakes more sleepers than that list keeps
-        // (the rest are signalled at once). A lost wake leaves an agent waiting for ever.
+        // (the rest are signalled at once); sleepers also wake at the deadline themselves, so this
+        // half shows only that every agent still runs. Then, with no deadline left anywhere, every
+        // sleeping worker waits without a timeout, and agents woken from outside one by one run
+        // only if each wake recorded under the lock is signalled.
         constexpr int workers = 12, agents = 24;
         AgentScheduler scheduler(workers, 0x40000);
         SleepFor(20);
+        // Fails the case, rather than hanging the program, when an agent never runs.
+        const auto finishes = [](ScheduledAgent& agent) {
+            const uint64_t limit = DueAfterMilliseconds(30000);
+            while (!agent.IsFinished() && core::Clock::Now() < limit)
+                SleepFor(1);
+            return agent.IsFinished();
+        };
         std::atomic<int> blocked{0}, done{0};
         const uint64_t due = DueAfterMilliseconds(50);
         core::Array<core::RCPtr<ScheduledAgent>> started;
         for (int i = 0; i < agents; ++i)
             started.PushBack(scheduler.Start([&](ScheduledAgent& self) {
-                ++blocked;
                 while (core::Clock::Now() < due)
                     self.Block(AgentDeadline(due));
                 ++done;
             }));
-        // Woken one by one from outside as well: each wake reaches a sleeping worker.
+        for (core::RCPtr<ScheduledAgent>& agent : started)
+            ASSERT_TRUE(finishes(*agent)) << "an agent whose deadline passed never ran";
+        EXPECT_EQ(done.load(), agents);
+
         core::Array<core::RCPtr<ScheduledAgent>> woken;
         for (int i = 0; i < agents; ++i)
             woken.PushBack(scheduler.Start([&](ScheduledAgent& self) {
+                ++blocked;
                 self.Block(AgentDeadline());
                 ++done;
             }));
+        const uint64_t allBlocked = DueAfterMilliseconds(30000);
+        while (blocked.load() < agents && core::Clock::Now() < allBlocked)
+            SleepFor(1);
+        ASSERT_EQ(blocked.load(), agents);
         SleepFor(10);
         for (core::RCPtr<ScheduledAgent>& agent : woken)
             agent->Wake();
-        for (core::RCPtr<ScheduledAgent>& agent : started)
-            agent->WaitFinished();
         for (core::RCPtr<ScheduledAgent>& agent : woken)
-            agent->WaitFinished();
-        EXPECT_EQ(blocked.load(), agents);
+            ASSERT_TRUE(finishes(*agent)) << "a wake from outside was lost";
         EXPECT_EQ(done.load(), 2 * agents);
     }
 
