@@ -1,8 +1,8 @@
 // The Windows calls of the script runtime, for the fuzzing build: the calling thread's stack
 // bounds, the monotonic clock as the high-resolution counter, reserved and committed memory over
-// mmap and mprotect, the abort, a time zone that is UTC all year (the fuzzed results never depend
-// on where the machine is) and no ICU library, so the runtime takes its own fallbacks as on a
-// system without one.
+// mmap and mprotect, giving up the processor, the abort, a time zone that is UTC all year (the
+// fuzzed results never depend on where the machine is) and no ICU library, so the runtime takes its
+// own fallbacks as on a system without one.
 #include <windows.h>
 
 #include "core/Platform.h"
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -110,6 +111,11 @@ void Sleep(DWORD milliseconds)
 {
     timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
     nanosleep(&pause, nullptr);
+}
+
+BOOL SwitchToThread()
+{
+    return sched_yield() == 0;
 }
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protection)

@@ -93,6 +93,7 @@ void GetCurrentThreadStackLimits(PULONG_PTR low, PULONG_PTR high);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 void Sleep(DWORD milliseconds);
+BOOL SwitchToThread();
 
 constexpr DWORD MEM_COMMIT = 0x1000;
 constexpr DWORD MEM_RESERVE = 0x2000;
