@@ -65,31 +65,26 @@ namespace javascript
                 t_deferredWakes[--t_deferredWakeCount]->Signal();
         }
 
+        void UnlockAgentQueue(core::SpinLock& lock) noexcept { lock.Unlock(); }
+
+        // An agent lock held for a scope, taken with the yielding spin and let go by Release.
+        template <void (*Release)(core::SpinLock&) noexcept>
+        class AgentLockGuard
+        {
+        public:
+            explicit AgentLockGuard(core::SpinLock& lock) noexcept : m_lock(lock) { LockAgentSpinLock(lock); }
+            ~AgentLockGuard() { Release(m_lock); }
+            AgentLockGuard(const AgentLockGuard&) = delete;
+            AgentLockGuard& operator=(const AgentLockGuard&) = delete;
+
+        private:
+            core::SpinLock& m_lock;
+        };
+
         // A task queue's lock: no wake is ever deferred under it.
-        class QueueLockGuard
-        {
-        public:
-            explicit QueueLockGuard(core::SpinLock& lock) noexcept : m_lock(lock) { LockAgentSpinLock(lock); }
-            ~QueueLockGuard() { m_lock.Unlock(); }
-            QueueLockGuard(const QueueLockGuard&) = delete;
-            QueueLockGuard& operator=(const QueueLockGuard&) = delete;
-
-        private:
-            core::SpinLock& m_lock;
-        };
-
+        using QueueLockGuard = AgentLockGuard<UnlockAgentQueue>;
         // The scheduler's lock, whose release signals the wakes deferred under it.
-        class SchedulerLockGuard
-        {
-        public:
-            explicit SchedulerLockGuard(core::SpinLock& lock) noexcept : m_lock(lock) { LockAgentSpinLock(lock); }
-            ~SchedulerLockGuard() { UnlockAgentScheduler(m_lock); }
-            SchedulerLockGuard(const SchedulerLockGuard&) = delete;
-            SchedulerLockGuard& operator=(const SchedulerLockGuard&) = delete;
-
-        private:
-            core::SpinLock& m_lock;
-        };
+        using SchedulerLockGuard = AgentLockGuard<UnlockAgentScheduler>;
     }
 
     WakeSignal::WakeSignal() noexcept

@@ -191,7 +191,8 @@ namespace browser::scripting
         // one list of its tokens, and the class part of the match reads nothing else (quirks mode
         // is one answer for the whole tree under the root), so the full match runs once for each
         // list met while the type matches, and its answer stands for every later element holding
-        // that list (while at most eight lists are met; past that an evicted list is matched again). The lists stay alive and unchanged for the walk: each is held by an element
+        // that list (while at most eight lists are met; past that an evicted list is matched
+        // again). The lists stay alive and unchanged for the walk: each is held by an element
         // already read, and nothing changes the tree while it runs.
         void CollectTypeAndClasses(dom::Node* root, const css::ComplexSelector& selector,
                                    const css::CompoundSelector& compound, css::MatchContext& context, bool firstOnly,
