@@ -164,8 +164,6 @@ namespace javascript
         delete old;
     }
 
-    Environment* ScriptFunction::GetEnvironment() const noexcept { return m_environment.As<Environment>(); }
-
     FunctionEnvironment* ScriptFunction::CapturedFunctionEnvironment() const noexcept
     {
         return m_extras != nullptr ? m_extras->capturedFunctionEnvironment.As<FunctionEnvironment>() : nullptr;

@@ -20,6 +20,7 @@
 
 #include "core/Array.h"
 #include "core/Pointer.h"
+#include "javascript/runtime/Environment.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 
@@ -90,7 +91,8 @@ namespace javascript
 
         CompiledScript* Script() const noexcept { return m_script.Get(); }
         FunctionNode* Node() const noexcept { return m_node; }
-        Environment* GetEnvironment() const noexcept;
+        // Inline: every call the interpreter pushes reads it.
+        Environment* GetEnvironment() const noexcept { return m_environment.As<Environment>(); }
         const Value& CapturedThis() const noexcept;
         FunctionEnvironment* CapturedFunctionEnvironment() const noexcept;
         Object* HomeObject() const noexcept;
