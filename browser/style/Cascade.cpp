@@ -11,6 +11,7 @@
 #include "core/ThreadOwned.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -337,6 +338,7 @@ namespace browser::style
         struct SortBuffers
         {
             core::Array<SortItem> items;
+            core::Array<uint64_t> packed;
             MatchCollector moved;
         };
         static core::ThreadOwned<SortBuffers> buffers;
@@ -375,7 +377,58 @@ namespace browser::style
             }
             return;
         }
-        std::sort(keys, keys + count, ItemBefore);
+        // Most lists vary in a few narrow fields (the specificity, the rule and declaration
+        // orders). Where every entry holds the same bits above a half word's highest varying
+        // bit, the bits below it rank the entries as the half does: the varying bits of every
+        // half, most significant half first, then the position, make one word to sort, and
+        // plain words sort faster than the items.
+        uint64_t varying[7] = {};
+        for (uint64_t i = 1; i < count; ++i)
+            for (uint32_t w = 0; w < 7; ++w)
+                varying[w] |= keys[i].words[w] ^ keys[0].words[w];
+        struct Field
+        {
+            uint32_t word;
+            uint32_t shift;
+            uint32_t width;
+        };
+        Field fields[14];
+        uint32_t fieldCount = 0;
+        const uint32_t positionWidth = static_cast<uint32_t>(std::bit_width(count - 1));
+        uint32_t total = positionWidth;
+        for (uint32_t w = 0; w < 7; ++w)
+            for (uint32_t shift : {32u, 0u})
+            {
+                const uint32_t width = static_cast<uint32_t>(std::bit_width((varying[w] >> shift) & 0xFFFFFFFFu));
+                if (width == 0)
+                    continue;
+                fields[fieldCount++] = Field{w, shift, width};
+                total += width;
+            }
+        if (total <= 64)
+        {
+            if (own->packed.Count() < count)
+                own->packed.Resize(count);
+            uint64_t* packed = own->packed.Data();
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                uint64_t key = 0;
+                for (uint32_t f = 0; f < fieldCount; ++f)
+                {
+                    const Field& field = fields[f];
+                    key = (key << field.width) |
+                          ((keys[i].words[field.word] >> field.shift) & ((uint64_t(1) << field.width) - 1));
+                }
+                // A long list's position takes a few bits, so no field and no shift is a whole word.
+                packed[i] = (key << positionWidth) | keys[i].position;
+            }
+            std::sort(packed, packed + count);
+            const uint64_t positionMask = (uint64_t(1) << positionWidth) - 1;
+            for (uint64_t i = 0; i < count; ++i)
+                keys[i].position = static_cast<uint32_t>(packed[i] & positionMask);
+        }
+        else
+            std::sort(keys, keys + count, ItemBefore);
         if (own->moved.Count() < count)
             own->moved.Resize(count);
         MatchedDeclaration* target = own->moved.Data();

@@ -278,6 +278,77 @@ TEST(CascadeOrder, ShortAndLongListsSortLikeAStableSort)
         }
 }
 
+TEST(CascadeOrder, LongListsOfNarrowKeysSortLikeAStableSort)
+{
+    // A page's long lists differ in a few narrow keys (the specificity, the rule's and the
+    // declaration's order), often far from zero; the sort packs such keys into one word when they
+    // fit, so lists are checked on either side of that limit: declaration orders 2^31 apart (32
+    // bits), the rule orders' spread and the five bits of 32 positions make 64 bits for the first
+    // wide case and 65 for the second.
+    core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
+    static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012"
+                                "0123456789012345678901234567890123456789012345678901234567890123456789012"
+                                "0123456789012345678901234567890123456789012345678901234567890123456789012";
+    struct Case
+    {
+        const char* what;
+        uint64_t count;
+        uint32_t ruleBase;
+        uint32_t ruleSpread;
+        bool mixed;
+    };
+    const Case cases[] = {
+        {"a page's rules", 70, 1000, 2000, true},
+        {"a page's rules, the longest", 200, 5, 3000, true},
+        {"rule orders 2^26 apart (64 bits)", 32, 7, uint32_t(1) << 26, false},
+        {"rule orders 2^27 apart (65 bits)", 32, 7, uint32_t(1) << 27, false},
+    };
+    uint64_t seed = 777;
+    const auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    for (const Case& test : cases)
+        for (int round = 0; round < 8; ++round)
+        {
+            MatchCollector collector;
+            for (uint64_t i = 0; i < test.count; ++i)
+            {
+                MatchedDeclaration entry;
+                entry.declaration = &block[0];
+                entry.origin = test.mixed ? static_cast<int32_t>(next(2)) : 1;
+                if (test.mixed)
+                {
+                    entry.specificity.ids = static_cast<uint32_t>(next(2));
+                    entry.specificity.classes = static_cast<uint32_t>(next(3));
+                    entry.specificity.types = static_cast<uint32_t>(next(3));
+                    entry.order = 1 + next(2);
+                    entry.ruleOrder = test.ruleBase + static_cast<uint32_t>(next(test.ruleSpread));
+                    entry.declarationOrder = static_cast<uint32_t>(next(2));
+                }
+                else
+                {
+                    entry.order = 1;
+                    entry.ruleOrder = test.ruleBase + (next(2) == 0 ? 0 : test.ruleSpread);
+                    entry.declarationOrder = next(2) == 0 ? 0 : 0x80000000u;
+                }
+                // Tagged through its base URL's length, which the keys do not read.
+                entry.baseURL = core::StringView(kTags, kTags + i);
+                collector.PushBack(entry);
+            }
+            std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
+            std::vector<uint64_t> ids(test.count);
+            for (uint64_t i = 0; i < test.count; ++i)
+                ids[i] = i;
+            std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
+                return browser::style::RanksLower(expected[a], expected[b]);
+            });
+            browser::style::SortMatchedDeclarations(collector);
+            for (uint64_t i = 0; i < test.count; ++i)
+                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << test.what << ", position " << i;
+        }
+}
+
 TEST(CascadeAll, InitialResetsTheListedPropertiesOnly)
 {
     CascadeFixture fixture;
