@@ -97,6 +97,9 @@ namespace browser::style
             return joined;
         }
 
+        // How many candidates ahead of the one being matched its rule's declarations are fetched.
+        constexpr int64_t kRulePrefetchDistance = 6;
+
         struct CandidateCursor
         {
             const css::RuleReference* next;
@@ -604,137 +607,165 @@ namespace browser::style
         for (;;)
         {
             // The smallest next (rule, selector) among the cursors: rules come in source order.
+            // The smallest next rule of the other cursors bounds a run of rules that only the
+            // smallest cursor holds: those are taken from it one after another, without looking
+            // at the other cursors again.
             CandidateCursor* smallest = nullptr;
+            uint32_t bound = 0xFFFFFFFFu;
             for (CandidateCursor& cursor : cursors)
             {
                 if (cursor.next == cursor.end)
                     continue;
                 if (smallest == nullptr || cursor.next->rule < smallest->next->rule ||
                     (cursor.next->rule == smallest->next->rule && cursor.next->selector < smallest->next->selector))
+                {
+                    if (smallest != nullptr)
+                        bound = std::min(bound, smallest->next->rule);
                     smallest = &cursor;
+                }
+                else
+                    bound = std::min(bound, cursor.next->rule);
             }
             if (smallest == nullptr)
                 break;
-            const uint32_t ruleNumber = smallest->next->rule;
-            // Switches, layer orders and the cascade's rule order go by position.
-            const uint32_t ruleIndex = ruleNumber - entryBase;
-            const css::StyleRule& rule = entries[ruleIndex];
-            const bool on = prepared == nullptr || prepared->switches.IsEmpty() || prepared->switches[ruleIndex] != 0;
-            bool matched = false;
-            // Container conditions are answered once per rule: 0 not yet asked, 1 hold, 2 do not.
-            uint8_t containerAnswer = 0;
-            css::Specificity best;
-            uint32_t bestProximity = kUnscoped;
-            const css::Rule* source = nullptr;
-            // Every entry of this rule, from every cursor, before the next rule.
-            for (;;)
+            // The cursor's entries of the rule come in selector order, as the general merge takes them.
+            const bool alone = smallest->next->rule < bound;
+            do
             {
-                CandidateCursor* current = nullptr;
-                for (CandidateCursor& cursor : cursors)
+                const uint32_t ruleNumber = smallest->next->rule;
+                // Switches, layer orders and the cascade's rule order go by position.
+                const uint32_t ruleIndex = ruleNumber - entryBase;
+                const css::StyleRule& rule = entries[ruleIndex];
+                const bool on =
+                    prepared == nullptr || prepared->switches.IsEmpty() || prepared->switches[ruleIndex] != 0;
+                bool matched = false;
+                // Container conditions are answered once per rule: 0 not yet asked, 1 hold, 2 do not.
+                uint8_t containerAnswer = 0;
+                css::Specificity best;
+                uint32_t bestProximity = kUnscoped;
+                const css::Rule* source = nullptr;
+                // Every entry of this rule, from every cursor, before the next rule.
+                for (;;)
                 {
-                    if (cursor.next == cursor.end || cursor.next->rule != ruleNumber)
-                        continue;
-                    if (current == nullptr || cursor.next->selector < current->next->selector)
-                        current = &cursor;
-                }
-                if (current == nullptr)
-                    break;
-                const css::RuleReference& reference = *current->next++;
-                const bool keyDecides = current->keyDecides && reference.keyDecides != 0;
-                if (!on)
-                    continue;
-                if (filterUsable && !m_filter.MayMatch(reference.ancestorHashes))
-                    continue;
-                uint32_t proximity = kUnscoped;
-                bool passes = false;
-                // Neither shortcut is set on a scoped entry's references.
-                const uint32_t known = knownAnswer(reference);
-                if (keyDecides)
-                    // A lone compound fails only on the shadow host the match stands in.
-                    passes = element != context.shadowHost;
-                else if (known != 2)
-                    passes = known == 1;
-                else if (rule.context && !rule.context->scopes.IsEmpty())
-                {
-                    const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
-                    passes = MatchScoped(rule.context->scopes, 0, nullptr, element, selector, proximity);
-                }
-                else
-                {
-                    const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
-                    css::MatchContextGuard guard(context);
-                    context.mark = slotted == nullptr && part == nullptr;
-                    // The context in hand: finding the thread's own again costs a look-up per candidate.
-                    passes = selector.Matches(element, context);
-                    if (reference.share != 0 && reference.share < shareLimit)
-                        m_shareAnswers.Data()[reference.share] = stamp * 2 + (passes ? 1u : 0u);
-                }
-                if (passes && part != nullptr)
-                    passes = PartMatches(rule.Selectors()[reference.selector], *part);
-                if (passes && reference.containers != 0)
-                {
-                    if (containerAnswer == 0)
+                    CandidateCursor* current = nullptr;
+                    if (alone)
                     {
-                        dom::Element* subject = part != nullptr ? part->element : slotted != nullptr ? slotted : element;
-                        const bool fromElement = part != nullptr ? part->kind != 0 : slotted == nullptr && kind != 0;
-                        const core::Array<css::RuleRef>& levels = rule.Context().containers;
-                        containerAnswer = MatchContainerConditions(levels, subject, fromElement) ? 1 : 2;
+                        if (smallest->next != smallest->end && smallest->next->rule == ruleNumber)
+                            current = smallest;
                     }
-                    passes = containerAnswer == 1;
+                    else
+                        for (CandidateCursor& cursor : cursors)
+                        {
+                            if (cursor.next == cursor.end || cursor.next->rule != ruleNumber)
+                                continue;
+                            if (current == nullptr || cursor.next->selector < current->next->selector)
+                                current = &cursor;
+                        }
+                    if (current == nullptr)
+                        break;
+                    const css::RuleReference& reference = *current->next++;
+                    // A matching candidate reads its rule's declarations, which lie anywhere in the
+                    // heap: asked for a few candidates ahead, the read meets them in the cache.
+                    if (current->end - current->next > kRulePrefetchDistance)
+                        __builtin_prefetch(&current->next[kRulePrefetchDistance].source->declarations);
+                    const bool keyDecides = current->keyDecides && reference.keyDecides != 0;
+                    if (!on)
+                        continue;
+                    if (filterUsable && !m_filter.MayMatch(reference.ancestorHashes))
+                        continue;
+                    uint32_t proximity = kUnscoped;
+                    bool passes = false;
+                    // Neither shortcut is set on a scoped entry's references.
+                    const uint32_t known = knownAnswer(reference);
+                    if (keyDecides)
+                        // A lone compound fails only on the shadow host the match stands in.
+                        passes = element != context.shadowHost;
+                    else if (known != 2)
+                        passes = known == 1;
+                    else if (rule.context && !rule.context->scopes.IsEmpty())
+                    {
+                        const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
+                        passes = MatchScoped(rule.context->scopes, 0, nullptr, element, selector, proximity);
+                    }
+                    else
+                    {
+                        const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
+                        css::MatchContextGuard guard(context);
+                        context.mark = slotted == nullptr && part == nullptr;
+                        // The context in hand: finding the thread's own again costs a look-up per candidate.
+                        passes = selector.Matches(element, context);
+                        if (reference.share != 0 && reference.share < shareLimit)
+                            m_shareAnswers.Data()[reference.share] = stamp * 2 + (passes ? 1u : 0u);
+                    }
+                    if (passes && part != nullptr)
+                        passes = PartMatches(rule.Selectors()[reference.selector], *part);
+                    if (passes && reference.containers != 0)
+                    {
+                        if (containerAnswer == 0)
+                        {
+                            dom::Element* subject =
+                                part != nullptr ? part->element : slotted != nullptr ? slotted : element;
+                            const bool fromElement =
+                                part != nullptr ? part->kind != 0 : slotted == nullptr && kind != 0;
+                            const core::Array<css::RuleRef>& levels = rule.Context().containers;
+                            containerAnswer = MatchContainerConditions(levels, subject, fromElement) ? 1 : 2;
+                        }
+                        passes = containerAnswer == 1;
+                    }
+                    if (passes && slotted != nullptr)
+                    {
+                        const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
+                        const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+                        css::MatchContextGuard guard(context);
+                        context.shadowHost = nullptr;
+                        passes = false;
+                        for (const css::ComplexSelector& argument : last.slotted)
+                            passes = passes || argument.Matches(slotted);
+                    }
+                    if (!passes)
+                        continue;
+                    source = reference.source;
+                    if (!matched || best < reference.specificity ||
+                        (best == reference.specificity && proximity < bestProximity))
+                    {
+                        best = reference.specificity;
+                        bestProximity = proximity;
+                    }
+                    matched = true;
                 }
-                if (passes && slotted != nullptr)
-                {
-                    const css::ComplexSelector& selector = rule.Selectors()[reference.selector];
-                    const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
-                    css::MatchContextGuard guard(context);
-                    context.shadowHost = nullptr;
-                    passes = false;
-                    for (const css::ComplexSelector& argument : last.slotted)
-                        passes = passes || argument.Matches(slotted);
-                }
-                if (!passes)
+                if (!matched)
                     continue;
-                source = reference.source;
-                if (!matched || best < reference.specificity ||
-                    (best == reference.specificity && proximity < bestProximity))
+                uint32_t layer = kUnlayered;
+                if (prepared != nullptr)
                 {
-                    best = reference.specificity;
-                    bestProximity = proximity;
+                    if (!prepared->layerOrders.IsEmpty())
+                        layer = prepared->layerOrders[ruleIndex];
+                    else
+                        layer = static_cast<uint32_t>(prepared->sheetLayerOrder);
                 }
-                matched = true;
-            }
-            if (!matched)
-                continue;
-            uint32_t layer = kUnlayered;
-            if (prepared != nullptr)
-            {
-                if (!prepared->layerOrders.IsEmpty())
-                    layer = prepared->layerOrders[ruleIndex];
-                else
-                    layer = static_cast<uint32_t>(prepared->sheetLayerOrder);
-            }
-            // The entry's own rule, which the reference names so that a sure match reads no entry.
-            const core::Array<css::Declaration>& declarations = source->declarations;
-            for (uint64_t d = 0; d < declarations.Count(); ++d)
-            {
-                MatchedDeclaration entry;
-                entry.declaration = &declarations[d];
-                entry.specificity = best;
-                entry.origin = origin;
-                if (m_sheetOrderBase != 0)
+                // The entry's own rule, which the reference names so that a sure match reads no entry.
+                const core::Array<css::Declaration>& declarations = source->declarations;
+                for (uint64_t d = 0; d < declarations.Count(); ++d)
                 {
-                    entry.order = m_sheetOrderBase;
-                    entry.ruleOrder = ruleIndex;
-                    entry.declarationOrder = static_cast<uint32_t>(d);
+                    MatchedDeclaration entry;
+                    entry.declaration = &declarations[d];
+                    entry.specificity = best;
+                    entry.origin = origin;
+                    if (m_sheetOrderBase != 0)
+                    {
+                        entry.order = m_sheetOrderBase;
+                        entry.ruleOrder = ruleIndex;
+                        entry.declarationOrder = static_cast<uint32_t>(d);
+                    }
+                    else
+                        entry.order = collector.Count();
+                    entry.layer = layer;
+                    entry.baseURL = location;
+                    entry.treeContext = m_treeContext;
+                    entry.scopeProximity = bestProximity;
+                    collector.PushBack(entry);
                 }
-                else
-                    entry.order = collector.Count();
-                entry.layer = layer;
-                entry.baseURL = location;
-                entry.treeContext = m_treeContext;
-                entry.scopeProximity = bestProximity;
-                collector.PushBack(entry);
-            }
+            } while (alone && smallest->next != smallest->end && smallest->next->rule < bound);
         }
     }
 
