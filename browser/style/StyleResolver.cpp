@@ -583,10 +583,14 @@ namespace browser::style
     const ComputedStyleRef* StyleResolver::FindMatchedStyle(const MatchedStyleKey& key,
                                                             const MatchCollector& collector) const noexcept
     {
-        const core::Ptr<MatchedStyleEntry>* first = m_matchedStyles.Find(key.hash);
-        if (first == nullptr)
+        if (m_matchedSlots.IsEmpty())
             return nullptr;
-        for (const MatchedStyleEntry* held = first->Get(); held != nullptr; held = held->next.Get())
+        const uint64_t mask = m_matchedSlots.Count() - 1;
+        const MatchedStyleSlot* const slots = m_matchedSlots.Data();
+        uint64_t slot = core::HashUInt64(key.hash) & mask;
+        while (slots[slot].first && slots[slot].hash != key.hash)
+            slot = (slot + 1) & mask;
+        for (const MatchedStyleEntry* held = slots[slot].first.Get(); held != nullptr; held = held->next.Get())
         {
             const MatchedStyleEntry& entry = *held;
             if (entry.key.parent != key.parent || entry.key.rootFontSize != key.rootFontSize ||
@@ -605,11 +609,30 @@ namespace browser::style
                                              core::Array<MatchedDeclaration>&& declarations,
                                              const ComputedStyleRef& style)
     {
-        core::Ptr<MatchedStyleEntry>* first = m_matchedStyles.Find(key.hash);
-        if (first == nullptr)
-            first = &m_matchedStyles.Insert(key.hash, core::Ptr<MatchedStyleEntry>())->value;
+        // At most half full: starts small, for the runs that remember few styles, and doubles.
+        if ((m_matchedSlotCount + 1) * 2 > m_matchedSlots.Count())
+        {
+            core::Array<MatchedStyleSlot> grown;
+            grown.Resize(std::max<uint64_t>(256, m_matchedSlots.Count() * 2));
+            const uint64_t mask = grown.Count() - 1;
+            for (MatchedStyleSlot& held : m_matchedSlots)
+                if (held.first)
+                {
+                    uint64_t slot = core::HashUInt64(held.hash) & mask;
+                    while (grown[slot].first)
+                        slot = (slot + 1) & mask;
+                    grown[slot].hash = held.hash;
+                    grown[slot].first = std::move(held.first);
+                }
+            m_matchedSlots = std::move(grown);
+        }
+        const uint64_t mask = m_matchedSlots.Count() - 1;
+        uint64_t slot = core::HashUInt64(key.hash) & mask;
+        while (m_matchedSlots[slot].first && m_matchedSlots[slot].hash != key.hash)
+            slot = (slot + 1) & mask;
+        MatchedStyleSlot& found = m_matchedSlots[slot];
         // Appended at the end of the hash's chain, as many as the chain may hold.
-        core::Ptr<MatchedStyleEntry>* end = first;
+        core::Ptr<MatchedStyleEntry>* end = &found.first;
         uint64_t held = 0;
         while (*end)
         {
@@ -625,6 +648,11 @@ namespace browser::style
         entry->parent = parent.Record();
         entry->declarations = std::move(declarations);
         entry->style = style;
+        if (held == 0)
+        {
+            found.hash = key.hash;
+            ++m_matchedSlotCount;
+        }
         *end = std::move(entry);
     }
 
@@ -665,7 +693,8 @@ namespace browser::style
 
     void StyleResolver::ForgetSharedStyles() noexcept
     {
-        EmptyTable(m_matchedStyles);
+        m_matchedSlots = core::Array<MatchedStyleSlot>();
+        m_matchedSlotCount = 0;
         m_matchedKeysSeen = core::Array<uint64_t>();
         m_matchedKeysSeenCount = 0;
         m_matchedZeroKeySeen = false;

@@ -502,7 +502,16 @@ namespace browser::style
         // either kind checks what it finds).
         core::HashMap<uint64_t, core::Array<CustomPropertyChain>> m_sharedLayers;
         struct MatchedStyleEntry;
-        core::HashMap<uint64_t, core::Ptr<MatchedStyleEntry>> m_matchedStyles;
+        // The run's remembered styles by key hash, by open addressing in one block (a slot without
+        // a first entry is empty; the entries of one hash are chained from it): every element of a
+        // full restyle looks here, and a chained table cost a cache miss for its node before the entry.
+        struct MatchedStyleSlot
+        {
+            uint64_t hash = 0;
+            core::Ptr<MatchedStyleEntry> first;
+        };
+        core::Array<MatchedStyleSlot> m_matchedSlots;
+        uint64_t m_matchedSlotCount = 0;
         // The hashes seen by FirstSightOfMatchedKey in the run, by open addressing in one block
         // (0 an empty slot; a zero hash has its own flag): a chained set gave every element's key
         // a node of its own, allocated and freed in each run.

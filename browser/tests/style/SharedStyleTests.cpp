@@ -457,6 +457,35 @@ TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
     EXPECT_EQ(increment("d2"), -1);
     EXPECT_EQ(page.AgainstFull(), "");
 }
+
+TEST(SharedStyleTests, ManyRememberedStylesEachComeBackForTheirOwnRulesAlone)
+{
+    // Three hundred sets of declarations, each matched by three siblings: the run remembers
+    // hundreds of styles, its table growing several times on the way, and every element still
+    // gets the style of its own rule, the third of each set the record the second made.
+    std::string html = "<!DOCTYPE html><body>";
+    std::string css;
+    constexpr int kSets = 300;
+    for (int i = 0; i < kSets; ++i)
+    {
+        const std::string n = std::to_string(i);
+        css += ".k" + n + " { margin-left: " + n + "px }\n";
+        for (int copy = 0; copy < 3; ++copy)
+            html += "<p id=p" + n + "_" + std::to_string(copy) + " class=k" + n + "></p>";
+    }
+    html += "</body>";
+    SharingPage page(html.c_str(), css.c_str());
+    for (int i = 0; i < kSets; ++i)
+    {
+        const std::string n = std::to_string(i);
+        for (int copy = 0; copy < 3; ++copy)
+            ASSERT_EQ(page.Record(("p" + n + "_" + std::to_string(copy)).c_str()).style->marginLeft.value.value, i)
+                << "set " << i << ", copy " << copy;
+        EXPECT_TRUE(page.Record(("p" + n + "_1").c_str()).style.SameRecord(page.Record(("p" + n + "_2").c_str()).style))
+            << "set " << i;
+    }
+    EXPECT_EQ(page.AgainstFull(), "");
+}
 }
 
 namespace shared_style_tests
