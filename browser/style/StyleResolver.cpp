@@ -609,8 +609,9 @@ namespace browser::style
                                              core::Array<MatchedDeclaration>&& declarations,
                                              const ComputedStyleRef& style)
     {
-        // At most half full: starts small, for the runs that remember few styles, and doubles.
-        if ((m_matchedSlotCount + 1) * 2 > m_matchedSlots.Count())
+        // At most three quarters full (the block is part of a run's peak memory): starts small, for
+        // the runs that remember few styles, and doubles.
+        if ((m_matchedSlotCount + 1) * 4 > m_matchedSlots.Count() * 3)
         {
             core::Array<MatchedStyleSlot> grown;
             grown.Resize(std::max<uint64_t>(256, m_matchedSlots.Count() * 2));
