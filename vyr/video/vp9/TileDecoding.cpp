@@ -28,6 +28,34 @@ namespace vyr::video::vp9::tiledecoding
             return uint8_t((15u << log2In4x4) & 15u);
         }
 
+        // Context bytes over a block: 1 to 16 of them. One fixed-size store
+        // for each count a block can have, where a call into the run-time
+        // library for every block and plane costs more than the fill.
+        [[gnu::always_inline]] inline void FillContext(uint8_t* at, uint8_t value, uint32_t count) noexcept
+        {
+            switch (count)
+            {
+            case 1:
+                *at = value;
+                break;
+            case 2:
+                std::memset(at, value, 2);
+                break;
+            case 4:
+                std::memset(at, value, 4);
+                break;
+            case 8:
+                std::memset(at, value, 8);
+                break;
+            case 16:
+                std::memset(at, value, 16);
+                break;
+            default:
+                std::memset(at, value, count);
+                break;
+            }
+        }
+
         // The largest chroma transform of a block size of 8x8 or more.
         uint32_t LargestChromaTransform(uint8_t blockSize) noexcept
         {
@@ -131,8 +159,8 @@ namespace vyr::video::vp9
         if (blockSize == Block8x8 || type != PartitionSplit)
         {
             // Over the whole block, also past the frame's edge.
-            std::memset(abovePartitionContext.Data() + miCol, PartitionContextOf(tables::BWidthLog2Lookup[subsize]), n);
-            std::memset(tile.leftPartitionContext + (miRow & 7), PartitionContextOf(tables::BHeightLog2Lookup[subsize]),
+            FillContext(abovePartitionContext.Data() + miCol, PartitionContextOf(tables::BWidthLog2Lookup[subsize]), n);
+            FillContext(tile.leftPartitionContext + (miRow & 7), PartitionContextOf(tables::BHeightLog2Lookup[subsize]),
                         n);
         }
     }
@@ -209,8 +237,8 @@ namespace vyr::video::vp9
             for (uint32_t plane = 0; plane < 3; ++plane)
             {
                 const uint32_t ss = plane > 0 ? 1 : 0;
-                std::memset(aboveNonzeroContext[plane].Data() + ((miCol * 2) >> ss), 0, (widthMi * 2) >> ss);
-                std::memset(tile.leftNonzeroContext[plane] + (((miRow * 2) & 15) >> ss), 0, (heightMi * 2) >> ss);
+                FillContext(aboveNonzeroContext[plane].Data() + ((miCol * 2) >> ss), 0, (widthMi * 2) >> ss);
+                FillContext(tile.leftNonzeroContext[plane] + (((miRow * 2) & 15) >> ss), 0, (heightMi * 2) >> ss);
             }
         }
         else
