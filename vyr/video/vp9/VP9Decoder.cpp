@@ -474,7 +474,11 @@ namespace vyr::video::vp9
         const bool interFrame = !header.keyFrame && !header.intraOnly;
         if (interFrame)
         {
-            ResizeCleared(frame->side, blocks * sizeof(FrameMv));
+            // Not cleared: the parse writes the record of every position
+            // inside the frame, and a frame whose parse fails is never the
+            // previous frame of another (324 KB a 1080p frame not written twice).
+            frame->side.Reserve(blocks * sizeof(FrameMv));
+            frame->side.SetCount(blocks * sizeof(FrameMv));
             motionRecords = frame->MotionStore();
         }
         // The previous picture is always one of this decoder's frames; its
