@@ -1,3 +1,4 @@
+#include "vyr/video/PixelRows.h"
 #include "vyr/video/vp9/BlockParsing.h"
 #include "vyr/video/vp9/Tables.h"
 #include "vyr/video/vp9/VP9Decoder.h"
@@ -28,32 +29,17 @@ namespace vyr::video::vp9::tiledecoding
             return uint8_t((15u << log2In4x4) & 15u);
         }
 
-        // Context bytes over a block: 1 to 16 of them. One fixed-size store
+        // Context bytes over a block: 1 to 16 of them. A fixed-size store
         // for each count a block can have, where a call into the run-time
         // library for every block and plane costs more than the fill.
         [[gnu::always_inline]] inline void FillContext(uint8_t* at, uint8_t value, uint32_t count) noexcept
         {
-            switch (count)
-            {
-            case 1:
+            if (count == 1)
                 *at = value;
-                break;
-            case 2:
+            else if (count == 2)
                 std::memset(at, value, 2);
-                break;
-            case 4:
-                std::memset(at, value, 4);
-                break;
-            case 8:
-                std::memset(at, value, 8);
-                break;
-            case 16:
-                std::memset(at, value, 16);
-                break;
-            default:
-                std::memset(at, value, count);
-                break;
-            }
+            else
+                FillPixels(at, value, count);
         }
 
         // The largest chroma transform of a block size of 8x8 or more.
