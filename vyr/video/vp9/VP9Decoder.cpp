@@ -476,7 +476,10 @@ namespace vyr::video::vp9
         {
             // Not cleared: the parse writes the record of every position
             // inside the frame, and a frame whose parse fails is never the
-            // previous frame of another (324 KB a 1080p frame not written twice).
+            // previous frame of another, since the chain then fails every
+            // packet up to the next key frame; error recovery that decoded
+            // on from such a frame would have to clear them again (324 KB a
+            // 1080p frame not written twice).
             frame->side.Reserve(blocks * sizeof(FrameMv));
             frame->side.SetCount(blocks * sizeof(FrameMv));
             motionRecords = frame->MotionStore();
