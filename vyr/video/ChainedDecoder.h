@@ -195,6 +195,9 @@ namespace vyr::video
         void SetColourDescription(uint32_t colour) noexcept { m_colour = colour; }
 
     private:
+        // Defined by tests only, which fill the picture pool with planes and
+        // side bytes of known contents.
+        friend struct ChainedDecoderTestAccess;
 
         struct PacketEntry
         {

@@ -17,9 +17,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace vyr::video
+{
+    // Fills a decoder's picture pool before it decodes, as pictures of
+    // another stream of the same size would have.
+    struct ChainedDecoderTestAccess
+    {
+        // More plane sets than the pool keeps, for 8-bit pictures of width x
+        // height in whole 64-sample superblocks, their planes and sideBytes
+        // side bytes all of `marker`.
+        static void FillPicturePool(ChainedDecoder& decoder, int32_t width, int32_t height, uint8_t marker,
+                                    uint64_t sideBytes)
+        {
+            const uint32_t columns = (uint32_t(width) + 63) / 64;
+            const uint32_t rows = (uint32_t(height) + 63) / 64;
+            std::vector<core::RCPtr<ChainedDecoder::PooledPicture>> pictures;
+            for (uint32_t i = 0; i < 8; ++i)
+            {
+                core::RCPtr<ChainedDecoder::PooledPicture> picture(new ChainedDecoder::PooledPicture(
+                    width, height, columns * 64, rows * 64, int32_t(rows), 8, false));
+                decoder.TakePooledPlanes(*picture);
+                for (uint32_t plane = 0; plane < 3; ++plane)
+                    std::memset(picture->planes[plane].Data(), marker, picture->planes[plane].Count());
+                picture->side.Resize(sideBytes);
+                std::memset(picture->side.Data(), marker, sideBytes);
+                pictures.push_back(std::move(picture));
+            }
+        }
+    };
+}
 
 namespace vp9_decoder_tests
 {
@@ -170,6 +201,60 @@ namespace
             }
         }
         vyr::video::SetVectorKernelsEnabled(true);
+    }
+
+    // Pooled planes and motion records keep what the pictures before held:
+    // a decoder whose pool is filled with a marker before each frame it is
+    // asked for decodes the streams to the reference planes all the same,
+    // so no path leaves a record or a sample it reads unwritten. The
+    // marker's records read as references to the last frame with vectors
+    // of 257 eighths, which the search for candidate vectors takes up
+    // wherever a stale record is read.
+    TEST(Vp9Decoder, StreamsDecodeAlikeOverPooledBuffersOfOtherContents)
+    {
+        // Odd sizes, tiles, intra blocks in inter frames, segmentation maps.
+        const char* const names[] = {
+            "size-2x3", "size-7x9", "size-1x66", "size-16x33", "size-47x63", "size-65x65", "size-225x199",
+            "tile-columns-4", "tile-rows-4", "tiles-2x2", "aq-cyclic", "lossless", "show-existing",
+            "long-golden", "ffmpeg-realtime", "error-resilient",
+        };
+        for (const char* name : names)
+        {
+            PacketList packets = Stream(name);
+            const std::vector<uint32_t> expected = Crcs(name);
+            VP9Decoder::FrameJob job(nullptr);
+            VP9Decoder::FrameState state;
+            vyr::video::vp9::BitReader bits{packets.packets[0].data(), packets.packets[0].size()};
+            job.ReadUncompressedHeader(bits, state);
+            const int32_t width = int32_t(job.header.width), height = int32_t(job.header.height);
+            const uint64_t blocks = uint64_t((width + 7) / 8) * uint64_t((height + 7) / 8);
+            VP9Decoder decoder(&packets, &SharedScheduler());
+            ASSERT_EQ(decoder.FrameCount(), expected.size()) << name;
+            // One frame at a time, so that each takes marked buffers.
+            for (uint64_t frame = 0; frame < expected.size(); ++frame)
+            {
+                vyr::video::ChainedDecoderTestAccess::FillPicturePool(decoder, width, height, 0x01,
+                                                                      blocks * sizeof(VP9Decoder::FrameMv));
+                FrameOutcome outcome;
+                SharedScheduler()
+                    .EnqueueTask([&](core::AsyncYielder& yielder) {
+                        try
+                        {
+                            PictureResult result;
+                            decoder.GetPicture(yielder, frame, result);
+                            outcome.decoded = true;
+                            outcome.crc = vyr::test::PictureCrc(*result.picture);
+                        }
+                        catch (const core::Exception& exception)
+                        {
+                            outcome.message = core::test::Std(exception.Message());
+                        }
+                    })
+                    .Wait();
+                EXPECT_TRUE(outcome.decoded) << name << " frame " << frame << ": " << outcome.message;
+                EXPECT_EQ(outcome.crc, expected[frame]) << name << " frame " << frame;
+            }
+        }
     }
 
     TEST(Vp9Decoder, APictureCoversWholeSuperblocksAndEndsDone)
