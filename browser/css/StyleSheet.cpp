@@ -4,6 +4,7 @@
 
 #include "core/Format.h"
 
+#include <algorithm>
 #include <new>
 
 namespace browser::css
@@ -496,26 +497,50 @@ namespace browser::css
             return dropped;
         }
 
-        uint64_t SheetIndexShiftMap(core::HashMap<uint64_t, RuleList>& map, uint64_t first,
-                                    uint64_t removed, int64_t delta, SelectorShares& shares)
+        // Adds delta to the numbers in [low, high) of a list in number order. The caller moves them only
+        // where no other number stands (into the gap's), so the order is kept.
+        template <typename Item, typename NumberOf>
+        void SheetIndexRenumberRun(core::Array<Item>& list, uint64_t low, uint64_t high, int64_t delta,
+                                   NumberOf numberOf) noexcept
         {
-            uint64_t dropped = 0;
-            bool emptied = false;
-            for (auto& node : map)
+            const uint64_t count = list.Count();
+            if (count == 0 || numberOf(list[count - 1]) < low)
+                return;
+            uint64_t at = 0;
+            uint64_t end = count;
+            while (at < end)
             {
-                dropped += SheetIndexShiftList(node.value, first, removed, delta, shares);
-                emptied = emptied || node.value.IsEmpty();
+                const uint64_t middle = at + (end - at) / 2;
+                if (numberOf(list[middle]) < low)
+                    at = middle + 1;
+                else
+                    end = middle;
             }
-            // A fresh index holds no key without references.
-            if (emptied)
-                for (auto it = map.begin(); it != map.end();)
-                {
-                    if ((*it).value.IsEmpty())
-                        it = map.RemoveAt(it);
-                    else
-                        ++it;
-                }
-            return dropped;
+            // Unsigned wrap-around adds a negative delta.
+            const uint32_t step = static_cast<uint32_t>(delta);
+            Item* items = list.begin();
+            for (; at < count && numberOf(items[at]) < high; ++at)
+                numberOf(items[at]) += step;
+        }
+
+        uint32_t& ReferenceNumber(RuleReference& reference) noexcept { return reference.rule; }
+        uint32_t& PlainNumber(uint32_t& number) noexcept { return number; }
+
+        // The list IndexEntry files a selector's reference in, and the map holding it (null for the
+        // keyless list); null when the selector is not filed or its key has no list.
+        RuleList* SheetIndexListOf(RuleIndex& index, const ComplexSelector& selector,
+                                   core::HashMap<uint64_t, RuleList>*& map, uint64_t& key) noexcept
+        {
+            const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+            const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
+            map = nullptr;
+            if (d > 12)
+                return nullptr;
+            RuleBucket& bucket = index.buckets[d];
+            const RuleKey ruleKey = last.RuleKey();
+            key = ruleKey.hash;
+            map = BucketMapOf(bucket, ruleKey.kind);
+            return map == nullptr ? &bucket.keyless : map->Find(ruleKey.hash);
         }
 
         // Moves count entries from `from` to `to` by their bytes (the ranges may overlap; the source slots
@@ -538,21 +563,19 @@ namespace browser::css
 
     }
 
-    core::Array<StyleRule>& StyleRuleList::Closed() noexcept
+    void StyleRuleList::CloseFront() noexcept
     {
-        if (m_front != 0)
-        {
-            const uint64_t count = Count();
-            StyleRule* entries = m_entries.Data();
-            // The gap's entries are empty: their bytes are overwritten, and the stale copies left at the end
-            // become empty entries for the resize to destroy.
-            RelocateStyleRules(entries, m_front, 0, count);
-            for (uint64_t p = count; p < count + m_front; ++p)
-                ::new (static_cast<void*>(entries + p)) StyleRule();
-            m_entries.Resize(count);
-            m_front = 0;
-        }
-        return m_entries;
+        if (m_front == 0)
+            return;
+        const uint64_t count = SlotCount();
+        StyleRule* entries = m_entries.Data();
+        // The room's entries are empty: their bytes are overwritten, and the stale copies left at the end
+        // become empty entries for the resize to destroy.
+        RelocateStyleRules(entries, m_front, 0, count);
+        for (uint64_t p = count; p < count + m_front; ++p)
+            ::new (static_cast<void*>(entries + p)) StyleRule();
+        m_entries.Resize(count);
+        m_front = 0;
     }
 
     void StyleRuleList::DropFront(uint64_t n) noexcept
@@ -563,9 +586,96 @@ namespace browser::css
             ::new (static_cast<void*>(m_entries.Data() + p)) StyleRule();
         }
         m_front += n;
-        // The gap is closed once it outgrows the entries left, so it costs at most one move of each.
+        m_gapAt = m_gapAt > n ? m_gapAt - n : 0;
+        // The room is closed once it outgrows the entries left, so it costs at most one move of each.
         if (m_front > 64 && m_front > Count())
-            Closed();
+            CloseFront();
+    }
+
+    void StyleRuleList::MoveGap(uint64_t position, uint64_t& firstMoved, uint64_t& endMoved) noexcept
+    {
+        firstMoved = 0;
+        endMoved = 0;
+        const uint64_t size = m_gapSize;
+        const uint64_t at = m_gapAt;
+        if (size == 0 || position == at)
+        {
+            // An empty gap moves for nothing.
+            m_gapAt = position;
+            return;
+        }
+        StyleRule* slots = Slots();
+        if (position < at)
+        {
+            RelocateStyleRules(slots, position, position + size, at - position);
+            firstMoved = position + size;
+            endMoved = at + size;
+        }
+        else
+        {
+            RelocateStyleRules(slots, at + size, at, position - at);
+            firstMoved = at;
+            endMoved = position;
+        }
+        // The new gap's slots hold stale copies of moved entries or the old gap's empty ones: both are
+        // overwritten without being destroyed.
+        for (uint64_t s = position; s < position + size; ++s)
+            ::new (static_cast<void*>(slots + s)) StyleRule();
+        m_gapAt = position;
+    }
+
+    void StyleRuleList::WidenGap(uint64_t n)
+    {
+        const uint64_t behind = m_gapAt + m_gapSize;
+        const uint64_t moved = SlotCount() - behind;
+        const uint64_t count = m_entries.Count();
+        if (m_entries.Capacity() < count + n)
+            m_entries.Reserve(count + n > 2 * count ? count + n : 2 * count);
+        for (uint64_t i = 0; i < n; ++i)
+            m_entries.PushBack(StyleRule());
+        StyleRule* slots = Slots();
+        // The empty entries just pushed need no destruction; the new slots' stale copies are constructed over.
+        RelocateStyleRules(slots, behind, behind + n, moved);
+        for (uint64_t s = behind; s < behind + n; ++s)
+            ::new (static_cast<void*>(slots + s)) StyleRule();
+        m_gapSize += n;
+    }
+
+    void StyleRuleList::FillGap(StyleRule&& entry) noexcept
+    {
+        Slots()[m_gapAt] = static_cast<StyleRule&&>(entry);
+        ++m_gapAt;
+        --m_gapSize;
+    }
+
+    void StyleRuleList::EmptyBeforeGap(uint64_t n) noexcept
+    {
+        StyleRule* slots = Slots();
+        for (uint64_t s = m_gapAt - n; s < m_gapAt; ++s)
+        {
+            slots[s].~StyleRule();
+            ::new (static_cast<void*>(slots + s)) StyleRule();
+        }
+        m_gapAt -= n;
+        m_gapSize += n;
+    }
+
+    void StyleRuleList::CloseGap() noexcept
+    {
+        const uint64_t size = m_gapSize;
+        if (size != 0)
+        {
+            const uint64_t behind = m_gapAt + size;
+            StyleRule* slots = Slots();
+            const uint64_t slotCount = SlotCount();
+            RelocateStyleRules(slots, behind, m_gapAt, slotCount - behind);
+            // What is left past the moved entries is the gap's empty slots and stale copies.
+            for (uint64_t s = slotCount - size; s < slotCount; ++s)
+                ::new (static_cast<void*>(slots + s)) StyleRule();
+            m_entries.Resize(m_entries.Count() - size);
+        }
+        m_gapAt = 0;
+        m_gapSize = 0;
     }
 
     uint64_t StyleSheet::EntriesBefore(uint64_t position) const noexcept
@@ -930,7 +1040,7 @@ namespace browser::css
     void StyleSheet::IndexEntry(uint64_t position, bool declarationsUseNoContainers)
     {
         const StyleRule& entry = styleRules[position];
-        const uint64_t p = position + index.entryBase;
+        const uint64_t p = styleRules.SlotOf(position) + index.entryBase;
         if (!entry.Context().media.IsEmpty() || !entry.Context().supports.IsEmpty())
         {
             core::Array<uint32_t>& conditional = index.conditionalRules;
@@ -938,9 +1048,16 @@ namespace browser::css
                 conditional.PushBack(static_cast<uint32_t>(p));
             else
             {
-                uint64_t at = conditional.Count();
-                while (at > 0 && conditional[at - 1] > p)
-                    --at;
+                uint64_t at = 0;
+                uint64_t end = conditional.Count();
+                while (at < end)
+                {
+                    const uint64_t middle = at + (end - at) / 2;
+                    if (conditional[middle] < p)
+                        at = middle + 1;
+                    else
+                        end = middle;
+                }
                 conditional.Insert(at, static_cast<uint32_t>(p));
             }
         }
@@ -1032,33 +1149,109 @@ namespace browser::css
             IndexEntry(p, declarationsUseNoContainers);
     }
 
-    void StyleSheet::ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta)
+    void StyleSheet::RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta)
     {
+        if (firstSlot == endSlot)
+            return;
+        const uint64_t moved = endSlot - firstSlot;
+        const uint64_t low = static_cast<uint64_t>(static_cast<int64_t>(index.entryBase + firstSlot) - delta);
+        const uint64_t high = low + moved;
+        uint64_t keys = 0;
+        for (const RuleBucket& bucket : index.buckets)
+            keys += bucket.byId.Count() + bucket.byClass.Count() + bucket.byType.Count() + bucket.byAttribute.Count() + 1;
+        SheetIndexRenumberRun(index.conditionalRules, low, high, delta, PlainNumber);
+        if (moved * 4 <= keys + 64)
+        {
+            // A few entries moved: their lists are found from their selectors, each renumbered once.
+            core::Array<core::Array<RuleReference>*> lists;
+            const StyleRule* slots = styleRules.Slots();
+            for (uint64_t s = firstSlot; s < endSlot; ++s)
+                for (const ComplexSelector& selector : slots[s].Selectors())
+                {
+                    core::HashMap<uint64_t, RuleList>* map = nullptr;
+                    uint64_t key = 0;
+                    if (RuleList* list = SheetIndexListOf(index, selector, map, key))
+                        lists.PushBack(list);
+                }
+            std::sort(lists.begin(), lists.end());
+            core::Array<RuleReference>* previous = nullptr;
+            for (core::Array<RuleReference>* list : lists)
+                if (list != previous)
+                {
+                    SheetIndexRenumberRun(*list, low, high, delta, ReferenceNumber);
+                    previous = list;
+                }
+            return;
+        }
         for (RuleBucket& bucket : index.buckets)
         {
             if (bucket.count == 0)
                 continue;
-            uint64_t dropped = SheetIndexShiftMap(bucket.byId, first, removed, delta, index.shares);
-            dropped += SheetIndexShiftMap(bucket.byClass, first, removed, delta, index.shares);
-            dropped += SheetIndexShiftMap(bucket.byType, first, removed, delta, index.shares);
-            dropped += SheetIndexShiftMap(bucket.byAttribute, first, removed, delta, index.shares);
-            dropped += SheetIndexShiftList(bucket.keyless, first, removed, delta, index.shares);
-            bucket.count -= dropped;
+            for (core::HashMap<uint64_t, RuleList>* map : {&bucket.byId, &bucket.byClass, &bucket.byType, &bucket.byAttribute})
+                for (auto& node : *map)
+                    SheetIndexRenumberRun(node.value, low, high, delta, ReferenceNumber);
+            SheetIndexRenumberRun(bucket.keyless, low, high, delta, ReferenceNumber);
         }
-        core::Array<uint32_t>& conditional = index.conditionalRules;
-        uint64_t kept = 0;
-        for (uint64_t i = 0; i < conditional.Count(); ++i)
-        {
-            uint64_t position = conditional[i];
-            if (position >= first)
+    }
+
+    void StyleSheet::MoveEntryGap(uint64_t position)
+    {
+        const uint64_t size = styleRules.GapSize();
+        const bool down = position > styleRules.GapAt();
+        uint64_t firstMoved = 0;
+        uint64_t endMoved = 0;
+        styleRules.MoveGap(position, firstMoved, endMoved);
+        RenumberEntries(firstMoved, endMoved, down ? -static_cast<int64_t>(size) : static_cast<int64_t>(size));
+    }
+
+    void StyleSheet::CloseEntryGap()
+    {
+        const uint64_t at = styleRules.GapAt();
+        const uint64_t size = styleRules.GapSize();
+        styleRules.CloseGap();
+        if (size != 0)
+            RenumberEntries(at, styleRules.SlotCount(), -static_cast<int64_t>(size));
+    }
+
+    void StyleSheet::DropEntryReferences(uint64_t firstSlot, uint64_t count)
+    {
+        const uint64_t low = index.entryBase + firstSlot;
+        const StyleRule* slots = styleRules.Slots();
+        for (uint64_t s = firstSlot; s < firstSlot + count; ++s)
+            for (const ComplexSelector& selector : slots[s].Selectors())
             {
-                if (position < first + removed)
+                core::HashMap<uint64_t, RuleList>* map = nullptr;
+                uint64_t key = 0;
+                RuleList* list = SheetIndexListOf(index, selector, map, key);
+                if (list == nullptr)
                     continue;
-                position = static_cast<uint64_t>(static_cast<int64_t>(position) + delta);
+                const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+                index.buckets[static_cast<uint8_t>(last.pseudoElement)].count -=
+                    SheetIndexShiftList(*list, low, count, 0, index.shares);
+                // A fresh index holds no key without references.
+                if (list->IsEmpty() && map != nullptr)
+                    map->Remove(key);
             }
-            conditional[kept++] = static_cast<uint32_t>(position);
+        core::Array<uint32_t>& conditional = index.conditionalRules;
+        uint64_t at = 0;
+        uint64_t end = conditional.Count();
+        while (at < end)
+        {
+            const uint64_t middle = at + (end - at) / 2;
+            if (conditional[middle] < low)
+                at = middle + 1;
+            else
+                end = middle;
         }
-        conditional.Resize(kept);
+        uint64_t past = at;
+        while (past < conditional.Count() && conditional[past] < low + count)
+            ++past;
+        if (past != at)
+        {
+            __builtin_memmove(conditional.Data() + at, conditional.Data() + past,
+                              (conditional.Count() - past) * sizeof(uint32_t));
+            conditional.Resize(conditional.Count() - (past - at));
+        }
     }
 
     void StyleSheet::RebuildDependencies()
@@ -1100,19 +1293,25 @@ namespace browser::css
         m_entryCounts.Insert(position, static_cast<uint32_t>(added));
         if (added == 0)
             return;
-        // Open a gap of the new entries' size at first, keeping the old entries' order.
-        core::Array<StyleRule>& closed = styleRules.Closed();
-        const uint64_t count = closed.Count();
-        if (closed.Capacity() < count + added)
-            closed.Reserve(count + added > 2 * count ? count + added : 2 * count);
+        // Numbers stay below 2^31 however the gap grows; past that the sheet is numbered afresh.
+        const uint64_t count = styleRules.Count();
+        const uint64_t room = added + (count / 32 > 16 ? count / 32 : 16);
+        if (index.entryBase + styleRules.SlotCount() + room >= (uint64_t(1) << 31))
+        {
+            Reindex();
+            return;
+        }
+        // The new entries take the gap's slots at first; it is widened by more than they need when short,
+        // so that the next inserts nearby move nothing.
+        MoveEntryGap(first);
+        if (styleRules.GapSize() < added)
+        {
+            const uint64_t behind = styleRules.GapAt() + styleRules.GapSize();
+            styleRules.WidenGap(room);
+            RenumberEntries(behind + room, styleRules.SlotCount(), static_cast<int64_t>(room));
+        }
         for (uint64_t i = 0; i < added; ++i)
-            closed.PushBack(StyleRule());
-        StyleRule* entries = closed.begin();
-        // The empty entries just pushed need no destruction; the gap's stale copies are constructed over.
-        RelocateStyleRules(entries, first, first + added, count - first);
-        for (uint64_t i = 0; i < added; ++i)
-            ::new (static_cast<void*>(entries + first + i)) StyleRule(static_cast<StyleRule&&>(fresh[i]));
-        ShiftIndexedEntries(first + index.entryBase, 0, static_cast<int64_t>(added));
+            styleRules.FillGap(static_cast<StyleRule&&>(fresh[i]));
         for (uint64_t p = first; p < first + added; ++p)
             IndexEntry(p);
     }
@@ -1152,22 +1351,22 @@ namespace browser::css
         }
         index.hasLayers = index.layeredEntries != 0 ? 1 : 0;
         index.containerDependent = index.containerEntries != 0 ? 1 : 0;
-        if ((first == 0 || first + removed == styleRules.Count()) &&
-            index.entryBase + removed + styleRules.Count() < (uint64_t(1) << 31))
+        const uint64_t gapAt = styleRules.GapAt();
+        const bool gapless = styleRules.GapSize() == 0;
+        if (((first == 0 && (gapless || gapAt >= removed)) ||
+             (first + removed == styleRules.Count() && (gapless || gapAt <= first))) &&
+            index.entryBase + removed + styleRules.SlotCount() < (uint64_t(1) << 31))
             RemoveEndEntries(first, removed);
         else
         {
-            core::Array<StyleRule>& closed = styleRules.Closed();
-            const uint64_t count = closed.Count();
-            StyleRule* entries = closed.begin();
-            for (uint64_t p = first; p < first + removed; ++p)
-                entries[p].~StyleRule();
-            RelocateStyleRules(entries, first + removed, first, count - first - removed);
-            // The stale copies left at the end become empty entries, which the resize destroys.
-            for (uint64_t p = count - removed; p < count; ++p)
-                ::new (static_cast<void*>(entries + p)) StyleRule();
-            closed.Resize(count - removed);
-            ShiftIndexedEntries(first + index.entryBase, removed, -static_cast<int64_t>(removed));
+            // The gap is brought to stand just behind the removed entries, which then join it: no other
+            // entry changes its slot, and none of its references is touched.
+            MoveEntryGap(first + removed);
+            DropEntryReferences(first, removed);
+            styleRules.EmptyBeforeGap(removed);
+            // Closed once it outgrows the entries, so it costs at most one move of each.
+            if (styleRules.GapSize() > styleRules.Count() + 64)
+                CloseEntryGap();
         }
         // The dependency index only adds; rebuilt once the removed entries outnumber the rest by a small
         // allowance (a few stale features only restyle more), so that removing every rule one at a time
@@ -1184,48 +1383,28 @@ namespace browser::css
         // No entry is renumbered (those behind the first keep their numbers as the base rises, and none is
         // behind the last), so only the lists that file the removed entries are touched.
         const uint64_t base = index.entryBase;
-        for (uint64_t p = first; p < first + removed; ++p)
-            for (const ComplexSelector& selector : styleRules[p].Selectors())
-            {
-                // Found as IndexEntry filed it.
-                const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
-                const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
-                if (d > 12)
-                    continue;
-                RuleBucket& bucket = index.buckets[d];
-                const RuleKey key = last.RuleKey();
-                core::HashMap<uint64_t, RuleList>* map = BucketMapOf(bucket, key.kind);
-                RuleList* list = map == nullptr ? &bucket.keyless : map->Find(key.hash);
-                if (list == nullptr)
-                    continue;
-                bucket.count -= SheetIndexShiftList(*list, base + first, removed, 0, index.shares);
-                // A fresh index holds no key without references.
-                if (list->IsEmpty() && map != nullptr)
-                    map->Remove(key.hash);
-            }
-        core::Array<uint32_t>& conditional = index.conditionalRules;
+        DropEntryReferences(styleRules.SlotOf(first), removed);
         if (first == 0)
         {
-            uint64_t gone = 0;
-            while (gone < conditional.Count() && conditional[gone] < base + removed)
-                ++gone;
-            if (gone != 0)
-            {
-                __builtin_memmove(conditional.Data(), conditional.Data() + gone,
-                                  (conditional.Count() - gone) * sizeof(uint32_t));
-                conditional.Resize(conditional.Count() - gone);
-            }
             styleRules.DropFront(removed);
             // An emptied sheet holds no reference, so numbering starts again.
-            index.entryBase = styleRules.IsEmpty() ? 0 : static_cast<uint32_t>(base + removed);
+            if (styleRules.IsEmpty())
+            {
+                styleRules.Clear();
+                index.entryBase = 0;
+            }
+            else
+                index.entryBase = static_cast<uint32_t>(base + removed);
             return;
         }
-        uint64_t kept = conditional.Count();
-        while (kept > 0 && conditional[kept - 1] >= base + first)
-            --kept;
-        conditional.Resize(kept);
         core::Array<StyleRule>& entries = styleRules.Appendable();
         entries.Resize(entries.Count() - removed);
+        // The gap may be all that is left.
+        if (styleRules.IsEmpty())
+        {
+            styleRules.Clear();
+            index.entryBase = 0;
+        }
     }
 
     void StyleSheet::IndexChangedDeclarations(const Rule* rule, bool usedContainers)
@@ -1353,7 +1532,15 @@ namespace browser::css
             for (const RuleRef& existing : rules)
                 if (existing->type != RuleType::Import && !existing->IsAtRuleNamed("namespace"))
                     return 4;
-        rules.Insert(index, static_cast<RuleRef&&>(rule));
+        // A counted pointer is its bytes, so the rules behind move up as one block, as DeleteRuleAt moves
+        // them down (moving them one at a time cost a move each for every rule behind an insert).
+        const uint64_t count = rules.Count();
+        rules.PushBack(RuleRef());
+        RuleRef* items = rules.Data();
+        __builtin_memmove(static_cast<void*>(items + index + 1), static_cast<const void*>(items + index),
+                          (count - index) * sizeof(RuleRef));
+        // The slot holds a stale copy of the rule now behind it: constructed over, not destroyed.
+        ::new (static_cast<void*>(items + index)) RuleRef(static_cast<RuleRef&&>(rule));
         return 0;
     }
 

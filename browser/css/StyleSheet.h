@@ -170,21 +170,50 @@ namespace browser::css
         bool SharesContextWith(const StyleRule& other) const noexcept { return context.Get() == other.context.Get(); }
     };
 
-    // A sheet's flattened entries in order. Removing entries from the front leaves a gap before them
-    // instead of moving the rest (closed once it outgrows what is left), so that deleting a sheet's
-    // rules from the front one at a time stays linear.
+    // A sheet's flattened entries in order, held in slots: an entry's slot, plus the index's entryBase, is
+    // the number its references carry, and slots only grow in source order. Removing entries from the
+    // front leaves room before the first slot instead of moving the rest (closed once it outgrows what is
+    // left), and edits within the sheet go through a run of empty slots (the gap) that the sheet moves to
+    // where it edits: the entries between its old and its new place change slots, no others, so that
+    // repeated edits at one place cost what the edited rule costs and not what the sheet holds.
     class StyleRuleList
     {
     public:
+        // Walks the entries in order, past the gap's empty slots.
+        template <typename E>
+        class BasicIterator
+        {
+        public:
+            BasicIterator(E* at, E* gapBegin, E* gapEnd) noexcept : m_at(at == gapBegin ? gapEnd : at), m_gapBegin(gapBegin), m_gapEnd(gapEnd) {}
+            E& operator*() const noexcept { return *m_at; }
+            E* operator->() const noexcept { return m_at; }
+            BasicIterator& operator++() noexcept
+            {
+                if (++m_at == m_gapBegin)
+                    m_at = m_gapEnd;
+                return *this;
+            }
+            bool operator==(const BasicIterator& other) const noexcept { return m_at == other.m_at; }
+            bool operator!=(const BasicIterator& other) const noexcept { return m_at != other.m_at; }
+
+        private:
+            E* m_at;
+            E* m_gapBegin;
+            E* m_gapEnd;
+        };
+
         StyleRuleList() noexcept = default;
         StyleRuleList(const StyleRuleList&) = default;
         StyleRuleList& operator=(const StyleRuleList&) = default;
-        // A list moved from is empty, gap included.
+        // A list moved from is empty, gaps included.
         StyleRuleList(StyleRuleList&& other) noexcept
-            : m_entries(static_cast<core::Array<StyleRule>&&>(other.m_entries)), m_front(other.m_front)
+            : m_entries(static_cast<core::Array<StyleRule>&&>(other.m_entries)), m_front(other.m_front),
+              m_gapAt(other.m_gapAt), m_gapSize(other.m_gapSize)
         {
             other.m_entries.Clear();
             other.m_front = 0;
+            other.m_gapAt = 0;
+            other.m_gapSize = 0;
         }
         StyleRuleList& operator=(StyleRuleList&& other) noexcept
         {
@@ -192,37 +221,72 @@ namespace browser::css
             {
                 m_entries = static_cast<core::Array<StyleRule>&&>(other.m_entries);
                 m_front = other.m_front;
+                m_gapAt = other.m_gapAt;
+                m_gapSize = other.m_gapSize;
                 other.m_entries.Clear();
                 other.m_front = 0;
+                other.m_gapAt = 0;
+                other.m_gapSize = 0;
             }
             return *this;
         }
-        uint64_t Count() const noexcept { return m_entries.Count() - m_front; }
+        uint64_t Count() const noexcept { return m_entries.Count() - m_front - m_gapSize; }
         bool IsEmpty() const noexcept { return Count() == 0; }
-        StyleRule& operator[](uint64_t i) noexcept { return m_entries[m_front + i]; }
-        const StyleRule& operator[](uint64_t i) const noexcept { return m_entries[m_front + i]; }
-        StyleRule* Data() noexcept { return m_entries.Data() + m_front; }
-        const StyleRule* Data() const noexcept { return m_entries.Data() + m_front; }
-        StyleRule* begin() noexcept { return Data(); }
-        StyleRule* end() noexcept { return m_entries.end(); }
-        const StyleRule* begin() const noexcept { return Data(); }
-        const StyleRule* end() const noexcept { return m_entries.end(); }
+        // The entry at a position in source order.
+        StyleRule& operator[](uint64_t i) noexcept { return m_entries[m_front + SlotOf(i)]; }
+        const StyleRule& operator[](uint64_t i) const noexcept { return m_entries[m_front + SlotOf(i)]; }
+        // The slots, by number less the index's entryBase; the gap's slots hold empty entries (a null rule),
+        // which no reference names.
+        uint64_t SlotCount() const noexcept { return m_entries.Count() - m_front; }
+        StyleRule* Slots() noexcept { return m_entries.Data() + m_front; }
+        const StyleRule* Slots() const noexcept { return m_entries.Data() + m_front; }
+        uint64_t SlotOf(uint64_t position) const noexcept { return position < m_gapAt ? position : position + m_gapSize; }
+        // The position of a slot outside the gap.
+        uint64_t PositionOfSlot(uint64_t slot) const noexcept { return slot < m_gapAt ? slot : slot - m_gapSize; }
+        // The gap stands before the entry at this position; 0 while it is empty.
+        uint64_t GapAt() const noexcept { return m_gapAt; }
+        uint64_t GapSize() const noexcept { return m_gapSize; }
+        BasicIterator<StyleRule> begin() noexcept { return {Slots(), Slots() + m_gapAt, Slots() + m_gapAt + m_gapSize}; }
+        BasicIterator<StyleRule> end() noexcept { return {m_entries.end(), nullptr, nullptr}; }
+        BasicIterator<const StyleRule> begin() const noexcept
+        {
+            return {Slots(), Slots() + m_gapAt, Slots() + m_gapAt + m_gapSize};
+        }
+        BasicIterator<const StyleRule> end() const noexcept { return {m_entries.end(), nullptr, nullptr}; }
         void Clear() noexcept
         {
             m_entries.Clear();
             m_front = 0;
+            m_gapAt = 0;
+            m_gapSize = 0;
         }
-        // The entries' block, the gap's emptied entries first: appending to it appends entries.
+        // The slots' block with the room before the first slot: appending to it appends entries (behind the
+        // gap, whose place is unchanged).
         core::Array<StyleRule>& Appendable() noexcept { return m_entries; }
-        // The same with no gap: for edits in place.
-        core::Array<StyleRule>& Closed() noexcept;
-        // Removes the first n entries (at most Count()).
+        // Removes the first n entries (at most Count(), and none of them behind the gap).
         void DropFront(uint64_t n) noexcept;
+        // Moves the gap to stand before position (at most Count()); the entries between its old and its new
+        // place change slots by the gap's size, towards where it was. Returns the slots they now take.
+        void MoveGap(uint64_t position, uint64_t& firstMoved, uint64_t& endMoved) noexcept;
+        // Adds n empty slots to the gap, at its place; the entries behind it move up by n slots.
+        void WidenGap(uint64_t n);
+        // Fills the gap's first slot with entry, which then stands at position GapAt().
+        void FillGap(StyleRule&& entry) noexcept;
+        // Empties the n slots before the gap (the entries at positions GapAt() - n on), which join it.
+        void EmptyBeforeGap(uint64_t n) noexcept;
+        // Removes the gap; the entries behind it move down by its size.
+        void CloseGap() noexcept;
 
     private:
+        // The room before the first slot closed.
+        void CloseFront() noexcept;
+
         core::Array<StyleRule> m_entries;
-        // Emptied entries before the first.
+        // Emptied entries before the first slot.
         uint64_t m_front = 0;
+        // The gap: m_gapSize empty slots from slot m_gapAt (both 0 without one).
+        uint64_t m_gapAt = 0;
+        uint64_t m_gapSize = 0;
     };
 
     struct RuleReference
@@ -505,11 +569,18 @@ namespace browser::css
         // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order;
         // declarationsUseNoContainers as for Reindex.
         void IndexEntry(uint64_t p, bool declarationsUseNoContainers = false);
-        // Moves the index's references to entries at or past first by delta, dropping those in
-        // [first, first + removed) when removed is not 0.
-        void ShiftIndexedEntries(uint64_t first, uint64_t removed, int64_t delta);
-        // Drops removed entries from first, which is 0 or the last ones, and their references: from the
-        // front the index's entryBase rises instead of the rest being renumbered.
+        // Renumbers the references of the entries now in slots [firstSlot, endSlot), which moved there by
+        // delta slots: found from their selectors when they are few, else in every list.
+        void RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta);
+        // Moves the entry gap to stand before position, renumbering the entries it passes.
+        void MoveEntryGap(uint64_t position);
+        // Removes the entry gap, renumbering the entries behind it.
+        void CloseEntryGap();
+        // Drops the references (conditional numbers included) of the count entries from firstSlot.
+        void DropEntryReferences(uint64_t firstSlot, uint64_t count);
+        // Drops removed entries from first, which is 0 or the last ones (none of them behind the gap, nor
+        // the gap behind them), and their references: from the front the index's entryBase rises instead
+        // of the rest being renumbered.
         void RemoveEndEntries(uint64_t first, uint64_t removed);
         void RebuildDependencies();
         void RebuildImports();

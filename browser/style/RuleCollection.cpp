@@ -336,7 +336,7 @@ namespace browser::style
             prepared->sheet = sheet;
             if (!sheet->index.conditionalRules.IsEmpty())
             {
-                prepared->switches.Resize(sheet->styleRules.Count());
+                prepared->switches.Resize(sheet->styleRules.SlotCount());
                 for (uint8_t& on : prepared->switches)
                     on = 1;
                 // Entries of one block share their context, and with it the answer.
@@ -345,7 +345,7 @@ namespace browser::style
                 for (uint32_t number : sheet->index.conditionalRules)
                 {
                     const uint32_t position = number - sheet->index.entryBase;
-                    const css::StyleRule& rule = sheet->styleRules[position];
+                    const css::StyleRule& rule = sheet->styleRules.Slots()[position];
                     if (rule.context.Get() != asked)
                     {
                         asked = rule.context.Get();
@@ -363,13 +363,13 @@ namespace browser::style
                     prepared->sheetLayerOrder = static_cast<int32_t>(*order);
             if (sheet->index.hasLayers)
             {
-                prepared->layerOrders.Resize(sheet->styleRules.Count());
+                prepared->layerOrders.Resize(sheet->styleRules.SlotCount());
                 // Looked up once for each run of entries in one layer.
                 const css::LayerPath* found = nullptr;
                 uint32_t foundOrder = static_cast<uint32_t>(prepared->sheetLayerOrder);
-                for (uint64_t r = 0; r < sheet->styleRules.Count(); ++r)
+                for (uint64_t r = 0; r < sheet->styleRules.SlotCount(); ++r)
                 {
-                    const css::StyleRule& rule = sheet->styleRules[r];
+                    const css::StyleRule& rule = sheet->styleRules.Slots()[r];
                     const css::LayerPath* layer = rule.Layer();
                     if (layer == nullptr)
                     {
@@ -579,7 +579,7 @@ namespace browser::style
         css::MatchContext& context = css::CurrentMatchContext();
         const core::StringView location = sheet.location.View();
         // Read once: the collector's appends could otherwise make every rule read them again.
-        const css::StyleRule* const entries = sheet.styleRules.Data();
+        const css::StyleRule* const entries = sheet.styleRules.Slots();
         const uint32_t entryBase = sheet.index.entryBase;
 
         // A fresh stamp for this collection's answers by shared shape.

@@ -128,7 +128,7 @@ namespace browser::style
         {
             for (uint32_t position : positions)
             {
-                const css::SelectorList& selectors = sheet.styleRules[position].Selectors();
+                const css::SelectorList& selectors = sheet.styleRules.Slots()[position].Selectors();
                 for (const css::ComplexSelector& selector : selectors)
                 {
                     const css::CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
@@ -384,8 +384,8 @@ namespace browser::style
             return single != nullptr ? rule == single : records.Contains(rule);
         };
         core::Array<uint32_t> positions;
-        const css::StyleRule* entries = sheet.styleRules.Data();
-        for (uint64_t front = 0, back = sheet.styleRules.Count(); wanted != 0 && front < back;)
+        const css::StyleRule* entries = sheet.styleRules.Slots();
+        for (uint64_t front = 0, back = sheet.styleRules.SlotCount(); wanted != 0 && front < back;)
         {
             if (isRecord(entries[front].rule.Get()))
             {
@@ -411,7 +411,7 @@ namespace browser::style
         else
         {
             core::Array<uint8_t> marks;
-            marks.Resize(sheet.styleRules.Count());
+            marks.Resize(sheet.styleRules.SlotCount());
             for (uint32_t position : positions)
                 marks[position] = 1;
             SheetChangeAddSheet(sheet, &marks, features);

@@ -735,11 +735,17 @@ namespace
                    std::to_string(entry.Selectors().Count()) + " " + std::to_string(entry.resolved) + "\n";
         }
         const browser::css::RuleIndex& index = sheet.index;
-        // Numbers less the base are positions, which a fresh index numbers from 0.
-        const auto references = [&index](std::string& line, const core::Array<browser::css::RuleReference>& list) {
+        // Numbers less the base are slots, which a fresh index numbers as positions from 0; an edited one
+        // may leave a gap of empty slots, which no reference names.
+        const auto position = [&sheet, &index](uint32_t number) -> std::string {
+            const uint64_t slot = number - index.entryBase;
+            if (slot >= sheet.styleRules.SlotCount() || !sheet.styleRules.Slots()[slot].rule)
+                return "(empty slot " + std::to_string(slot) + ")";
+            return std::to_string(sheet.styleRules.PositionOfSlot(slot));
+        };
+        const auto references = [&position](std::string& line, const core::Array<browser::css::RuleReference>& list) {
             for (const browser::css::RuleReference& r : list)
-                line += std::to_string(r.rule - index.entryBase) + "." + std::to_string(r.selector) + "." +
-                        std::to_string(r.ancestorHashes[0]) + ",";
+                line += position(r.rule) + "." + std::to_string(r.selector) + "." + std::to_string(r.ancestorHashes[0]) + ",";
         };
         for (const browser::css::RuleBucket& bucket : index.buckets)
         {
@@ -753,7 +759,7 @@ namespace
             out += "keyless " + keyless + "\n";
         }
         for (uint32_t number : index.conditionalRules)
-            out += std::to_string(number - index.entryBase) + ",";
+            out += position(number) + ",";
         out += "\nflags " + std::to_string(index.hasLayers) + std::to_string(index.containerDependent) + "\n";
         if (withDependencies)
             out += DumpDependencies(sheet);
@@ -966,6 +972,99 @@ TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
     }
 }
 
+TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
+{
+    // Edits go through a run of empty slots that moves to where the sheet is edited: a run of inserts at
+    // one place uses it up and widens it, edits elsewhere move it (renumbering the entries it passes,
+    // few by their selectors, many in every list), removals grow it until it is closed. After every edit
+    // the index must read as a fresh one, every reference naming a live entry in source order.
+    const char* const kinds[] = {
+        ".a{n} {{ color: red }}", "@media screen {{ .b{n}, #c{n} {{ color: red }} }}",
+        "@layer l{m} {{ .d{n}::before {{ color: red }} }}", ".e{n} {{ color: red; & > .f{n}:hover {{ color: blue }} }}",
+        "@supports (display: grid) {{ p:nth-child(2 of .g{n}) {{ color: red }} }}", "@font-face {{ font-family: x{n} }}",
+        "span {{ width: {n}px }}", "@container (min-width: {n}px) {{ .h{n} {{ width: 2cqw }} }}",
+    };
+    const auto ruleText = [&kinds](uint64_t n) {
+        std::string text = kinds[n % 8];
+        std::string out;
+        for (uint64_t i = 0; i < text.size(); ++i)
+        {
+            if (text.compare(i, 3, "{n}") == 0)
+            {
+                out += std::to_string(n);
+                i += 2;
+            }
+            else if (text.compare(i, 3, "{m}") == 0)
+            {
+                out += std::to_string(n % 3);
+                i += 2;
+            }
+            else if (text.compare(i, 2, "{{") == 0 || text.compare(i, 2, "}}") == 0)
+            {
+                out += text[i];
+                ++i;
+            }
+            else
+                out += text[i];
+        }
+        return out;
+    };
+    std::string sheetText;
+    for (uint64_t n = 0; n < 40; ++n)
+        sheetText += ruleText(n) + "\n";
+    StyleSheet sheet = StyleSheet::Parse(sheetText.c_str());
+    uint64_t next = 1000;
+    std::string history;
+    const auto insert = [&](uint64_t position) {
+        const std::string text = ruleText(next++);
+        history += " +" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, text.c_str(), position, 0)) << text;
+        sheet.IndexInsertedRule(position);
+    };
+    const auto remove = [&](uint64_t position) {
+        history += " -" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, position));
+        sheet.IndexRemovedRule(position);
+    };
+    // Many inserts at one place: the gap runs out and is widened, more than once.
+    for (int i = 0; i < 60; ++i)
+    {
+        insert(17);
+        ExpectIndexedLikeFresh(sheet, false, history);
+    }
+    // Edits that move the gap a little and a long way, both ways, and removals on either side of it.
+    uint64_t seed = 12345;
+    for (int i = 0; i < 160; ++i)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const uint64_t count = sheet.rules.Count();
+        const uint64_t roll = seed >> 33;
+        const uint64_t position = roll % 4 == 0 ? roll / 4 % (count + 1) : 17 + roll % 5;
+        if ((roll >> 8) % 3 == 0 && count > 1)
+            remove(position < count ? position : count - 1);
+        else
+            insert(position <= count ? position : count);
+        ExpectIndexedLikeFresh(sheet, true, history);
+    }
+    // Removals in the middle until the gap outgrows the entries and is closed, then from both ends.
+    while (sheet.rules.Count() > 12)
+    {
+        remove(sheet.rules.Count() / 2);
+        ExpectIndexedLikeFresh(sheet, true, history);
+    }
+    while (!sheet.rules.IsEmpty())
+    {
+        remove(sheet.rules.Count() % 2 == 0 ? 0 : sheet.rules.Count() - 1);
+        ExpectIndexedLikeFresh(sheet, true, history);
+    }
+    EXPECT_EQ(0u, sheet.styleRules.SlotCount());
+    // An emptied sheet fills again from the start.
+    insert(0);
+    insert(0);
+    insert(1);
+    ExpectIndexedLikeFresh(sheet, true, history);
+}
+
 TEST(CssStyleSheet, ParsedSheetsCountContainerEntriesAsReindexingDoes)
 {
     // Parsing notes container use as it reads each declaration; indexing the same rules again walks
@@ -1118,11 +1217,15 @@ TEST(CssStyleSheet, RemovingEveryRuleFromTheFrontAndInsertingAtTheFrontStayLinea
         sheet.IndexInsertedRule(0);
     }
     ExpectIndexedLikeFresh(sheet, false, "all inserted at the front");
-    // The first rule inserted, ".n0:hover", is last now.
+    // The first rule inserted, ".n0:hover", is last now: its reference is the last of its list, and the
+    // slot it names holds the last entry.
     const core::Array<browser::css::RuleReference>* n0 =
         sheet.index.buckets[0].byClass.Find(browser::css::HashIgnoringAsciiCase("n0"));
     ASSERT_NE(nullptr, n0);
-    EXPECT_EQ(uint64_t(kRules - 1), (*n0)[n0->Count() - 1].rule);
+    const uint64_t slot = (*n0)[n0->Count() - 1].rule - sheet.index.entryBase;
+    ASSERT_LT(slot, sheet.styleRules.SlotCount());
+    EXPECT_EQ(uint64_t(kRules - 1), sheet.styleRules.PositionOfSlot(slot));
+    EXPECT_EQ(sheet.styleRules[kRules - 1].rule.Get(), sheet.styleRules.Slots()[slot].rule.Get());
 }
 
 // One declaration read from a name and a value, directly where both are plain, gives what reading the

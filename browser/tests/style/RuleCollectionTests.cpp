@@ -417,6 +417,84 @@ TEST(RuleCollectionTests, EditsAtEveryPositionCollectAsAFreshParse)
     }
 }
 
+TEST(RuleCollectionTests, RunsOfEditsAtOnePlaceCollectAsAFreshParse)
+{
+    // Many inserts at one place use up the sheet's empty slots there and widen them; edits elsewhere
+    // move them, renumbering what they pass. Two sheets edited in turn, with layers and @media, must
+    // collect in the order a fresh parse of the same rules gives.
+    core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=d class=a><p id=p class=b>t</p></div>");
+    const auto ruleText = [](uint64_t n) {
+        const std::string v = std::to_string(n);
+        switch (n % 5)
+        {
+        case 0:
+            return ".a { order: " + v + " }";
+        case 1:
+            return "@media all { .b { order: " + v + " } .a { order: " + v + "0 } }";
+        case 2:
+            return "@layer l" + std::to_string(n % 3) + " { .a, .b { order: " + v + " } }";
+        case 3:
+            return "div { order: " + v + "; & .b { order: " + v + "1 } }";
+        default:
+            return "@font-face { font-family: f" + v + " }";
+        }
+    };
+    const auto joined = [](const std::vector<std::string>& list) {
+        std::string out;
+        for (const std::string& text : list)
+            out += text + "\n";
+        return out;
+    };
+    const auto orders = [&](StyleSheet& first, StyleSheet& second) {
+        StyleResolver resolver;
+        resolver.AddSheet(nullptr, &first, "", nullptr);
+        resolver.AddSheet(nullptr, &second, "", nullptr);
+        std::string out;
+        for (const char* id : {"d", "p"})
+        {
+            MatchCollector collector;
+            resolver.CollectAuthorRules(ById(document.Get(), id), 0, collector);
+            out += std::string(id) + ": " + Values(collector, "order") + "; ";
+        }
+        return out;
+    };
+    std::vector<std::string> texts[2];
+    for (uint64_t n = 0; n < 30; ++n)
+        texts[n % 2].push_back(ruleText(n));
+    StyleSheet sheets[2] = {StyleSheet::Parse(joined(texts[0]).c_str()), StyleSheet::Parse(joined(texts[1]).c_str())};
+    uint64_t next = 100;
+    uint64_t seed = 99;
+    for (int step = 0; step < 240; ++step)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const uint64_t roll = seed >> 33;
+        const int which = static_cast<int>(roll % 2);
+        std::vector<std::string>& list = texts[which];
+        StyleSheet& sheet = sheets[which];
+        // Mostly inserts at the sheet's third, now and then an edit anywhere.
+        uint64_t position = step < 80 || roll % 4 != 0 ? list.size() / 3 : (roll >> 4) % (list.size() + 1);
+        std::string what;
+        if (step >= 80 && (roll >> 12) % 3 == 0 && list.size() > 1)
+        {
+            position = position < list.size() ? position : list.size() - 1;
+            what = "delete " + std::to_string(position);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+            ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, position), 0);
+            sheet.IndexRemovedRule(position);
+        }
+        else
+        {
+            const std::string text = ruleText(next++);
+            what = "insert " + text + " at " + std::to_string(position);
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), text);
+            ASSERT_EQ(browser::css::InsertRuleText(sheet.rules, text.c_str(), position, 0), 0);
+            sheet.IndexInsertedRule(position);
+        }
+        StyleSheet fresh[2] = {StyleSheet::Parse(joined(texts[0]).c_str()), StyleSheet::Parse(joined(texts[1]).c_str())};
+        ASSERT_EQ(orders(sheets[0], sheets[1]), orders(fresh[0], fresh[1])) << "step " << step << ": " << what;
+    }
+}
+
 TEST(RuleCollectionTests, MediaSwitchesFollowTheViewportAfterPreparing)
 {
     core::Ptr<Document> document = ParseHtml("<p id=x>text</p>");

@@ -474,6 +474,43 @@ namespace
             {"s.sheet.insertRule('.x { background-color: lime }', 3); document.querySelector('.box').classList.add('x');"
              "s.sheet.deleteRule(3); document.querySelector('.box').classList.remove('x')",
              Blue},
+            // Runs of inserts at one place and edits far from it, which move entries through the sheet's
+            // run of empty slots: the cascade still reads the rules in source order.
+            {"for (var i = 0; i < 60; ++i) s.sheet.insertRule('.box { background-color: red }', 1);"
+             "s.sheet.insertRule('.box { background-color: lime }', 31); for (var i = 0; i < 20; ++i) s.sheet.deleteRule(40)",
+             Red},
+            {"for (var i = 0; i < 60; ++i) s.sheet.insertRule('.box { background-color: red }', 1);"
+             "s.sheet.insertRule('.box { background-color: lime }', 61); for (var i = 0; i < 30; ++i) s.sheet.deleteRule(20)",
+             Lime},
+            {"for (var i = 0; i < 60; ++i) s.sheet.insertRule('.box { background-color: lime }', 1);"
+             "for (var i = 0; i < 59; ++i) s.sheet.deleteRule(s.sheet.cssRules.length > 40 ? 30 : 1);"
+             "s.sheet.insertRule('.box { background-color: red }', 1)",
+             Lime},
+            {"for (var i = 0; i < 40; ++i) s.sheet.insertRule('.box { color: red; & { background-color: red } }', 1);"
+             "s.sheet.insertRule('div { & .none { color: red } &.box { background-color: lime } }', 41); s.sheet.deleteRule(10)",
+             Lime},
+            {"for (var i = 0; i < 40; ++i) r[1].insertRule('.box { background-color: red }', 0);"
+             "r[1].insertRule('.box { background-color: lime }', 41); r[1].deleteRule(3)",
+             Lime},
+            // A sheet disabled and enabled again after such edits, and two sheets edited in turn.
+            {"for (var i = 0; i < 40; ++i) s.sheet.insertRule('.box { background-color: red }', 1);"
+             "s.sheet.insertRule('.box { background-color: lime }', 41); s.sheet.deleteRule(20);"
+             "s.sheet.disabled = true; s.sheet.disabled = false",
+             Lime},
+            {"var t = document.createElement('style'); t.textContent = '.box { background-color: red }';"
+             "document.head.appendChild(t); for (var i = 0; i < 40; ++i) { t.sheet.insertRule('.box { "
+             "background-color: lime }', 0); s.sheet.insertRule('.box { background-color: red }', 1); }"
+             "t.sheet.deleteRule(40); s.sheet.deleteRule(5)",
+             Lime},
+            // A constructed sheet edited the same way, then replaced whole.
+            {"var c = new CSSStyleSheet(); c.replaceSync('.box { background-color: red }'); document.adoptedStyleSheets = [c];"
+             "for (var i = 0; i < 40; ++i) c.insertRule('.box { background-color: red }', 0);"
+             "c.insertRule('.box { background-color: lime }', 41); c.deleteRule(5)",
+             Lime},
+            {"var c = new CSSStyleSheet(); document.adoptedStyleSheets = [c];"
+             "for (var i = 0; i < 40; ++i) c.insertRule('.box { background-color: lime }', 0); c.deleteRule(20);"
+             "c.replaceSync('.other { color: red } .box { color: red }'); c.insertRule('.x { color: red }', 1)",
+             Blue},
             // The computed style read right after an edit sees it, before any pass.
             {"var box = document.querySelector('.box'); s.sheet.insertRule('.box { background-color: lime }', 3);"
              "if (getComputedStyle(box).backgroundColor !== 'rgb(0, 255, 0)') throw new Error('stale after insert');"
