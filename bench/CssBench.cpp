@@ -8,7 +8,7 @@
 // elements, huge numbers, :is() argument and @scope boundary lists of 10^4 and 10^5 compounds, and a
 // media list of 10^4 queries over 10^3 and 10^4 rules.
 // "css-declarations": declaration blocks as style attributes bring them.
-// "css-rule-edits": one rule inserted and deleted at the front, middle and end of 10^4 rules.
+// "css-rule-edits": one rule inserted and deleted at the front, middle and end of 10^4 and 10^5 rules.
 // "css-sheet-loop": the generated sheet tokenized and parsed 40 rounds each, best and median.
 // VESKARIND_BENCH_CASES, when set, runs only the rows whose name contains it (the hostile rows'
 // input is still made; a row of the two sheets runs when its input's row name matches).
@@ -365,43 +365,46 @@ namespace
 
     VESKARIND_BENCH("css", RunCss);
 
-    // insertRule and deleteRule of one rule at the front, the middle and the end of a sheet of 10^4
-    // rules, the sheet's rule list and index only: the three rows should cost alike, in proportion to
-    // the rule and not to where it stands.
+    // insertRule and deleteRule of one rule at the front, the middle and the end of a sheet of 10^4 and
+    // of 10^5 rules, the sheet's rule list and index only: the rows should cost alike, in proportion to
+    // the rule and not to where it stands or how large the sheet is.
     void RunCssRuleEdits(bool quick)
     {
         const int runs = quick ? 3 : 5;
-        const int rules = 10000;
         const int edits = quick ? 200 : 1000;
-        std::string text;
-        for (int i = 0; i < rules; ++i)
+        for (const int rules : {10000, 100000})
         {
-            const std::string n = std::to_string(i);
-            text += i % 10 == 0 ? "@media (min-width: " + n + "px) { .m" + n + " { color: red } .n" + n + " { color: blue } }\n"
-                                : ".r" + n + " span { width: " + n + "px }\n";
-        }
-        browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(CssBenchView(text));
-        struct Where
-        {
-            const char* label;
-            uint64_t position;
-        };
-        const Where places[] = {{"at 1", 1}, {"at the middle", rules / 2}, {"at the end less 1", rules - 1}};
-        for (const Where& where : places)
-        {
-            const double seconds = bench::BestSeconds(runs, [&] {
-                for (int i = 0; i < edits; ++i)
-                {
-                    browser::css::InsertRuleText(sheet.rules, ".edit span { width: 3px }", where.position, 0);
-                    sheet.IndexInsertedRule(where.position);
-                    browser::css::DeleteRuleAt(sheet.rules, where.position);
-                    sheet.IndexRemovedRule(where.position);
-                }
-                g_sink = g_sink + sheet.styleRules.Count();
-            });
-            std::printf("CSS rule edits in 10,000 rules: insert and delete %-18s %10.3f ms   (ours only; %.2f us an edit)\n",
-                        where.label, seconds * 1e3, seconds * 1e6 / (2.0 * edits));
-            std::fflush(stdout);
+            std::string text;
+            for (int i = 0; i < rules; ++i)
+            {
+                const std::string n = std::to_string(i);
+                text += i % 10 == 0 ? "@media (min-width: " + n + "px) { .m" + n + " { color: red } .n" + n + " { color: blue } }\n"
+                                    : ".r" + n + " span { width: " + n + "px }\n";
+            }
+            browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(CssBenchView(text));
+            struct Where
+            {
+                const char* label;
+                uint64_t position;
+            };
+            const Where places[] = {{"at 1", 1}, {"at the middle", uint64_t(rules / 2)}, {"at the end less 1", uint64_t(rules - 1)}};
+            const char* const size = rules == 10000 ? "10,000" : "100,000";
+            for (const Where& where : places)
+            {
+                const double seconds = bench::BestSeconds(runs, [&] {
+                    for (int i = 0; i < edits; ++i)
+                    {
+                        browser::css::InsertRuleText(sheet.rules, ".edit span { width: 3px }", where.position, 0);
+                        sheet.IndexInsertedRule(where.position);
+                        browser::css::DeleteRuleAt(sheet.rules, where.position);
+                        sheet.IndexRemovedRule(where.position);
+                    }
+                    g_sink = g_sink + sheet.styleRules.Count();
+                });
+                std::printf("CSS rule edits in %s rules: insert and delete %-18s %10.3f ms   (ours only; %.2f us an edit)\n",
+                            size, where.label, seconds * 1e3, seconds * 1e6 / (2.0 * edits));
+                std::fflush(stdout);
+            }
         }
     }
 
