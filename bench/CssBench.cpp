@@ -394,7 +394,8 @@ namespace
                 const double seconds = bench::BestSeconds(runs, [&] {
                     for (int i = 0; i < edits; ++i)
                     {
-                        browser::css::InsertRuleText(sheet.rules, ".edit span { width: 3px }", where.position, 0);
+                        browser::css::InsertRuleText(sheet.rules, ".edit span { width: 3px }", where.position, 0,
+                                                     sheet.MayHoldNamespaceRules());
                         sheet.IndexInsertedRule(where.position);
                         browser::css::DeleteRuleAt(sheet.rules, where.position);
                         sheet.IndexRemovedRule(where.position);

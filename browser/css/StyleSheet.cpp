@@ -1138,11 +1138,13 @@ namespace browser::css
         m_entryCounts.Reserve(rules.Count());
         FlattenContext context;
         core::Array<StyleRule>& entries = styleRules.Appendable();
+        m_namespaceRules = 0;
         for (const RuleRef& rule : rules)
         {
             const uint64_t before = entries.Count();
             FlattenRule(rule, context, nullptr, entries);
             m_entryCounts.PushBack(static_cast<uint32_t>(entries.Count() - before));
+            m_namespaceRules += rule->IsAtRuleNamed("namespace") ? 1 : 0;
         }
         m_removedSinceDependencies = 0;
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
@@ -1283,6 +1285,7 @@ namespace browser::css
         ++version;
         if (rules[position]->type == RuleType::Import)
             RebuildImports();
+        m_namespaceRules += rules[position]->IsAtRuleNamed("namespace") ? 1 : 0;
         CloseEntryCounts();
         // The counts do not hold the new rule yet: those from position on are the rules behind it.
         const uint64_t first = EntriesBefore(position);
@@ -1326,6 +1329,13 @@ namespace browser::css
         ++version;
         if (imports.Count() != 0)
             RebuildImports();
+        // Counted again only in a sheet that holds any.
+        if (m_namespaceRules != 0)
+        {
+            m_namespaceRules = 0;
+            for (const RuleRef& rule : rules)
+                m_namespaceRules += rule->IsAtRuleNamed("namespace") ? 1 : 0;
+        }
         const uint64_t first = EntriesBefore(position);
         const uint64_t removed = m_entryCounts[m_entryCountsFront + position];
         if (position == 0)
@@ -1440,6 +1450,8 @@ namespace browser::css
             m_entryCounts.Clear();
             m_entryCountsFront = 0;
         }
+        for (uint64_t i = first; i < rules.Count(); ++i)
+            m_namespaceRules += rules[i]->IsAtRuleNamed("namespace") ? 1 : 0;
         FlattenContext context;
         core::Array<StyleRule>& entries = styleRules.Appendable();
         // Flattening reads the rules and writes only the entries, so the rules are walked in place.
@@ -1467,7 +1479,8 @@ namespace browser::css
         return sheet;
     }
 
-    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context)
+    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context,
+                           bool namespacesPossible)
     {
         if (index > rules.Count())
             return 2;
@@ -1523,8 +1536,10 @@ namespace browser::css
                     return 3;
                 // An @import cannot stand behind another rule but a statement @layer (the parser
                 // drops it there), but an @namespace can, so only an insertion that an @namespace
-                // behind it would not refuse stops at the first such rule.
-                if ((isImport || isNamespace) && !existingImport && !existingNamespace && !statementLayer(existing))
+                // behind it would not refuse, or one into rules that hold no @namespace, stops at the
+                // first such rule: inserting near the front of a long sheet then reads a rule or two.
+                if ((isImport || isNamespace || !namespacesPossible) && !existingImport && !existingNamespace &&
+                    !statementLayer(existing))
                     break;
             }
         }

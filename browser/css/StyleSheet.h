@@ -561,6 +561,12 @@ namespace browser::css
         // whether the old declarations used containers.
         void IndexChangedDeclarations(const Rule* rule, bool usedContainers);
 
+        // False only when the top-level rules, as last indexed and not changed since, hold no @namespace rule.
+        bool MayHoldNamespaceRules() const noexcept
+        {
+            return m_namespaceRules != 0 || EntryCountsKnown() != rules.Count();
+        }
+
     private:
         // Reindex, told by Parse when no declaration it read uses containers (then no declaration's
         // tokens are walked again to find that out). Only for a sheet whose index and entries are
@@ -591,6 +597,8 @@ namespace browser::css
         // Counts before this one belong to rules removed from the front.
         uint64_t m_entryCountsFront = 0;
         uint64_t m_removedSinceDependencies = 0;
+        // The @namespace rules among the top-level rules at the last indexing.
+        uint64_t m_namespaceRules = 0;
 
         // None when the counts are gone (a sheet moved from keeps its front but not its counts).
         uint64_t EntryCountsKnown() const noexcept
@@ -615,7 +623,10 @@ namespace browser::css
     // Scope rule or a rule in scope. Results: 0 done, 1 not exactly one valid rule, 2 index past
     // the end, 3 the rule may not stand there, 4 an @namespace change while other rules exist.
     // Nothing changes unless the result is 0; the caller re-indexes the sheet.
-    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context);
+    // namespacesPossible false promises that rules hold no @namespace rule (StyleSheet::MayHoldNamespaceRules
+    // answers it for a sheet's top-level rules); the answer is the same either way, only found sooner.
+    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context,
+                           bool namespacesPossible = true);
     uint8_t DeleteRuleAt(core::Array<RuleRef>& rules, uint64_t index);
 
     RuleRef MakeAtRule(AtRuleParts& parts, bool importsAllowed);

@@ -711,7 +711,7 @@ namespace browser::scripting
                 CheckOriginClean(context, wrapper, method, false);
                 PageLoadedSheet& sheet = *wrapper->sheet;
                 CheckSheetModifiable(context.runtime, sheet, method);
-                const uint8_t result = css::InsertRuleText(sheet.sheet.rules, text, index, 0);
+                const uint8_t result = css::InsertRuleText(sheet.sheet.rules, text, index, 0, sheet.sheet.MayHoldNamespaceRules());
                 ThrowEditFailure(context.runtime, result, method);
                 if (sheet.constructed && sheet.sheet.rules[index]->type == css::RuleType::Import)
                 {

@@ -346,8 +346,30 @@ TEST(CssStyleSheet, RuleEditing)
     for (const auto& c : behind)
     {
         StyleSheet sheet = StyleSheet::Parse(c.sheet);
+        // The sheet's own word on @namespace rules only shortens the search.
+        StyleSheet told = sheet;
         EXPECT_EQ(InsertRuleText(sheet.rules, c.rule, c.index, 0), c.result) << c.sheet << " + " << c.rule;
+        EXPECT_EQ(InsertRuleText(told.rules, c.rule, c.index, 0, told.MayHoldNamespaceRules()), c.result)
+            << c.sheet << " + " << c.rule;
     }
+    // That word follows the sheet's edits, and is withheld while the rules were changed behind the index.
+    StyleSheet counted = StyleSheet::Parse(".a {} .b {}");
+    EXPECT_FALSE(counted.MayHoldNamespaceRules());
+    counted.rules.PushBack(StyleSheet::Parse("@namespace n url(y);").rules[0]);
+    EXPECT_TRUE(counted.MayHoldNamespaceRules());
+    counted.IndexAppendedRules(2);
+    EXPECT_TRUE(counted.MayHoldNamespaceRules());
+    EXPECT_EQ(InsertRuleText(counted.rules, ".c {}", 1, 0, counted.MayHoldNamespaceRules()), 3);
+    // (Scripts may not delete an @namespace rule while others stand; the sheet's own edits may.)
+    counted.rules.RemoveAt(2);
+    counted.IndexRemovedRule(2);
+    EXPECT_FALSE(counted.MayHoldNamespaceRules());
+    counted.rules.Insert(1, StyleSheet::Parse("@namespace m url(z);").rules[0]);
+    counted.IndexInsertedRule(1);
+    EXPECT_TRUE(counted.MayHoldNamespaceRules());
+    EXPECT_EQ(InsertRuleText(counted.rules, ".c {}", 0, 0, counted.MayHoldNamespaceRules()), 3);
+    counted.Reindex();
+    EXPECT_TRUE(counted.MayHoldNamespaceRules());
 
     StyleSheet media = StyleSheet::Parse("@media print { .a {} }");
     EXPECT_EQ(InsertRuleText(media.rules[0]->childRules, "@import 'x';", 0, 1), 3);
