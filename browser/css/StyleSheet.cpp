@@ -497,6 +497,23 @@ namespace browser::css
             return dropped;
         }
 
+        // The first item of a list in number order whose number is low or more.
+        template <typename Item, typename NumberOf>
+        uint64_t SheetIndexFirstAtLeast(core::Array<Item>& list, uint64_t low, NumberOf numberOf) noexcept
+        {
+            uint64_t at = 0;
+            uint64_t end = list.Count();
+            while (at < end)
+            {
+                const uint64_t middle = at + (end - at) / 2;
+                if (numberOf(list[middle]) < low)
+                    at = middle + 1;
+                else
+                    end = middle;
+            }
+            return at;
+        }
+
         // Adds delta to the numbers in [low, high) of a list in number order. The caller moves them only
         // where no other number stands (into the gap's), so the order is kept.
         template <typename Item, typename NumberOf>
@@ -506,16 +523,7 @@ namespace browser::css
             const uint64_t count = list.Count();
             if (count == 0 || numberOf(list[count - 1]) < low)
                 return;
-            uint64_t at = 0;
-            uint64_t end = count;
-            while (at < end)
-            {
-                const uint64_t middle = at + (end - at) / 2;
-                if (numberOf(list[middle]) < low)
-                    at = middle + 1;
-                else
-                    end = middle;
-            }
+            uint64_t at = SheetIndexFirstAtLeast(list, low, numberOf);
             // Unsigned wrap-around adds a negative delta.
             const uint32_t step = static_cast<uint32_t>(delta);
             Item* items = list.begin();
@@ -1047,19 +1055,7 @@ namespace browser::css
             if (conditional.IsEmpty() || conditional[conditional.Count() - 1] < p)
                 conditional.PushBack(static_cast<uint32_t>(p));
             else
-            {
-                uint64_t at = 0;
-                uint64_t end = conditional.Count();
-                while (at < end)
-                {
-                    const uint64_t middle = at + (end - at) / 2;
-                    if (conditional[middle] < p)
-                        at = middle + 1;
-                    else
-                        end = middle;
-                }
-                conditional.Insert(at, static_cast<uint32_t>(p));
-            }
+                conditional.Insert(SheetIndexFirstAtLeast(conditional, p, PlainNumber), static_cast<uint32_t>(p));
         }
         if (declarationsUseNoContainers ? !entry.Context().containers.IsEmpty() : EntryIsContainerDependent(entry))
         {
@@ -1235,16 +1231,7 @@ namespace browser::css
                     map->Remove(key);
             }
         core::Array<uint32_t>& conditional = index.conditionalRules;
-        uint64_t at = 0;
-        uint64_t end = conditional.Count();
-        while (at < end)
-        {
-            const uint64_t middle = at + (end - at) / 2;
-            if (conditional[middle] < low)
-                at = middle + 1;
-            else
-                end = middle;
-        }
+        const uint64_t at = SheetIndexFirstAtLeast(conditional, low, PlainNumber);
         uint64_t past = at;
         while (past < conditional.Count() && conditional[past] < low + count)
             ++past;

@@ -346,6 +346,25 @@ TEST(RuleCollectionTests, SelectorsWrittenAlikeAnswerAlikeAndOthersApart)
 // A rule inserted at, then deleted from, every position of a sheet whose top-level rules flatten to
 // none, one, two and three entries: the entries before the edit are counted from whichever end is
 // nearer, so a wrong count on either side puts the new entries out of order or leaves stale ones.
+namespace
+{
+    // The order values the sheets give #d and #p, in collection order.
+    std::string CollectedOrders(Document* document, std::initializer_list<StyleSheet*> sheets)
+    {
+        StyleResolver resolver;
+        for (StyleSheet* sheet : sheets)
+            resolver.AddSheet(nullptr, sheet, "", nullptr);
+        std::string out;
+        for (const char* id : {"d", "p"})
+        {
+            MatchCollector collector;
+            resolver.CollectAuthorRules(ById(document, id), 0, collector);
+            out += std::string(id) + ": " + Values(collector, "order") + "; ";
+        }
+        return out;
+    }
+}
+
 TEST(RuleCollectionTests, EditsAtEveryPositionCollectAsAFreshParse)
 {
     core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=d class=a><p id=p class=b>t</p></div>");
@@ -375,18 +394,7 @@ TEST(RuleCollectionTests, EditsAtEveryPositionCollectAsAFreshParse)
             out += text + "\n";
         return out;
     };
-    const auto orders = [&](StyleSheet& sheet) {
-        StyleResolver resolver;
-        resolver.AddSheet(nullptr, &sheet, "", nullptr);
-        std::string out;
-        for (const char* id : {"d", "p"})
-        {
-            MatchCollector collector;
-            resolver.CollectAuthorRules(ById(document.Get(), id), 0, collector);
-            out += std::string(id) + ": " + Values(collector, "order") + "; ";
-        }
-        return out;
-    };
+    const auto orders = [&](StyleSheet& sheet) { return CollectedOrders(document.Get(), {&sheet}); };
     const char* inserted[] = {".a { order: 999 }", "@media all { .b { order: 998 } .a { order: 997 } }",
                               "@font-face { font-family: g }"};
     for (const char* text : inserted)
@@ -446,17 +454,7 @@ TEST(RuleCollectionTests, RunsOfEditsAtOnePlaceCollectAsAFreshParse)
         return out;
     };
     const auto orders = [&](StyleSheet& first, StyleSheet& second) {
-        StyleResolver resolver;
-        resolver.AddSheet(nullptr, &first, "", nullptr);
-        resolver.AddSheet(nullptr, &second, "", nullptr);
-        std::string out;
-        for (const char* id : {"d", "p"})
-        {
-            MatchCollector collector;
-            resolver.CollectAuthorRules(ById(document.Get(), id), 0, collector);
-            out += std::string(id) + ": " + Values(collector, "order") + "; ";
-        }
-        return out;
+        return CollectedOrders(document.Get(), {&first, &second});
     };
     std::vector<std::string> texts[2];
     for (uint64_t n = 0; n < 30; ++n)
