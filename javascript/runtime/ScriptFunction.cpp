@@ -34,63 +34,70 @@ namespace javascript
 
     ScriptFunction::Extras& ScriptFunction::MakeExtras()
     {
-        if (m_extras == nullptr)
+        Extras* extras = ExtrasRecord();
+        if (extras == nullptr)
         {
-            m_extras = new (std::nothrow) Extras();
-            if (m_extras == nullptr)
+            extras = new (std::nothrow) Extras();
+            if (extras == nullptr)
                 core::detail::ThrowOutOfMemory();
+            SetExtension(extras);
         }
-        return *m_extras;
+        return *extras;
     }
 
     void ScriptFunction::DropExtras() noexcept
     {
         // Detached first: releasing what it holds may reach this function again.
-        Extras* extras = m_extras;
-        m_extras = nullptr;
+        Extras* extras = ExtrasRecord();
+        SetExtension(nullptr);
         delete extras;
     }
 
     const Value& ScriptFunction::CapturedThis() const noexcept
     {
-        return m_extras != nullptr ? m_extras->capturedThis : ScriptFunctionNoCapturedThis;
+        const Extras* extras = ExtrasRecord();
+        return extras != nullptr ? extras->capturedThis : ScriptFunctionNoCapturedThis;
     }
 
     Object* ScriptFunction::HomeObject() const noexcept
     {
-        return m_extras != nullptr ? m_extras->homeObject.As<Object>() : nullptr;
+        const Extras* extras = ExtrasRecord();
+        return extras != nullptr ? extras->homeObject.As<Object>() : nullptr;
     }
 
     void ScriptFunction::SetHomeObject(Object* object)
     {
-        if (object != nullptr || m_extras != nullptr)
+        if (object != nullptr || ExtrasRecord() != nullptr)
             MakeExtras().homeObject = CellRef(object);
     }
 
     ClassElements* ScriptFunction::GetClassElements() const noexcept
     {
-        return m_extras != nullptr ? m_extras->classElements : nullptr;
+        const Extras* extras = ExtrasRecord();
+        return extras != nullptr ? extras->classElements : nullptr;
     }
 
     PrimitiveString* ScriptFunction::RuntimeName() const noexcept
     {
-        return m_extras != nullptr ? m_extras->name.Get() : nullptr;
+        const Extras* extras = ExtrasRecord();
+        return extras != nullptr ? extras->name.Get() : nullptr;
     }
 
     void ScriptFunction::SetRuntimeName(PrimitiveString* name)
     {
-        if (name != nullptr || m_extras != nullptr)
+        if (name != nullptr || ExtrasRecord() != nullptr)
             MakeExtras().name = StringRef(name);
     }
 
     PrimitiveString* ScriptFunction::InitializerName() const noexcept
     {
-        return m_extras != nullptr ? m_extras->initializerName.Get() : nullptr;
+        const Extras* extras = ExtrasRecord();
+        return extras != nullptr ? extras->initializerName.Get() : nullptr;
     }
 
     void ScriptFunction::SetInitializerName(PrimitiveString* name)
     {
-        if (name != nullptr || m_extras != nullptr)
+        if (name != nullptr || ExtrasRecord() != nullptr)
             MakeExtras().initializerName = StringRef(name);
     }
 
@@ -99,7 +106,7 @@ namespace javascript
                                 FunctionEnvironment* capturedFunctionEnvironment)
     {
         static_assert(sizeof(ScriptFunction) <= PoolSizeClass * Heap::SizeClassUnit,
-                      "script functions live in pool class 8");
+                      "every script function fits its pool class");
         return CellRef(runtime->GetHeap().NewSizedCell<ScriptFunction>(
             PoolSizeClass * Heap::SizeClassUnit, runtime, prototype, script, node, environment, capturedThis,
             capturedFunctionEnvironment));
@@ -147,7 +154,7 @@ namespace javascript
 
     void ScriptFunction::SetClassElements(ClassElements* elements)
     {
-        if (elements == nullptr && m_extras == nullptr)
+        if (elements == nullptr && ExtrasRecord() == nullptr)
             return;
         Extras* extras;
         try
@@ -166,7 +173,8 @@ namespace javascript
 
     FunctionEnvironment* ScriptFunction::CapturedFunctionEnvironment() const noexcept
     {
-        return m_extras != nullptr ? m_extras->capturedFunctionEnvironment.As<FunctionEnvironment>() : nullptr;
+        const Extras* extras = ExtrasRecord();
+        return extras != nullptr ? extras->capturedFunctionEnvironment.As<FunctionEnvironment>() : nullptr;
     }
 
     void ScriptFunction::Trace(Visitor& visitor)
@@ -175,14 +183,15 @@ namespace javascript
         for (const CellRef* ref : {&m_environment, &m_realm})
             if (*ref)
                 visitor.VisitCell(ref->Get());
-        if (m_extras == nullptr)
+        Extras* extras = ExtrasRecord();
+        if (extras == nullptr)
             return;
-        for (const CellRef* ref : {&m_extras->capturedFunctionEnvironment, &m_extras->homeObject})
+        for (const CellRef* ref : {&extras->capturedFunctionEnvironment, &extras->homeObject})
             if (*ref)
                 visitor.VisitCell(ref->Get());
-        if (m_extras->capturedThis.IsObject())
-            visitor.VisitCell(m_extras->capturedThis.AsCell());
-        if (ClassElements* elements = m_extras->classElements)
+        if (extras->capturedThis.IsObject())
+            visitor.VisitCell(extras->capturedThis.AsCell());
+        if (ClassElements* elements = extras->classElements)
         {
             for (const PrivateElement& element : elements->privateMethods)
                 for (const Value* value : {&element.value, &element.getter, &element.setter})
@@ -199,14 +208,14 @@ namespace javascript
         Object::Clear();
         m_environment.Reset();
         m_realm.Reset();
-        if (m_extras != nullptr)
+        if (Extras* extras = ExtrasRecord())
         {
             // The names are no references of the collector's: they stay.
-            m_extras->capturedThis.Release();
-            m_extras->capturedFunctionEnvironment.Reset();
-            m_extras->homeObject.Reset();
-            ClassElements* elements = m_extras->classElements;
-            m_extras->classElements = nullptr;
+            extras->capturedThis.Release();
+            extras->capturedFunctionEnvironment.Reset();
+            extras->homeObject.Reset();
+            ClassElements* elements = extras->classElements;
+            extras->classElements = nullptr;
             delete elements;
         }
     }

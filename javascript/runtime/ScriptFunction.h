@@ -9,7 +9,10 @@
 // "prototype" are made only when something first looks at them; once made
 // they stay made, even when deleted later. What most closures lack (an arrow's
 // captures, a home object, class elements, run-time names) lives in a side
-// record made on first use, so that a plain closure fits a 144-byte block.
+// record made on first use and held in the object's extension word (hosts tag
+// only objects of their own classes, never a script function, and a host's
+// test against its tag's address answers false for one), so that a plain
+// closure fits a 112-byte block.
 //
 // Calls and constructions go to the runtime's script runner (the interpreter).
 // Construct of a function that is not a constructor throws the TypeError
@@ -54,9 +57,9 @@ namespace javascript
     {
     public:
         // The pool class every script function comes from.
-        static constexpr uint8_t PoolSizeClass = 8;
+        static constexpr uint8_t PoolSizeClass = 7;
 
-        // Counted, from pool class 8 (128 bytes). The captures are for arrows only
+        // Counted, from pool class 7 (112 bytes). The captures are for arrows only
         // (undefined and null otherwise); the realm is the current one.
         static CellRef New(Runtime* runtime, Object* prototype, CompiledScript* script, FunctionNode* node,
                            Environment* environment, const Value& capturedThis = Value(),
@@ -123,6 +126,7 @@ namespace javascript
         // Whether a closure of the node gets "prototype" when first asked.
         static bool LazyPrototypeOf(const FunctionNode* node) noexcept;
         bool HasLazyPrototype() const noexcept;
+        Extras* ExtrasRecord() const noexcept { return static_cast<Extras*>(Extension()); }
         Extras& MakeExtras();
         void DropExtras() noexcept;
 
@@ -130,6 +134,5 @@ namespace javascript
         FunctionNode* m_node;
         CellRef m_environment;
         CellRef m_realm;
-        Extras* m_extras = nullptr;
     };
 }

@@ -304,6 +304,52 @@ namespace javascript
         runtime().SetScriptRunner(runtime().GetInterpreter());
     }
 
+    // A closure's own side record (captured this, home object, run-time
+    // name) shares a word with the object's side record: it stays reachable
+    // while accessors' setters move that word into the object's side record
+    // and back, and a plain closure keeps its 112-byte block and no host tag.
+    TEST_F(ScriptFunctionTest, ClosureSideRecordSurvivesTheObjectsSideRecord)
+    {
+        FunctionNode* node = Parse("function f() {}");
+        CellRef plain = Make(node);
+        EXPECT_EQ(plain.As<Object>()->SizeClass(), ScriptFunction::PoolSizeClass);
+        EXPECT_LE(sizeof(ScriptFunction), 112u);
+        EXPECT_EQ(plain.As<Object>()->Extension(), nullptr);
+        EXPECT_EQ(plain.As<ScriptFunction>()->HomeObject(), nullptr);
+        EXPECT_TRUE(plain.As<ScriptFunction>()->CapturedThis().IsUndefined());
+
+        CellRef home = test.NewObject();
+        CellRef accessor = test.NewObject();
+        StringRef runtimeName = test.Key("renamed");
+        CellRef hold = ScriptFunction::New(&runtime(), ScriptFunction::PrototypeFor(&runtime(), node), script.Get(),
+                                           node, environment.As<Environment>(), Value::Number(5));
+        ScriptFunction* function = hold.As<ScriptFunction>();
+        function->SetHomeObject(home.As<Object>());
+        auto check = [&](const char* when) {
+            EXPECT_EQ(function->CapturedThis().AsNumber(), 5) << when;
+            EXPECT_EQ(function->HomeObject(), home.As<Object>()) << when;
+            EXPECT_EQ(function->RuntimeName(), nullptr) << when;
+        };
+        check("before any setter");
+        for (const char* key : {"a", "b"})
+            function->DefineAccessorProperty(test.Key(key).Get(), accessor.As<Object>(), accessor.As<Object>(),
+                                             PropertyAttribute::Configurable);
+        check("with setters");
+        function->SetRuntimeName(runtimeName.Get());
+        EXPECT_EQ(function->RuntimeName(), runtimeName.Get());
+        EXPECT_TRUE(function->Delete(test.Key("a").Get()));
+        EXPECT_TRUE(function->Delete(test.Key("b").Get()));
+        EXPECT_EQ(function->RuntimeName(), runtimeName.Get());
+        EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
+        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name", "prototype"}));
+        function->SetRuntimeName(nullptr);
+        check("after the setters left");
+        // Clearing (as the collector does) drops the references but keeps the record usable.
+        function->Clear();
+        EXPECT_EQ(function->HomeObject(), nullptr);
+        EXPECT_TRUE(function->CapturedThis().IsUndefined());
+    }
+
     // A closure stored in a binding of the environment it closes over, and
     // an arrow whose captured function environment's this is the arrow, are
     // cycles the collector reclaims; their class elements are traced too.
