@@ -99,7 +99,7 @@ namespace javascript
             const uint32_t position = environment->EnsureImports().Append(resolution.module, resolution.bindingName.Get());
             Binding* binding = environment->AddBinding(entry.localName.Get(), Value(), true);
             binding->lexical = 1;
-            binding->import = position + 1;
+            binding->MakeImport(position);
         }
 
         Frame* frame = PushTreeFrame(m_currentFrame);
@@ -220,9 +220,9 @@ namespace javascript
         for (uint32_t hops = 0; hops < 64; ++hops)
         {
             ImportList* imports = environment->Imports();
-            if (imports == nullptr || binding->import > imports->Count())
+            if (imports == nullptr || binding->ImportPosition() >= imports->Count())
                 ThrowUninitialized(name);
-            const ImportBinding& target = (*imports)[binding->import - 1];
+            const ImportBinding& target = (*imports)[binding->ImportPosition()];
             auto* exporter = target.module.As<ModuleRecord>();
             Environment* exporterEnvironment = exporter != nullptr ? exporter->GetEnvironment() : nullptr;
             Binding* exported =

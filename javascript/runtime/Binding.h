@@ -3,6 +3,15 @@
 // javascript::Binding: one named binding of an environment record, and of the
 // template a compiled scope gives each environment made for it. A plain
 // record: copying it copies the name, the value and the flags.
+//
+// The name and the flags sit in the value's tail padding, so that a binding
+// takes 16 bytes and a closure's environment of one binding 80. The name's
+// pointer is kept in six bytes, as a property entry keeps its key (a
+// user-space address has at most 48 significant bits on the 64-bit targets we
+// build for); storing a name above that ends the process rather than lose its
+// top. An import binding keeps its position in the environment's import list
+// in its value, which no read or write of an import binding uses. Nothing here
+// throws.
 
 #include "javascript/runtime/Value.h"
 
@@ -10,12 +19,67 @@
 
 namespace javascript
 {
-    // The flags sit in the value's tail padding, so that a binding takes 24
-    // bytes.
+    // A counted name in six bytes, with the StringRef operations bindings use.
+    class BindingName
+    {
+    public:
+        BindingName() noexcept = default;
+        BindingName(const BindingName& other) noexcept { Store(StringRef(other.Get()).Detach()); }
+        BindingName(BindingName&& other) noexcept : m_low(other.m_low), m_middle(other.m_middle), m_high(other.m_high)
+        {
+            other.Store(nullptr);
+        }
+        ~BindingName() { StringRef::Adopt(Get()); }
+        BindingName& operator=(const BindingName& other) noexcept { return Replace(StringRef(other.Get()).Detach()); }
+        BindingName& operator=(BindingName&& other) noexcept
+        {
+            if (this != &other)
+            {
+                PrimitiveString* taken = other.Get();
+                other.Store(nullptr);
+                Replace(taken);
+            }
+            return *this;
+        }
+        BindingName& operator=(const StringRef& name) noexcept { return Replace(StringRef(name).Detach()); }
+        BindingName& operator=(StringRef&& name) noexcept { return Replace(name.Detach()); }
+
+        PrimitiveString* Get() const noexcept
+        {
+            return reinterpret_cast<PrimitiveString*>(uintptr_t(m_low) | (uintptr_t(m_middle) << 16) |
+                                                      (uintptr_t(m_high) << 32));
+        }
+        PrimitiveString* operator->() const noexcept { return Get(); }
+        explicit operator bool() const noexcept { return (m_low | m_middle | m_high) != 0; }
+
+    private:
+        [[noreturn]] static void AddressDoesNotFit() noexcept;
+        // Takes over a count the caller holds, then lets go of the old name.
+        BindingName& Replace(PrimitiveString* name) noexcept
+        {
+            PrimitiveString* old = Get();
+            Store(name);
+            StringRef::Adopt(old);
+            return *this;
+        }
+        void Store(PrimitiveString* name) noexcept
+        {
+            const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(name));
+            if ((bits >> 48) != 0)
+                AddressDoesNotFit();
+            m_low = static_cast<uint16_t>(bits);
+            m_middle = static_cast<uint16_t>(bits >> 16);
+            m_high = static_cast<uint16_t>(bits >> 32);
+        }
+
+        uint16_t m_low = 0;
+        uint16_t m_middle = 0;
+        uint16_t m_high = 0;
+    };
+
     struct Binding
     {
-        StringRef name;
-        // Empty until initialised.
+        // Empty until initialised; an import binding's position in its list.
         [[no_unique_address]] Value value;
         uint8_t immutable : 1 = 0;
         // Assignment is ignored in sloppy code and a TypeError in strict code
@@ -25,8 +89,17 @@ namespace javascript
         uint8_t lexical : 1 = 0;
         // Made by a var declaration of eval code.
         uint8_t deletable : 1 = 0;
-        // 0, or 1 plus the position of this binding's entry in the import list.
-        uint32_t import = 0;
+        // An alias of a binding of another module, through the import list.
+        uint8_t import : 1 = 0;
+        BindingName name;
+
+        void MakeImport(uint32_t position) noexcept
+        {
+            import = 1;
+            value = Value::Number(static_cast<double>(position));
+        }
+        // The import list position of an import binding.
+        uint32_t ImportPosition() const noexcept { return static_cast<uint32_t>(value.AsNumber()); }
     };
-    static_assert(sizeof(Binding) == 24, "a binding's flags share its value's padding");
+    static_assert(sizeof(Binding) == 16, "a binding's name and flags share its value's padding");
 }

@@ -2,9 +2,11 @@
 
 #include "core/Allocator.h"
 #include "core/Exception.h"
+#include "core/Platform.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/ScriptFunction.h"
 
+#include <cstdio>
 #include <new>
 
 namespace javascript
@@ -38,6 +40,15 @@ namespace javascript
         }
     }
 
+    void BindingName::AddressDoesNotFit() noexcept
+    {
+        static const char text[] = "A binding's name lies at an address above 2^48, which a binding cannot hold; "
+                                   "the process ends rather than lose the name.\n";
+        fwrite(text, 1, sizeof text - 1, stderr);
+        fflush(stderr);
+        core::Abort();
+    }
+
     Environment::Tables::~Tables()
     {
         delete imports;
@@ -69,7 +80,6 @@ namespace javascript
         DestroyBindings();
         delete m_tables;
         m_tables = nullptr;
-        m_bindingObject.Reset();
         m_outer.Reset();
     }
 
@@ -101,8 +111,8 @@ namespace javascript
     {
         if (m_outer)
             visitor.VisitCell(m_outer.Get());
-        if (m_bindingObject)
-            visitor.VisitCell(m_bindingObject.Get());
+        if (Object* object = BindingObject())
+            visitor.VisitCell(object);
         Binding* bindings = Bindings();
         for (uint32_t i = 0; i < m_count; ++i)
             if (bindings[i].value.IsObject())
@@ -116,7 +126,8 @@ namespace javascript
     void Environment::Clear() noexcept
     {
         m_outer.Reset();
-        m_bindingObject.Reset();
+        if (m_tables != nullptr)
+            m_tables->bindingObject.Reset();
         // Values first, so a release that reaches back here finds no binding
         // half destroyed.
         for (uint32_t i = 0; i < m_count; ++i)
@@ -126,7 +137,12 @@ namespace javascript
         m_tables = nullptr;
     }
 
-    void Environment::SetBindingObject(Object* object) noexcept { m_bindingObject = CellRef(object); }
+    void Environment::SetBindingObject(Object* object)
+    {
+        if (object == nullptr && m_tables == nullptr)
+            return;
+        MakeTables().bindingObject = CellRef(object);
+    }
 
     ImportList& Environment::EnsureImports()
     {

@@ -87,8 +87,12 @@ namespace javascript
         CellRef Clone();
 
         Environment* Outer() const noexcept { return m_outer.As<Environment>(); }
-        Object* BindingObject() const noexcept { return m_bindingObject.As<Object>(); }
-        void SetBindingObject(Object* object) noexcept;
+        Object* BindingObject() const noexcept
+        {
+            return m_tables != nullptr ? m_tables->bindingObject.As<Object>() : nullptr;
+        }
+        // Raises core::OutOfMemory when the side tables cannot be made.
+        void SetBindingObject(Object* object);
         bool IsWith() const noexcept { return m_with != 0; }
         // A with environment also takes the inside-with flag: lookups below
         // it must search.
@@ -127,11 +131,12 @@ namespace javascript
         Environment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity) noexcept;
 
     private:
-        // What large and module environments need, kept out of every other
-        // environment's record.
+        // What large, module and object environments need, kept out of
+        // every other environment's record.
         struct Tables
         {
             ~Tables();
+            CellRef bindingObject;
             core::HashMap<PrimitiveString*, uint32_t>* nameIndex = nullptr;
             ImportList* imports = nullptr;
             // The block the bindings moved to once they outgrew the cell.
@@ -146,10 +151,9 @@ namespace javascript
         // The count and the flags fill the cell's tail padding and a gap
         // between the links; the inline bindings' address is computed from
         // the record's size, so that a closure's environment of one binding
-        // fits 96 bytes.
+        // fits 80 bytes.
         uint32_t m_count = 0;
         CellRef m_outer;
-        CellRef m_bindingObject;
         uint32_t m_capacity = 0;
         uint8_t m_with : 1 = 0;
         uint8_t m_insideWith : 1 = 0;

@@ -123,7 +123,7 @@ namespace javascript
         }
     }
 
-    // Pools: the class that fits the record (80 bytes) and its bindings (24 each) while it fits
+    // Pools: the class that fits the record (64 bytes) and its bindings (16 each) while it fits
     // the largest class; a larger environment is a block of its own that is freed cleanly.
     TEST_F(EnvironmentTest, EnvironmentsComeFromThePoolClassOfTheirBindings)
     {
@@ -131,15 +131,15 @@ namespace javascript
         {
             uint32_t capacity;
             uint8_t sizeClass; // in units of 16 bytes
-        } cases[] = {{0, 5}, {1, 6}, {2, 8}, {10, 20}};
+        } cases[] = {{0, 4}, {1, 5}, {2, 6}, {10, 14}, {60, 64}};
         for (const auto& c : cases)
         {
             CellRef hold = Make(c.capacity);
             EXPECT_EQ(hold->SizeClass(), c.sizeClass) << c.capacity;
         }
-        CellRef large = Make(40);
+        CellRef large = Make(61);
         EXPECT_EQ(large->SizeClass(), 0);
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 61; ++i)
             large.As<Environment>()->AddBinding(Name("x" + std::to_string(i)).Get(), Value::Number(i), false);
         EXPECT_FALSE(large.As<Environment>()->BindingsOnHeap());
         const uint64_t before = runtime.GetHeap().CellCount();
@@ -147,8 +147,44 @@ namespace javascript
         EXPECT_EQ(runtime.GetHeap().CellCount(), before - 1);
     }
 
-    // A binding's flags share its value's padding: value writes of every tag, growth and clones
-    // keep each combination of them.
+    // The binding object lives in the side tables: it is made on the first
+    // non-null object, survives growth of the bindings onto the heap and a
+    // removal of the object, and a cycle through it (the object holding its
+    // own environment) is traced and reclaimed.
+    TEST_F(EnvironmentTest, BindingObjectSurvivesGrowthAndItsCyclesAreCollected)
+    {
+        CellRef environment = Make(0);
+        Environment* e = environment.As<Environment>();
+        e->SetBindingObject(nullptr);
+        EXPECT_EQ(e->BindingObject(), nullptr);
+        EXPECT_FALSE(e->HasNameIndex());
+        CellRef object(Object::New(&runtime, nullptr));
+        e->SetBindingObject(object.As<Object>());
+        EXPECT_EQ(e->BindingObject(), object.Get());
+        for (int i = 0; i < 40; ++i)
+            e->AddBinding(Name("v" + std::to_string(i)).Get(), Value::Number(i), false);
+        EXPECT_TRUE(e->BindingsOnHeap());
+        ASSERT_NE(e->FindBinding(Name("v39").Get()), nullptr);
+        EXPECT_EQ(e->BindingObject(), object.Get());
+        e->SetBindingObject(nullptr);
+        EXPECT_EQ(e->BindingObject(), nullptr);
+        EXPECT_EQ(e->FindBinding(Name("v7").Get())->value.AsNumber(), 7);
+
+        Heap& heap = runtime.GetHeap();
+        const uint64_t before = heap.CellCount();
+        {
+            CellRef scope = Make(1);
+            CellRef holder(Object::New(&runtime, nullptr));
+            scope.As<Environment>()->SetBindingObject(holder.As<Object>());
+            holder.As<Object>()->SetByName(core::StringView("scope"), Value::FromCell(scope.Get()));
+        }
+        EXPECT_EQ(heap.CellCount(), before + 2);
+        EXPECT_EQ(heap.CollectCycles(), 2u);
+        EXPECT_EQ(heap.CellCount(), before);
+    }
+
+    // A binding's name and flags share its value's padding: value writes of every tag, growth and
+    // clones keep each combination of them and the name.
     TEST_F(EnvironmentTest, BindingFlagsSurviveValueWritesGrowthAndClones)
     {
         CellRef environment = Make(1);
@@ -156,28 +192,30 @@ namespace javascript
         CellRef object = Make(0);
         const Value values[] = {Value::Empty(), Value(), Value::Boolean(false), Value::Number(2.5),
                                 Value::FromStringRef(Name("text")), Value::FromCell(object.Get())};
-        for (uint32_t flags = 0; flags < 16; ++flags)
+        for (uint32_t flags = 0; flags < 32; ++flags)
         {
             Binding* binding = e->AddBinding(Name("b" + std::to_string(flags)).Get(), Value(), (flags & 1) != 0);
             binding->silentImmutable = (flags & 2) != 0;
             binding->lexical = (flags & 4) != 0;
             binding->deletable = (flags & 8) != 0;
-            binding->import = flags * 1000 + 7;
+            binding->import = (flags & 16) != 0;
         }
         CellRef clone = e->Clone();
         for (Environment* each : {e, clone.As<Environment>()})
             for (const Value& value : values)
-                for (uint32_t flags = 0; flags < 16; ++flags)
+                for (uint32_t flags = 0; flags < 32; ++flags)
                 {
                     SCOPED_TRACE(flags);
-                    Binding* binding = each->FindBinding(Name("b" + std::to_string(flags)).Get());
+                    StringRef name = Name("b" + std::to_string(flags));
+                    Binding* binding = each->FindBinding(name.Get());
                     ASSERT_NE(binding, nullptr);
                     binding->value = value;
+                    EXPECT_EQ(binding->name.Get(), name.Get());
                     EXPECT_EQ(binding->immutable, (flags & 1) != 0);
                     EXPECT_EQ(binding->silentImmutable, (flags & 2) != 0);
                     EXPECT_EQ(binding->lexical, (flags & 4) != 0);
                     EXPECT_EQ(binding->deletable, (flags & 8) != 0);
-                    EXPECT_EQ(binding->import, flags * 1000 + 7);
+                    EXPECT_EQ(binding->import, (flags & 16) != 0);
                     EXPECT_TRUE(SameValue(binding->value, value));
                 }
     }
@@ -195,10 +233,10 @@ namespace javascript
         templ[1].name = Name("b");
         templ[1].immutable = 1;
         templ[1].silentImmutable = 1;
+        templ[1].MakeImport(9);
         templ[2].name = Name("c");
         templ[2].value = Value::Number(3);
         templ[2].deletable = 1;
-        templ[2].import = 9;
         const auto expectCopies = [&](Environment* environment, uint32_t from) {
             for (uint32_t i = 0; i < 3; ++i)
             {
@@ -213,6 +251,8 @@ namespace javascript
                 EXPECT_EQ(binding->lexical, templ[i].lexical);
                 EXPECT_EQ(binding->deletable, templ[i].deletable);
                 EXPECT_EQ(binding->import, templ[i].import);
+                if (binding->import)
+                    EXPECT_EQ(binding->ImportPosition(), 9u);
             }
         };
         CellRef fits = Make(3);
@@ -279,7 +319,7 @@ namespace javascript
         CellRef module(Object::New(&runtime, nullptr));
         StringRef exported = Name("exported");
         Binding* imported = environment->AddBinding(Name("i").Get(), Value(), true);
-        imported->import = 1 + environment->EnsureImports().Append(module.Get(), exported.Get());
+        imported->MakeImport(environment->EnsureImports().Append(module.Get(), exported.Get()));
         Binding* counter = environment->AddBinding(Name("k").Get(), Value::Number(1), false);
         counter->lexical = 1;
         counter->deletable = 1;
@@ -291,7 +331,8 @@ namespace javascript
         EXPECT_TRUE(copy->EvalScope());
         Binding* copiedImport = copy->FindBinding(Name("i").Get());
         ASSERT_NE(copiedImport, nullptr);
-        EXPECT_EQ(copiedImport->import, 1u);
+        EXPECT_EQ(copiedImport->import, 1);
+        EXPECT_EQ(copiedImport->ImportPosition(), 0u);
         EXPECT_EQ(copiedImport->immutable, 1);
         ASSERT_NE(copy->Imports(), nullptr);
         EXPECT_EQ((*copy->Imports())[0].module.Get(), module.Get());
