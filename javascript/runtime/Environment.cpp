@@ -29,10 +29,10 @@ namespace javascript
         m_entries = static_cast<core::Array<ImportBinding>&&>(copy);
     }
 
-    Environment::Environment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity) noexcept
-        : Cell(CellKind::Environment, heap), m_outer(outer), m_capacity(capacity),
-          m_inlineOffset(static_cast<uint8_t>(inlineOffset))
+    Environment::Environment(Heap* heap, Environment* outer, bool functionRecord) noexcept
+        : Cell(CellKind::Environment, heap), m_outer(outer)
     {
+        m_functionRecord = functionRecord ? 1 : 0;
         if (outer != nullptr)
         {
             m_insideWith = outer->m_insideWith;
@@ -80,15 +80,27 @@ namespace javascript
         DestroyBindings();
         delete m_tables;
         m_tables = nullptr;
+        m_bindingObject.Reset();
         m_outer.Reset();
     }
 
     void Environment::operator delete(void* block) noexcept { core::SystemDefaultAllocator::Free(block); }
 
+    template <typename T>
+    CellRef Environment::MakeSized(T* environment, uint32_t capacity)
+    {
+        CellRef hold(environment);
+        if (environment->SizeClass() == 0)
+            environment->MakeTables().capacity = capacity;
+        return hold;
+    }
+
     CellRef Environment::Create(Heap& heap, Environment* outer, uint32_t capacity)
     {
+        if (capacity > MaxBindings)
+            core::detail::ThrowOutOfMemory();
         const uint64_t bytes = sizeof(Environment) + uint64_t(capacity) * sizeof(Binding);
-        return CellRef(heap.NewSizedCell<Environment>(bytes, &heap, outer, sizeof(Environment), capacity));
+        return MakeSized(heap.NewSizedCell<Environment>(bytes, &heap, outer, false), capacity);
     }
 
     void Environment::DestroyBindings() noexcept
@@ -101,9 +113,8 @@ namespace javascript
         {
             core::SystemDefaultAllocator::Free(bindings);
             m_tables->bindings = nullptr;
+            m_tables->capacity = 0;
             m_bindingsOnHeap = 0;
-            // Back to the inline area, which has room for nothing now.
-            m_capacity = 0;
         }
     }
 
@@ -111,8 +122,8 @@ namespace javascript
     {
         if (m_outer)
             visitor.VisitCell(m_outer.Get());
-        if (Object* object = BindingObject())
-            visitor.VisitCell(object);
+        if (m_bindingObject)
+            visitor.VisitCell(m_bindingObject.Get());
         Binding* bindings = Bindings();
         for (uint32_t i = 0; i < m_count; ++i)
             if (bindings[i].value.IsObject())
@@ -126,8 +137,7 @@ namespace javascript
     void Environment::Clear() noexcept
     {
         m_outer.Reset();
-        if (m_tables != nullptr)
-            m_tables->bindingObject.Reset();
+        m_bindingObject.Reset();
         // Values first, so a release that reaches back here finds no binding
         // half destroyed.
         for (uint32_t i = 0; i < m_count; ++i)
@@ -137,12 +147,7 @@ namespace javascript
         m_tables = nullptr;
     }
 
-    void Environment::SetBindingObject(Object* object)
-    {
-        if (object == nullptr && m_tables == nullptr)
-            return;
-        MakeTables().bindingObject = CellRef(object);
-    }
+    void Environment::SetBindingObject(Object* object) noexcept { m_bindingObject = CellRef(object); }
 
     ImportList& Environment::EnsureImports()
     {
@@ -207,8 +212,10 @@ namespace javascript
 
     void Environment::Reserve(uint32_t capacity)
     {
-        if (capacity <= m_capacity)
+        if (capacity <= Capacity())
             return;
+        if (capacity > MaxBindings)
+            core::detail::ThrowOutOfMemory();
         // The tables first: a failure leaves the bindings where they are.
         Tables& tables = MakeTables();
         void* block = core::SystemDefaultAllocator::Allocate(uint64_t(capacity) * sizeof(Binding));
@@ -224,21 +231,22 @@ namespace javascript
         if (m_bindingsOnHeap)
             core::SystemDefaultAllocator::Free(bindings);
         tables.bindings = moved;
-        m_capacity = capacity;
+        tables.capacity = capacity;
         m_bindingsOnHeap = 1;
     }
 
     Binding* Environment::AddBinding(PrimitiveString* name, const Value& value, bool immutable)
     {
-        if (m_count == m_capacity)
+        const uint32_t capacity = Capacity();
+        if (m_count == capacity)
         {
-            if (m_capacity >= (uint32_t(1) << 31))
+            if (capacity >= MaxBindings)
                 core::detail::ThrowOutOfMemory();
-            Reserve(m_capacity <= 3 ? 4 : m_capacity * 2);
+            Reserve(capacity <= 3 ? 4 : capacity >= MaxBindings / 2 ? MaxBindings : capacity * 2);
         }
         // The index entry first: a failure there leaves the bindings as they were.
         if (HasNameIndex())
-            m_tables->nameIndex->Insert(name, m_count);
+            m_tables->nameIndex->Insert(name, Count());
         Binding* binding = ::new (static_cast<void*>(Bindings() + m_count)) Binding();
         binding->name = StringRef(name);
         binding->value = value;
@@ -249,7 +257,7 @@ namespace javascript
 
     void Environment::AppendBindings(const Binding* bindings, uint32_t count)
     {
-        if (count > m_capacity - m_count || HasNameIndex())
+        if (count > Capacity() - m_count || HasNameIndex())
         {
             for (uint32_t i = 0; i < count; ++i)
             {
@@ -295,9 +303,9 @@ namespace javascript
         return copy;
     }
 
-    FunctionEnvironment::FunctionEnvironment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity,
-                                             ScriptFunction* function, const Value& newTarget) noexcept
-        : Environment(heap, outer, inlineOffset, capacity), m_function(function),
+    FunctionEnvironment::FunctionEnvironment(Heap* heap, Environment* outer, ScriptFunction* function,
+                                             const Value& newTarget) noexcept
+        : Environment(heap, outer, true), m_function(function),
           m_newTarget(newTarget.IsObject() ? newTarget.AsCell() : nullptr)
     {
     }
@@ -309,14 +317,14 @@ namespace javascript
         m_function.Reset();
     }
 
-    static_assert(sizeof(FunctionEnvironment) <= 255, "the inline bindings' offset fits a byte");
-
     CellRef FunctionEnvironment::Create(Heap& heap, Environment* outer, ScriptFunction* function,
                                         const Value& newTarget, uint32_t capacity)
     {
+        if (capacity > MaxBindings)
+            core::detail::ThrowOutOfMemory();
         const uint64_t bytes = sizeof(FunctionEnvironment) + uint64_t(capacity) * sizeof(Binding);
-        return CellRef(heap.NewSizedCell<FunctionEnvironment>(bytes, &heap, outer, sizeof(FunctionEnvironment),
-                                                              capacity, function, newTarget));
+        return MakeSized(heap.NewSizedCell<FunctionEnvironment>(bytes, &heap, outer, function, newTarget),
+                         capacity);
     }
 
     ScriptFunction* FunctionEnvironment::Function() const noexcept { return m_function.As<ScriptFunction>(); }

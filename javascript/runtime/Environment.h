@@ -87,12 +87,8 @@ namespace javascript
         CellRef Clone();
 
         Environment* Outer() const noexcept { return m_outer.As<Environment>(); }
-        Object* BindingObject() const noexcept
-        {
-            return m_tables != nullptr ? m_tables->bindingObject.As<Object>() : nullptr;
-        }
-        // Raises core::OutOfMemory when the side tables cannot be made.
-        void SetBindingObject(Object* object);
+        Object* BindingObject() const noexcept { return m_bindingObject.As<Object>(); }
+        void SetBindingObject(Object* object) noexcept;
         bool IsWith() const noexcept { return m_with != 0; }
         // A with environment also takes the inside-with flag: lookups below
         // it must search.
@@ -110,12 +106,25 @@ namespace javascript
         void SetCatchScope() noexcept { m_catchScope = 1; }
         bool BindingsOnHeap() const noexcept { return m_bindingsOnHeap != 0; }
         uint32_t Count() const noexcept { return m_count; }
-        uint32_t Capacity() const noexcept { return m_capacity; }
+        // The room in the cell's block while the bindings are inline (the
+        // block's pool class tells it), else the tables' record of it.
+        uint32_t Capacity() const noexcept
+        {
+            if (m_bindingsOnHeap || SizeClass() == 0)
+                return m_tables != nullptr ? m_tables->capacity : 0;
+            return static_cast<uint32_t>((uint64_t(SizeClass()) * Heap::SizeClassUnit - InlineOffset()) /
+                                         sizeof(Binding));
+        }
         Binding* Bindings() noexcept
         {
             return m_bindingsOnHeap ? m_tables->bindings
-                                    : reinterpret_cast<Binding*>(reinterpret_cast<char*>(this) + m_inlineOffset);
+                                    : reinterpret_cast<Binding*>(reinterpret_cast<char*>(this) + InlineOffset());
         }
+        // Bindings an environment may hold: the count has 24 bits.
+        static constexpr uint32_t MaxBindings = (uint32_t(1) << 24) - 1;
+        // The sizes of the records, where their inline bindings start.
+        static constexpr uint32_t RecordBytes = 64;
+        static constexpr uint32_t FunctionRecordBytes = 96;
         Binding& BindingAt(uint32_t position) noexcept { return Bindings()[position]; }
         bool HasNameIndex() const noexcept { return m_tables != nullptr && m_tables->nameIndex != nullptr; }
         ImportList* Imports() const noexcept { return m_tables != nullptr ? m_tables->imports : nullptr; }
@@ -128,15 +137,19 @@ namespace javascript
 
     protected:
         friend class Heap;
-        Environment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity) noexcept;
+        Environment(Heap* heap, Environment* outer, bool functionRecord) noexcept;
+        // A block outside the pools records its room in the tables.
+        template <typename T>
+        static CellRef MakeSized(T* environment, uint32_t capacity);
 
     private:
-        // What large, module and object environments need, kept out of
-        // every other environment's record.
+        // What large and module environments need, kept out of every other
+        // environment's record.
         struct Tables
         {
             ~Tables();
-            CellRef bindingObject;
+            // The room of the bindings' own block, or of a cell outside the pools.
+            uint32_t capacity = 0;
             core::HashMap<PrimitiveString*, uint32_t>* nameIndex = nullptr;
             ImportList* imports = nullptr;
             // The block the bindings moved to once they outgrew the cell.
@@ -148,20 +161,21 @@ namespace javascript
         Tables& MakeTables();
         void DropNameIndex() noexcept;
 
-        // The count and the flags fill the cell's tail padding and a gap
-        // between the links; the inline bindings' address is computed from
-        // the record's size, so that a closure's environment of one binding
-        // fits 80 bytes.
-        uint32_t m_count = 0;
+        uint32_t InlineOffset() const noexcept { return m_functionRecord ? FunctionRecordBytes : RecordBytes; }
+
+        // The count and the flags share one word in the cell's tail padding
+        // and the capacity follows from the block's size, so that the record
+        // takes 64 bytes and a closure's environment of one binding 80.
+        uint32_t m_count : 24 = 0;
+        uint32_t m_with : 1 = 0;
+        uint32_t m_insideWith : 1 = 0;
+        uint32_t m_evalScope : 1 = 0;
+        uint32_t m_catchScope : 1 = 0;
+        uint32_t m_bindingsOnHeap : 1 = 0;
+        // A FunctionEnvironment: its inline bindings start past its larger record.
+        uint32_t m_functionRecord : 1 = 0;
         CellRef m_outer;
-        uint32_t m_capacity = 0;
-        uint8_t m_with : 1 = 0;
-        uint8_t m_insideWith : 1 = 0;
-        uint8_t m_evalScope : 1 = 0;
-        uint8_t m_catchScope : 1 = 0;
-        uint8_t m_bindingsOnHeap : 1 = 0;
-        // Where the inline bindings start: the size of the record.
-        uint8_t m_inlineOffset;
+        CellRef m_bindingObject;
         Tables* m_tables = nullptr;
     };
 
@@ -185,11 +199,14 @@ namespace javascript
 
     private:
         friend class Heap;
-        FunctionEnvironment(Heap* heap, Environment* outer, uint64_t inlineOffset, uint32_t capacity,
-                            ScriptFunction* function, const Value& newTarget) noexcept;
+        FunctionEnvironment(Heap* heap, Environment* outer, ScriptFunction* function, const Value& newTarget) noexcept;
 
         CellRef m_function;
         CellRef m_newTarget;
         Value m_this = Value::Empty();
     };
+
+    static_assert(sizeof(Environment) == Environment::RecordBytes, "the inline bindings follow the record");
+    static_assert(sizeof(FunctionEnvironment) == Environment::FunctionRecordBytes,
+                  "the inline bindings follow the record");
 }

@@ -147,28 +147,32 @@ namespace javascript
         EXPECT_EQ(runtime.GetHeap().CellCount(), before - 1);
     }
 
-    // The binding object lives in the side tables: it is made on the first
-    // non-null object, survives growth of the bindings onto the heap and a
-    // removal of the object, and a cycle through it (the object holding its
+    // The binding object survives growth of the bindings onto the heap, the
+    // capacity follows the block until then and the tables' record after,
+    // an environment past the largest count is refused before anything is
+    // made, and a cycle through the binding object (the object holding its
     // own environment) is traced and reclaimed.
     TEST_F(EnvironmentTest, BindingObjectSurvivesGrowthAndItsCyclesAreCollected)
     {
         CellRef environment = Make(0);
         Environment* e = environment.As<Environment>();
-        e->SetBindingObject(nullptr);
         EXPECT_EQ(e->BindingObject(), nullptr);
-        EXPECT_FALSE(e->HasNameIndex());
+        EXPECT_EQ(e->Capacity(), 0u);
         CellRef object(Object::New(&runtime, nullptr));
         e->SetBindingObject(object.As<Object>());
         EXPECT_EQ(e->BindingObject(), object.Get());
         for (int i = 0; i < 40; ++i)
             e->AddBinding(Name("v" + std::to_string(i)).Get(), Value::Number(i), false);
         EXPECT_TRUE(e->BindingsOnHeap());
+        EXPECT_EQ(e->Capacity(), 64u);
         ASSERT_NE(e->FindBinding(Name("v39").Get()), nullptr);
         EXPECT_EQ(e->BindingObject(), object.Get());
         e->SetBindingObject(nullptr);
         EXPECT_EQ(e->BindingObject(), nullptr);
         EXPECT_EQ(e->FindBinding(Name("v7").Get())->value.AsNumber(), 7);
+        EXPECT_THROW(Make(Environment::MaxBindings + 1), core::OutOfMemory);
+        EXPECT_THROW(FunctionEnvironment::Create(runtime.GetHeap(), nullptr, nullptr, Value(), Environment::MaxBindings + 1),
+                     core::OutOfMemory);
 
         Heap& heap = runtime.GetHeap();
         const uint64_t before = heap.CellCount();
