@@ -19,6 +19,14 @@
 
 namespace javascript
 {
+    namespace detail
+    {
+        // Writes the message (of its length in bytes) to the standard error
+        // and ends the process: what a record that keeps a pointer in six
+        // bytes does with one that does not fit.
+        [[noreturn]] void EndForUnfitAddress(const char* message, uint64_t length) noexcept;
+    }
+
     // A counted name in six bytes, with the StringRef operations bindings use.
     class BindingName
     {

@@ -40,13 +40,18 @@ namespace javascript
         }
     }
 
+    void detail::EndForUnfitAddress(const char* message, uint64_t length) noexcept
+    {
+        fwrite(message, 1, length, stderr);
+        fflush(stderr);
+        core::Abort();
+    }
+
     void BindingName::AddressDoesNotFit() noexcept
     {
         static const char text[] = "A binding's name lies at an address above 2^48, which a binding cannot hold; "
                                    "the process ends rather than lose the name.\n";
-        fwrite(text, 1, sizeof text - 1, stderr);
-        fflush(stderr);
-        core::Abort();
+        detail::EndForUnfitAddress(text, sizeof text - 1);
     }
 
     Environment::Tables::~Tables()

@@ -2,10 +2,9 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
-#include "core/Platform.h"
+#include "javascript/runtime/Binding.h"
 #include "javascript/runtime/Runtime.h"
 
-#include <cstdio>
 #include <new>
 
 namespace javascript
@@ -83,9 +82,7 @@ namespace javascript
     {
         static const char text[] = "A property key lies at an address above 2^48, which a property entry cannot hold; "
                                    "the process ends rather than lose the key.\n";
-        fwrite(text, 1, sizeof text - 1, stderr);
-        fflush(stderr);
-        core::Abort();
+        detail::EndForUnfitAddress(text, sizeof text - 1);
     }
 
     Object::SideRecord::~SideRecord()
