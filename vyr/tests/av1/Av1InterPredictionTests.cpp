@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace av1_inter_prediction_tests
 {
@@ -620,6 +621,12 @@ namespace
             {-(5 << 16) + 1234, (3 << 16) - 777, 65536 + 3000, -1500, 900, 65536 - 2500},
             {(40 << 16), -(30 << 16), 65536 - 6000, 4000, -3000, 65536 + 5000},
             {-(300 << 16), (200 << 16), 65536 + 100, 50, -60, 65536},
+            // A zoom: every row takes the same horizontal filters and every
+            // column the same vertical one.
+            {(7 << 16) + 321, -(2 << 16), 65536 + 4000, 0, 0, 65536 - 3000},
+            // Shears along one axis only.
+            {-(3 << 16), (5 << 16) + 77, 65536, 2500, 0, 65536},
+            {(2 << 16), (1 << 16), 65536, 0, -2200, 65536},
         };
         for (bool vector : {true, false})
         {
@@ -653,6 +660,49 @@ namespace
                         }
                 }
             }
+        }
+    }
+
+    // The vector 8x8 unit against its scalar twin on random planes, with
+    // each shear zero or not (the vector passes share filters across rows
+    // or columns when a step is zero), near and far from every edge.
+    TEST(Av1WarpedMotion, VectorUnitsMatchScalarOnRandomShears)
+    {
+        KernelChoice restore;
+        std::mt19937 random(20261231);
+        constexpr int32_t Width = 37, Height = 29, Stride = 48;
+        for (int32_t bitDepth : {8, 10})
+        {
+            std::vector<uint16_t> plane(size_t(Stride) * Height);
+            for (uint16_t& v : plane)
+                v = uint16_t(random() & ((1u << bitDepth) - 1));
+            for (uint32_t zeros = 0; zeros < 16; ++zeros)
+                for (int trial = 0; trial < 60; ++trial)
+                {
+                    // Multiples of 64 inside the limits a valid model keeps.
+                    auto step = [&](bool zero, int32_t limit) {
+                        return zero ? 0 : int32_t(int32_t(random() % uint32_t(2 * limit + 1)) - limit) * 64;
+                    };
+                    Shear shear;
+                    shear.alpha = step(zeros & 1, 100);
+                    shear.beta = step(zeros & 2, 70);
+                    shear.gamma = step(zeros & 4, 120);
+                    shear.delta = step(zeros & 8, 120);
+                    const int32_t ix4 = int32_t(random() % (Width + 40)) - 20;
+                    const int32_t iy4 = int32_t(random() % (Height + 40)) - 20;
+                    const int32_t sx4 = int32_t(random() & 65535), sy4 = int32_t(random() & 65535);
+                    const int32_t round1 = trial & 1 ? 7 : 11;
+                    int32_t out[2][8 * 8];
+                    for (int path = 0; path < 2; ++path)
+                    {
+                        vyr::video::SetVectorKernelsEnabled(path == 0);
+                        WarpBlock8x8Wide(plane.data(), Stride, Width - 1, Height - 1, ix4, sx4, iy4, sy4, shear, 3,
+                                         round1, out[path], 8);
+                    }
+                    ASSERT_TRUE(std::equal(std::begin(out[0]), std::end(out[0]), std::begin(out[1])))
+                        << "depth " << bitDepth << " shears " << shear.alpha << " " << shear.beta << " " << shear.gamma
+                        << " " << shear.delta << " at " << ix4 << "," << iy4;
+                }
         }
     }
 

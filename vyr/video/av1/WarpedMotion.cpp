@@ -97,9 +97,73 @@ namespace vyr::video::av1
             return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
         }
 
+        // Taps 2p and 2p + 1 of one filter, as the pair in every 32-bit lane.
+        __attribute__((target("avx2"), always_inline)) inline __m256i WarpSameTapPair(const int8_t* filter,
+                                                                                      int32_t p) noexcept
+        {
+            return _mm256_set1_epi32(int32_t(uint16_t(int16_t(filter[2 * p]))) |
+                                     (int32_t(uint16_t(int16_t(filter[2 * p + 1]))) << 16));
+        }
+
+        const int8_t* WarpFilter(int32_t position) noexcept { return tables::Warped_Filters[Round2(position, 10) + 64]; }
+
+        // The tap pairs of two rows of eight columns at once, for the
+        // unpacks of 256-bit loads that hold one row in each half: `low`
+        // for columns 0-3, `high` for columns 4-7, the first row's taps in
+        // the low halves. `position(row, column)` is the filter position of
+        // a column; rows that share their filters (the row step is 0) are
+        // gathered once by the caller, and a column step of 0 takes one
+        // filter per row.
+        struct WarpRowPairTaps
+        {
+            __m256i low[4];
+            __m256i high[4];
+        };
+
+        template <typename Position>
+        __attribute__((target("avx2"), always_inline)) inline void WarpGatherRowPair(int32_t columnStep,
+                                                                                     int32_t firstRow,
+                                                                                     int32_t secondRow,
+                                                                                     Position position,
+                                                                                     WarpRowPairTaps& taps) noexcept
+        {
+            if (columnStep == 0)
+            {
+                const int8_t* first = WarpFilter(position(firstRow, 0));
+                const int8_t* second = WarpFilter(position(secondRow, 0));
+                for (int32_t p = 0; p < 4; ++p)
+                {
+                    taps.low[p] = _mm256_permute2x128_si256(WarpSameTapPair(first, p), WarpSameTapPair(second, p), 0x20);
+                    taps.high[p] = taps.low[p];
+                }
+                return;
+            }
+            const int8_t* filters[8];
+            __m256i first[4];
+            __m256i second[4];
+            for (int32_t l = 0; l < 8; ++l)
+                filters[l] = WarpFilter(position(firstRow, l));
+            WarpTapPairs(filters, first);
+            if (secondRow != firstRow)
+            {
+                for (int32_t l = 0; l < 8; ++l)
+                    filters[l] = WarpFilter(position(secondRow, l));
+                WarpTapPairs(filters, second);
+            }
+            else
+                for (int32_t p = 0; p < 4; ++p)
+                    second[p] = first[p];
+            for (int32_t p = 0; p < 4; ++p)
+            {
+                taps.low[p] = _mm256_permute2x128_si256(first[p], second[p], 0x20);
+                taps.high[p] = _mm256_permute2x128_si256(first[p], second[p], 0x31);
+            }
+        }
+
         // As the scalar pass, into 16-bit values: with samples of at most 10
         // bits and round0 of 3 or more every value fits (the filters' taps
         // add up to at most 175 and at least -47), so nothing saturates.
+        // Two rows per step, one in each half of the 256-bit lanes.
         __attribute__((target("avx2"))) void WarpHorizontalVector(const uint16_t* plane, int64_t stride,
                                                                   int32_t lastX, int32_t lastY, int32_t ix4,
                                                                   int32_t sx4, int32_t iy4, const Shear& shear,
@@ -109,36 +173,50 @@ namespace vyr::video::av1
             const bool direct = ix4 - 7 >= 0 && ix4 + 8 <= lastX;
             const __m256i rounding = _mm256_set1_epi32(1 << (round0 - 1));
             const __m128i shift = _mm_cvtsi32_si128(round0);
-            for (int32_t i1 = -7; i1 < 8; ++i1)
-            {
+            const auto position = [&](int32_t i1, int32_t l) { return sx4 + shear.alpha * (l - 4) + shear.beta * i1; };
+            WarpRowPairTaps taps;
+            // With no row step every row takes the same filters.
+            if (shear.beta == 0)
+                WarpGatherRowPair(shear.alpha, 0, 0, position, taps);
+            // Sixteen samples from column ix4 - 7 of each row.
+            uint16_t copies[2][16];
+            const auto source = [&](int32_t i1, uint16_t* copy) -> const uint16_t* {
                 const uint16_t* row = plane + int64_t(std::clamp(iy4 + i1, 0, lastY)) * stride;
-                // Sixteen samples from column ix4 - 7.
-                uint16_t copy[16];
-                const uint16_t* src;
                 if (direct)
-                    src = row + ix4 - 7;
-                else
-                {
-                    for (int32_t k = 0; k < 16; ++k)
-                        copy[k] = row[std::clamp(ix4 - 7 + k, 0, lastX)];
-                    src = copy;
-                }
-                const int8_t* filters[8];
-                for (int32_t l = 0; l < 8; ++l)
-                    filters[l] = tables::Warped_Filters[Round2(sx4 + shear.alpha * (l - 4) + shear.beta * i1, 10) + 64];
-                __m256i taps[4];
-                WarpTapPairs(filters, taps);
+                    return row + ix4 - 7;
+                for (int32_t k = 0; k < 16; ++k)
+                    copy[k] = row[std::clamp(ix4 - 7 + k, 0, lastX)];
+                return copy;
+            };
+            for (int32_t i1 = -7; i1 < 8; i1 += 2)
+            {
+                // The fifteenth row is filtered twice and stored once.
+                const int32_t second = std::min(i1 + 1, 7);
+                if (shear.beta != 0)
+                    WarpGatherRowPair(shear.alpha, i1, second, position, taps);
+                const uint16_t* a = source(i1, copies[0]);
+                const uint16_t* b = source(second, copies[1]);
                 // Column l (i2 = l - 4) reads sample ix4 + l - 7 + t = src[l + t].
-                __m256i acc = _mm256_setzero_si256();
+                __m256i low = _mm256_setzero_si256();
+                __m256i high = _mm256_setzero_si256();
                 for (int32_t p = 0; p < 4; ++p)
                 {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * p));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * p + 1));
-                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(WarpValuePairs(a, b), taps[p]));
+                    const __m256i even = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p)),
+                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p)));
+                    const __m256i odd =
+                        _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p + 1)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p + 1)));
+                    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(even, odd), taps.low[p]));
+                    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(even, odd), taps.high[p]));
                 }
-                acc = _mm256_sra_epi32(_mm256_add_epi32(acc, rounding), shift);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(intermediate[i1 + 7]),
-                                 _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+                low = _mm256_sra_epi32(_mm256_add_epi32(low, rounding), shift);
+                high = _mm256_sra_epi32(_mm256_add_epi32(high, rounding), shift);
+                // Each half packs to one row's eight values in order.
+                const __m256i packed = _mm256_packs_epi32(low, high);
+                if (second != i1)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(intermediate[i1 + 7]), packed);
+                else
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(intermediate[i1 + 7]), _mm256_castsi256_si128(packed));
             }
         }
 
@@ -157,31 +235,39 @@ namespace vyr::video::av1
                 }
         }
 
+        // Two output rows per step: each 256-bit load holds two rows of
+        // the intermediate, so the unpacks give the pairs of both.
         __attribute__((target("avx2"))) void WarpVerticalVector(const int16_t intermediate[15][8], int32_t sy4,
                                                                 const Shear& shear, int32_t round1, int32_t* output,
                                                                 int32_t outputStride) noexcept
         {
             const __m256i rounding = _mm256_set1_epi32(1 << (round1 - 1));
             const __m128i shift = _mm_cvtsi32_si128(round1);
-            for (int32_t i1 = -4; i1 < 4; ++i1)
+            const auto position = [&](int32_t i1, int32_t l) { return sy4 + shear.gamma * (l - 4) + shear.delta * i1; };
+            WarpRowPairTaps taps;
+            if (shear.delta == 0)
+                WarpGatherRowPair(shear.gamma, 0, 0, position, taps);
+            for (int32_t i1 = -4; i1 < 4; i1 += 2)
             {
-                const int8_t* filters[8];
-                for (int32_t l = 0; l < 8; ++l)
-                    filters[l] =
-                        tables::Warped_Filters[Round2(sy4 + shear.gamma * (l - 4) + shear.delta * i1, 10) + 64];
-                __m256i taps[4];
-                WarpTapPairs(filters, taps);
+                if (shear.delta != 0)
+                    WarpGatherRowPair(shear.gamma, i1, i1 + 1, position, taps);
                 // Output row i1 reads intermediate rows i1 + 4 + t.
-                __m256i acc = _mm256_setzero_si256();
+                __m256i low = _mm256_setzero_si256();
+                __m256i high = _mm256_setzero_si256();
                 for (int32_t p = 0; p < 4; ++p)
                 {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intermediate[i1 + 4 + 2 * p]));
-                    const __m128i b =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(intermediate[i1 + 5 + 2 * p]));
-                    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(WarpValuePairs(a, b), taps[p]));
+                    const __m256i even =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + 4 + 2 * p]));
+                    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + 5 + 2 * p]));
+                    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(even, odd), taps.low[p]));
+                    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(even, odd), taps.high[p]));
                 }
-                acc = _mm256_sra_epi32(_mm256_add_epi32(acc, rounding), shift);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + int64_t(i1 + 4) * outputStride), acc);
+                low = _mm256_sra_epi32(_mm256_add_epi32(low, rounding), shift);
+                high = _mm256_sra_epi32(_mm256_add_epi32(high, rounding), shift);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + int64_t(i1 + 4) * outputStride),
+                                    _mm256_permute2x128_si256(low, high, 0x20));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + int64_t(i1 + 5) * outputStride),
+                                    _mm256_permute2x128_si256(low, high, 0x31));
             }
         }
     }
