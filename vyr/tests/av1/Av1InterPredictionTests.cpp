@@ -98,7 +98,7 @@ namespace
             {
                 InterSetup s(bitDepth, 40, 24);
                 const Plane& ref = s.frame.references[1].planes[0];
-                const std::pair<int, int> sizes[] = {{2, 2}, {4, 4}, {8, 4}, {4, 8}, {8, 8}, {16, 8}, {24, 4}, {32, 16}, {6, 2}};
+                const std::pair<int, int> sizes[] = {{2, 2}, {4, 4}, {8, 4}, {4, 8}, {8, 8}, {8, 16}, {16, 8}, {24, 4}, {32, 16}, {6, 2}};
                 for (auto [w, h] : sizes)
                     for (uint32_t fv = 0; fv < 4; ++fv)
                         for (uint32_t fh = 0; fh < 4; ++fh)

@@ -277,6 +277,69 @@ namespace vyr::video::av1
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), acc);
             }
         }
+
+        // Blocks 8 wide, two rows per step with one in each half of the
+        // 256-bit lanes: even[t] and odd[t] hold the samples that taps 2t
+        // and 2t + 1 meet, so the unpacks pair them for both rows. Answers
+        // the rounded sums of columns 0-3 (low) and 4-7 (high), the first
+        // row in the low halves.
+        __attribute__((target("avx2"), always_inline)) inline void RowPairSums(const __m256i even[4],
+                                                                              const __m256i odd[4],
+                                                                              const int16_t* taps, int32_t round,
+                                                                              __m256i& low, __m256i& high) noexcept
+        {
+            low = _mm256_setzero_si256();
+            high = _mm256_setzero_si256();
+            for (int32_t t = 0; t < 4; ++t)
+            {
+                const __m256i k =
+                    _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
+                low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(even[t], odd[t]), k));
+                high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(even[t], odd[t]), k));
+            }
+            const __m256i rounding = _mm256_set1_epi32(1 << (round - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round);
+            low = _mm256_sra_epi32(_mm256_add_epi32(low, rounding), shift);
+            high = _mm256_sra_epi32(_mm256_add_epi32(high, rounding), shift);
+        }
+
+        // The horizontal pass of two rows 8 wide; the pack leaves each half
+        // one row in order.
+        __attribute__((target("avx2"))) void WideRowPairVector(const uint16_t* first, const uint16_t* second,
+                                                               const int16_t* taps, int32_t round0,
+                                                               int16_t* out) noexcept
+        {
+            __m256i even[4];
+            __m256i odd[4];
+            for (int32_t t = 0; t < 4; ++t)
+            {
+                even[t] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * t)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * t)));
+                odd[t] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * t + 1)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * t + 1)));
+            }
+            __m256i low, high;
+            RowPairSums(even, odd, taps, round0, low, high);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(low, high));
+        }
+
+        // Output rows r and r + 1 of a block 8 wide from in (row r of the
+        // intermediate): each 256-bit load holds two of its rows.
+        __attribute__((target("avx2"))) void WideColumnsPairVector(const int16_t* in, const int16_t* taps,
+                                                                   int32_t round1, int32_t* out) noexcept
+        {
+            __m256i even[4];
+            __m256i odd[4];
+            for (int32_t t = 0; t < 4; ++t)
+            {
+                even[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * t));
+                odd[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * t + 8));
+            }
+            __m256i low, high;
+            RowPairSums(even, odd, taps, round1, low, high);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), _mm256_permute2x128_si256(low, high, 0x31));
+        }
     }
 
     void InterpolateUnscaledWide(const uint16_t* plane, int64_t stride, int32_t x0, int32_t y0, bool noClamp,
@@ -293,7 +356,24 @@ namespace vyr::video::av1
         // One row of w + 7 samples with clamped columns, plus room for the
         // vector loads' last lane.
         uint16_t copy[128 + 16];
-        for (int32_t r = 0; r < rows; ++r)
+        int32_t r = 0;
+        if (vector && w == 8)
+        {
+            uint16_t copies[2][16];
+            const auto source = [&](int32_t row, uint16_t* into) -> const uint16_t* {
+                const uint16_t* at = plane + int64_t(std::clamp(firstRow + row, 0, lastY)) * stride;
+                if (noClamp)
+                    return at + x0;
+                for (int32_t c = 0; c < 16; ++c)
+                    into[c] = at[std::clamp(x0 + c, 0, lastX)];
+                return into;
+            };
+            if (!horizontalPhaseZero)
+                for (; r + 2 <= rows; r += 2)
+                    WideRowPairVector(source(r, copies[0]), source(r + 1, copies[1]), horizontalTaps, round0,
+                                      intermediate + int64_t(r) * 8);
+        }
+        for (; r < rows; ++r)
         {
             const uint16_t* row = plane + int64_t(std::clamp(firstRow + r, 0, lastY)) * stride;
             const uint16_t* src;
@@ -311,7 +391,11 @@ namespace vyr::video::av1
             else
                 WideRowScalar(src, horizontalTaps, horizontalPhaseZero, round0, w, out);
         }
-        for (int32_t r = 0; r < h; ++r)
+        r = 0;
+        if (vector && w == 8 && !verticalPhaseZero)
+            for (; r + 2 <= h; r += 2)
+                WideColumnsPairVector(intermediate + int64_t(r) * 8, verticalTaps, round1, output + int64_t(r) * 8);
+        for (; r < h; ++r)
         {
             const int16_t* in = intermediate + int64_t(r) * w;
             if (vector)
