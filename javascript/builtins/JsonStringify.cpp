@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ElementOperations.h"
+#include "javascript/interpreter/PropertyCaches.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/NumberText.h"
@@ -22,6 +23,8 @@ namespace javascript
         constexpr uint64_t JsonMaxGap = 10;
         // Open objects are found by a scan up to this depth and by a set beyond.
         constexpr uint64_t JsonScanDepth = 32;
+        // The text an array must have written before its size is foretold from it.
+        constexpr uint64_t JsonForecastUnits = 1 << 20;
 
         bool IsCallableValue(const Value& value) noexcept
         {
@@ -240,14 +243,17 @@ namespace javascript
         // Appends the value's text (true), or nothing when it has none (false).
         bool SerializeJsonProperty(Object* holder, Value& value, PrimitiveString* name, double index)
         {
-            if (value.IsObject() || value.IsBigInt())
+            if ((value.IsObject() && !ToJsonKnownAbsent(static_cast<Object*>(value.AsCell()))) || value.IsBigInt())
             {
-                Value toJson = GetV(m_runtime, value, m_runtime->WellKnownName(WellKnown::ToJSON));
+                PrimitiveString* const toJsonKey = m_runtime->WellKnownName(WellKnown::ToJSON);
+                Value toJson = GetV(m_runtime, value, toJsonKey);
                 if (IsCallableValue(toJson))
                 {
                     const Value key = KeyValue(name, index);
                     value = Call(m_runtime, toJson, value, &key, 1);
                 }
+                else if (toJson.IsUndefined() && value.IsObject())
+                    RecordToJsonAbsent(static_cast<Object*>(value.AsCell()), toJsonKey);
             }
             if (!m_replacerFunction.IsUndefined())
             {
@@ -368,6 +374,61 @@ namespace javascript
             }
         }
 
+        // Most values are plain objects and arrays of a few shapes whose chains hold no "toJSON":
+        // a record of the chain's shapes and versions answers that without the look-up, and any
+        // change to an object of the chain (a prototype gaining the key, a new prototype) fails
+        // its check. Objects of other kinds (proxies, exotic keys) are always asked.
+        static constexpr uint32_t ToJsonRecords = 4;
+
+        static bool ToJsonCacheable(Object* object) noexcept
+        {
+            return (object->Kind() == ObjectKind::Ordinary || object->Kind() == ObjectKind::Array) &&
+                   !object->HasExoticKeys();
+        }
+
+        PropertyCache& ToJsonRecordFor(Object* object) noexcept
+        {
+            const uintptr_t shape = reinterpret_cast<uintptr_t>(object->GetShape());
+            return m_toJsonRecords[(shape >> 4 ^ shape >> 9) & (ToJsonRecords - 1)];
+        }
+
+        bool ToJsonKnownAbsent(Object* object) noexcept
+        {
+            if (!ToJsonCacheable(object))
+                return false;
+            const PropertyCache& record = ToJsonRecordFor(object);
+            if (record.kind != PropertyCache::Absent)
+                return false;
+            PrimitiveString* const key = m_runtime->WellKnownName(WellKnown::ToJSON);
+            for (uint32_t level = 0;; ++level)
+            {
+                if (object->GetShape() != record.shapes[level].Get() ||
+                    record.shapes[level]->Version() != record.versions[level] || AnswersKeyItself(object, key))
+                    return false;
+                if (level == record.depth)
+                    return object->Prototype() == nullptr;
+                object = object->Prototype();
+                if (object == nullptr)
+                    return false;
+            }
+        }
+
+        // An object whose answer for the key is not its property table, whatever its shape.
+        static bool AnswersKeyItself(Object* object, PrimitiveString* key)
+        {
+            if (object->Kind() == ObjectKind::ModuleNamespace || object->Kind() == ObjectKind::Proxy)
+                return true;
+            return object->HasExoticKeys() && !object->HasExoticIndexKeysOnly() && object->IsExoticKey(key);
+        }
+
+        void RecordToJsonAbsent(Object* object, PrimitiveString* key)
+        {
+            if (!ToJsonCacheable(object))
+                return;
+            PropertyCache& record = ToJsonRecordFor(object);
+            record.FillGet(object, key);
+        }
+
         Value KeyValue(PrimitiveString* name, double index)
         {
             if (name != nullptr)
@@ -486,13 +547,28 @@ namespace javascript
             --m_level;
         }
 
+        // A long array's first elements foretell its whole text: room for it is taken once, so
+        // that a large result is not copied, nor fresh memory touched, at every doubling. Only
+        // the room depends on it; a forecast too large is given back when the text is finished.
+        void ForecastArrayText(uint64_t start, double done, double length)
+        {
+            m_forecastMade = true;
+            const double written = static_cast<double>(m_output.Count() - start);
+            const double forecast = static_cast<double>(start) + written * (length / done) * 1.125;
+            if (forecast < static_cast<double>(MaxStringLength))
+                m_output.Reserve(static_cast<uint64_t>(forecast));
+        }
+
         void SerializeJsonArray(Object* array)
         {
             EnterObject(array);
             AppendAscii("[");
             const double length = LengthOfArrayLike(m_runtime, array);
+            const uint64_t start = m_output.Count();
             for (double i = 0; i < length; ++i)
             {
+                if (!m_forecastMade && m_output.Count() - start >= JsonForecastUnits && i * 4 <= length)
+                    ForecastArrayText(start, i, length);
                 if (i > 0)
                     AppendAscii(",");
                 WriteNewline();
@@ -610,6 +686,8 @@ namespace javascript
         core::HashSet<Object*> m_openSet;
         bool m_openSetInUse = false;
         int32_t m_level = 0;
+        bool m_forecastMade = false;
+        PropertyCache m_toJsonRecords[ToJsonRecords];
     };
 
     void JsonStringify(Value* out, CallContext* context)

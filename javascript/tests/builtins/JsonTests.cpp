@@ -553,6 +553,66 @@ namespace javascript
             }
         }
 
+        // The answer "no toJSON on this chain" is remembered by shape: every change script can make to a
+        // chain between two values (a prototype gaining the key as a method or a getter, a new
+        // prototype, a proxy on the chain) must be seen by the next value of that shape. A long
+        // array's room is foretold from its first elements: texts that grow slower or faster than
+        // their start must still come out whole.
+        TEST(JsonStringifyScripts, RememberedAnswersAndForetoldRoomFollowEveryChange)
+        {
+            const struct
+            {
+                const char* what;
+                const char* source;
+                const char* expected;
+            } cases[] = {
+                {"Object.prototype gains toJSON from an earlier element's toJSON",
+                 "var list = []; for (var i = 0; i < 6; i++) list.push({v: i});"
+                 "list[3] = {v: 3, toJSON: function () { Object.prototype.toJSON = function () { return 'P'; }; return 'own'; }};"
+                 "log = JSON.stringify(list); delete Object.prototype.toJSON;",
+                 R"([{"v":0},{"v":1},{"v":2},"own","P","P"])"},
+                {"a prototype gains a toJSON getter from a replacer; the getter runs once a value",
+                 "var proto = {}, gets = 0, list = [];"
+                 "for (var i = 0; i < 6; i++) list.push(Object.create(proto));"
+                 "var text = JSON.stringify(list, function (k, v) {"
+                 "  if (k === '3') Object.defineProperty(proto, 'toJSON', {get: function () { gets++; return function () { return 'g'; }; }});"
+                 "  return v; });"
+                 "log = text + ' ' + gets;",
+                 R"([{},{},{},{},"g","g"] 2)"},
+                {"a prototype whose table changes in place (after a delete) gains toJSON",
+                 "var proto = {a: 1, b: 2}; delete proto.a; var list = [];"
+                 "for (var i = 0; i < 5; i++) list.push(Object.create(proto));"
+                 "log = JSON.stringify(list, function (k, v) { if (k === '2') proto.toJSON = function () { return 'D'; }; return v; });",
+                 R"([{},{},{},"D","D"])"},
+                {"a value of the same shape given a new prototype",
+                 "var a = {v: 1}, b = {v: 2}, withTo = {toJSON: function () { return 'T'; }};"
+                 "log = JSON.stringify([a, {toJSON: function () { Object.setPrototypeOf(b, withTo); return 0; }}, b, {v: 3}]);",
+                 R"([{"v":1},0,"T",{"v":3}])"},
+                {"Array.prototype gains toJSON between nested arrays",
+                 "var list = [[1], [2], {toJSON: function () { Array.prototype.toJSON = function () { return 'A'; }; return 0; }}, [3]];"
+                 "log = JSON.stringify(list); delete Array.prototype.toJSON;",
+                 R"([[1],[2],0,"A"])"},
+                {"a proxy prototype is asked for toJSON on every value",
+                 "var asked = 0, p = new Proxy({}, {get: function (t, k) { if (k === 'toJSON') asked++; return undefined; }});"
+                 "var list = []; for (var i = 0; i < 5; i++) list.push(Object.create(p));"
+                 "log = JSON.stringify(list) + ' ' + asked;",
+                 "[{},{},{},{},{}] 5"},
+                {"a long array whose later elements are much shorter, then much longer, than its first",
+                 "function manual(a) { return '[' + a.map(function (v) { return typeof v === 'string' ? '\"' + v + '\"' : String(v); }).join(',') + ']'; }"
+                 "var s1 = 'x'.repeat(1000), s3 = 'y'.repeat(3000), shorter = [], longer = [];"
+                 "for (var i = 0; i < 8000; i++) shorter.push(i < 1100 ? s1 : i);"
+                 "for (var j = 0; j < 4400; j++) longer.push(j < 1100 ? s1 : s3);"
+                 "var t1 = JSON.stringify(shorter), t2 = JSON.stringify({a: longer});"
+                 "log = (t1 === manual(shorter)) + ' ' + t1.length + ' ' + (t2 === '{\"a\":' + manual(longer) + '}') + ' ' + t2.length;",
+                 "true 1137801 true 11013207"},
+            };
+            for (const auto& c : cases)
+            {
+                testing::ScriptRealm realm;
+                EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
+            }
+        }
+
         // The serializer's quick roads (plain blocks of a string, a plain object's entries read by position,
         // an array's own elements) against the changes a toJSON can make while its holder is being written.
         TEST(JsonStringifyScripts, QuickRoadsGiveWayWhereTheGeneralStepsDiffer)
