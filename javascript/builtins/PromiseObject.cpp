@@ -96,7 +96,10 @@ namespace javascript
         void EnqueuePairJob(Runtime* runtime, PromiseReactionPair& pair, uint8_t kind, const Value& argument)
         {
             // Built in its record: nothing here queues a job or runs script.
-            Job& job = runtime->Jobs().Append(runtime->CurrentRealm());
+            // An await's resumption is a job of the awaiting function's realm, whichever realm settles
+            // the promise: that realm is the entry realm while the body goes on.
+            Cell* const realm = pair.resume != 0 && pair.incumbentRealm ? pair.incumbentRealm.Get() : runtime->CurrentRealm();
+            Job& job = runtime->Jobs().Append(realm);
             job.kind = Job::PromiseReaction;
             job.capability[0] = static_cast<Value&&>(pair.capability.promise);
             job.capability[1] = static_cast<Value&&>(pair.capability.resolve);
@@ -358,6 +361,7 @@ namespace javascript
         pair.onFulfilled = Value::FromCell(suspended);
         pair.onRejected = Value::FromCell(suspended);
         pair.resume = 1;
+        pair.incumbentRealm = CellRef(CurrentRealm());
         AddPromiseReactionPair(promise, static_cast<PromiseReactionPair&&>(pair));
     }
 

@@ -64,6 +64,8 @@ namespace javascript
         PromiseCapability capability;
         Value onFulfilled;
         Value onRejected;
+        // A then's: the incumbent realm; an await's (resume set): the awaiting function's realm,
+        // which its resumption job takes.
         CellRef incumbentRealm;
         uint8_t resume = 0;
 

@@ -451,5 +451,45 @@ namespace javascript
         EXPECT_EQ(suspended.As<Object>(), promiseTestResumptions[1].suspended);
         EXPECT_TRUE(realm.reports.empty());
     }
+
+    std::vector<Realm*> promiseTestEntryRealms;
+
+    void PromiseTestNoteEntry(Value* out, CallContext* context)
+    {
+        promiseTestEntryRealms.push_back(context->runtime->EntryRealm());
+        *out = Value();
+    }
+
+    // An await's resumption is a job of the awaiting function's realm even when the promise is
+    // settled while another realm is current (a host settling a frame's promise from its parent's
+    // task): that realm is the entry realm when the body goes on, as it is after an await of a
+    // value already settled.
+    TEST(JavaScriptPromises, AnAwaitResumesAsAJobOfTheAwaitingFunctionsRealm)
+    {
+        testing::ScriptRealm home;
+        CellRef frame(home.runtime.NewRealm(nullptr, nullptr));
+        Value awaited;
+        promiseTestEntryRealms.clear();
+        {
+            const RealmScope inFrame(&home.runtime, frame.As<Realm>());
+            CellRef note = home.runtime.NewNativeFunction(core::StringView("noteEntry"), PromiseTestNoteEntry, 0, nullptr);
+            frame.As<Realm>()->GlobalObject()->DefineDataProperty(core::StringView("noteEntry"),
+                                                                 Value::FromCell(note.Get()), 7);
+            Completion made;
+            home.runtime.Evaluate(made,
+                                  core::StringView("var p = new Promise(function () {});"
+                                                   "(async function () { await p; noteEntry(); await 0; noteEntry(); })(); p"),
+                                  core::StringView("frame.js"));
+            ASSERT_FALSE(made.threw);
+            ASSERT_TRUE(IsPromiseValue(made.value));
+            awaited = made.value;
+        }
+        ASSERT_EQ(home.runtime.FirstRealm(), home.runtime.CurrentRealm());
+        home.runtime.ResolvePromise(static_cast<PromiseObject*>(awaited.AsCell()), Value::Number(1));
+        home.runtime.RunMicrotasks();
+        const std::vector<Realm*> expected = {frame.As<Realm>(), frame.As<Realm>()};
+        EXPECT_EQ(expected, promiseTestEntryRealms);
+        EXPECT_TRUE(home.reports.empty());
+    }
     }
 }
