@@ -302,6 +302,17 @@ namespace javascript
         SetKind(ObjectKind::ArrayBuffer);
         resizable = isResizable ? 1 : 0;
         maxByteLength = isResizable ? maximum : 0;
+        RecountBytes();
+    }
+
+    void ArrayBufferObject::RecountBytes() noexcept
+    {
+        Heap* heap = GetHeap();
+        if (heap == nullptr)
+            return;
+        heap->RemoveOutsideBytes(countedBytes);
+        countedBytes = bytes.Capacity();
+        heap->AddOutsideBytes(countedBytes);
     }
 
     ArrayBufferObject::ArrayBufferObject(Runtime* runtime, Object* prototype, SharedBlockRef block, bool growable)
@@ -315,6 +326,8 @@ namespace javascript
 
     ArrayBufferObject::~ArrayBufferObject()
     {
+        if (Heap* heap = GetHeap())
+            heap->RemoveOutsideBytes(countedBytes);
         if (wasmMemory != nullptr && releaseWasmMemory != nullptr)
             releaseWasmMemory(this);
     }
@@ -338,6 +351,7 @@ namespace javascript
         core::Array<uint8_t> taken(static_cast<core::Array<uint8_t>&&>(buffer->bytes));
         buffer->bytes = core::Array<uint8_t>();
         buffer->detached = 1;
+        buffer->RecountBytes();
         return taken;
     }
 
@@ -347,6 +361,7 @@ namespace javascript
             return buffer->sharedBlock->Grow(newByteLength);
         // Resize value-initialises the new bytes, so they read as zero.
         buffer->bytes.Resize(newByteLength);
+        buffer->RecountBytes();
         return true;
     }
 

@@ -111,6 +111,9 @@ namespace javascript
         uint8_t detached = 0;
         uint8_t detachable = 1;
         uint64_t pageGranule = 0;
+        // The bytes of `bytes` last told to the heap as held outside it (its collection trigger).
+        uint64_t countedBytes = 0;
+        void RecountBytes() noexcept;
         // ---- WebAssembly memory: the memory whose bytes this buffer holds
         // (null for other buffers); the destructor hands the bytes back to it.
         void* wasmMemory = nullptr;

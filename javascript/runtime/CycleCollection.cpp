@@ -262,6 +262,7 @@ namespace javascript
         }
         ++m_collections;
         m_collectionThreshold = NextCollectionThreshold(walked, m_cellCount);
+        m_outsideBytesLimit = NextOutsideBytesLimit(m_outsideBytes);
         return garbage.Count();
     }
 

@@ -97,6 +97,19 @@ namespace javascript
             const uint64_t step = reclaimed * 8 < walked ? live * 3 : live;
             return live + (step > InitialThreshold ? step : InitialThreshold);
         }
+        // Bytes that cells own outside the heap (the contents of array buffers): a few cells may
+        // hold much memory that the cell count never sees, so a collection is also due once these
+        // reach a limit, the bytes the last collection left and as many again (at least
+        // OutsideBytesStep more). Dropped cycles holding buffers are then freed before they pile up;
+        // buffers freed by their counts lower the total at once and bring no collection.
+        static constexpr uint64_t OutsideBytesStep = uint64_t(64) << 20;
+        static constexpr uint64_t NextOutsideBytesLimit(uint64_t outside) noexcept
+        {
+            return outside + (outside > OutsideBytesStep ? outside : OutsideBytesStep);
+        }
+        void AddOutsideBytes(uint64_t bytes) noexcept { m_outsideBytes += bytes; }
+        void RemoveOutsideBytes(uint64_t bytes) noexcept { m_outsideBytes -= bytes < m_outsideBytes ? bytes : m_outsideBytes; }
+        uint64_t OutsideBytes() const noexcept { return m_outsideBytes; }
         static constexpr uint8_t SizeClassCount = 64;
         static constexpr uint64_t SizeClassUnit = 16;
         // Bytes of free blocks each size class keeps for reuse.
@@ -234,17 +247,24 @@ namespace javascript
         class CollectionPause
         {
         public:
-            explicit CollectionPause(Heap& heap) noexcept : m_heap(heap), m_threshold(heap.m_collectionThreshold)
+            explicit CollectionPause(Heap& heap) noexcept
+                : m_heap(heap), m_threshold(heap.m_collectionThreshold), m_outsideLimit(heap.m_outsideBytesLimit)
             {
                 heap.m_collectionThreshold = UINT64_MAX;
+                heap.m_outsideBytesLimit = UINT64_MAX;
             }
-            ~CollectionPause() { m_heap.m_collectionThreshold = m_threshold; }
+            ~CollectionPause()
+            {
+                m_heap.m_collectionThreshold = m_threshold;
+                m_heap.m_outsideBytesLimit = m_outsideLimit;
+            }
             CollectionPause(const CollectionPause&) = delete;
             CollectionPause& operator=(const CollectionPause&) = delete;
 
         private:
             Heap& m_heap;
             uint64_t m_threshold;
+            uint64_t m_outsideLimit;
         };
 
         // Clears every cell and cuts them loose from the heap (runtime teardown).
@@ -270,7 +290,7 @@ namespace javascript
         // check also runs here so that loops calling only natives collect too.
         void BeforeAllocation()
         {
-            if (m_cellCount >= m_collectionThreshold)
+            if (m_cellCount >= m_collectionThreshold || m_outsideBytes >= m_outsideBytesLimit)
                 CollectCycles();
         }
         void* TakeBlock(uint8_t sizeClass);
@@ -293,6 +313,8 @@ namespace javascript
         Cell* m_cells = nullptr;
         uint64_t m_cellCount = 0;
         uint64_t m_collectionThreshold = InitialThreshold;
+        uint64_t m_outsideBytes = 0;
+        uint64_t m_outsideBytesLimit = OutsideBytesStep;
         // Cells awaiting destruction, chained through their (unlinked) list
         // links so that pushing never allocates inside a release.
         Cell* m_deferred = nullptr;

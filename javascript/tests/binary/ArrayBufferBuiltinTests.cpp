@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -204,6 +205,37 @@ namespace javascript
             Value fixedShared = New("SharedArrayBuffer", {Value::Number(8)});
             EXPECT_TRUE(Throws([&] { Invoke(fixedShared, "grow", {Value::Number(8)}); },
                                "TypeError: Method SharedArrayBuffer.prototype.grow called on incompatible receiver"));
+        }
+
+        // Buffers held only by dropped cycles are few cells but much memory: their bytes bring a
+        // collection once they pass the heap's limit, so they never pile up far past it, while
+        // buffers freed by their counts (and transfers, which move the bytes) bring none.
+        TEST_F(ArrayBufferBuiltinTest, BuffersInDroppedCyclesAreCollectedByTheirBytes)
+        {
+            constexpr uint64_t Megabyte = 1 << 20;
+            Heap& heap = runtime.GetHeap();
+            heap.CollectCycles();
+            const uint64_t collections = heap.CollectionCount();
+            const uint64_t base = heap.OutsideBytes();
+            for (int i = 0; i < 200; ++i)
+            {
+                const Value buffer = New("ArrayBuffer", {Value::Number(Megabyte)});
+                const Value moved = Invoke(buffer, "transfer");
+                EXPECT_EQ(base + Megabyte, heap.OutsideBytes());
+            }
+            EXPECT_EQ(collections, heap.CollectionCount());
+            EXPECT_EQ(base, heap.OutsideBytes());
+            uint64_t peak = 0;
+            for (int i = 0; i < 300; ++i)
+            {
+                const Value buffer = New("ArrayBuffer", {Value::Number(Megabyte)});
+                static_cast<Object*>(buffer.AsCell())->DefineDataProperty(core::StringView("self"), buffer, 7);
+                peak = std::max(peak, heap.OutsideBytes());
+            }
+            EXPECT_GE(heap.CollectionCount(), collections + 4);
+            EXPECT_LE(peak, base + Heap::OutsideBytesStep + 3 * Megabyte);
+            heap.CollectCycles();
+            EXPECT_EQ(base, heap.OutsideBytes());
         }
 
         TEST_F(ArrayBufferBuiltinTest, IsViewAndEngineBuffers)
