@@ -1,5 +1,6 @@
 #include "javascript/builtins/JsonBuiltins.h"
 
+#include "core/Exception.h"
 #include "core/HashMap.h"
 #include "core/NumberText.h"
 #include "javascript/builtins/ArrayObject.h"
@@ -23,8 +24,9 @@ namespace javascript
         constexpr uint64_t JsonMaxGap = 10;
         // Open objects are found by a scan up to this depth and by a set beyond.
         constexpr uint64_t JsonScanDepth = 32;
-        // The text an array must have written before its size is foretold from it.
+        // The text and the elements an array must have written before its size is foretold from them.
         constexpr uint64_t JsonForecastUnits = 1 << 20;
+        constexpr double JsonForecastElements = 16;
 
         bool IsCallableValue(const Value& value) noexcept
         {
@@ -555,8 +557,16 @@ namespace javascript
             m_forecastMade = true;
             const double written = static_cast<double>(m_output.Count() - start);
             const double forecast = static_cast<double>(start) + written * (length / done) * 1.125;
-            if (forecast < static_cast<double>(MaxStringLength))
+            if (forecast >= static_cast<double>(MaxStringLength))
+                return;
+            try
+            {
                 m_output.Reserve(static_cast<uint64_t>(forecast));
+            }
+            catch (const core::OutOfMemory&)
+            {
+                // Room the memory cannot give is no forecast: the text grows as it comes.
+            }
         }
 
         void SerializeJsonArray(Object* array)
@@ -567,7 +577,8 @@ namespace javascript
             const uint64_t start = m_output.Count();
             for (double i = 0; i < length; ++i)
             {
-                if (!m_forecastMade && m_output.Count() - start >= JsonForecastUnits && i * 4 <= length)
+                if (!m_forecastMade && m_output.Count() - start >= JsonForecastUnits && i >= JsonForecastElements &&
+                    i * 4 <= length)
                     ForecastArrayText(start, i, length);
                 if (i > 0)
                     AppendAscii(",");
