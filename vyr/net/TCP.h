@@ -9,9 +9,11 @@
 // their completions. Where the system has Winsock's Registered I/O, the
 // regions are registered once and the completions come from two RIO
 // completion queues (receives and sends) that notify the port; where it has
-// not (Registered I/O needs Windows 8, and Wine lacks it), the same slots are
-// posted as overlapped WSARecv and WSASend on the same port, with the same
-// sizes and limits. The choice is made at run time.
+// not (Registered I/O needs Windows 8, and Wine lacks it), the same send slots
+// are posted as overlapped WSASend on the same port, and receives are 2 large
+// overlapped WSARecv per connection into address space reserved up front and
+// committed a slot at a time when it is first posted. The choice is made at
+// run time.
 //
 // Construction order of an owner: poller, connector (given the poller),
 // provider (given the poller and the connection limit), TCPProvider::Start,
@@ -182,8 +184,10 @@ namespace vyr::net
         static constexpr uint32_t ReceivesPerConnection = 8;
         // Without Registered I/O (under Wine) every receive is an overlapped
         // WSARecv that costs its own completion: fewer, larger receives move
-        // bulk data at a fraction of the cost of many 1512-byte ones.
-        static constexpr uint64_t OverlappedReceiveSize = 32768;
+        // bulk data at a fraction of the cost of many 1512-byte ones. A slot's
+        // pages are committed when it is first posted and filled only as far
+        // as a receive reaches, so a connection that moves little costs little.
+        static constexpr uint64_t OverlappedReceiveSize = 262144;
         static constexpr uint32_t OverlappedReceivesPerConnection = 2;
         static constexpr uint32_t SendsPerConnection = 8;
 
@@ -290,6 +294,10 @@ namespace vyr::net
         bool m_started = false;
         RegisteredBuffer m_receiveRegion;
         RegisteredBuffer m_sendRegion;
+        // The overlapped path: the receive slots' address space (reserved
+        // whole, released by the destructor) and which slots are committed.
+        uint8_t* m_receiveReserve = nullptr;
+        core::Array<uint8_t> m_receiveCommitted;
         core::Array<uint32_t> m_freeReceiveSlots;
         core::Array<uint32_t> m_freeSendSlots;
         detail::Operation m_receiveNotification;

@@ -226,18 +226,26 @@ namespace vyr::net
         : m_poller(poller),
           m_limit(limit),
           m_registeredIO(mode == Mode::Automatic && RegisteredIOAvailable()),
-          m_receiveRegion(m_registeredIO ? CheckedProduct(SlotCount(limit), SlotSize)
-                                         : CheckedProduct(CheckedProduct(limit, OverlappedReceivesPerConnection),
-                                                          OverlappedReceiveSize + SlotHeaderSize),
-                          m_registeredIO),
+          m_receiveRegion(m_registeredIO ? CheckedProduct(SlotCount(limit), SlotSize) : 0, m_registeredIO),
           m_sendRegion(CheckedProduct(SlotCount(limit), SlotDataSize + SlotHeaderSize), m_registeredIO)
     {
         const uint64_t slots = SlotCount(limit);
         if (!m_registeredIO)
         {
             m_receiveSlotSize = OverlappedReceiveSize;
-            m_receiveStride = OverlappedReceiveSize + SlotHeaderSize;
+            m_receiveStride = OverlappedReceiveSize;
             m_receivesPerConnection = OverlappedReceivesPerConnection;
+            // Only address space now: committing every slot up front would charge the process for
+            // all the connections it may have, where it mostly has one or two.
+            const uint64_t reserve =
+                CheckedProduct(CheckedProduct(limit, OverlappedReceivesPerConnection), OverlappedReceiveSize);
+            if (reserve != 0)
+            {
+                m_receiveReserve = static_cast<uint8_t*>(VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_READWRITE));
+                if (m_receiveReserve == nullptr)
+                    throw core::OutOfMemory();
+            }
+            m_receiveCommitted.Resize(limit * OverlappedReceivesPerConnection);
         }
 
         memset(m_receiveNotification.overlapped, 0, sizeof m_receiveNotification.overlapped);
@@ -286,6 +294,8 @@ namespace vyr::net
         // The members go in reverse order of declaration: the result arrays,
         // the send and then the receive queue, the free-slot stacks, then the
         // send and the receive region.
+        if (m_receiveReserve != nullptr)
+            VirtualFree(m_receiveReserve, 0, MEM_RELEASE);
     }
 
     void TCPProvider::Forget(TCPTransport* transport) noexcept
@@ -326,6 +336,8 @@ namespace vyr::net
 
     uint8_t* TCPProvider::ReceiveSlotData(uint32_t slot) noexcept
     {
+        if (m_receiveReserve != nullptr)
+            return m_receiveReserve + uint64_t{slot} * m_receiveStride;
         return m_receiveRegion.Data() + uint64_t{slot} * m_receiveStride + SlotHeaderSize;
     }
 
@@ -419,6 +431,16 @@ namespace vyr::net
             return;
         }
 
+        if (m_receiveCommitted[slot] == 0)
+        {
+            if (VirtualAlloc(ReceiveSlotData(slot), m_receiveSlotSize, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            {
+                m_receiveOwners[slot] = nullptr;
+                m_freeReceiveSlots.PushBack(slot);
+                throw core::OutOfMemory();
+            }
+            m_receiveCommitted[slot] = 1;
+        }
         detail::Operation& operation = m_receiveOperations[slot];
         memset(operation.overlapped, 0, sizeof operation.overlapped);
         operation.postError = 0;

@@ -48,9 +48,9 @@ TEST_F(TcpTest, ProviderChoosesItsPathAtRunTime)
     }
     EXPECT_EQ(net::TCPProvider::RegisteredIOAvailable(), provider.UsesRegisteredIO());
     EXPECT_EQ(16u, provider.ConnectionLimit());
-    // Registered I/O keeps its 8 slots of 1512 bytes; overlapped receives are 2 of 32 KiB.
+    // Registered I/O keeps its 8 slots of 1512 bytes; overlapped receives are 2 of 256 KiB.
     EXPECT_EQ(provider.UsesRegisteredIO() ? 8u : 2u, provider.ReceivesPerTransport());
-    EXPECT_EQ(provider.UsesRegisteredIO() ? 1512u : 32768u, provider.ReceiveSlotSize());
+    EXPECT_EQ(provider.UsesRegisteredIO() ? 1512u : 262144u, provider.ReceiveSlotSize());
     EXPECT_EQ(16u * provider.ReceivesPerTransport(), provider.FreeReceiveSlots());
     EXPECT_EQ(128u, provider.FreeSendSlots());
 }
@@ -68,7 +68,8 @@ TEST_F(TcpTest, ConnectSendReceiveAndPeerClose)
 
     const std::string message = "hello, loopback";
     EXPECT_EQ(message.size(), transport->Send(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
-    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.received.size() >= message.size(); }));
+    // The send's report and the echo's receive are separate completions that may come in either order.
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.received.size() >= message.size() && handler.sent != 0; }));
     EXPECT_EQ(message, handler.received);
     EXPECT_EQ(message.size(), handler.sent);
     EXPECT_EQ(this, handler.lastContext);
@@ -100,6 +101,28 @@ TEST_F(TcpTest, LargeTransfersKeepTheirOrder)
     EXPECT_TRUE(handler.received == data);
     transport->Shutdown();
     ASSERT_TRUE(PumpUntil(poller, [&] { return transport->IsClosed(); }));
+}
+
+// Bodies around a receive's size, each on a connection of its own (so later ones reuse slots
+// that earlier ones filled): every byte arrives in order before the one end.
+TEST_F(TcpTest, TransfersAroundTheReceiveSizeArriveWholeThenEnd)
+{
+    const size_t slot = static_cast<size_t>(provider.ReceiveSlotSize());
+    for (const size_t size : {size_t(0), size_t(1), slot - 1, slot, slot + 1, 2 * slot, 3 * slot + 7})
+    {
+        const std::string data = Pattern(size, static_cast<uint32_t>(size) + 3);
+        LoopbackServer server([&data](ServerConnection& connection) { connection.Write(data); });
+        RecordingHandler handler;
+        core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+        ASSERT_TRUE(transport) << size;
+        ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }, 30000)) << size;
+        EXPECT_EQ(data.size(), handler.received.size()) << size;
+        EXPECT_TRUE(handler.received == data) << size;
+        EXPECT_EQ(1, handler.closes) << size;
+        EXPECT_EQ(0, transport->OutstandingReceives()) << size;
+        transport = nullptr;
+        EXPECT_EQ(provider.ReceiveSlotCount(), provider.FreeReceiveSlots()) << size;
+    }
 }
 
 TEST_F(TcpTest, ServerCloseWithoutRequestEndsTheTransport)
