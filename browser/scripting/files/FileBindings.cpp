@@ -712,7 +712,7 @@ namespace browser::scripting
             }
 
             // stream() and textStream(): a ReadableStream of the window's streams module holding
-            // a copy of the bytes as one chunk.
+            // a copy of the bytes as one chunk (the copy read here becomes the chunk).
             javascript::Value BlobStreamValue(javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
@@ -722,7 +722,7 @@ namespace browser::scripting
                 core::Array<uint8_t> bytes;
                 if (!ReadAllBytes(blob->data, bytes))
                     ThrowDOMException(runtime, "NotReadableError", NotReadableMessage);
-                return MakeBodyStreamOfBytes(runtime, &CurrentWindowOrThrow(*context), bytes.Data(), bytes.Count());
+                return MakeBodyStreamOfBytes(runtime, &CurrentWindowOrThrow(*context), static_cast<core::Array<uint8_t>&&>(bytes));
             }
             void BlobStream(javascript::Value* out, javascript::CallContext* context) { *out = BlobStreamValue(context); }
             void BlobTextStream(javascript::Value* out, javascript::CallContext* context)

@@ -427,12 +427,20 @@ namespace browser::scripting
     javascript::Value MakeBodyStreamOfBytes(javascript::Runtime* runtime, ScriptWindow* window, const uint8_t* bytes,
                                             uint64_t count)
     {
+        core::Array<uint8_t> copy;
+        if (count != 0)
+            copy.InsertRange(copy.end(), bytes, bytes + count);
+        return MakeBodyStreamOfBytes(runtime, window, static_cast<core::Array<uint8_t>&&>(copy));
+    }
+
+    javascript::Value MakeBodyStreamOfBytes(javascript::Runtime* runtime, ScriptWindow* window, core::Array<uint8_t>&& bytes)
+    {
         const javascript::Value handle = CallStreamsFunction(runtime, window, "makeBodyStream", nullptr, 0);
         if (!handle.IsObject())
             return javascript::Value::Null();
-        if (count != 0)
+        if (!bytes.IsEmpty())
         {
-            const javascript::Value chunk = MakeUint8Array(runtime, bytes, count);
+            const javascript::Value chunk = NewUint8ArrayFromBytes(runtime, static_cast<core::Array<uint8_t>&&>(bytes));
             streams_impl::CallHandleMember(runtime, handle, "enqueue", &chunk, 1);
         }
         streams_impl::CallHandleMember(runtime, handle, "close", nullptr, 0);

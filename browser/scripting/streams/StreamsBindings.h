@@ -88,6 +88,8 @@ namespace browser::scripting
     // A closed ReadableStream holding the bytes as one chunk, or null.
     javascript::Value MakeBodyStreamOfBytes(javascript::Runtime* runtime, ScriptWindow* window, const uint8_t* bytes,
                                             uint64_t count);
+    // The same, taking the bytes over instead of copying them.
+    javascript::Value MakeBodyStreamOfBytes(javascript::Runtime* runtime, ScriptWindow* window, core::Array<uint8_t>&& bytes);
     // A body stream handle {stream, enqueue, close, error} whose cancel calls the function, or null.
     // With a resume function the stream bounds what it holds unread (see EnqueueBodyBytes).
     javascript::Value MakeBodyStream(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& cancel,

@@ -267,6 +267,12 @@ namespace
             {"Promise.all(['deflate-raw', 'deflate'].map(f => squeeze(f, new Uint8Array(0)).then(hex))).then(r => { done = r.join('|'); });",
              "03 00|78 9c 03 00 00 00 00 01"},
             {"squeeze('gzip', new Uint8Array(0)).then(c => { done = c.length + ':' + c[0] + ',' + c[1]; });", "20:31,139"},
+            // Fed one byte a write, the compressor gives the bytes it gives for one piece.
+            {"var w1 = new CompressionStream('gzip'), wr = w1.writable.getWriter(), part = sample.subarray(0, 3000);"
+             " for (let i = 0; i < part.length; i++) wr.write(part.subarray(i, i + 1)); wr.close();"
+             " Promise.all([readAll(w1.readable).then(bytesOf), squeeze('gzip', part)]).then(([a, b]) => {"
+             " done = (a.length === b.length && a.every((x, i) => x === b[i])) + ' ' + (a.length > 20); });",
+             "true true"},
             {"squeeze('gzip', sample).then(c => { const more = new Uint8Array(c.length + 1); more.set(c);"
              " return unsqueeze('gzip', more); }).catch(e => { done = e.message; });",
              "The compressed data is not valid, or goes on past its end."},
@@ -308,6 +314,11 @@ namespace
         const Case cases[] = {
             {"readAll(new Blob(['ab', 'c']).stream()).then(a => { done = a.length + ':' + hex(a[0]); });", "1:61 62 63"},
             {"new Blob([]).stream().getReader().read().then(x => { done = x.done; });", "true"},
+            // Each stream's chunk is bytes of its own: writing into one touches neither the Blob nor another stream.
+            {"var b3 = new Blob([new Uint8Array([1, 2, 3])]); b3.stream().getReader().read().then(x => { x.value[0] = 9;"
+             " return Promise.all([b3.arrayBuffer(), readAll(b3.stream())]); }).then(([a, c]) => {"
+             " done = new Uint8Array(a).join() + ' ' + c[0].join(); });",
+             "1,2,3 1,2,3"},
             {"readAll(new Blob(['h\u00e9']).textStream()).then(a => { done = a.join(''); });", "h\xC3\xA9"},
             // A byte body's stream is made once and then decides whether the body is used.
             {"var r = new Response('abc'); var b = r.body; readAll(b).then(a => { done = (r.body === b) + ' ' + r.bodyUsed + ' '"
