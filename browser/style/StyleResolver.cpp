@@ -519,6 +519,46 @@ namespace browser::style
         // as 64 of them; and the keys looked out for.
         constexpr uint64_t kMatchedStyleBudget = 1u << 15;
         constexpr uint64_t kMatchedKeysSeen = 1u << 14;
+
+        // The run's tables by open addressing in one block, a power of two of slots with at least
+        // one empty, each slot's kind telling whether it is empty and its hash. Every element's
+        // lookup comes here, so the probe stays inline.
+        struct SeenKeySlot
+        {
+            static bool Empty(uint64_t slot) noexcept { return slot == 0; }
+            static uint64_t Hash(uint64_t slot) noexcept { return slot; }
+        };
+        struct ChainSlot
+        {
+            template <typename Slot>
+            static bool Empty(const Slot& slot) noexcept { return !slot.first; }
+            template <typename Slot>
+            static uint64_t Hash(const Slot& slot) noexcept { return slot.hash; }
+        };
+
+        // The slot holding the hash, or else the empty slot where it would go.
+        template <typename Kind, typename Slot>
+        inline uint64_t ProbeSlot(const core::Array<Slot>& slots, uint64_t hash) noexcept
+        {
+            const uint64_t mask = slots.Count() - 1;
+            const Slot* const data = slots.Data();
+            uint64_t slot = core::HashUInt64(hash) & mask;
+            while (!Kind::Empty(data[slot]) && Kind::Hash(data[slot]) != hash)
+                slot = (slot + 1) & mask;
+            return slot;
+        }
+
+        // Moves the held slots into a block of `count` (a larger power of two).
+        template <typename Kind, typename Slot>
+        void RehashSlots(core::Array<Slot>& slots, uint64_t count)
+        {
+            core::Array<Slot> grown;
+            grown.Resize(count);
+            for (Slot& held : slots)
+                if (!Kind::Empty(held))
+                    grown[ProbeSlot<Kind>(grown, Kind::Hash(held))] = std::move(held);
+            slots = std::move(grown);
+        }
     }
 
     bool StyleResolver::FirstSightOfMatchedKey(uint64_t hash)
@@ -536,36 +576,23 @@ namespace browser::style
             }
             return true;
         }
-        // At most half full: starts small, for the runs that meet few keys, and doubles.
-        if (m_matchedKeysSeenCount < kMatchedKeysSeen && (m_matchedKeysSeenCount + 1) * 2 > m_matchedKeysSeen.Count())
+        uint64_t slot = 0;
+        if (!m_matchedKeysSeen.IsEmpty())
         {
-            core::Array<uint64_t> grown;
-            grown.Resize(std::max<uint64_t>(1024, m_matchedKeysSeen.Count() * 2));
-            const uint64_t mask = grown.Count() - 1;
-            for (const uint64_t held : m_matchedKeysSeen)
-                if (held != 0)
-                {
-                    uint64_t slot = core::HashUInt64(held) & mask;
-                    while (grown[slot] != 0)
-                        slot = (slot + 1) & mask;
-                    grown[slot] = held;
-                }
-            m_matchedKeysSeen = std::move(grown);
-        }
-        const uint64_t mask = m_matchedKeysSeen.Count() - 1;
-        uint64_t* const slots = m_matchedKeysSeen.Data();
-        uint64_t slot = core::HashUInt64(hash) & mask;
-        while (slots[slot] != 0)
-        {
-            if (slots[slot] == hash)
+            slot = ProbeSlot<SeenKeySlot>(m_matchedKeysSeen, hash);
+            if (m_matchedKeysSeen[slot] == hash)
                 return false;
-            slot = (slot + 1) & mask;
         }
-        if (m_matchedKeysSeenCount < kMatchedKeysSeen)
+        if (m_matchedKeysSeenCount >= kMatchedKeysSeen)
+            return true;
+        // At most half full: starts small, for the runs that meet few keys, and doubles.
+        if ((m_matchedKeysSeenCount + 1) * 2 > m_matchedKeysSeen.Count())
         {
-            slots[slot] = hash;
-            ++m_matchedKeysSeenCount;
+            RehashSlots<SeenKeySlot>(m_matchedKeysSeen, std::max<uint64_t>(1024, m_matchedKeysSeen.Count() * 2));
+            slot = ProbeSlot<SeenKeySlot>(m_matchedKeysSeen, hash);
         }
+        m_matchedKeysSeen[slot] = hash;
+        ++m_matchedKeysSeenCount;
         return true;
     }
 
@@ -585,12 +612,8 @@ namespace browser::style
     {
         if (m_matchedSlots.IsEmpty())
             return nullptr;
-        const uint64_t mask = m_matchedSlots.Count() - 1;
-        const MatchedStyleSlot* const slots = m_matchedSlots.Data();
-        uint64_t slot = core::HashUInt64(key.hash) & mask;
-        while (slots[slot].first && slots[slot].hash != key.hash)
-            slot = (slot + 1) & mask;
-        for (const MatchedStyleEntry* held = slots[slot].first.Get(); held != nullptr; held = held->next.Get())
+        const MatchedStyleSlot& found = m_matchedSlots[ProbeSlot<ChainSlot>(m_matchedSlots, key.hash)];
+        for (const MatchedStyleEntry* held = found.first.Get(); held != nullptr; held = held->next.Get())
         {
             const MatchedStyleEntry& entry = *held;
             if (entry.key.parent != key.parent || entry.key.rootFontSize != key.rootFontSize ||
@@ -609,40 +632,27 @@ namespace browser::style
                                              core::Array<MatchedDeclaration>&& declarations,
                                              const ComputedStyleRef& style)
     {
-        // At most three quarters full (the block is part of a run's peak memory): starts small, for
-        // the runs that remember few styles, and doubles.
-        if ((m_matchedSlotCount + 1) * 4 > m_matchedSlots.Count() * 3)
-        {
-            core::Array<MatchedStyleSlot> grown;
-            grown.Resize(std::max<uint64_t>(256, m_matchedSlots.Count() * 2));
-            const uint64_t mask = grown.Count() - 1;
-            for (MatchedStyleSlot& held : m_matchedSlots)
-                if (held.first)
-                {
-                    uint64_t slot = core::HashUInt64(held.hash) & mask;
-                    while (grown[slot].first)
-                        slot = (slot + 1) & mask;
-                    grown[slot].hash = held.hash;
-                    grown[slot].first = std::move(held.first);
-                }
-            m_matchedSlots = std::move(grown);
-        }
-        const uint64_t mask = m_matchedSlots.Count() - 1;
-        uint64_t slot = core::HashUInt64(key.hash) & mask;
-        while (m_matchedSlots[slot].first && m_matchedSlots[slot].hash != key.hash)
-            slot = (slot + 1) & mask;
-        MatchedStyleSlot& found = m_matchedSlots[slot];
         // Appended at the end of the hash's chain, as many as the chain may hold.
-        core::Ptr<MatchedStyleEntry>* end = &found.first;
+        uint64_t slot = 0;
+        core::Ptr<MatchedStyleEntry>* end = nullptr;
         uint64_t held = 0;
-        while (*end)
+        if (!m_matchedSlots.IsEmpty())
         {
-            end = &(*end)->next;
-            ++held;
+            slot = ProbeSlot<ChainSlot>(m_matchedSlots, key.hash);
+            for (end = &m_matchedSlots[slot].first; *end; end = &(*end)->next)
+                ++held;
         }
         const uint64_t cost = declarations.Count() + (style.IsShared() ? 0 : 64);
         if (held >= kMatchedStylesPerHash || m_matchedBudget + cost > kMatchedStyleBudget)
             return;
+        // At most three quarters full (the block is part of a run's peak memory): starts small, for
+        // the runs that remember few styles, and doubles, only when a style takes a new slot.
+        if (held == 0 && (m_matchedSlotCount + 1) * 4 > m_matchedSlots.Count() * 3)
+        {
+            RehashSlots<ChainSlot>(m_matchedSlots, std::max<uint64_t>(256, m_matchedSlots.Count() * 2));
+            slot = ProbeSlot<ChainSlot>(m_matchedSlots, key.hash);
+            end = &m_matchedSlots[slot].first;
+        }
         m_matchedBudget += cost;
         core::Ptr<MatchedStyleEntry> entry = core::MakePtr<MatchedStyleEntry>();
         entry->key = key;
@@ -651,7 +661,7 @@ namespace browser::style
         entry->style = style;
         if (held == 0)
         {
-            found.hash = key.hash;
+            m_matchedSlots[slot].hash = key.hash;
             ++m_matchedSlotCount;
         }
         *end = std::move(entry);
