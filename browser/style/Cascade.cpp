@@ -419,7 +419,8 @@ namespace browser::style
                     key = (key << field.width) |
                           ((keys[i].words[field.word] >> field.shift) & ((uint64_t(1) << field.width) - 1));
                 }
-                // A long list's position takes a few bits, so no field and no shift is a whole word.
+                // No shift reaches 64: a field is at most a half word, and as the list is not in
+                // order at least one field varies, so the position has at most 63 bits.
                 packed[i] = (key << positionWidth) | keys[i].position;
             }
             std::sort(packed, packed + count);

@@ -349,6 +349,76 @@ TEST(CascadeOrder, LongListsOfNarrowKeysSortLikeAStableSort)
         }
 }
 
+TEST(CascadeOrder, LongListsVaryingInEveryKeyNarrowlySortLikeAStableSort)
+{
+    // Every key of the order varies a little (the style attribute beside the author's rules,
+    // layers 0 to 3, tree contexts -1 to 1, scope proximities 0 to 2, the specificities, the
+    // orders), so that a list of all normal or all important declarations still packs into one
+    // word; important declarations rank their layers and tree contexts the other way round,
+    // which the packed word must keep. A list mixing the two ranks the flipped keys against the
+    // plain ones, which takes more than a word, and is checked beside them.
+    core::Array<browser::css::Declaration> normal = browser::css::ParseDeclarationBlock("color: red");
+    core::Array<browser::css::Declaration> important = browser::css::ParseDeclarationBlock("color: red !important");
+    static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012";
+    enum class Importance
+    {
+        Normal,
+        Important,
+        Mixed
+    };
+    struct Case
+    {
+        const char* what;
+        uint64_t count;
+        Importance importance;
+    };
+    const Case cases[] = {
+        {"30 normal", 30, Importance::Normal},           {"64 normal", 64, Importance::Normal},
+        {"30 important", 30, Importance::Important},     {"64 important", 64, Importance::Important},
+        {"50 normal and important", 50, Importance::Mixed},
+    };
+    uint64_t seed = 4242;
+    const auto next = [&seed](uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    for (const Case& test : cases)
+        for (int round = 0; round < 16; ++round)
+        {
+            MatchCollector collector;
+            for (uint64_t i = 0; i < test.count; ++i)
+            {
+                MatchedDeclaration entry;
+                const bool isImportant = test.importance == Importance::Important ||
+                                         (test.importance == Importance::Mixed && next(3) == 0);
+                entry.declaration = isImportant ? &important[0] : &normal[0];
+                entry.origin = next(3) == 0 ? browser::style::kOriginStyleAttribute : browser::style::kOriginAuthor;
+                entry.layer = static_cast<uint32_t>(next(4));
+                entry.treeContext = static_cast<int32_t>(next(3)) - 1;
+                entry.scopeProximity = static_cast<uint32_t>(next(3));
+                entry.specificity.ids = static_cast<uint32_t>(next(2));
+                entry.specificity.classes = static_cast<uint32_t>(next(3));
+                entry.specificity.types = static_cast<uint32_t>(next(3));
+                entry.order = 1 + next(2);
+                entry.ruleOrder = static_cast<uint32_t>(next(64));
+                entry.declarationOrder = static_cast<uint32_t>(next(4));
+                // Tagged through its base URL's length, which the keys do not read.
+                entry.baseURL = core::StringView(kTags, kTags + i);
+                collector.PushBack(entry);
+            }
+            std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
+            std::vector<uint64_t> ids(test.count);
+            for (uint64_t i = 0; i < test.count; ++i)
+                ids[i] = i;
+            std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
+                return browser::style::RanksLower(expected[a], expected[b]);
+            });
+            browser::style::SortMatchedDeclarations(collector);
+            for (uint64_t i = 0; i < test.count; ++i)
+                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << test.what << ", position " << i;
+        }
+}
+
 TEST(CascadeAll, InitialResetsTheListedPropertiesOnly)
 {
     CascadeFixture fixture;
