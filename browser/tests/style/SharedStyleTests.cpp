@@ -460,16 +460,19 @@ TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
 
 TEST(SharedStyleTests, ManyRememberedStylesEachComeBackForTheirOwnRulesAlone)
 {
-    // Three hundred sets of declarations, each matched by three siblings: the run remembers
-    // hundreds of styles, its table growing several times on the way, and every element still
-    // gets the style of its own rule, the third of each set the record the second made.
+    // A thousand sets of declarations, each matched by three siblings: the run remembers a
+    // thousand styles, its table of 256 slots at the start doubling three times on the way, and
+    // every element still gets the style of its own rule, the third of each set the record the
+    // second made. The sets give sixteen styles between them, so that the styles share records
+    // and the run's budget for remembered styles lasts.
     std::string html = "<!DOCTYPE html><body>";
     std::string css;
-    constexpr int kSets = 300;
+    constexpr int kSets = 1000;
+    constexpr int kStyles = 16;
     for (int i = 0; i < kSets; ++i)
     {
         const std::string n = std::to_string(i);
-        css += ".k" + n + " { margin-left: " + n + "px }\n";
+        css += ".k" + n + " { color: rgb(" + std::to_string(i % kStyles) + ", 0, 0) }\n";
         for (int copy = 0; copy < 3; ++copy)
             html += "<p id=p" + n + "_" + std::to_string(copy) + " class=k" + n + "></p>";
     }
@@ -479,7 +482,7 @@ TEST(SharedStyleTests, ManyRememberedStylesEachComeBackForTheirOwnRulesAlone)
     {
         const std::string n = std::to_string(i);
         for (int copy = 0; copy < 3; ++copy)
-            ASSERT_EQ(page.Record(("p" + n + "_" + std::to_string(copy)).c_str()).style->marginLeft.value.value, i)
+            ASSERT_EQ(page.Record(("p" + n + "_" + std::to_string(copy)).c_str()).style->color.r, i % kStyles)
                 << "set " << i << ", copy " << copy;
         EXPECT_TRUE(page.Record(("p" + n + "_1").c_str()).style.SameRecord(page.Record(("p" + n + "_2").c_str()).style))
             << "set " << i;
