@@ -111,6 +111,42 @@ TEST(RuleCollectionTests, ManyCandidateListsStillComeInSourceOrder)
     }
 }
 
+TEST(RuleCollectionTests, RunsOfOneListInterleavedWithOthersComeInSourceOrder)
+{
+    // The list of .a holds rules 0, 1, 3, 6, 7 and 10, the list of .b rules 2 and 4, both hold rule
+    // 5 (its second selector the more specific), and the attribute's list rule 8: each list's run
+    // ends where another list's next rule comes, a rule that fails inside a run is left out, and
+    // a run goes on to the end of its list once the others are spent.
+    StyleSheet sheet = StyleSheet::Parse(".a { order: 0 }\n"
+                                         ".a { order: 1 }\n"
+                                         ".b { order: 2 }\n"
+                                         ".a { order: 3 }\n"
+                                         ".b { order: 4 }\n"
+                                         ".b, div.a { order: 5 }\n"
+                                         ".a { order: 6 }\n"
+                                         ".a.missing { order: 7 }\n"
+                                         "[data-x] { order: 8 }\n"
+                                         ".missing { order: 9 }\n"
+                                         ".a { order: 10 }\n");
+    for (const char* classes : {"a b", "b a"})
+    {
+        const std::string html = std::string("<div id=main data-x class='") + classes + "'>x</div>";
+        core::Ptr<Document> document = ParseHtml(html.c_str());
+        StyleResolver resolver;
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        MatchCollector collector;
+        resolver.CollectAuthorRules(ById(document.Get(), "main"), 0, collector);
+        EXPECT_EQ(Values(collector, "order"), "0 1 2 3 4 5 6 8 10") << classes;
+        ASSERT_EQ(collector.Count(), 9u) << classes;
+        static const uint32_t kRuleOrders[] = {0, 1, 2, 3, 4, 5, 6, 8, 10};
+        for (uint64_t i = 0; i < collector.Count(); ++i)
+            EXPECT_EQ(collector[i].ruleOrder, kRuleOrders[i]) << classes << ", entry " << i;
+        // The rule both lists hold comes once, with its more specific selector's specificity.
+        EXPECT_EQ(collector[5].specificity.classes, 1u) << classes;
+        EXPECT_EQ(collector[5].specificity.types, 1u) << classes;
+    }
+}
+
 TEST(RuleCollectionTests, AncestorFilterRejectsWithoutChangingTheAnswer)
 {
     core::Ptr<Document> document = ParseHtml("<div class=outer><p id=x>text</p></div>");
