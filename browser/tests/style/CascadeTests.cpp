@@ -115,6 +115,41 @@ namespace
         keys.order = order;
         return keys;
     }
+
+    // A fixed-seed generator of numbers below a bound, so that a failing list comes back alike.
+    class RandomBelow
+    {
+    public:
+        explicit RandomBelow(uint64_t seed) noexcept : m_seed(seed) {}
+        uint64_t operator()(uint64_t bound) noexcept
+        {
+            m_seed = m_seed * 6364136223846793005ull + 1442695040888963407ull;
+            return (m_seed >> 33) % bound;
+        }
+
+    private:
+        uint64_t m_seed;
+    };
+
+    // Sorts a list whose entries are tagged through their base URL's length (which the keys do
+    // not read), and checks the tags' order against a stable sort of the same list.
+    ::testing::AssertionResult SortsLikeAStableSort(MatchCollector& collector)
+    {
+        std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
+        std::vector<uint64_t> ids(expected.size());
+        for (uint64_t i = 0; i < ids.size(); ++i)
+            ids[i] = i;
+        std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
+            return browser::style::RanksLower(expected[a], expected[b]);
+        });
+        browser::style::SortMatchedDeclarations(collector);
+        for (uint64_t i = 0; i < ids.size(); ++i)
+            if (collector[i].baseURL.Length() != expected[ids[i]].baseURL.Length())
+                return ::testing::AssertionFailure() << "entry " << collector[i].baseURL.Length() << " at position "
+                                                     << i << ", where a stable sort puts "
+                                                     << expected[ids[i]].baseURL.Length();
+        return ::testing::AssertionSuccess();
+    }
 }
 
 TEST(CascadeOrder, OriginsImportanceLayersAttributeAndTreeContext)
@@ -228,11 +263,7 @@ TEST(CascadeOrder, ShortAndLongListsSortLikeAStableSort)
     // both give the order of a stable sort, ties (equal keys) kept in list order.
     core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
     core::Array<browser::css::Declaration> important = browser::css::ParseDeclarationBlock("color: red !important");
-    uint64_t seed = 12345;
-    const auto next = [&seed](uint64_t bound) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return (seed >> 33) % bound;
-    };
+    RandomBelow next(12345);
     static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012";
     for (uint64_t count = 1; count <= 70; ++count)
         for (int round = 0; round < 8; ++round)
@@ -261,20 +292,9 @@ TEST(CascadeOrder, ShortAndLongListsSortLikeAStableSort)
                 entry.baseURL = core::StringView(kTags, kTags + i);
                 collector.PushBack(entry);
             }
-            std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
-            std::vector<uint64_t> ids(count);
-            for (uint64_t i = 0; i < count; ++i)
-                ids[i] = i;
-            std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
-                return browser::style::RanksLower(expected[a], expected[b]);
-            });
-            browser::style::SortMatchedDeclarations(collector);
-            for (uint64_t i = 0; i < count; ++i)
-                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << count << " entries, position " << i;
+            ASSERT_TRUE(SortsLikeAStableSort(collector)) << count << " entries";
             // A list already in order stays as it is.
-            browser::style::SortMatchedDeclarations(collector);
-            for (uint64_t i = 0; i < count; ++i)
-                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << count << " entries sorted again, position " << i;
+            ASSERT_TRUE(SortsLikeAStableSort(collector)) << count << " entries sorted again";
         }
 }
 
@@ -303,11 +323,7 @@ TEST(CascadeOrder, LongListsOfNarrowKeysSortLikeAStableSort)
         {"rule orders 2^26 apart (64 bits)", 32, 7, uint32_t(1) << 26, false},
         {"rule orders 2^27 apart (65 bits)", 32, 7, uint32_t(1) << 27, false},
     };
-    uint64_t seed = 777;
-    const auto next = [&seed](uint64_t bound) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return (seed >> 33) % bound;
-    };
+    RandomBelow next(777);
     for (const Case& test : cases)
         for (int round = 0; round < 8; ++round)
         {
@@ -336,16 +352,7 @@ TEST(CascadeOrder, LongListsOfNarrowKeysSortLikeAStableSort)
                 entry.baseURL = core::StringView(kTags, kTags + i);
                 collector.PushBack(entry);
             }
-            std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
-            std::vector<uint64_t> ids(test.count);
-            for (uint64_t i = 0; i < test.count; ++i)
-                ids[i] = i;
-            std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
-                return browser::style::RanksLower(expected[a], expected[b]);
-            });
-            browser::style::SortMatchedDeclarations(collector);
-            for (uint64_t i = 0; i < test.count; ++i)
-                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << test.what << ", position " << i;
+            ASSERT_TRUE(SortsLikeAStableSort(collector)) << test.what;
         }
 }
 
@@ -377,11 +384,7 @@ TEST(CascadeOrder, LongListsVaryingInEveryKeyNarrowlySortLikeAStableSort)
         {"30 important", 30, Importance::Important},     {"64 important", 64, Importance::Important},
         {"50 normal and important", 50, Importance::Mixed},
     };
-    uint64_t seed = 4242;
-    const auto next = [&seed](uint64_t bound) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        return (seed >> 33) % bound;
-    };
+    RandomBelow next(4242);
     for (const Case& test : cases)
         for (int round = 0; round < 16; ++round)
         {
@@ -406,16 +409,7 @@ TEST(CascadeOrder, LongListsVaryingInEveryKeyNarrowlySortLikeAStableSort)
                 entry.baseURL = core::StringView(kTags, kTags + i);
                 collector.PushBack(entry);
             }
-            std::vector<MatchedDeclaration> expected(collector.begin(), collector.end());
-            std::vector<uint64_t> ids(test.count);
-            for (uint64_t i = 0; i < test.count; ++i)
-                ids[i] = i;
-            std::stable_sort(ids.begin(), ids.end(), [&](uint64_t a, uint64_t b) {
-                return browser::style::RanksLower(expected[a], expected[b]);
-            });
-            browser::style::SortMatchedDeclarations(collector);
-            for (uint64_t i = 0; i < test.count; ++i)
-                ASSERT_EQ(collector[i].baseURL.Length(), ids[i]) << test.what << ", position " << i;
+            ASSERT_TRUE(SortsLikeAStableSort(collector)) << test.what;
         }
 }
 
