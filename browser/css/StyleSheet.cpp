@@ -457,46 +457,6 @@ namespace browser::css
                 list.Insert(SheetIndexInsertionPoint(list, reference.rule, reference.selector), reference);
         }
 
-        // Drops references to [first, first + removed) and moves those at or past first by delta; the
-        // number dropped. The list is in rule order, so the dropped ones are one run.
-        uint64_t SheetIndexShiftList(core::Array<RuleReference>& list, uint64_t first, uint64_t removed, int64_t delta,
-                                     SelectorShares& shares)
-        {
-            const uint64_t count = list.Count();
-            if (count == 0 || list[count - 1].rule < first)
-                return 0;
-            uint64_t low = 0;
-            uint64_t high = count;
-            while (low < high)
-            {
-                const uint64_t middle = low + (high - low) / 2;
-                if (list[middle].rule < first)
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            RuleReference* items = list.begin();
-            uint64_t end = low;
-            while (end < count && items[end].rule < first + removed)
-                ++end;
-            const uint32_t step = static_cast<uint32_t>(delta);
-            // Only the position changes (unsigned wrap-around adds a negative delta).
-            if (step != 0)
-                for (uint64_t i = end; i < count; ++i)
-                    items[i].rule += step;
-            const uint64_t dropped = end - low;
-            for (uint64_t i = low; i < end; ++i)
-                if (items[i].share != 0)
-                    shares.Release(items[i].share);
-            if (dropped != 0)
-            {
-                __builtin_memmove(static_cast<void*>(items + low), static_cast<const void*>(items + end),
-                                  (count - end) * sizeof(RuleReference));
-                list.Resize(count - dropped);
-            }
-            return dropped;
-        }
-
         // The first item of a list in number order whose number is low or more.
         template <typename Item, typename NumberOf>
         uint64_t SheetIndexFirstAtLeast(core::Array<Item>& list, uint64_t low, NumberOf numberOf) noexcept
@@ -533,6 +493,29 @@ namespace browser::css
 
         uint32_t& ReferenceNumber(RuleReference& reference) noexcept { return reference.rule; }
         uint32_t& PlainNumber(uint32_t& number) noexcept { return number; }
+
+        // Drops the references to entry numbers [first, first + removed); the number dropped. The list is in
+        // number order, so the dropped ones are one run.
+        uint64_t SheetIndexDropRun(core::Array<RuleReference>& list, uint64_t first, uint64_t removed,
+                                   SelectorShares& shares)
+        {
+            const uint64_t count = list.Count();
+            const uint64_t low = SheetIndexFirstAtLeast(list, first, ReferenceNumber);
+            RuleReference* items = list.begin();
+            uint64_t end = low;
+            while (end < count && items[end].rule < first + removed)
+                ++end;
+            const uint64_t dropped = end - low;
+            if (dropped == 0)
+                return 0;
+            for (uint64_t i = low; i < end; ++i)
+                if (items[i].share != 0)
+                    shares.Release(items[i].share);
+            __builtin_memmove(static_cast<void*>(items + low), static_cast<const void*>(items + end),
+                              (count - end) * sizeof(RuleReference));
+            list.Resize(count - dropped);
+            return dropped;
+        }
 
         // The list IndexEntry files a selector's reference in, and the map holding it (null for the
         // keyless list); null when the selector is not filed or its key has no list.
@@ -1225,7 +1208,7 @@ namespace browser::css
                     continue;
                 const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
                 index.buckets[static_cast<uint8_t>(last.pseudoElement)].count -=
-                    SheetIndexShiftList(*list, low, count, 0, index.shares);
+                    SheetIndexDropRun(*list, low, count, index.shares);
                 // A fresh index holds no key without references.
                 if (list->IsEmpty() && map != nullptr)
                     map->Remove(key);
