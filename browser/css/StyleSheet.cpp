@@ -1130,38 +1130,43 @@ namespace browser::css
             IndexEntry(p, declarationsUseNoContainers);
     }
 
-    void StyleSheet::RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta)
+    bool StyleSheet::GatherEntryLists(uint64_t firstSlot, uint64_t endSlot, EntryLists& lists)
+    {
+        uint64_t keys = 0;
+        for (const RuleBucket& bucket : index.buckets)
+            keys += bucket.byId.Count() + bucket.byClass.Count() + bucket.byType.Count() + bucket.byAttribute.Count() + 1;
+        if ((endSlot - firstSlot) * 4 > keys + 64)
+            return false;
+        const StyleRule* slots = styleRules.Slots();
+        for (uint64_t s = firstSlot; s < endSlot; ++s)
+            for (const ComplexSelector& selector : slots[s].Selectors())
+            {
+                core::HashMap<uint64_t, RuleList>* map = nullptr;
+                uint64_t key = 0;
+                if (RuleList* list = SheetIndexListOf(index, selector, map, key))
+                    lists.PushBack(list);
+            }
+        std::sort(lists.begin(), lists.end());
+        uint64_t kept = 0;
+        for (uint64_t i = 0; i < lists.Count(); ++i)
+            if (kept == 0 || lists[kept - 1] != lists[i])
+                lists[kept++] = lists[i];
+        lists.Resize(kept);
+        return true;
+    }
+
+    void StyleSheet::RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta, const EntryLists* lists) noexcept
     {
         if (firstSlot == endSlot)
             return;
         const uint64_t moved = endSlot - firstSlot;
         const uint64_t low = static_cast<uint64_t>(static_cast<int64_t>(index.entryBase + firstSlot) - delta);
         const uint64_t high = low + moved;
-        uint64_t keys = 0;
-        for (const RuleBucket& bucket : index.buckets)
-            keys += bucket.byId.Count() + bucket.byClass.Count() + bucket.byType.Count() + bucket.byAttribute.Count() + 1;
         SheetIndexRenumberRun(index.conditionalRules, low, high, delta, PlainNumber);
-        if (moved * 4 <= keys + 64)
+        if (lists != nullptr)
         {
-            // A few entries moved: their lists are found from their selectors, each renumbered once.
-            core::Array<core::Array<RuleReference>*> lists;
-            const StyleRule* slots = styleRules.Slots();
-            for (uint64_t s = firstSlot; s < endSlot; ++s)
-                for (const ComplexSelector& selector : slots[s].Selectors())
-                {
-                    core::HashMap<uint64_t, RuleList>* map = nullptr;
-                    uint64_t key = 0;
-                    if (RuleList* list = SheetIndexListOf(index, selector, map, key))
-                        lists.PushBack(list);
-                }
-            std::sort(lists.begin(), lists.end());
-            core::Array<RuleReference>* previous = nullptr;
-            for (core::Array<RuleReference>* list : lists)
-                if (list != previous)
-                {
-                    SheetIndexRenumberRun(*list, low, high, delta, ReferenceNumber);
-                    previous = list;
-                }
+            for (core::Array<RuleReference>* list : *lists)
+                SheetIndexRenumberRun(*list, low, high, delta, ReferenceNumber);
             return;
         }
         for (RuleBucket& bucket : index.buckets)
@@ -1178,20 +1183,47 @@ namespace browser::css
     void StyleSheet::MoveEntryGap(uint64_t position)
     {
         const uint64_t size = styleRules.GapSize();
-        const bool down = position > styleRules.GapAt();
+        const uint64_t at = styleRules.GapAt();
         uint64_t firstMoved = 0;
         uint64_t endMoved = 0;
+        if (size == 0 || position == at)
+        {
+            // Nothing moves, but the place is still set: an empty gap is widened where it stands.
+            styleRules.MoveGap(position, firstMoved, endMoved);
+            return;
+        }
+        const bool down = position > at;
+        // Gathered from the entries' present slots before anything moves, so that running out of memory
+        // leaves the entries and the index as they were.
+        EntryLists lists;
+        const bool few = down ? GatherEntryLists(at + size, position + size, lists) : GatherEntryLists(position, at, lists);
         styleRules.MoveGap(position, firstMoved, endMoved);
-        RenumberEntries(firstMoved, endMoved, down ? -static_cast<int64_t>(size) : static_cast<int64_t>(size));
+        RenumberEntries(firstMoved, endMoved, down ? -static_cast<int64_t>(size) : static_cast<int64_t>(size),
+                        few ? &lists : nullptr);
     }
 
     void StyleSheet::CloseEntryGap()
     {
         const uint64_t at = styleRules.GapAt();
         const uint64_t size = styleRules.GapSize();
+        if (size == 0)
+        {
+            styleRules.CloseGap();
+            return;
+        }
+        EntryLists lists;
+        const bool few = GatherEntryLists(at + size, styleRules.SlotCount(), lists);
         styleRules.CloseGap();
-        if (size != 0)
-            RenumberEntries(at, styleRules.SlotCount(), -static_cast<int64_t>(size));
+        RenumberEntries(at, styleRules.SlotCount(), -static_cast<int64_t>(size), few ? &lists : nullptr);
+    }
+
+    void StyleSheet::WidenEntryGap(uint64_t n)
+    {
+        const uint64_t behind = styleRules.GapAt() + styleRules.GapSize();
+        EntryLists lists;
+        const bool few = GatherEntryLists(behind, styleRules.SlotCount(), lists);
+        styleRules.WidenGap(n);
+        RenumberEntries(behind + n, styleRules.SlotCount(), static_cast<int64_t>(n), few ? &lists : nullptr);
     }
 
     void StyleSheet::DropEntryReferences(uint64_t firstSlot, uint64_t count)
@@ -1278,11 +1310,7 @@ namespace browser::css
         // so that the next inserts nearby move nothing.
         MoveEntryGap(first);
         if (styleRules.GapSize() < added)
-        {
-            const uint64_t behind = styleRules.GapAt() + styleRules.GapSize();
-            styleRules.WidenGap(room);
-            RenumberEntries(behind + room, styleRules.SlotCount(), static_cast<int64_t>(room));
-        }
+            WidenEntryGap(room);
         for (uint64_t i = 0; i < added; ++i)
             styleRules.FillGap(static_cast<StyleRule&&>(fresh[i]));
         for (uint64_t p = first; p < first + added; ++p)

@@ -575,13 +575,21 @@ namespace browser::css
         // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order;
         // declarationsUseNoContainers as for Reindex.
         void IndexEntry(uint64_t p, bool declarationsUseNoContainers = false);
+        using EntryLists = core::Array<core::Array<RuleReference>*>;
+        // The lists filing the entries in slots [firstSlot, endSlot), sorted and each once, when the entries
+        // are few enough for renumbering those lists alone to pay; false when every list is cheaper. Called
+        // before the entries move, so that its allocation failing (core::OutOfMemory) changes nothing.
+        bool GatherEntryLists(uint64_t firstSlot, uint64_t endSlot, EntryLists& lists);
         // Renumbers the references of the entries now in slots [firstSlot, endSlot), which moved there by
-        // delta slots: found from their selectors when they are few, else in every list.
-        void RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta);
+        // delta slots: in lists (as gathered before the move), or in every list when null. Allocates nothing,
+        // so a move and its renumbering are done together or not at all.
+        void RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta, const EntryLists* lists) noexcept;
         // Moves the entry gap to stand before position, renumbering the entries it passes.
         void MoveEntryGap(uint64_t position);
         // Removes the entry gap, renumbering the entries behind it.
         void CloseEntryGap();
+        // Adds n slots to the entry gap, renumbering the entries behind it.
+        void WidenEntryGap(uint64_t n);
         // Drops the references (conditional numbers included) of the count entries from firstSlot.
         void DropEntryReferences(uint64_t firstSlot, uint64_t count);
         // Drops removed entries from first, which is 0 or the last ones (none of them behind the gap, nor
