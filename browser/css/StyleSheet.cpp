@@ -1317,7 +1317,7 @@ namespace browser::css
             IndexEntry(p);
     }
 
-    void StyleSheet::IndexRemovedRule(uint64_t position)
+    void StyleSheet::IndexRemovedRule(uint64_t position, const Rule* removedRule)
     {
         if (position > rules.Count() || EntryCountsKnown() != rules.Count() + 1)
         {
@@ -1327,8 +1327,10 @@ namespace browser::css
         ++version;
         if (imports.Count() != 0)
             RebuildImports();
-        // Counted again only in a sheet that holds any.
-        if (m_namespaceRules != 0)
+        // Counted again only in a sheet that holds any, and only when the caller does not say what it removed.
+        if (removedRule != nullptr)
+            m_namespaceRules -= m_namespaceRules != 0 && removedRule->IsAtRuleNamed("namespace") ? 1 : 0;
+        else if (m_namespaceRules != 0)
         {
             m_namespaceRules = 0;
             for (const RuleRef& rule : rules)

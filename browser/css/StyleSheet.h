@@ -552,8 +552,9 @@ namespace browser::css
         // rule at position was removed, except that the dependency index may keep the removed entries'
         // features (which only restyles more) until the entries removed since it was last built outnumber
         // those left by more than a small allowance, or none is left; then it is built again. Any other
-        // history reindexes.
-        void IndexRemovedRule(uint64_t position);
+        // history reindexes. removedRule is the rule removed: without it, a sheet holding @namespace rules
+        // counts them again over every rule, so callers that edit such sheets repeatedly pass it.
+        void IndexRemovedRule(uint64_t position, const Rule* removedRule = nullptr);
 
         // The same result as Reindex when the only change since the last indexing is that the declarations
         // of rule were replaced (its selectors and children kept): flattening does not read declarations,

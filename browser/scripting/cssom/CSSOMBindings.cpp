@@ -860,7 +860,7 @@ namespace browser::scripting
                 }
                 ThrowEditFailure(context->runtime, css::DeleteRuleAt(sheet.sheet.rules, index), "deleteRule");
                 const uint64_t before = sheet.sheet.version;
-                sheet.sheet.IndexRemovedRule(index);
+                sheet.sheet.IndexRemovedRule(index, removed.Get());
                 NotifySheetChanged(engine, wrapper->owner, sheet, core::Array<const css::Rule*>(), before);
                 ForgetDeletedRuleWrappers(engine, removed.Get());
                 *out = javascript::Value();

@@ -371,6 +371,31 @@ TEST(CssStyleSheet, RuleEditing)
     counted.Reindex();
     EXPECT_TRUE(counted.MayHoldNamespaceRules());
 
+    // Told the removed rule, the sheet keeps its count without reading the others: removing plain rules
+    // from the end keeps it, and it comes to nothing only with the last @namespace rule.
+    std::string spaced = "@namespace x url(y); @namespace z url(w);";
+    for (int i = 0; i < 200; ++i)
+        spaced += " .r" + std::to_string(i) + " {}";
+    StyleSheet told = StyleSheet::Parse(spaced.c_str());
+    EXPECT_TRUE(told.MayHoldNamespaceRules());
+    while (!told.rules.IsEmpty())
+    {
+        const uint64_t last = told.rules.Count() - 1;
+        const browser::css::RuleRef removed = told.rules[last];
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(told.rules, last));
+        told.IndexRemovedRule(last, removed.Get());
+        EXPECT_EQ(last != 0, told.MayHoldNamespaceRules()) << told.rules.Count() << " rules left";
+    }
+    // Told of a removed rule that is no @namespace rule, one in front of it still counts.
+    StyleSheet front = StyleSheet::Parse("@namespace x url(y); .a {} .b {}");
+    const browser::css::RuleRef plain = front.rules[1];
+    ASSERT_EQ(0, browser::css::DeleteRuleAt(front.rules, 1));
+    front.IndexRemovedRule(1, plain.Get());
+    EXPECT_TRUE(front.MayHoldNamespaceRules());
+    front.rules.RemoveAt(0);
+    front.IndexRemovedRule(0);
+    EXPECT_FALSE(front.MayHoldNamespaceRules());
+
     StyleSheet media = StyleSheet::Parse("@media print { .a {} }");
     EXPECT_EQ(InsertRuleText(media.rules[0]->childRules, "@import 'x';", 0, 1), 3);
 
