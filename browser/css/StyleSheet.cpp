@@ -1414,6 +1414,15 @@ namespace browser::css
         {
             styleRules.Clear();
             index.entryBase = 0;
+            return;
+        }
+        // An empty gap may have stood among the removed entries (a fill that used it up leaves it behind
+        // the new ones): it comes back to the end, past which no slot is.
+        if (styleRules.GapAt() > styleRules.Count())
+        {
+            uint64_t firstMoved = 0;
+            uint64_t endMoved = 0;
+            styleRules.MoveGap(styleRules.Count(), firstMoved, endMoved);
         }
     }
 

@@ -243,7 +243,8 @@ namespace browser::css
         uint64_t SlotOf(uint64_t position) const noexcept { return position < m_gapAt ? position : position + m_gapSize; }
         // The position of a slot outside the gap.
         uint64_t PositionOfSlot(uint64_t slot) const noexcept { return slot < m_gapAt ? slot : slot - m_gapSize; }
-        // The gap stands before the entry at this position; 0 while it is empty.
+        // The gap stands before the entry at this position (at most Count()). An empty gap keeps its place,
+        // which MoveGap sets and WidenGap widens at.
         uint64_t GapAt() const noexcept { return m_gapAt; }
         uint64_t GapSize() const noexcept { return m_gapSize; }
         BasicIterator<StyleRule> begin() noexcept { return {Slots(), Slots() + m_gapAt, Slots() + m_gapAt + m_gapSize}; }
@@ -284,15 +285,16 @@ namespace browser::css
         core::Array<StyleRule> m_entries;
         // Emptied entries before the first slot.
         uint64_t m_front = 0;
-        // The gap: m_gapSize empty slots from slot m_gapAt (both 0 without one).
+        // The gap: m_gapSize empty slots from slot m_gapAt. With none, m_gapAt is still the place it was
+        // moved to (at most the entry count), where the next widening puts it.
         uint64_t m_gapAt = 0;
         uint64_t m_gapSize = 0;
     };
 
     struct RuleReference
     {
-        // The entry's number (its position in the sheet's style rules plus the index's entryBase) and
-        // the selector's position in its list.
+        // The entry's number (its slot in the sheet's style rules plus the index's entryBase) and the
+        // selector's position in its list.
         uint32_t rule = 0;
         uint32_t selector = 0;
         css::Specificity specificity;
@@ -515,8 +517,8 @@ namespace browser::css
         RuleBucket buckets[13];
         // Numbers of the entries with media queries or supports conditions.
         core::Array<uint32_t> conditionalRules;
-        // What an entry's number is beyond its position: the number of entries removed from the front
-        // since the index was built, so that such a removal renumbers nothing.
+        // What an entry's number is beyond its slot: the number of entries removed from the front since
+        // the index was built, so that such a removal renumbers nothing.
         uint32_t entryBase = 0;
         uint8_t hasLayers = 0;
         uint8_t containerDependent = 0;

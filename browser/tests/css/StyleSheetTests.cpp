@@ -1110,6 +1110,30 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
     insert(0);
     insert(1);
     ExpectIndexedLikeFresh(sheet, true, history);
+
+    // A rule whose entries use the gap up exactly leaves the empty gap behind them; removing them from the
+    // end then must not leave its place past the entries.
+    StyleSheet exact = StyleSheet::Parse(".a {} .b {} .c {} .d {} .e {} .f {}");
+    ASSERT_EQ(0, browser::css::InsertRuleText(exact.rules, ".g {}", 5, 0));
+    exact.IndexInsertedRule(5);
+    ASSERT_NE(0u, exact.styleRules.GapSize());
+    std::string block = "@media screen {";
+    for (uint64_t i = 0; i < exact.styleRules.GapSize(); ++i)
+        block += " .m" + std::to_string(i) + " {}";
+    block += " }";
+    ASSERT_EQ(0, browser::css::InsertRuleText(exact.rules, block.c_str(), 6, 0));
+    exact.IndexInsertedRule(6);
+    ASSERT_EQ(0u, exact.styleRules.GapSize());
+    for (uint64_t position : {7, 6})
+    {
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(exact.rules, position));
+        exact.IndexRemovedRule(position);
+        EXPECT_LE(exact.styleRules.GapAt(), exact.styleRules.Count()) << "removed " << position;
+        ExpectIndexedLikeFresh(exact, true, "exact fill, then removed " + std::to_string(position));
+    }
+    ASSERT_EQ(0, browser::css::InsertRuleText(exact.rules, ".h {}", 3, 0));
+    exact.IndexInsertedRule(3);
+    ExpectIndexedLikeFresh(exact, true, "exact fill, removed, inserted");
 }
 
 TEST(CssStyleSheet, ParsedSheetsCountContainerEntriesAsReindexingDoes)
