@@ -633,7 +633,8 @@ namespace browser::style
             do
             {
                 const uint32_t ruleNumber = smallest->next->rule;
-                // Switches, layer orders and the cascade's rule order go by position.
+                // Switches and layer orders go by slot (a number less the base); slots keep source
+                // order, which is the cascade's rule order.
                 const uint32_t ruleIndex = ruleNumber - entryBase;
                 const css::StyleRule& rule = entries[ruleIndex];
                 const bool on =

@@ -42,7 +42,7 @@ namespace browser::style
             return rule.type == css::RuleType::StyleRule || rule.type == css::RuleType::NestedDeclarations;
         }
 
-        // Marks are by entry position: a reference's number less the index's entryBase.
+        // Marks are by entry slot: a reference's number less the index's entryBase.
         bool SheetChangeIsMarked(const core::Array<uint8_t>* marks, uint64_t position) noexcept
         {
             return marks == nullptr || (position < marks->Count() && (*marks)[position] != 0);
