@@ -11,9 +11,9 @@
 // completion queues (receives and sends) that notify the port; where it has
 // not (Registered I/O needs Windows 8, and Wine lacks it), the same send slots
 // are posted as overlapped WSASend on the same port, and receives are 2 large
-// overlapped WSARecv per connection into address space reserved up front and
-// committed a slot at a time when it is first posted. The choice is made at
-// run time.
+// overlapped WSARecv per connection into address space reserved up front,
+// committed a slot at a time when it is first posted and, beyond a few slots,
+// decommitted when the slot comes back free. The choice is made at run time.
 //
 // Construction order of an owner: poller, connector (given the poller),
 // provider (given the poller and the connection limit), TCPProvider::Start,
@@ -185,10 +185,13 @@ namespace vyr::net
         // Without Registered I/O (under Wine) every receive is an overlapped
         // WSARecv that costs its own completion: fewer, larger receives move
         // bulk data at a fraction of the cost of many 1512-byte ones. A slot's
-        // pages are committed when it is first posted and filled only as far
-        // as a receive reaches, so a connection that moves little costs little.
+        // pages are committed whole when it is first posted, so every open
+        // connection holds 512 KiB however little it moves. A slot that comes
+        // back free keeps its pages only while no more than KeptReceiveSlots
+        // (1 MiB) are committed; the rest are decommitted.
         static constexpr uint64_t OverlappedReceiveSize = 262144;
         static constexpr uint32_t OverlappedReceivesPerConnection = 2;
+        static constexpr uint64_t KeptReceiveSlots = 4;
         static constexpr uint32_t SendsPerConnection = 8;
 
         // How the provider moves its slots: Automatic takes Registered I/O
@@ -200,7 +203,9 @@ namespace vyr::net
         };
 
         // Allocates (and with Registered I/O registers) both regions and the
-        // result arrays.
+        // result arrays; without Registered I/O the receive slots' address
+        // space (limit x 512 KiB) is only reserved. Raises core::OutOfMemory
+        // when a region or the reserve cannot be had.
         TCPProvider(Poller* poller, uint64_t limit, Mode mode = Mode::Automatic);
         ~TCPProvider() override;
         TCPProvider(const TCPProvider&) = delete;
@@ -209,9 +214,12 @@ namespace vyr::net
         // Creates the completion queues (Registered I/O) and fills the free-slot stacks.
         void Start();
 
-        // A transport for a connected socket, with its 8 receives posted. A
+        // A transport for a connected socket, with its receives posted. A
         // full provider raises core::ResourceLimitExceeded and leaves the
-        // socket with the caller.
+        // socket with the caller. Without Registered I/O a receive slot's
+        // pages are committed on its first post; when that fails it raises
+        // core::OutOfMemory (logged at the ERROR level), and the socket, by
+        // then moved into the transport, is closed with it.
         core::Ptr<TCPTransport> CreateTransport(Socket&& socket);
 
         // Called by the transports: the count of bytes taken (0 with 8 sends outstanding).
@@ -234,6 +242,10 @@ namespace vyr::net
         uint64_t ReceiveSlotCount() const noexcept { return m_limit * m_receivesPerConnection; }
         uint64_t ReceiveSlotSize() const noexcept { return m_receiveSlotSize; }
         uint64_t FreeSendSlots() const noexcept { return m_freeSendSlots.Count(); }
+        // Receive slots whose pages are committed (the overlapped path).
+        uint64_t CommittedReceiveSlots() const noexcept { return m_committedReceiveSlots; }
+        // For tests: every later commit of a receive slot fails as if memory had run out.
+        void FailReceiveCommitsForTesting(bool fail) noexcept { m_failReceiveCommits = fail; }
 
         // Whether this process has the Registered I/O function table (loaded
         // once, on first use). Where the table cannot be had, the reason is
@@ -247,6 +259,9 @@ namespace vyr::net
         // cannot be numbered in 32 bits.
         static uint64_t SlotCount(uint64_t limit);
         uint8_t* ReceiveSlotData(uint32_t slot) noexcept;
+        // Puts a receive slot with nothing posted into it back on the free
+        // stack, decommitting it beyond KeptReceiveSlots.
+        void ReturnReceiveSlot(uint32_t slot);
         uint8_t* SendSlotData(uint32_t slot) noexcept;
         void FillSlotHeader(uint8_t* region, void* bufferId, uint32_t slot, uint32_t length,
                             TCPTransport* transport) noexcept;
@@ -298,6 +313,8 @@ namespace vyr::net
         // whole, released by the destructor) and which slots are committed.
         uint8_t* m_receiveReserve = nullptr;
         core::Array<uint8_t> m_receiveCommitted;
+        uint64_t m_committedReceiveSlots = 0;
+        bool m_failReceiveCommits = false;
         core::Array<uint32_t> m_freeReceiveSlots;
         core::Array<uint32_t> m_freeSendSlots;
         detail::Operation m_receiveNotification;

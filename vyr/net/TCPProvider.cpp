@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/SystemError.h"
 
 #include <cstring>
 
@@ -341,6 +342,26 @@ namespace vyr::net
         return m_receiveRegion.Data() + uint64_t{slot} * m_receiveStride + SlotHeaderSize;
     }
 
+    void TCPProvider::ReturnReceiveSlot(uint32_t slot)
+    {
+        m_freeReceiveSlots.PushBack(slot);
+        if (m_receiveReserve == nullptr || m_receiveCommitted[slot] == 0 ||
+            m_committedReceiveSlots <= KeptReceiveSlots)
+            return;
+        // Nothing is posted into a slot on the free stack, so its pages can go.
+        // A slot that stays with its connection is reposted without coming
+        // here, so bulk transfers never pay for a fresh commit.
+        if (!VirtualFree(ReceiveSlotData(slot), m_receiveSlotSize, MEM_DECOMMIT))
+        {
+            const uint32_t code = GetLastError();
+            CORE_LOG_ERROR(core::FormatToString("VirtualFree failed when decommitting a receive slot: {0}: {1}", code,
+                                                core::ErrorNames::Win32(code)));
+            return;
+        }
+        m_receiveCommitted[slot] = 0;
+        --m_committedReceiveSlots;
+    }
+
     uint8_t* TCPProvider::SendSlotData(uint32_t slot) noexcept
     {
         return m_sendRegion.Data() + uint64_t{slot} * SlotSize + SlotHeaderSize;
@@ -425,7 +446,7 @@ namespace vyr::net
                                deferred ? rio::MessageDefer : 0, reinterpret_cast<PVOID>(uintptr_t{slot})))
             {
                 m_receiveOwners[slot] = nullptr;
-                m_freeReceiveSlots.PushBack(slot);
+                ReturnReceiveSlot(slot);
                 detail::FailWinsock(failure, static_cast<uint32_t>(WSAGetLastError()));
             }
             return;
@@ -433,13 +454,19 @@ namespace vyr::net
 
         if (m_receiveCommitted[slot] == 0)
         {
-            if (VirtualAlloc(ReceiveSlotData(slot), m_receiveSlotSize, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            const bool committed = !m_failReceiveCommits && VirtualAlloc(ReceiveSlotData(slot), m_receiveSlotSize,
+                                                                          MEM_COMMIT, PAGE_READWRITE) != nullptr;
+            if (!committed)
             {
+                const uint32_t code = m_failReceiveCommits ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
+                CORE_LOG_ERROR(core::FormatToString("VirtualAlloc failed when committing a receive slot: {0}: {1}", code,
+                                                    core::ErrorNames::Win32(code)));
                 m_receiveOwners[slot] = nullptr;
-                m_freeReceiveSlots.PushBack(slot);
+                ReturnReceiveSlot(slot);
                 throw core::OutOfMemory();
             }
             m_receiveCommitted[slot] = 1;
+            ++m_committedReceiveSlots;
         }
         detail::Operation& operation = m_receiveOperations[slot];
         memset(operation.overlapped, 0, sizeof operation.overlapped);
@@ -464,7 +491,7 @@ namespace vyr::net
                 {
                     operation.posted = false;
                     m_receiveOwners[slot] = nullptr;
-                    m_freeReceiveSlots.PushBack(slot);
+                    ReturnReceiveSlot(slot);
                     detail::FailWin32("PostQueuedCompletionStatus failed: {0}: {1}", GetLastError());
                 }
             }
@@ -600,7 +627,7 @@ namespace vyr::net
         if (transport == nullptr)
         {
             // Its transport is gone: only the slot comes back.
-            m_freeReceiveSlots.PushBack(slot);
+            ReturnReceiveSlot(slot);
             return;
         }
         if (status == 0 && bytes > 0)
@@ -628,7 +655,7 @@ namespace vyr::net
         {
             transport->m_closed = true;
             --transport->m_outstandingReceives;
-            m_freeReceiveSlots.PushBack(slot);
+            ReturnReceiveSlot(slot);
             if (!transport->m_receiveEnded)
             {
                 transport->m_receiveEnded = true;
@@ -820,6 +847,12 @@ namespace vyr::net
             CORE_LOG_ERROR(core::FormatToString(
                 "Connection from {0} dropped due to too many connections; created = {1}  destroyed = {2}  diff = {3}",
                 address, created, closed, static_cast<int64_t>(created - closed)));
+            return;
+        }
+        catch (const core::OutOfMemory&)
+        {
+            // The socket went into the transport, which closed it when it was destroyed.
+            CORE_LOG_ERROR(core::FormatToString("Connection from {0} dropped: out of memory for its receives", address));
             return;
         }
         if (m_handler != nullptr)

@@ -453,6 +453,84 @@ TEST_F(TcpTest, AcceptedConnectionsBecomeTransports)
     closesocket(listener);
 }
 
+namespace
+{
+    class TcpOverlappedTest : public vyr::test::NetTest
+    {
+    protected:
+        TcpOverlappedTest() : NetTest(16, net::TCPProvider::Mode::Overlapped) {}
+    };
+}
+
+TEST_F(TcpOverlappedTest, AnAcceptedConnectionWithoutMemoryForItsReceivesIsDropped)
+{
+    net::StartWinsock();
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    net::SocketAddress any = net::SocketAddress::FromIPv4({{127, 0, 0, 1}}, 0);
+    ASSERT_EQ(0, bind(listener, static_cast<const sockaddr*>(any.SocketAddress()), 16));
+    ASSERT_EQ(0, listen(listener, 4));
+    int length = 28;
+    getsockname(listener, static_cast<sockaddr*>(any.SocketAddress()), &length);
+
+    TakingProviderHandler owner;
+    provider.SetHandler(&owner);
+    RecordingHandler clientHandler;
+    core::Ptr<net::TCPTransport> client = Connect(any, &clientHandler);
+    ASSERT_TRUE(client);
+    net::SocketAddress from;
+    int fromLength = 28;
+    net::Socket socket(accept(listener, static_cast<sockaddr*>(from.SocketAddress()), &fromLength), 0);
+    ASSERT_TRUE(socket.IsValid());
+    // The client's slots are committed; the accepted socket's would be fresh ones.
+    provider.FailReceiveCommitsForTesting(true);
+    EXPECT_NO_THROW(provider.OnAccepted(socket, from));
+    provider.FailReceiveCommitsForTesting(false);
+    EXPECT_TRUE(Logged("VirtualAlloc failed when committing a receive slot: 8: "));
+    EXPECT_TRUE(Logged("Connection from " + std::string(from.ToString().Data()) +
+                       " dropped: out of memory for its receives"));
+    EXPECT_EQ(0, owner.offered);
+    // Only the client's receives stay out; the dropped socket is closed, so the client sees its end.
+    EXPECT_EQ(1u, provider.ConnectionCount());
+    EXPECT_EQ(provider.ReceiveSlotCount() - 2, provider.FreeReceiveSlots());
+    ASSERT_TRUE(PumpUntil(poller, [&] {
+        return client->IsClosed() && provider.FreeReceiveSlots() == provider.ReceiveSlotCount();
+    }));
+    EXPECT_EQ(1, clientHandler.closes);
+    client = nullptr;
+    EXPECT_EQ(0u, provider.ConnectionCount());
+    closesocket(listener);
+}
+
+TEST_F(TcpOverlappedTest, FreedReceiveSlotsKeepOnlyAFewCommitted)
+{
+    const uint64_t kept = net::TCPProvider::KeptReceiveSlots;
+    LoopbackServer server([](ServerConnection& connection) { connection.ReadToEnd(); });
+    RecordingHandler handlers[4];
+    core::Ptr<net::TCPTransport> transports[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        transports[i] = Connect(server.Address(), &handlers[i]);
+        ASSERT_TRUE(transports[i]);
+    }
+    // Every open connection holds its slots' pages.
+    EXPECT_EQ(8u, provider.CommittedReceiveSlots());
+    for (core::Ptr<net::TCPTransport>& transport : transports)
+        transport = nullptr;
+    ASSERT_TRUE(PumpUntil(poller, [&] { return provider.FreeReceiveSlots() == provider.ReceiveSlotCount(); }));
+    EXPECT_EQ(kept, provider.CommittedReceiveSlots());
+
+    // A later connection takes slots still committed, and a bulk transfer on
+    // it reposts them without committing more.
+    const std::string data = Pattern(3 * static_cast<size_t>(provider.ReceiveSlotSize()) + 5);
+    LoopbackServer writer([&data](ServerConnection& connection) { connection.Write(data); });
+    RecordingHandler handler;
+    core::Ptr<net::TCPTransport> transport = Connect(writer.Address(), &handler);
+    ASSERT_TRUE(transport);
+    ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }, 30000));
+    EXPECT_TRUE(handler.received == data);
+    EXPECT_EQ(kept, provider.CommittedReceiveSlots());
+}
+
 TEST_F(TcpTest, ATransportDestroyedEarlyGivesItsSlotsBack)
 {
     // An owner may destroy a transport before its end (tearing down, or a
