@@ -390,16 +390,32 @@ namespace
     };
 }
 
+namespace
+{
+    // A listener of the test's own on a loopback port, named in address; INVALID_SOCKET when it failed.
+    SOCKET Listen(net::SocketAddress& address)
+    {
+        net::StartWinsock();
+        const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        address = net::SocketAddress::FromIPv4({{127, 0, 0, 1}}, 0);
+        int length = 28;
+        if (bind(listener, static_cast<const sockaddr*>(address.SocketAddress()), 16) != 0 ||
+            listen(listener, 4) != 0 ||
+            getsockname(listener, static_cast<sockaddr*>(address.SocketAddress()), &length) != 0)
+        {
+            closesocket(listener);
+            return INVALID_SOCKET;
+        }
+        return listener;
+    }
+}
+
 TEST_F(TcpTest, AcceptedConnectionsBecomeTransports)
 {
     // A listener of the test's own: the provider is handed what it accepts.
-    net::StartWinsock();
-    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    net::SocketAddress any = net::SocketAddress::FromIPv4({{127, 0, 0, 1}}, 0);
-    ASSERT_EQ(0, bind(listener, static_cast<const sockaddr*>(any.SocketAddress()), 16));
-    ASSERT_EQ(0, listen(listener, 4));
-    int length = 28;
-    getsockname(listener, static_cast<sockaddr*>(any.SocketAddress()), &length);
+    net::SocketAddress any;
+    const SOCKET listener = Listen(any);
+    ASSERT_NE(INVALID_SOCKET, listener);
 
     TakingProviderHandler owner;
     provider.SetHandler(&owner);
@@ -464,13 +480,9 @@ namespace
 
 TEST_F(TcpOverlappedTest, AnAcceptedConnectionWithoutMemoryForItsReceivesIsDropped)
 {
-    net::StartWinsock();
-    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    net::SocketAddress any = net::SocketAddress::FromIPv4({{127, 0, 0, 1}}, 0);
-    ASSERT_EQ(0, bind(listener, static_cast<const sockaddr*>(any.SocketAddress()), 16));
-    ASSERT_EQ(0, listen(listener, 4));
-    int length = 28;
-    getsockname(listener, static_cast<sockaddr*>(any.SocketAddress()), &length);
+    net::SocketAddress any;
+    const SOCKET listener = Listen(any);
+    ASSERT_NE(INVALID_SOCKET, listener);
 
     TakingProviderHandler owner;
     provider.SetHandler(&owner);
