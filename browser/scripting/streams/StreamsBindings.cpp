@@ -349,12 +349,21 @@ namespace browser::scripting
         return joined;
     }
 
+    namespace
+    {
+        // An array of its own holding count bytes from bytes (which may be null when count is 0).
+        core::Array<uint8_t> CopyOfBytes(const uint8_t* bytes, uint64_t count)
+        {
+            core::Array<uint8_t> copy;
+            if (count != 0)
+                copy.InsertRange(copy.end(), bytes, bytes + count);
+            return copy;
+        }
+    }
+
     javascript::Value MakeUint8Array(javascript::Runtime* runtime, const uint8_t* bytes, uint64_t count)
     {
-        core::Array<uint8_t> copy;
-        if (count != 0)
-            copy.InsertRange(copy.end(), bytes, bytes + count);
-        return NewUint8ArrayFromBytes(runtime, static_cast<core::Array<uint8_t>&&>(copy));
+        return NewUint8ArrayFromBytes(runtime, CopyOfBytes(bytes, count));
     }
 
     void DefineTypeTests(javascript::Runtime* runtime, javascript::Object* natives)
@@ -427,10 +436,7 @@ namespace browser::scripting
     javascript::Value MakeBodyStreamOfBytes(javascript::Runtime* runtime, ScriptWindow* window, const uint8_t* bytes,
                                             uint64_t count)
     {
-        core::Array<uint8_t> copy;
-        if (count != 0)
-            copy.InsertRange(copy.end(), bytes, bytes + count);
-        return MakeBodyStreamOfBytes(runtime, window, static_cast<core::Array<uint8_t>&&>(copy));
+        return MakeBodyStreamOfBytes(runtime, window, CopyOfBytes(bytes, count));
     }
 
     javascript::Value MakeBodyStreamOfBytes(javascript::Runtime* runtime, ScriptWindow* window, core::Array<uint8_t>&& bytes)
