@@ -91,12 +91,6 @@ namespace vyr::video::av1
             pairs[3] = _mm256_unpackhi_epi64(high01, high23);
         }
 
-        // Lane l: the 16-bit values a[l] and b[l], as one pair.
-        __attribute__((target("avx2"), always_inline)) inline __m256i WarpValuePairs(__m128i a, __m128i b) noexcept
-        {
-            return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
-        }
-
         // Taps 2p and 2p + 1 of one filter, as the pair in every 32-bit lane.
         __attribute__((target("avx2"), always_inline)) inline __m256i WarpSameTapPair(const int8_t* filter,
                                                                                       int32_t p) noexcept
@@ -160,9 +154,9 @@ namespace vyr::video::av1
             }
         }
 
-        // As the scalar pass, into 16-bit values: with samples of at most 10
-        // bits and round0 of 3 or more every value fits (the filters' taps
-        // add up to at most 175 and at least -47), so nothing saturates.
+        // As the scalar pass, into 16-bit values: with the bit depth less
+        // round0 at most 7 every value fits (the filters' taps add up to at
+        // most 175 and at least -47), so nothing saturates.
         // Two rows per step, one in each half of the 256-bit lanes.
         __attribute__((target("avx2"))) void WarpHorizontalVector(const uint16_t* plane, int64_t stride,
                                                                   int32_t lastX, int32_t lastY, int32_t ix4,
