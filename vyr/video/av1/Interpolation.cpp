@@ -2,6 +2,7 @@
 
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Tables.h"
+#include "vyr/video/av1/TapPairSums.h"
 
 #include <algorithm>
 #include <cstring>
@@ -191,6 +192,7 @@ namespace vyr::video::av1
                 return;
             }
             __m256i k[4];
+#pragma GCC unroll 4
             for (int32_t t = 0; t < 4; ++t)
                 k[t] = _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
             const __m256i k01 = k[0], k23 = k[1], k45 = k[2], k67 = k[3];
@@ -240,6 +242,7 @@ namespace vyr::video::av1
                 return;
             }
             __m256i k[4];
+#pragma GCC unroll 4
             for (int32_t t = 0; t < 4; ++t)
                 k[t] = _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
             int32_t c = 0;
@@ -288,19 +291,11 @@ namespace vyr::video::av1
                                                                               const int16_t* taps, int32_t round,
                                                                               __m256i& low, __m256i& high) noexcept
         {
-            low = _mm256_setzero_si256();
-            high = _mm256_setzero_si256();
+            __m256i k[4];
+#pragma GCC unroll 4
             for (int32_t t = 0; t < 4; ++t)
-            {
-                const __m256i k =
-                    _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
-                low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(even[t], odd[t]), k));
-                high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(even[t], odd[t]), k));
-            }
-            const __m256i rounding = _mm256_set1_epi32(1 << (round - 1));
-            const __m128i shift = _mm_cvtsi32_si128(round);
-            low = _mm256_sra_epi32(_mm256_add_epi32(low, rounding), shift);
-            high = _mm256_sra_epi32(_mm256_add_epi32(high, rounding), shift);
+                k[t] = _mm256_set1_epi32(int32_t(uint16_t(taps[2 * t])) | (int32_t(uint16_t(taps[2 * t + 1])) << 16));
+            TapPairSums(even, odd, k, k, round, low, high);
         }
 
         // The horizontal pass of two rows 8 wide; the pack leaves each half
@@ -311,6 +306,7 @@ namespace vyr::video::av1
         {
             __m256i even[4];
             __m256i odd[4];
+#pragma GCC unroll 4
             for (int32_t t = 0; t < 4; ++t)
             {
                 even[t] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * t)),
@@ -330,6 +326,7 @@ namespace vyr::video::av1
         {
             __m256i even[4];
             __m256i odd[4];
+#pragma GCC unroll 4
             for (int32_t t = 0; t < 4; ++t)
             {
                 even[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16 * t));
@@ -356,18 +353,20 @@ namespace vyr::video::av1
         // One row of w + 7 samples with clamped columns, plus room for the
         // vector loads' last lane.
         uint16_t copy[128 + 16];
+        const int32_t copied = std::min(w + 8, 128 + 16);
+        // Row r's samples from column x0, read in place or clamped into `into`.
+        const auto source = [&](int32_t row, uint16_t* into) -> const uint16_t* {
+            const uint16_t* at = plane + int64_t(std::clamp(firstRow + row, 0, lastY)) * stride;
+            if (noClamp)
+                return at + x0;
+            for (int32_t c = 0; c < copied; ++c)
+                into[c] = at[std::clamp(x0 + c, 0, lastX)];
+            return into;
+        };
         int32_t r = 0;
         if (vector && w == 8)
         {
             uint16_t copies[2][16];
-            const auto source = [&](int32_t row, uint16_t* into) -> const uint16_t* {
-                const uint16_t* at = plane + int64_t(std::clamp(firstRow + row, 0, lastY)) * stride;
-                if (noClamp)
-                    return at + x0;
-                for (int32_t c = 0; c < 16; ++c)
-                    into[c] = at[std::clamp(x0 + c, 0, lastX)];
-                return into;
-            };
             if (!horizontalPhaseZero)
                 for (; r + 2 <= rows; r += 2)
                     WideRowPairVector(source(r, copies[0]), source(r + 1, copies[1]), horizontalTaps, round0,
@@ -375,16 +374,7 @@ namespace vyr::video::av1
         }
         for (; r < rows; ++r)
         {
-            const uint16_t* row = plane + int64_t(std::clamp(firstRow + r, 0, lastY)) * stride;
-            const uint16_t* src;
-            if (noClamp)
-                src = row + x0;
-            else
-            {
-                for (int32_t c = 0; c < w + 8 && c < 128 + 16; ++c)
-                    copy[c] = row[std::clamp(x0 + c, 0, lastX)];
-                src = copy;
-            }
+            const uint16_t* src = source(r, copy);
             int16_t* out = intermediate + int64_t(r) * w;
             if (vector)
                 WideRowVector(src, horizontalTaps, horizontalPhaseZero, round0, w, out);

@@ -2,6 +2,7 @@
 
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Tables.h"
+#include "vyr/video/av1/TapPairSums.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -165,8 +166,6 @@ namespace vyr::video::av1
                                                                   int16_t intermediate[15][8]) noexcept
         {
             const bool direct = ix4 - 7 >= 0 && ix4 + 8 <= lastX;
-            const __m256i rounding = _mm256_set1_epi32(1 << (round0 - 1));
-            const __m128i shift = _mm_cvtsi32_si128(round0);
             const auto position = [&](int32_t i1, int32_t l) { return sx4 + shear.alpha * (l - 4) + shear.beta * i1; };
             WarpRowPairTaps taps;
             // With no row step every row takes the same filters.
@@ -191,20 +190,18 @@ namespace vyr::video::av1
                 const uint16_t* a = source(i1, copies[0]);
                 const uint16_t* b = source(second, copies[1]);
                 // Column l (i2 = l - 4) reads sample ix4 + l - 7 + t = src[l + t].
-                __m256i low = _mm256_setzero_si256();
-                __m256i high = _mm256_setzero_si256();
+                __m256i even[4];
+                __m256i odd[4];
+#pragma GCC unroll 4
                 for (int32_t p = 0; p < 4; ++p)
                 {
-                    const __m256i even = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p)),
-                                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p)));
-                    const __m256i odd =
-                        _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p + 1)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p + 1)));
-                    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(even, odd), taps.low[p]));
-                    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(even, odd), taps.high[p]));
+                    even[p] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p)));
+                    odd[p] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p + 1)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p + 1)));
                 }
-                low = _mm256_sra_epi32(_mm256_add_epi32(low, rounding), shift);
-                high = _mm256_sra_epi32(_mm256_add_epi32(high, rounding), shift);
+                __m256i low, high;
+                TapPairSums(even, odd, taps.low, taps.high, round0, low, high);
                 // Each half packs to one row's eight values in order.
                 const __m256i packed = _mm256_packs_epi32(low, high);
                 if (second != i1)
@@ -235,8 +232,6 @@ namespace vyr::video::av1
                                                                 const Shear& shear, int32_t round1, int32_t* output,
                                                                 int32_t outputStride) noexcept
         {
-            const __m256i rounding = _mm256_set1_epi32(1 << (round1 - 1));
-            const __m128i shift = _mm_cvtsi32_si128(round1);
             const auto position = [&](int32_t i1, int32_t l) { return sy4 + shear.gamma * (l - 4) + shear.delta * i1; };
             WarpRowPairTaps taps;
             if (shear.delta == 0)
@@ -246,18 +241,16 @@ namespace vyr::video::av1
                 if (shear.delta != 0)
                     WarpGatherRowPair(shear.gamma, i1, i1 + 1, position, taps);
                 // Output row i1 reads intermediate rows i1 + 4 + t.
-                __m256i low = _mm256_setzero_si256();
-                __m256i high = _mm256_setzero_si256();
+                __m256i even[4];
+                __m256i odd[4];
+#pragma GCC unroll 4
                 for (int32_t p = 0; p < 4; ++p)
                 {
-                    const __m256i even =
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + 4 + 2 * p]));
-                    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + 5 + 2 * p]));
-                    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(even, odd), taps.low[p]));
-                    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(even, odd), taps.high[p]));
+                    even[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + 4 + 2 * p]));
+                    odd[p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intermediate[i1 + 5 + 2 * p]));
                 }
-                low = _mm256_sra_epi32(_mm256_add_epi32(low, rounding), shift);
-                high = _mm256_sra_epi32(_mm256_add_epi32(high, rounding), shift);
+                __m256i low, high;
+                TapPairSums(even, odd, taps.low, taps.high, round1, low, high);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + int64_t(i1 + 4) * outputStride),
                                     _mm256_permute2x128_si256(low, high, 0x20));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + int64_t(i1 + 5) * outputStride),
