@@ -306,14 +306,7 @@ namespace vyr::video::av1
         {
             __m256i even[4];
             __m256i odd[4];
-#pragma GCC unroll 4
-            for (int32_t t = 0; t < 4; ++t)
-            {
-                even[t] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * t)),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * t)));
-                odd[t] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * t + 1)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * t + 1)));
-            }
+            RowPairInputs(first, second, even, odd);
             __m256i low, high;
             RowPairSums(even, odd, taps, round0, low, high);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(low, high));

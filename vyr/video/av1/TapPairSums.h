@@ -11,6 +11,24 @@
 
 namespace vyr::video::av1
 {
+    // The inputs of TapPairSums for two rows of 16-bit samples, the first
+    // row in the low halves: even[t] holds samples 2t to 2t + 7 of each row,
+    // odd[t] samples 2t + 1 to 2t + 8, so that column c meets samples c to
+    // c + 7. Reads 16 samples from each row.
+    __attribute__((target("avx2"), always_inline)) inline void RowPairInputs(const uint16_t* first,
+                                                                            const uint16_t* second, __m256i even[4],
+                                                                            __m256i odd[4]) noexcept
+    {
+#pragma GCC unroll 4
+        for (int32_t t = 0; t < 4; ++t)
+        {
+            even[t] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * t)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * t)));
+            odd[t] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 2 * t + 1)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * t + 1)));
+        }
+    }
+
     // even[t] and odd[t] hold the inputs that taps 2t and 2t + 1 meet;
     // lowTaps[t] and highTaps[t] hold those two taps as one 16-bit pair per
     // 32-bit lane, for the columns the low and the high unpacks give

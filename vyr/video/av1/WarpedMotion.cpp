@@ -192,14 +192,7 @@ namespace vyr::video::av1
                 // Column l (i2 = l - 4) reads sample ix4 + l - 7 + t = src[l + t].
                 __m256i even[4];
                 __m256i odd[4];
-#pragma GCC unroll 4
-                for (int32_t p = 0; p < 4; ++p)
-                {
-                    even[p] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p)),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p)));
-                    odd[p] = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * p + 1)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * p + 1)));
-                }
+                RowPairInputs(a, b, even, odd);
                 __m256i low, high;
                 TapPairSums(even, odd, taps.low, taps.high, round0, low, high);
                 // Each half packs to one row's eight values in order.
