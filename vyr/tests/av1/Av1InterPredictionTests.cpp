@@ -94,11 +94,17 @@ namespace
         for (bool vector : {true, false})
         {
             vyr::video::SetVectorKernelsEnabled(vector);
-            for (int bitDepth : {8, 10})
+            // 12 bits with its larger round0 leaves the intermediate the
+            // least headroom.
+            for (int bitDepth : {8, 10, 12})
             {
                 InterSetup s(bitDepth, 40, 24);
                 const Plane& ref = s.frame.references[1].planes[0];
-                const std::pair<int, int> sizes[] = {{2, 2}, {4, 4}, {8, 4}, {4, 8}, {8, 8}, {8, 16}, {16, 8}, {24, 4}, {32, 16}, {6, 2}};
+                const int round0 = bitDepth == 12 ? 5 : 3;
+                // 8x2 is a 16x4 block's chroma at 4:2:0: one pair of output
+                // rows from nine intermediate rows.
+                const std::pair<int, int> sizes[] = {{2, 2}, {4, 4}, {8, 4}, {4, 8}, {8, 8}, {8, 16}, {16, 8},
+                                                     {24, 4}, {32, 16}, {6, 2}, {8, 2}};
                 for (auto [w, h] : sizes)
                     for (uint32_t fv = 0; fv < 4; ++fv)
                         for (uint32_t fh = 0; fh < 4; ++fh)
@@ -107,8 +113,9 @@ namespace
                                 {
                                     s.block->interp_filter[0] = uint8_t(fv);
                                     s.block->interp_filter[1] = uint8_t(fh);
-                                    s.context->InterRound0 = 3;
-                                    s.context->InterRound1 = compound ? 7 : 11;
+                                    const int round1 = compound ? 7 : bitDepth == 12 ? 9 : 11;
+                                    s.context->InterRound0 = round0;
+                                    s.context->InterRound1 = round1;
                                     // Start positions across the whole
                                     // picture and past each edge.
                                     const int64_t px = int64_t((phase * 7) % 60) - 12;
@@ -119,9 +126,9 @@ namespace
                                     InterpolateBlock(*s.context, 0, s.frame.frame.references[1], x, y, 1024, 1024, w, h,
                                                      *s.block, out.data());
                                     const auto expected = ReferenceInterpolation(ref, 39, 23, x, y, 1024, 1024, w, h, fv,
-                                                                                 fh, 3, compound ? 7 : 11);
+                                                                                 fh, round0, round1);
                                     ASSERT_EQ(out, expected) << w << "x" << h << " filters " << fv << fh << " phase "
-                                                             << phase << " vector " << vector;
+                                                             << phase << " depth " << bitDepth << " vector " << vector;
                                 }
             }
         }
@@ -669,10 +676,16 @@ namespace
     TEST(Av1WarpedMotion, VectorUnitsMatchScalarOnRandomShears)
     {
         KernelChoice restore;
+        vyr::video::SetVectorKernelsEnabled(true);
+        if (!vyr::video::VectorKernelsEnabled())
+            GTEST_SKIP() << "The processor has no AVX2, so there are no vector units to compare.";
         std::mt19937 random(20261231);
         constexpr int32_t Width = 37, Height = 29, Stride = 48;
-        for (int32_t bitDepth : {8, 10})
+        // 12 bits with its larger round0 leaves the intermediate the least
+        // headroom.
+        for (int32_t bitDepth : {8, 10, 12})
         {
+            const int32_t round0 = bitDepth == 12 ? 5 : 3;
             std::vector<uint16_t> plane(size_t(Stride) * Height);
             for (uint16_t& v : plane)
                 v = uint16_t(random() & ((1u << bitDepth) - 1));
@@ -691,13 +704,13 @@ namespace
                     const int32_t ix4 = int32_t(random() % (Width + 40)) - 20;
                     const int32_t iy4 = int32_t(random() % (Height + 40)) - 20;
                     const int32_t sx4 = int32_t(random() & 65535), sy4 = int32_t(random() & 65535);
-                    const int32_t round1 = trial & 1 ? 7 : 11;
+                    const int32_t round1 = trial & 1 ? 7 : bitDepth == 12 ? 9 : 11;
                     int32_t out[2][8 * 8];
                     for (int path = 0; path < 2; ++path)
                     {
                         vyr::video::SetVectorKernelsEnabled(path == 0);
-                        WarpBlock8x8Wide(plane.data(), Stride, Width - 1, Height - 1, ix4, sx4, iy4, sy4, shear, 3,
-                                         round1, out[path], 8);
+                        WarpBlock8x8Wide(plane.data(), Stride, Width - 1, Height - 1, ix4, sx4, iy4, sy4, shear,
+                                         round0, round1, out[path], 8);
                     }
                     ASSERT_TRUE(std::equal(std::begin(out[0]), std::end(out[0]), std::begin(out[1])))
                         << "depth " << bitDepth << " shears " << shear.alpha << " " << shear.beta << " " << shear.gamma
