@@ -6,6 +6,7 @@
 #include "javascript/runtime/Value.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <typeinfo>
 
 namespace javascript
@@ -206,6 +207,21 @@ namespace javascript
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
         return block;
+    }
+
+    void Heap::OutsideBytesMismatch(uint64_t bytes) noexcept
+    {
+#ifdef VESKARIND_CHECKED_HEAP
+        fprintf(stderr,
+                "The checked heap was given back %llu bytes outside it while it counted only %llu: a buffer's "
+                "contents changed without a recount.\n",
+                static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(m_outsideBytes));
+        fflush(stderr);
+        abort();
+#else
+        static_cast<void>(bytes);
+        m_outsideBytes = 0;
+#endif
     }
 
     void Heap::ReturnBlock(void* block, uint8_t sizeClass) noexcept

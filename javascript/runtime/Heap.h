@@ -108,7 +108,13 @@ namespace javascript
             return outside + (outside > OutsideBytesStep ? outside : OutsideBytesStep);
         }
         void AddOutsideBytes(uint64_t bytes) noexcept { m_outsideBytes += bytes; }
-        void RemoveOutsideBytes(uint64_t bytes) noexcept { m_outsideBytes -= bytes < m_outsideBytes ? bytes : m_outsideBytes; }
+        void RemoveOutsideBytes(uint64_t bytes) noexcept
+        {
+            if (bytes > m_outsideBytes) [[unlikely]]
+                OutsideBytesMismatch(bytes);
+            else
+                m_outsideBytes -= bytes;
+        }
         uint64_t OutsideBytes() const noexcept { return m_outsideBytes; }
         static constexpr uint8_t SizeClassCount = 64;
         static constexpr uint64_t SizeClassUnit = 16;
@@ -288,6 +294,9 @@ namespace javascript
 
         // A collection is due when the live cells reached the threshold; the
         // check also runs here so that loops calling only natives collect too.
+        // More bytes given back than were counted: a buffer whose contents changed without a recount.
+        // The checked heap stops there; otherwise the count becomes zero.
+        void OutsideBytesMismatch(uint64_t bytes) noexcept;
         void BeforeAllocation()
         {
             if (m_cellCount >= m_collectionThreshold || m_outsideBytes >= m_outsideBytesLimit)
