@@ -64,8 +64,10 @@ namespace javascript
         PromiseCapability capability;
         Value onFulfilled;
         Value onRejected;
-        // A then's: the incumbent realm; an await's (resume set): the awaiting function's realm,
-        // which its resumption job takes.
+        // Two uses, told apart by resume. A then's pair (resume 0): the incumbent realm, which its
+        // job hands to the handler's call. An await's pair (resume set): the awaiting function's
+        // realm, which becomes the resumption job's own realm when the pair is queued; the job
+        // copies it too, but resuming a suspended body never reads the job's copy.
         CellRef incumbentRealm;
         uint8_t resume = 0;
 
