@@ -39,6 +39,10 @@ namespace javascript
     // \u00XX for other controls and lone surrogates.
     void QuoteJsonString(core::Array<char16_t>& out, const char16_t* units, uint64_t length);
 
+    // How many values, over all JSON.stringify calls so far, a record of their chain's shapes
+    // answered as having no "toJSON" without the look-up. For tests.
+    uint64_t JsonToJsonRecordAnswersForTesting() noexcept;
+
     void JsonParse(Value* out, struct CallContext* context);
     void JsonStringify(Value* out, struct CallContext* context);
 }

@@ -14,6 +14,7 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <atomic>
 #include <cmath>
 #include <emmintrin.h>
 
@@ -27,6 +28,10 @@ namespace javascript
         // The text and the elements an array must have written before its size is foretold from them.
         constexpr uint64_t JsonForecastUnits = 1 << 20;
         constexpr double JsonForecastElements = 16;
+        // A forecast takes at most this many times the text written so far.
+        constexpr uint64_t JsonForecastGrowth = 4;
+        // Values the writers' records answered without a look-up, added as each writer ends.
+        std::atomic<uint64_t> g_toJsonRecordAnswers{0};
 
         bool IsCallableValue(const Value& value) noexcept
         {
@@ -242,6 +247,12 @@ namespace javascript
             MakeGap(space);
         }
 
+        ~JsonSerializer()
+        {
+            if (m_toJsonRecordAnswers != 0)
+                g_toJsonRecordAnswers.fetch_add(m_toJsonRecordAnswers, std::memory_order_relaxed);
+        }
+
         // Appends the value's text (true), or nothing when it has none (false).
         bool SerializeJsonProperty(Object* holder, Value& value, PrimitiveString* name, double index)
         {
@@ -379,13 +390,15 @@ namespace javascript
         // Most values are plain objects and arrays of a few shapes whose chains hold no "toJSON":
         // a record of the chain's shapes and versions answers that without the look-up, and any
         // change to an object of the chain (a prototype gaining the key, a new prototype) fails
-        // its check. Objects of other kinds (proxies, exotic keys) are always asked.
+        // its check. Proxies and objects with other exotic keys are always asked; an array's
+        // exotic keys are its indices and "length", and every level is checked for an object that
+        // answers "toJSON" itself.
         static constexpr uint32_t ToJsonRecords = 4;
 
         static bool ToJsonCacheable(Object* object) noexcept
         {
-            return (object->Kind() == ObjectKind::Ordinary || object->Kind() == ObjectKind::Array) &&
-                   !object->HasExoticKeys();
+            return object->Kind() == ObjectKind::Array ||
+                   (object->Kind() == ObjectKind::Ordinary && !object->HasExoticKeys());
         }
 
         PropertyCache& ToJsonRecordFor(Object* object) noexcept
@@ -394,33 +407,21 @@ namespace javascript
             return m_toJsonRecords[(shape >> 4 ^ shape >> 9) & (ToJsonRecords - 1)];
         }
 
-        bool ToJsonKnownAbsent(Object* object) noexcept
+        bool ToJsonKnownAbsent(Object* object)
         {
             if (!ToJsonCacheable(object))
                 return false;
             const PropertyCache& record = ToJsonRecordFor(object);
-            if (record.kind != PropertyCache::Absent)
+            Value absent;
+            if (record.kind != PropertyCache::Absent ||
+                !record.TryGet(m_runtime, object, Value::FromCell(object), absent))
                 return false;
             PrimitiveString* const key = m_runtime->WellKnownName(WellKnown::ToJSON);
-            for (uint32_t level = 0;; ++level)
-            {
-                if (object->GetShape() != record.shapes[level].Get() ||
-                    record.shapes[level]->Version() != record.versions[level] || AnswersKeyItself(object, key))
+            for (Object* level = object; level != nullptr; level = level->Prototype())
+                if (CacheAnswersKeyItself(level, key))
                     return false;
-                if (level == record.depth)
-                    return object->Prototype() == nullptr;
-                object = object->Prototype();
-                if (object == nullptr)
-                    return false;
-            }
-        }
-
-        // An object whose answer for the key is not its property table, whatever its shape.
-        static bool AnswersKeyItself(Object* object, PrimitiveString* key)
-        {
-            if (object->Kind() == ObjectKind::ModuleNamespace || object->Kind() == ObjectKind::Proxy)
-                return true;
-            return object->HasExoticKeys() && !object->HasExoticIndexKeysOnly() && object->IsExoticKey(key);
+            ++m_toJsonRecordAnswers;
+            return true;
         }
 
         void RecordToJsonAbsent(Object* object, PrimitiveString* key)
@@ -549,23 +550,29 @@ namespace javascript
             --m_level;
         }
 
-        // A long array's first elements foretell its whole text: room for it is taken once, so
+        // A long array's first elements foretell its whole text: room for it is taken at once, so
         // that a large result is not copied, nor fresh memory touched, at every doubling. Only
-        // the room depends on it; a forecast too large is given back when the text is finished.
+        // the room depends on it. Elements unlike the first (short ones, holes, getters) make the
+        // forecast too large, so it takes at most a few times the text written so far and is made
+        // again once that room is filled: a wrong guess costs a small multiple of the text.
         void ForecastArrayText(uint64_t start, double done, double length)
         {
-            m_forecastMade = true;
-            const double written = static_cast<double>(m_output.Count() - start);
+            const uint64_t count = m_output.Count();
+            const double written = static_cast<double>(count - start);
             const double forecast = static_cast<double>(start) + written * (length / done) * 1.125;
-            if (forecast >= static_cast<double>(MaxStringLength))
-                return;
+            uint64_t cap = count * JsonForecastGrowth;
+            if (cap > MaxStringLength)
+                cap = MaxStringLength;
+            const uint64_t room = forecast < static_cast<double>(cap) ? static_cast<uint64_t>(forecast) : cap;
+            m_forecastRoom = room > count * 2 ? room : count * 2;
             try
             {
-                m_output.Reserve(static_cast<uint64_t>(forecast));
+                m_output.Reserve(room);
             }
             catch (const core::OutOfMemory&)
             {
                 // Room the memory cannot give is no forecast: the text grows as it comes.
+                m_forecastRoom = UINT64_MAX;
             }
         }
 
@@ -577,7 +584,7 @@ namespace javascript
             const uint64_t start = m_output.Count();
             for (double i = 0; i < length; ++i)
             {
-                if (!m_forecastMade && m_output.Count() - start >= JsonForecastUnits && i >= JsonForecastElements &&
+                if (m_output.Count() >= m_forecastRoom && m_output.Count() - start >= JsonForecastUnits && i >= JsonForecastElements &&
                     i * 4 <= length)
                     ForecastArrayText(start, i, length);
                 if (i > 0)
@@ -697,9 +704,16 @@ namespace javascript
         core::HashSet<Object*> m_openSet;
         bool m_openSetInUse = false;
         int32_t m_level = 0;
-        bool m_forecastMade = false;
+        // The text's length at which an array may foretell its size again.
+        uint64_t m_forecastRoom = 0;
+        uint64_t m_toJsonRecordAnswers = 0;
         PropertyCache m_toJsonRecords[ToJsonRecords];
     };
+
+    uint64_t JsonToJsonRecordAnswersForTesting() noexcept
+    {
+        return g_toJsonRecordAnswers.load(std::memory_order_relaxed);
+    }
 
     void JsonStringify(Value* out, CallContext* context)
     {

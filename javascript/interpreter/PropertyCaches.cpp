@@ -14,19 +14,18 @@
 
 namespace javascript
 {
+    bool CacheAnswersKeyItself(Object* object, PrimitiveString* key)
+    {
+        if (object->Kind() == ObjectKind::ModuleNamespace || object->Kind() == ObjectKind::Proxy)
+            return true;
+        return object->HasExoticKeys() && !object->HasExoticIndexKeysOnly() && object->IsExoticKey(key);
+    }
+
     namespace
     {
         bool CacheIsIndexKey(PrimitiveString* key) noexcept
         {
             return key->ArrayIndex() != PrimitiveString::NotAnArrayIndex;
-        }
-
-        // Objects whose answer for the key is not their property table.
-        bool CacheAnswersKeyItself(Object* object, PrimitiveString* key)
-        {
-            if (object->Kind() == ObjectKind::ModuleNamespace || object->Kind() == ObjectKind::Proxy)
-                return true;
-            return object->HasExoticKeys() && !object->HasExoticIndexKeysOnly() && object->IsExoticKey(key);
         }
 
         // Calls an accessor function found by a cache.

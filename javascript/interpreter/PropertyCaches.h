@@ -32,6 +32,11 @@ namespace javascript
         return object;
     }
 
+    // An object whose answer for the key is not its property table, whatever
+    // its shape (a proxy, a module namespace, an exotic key): no record may
+    // stand for it.
+    bool CacheAnswersKeyItself(Object* object, PrimitiveString* key);
+
     inline Object* PropertyCache::Match(Object* object) const noexcept
     {
         return MatchPropertyCache(*this, object);

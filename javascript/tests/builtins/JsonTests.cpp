@@ -588,10 +588,6 @@ namespace javascript
                  "var a = {v: 1}, b = {v: 2}, withTo = {toJSON: function () { return 'T'; }};"
                  "log = JSON.stringify([a, {toJSON: function () { Object.setPrototypeOf(b, withTo); return 0; }}, b, {v: 3}]);",
                  R"([{"v":1},0,"T",{"v":3}])"},
-                {"Array.prototype gains toJSON between nested arrays",
-                 "var list = [[1], [2], {toJSON: function () { Array.prototype.toJSON = function () { return 'A'; }; return 0; }}, [3]];"
-                 "log = JSON.stringify(list); delete Array.prototype.toJSON;",
-                 R"([[1],[2],0,"A"])"},
                 {"a proxy prototype is asked for toJSON on every value",
                  "var asked = 0, p = new Proxy({}, {get: function (t, k) { if (k === 'toJSON') asked++; return undefined; }});"
                  "var list = []; for (var i = 0; i < 5; i++) list.push(Object.create(p));"
@@ -605,12 +601,37 @@ namespace javascript
                  "var t1 = JSON.stringify(shorter), t2 = JSON.stringify({a: longer});"
                  "log = (t1 === manual(shorter)) + ' ' + t1.length + ' ' + (t2 === '{\"a\":' + manual(longer) + '}') + ' ' + t2.length;",
                  "true 1137801 true 11013207"},
+                {"a long array of long first elements, then short ones, holes or a getter that shortens it",
+                 "function manual(a) { var parts = []; for (var i = 0; i < a.length; i++)"
+                 "  parts.push(typeof a[i] === 'string' ? '\"' + a[i] + '\"' : a[i] === undefined ? 'null' : String(a[i]));"
+                 "  return '[' + parts.join(',') + ']'; }"
+                 "var long = Array(16).fill('x'.repeat(65536)), zeros = long.concat(new Array(3000).fill(0));"
+                 "var holes = long.concat(new Array(3000)), shortened = long.concat(new Array(3000).fill(1));"
+                 "Object.defineProperty(shortened, 16, {get: function () { shortened.length = 20; return 2; }});"
+                 "var t1 = JSON.stringify(zeros), t2 = JSON.stringify(holes), t3 = JSON.stringify(shortened);"
+                 "log = (t1 === manual(zeros)) + ' ' + t1.length + ' ' + (t2 === manual(holes)) + ' ' + t2.length + ' ' +"
+                 "  t3.length + ' ' + (t3.indexOf('\",2,1,1,1,null,null') === 1048623);",
+                 "true 1054625 true 1063625 1063613 true"},
             };
             for (const auto& c : cases)
             {
                 testing::ScriptRealm realm;
                 EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
             }
+        }
+
+        // Arrays are answered from the record too: a nested array of the same shape skips the look-up, and
+        // Array.prototype gaining toJSON between two of them is seen by the next.
+        TEST(JsonStringifyScripts, ArraysUseTheRememberedAnswerUntilTheirPrototypeChanges)
+        {
+            testing::ScriptRealm realm;
+            const uint64_t before = JsonToJsonRecordAnswersForTesting();
+            EXPECT_EQ(realm.Run("var list = [[1], [2], {toJSON: function () { Array.prototype.toJSON = function () { return 'A'; };"
+                                " return 0; }}, [3]];"
+                                "log = JSON.stringify(list); delete Array.prototype.toJSON;"),
+                      R"([[1],[2],0,"A"])");
+            // [1] and [2] are answered by the record the outer array left.
+            EXPECT_EQ(JsonToJsonRecordAnswersForTesting() - before, 2u);
         }
 
         // The serializer's quick roads (plain blocks of a string, a plain object's entries read by position,
