@@ -328,6 +328,7 @@ namespace javascript
     {
         if (Heap* heap = GetHeap())
             heap->RemoveOutsideBytes(countedBytes);
+        countedBytes = 0;
         if (wasmMemory != nullptr && releaseWasmMemory != nullptr)
             releaseWasmMemory(this);
     }

@@ -112,6 +112,7 @@ namespace javascript
         uint8_t detachable = 1;
         uint64_t pageGranule = 0;
         // The bytes of `bytes` last told to the heap as held outside it (its collection trigger).
+        // Whatever moves bytes into or out of `bytes` directly calls RecountBytes after.
         uint64_t countedBytes = 0;
         void RecountBytes() noexcept;
         // ---- WebAssembly memory: the memory whose bytes this buffer holds

@@ -899,6 +899,7 @@ namespace javascript::wasm
             MemoryInstance* memory = static_cast<MemoryInstance*>(buffer->wasmMemory);
             memory->own = static_cast<core::Array<uint8_t>&&>(buffer->bytes);
             buffer->bytes = core::Array<uint8_t>();
+            buffer->RecountBytes();
             memory->bytes = &memory->own;
             memory->buffer = nullptr;
             buffer->wasmMemory = nullptr;
@@ -1262,6 +1263,7 @@ namespace javascript::wasm
         record.DetachBuffer();
         buffer->bytes = static_cast<core::Array<uint8_t>&&>(record.own);
         record.own = core::Array<uint8_t>();
+        buffer->RecountBytes();
         buffer->detachable = 0;
         buffer->pageGranule = resizable ? MemoryInstance::PageBytes : 0;
         buffer->wasmMemory = &record;

@@ -60,6 +60,7 @@ namespace javascript::wasm
             return;
         own = static_cast<core::Array<uint8_t>&&>(buffer->bytes);
         buffer->bytes = core::Array<uint8_t>();
+        buffer->RecountBytes();
         buffer->detached = 1;
         buffer->wasmMemory = nullptr;
         buffer->releaseWasmMemory = nullptr;
@@ -108,6 +109,9 @@ namespace javascript::wasm
                 DetachBuffer();
             }
             bytes->Resize(newBytes);
+            // A resizable buffer still holding the bytes grew with them.
+            if (buffer != nullptr)
+                buffer->RecountBytes();
         }
         catch (const core::OutOfMemory&)
         {

@@ -264,6 +264,7 @@ namespace browser::scripting
             auto* source = static_cast<javascript::ArrayBufferObject*>(AsObject(entry));
             auto* replacement = static_cast<javascript::ArrayBufferObject*>(AsObject(*m_memo.Find(source)));
             replacement->bytes = javascript::ArrayBufferObject::TakeData(source);
+            replacement->RecountBytes();
         }
         m_transferredBuffers.Clear();
         // ---- canvas

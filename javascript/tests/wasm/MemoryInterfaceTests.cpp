@@ -3,11 +3,14 @@
 // block with atomics that script and WebAssembly code share, and the 64-bit
 // address type of memories and tables.
 
+#include "javascript/binary/BinaryObjects.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/tests/builtins/ScriptRealm.h"
 #include "javascript/wasm/ScriptInterface.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace memory_interface_tests
@@ -182,6 +185,43 @@ namespace
                             " id(kept) === kept].join();"),
                   "20000,true,true,true,true");
         EXPECT_LT(realm.runtime.GetWasmExecutor().LiveExterns(), 3000u);
+    }
+
+    // The heap counts the bytes buffers hold outside it: a memory's buffers, detached by growth,
+    // grown in place as a resizable buffer or replaced by a fixed-length one, and a transferred
+    // ordinary buffer, must leave the count equal to the bytes the live buffers hold.
+    TEST(WasmMemoryInterface, CountedBufferBytesFollowTheMemory)
+    {
+        ScriptRealm realm;
+        javascript::Heap& heap = realm.runtime.GetHeap();
+        heap.CollectCycles();
+        const uint64_t base = heap.OutsideBytes();
+        const auto held = [&]() {
+            javascript::Value all;
+            realm.Global()->GetByName(all, core::StringView("all"));
+            uint64_t bytes = 0;
+            for (const javascript::Value& buffer :
+                 static_cast<javascript::ArrayObject*>(static_cast<javascript::Object*>(all.AsCell()))->Elements())
+                bytes += static_cast<javascript::ArrayBufferObject*>(static_cast<javascript::Object*>(buffer.AsCell()))
+                             ->bytes.Capacity();
+            return bytes;
+        };
+        const char* const steps[] = {
+            "var m = new WebAssembly.Memory({initial: 1, maximum: 8}), all = [m.buffer]; log = String(all[0].byteLength);",
+            "m.grow(1); all.push(m.buffer); log = all[0].byteLength + ',' + all[1].byteLength;",
+            "var r = m.toResizableBuffer(); all.push(r); m.grow(2); log = String(r.byteLength);",
+            "all.push(m.toFixedLengthBuffer()); log = r.byteLength + ',' + all[3].byteLength;",
+            "var t = new ArrayBuffer(1000); all.push(t, t.transfer()); log = t.byteLength + ',' + all[5].byteLength;",
+        };
+        const char* const logs[] = {"65536", "0,131072", "262144", "0,262144", "0,1000"};
+        for (size_t i = 0; i < std::size(steps); ++i)
+        {
+            EXPECT_EQ(realm.Run(steps[i]), logs[i]) << steps[i];
+            EXPECT_EQ(heap.OutsideBytes() - base, held()) << steps[i];
+        }
+        realm.Run("all = m = r = t = null;");
+        heap.CollectCycles();
+        EXPECT_EQ(heap.OutsideBytes(), base);
     }
 
     // WebAssembly loops count down the runtime's own interrupt countdown:

@@ -2,6 +2,8 @@
 // BroadcastChannel, window.postMessage to the window itself, and the members' refusals.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,22 @@ namespace
         const char* source;
         const char* result;
     };
+
+    // A buffer transferred by structuredClone takes its bytes to the new object: the heap's count of
+    // bytes outside it follows them there and drops back once the new object goes.
+    TEST_F(MessagingTest, TransferredBuffersStayCountedByTheHeap)
+    {
+        javascript::Heap& heap = Runtime()->GetHeap();
+        heap.CollectCycles();
+        const uint64_t base = heap.OutsideBytes();
+        EXPECT_EQ(Run("var source = new ArrayBuffer(1 << 20), moved = structuredClone(source, {transfer: [source]});"
+                      "source.byteLength + ',' + moved.byteLength"),
+                  "0,1048576");
+        EXPECT_EQ(heap.OutsideBytes() - base, uint64_t(1) << 20);
+        Run("source = moved = null; 0");
+        heap.CollectCycles();
+        EXPECT_EQ(heap.OutsideBytes(), base);
+    }
 
     TEST_F(MessagingTest, PortMessagesWaitUntilThePortStarts)
     {
