@@ -344,8 +344,12 @@ namespace javascript
         EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name", "prototype"}));
         function->SetRuntimeName(nullptr);
         check("after the setters left");
-        // Clearing (as the collector does) drops the references but keeps the record usable.
+        // Clearing (as the collector does) moves the word back from the
+        // object's side record, which deleting the accessors kept: the names
+        // stay, the references go.
+        function->SetRuntimeName(runtimeName.Get());
         function->Clear();
+        EXPECT_EQ(function->RuntimeName(), runtimeName.Get());
         EXPECT_EQ(function->HomeObject(), nullptr);
         EXPECT_TRUE(function->CapturedThis().IsUndefined());
     }
