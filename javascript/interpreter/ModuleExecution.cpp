@@ -117,7 +117,12 @@ namespace javascript
             MakeClosure(function, declaration->function, frame);
             PrimitiveString* name = declaration->function->name.Get();
             if (Binding* binding = environment->FindBinding(name))
-                binding->value = function;
+            {
+                // A declaration never shares its name with an import: the
+                // import's list position stays.
+                if (binding->import == 0)
+                    binding->value = function;
+            }
             else
                 environment->AddBinding(name, function, false);
         }
@@ -220,9 +225,10 @@ namespace javascript
         for (uint32_t hops = 0; hops < 64; ++hops)
         {
             ImportList* imports = environment->Imports();
-            if (imports == nullptr || binding->ImportPosition() >= imports->Count())
+            const uint32_t position = binding->ImportPosition();
+            if (imports == nullptr || position >= imports->Count())
                 ThrowUninitialized(name);
-            const ImportBinding& target = (*imports)[binding->ImportPosition()];
+            const ImportBinding& target = (*imports)[position];
             auto* exporter = target.module.As<ModuleRecord>();
             Environment* exporterEnvironment = exporter != nullptr ? exporter->GetEnvironment() : nullptr;
             Binding* exported =

@@ -298,7 +298,10 @@ namespace javascript
         {
             if (Binding* binding = environment->FindBinding(name))
             {
-                binding->value = value;
+                // An import binding's value holds its list position, and no
+                // code initialises an import.
+                if (binding->import == 0)
+                    binding->value = value;
                 return;
             }
         }

@@ -10,8 +10,8 @@
 // user-space address has at most 48 significant bits on the 64-bit targets we
 // build for); storing a name above that ends the process rather than lose its
 // top. An import binding keeps its position in the environment's import list
-// in its value, which no read or write of an import binding uses. Nothing here
-// throws.
+// in its value: writers of values leave import bindings alone, and a value
+// that holds no position reads as uninitialised. Nothing here throws.
 
 #include "javascript/runtime/Value.h"
 
@@ -106,8 +106,19 @@ namespace javascript
             import = 1;
             value = Value::Number(static_cast<double>(position));
         }
-        // The import list position of an import binding.
-        uint32_t ImportPosition() const noexcept { return static_cast<uint32_t>(value.AsNumber()); }
+        // The import list position of an import binding; past every list's
+        // end (UINT32_MAX) for a value that holds no position, so that a
+        // stray write reads as uninitialised rather than as another import.
+        uint32_t ImportPosition() const noexcept
+        {
+            if (!value.IsNumber())
+                return UINT32_MAX;
+            const double position = value.AsNumber();
+            if (!(position >= 0 && position < 4294967295.0))
+                return UINT32_MAX;
+            const uint32_t whole = static_cast<uint32_t>(position);
+            return static_cast<double>(whole) == position ? whole : UINT32_MAX;
+        }
     };
     static_assert(sizeof(Binding) == 16, "a binding's name and flags share its value's padding");
 }

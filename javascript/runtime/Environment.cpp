@@ -207,9 +207,12 @@ namespace javascript
     {
         if (Binding* binding = FindBinding(name))
         {
+            // The binding becomes a plain one: an import's list position
+            // would otherwise read as the value, or the value as a position.
             binding->value = value;
             binding->immutable = immutable ? 1 : 0;
             binding->silentImmutable = 0;
+            binding->import = 0;
             return binding;
         }
         return AddBinding(name, value, immutable);

@@ -69,7 +69,7 @@ namespace javascript
 
         Binding* FindBinding(PrimitiveString* name);
         // Gives an existing binding the value and immutability (clearing the
-        // silent flag) or adds one.
+        // silent and import flags) or adds one.
         Binding* SetBinding(PrimitiveString* name, const Value& value, bool immutable);
         // Appends a binding; the caller sets lexical, deletable and import.
         // The returned address is valid until the next growth.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,52 @@ namespace javascript
         EXPECT_EQ(copiedCounter->deletable, 1);
         copiedCounter->value = Value::Number(2);
         EXPECT_EQ(environment->FindBinding(Name("k").Get())->value.AsNumber(), 1);
+    }
+
+    // An import binding's position reads back as written; a value that holds
+    // no position (a stray write) reads as past every list's end, which a
+    // read takes for uninitialised, never as import 0 or a truncated number.
+    // Giving the binding a value through SetBinding makes it a plain one.
+    TEST_F(EnvironmentTest, AnImportPositionIsReadOnlyFromAWholeNumber)
+    {
+        for (uint32_t position : {0u, 7u, 0xFFFFFFFEu})
+        {
+            Binding binding;
+            binding.MakeImport(position);
+            EXPECT_EQ(binding.import, 1);
+            EXPECT_EQ(binding.ImportPosition(), position);
+        }
+        StringRef text = Name("0");
+        const struct
+        {
+            const char* what;
+            Value value;
+        } strays[] = {
+            {"undefined", Value()},
+            {"empty", Value::Empty()},
+            {"NaN", Value::Number(std::numeric_limits<double>::quiet_NaN())},
+            {"minus one", Value::Number(-1)},
+            {"a fraction", Value::Number(0.5)},
+            {"2^32", Value::Number(4294967296.0)},
+            {"infinity", Value::Number(std::numeric_limits<double>::infinity())},
+            {"a string", Value::FromString(text.Get())},
+        };
+        for (const auto& stray : strays)
+        {
+            Binding binding;
+            binding.MakeImport(0);
+            binding.value = stray.value;
+            EXPECT_EQ(binding.ImportPosition(), UINT32_MAX) << stray.what;
+        }
+
+        CellRef hold = Make(1);
+        Environment* environment = hold.As<Environment>();
+        Binding* imported = environment->AddBinding(Name("i").Get(), Value(), true);
+        imported->MakeImport(0);
+        Binding* set = environment->SetBinding(Name("i").Get(), Value::Number(3), false);
+        EXPECT_EQ(set, imported);
+        EXPECT_EQ(set->import, 0);
+        EXPECT_EQ(set->value.AsNumber(), 3);
     }
 
     // A function environment's this stays empty until bound; its function,
