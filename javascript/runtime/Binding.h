@@ -5,86 +5,19 @@
 // record: copying it copies the name, the value and the flags.
 //
 // The name and the flags sit in the value's tail padding, so that a binding
-// takes 16 bytes and a closure's environment of one binding 80. The name's
-// pointer is kept in six bytes, as a property entry keeps its key (a
-// user-space address has at most 48 significant bits on the 64-bit targets we
-// build for); storing a name above that ends the process rather than lose its
-// top. An import binding keeps its position in the environment's import list
-// in its value: writers of values leave import bindings alone, and a value
-// that holds no position reads as uninitialised. Nothing here throws.
+// takes 16 bytes and a closure's environment of one binding 80; the name is
+// a packed string reference, as a property entry's key is. An import binding
+// keeps its position in the environment's import list in its value: writers
+// of values leave import bindings alone, and a value that holds no position
+// reads as uninitialised. Nothing here throws.
 
+#include "javascript/runtime/PackedStringRef.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
 
 namespace javascript
 {
-    namespace detail
-    {
-        // Writes the message (of its length in bytes) to the standard error
-        // and ends the process: what a record that keeps a pointer in six
-        // bytes does with one that does not fit.
-        [[noreturn]] void EndForUnfitAddress(const char* message, uint64_t length) noexcept;
-    }
-
-    // A counted name in six bytes, with the StringRef operations bindings use.
-    class BindingName
-    {
-    public:
-        BindingName() noexcept = default;
-        BindingName(const BindingName& other) noexcept { Store(StringRef(other.Get()).Detach()); }
-        BindingName(BindingName&& other) noexcept : m_low(other.m_low), m_middle(other.m_middle), m_high(other.m_high)
-        {
-            other.Store(nullptr);
-        }
-        ~BindingName() { StringRef::Adopt(Get()); }
-        BindingName& operator=(const BindingName& other) noexcept { return Replace(StringRef(other.Get()).Detach()); }
-        BindingName& operator=(BindingName&& other) noexcept
-        {
-            if (this != &other)
-            {
-                PrimitiveString* taken = other.Get();
-                other.Store(nullptr);
-                Replace(taken);
-            }
-            return *this;
-        }
-        BindingName& operator=(const StringRef& name) noexcept { return Replace(StringRef(name).Detach()); }
-        BindingName& operator=(StringRef&& name) noexcept { return Replace(name.Detach()); }
-
-        PrimitiveString* Get() const noexcept
-        {
-            return reinterpret_cast<PrimitiveString*>(uintptr_t(m_low) | (uintptr_t(m_middle) << 16) |
-                                                      (uintptr_t(m_high) << 32));
-        }
-        PrimitiveString* operator->() const noexcept { return Get(); }
-        explicit operator bool() const noexcept { return (m_low | m_middle | m_high) != 0; }
-
-    private:
-        [[noreturn]] static void AddressDoesNotFit() noexcept;
-        // Takes over a count the caller holds, then lets go of the old name.
-        BindingName& Replace(PrimitiveString* name) noexcept
-        {
-            PrimitiveString* old = Get();
-            Store(name);
-            StringRef::Adopt(old);
-            return *this;
-        }
-        void Store(PrimitiveString* name) noexcept
-        {
-            const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(name));
-            if ((bits >> 48) != 0)
-                AddressDoesNotFit();
-            m_low = static_cast<uint16_t>(bits);
-            m_middle = static_cast<uint16_t>(bits >> 16);
-            m_high = static_cast<uint16_t>(bits >> 32);
-        }
-
-        uint16_t m_low = 0;
-        uint16_t m_middle = 0;
-        uint16_t m_high = 0;
-    };
-
     struct Binding
     {
         // Empty until initialised; an import binding's position in its list.
@@ -99,7 +32,7 @@ namespace javascript
         uint8_t deletable : 1 = 0;
         // An alias of a binding of another module, through the import list.
         uint8_t import : 1 = 0;
-        BindingName name;
+        PackedStringRef name;
 
         void MakeImport(uint32_t position) noexcept
         {

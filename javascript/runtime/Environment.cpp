@@ -2,11 +2,9 @@
 
 #include "core/Allocator.h"
 #include "core/Exception.h"
-#include "core/Platform.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/ScriptFunction.h"
 
-#include <cstdio>
 #include <new>
 
 namespace javascript
@@ -38,20 +36,6 @@ namespace javascript
             m_insideWith = outer->m_insideWith;
             m_evalScope = outer->m_evalScope;
         }
-    }
-
-    void detail::EndForUnfitAddress(const char* message, uint64_t length) noexcept
-    {
-        fwrite(message, 1, length, stderr);
-        fflush(stderr);
-        core::Abort();
-    }
-
-    void BindingName::AddressDoesNotFit() noexcept
-    {
-        static const char text[] = "A binding's name lies at an address above 2^48, which a binding cannot hold; "
-                                   "the process ends rather than lose the name.\n";
-        detail::EndForUnfitAddress(text, sizeof text - 1);
     }
 
     Environment::Tables::~Tables()

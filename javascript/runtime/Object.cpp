@@ -2,9 +2,10 @@
 
 #include "core/Exception.h"
 #include "core/Format.h"
-#include "javascript/runtime/Binding.h"
+#include "core/Platform.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <cstdio>
 #include <new>
 
 namespace javascript
@@ -78,11 +79,21 @@ namespace javascript
         const Value ObjectNoSetter;
     }
 
-    void PropertyEntry::KeyAddressDoesNotFit() noexcept
+    namespace
     {
-        static const char text[] = "A property key lies at an address above 2^48, which a property entry cannot hold; "
-                                   "the process ends rather than lose the key.\n";
-        detail::EndForUnfitAddress(text, sizeof text - 1);
+        [[noreturn]] void EndWith(const char* text, size_t length) noexcept
+        {
+            fwrite(text, 1, length, stderr);
+            fflush(stderr);
+            core::Abort();
+        }
+    }
+
+    void PackedStringRef::AddressDoesNotFit() noexcept
+    {
+        static const char text[] = "A string lies at an address above 2^48, which a property key or a binding's name "
+                                   "cannot hold; the process ends rather than lose the string.\n";
+        EndWith(text, sizeof text - 1);
     }
 
     Object::SideRecord::~SideRecord()

@@ -23,6 +23,7 @@
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "javascript/runtime/Heap.h"
+#include "javascript/runtime/PackedStringRef.h"
 #include "javascript/runtime/Shape.h"
 #include "javascript/runtime/Value.h"
 
@@ -108,68 +109,27 @@ namespace javascript
 
     // One own property: the getter sits in value when Accessor is set, the
     // setter in the object's side record (Object::SetterAt). The attribute
-    // byte and the key sit in the value's tail padding, so that every entry
-    // takes 16 bytes: a user-space address has at most 48 significant bits
-    // on the 64-bit targets we build for, so the key's pointer is kept in six
-    // bytes (SetKey ends the process on an address that does not fit rather
-    // than lose its top). The entry holds a count on its key.
+    // byte and the key (a packed string reference) sit in the value's tail
+    // padding, so that every entry takes 16 bytes. The entry holds a count on
+    // its key.
     struct PropertyEntry
     {
         PropertyEntry() noexcept = default;
         // Entries move, never copy: a copy would need its own count on the key.
         PropertyEntry(const PropertyEntry&) = delete;
-        PropertyEntry(PropertyEntry&& other) noexcept
-            : value(static_cast<Value&&>(other.value)), attributes(other.attributes),
-              m_keyLow(other.m_keyLow), m_keyHigh(other.m_keyHigh)
-        {
-            other.m_keyLow = 0;
-            other.m_keyHigh = 0;
-        }
-        ~PropertyEntry() { StringRef::Adopt(Key()); }
+        PropertyEntry(PropertyEntry&&) noexcept = default;
         PropertyEntry& operator=(const PropertyEntry&) = delete;
-        PropertyEntry& operator=(PropertyEntry&& other) noexcept
-        {
-            if (this != &other)
-            {
-                StringRef::Adopt(Key());
-                m_keyLow = other.m_keyLow;
-                m_keyHigh = other.m_keyHigh;
-                other.m_keyLow = 0;
-                other.m_keyHigh = 0;
-                value = static_cast<Value&&>(other.value);
-                attributes = other.attributes;
-            }
-            return *this;
-        }
+        PropertyEntry& operator=(PropertyEntry&&) noexcept = default;
 
-        PrimitiveString* Key() const noexcept
-        {
-            return reinterpret_cast<PrimitiveString*>(uintptr_t(m_keyLow) | (uintptr_t(m_keyHigh) << 16));
-        }
+        PrimitiveString* Key() const noexcept { return m_key.Get(); }
         // Counts the new key before letting go of the old one.
-        void SetKey(PrimitiveString* key) noexcept
-        {
-            PrimitiveString* old = Key();
-            StoreKeyBits(StringRef(key).Detach());
-            StringRef::Adopt(old);
-        }
+        void SetKey(PrimitiveString* key) noexcept { m_key.Set(key); }
 
         [[no_unique_address]] Value value;
         uint8_t attributes = 0;
 
     private:
-        [[noreturn]] static void KeyAddressDoesNotFit() noexcept;
-        void StoreKeyBits(PrimitiveString* key) noexcept
-        {
-            const uintptr_t bits = reinterpret_cast<uintptr_t>(key);
-            if ((uint64_t(bits) >> 48) != 0)
-                KeyAddressDoesNotFit();
-            m_keyLow = static_cast<uint16_t>(bits);
-            m_keyHigh = static_cast<uint32_t>(uint64_t(bits) >> 16);
-        }
-
-        uint16_t m_keyLow = 0;
-        uint32_t m_keyHigh = 0;
+        PackedStringRef m_key;
     };
     static_assert(sizeof(PropertyEntry) == 16, "the attribute byte and the key share the value's padding");
 
