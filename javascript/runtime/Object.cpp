@@ -96,6 +96,13 @@ namespace javascript
         EndWith(text, sizeof text - 1);
     }
 
+    void Object::ExtensionIsTheEngines() noexcept
+    {
+        static const char text[] = "A host tried to tag an object whose extension word holds the engine's own record "
+                                   "(a script function); the process ends rather than lose that record.\n";
+        EndWith(text, sizeof text - 1);
+    }
+
     Object::SideRecord::~SideRecord()
     {
         delete keyIndex;

@@ -260,13 +260,17 @@ namespace javascript
         bool HasIndexKeys() const noexcept { return m_hasIndexKeys != 0; }
         bool IsUndefinedLike() const noexcept { return m_undefinedLike != 0; }
         void* Extension() const noexcept { return m_hasSide ? m_side->extension : m_extension; }
+        // A host's tag. Ends the process, saying why, on an object whose
+        // class keeps a record of the engine's in the word (a script
+        // function): the tag would leak that record and have a tag's address
+        // deleted as one later.
         void SetExtension(void* extension) noexcept
         {
-            if (m_hasSide)
-                m_side->extension = extension;
-            else
-                m_extension = extension;
+            if (m_engineExtension) [[unlikely]]
+                ExtensionIsTheEngines();
+            StoreExtension(extension);
         }
+        bool EngineOwnsExtension() const noexcept { return m_engineExtension != 0; }
         void SetImmutablePrototype() noexcept { m_immutablePrototype = 1; }
         void SetUndefinedLike() noexcept { m_undefinedLike = 1; }
         // For host objects whose only exotic keys are array indexes (they keep
@@ -364,6 +368,16 @@ namespace javascript
         void SetClassFlagA() noexcept { m_classFlagA = 1; }
         void SetClassFlagB() noexcept { m_classFlagB = 1; }
         void SetInlineOperation(uint8_t operation) noexcept { m_inlineOperation = operation; }
+        // For a class that keeps a record of its own in the extension word:
+        // from then on only StoreExtension writes it.
+        void ClaimExtension() noexcept { m_engineExtension = 1; }
+        void StoreExtension(void* extension) noexcept
+        {
+            if (m_hasSide)
+                m_side->extension = extension;
+            else
+                m_extension = extension;
+        }
         // Starts the object from another root (arrays, functions, ...).
         void SetInitialShape(Shape* shape) noexcept { m_shape = ShapeRef(shape); }
         // Gives an object without properties its first data properties, keys[i]
@@ -390,6 +404,7 @@ namespace javascript
             void* extension = nullptr;
         };
 
+        [[noreturn]] static void ExtensionIsTheEngines() noexcept;
         // Deletes the side record, putting its extension back in the object.
         void DropSide() noexcept;
 
@@ -431,6 +446,8 @@ namespace javascript
         uint8_t m_entriesInline : 1 = 0;
         // Set while m_side (not m_extension) is the word below.
         uint8_t m_hasSide : 1 = 0;
+        // Set by a class whose own record is the extension (ClaimExtension).
+        uint8_t m_engineExtension : 1 = 0;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
         union

@@ -40,7 +40,7 @@ namespace javascript
             extras = new (std::nothrow) Extras();
             if (extras == nullptr)
                 core::detail::ThrowOutOfMemory();
-            SetExtension(extras);
+            StoreExtension(extras);
         }
         return *extras;
     }
@@ -49,7 +49,7 @@ namespace javascript
     {
         // Detached first: releasing what it holds may reach this function again.
         Extras* extras = ExtrasRecord();
-        SetExtension(nullptr);
+        StoreExtension(nullptr);
         delete extras;
     }
 
@@ -134,6 +134,8 @@ namespace javascript
                  true),
           m_script(script), m_node(node), m_environment(environment), m_realm(runtime->CurrentRealm())
     {
+        // The extension word holds the side record: a host's tag is refused.
+        ClaimExtension();
         if (!capturedThis.IsUndefined() || capturedFunctionEnvironment != nullptr)
         {
             Extras& extras = MakeExtras();

@@ -9,10 +9,10 @@
 // "prototype" are made only when something first looks at them; once made
 // they stay made, even when deleted later. What most closures lack (an arrow's
 // captures, a home object, class elements, run-time names) lives in a side
-// record made on first use and held in the object's extension word (hosts tag
-// only objects of their own classes, never a script function, and a host's
-// test against its tag's address answers false for one), so that a plain
-// closure fits a 112-byte block.
+// record made on first use and held in the object's extension word (a host's
+// tag on a script function ends the process, and a host's test against its
+// tag's address answers false for one), so that a plain closure fits a
+// 112-byte block.
 //
 // Calls and constructions go to the runtime's script runner (the interpreter).
 // Construct of a function that is not a constructor throws the TypeError

@@ -354,6 +354,30 @@ namespace javascript
         EXPECT_TRUE(function->CapturedThis().IsUndefined());
     }
 
+    // A host's tag would take the word that holds a closure's side record:
+    // it ends the process, saying why, whether or not the record exists yet;
+    // an ordinary object still takes one.
+    using ScriptFunctionDeathTest = ScriptFunctionTest;
+    TEST_F(ScriptFunctionDeathTest, AHostTagOnAClosureIsRefused)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        static const uint8_t tag = 0;
+        FunctionNode* node = Parse("function f() {}");
+        CellRef plain = Make(node);
+        EXPECT_TRUE(plain.As<Object>()->EngineOwnsExtension());
+        EXPECT_DEATH(plain.As<Object>()->SetExtension(const_cast<uint8_t*>(&tag)),
+                     "A host tried to tag an object whose extension word holds the engine's own record");
+        CellRef arrow = ScriptFunction::New(&runtime(), ScriptFunction::PrototypeFor(&runtime(), node), script.Get(),
+                                            node, environment.As<Environment>(), Value::Number(5));
+        EXPECT_DEATH(arrow.As<Object>()->SetExtension(const_cast<uint8_t*>(&tag)), "A host tried to tag");
+        EXPECT_EQ(arrow.As<ScriptFunction>()->CapturedThis().AsNumber(), 5);
+
+        CellRef object = test.NewObject();
+        EXPECT_FALSE(object.As<Object>()->EngineOwnsExtension());
+        object.As<Object>()->SetExtension(const_cast<uint8_t*>(&tag));
+        EXPECT_EQ(object.As<Object>()->Extension(), &tag);
+    }
+
     // A closure stored in a binding of the environment it closes over, and
     // an arrow whose captured function environment's this is the arrow, are
     // cycles the collector reclaims; their class elements are traced too.
