@@ -89,13 +89,6 @@ namespace javascript
         }
     }
 
-    void PackedStringRef::AddressDoesNotFit() noexcept
-    {
-        static const char text[] = "A string lies at an address above 2^48, which a property key or a binding's name "
-                                   "cannot hold; the process ends rather than lose the string.\n";
-        EndWith(text, sizeof text - 1);
-    }
-
     void Object::ExtensionIsTheEngines() noexcept
     {
         static const char text[] = "A host tried to tag an object whose extension word holds the engine's own record "
