@@ -38,6 +38,10 @@ namespace vyr::video
     void DecodedPicture::AddTask(const core::detail::AsyncTaskHandle<void>& task, uint32_t rows)
     {
         core::SRWLockGuard guard(lock);
+        // The last task can run and finish the picture before its dispatcher lists it: it has
+        // already emptied the list, and an entry added now would stay behind it.
+        if (done)
+            return;
         tasks.PushBack(DecodeTask{task, rows});
     }
 

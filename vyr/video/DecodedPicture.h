@@ -85,7 +85,8 @@ namespace vyr::video
         uint32_t BytesPerSample() const noexcept { return bitDepth > 8 ? 2 : 1; }
 
         // Appends a task that leaves `rows` rows final (the list grows by
-        // doubling). core::OutOfMemory when it cannot grow.
+        // doubling); nothing once the picture is done, since the task that
+        // finished it has already run. core::OutOfMemory when it cannot grow.
         void AddTask(const core::detail::AsyncTaskHandle<void>& task, uint32_t rows);
 
         // Inside a task of the scheduler: waits until at least `rows` rows

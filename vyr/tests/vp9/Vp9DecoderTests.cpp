@@ -294,6 +294,25 @@ namespace
         }
     }
 
+    // The last row task can finish its picture before the decoder lists it; the late entry must
+    // not stay behind in the emptied list.
+    TEST(Vp9Decoder, ATaskListedAfterItsPictureIsDoneIsLeftOut)
+    {
+        DecodedPicture picture(64, 64, 64, 64, 1, 8, false);
+        core::detail::AsyncTaskHandle<void> finished = SharedScheduler().EnqueueTask([](core::AsyncYielder&) {});
+        finished.Wait();
+        picture.AddTask(finished, 0);
+        EXPECT_EQ(picture.tasks.Count(), 1u);
+        {
+            core::SRWLockGuard guard(picture.lock);
+            picture.done = 1;
+            ReleaseDecodeTasks(picture.tasks);
+            picture.tasks.Clear();
+        }
+        picture.AddTask(finished, 1);
+        EXPECT_TRUE(picture.tasks.IsEmpty());
+    }
+
     // DecodePacket called directly, as the base's packet task calls it.
     struct DirectDecoder : VP9Decoder
     {

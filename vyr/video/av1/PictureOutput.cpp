@@ -200,16 +200,6 @@ namespace vyr::video::av1
                 RunPictureConversion(yielder, work);
             });
         output->AddTask(task, 1);
-        {
-            // A task that finished before it was listed has already cleared
-            // the list: the entry just added is stale.
-            core::SRWLockGuard guard(output->lock);
-            if (output->done)
-            {
-                ReleaseDecodeTasks(output->tasks);
-                output->tasks.Clear();
-            }
-        }
         return core::RCPtr<DecodedPicture>(std::move(output));
     }
 }
