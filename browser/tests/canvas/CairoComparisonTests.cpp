@@ -322,14 +322,15 @@ namespace
 TEST(CairoComparisonTest, ScenesMatchCairoWithinTheirTolerances)
 {
 #ifndef CANVAS_REFERENCES
-    GTEST_SKIP() << "The cairo reference renderings were not made: this build found no host C compiler with "
-                    "cairo (Debian's libcairo2-dev, which tools/setup installs).";
+    // A comparison that cannot be made is a failure, not a pass by omission.
+    FAIL() << "The cairo reference renderings were not made: this build found no host C compiler with "
+              "cairo (Debian's libcairo2-dev, which tools/setup installs).";
 #else
     const std::string folder = CANVAS_REFERENCES;
     std::vector<uint8_t> probe;
     if (!ReadReference(folder + "/rect-aligned.rgba", probe))
-        GTEST_SKIP() << "The cairo reference renderings are missing from " << folder
-                     << ": build the browser_canvas_references target.";
+        FAIL() << "The cairo reference renderings are missing from " << folder
+               << ": build the browser_canvas_references target.";
     for (const ReferenceScene& scene : ReferenceScenes())
     {
         std::vector<uint8_t> reference;
