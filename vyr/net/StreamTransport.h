@@ -14,6 +14,11 @@
 //   wants with Read; bytes it leaves stay buffered and are offered again with
 //   the next OnReceive.
 // - Read moves exactly count bytes out; count must not exceed ReceivedBytes.
+// - Peek shows the front of the received bytes where they lie, without
+//   copying: a run of at most ReceivedBytes bytes, valid until the next Read,
+//   Consume or pump. A transport that cannot show them in place (TLS, whose
+//   records are decrypted as they are read) shows none, and the caller Reads.
+//   Consume drops count bytes from the front, at most what Peek showed.
 // - Send and SendGather take what there is room for now and return that count:
 //   0 when there is no room, when the transport cannot send (yet or any
 //   more), and after Shutdown. The caller offers the rest again later.
@@ -73,6 +78,12 @@ namespace vyr::net
         virtual void Shutdown() = 0;
         virtual uint64_t ReceivedBytes() = 0;
         virtual void Read(uint8_t* destination, uint64_t count) = 0;
+        virtual const uint8_t* Peek(uint64_t* count)
+        {
+            *count = 0;
+            return nullptr;
+        }
+        virtual void Consume(uint64_t count) { static_cast<void>(count); }
         virtual uint64_t Send(const uint8_t* data, uint64_t length) = 0;
         virtual uint64_t SendGather(uint64_t count, const uint8_t* const* buffers, const uint64_t* lengths) = 0;
     };

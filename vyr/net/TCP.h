@@ -143,6 +143,10 @@ namespace vyr::net
         uint64_t ReceivedBytes() override;
         // Raises core::OutOfBounds when count exceeds ReceivedBytes.
         void Read(uint8_t* destination, uint64_t count) override;
+        // The bytes of the receive being reported when nothing was held
+        // before it, else the held ones; Consume raises core::OutOfBounds past them.
+        const uint8_t* Peek(uint64_t* count) override;
+        void Consume(uint64_t count) override;
         uint64_t Send(const uint8_t* data, uint64_t length) override;
         uint64_t SendGather(uint64_t count, const uint8_t* const* buffers, const uint64_t* lengths) override;
 
@@ -157,11 +161,18 @@ namespace vyr::net
 
         // Sends FIN once; a reset connection is no failure.
         void ShutdownSend();
+        // Copies what is left of a receive read in place into m_received, before its slot is posted again.
+        void KeepInPlaceBytes();
 
         Socket m_socket;
         void* m_requestQueue = nullptr;  // RIO_RQ
         core::Array<uint8_t> m_received;
         uint64_t m_readOffset = 0;  // bytes at the front of m_received already read
+        // While a receive is reported with nothing held before it, its bytes
+        // are read where they lie in the slot; what the handler leaves is
+        // copied into m_received afterwards.
+        const uint8_t* m_inPlace = nullptr;
+        uint64_t m_inPlaceCount = 0;
         int32_t m_outstandingReceives = 0;
         int32_t m_outstandingSends = 0;
         TCPProvider* m_provider;

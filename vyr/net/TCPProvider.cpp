@@ -171,15 +171,32 @@ namespace vyr::net
             m_sendShutdownWanted = true;
     }
 
-    uint64_t TCPTransport::ReceivedBytes() { return m_received.Count() - m_readOffset; }
+    uint64_t TCPTransport::ReceivedBytes() { return m_received.Count() - m_readOffset + m_inPlaceCount; }
 
-    void TCPTransport::Read(uint8_t* destination, uint64_t count)
+    const uint8_t* TCPTransport::Peek(uint64_t* count)
+    {
+        if (m_inPlaceCount != 0)
+        {
+            *count = m_inPlaceCount;
+            return m_inPlace;
+        }
+        *count = m_received.Count() - m_readOffset;
+        return m_received.Data() + m_readOffset;
+    }
+
+    void TCPTransport::Consume(uint64_t count)
     {
         if (count > ReceivedBytes())
             throw core::OutOfBounds();
         if (count == 0)
             return;
-        memcpy(destination, m_received.Data() + m_readOffset, count);
+        if (m_inPlaceCount != 0)
+        {
+            // Nothing is held while a receive is read in place.
+            m_inPlace += count;
+            m_inPlaceCount -= count;
+            return;
+        }
         m_readOffset += count;
         if (m_readOffset == m_received.Count())
         {
@@ -195,6 +212,26 @@ namespace vyr::net
             m_received.SetCount(rest);
             m_readOffset = 0;
         }
+    }
+
+    void TCPTransport::Read(uint8_t* destination, uint64_t count)
+    {
+        if (count > ReceivedBytes())
+            throw core::OutOfBounds();
+        if (count == 0)
+            return;
+        uint64_t shown = 0;
+        const uint8_t* front = Peek(&shown);
+        memcpy(destination, front, count);
+        Consume(count);
+    }
+
+    void TCPTransport::KeepInPlaceBytes()
+    {
+        if (m_inPlaceCount != 0)
+            m_received.InsertRange(m_received.end(), m_inPlace, m_inPlace + m_inPlaceCount);
+        m_inPlace = nullptr;
+        m_inPlaceCount = 0;
     }
 
     uint64_t TCPTransport::Send(const uint8_t* data, uint64_t length)
@@ -412,6 +449,8 @@ namespace vyr::net
 
         t->m_received.Clear();
         t->m_readOffset = 0;
+        t->m_inPlace = nullptr;
+        t->m_inPlaceCount = 0;
         t->m_outstandingReceives = 0;
         t->m_outstandingSends = 0;
         t->m_closed = false;
@@ -633,9 +672,30 @@ namespace vyr::net
         if (status == 0 && bytes > 0)
         {
             const uint8_t* data = ReceiveSlotData(slot);
-            transport->m_received.InsertRange(transport->m_received.end(), data, data + bytes);
-            if (transport->m_handler != nullptr)
-                transport->m_handler->OnReceive(transport, transport->m_context);
+            if (transport->m_handler != nullptr && transport->ReceivedBytes() == 0)
+            {
+                // Nothing held: the handler reads the slot where it lies, and only what it leaves is kept.
+                transport->m_inPlace = data;
+                transport->m_inPlaceCount = bytes;
+                try
+                {
+                    transport->m_handler->OnReceive(transport, transport->m_context);
+                }
+                catch (...)
+                {
+                    transport->KeepInPlaceBytes();
+                    throw;
+                }
+                transport->KeepInPlaceBytes();
+            }
+            else
+            {
+                // A receive reported inside another one's report goes after the bytes that one left.
+                transport->KeepInPlaceBytes();
+                transport->m_received.InsertRange(transport->m_received.end(), data, data + bytes);
+                if (transport->m_handler != nullptr)
+                    transport->m_handler->OnReceive(transport, transport->m_context);
+            }
             try
             {
                 PostReceive(transport, slot, false,

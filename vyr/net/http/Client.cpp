@@ -41,8 +41,8 @@ namespace vyr::net::http
         bool headersReported = false;
         ResponseParser parser;
         core::Ptr<IStreamTransport> transport;
-        uint8_t receiveBuffer[512];
-        uint32_t receiveCount = 0;
+        // Bytes of a transport that cannot show them in place (TLS): a record's worth at a time.
+        uint8_t receiveBuffer[16384];
         bool failed = false;
         bool aborted = false;
         bool complete = false;
@@ -522,11 +522,31 @@ namespace vyr::net::http
             uint64_t held;
             while ((held = transport->ReceivedBytes()) != 0)
             {
-                const uint64_t count = held < sizeof connection.receiveBuffer ? held : sizeof connection.receiveBuffer;
-                transport->Read(connection.receiveBuffer, count);
-                connection.receiveCount = static_cast<uint32_t>(count);
+                // The bytes are parsed where the transport holds them; one that cannot show them in
+                // place hands them over a buffer at a time.
+                uint64_t count = 0;
+                const uint8_t* data = transport->Peek(&count);
+                const bool inPlace = count != 0;
+                if (!inPlace)
+                {
+                    count = held < sizeof connection.receiveBuffer ? held : sizeof connection.receiveBuffer;
+                    transport->Read(connection.receiveBuffer, count);
+                    data = connection.receiveBuffer;
+                }
                 connection.lastProgress = GetTickCount64();
-                Process(connection, connection.receiveBuffer, count, transport);
+                try
+                {
+                    Process(connection, data, count, held - count);
+                }
+                catch (...)
+                {
+                    // Parsed or not, these bytes were taken, as a Read would have taken them.
+                    if (inPlace)
+                        transport->Consume(count);
+                    throw;
+                }
+                if (inPlace)
+                    transport->Consume(count);
                 if (connection.failed || connection.aborted || connection.complete)
                     return;
             }
@@ -538,7 +558,7 @@ namespace vyr::net::http
         }
     }
 
-    void Client::Process(Connection& connection, const uint8_t* data, uint64_t count, IStreamTransport* transport)
+    void Client::Process(Connection& connection, const uint8_t* data, uint64_t count, uint64_t following)
     {
         ResponseParser& parser = connection.parser;
         uint64_t used = 0;
@@ -572,7 +592,7 @@ namespace vyr::net::http
             {
                 connection.complete = true;
                 // Bytes beyond the response belong to no request.
-                if (used < count || transport->ReceivedBytes() != 0)
+                if (used < count || following != 0)
                     connection.reusable = false;
                 return;
             }

@@ -110,7 +110,8 @@ namespace vyr::net::http
         void Abort(Connection& connection);
         // Stops using the connection for further requests and closes it.
         void Retire(Connection& connection);
-        void Process(Connection& connection, const uint8_t* data, uint64_t count, IStreamTransport* transport);
+        // following: the bytes the transport holds beyond these.
+        void Process(Connection& connection, const uint8_t* data, uint64_t count, uint64_t following);
         // Clears the request's pointers in the record.
         static void Detach(Connection& connection) noexcept;
         bool TimedOut(uint64_t since, uint32_t milliseconds) const noexcept;

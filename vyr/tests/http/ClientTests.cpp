@@ -186,6 +186,55 @@ namespace
         EXPECT_EQ(server.Connections(), 1);
     }
 
+    // Bodies whose ends fall on either side of the edges of what the client takes at once: the
+    // fallback buffer (16 KiB), a receive (256 KiB on the overlapped path) and a few bytes, in
+    // both framings, each followed on the same connection by a small answer that must come whole
+    // and alone. The body goes to a sink in runs and also into the response.
+    TEST_P(ClientOverTransports, BodiesCrossingTheReceiveEdgesArriveWhole)
+    {
+        const size_t receive = 262144;
+        const size_t sizes[] = {1, 511, 512, 513, 16383, 16384, 16385, receive - 1, receive, receive + 1,
+                                2 * receive + 3};
+        std::string body;
+        size_t chunk = 0;
+        HttpTestServer server(
+            [&](const HttpRequest& request, HttpExchange& exchange) {
+                if (request.target == "/length")
+                    exchange.Respond(200, {}, body);
+                else if (request.target == "/chunked")
+                    exchange.RespondChunked(200, {}, body, chunk);
+                else
+                    exchange.Respond(200, {}, "next");
+            },
+            GetParam());
+        Client client;
+        for (const size_t size : sizes)
+            for (const size_t pieces : {size_t(0), size_t(16384), size_t(receive - 1)})
+                for (const bool sink : {false, true})
+                {
+                    SCOPED_TRACE(::testing::Message() << size << " bytes, chunks " << pieces << (sink ? ", sink" : ""));
+                    body = Payload(size);
+                    chunk = pieces;
+                    const vyr::net::http::Request request = MakeRequest(server.Url(pieces == 0 ? "/length" : "/chunked"));
+                    std::string sunk;
+                    vyr::net::http::BodySink bodySink;
+                    if (sink)
+                        bodySink = [&](const Response*, const unsigned char* data, uint64_t length) {
+                            sunk.append(reinterpret_cast<const char*>(data), length);
+                            return true;
+                        };
+                    const core::Optional<Response> response = client.Request(request, {}, bodySink);
+                    ASSERT_TRUE(response.HasValue());
+                    const std::string got = sink ? sunk : BodyText(*response);
+                    EXPECT_EQ(got.size(), size);
+                    EXPECT_TRUE(got == body);
+                    const core::Optional<Response> next = Fetch(client, server.Url("/next"));
+                    ASSERT_TRUE(next.HasValue());
+                    EXPECT_EQ(BodyText(*next), "next");
+                }
+        EXPECT_EQ(server.Connections(), 1);
+    }
+
     TEST_P(ClientOverTransports, RedirectsAreReturnedNotFollowed)
     {
         HttpTestServer server(

@@ -125,6 +125,79 @@ TEST_F(TcpTest, TransfersAroundTheReceiveSizeArriveWholeThenEnd)
     }
 }
 
+namespace
+{
+    // Takes received bytes where they lie: each report it consumes all but `left` of what Peek
+    // shows, a Read of one byte between, so that bytes held over a report meet the next receive;
+    // the end takes the rest.
+    class PeekingHandler final : public net::IStreamTransportHandler
+    {
+    public:
+        explicit PeekingHandler(uint64_t left) : m_left(left) {}
+
+        void OnReceive(net::IStreamTransport* transport, void*) override
+        {
+            uint64_t shown = 0;
+            const uint8_t* front = transport->Peek(&shown);
+            EXPECT_LE(shown, transport->ReceivedBytes());
+            EXPECT_NE(0u, shown) << "a plain transport shows its bytes in place";
+            if (shown > m_left)
+            {
+                received.append(reinterpret_cast<const char*>(front), shown - m_left);
+                transport->Consume(shown - m_left);
+            }
+            if (transport->ReceivedBytes() > m_left)
+            {
+                uint8_t one = 0;
+                transport->Read(&one, 1);
+                received.push_back(static_cast<char>(one));
+            }
+            // Consuming past what is held is refused and takes nothing.
+            const uint64_t held = transport->ReceivedBytes();
+            EXPECT_THROW(transport->Consume(held + 1), core::OutOfBounds);
+            EXPECT_EQ(held, transport->ReceivedBytes());
+        }
+        void OnSent(net::IStreamTransport*, void*, uint32_t) override {}
+        void OnClosed(net::IStreamTransport* transport, void*) override
+        {
+            const uint64_t n = transport->ReceivedBytes();
+            const size_t at = received.size();
+            received.resize(at + n);
+            if (n != 0)
+                transport->Read(reinterpret_cast<uint8_t*>(&received[at]), n);
+            ++closes;
+        }
+
+        std::string received;
+        int closes = 0;
+
+    private:
+        uint64_t m_left;
+    };
+}
+
+// Bytes read in place from the receive being reported, with some left behind each time (kept
+// for the next report, where they come before the new receive): nothing is lost, doubled or
+// reordered whatever the sizes against a receive's.
+TEST_F(TcpTest, BytesReadInPlaceKeepTheirOrderWhenSomeAreLeft)
+{
+    const size_t slot = static_cast<size_t>(provider.ReceiveSlotSize());
+    for (const uint64_t left : {uint64_t(0), uint64_t(1), uint64_t(1000), uint64_t(slot)})
+        for (const size_t size : {size_t(1), slot - 1, slot, slot + 1, 3 * slot + 7})
+        {
+            SCOPED_TRACE(::testing::Message() << "size " << size << ", left " << left);
+            const std::string data = Pattern(size, static_cast<uint32_t>(size + left));
+            LoopbackServer server([&data](ServerConnection& connection) { connection.Write(data); });
+            PeekingHandler handler(left);
+            core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
+            ASSERT_TRUE(transport);
+            ASSERT_TRUE(PumpUntil(poller, [&] { return handler.closes > 0; }, 30000));
+            EXPECT_EQ(data.size(), handler.received.size());
+            EXPECT_TRUE(handler.received == data);
+            EXPECT_EQ(0u, transport->ReceivedBytes());
+        }
+}
+
 TEST_F(TcpTest, ServerCloseWithoutRequestEndsTheTransport)
 {
     LoopbackServer server([](ServerConnection& connection) { connection.Write("bye"); });
