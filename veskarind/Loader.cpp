@@ -538,8 +538,8 @@ namespace veskarind
                                           disposition != nullptr ? disposition->View() : core::StringView(),
                                           PlainContentLength(result->headers)))
                     {
-                        if (!progress.body.IsEmpty())
-                            download->AppendBuffered(static_cast<core::Array<uint8_t>&&>(progress.body));
+                        for (core::Array<uint8_t>& piece : progress.pieces)
+                            download->AppendBuffered(static_cast<core::Array<uint8_t>&&>(piece));
                         stream->AttachDownload(download);
                     }
                     else
@@ -548,7 +548,8 @@ namespace veskarind
                     return false;
                 }
             }
-            document.InsertRange(document.end(), progress.body.begin(), progress.body.end());
+            for (const core::Array<uint8_t>& piece : progress.pieces)
+                document.InsertRange(document.end(), piece.begin(), piece.end());
             if (progress.done)
             {
                 if (haveHead && progress.success)

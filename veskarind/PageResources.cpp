@@ -657,14 +657,21 @@ namespace veskarind
             int64_t at = findStream();
             if (at < 0)
                 continue;
-            if (!progress.body.IsEmpty())
+            bool dropped = false;
+            for (core::Array<uint8_t>& piece : progress.pieces)
             {
-                handlers.body(static_cast<core::Array<uint8_t>&&>(progress.body));
+                handlers.body(static_cast<core::Array<uint8_t>&&>(piece));
                 delivered = true;
+                // A handler that cancelled the stream wants no more of it.
                 at = findStream();
                 if (at < 0)
-                    continue;
+                {
+                    dropped = true;
+                    break;
+                }
             }
+            if (dropped)
+                continue;
             if (!progress.done)
             {
                 i = uint64_t(at) + 1;

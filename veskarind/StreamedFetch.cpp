@@ -148,13 +148,21 @@ namespace veskarind
             guard.Release();
             return download->Append(bytes, length);
         }
-        if (m_pendingBody.Capacity() == 0)
+        while (length != 0)
         {
-            constexpr uint64_t largestStart = uint64_t(4) << 20;
-            const uint64_t start = m_lastPiece > length ? m_lastPiece : length;
-            m_pendingBody.Reserve(start < largestStart ? start : (length > largestStart ? length : largestStart));
+            core::Array<uint8_t>* last = m_pendingPieces.IsEmpty() ? nullptr : &m_pendingPieces[m_pendingPieces.Count() - 1];
+            if (last == nullptr || last->Count() == last->Capacity())
+            {
+                last = &m_pendingPieces.PushBack(core::Array<uint8_t>());
+                last->Reserve(BodyPieceSize);
+            }
+            core::Array<uint8_t>& piece = *last;
+            const uint64_t room = piece.Capacity() - piece.Count();
+            const uint64_t taken = length < room ? length : room;
+            piece.InsertRange(piece.end(), bytes, bytes + taken);
+            bytes += taken;
+            length -= taken;
         }
-        m_pendingBody.InsertRange(m_pendingBody.end(), bytes, bytes + length);
         Signal();
         bool held = m_paused;
         guard.Release();
@@ -199,11 +207,9 @@ namespace veskarind
         m_download = download;
         m_headTaken = true;
         // Under the lock, so that no later piece overtakes the buffered ones.
-        if (!m_pendingBody.IsEmpty())
-        {
-            download->AppendBuffered(static_cast<core::Array<uint8_t>&&>(m_pendingBody));
-            m_pendingBody = core::Array<uint8_t>();
-        }
+        for (core::Array<uint8_t>& piece : m_pendingPieces)
+            download->AppendBuffered(static_cast<core::Array<uint8_t>&&>(piece));
+        m_pendingPieces.Clear();
         const bool ended = m_done;
         const bool success = m_success;
         const core::String error = m_error;
@@ -224,10 +230,8 @@ namespace veskarind
         }
         else
             progress->hasHead = false;
-        if (!m_pendingBody.IsEmpty())
-            m_lastPiece = m_pendingBody.Count();
-        progress->body = static_cast<core::Array<uint8_t>&&>(m_pendingBody);
-        m_pendingBody = core::Array<uint8_t>();
+        progress->pieces = static_cast<core::Array<core::Array<uint8_t>>&&>(m_pendingPieces);
+        m_pendingPieces = core::Array<core::Array<uint8_t>>();
         progress->received = m_received;
         progress->done = m_done;
         progress->success = m_success;
@@ -241,7 +245,7 @@ namespace veskarind
     {
         core::SRWLockGuard guard(m_lock);
         m_cancelled = true;
-        m_pendingBody = core::Array<uint8_t>();
+        m_pendingPieces = core::Array<core::Array<uint8_t>>();
         m_resume.Signal();
     }
 

@@ -35,12 +35,18 @@ namespace veskarind
     class StreamedFetch : public core::detail::AtomicRefCountBase<StreamedFetch>
     {
     public:
+        // Pieces stay below the size the run-time library's heap serves from fresh pages of
+        // their own, so that a page reading a long body reuses the blocks of pieces it has
+        // dropped instead of faulting in, zeroing and unmapping new pages for every one.
+        static constexpr uint64_t BodyPieceSize = 256 * 1024;
+
         // What one Poll hands over.
         struct Progress
         {
             bool hasHead = false;
             FetchResult head;
-            core::Array<uint8_t> body;
+            // The body bytes in order, in pieces of at most BodyPieceSize.
+            core::Array<core::Array<uint8_t>> pieces;
             uint64_t received = 0;
             bool done = false;
             bool success = false;
@@ -98,10 +104,8 @@ namespace veskarind
         bool m_headReceived = false;
         bool m_headTaken = false;
         FetchResult m_head;
-        core::Array<uint8_t> m_pendingBody;
-        // How large the last piece the page took was: the next piece starts with that much room,
-        // so a large body is not copied again and again as its piece grows.
-        uint64_t m_lastPiece = 0;
+        // Filled in order; only the last has room left.
+        core::Array<core::Array<uint8_t>> m_pendingPieces;
         uint64_t m_received = 0;
         bool m_done = false;
         bool m_success = false;

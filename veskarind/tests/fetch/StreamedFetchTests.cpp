@@ -71,7 +71,12 @@ namespace
                 ++collected.heads;
                 collected.head = static_cast<FetchResult&&>(progress.head);
             }
-            collected.body.append(reinterpret_cast<const char*>(progress.body.Data()), progress.body.Count());
+            for (const core::Array<uint8_t>& piece : progress.pieces)
+            {
+                EXPECT_FALSE(piece.IsEmpty());
+                EXPECT_LE(piece.Count(), StreamedFetch::BodyPieceSize);
+                collected.body.append(reinterpret_cast<const char*>(piece.Data()), piece.Count());
+            }
             if (progress.done)
             {
                 collected.last = static_cast<StreamedFetch::Progress&&>(progress);
@@ -126,9 +131,39 @@ namespace
         StreamedFetch::Progress again;
         fetch->Poll(&again);
         EXPECT_FALSE(again.hasHead);
-        EXPECT_TRUE(again.body.IsEmpty());
+        EXPECT_TRUE(again.pieces.IsEmpty());
         EXPECT_EQ(again.received, text.size());
         EXPECT_TRUE(again.done);
+    }
+
+    // Bodies around a piece's size, plain, chunked and gzip, polled while they arrive: the pieces
+    // (none empty, none over the size) give the body back byte for byte.
+    TEST(StreamedFetch, BodiesAroundThePieceSizeComeWholeInBoundedPieces)
+    {
+        const size_t piece = StreamedFetch::BodyPieceSize;
+        compression::Bytes text;
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/gzip")
+                exchange.Respond(200, {{"Content-Encoding", "gzip"}}, compression::Gzip(text));
+            else if (request.target == "/chunked")
+                exchange.RespondChunked(200, {}, text, 100000);
+            else
+                exchange.Respond(200, {}, text);
+        });
+        browser::RequestScheduler scheduler;
+        for (const size_t size : {size_t(1), piece - 1, piece, piece + 1, 2 * piece, 5 * piece + 17})
+            for (const char* path : {"/plain", "/chunked", "/gzip"})
+            {
+                SCOPED_TRACE(::testing::Message() << path << ", " << size << " bytes");
+                text = compression::SampleText(size);
+                core::RCPtr<StreamedFetch> fetch =
+                    StreamedFetch::Start(&scheduler, browser::RequestKey{1, 1, core::String("s")}, NewFetcher(),
+                                         Request(server.Url(path)), false, nullptr);
+                Collected collected = Drain(*fetch);
+                ASSERT_TRUE(collected.last.success) << Std(collected.last.error);
+                EXPECT_EQ(collected.body.size(), size);
+                EXPECT_TRUE(collected.body == text);
+            }
     }
 
     TEST(StreamedFetch, CalledOffWhileQueuedOrStoppedWhileRunning)
