@@ -757,10 +757,93 @@ namespace core
                 SmallRelease(block, offset);
         }
 
+        // Freed blocks from 128 KiB to 32 MiB, kept for the next allocation of about their size.
+        // The run-time library's heap hands such blocks back to the system when they are freed
+        // and serves the next one from fresh pages, each faulted in and zeroed on first touch:
+        // a page reading a long body in pieces, or a script decoding one text after another,
+        // paid that for every byte. At most 64 MiB are kept; the oldest go first.
+        namespace reused
+        {
+            constexpr uint64_t kSmallest = uint64_t(128) << 10;
+            constexpr uint64_t kLargest = uint64_t(32) << 20;
+            constexpr uint64_t kKeptBytes = uint64_t(64) << 20;
+            constexpr uint32_t kSlots = 16;
+
+            struct Kept
+            {
+                SpinLock lock;
+                // Oldest first.
+                void* blocks[kSlots] = {};
+                uint64_t sizes[kSlots] = {};
+                uint32_t count = 0;
+                uint64_t bytes = 0;
+            };
+            Kept g_kept;
+
+            // A kept block of at least bytes and at most half as large again, the smallest such.
+            void* Take(uint64_t bytes) noexcept
+            {
+                Kept& kept = g_kept;
+                kept.lock.Lock();
+                uint32_t best = kSlots;
+                for (uint32_t i = 0; i < kept.count; ++i)
+                    if (kept.sizes[i] >= bytes && kept.sizes[i] <= bytes + bytes / 2 &&
+                        (best == kSlots || kept.sizes[i] < kept.sizes[best]))
+                        best = i;
+                void* block = nullptr;
+                if (best != kSlots)
+                {
+                    block = kept.blocks[best];
+                    kept.bytes -= kept.sizes[best];
+                    for (uint32_t i = best; i + 1 < kept.count; ++i)
+                    {
+                        kept.blocks[i] = kept.blocks[i + 1];
+                        kept.sizes[i] = kept.sizes[i + 1];
+                    }
+                    --kept.count;
+                }
+                kept.lock.Unlock();
+                return block;
+            }
+
+            // Keeps the block, handing the oldest back to the heap when that is needed for room.
+            void Keep(void* block, uint64_t size) noexcept
+            {
+                void* released[kSlots];
+                uint32_t releasedCount = 0;
+                Kept& kept = g_kept;
+                kept.lock.Lock();
+                while (kept.count != 0 && (kept.count == kSlots || kept.bytes + size > kKeptBytes))
+                {
+                    released[releasedCount++] = kept.blocks[0];
+                    kept.bytes -= kept.sizes[0];
+                    for (uint32_t i = 0; i + 1 < kept.count; ++i)
+                    {
+                        kept.blocks[i] = kept.blocks[i + 1];
+                        kept.sizes[i] = kept.sizes[i + 1];
+                    }
+                    --kept.count;
+                }
+                kept.blocks[kept.count] = block;
+                kept.sizes[kept.count] = size;
+                ++kept.count;
+                kept.bytes += size;
+                kept.lock.Unlock();
+                for (uint32_t i = 0; i < releasedCount; ++i)
+                    free(released[i]);
+            }
+        }
+
         void LargeFree(void* block, const void* freedFrom) noexcept
         {
             if (kCheckedHeap)
+            {
                 QuarantineFree(block, false, _msize(block), freedFrom);
+                return;
+            }
+            const uint64_t size = _msize(block);
+            if (size >= reused::kSmallest && size <= reused::kLargest)
+                reused::Keep(block, size);
             else
                 free(block);
         }
@@ -790,6 +873,9 @@ namespace core
             if (block != nullptr)
                 return block;
         }
+        if (!kCheckedHeap && bytes >= reused::kSmallest && bytes <= reused::kLargest)
+            if (void* block = reused::Take(bytes))
+                return block;
         return malloc(bytes != 0 ? bytes : 1);
     }
 

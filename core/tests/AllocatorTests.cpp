@@ -143,6 +143,75 @@ namespace
         EXPECT_EQ(bad.load(), 0);
     }
 
+    // Freed blocks from 128 KiB to 32 MiB are kept and given to the next allocation of about their
+    // size (not under half again as large), on any thread; beyond 64 MiB kept the oldest go back.
+    // Sizes nothing else here allocates, so that no block left by other tests fits better.
+    TEST(AllocatorTests, LargeFreedBlocksServeTheNextOfAboutTheirSize)
+    {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "The checked heap holds freed blocks back instead of handing them on.";
+        constexpr uint64_t KiB = 1024;
+        const struct
+        {
+            uint64_t freed;
+            uint64_t asked;
+            bool reused;
+        } cases[] = {
+            {256 * KiB + 48, 256 * KiB + 48, true},
+            {5 * 1024 * KiB + 80, 4 * 1024 * KiB, true},        // within half again
+            {6 * 1024 * KiB + 112, 3 * 1024 * KiB + 16, false},  // would waste more than a third
+            {7 * 1024 * KiB + 144, 7 * 1024 * KiB + 160, false}, // too small
+            {128 * KiB + 48, 128 * KiB + 48, true},     // the smallest kept
+            {(uint64_t(32) << 20) - 4096, (uint64_t(32) << 20) - 4096, true},
+        };
+        // Blocks a case ends with are held to the end, so that none is kept for a later case.
+        std::vector<void*> held;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << c.freed << " freed, " << c.asked << " asked");
+            void* block = SystemDefaultAllocator::Allocate(c.freed);
+            ASSERT_NE(block, nullptr);
+            Fill(block, c.freed, 3);
+            SystemDefaultAllocator::Free(block);
+            void* next = SystemDefaultAllocator::Allocate(c.asked);
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(next == block, c.reused);
+            Fill(next, c.asked, 5);
+            EXPECT_TRUE(Holds(next, c.asked, 5));
+            held.push_back(next);
+            // A block not taken stays kept until something of its size comes.
+            if (!c.reused)
+            {
+                EXPECT_EQ(SystemDefaultAllocator::Allocate(c.freed), block);
+                held.push_back(block);
+            }
+        }
+
+        // Freed on one thread, reused on another.
+        const uint64_t bytes = 384 * KiB + 48;
+        void* block = SystemDefaultAllocator::Allocate(bytes);
+        std::thread([&] { SystemDefaultAllocator::Free(block); }).join();
+        void* again = nullptr;
+        std::thread([&] { again = SystemDefaultAllocator::Allocate(bytes); }).join();
+        EXPECT_EQ(again, block);
+        held.push_back(again);
+
+        // Three of 30 MiB are more than is kept: the oldest went back, the two others serve.
+        const uint64_t big = (uint64_t(30) << 20) + 48;
+        void* blocks[3];
+        for (void*& b : blocks)
+            b = SystemDefaultAllocator::Allocate(big);
+        for (void* b : blocks)
+            SystemDefaultAllocator::Free(b);
+        void* first = SystemDefaultAllocator::Allocate(big);
+        void* second = SystemDefaultAllocator::Allocate(big);
+        EXPECT_TRUE((first == blocks[1] && second == blocks[2]) || (first == blocks[2] && second == blocks[1]));
+        SystemDefaultAllocator::Free(first);
+        SystemDefaultAllocator::Free(second);
+        for (void* b : held)
+            SystemDefaultAllocator::Free(b);
+    }
+
     // A thread's cached blocks go back to the shared lists when it ends, so threads that come and go
     // do not each keep blocks nobody can use. (A size nothing else here allocates meanwhile.)
     TEST(AllocatorTests, AnEndingThreadHandsItsCachedBlocksBack)
