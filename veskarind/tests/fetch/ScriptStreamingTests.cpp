@@ -305,6 +305,25 @@ namespace
         EXPECT_EQ(Global("read"), std::to_string(bodyPieces * Piece) + " 0");
     }
 
+    // A reader that cancels after a few MiB of a 64 MiB body reads nothing after: the next read is
+    // done without a value, however many pieces were already on their way, and the download stops
+    // (the server gives up writing long before the end).
+    TEST_F(ScriptStreamingTest, AReaderCancelledMidwayReadsNothingAfter)
+    {
+        Run("var reader, total = 0, wrong = 0; fetch('/big').then(function (r) { reader = r.body.getReader();"
+            "  (function next() { reader.read().then(function (c) {"
+            "    if (c.value[0] !== 97 + Math.floor(total / 65536) % 26) wrong++;"
+            "    total += c.value.length;"
+            "    if (total < 3 * 1048576) { next(); return; }"
+            "    reader.cancel().then(function () { return reader.read(); }).then(function (after) {"
+            "      cancelled = after.done + ' ' + (after.value === undefined) + ' ' + wrong; }); }); })(); });");
+        ASSERT_TRUE(RunUntilSet("cancelled"));
+        EXPECT_EQ(Global("cancelled"), "true true 0");
+        RunFor(1000);
+        const uint64_t held = written.load();
+        EXPECT_LT(held, uint64_t(32) << 20) << "the server wrote " << held << " bytes after the reader cancelled";
+    }
+
     TEST_F(ScriptStreamingTest, AnAbortOrADroppedConnectionFailsTheNextRead)
     {
         struct Case
