@@ -24,6 +24,7 @@
 #include "browser/downloads/Download.h"
 #include "browser/net/RequestScheduler.h"
 #include "browser/net/ResourceLoader.h"
+#include "core/AllocatorStatistics.h"
 #include "core/FileSystem.h"
 #include "core/MemoryStream.h"
 #include "core/PathName.h"
@@ -294,6 +295,7 @@ namespace
         const size_t size = size_t(10) << 20;
         const std::string url = server.Url("/plain-" + std::to_string(size));
         PROCESS_MEMORY_COUNTERS before = {}, after = {};
+        core::ReleaseKeptBlocks();
         GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
         const bool ok = FetchOnce(scheduler, fetcher, url, size);
         GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);

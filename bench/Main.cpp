@@ -2,6 +2,7 @@
 // Usage: veskarind_bench.exe [--quick] [NAME]
 // (veskarind_bench.exe --probe NAME HOST-PATH RESULT-HOST-PATH runs one probe for a benchmark's memory figure.)
 #include "bench/Bench.h"
+#include "core/AllocatorStatistics.h"
 #include "core/Windows.h"
 
 #include <psapi.h>
@@ -87,6 +88,8 @@ namespace bench
             GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
             return uint64_t(counters.PagefileUsage);
         };
+        // Freed blocks the heap keeps for reuse would serve the work and hide its rise.
+        core::ReleaseKeptBlocks();
         const uint64_t before = privateBytes();
         std::atomic<bool> running{true};
         std::atomic<uint64_t> peak{before};

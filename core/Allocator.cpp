@@ -757,16 +757,19 @@ namespace core
                 SmallRelease(block, offset);
         }
 
-        // Freed blocks from 128 KiB to 32 MiB, kept for the next allocation of about their size.
-        // The run-time library's heap hands such blocks back to the system when they are freed
-        // and serves the next one from fresh pages, each faulted in and zeroed on first touch:
-        // a page reading a long body in pieces, or a script decoding one text after another,
-        // paid that for every byte. At most 64 MiB are kept; the oldest go first.
+        // Freed blocks from 108 KiB to 16 MiB, kept for the next allocation of about their size.
+        // The run-time library's heap decommits a freed block from about 110 KiB up (from about
+        // 1 MiB up it unmaps the block's own region) and serves the next one from fresh pages,
+        // each faulted in and zeroed on first touch: a page reading a long body in pieces, or a
+        // script decoding one text after another, paid that for every byte. At most 16 MiB are
+        // kept; the oldest go first, and a block not taken again within half a second goes back
+        // at the next large allocation or free.
         namespace reused
         {
-            constexpr uint64_t kSmallest = uint64_t(128) << 10;
-            constexpr uint64_t kLargest = uint64_t(32) << 20;
-            constexpr uint64_t kKeptBytes = uint64_t(64) << 20;
+            constexpr uint64_t kSmallest = uint64_t(108) << 10;
+            constexpr uint64_t kLargest = uint64_t(16) << 20;
+            constexpr uint64_t kKeptBytes = uint64_t(16) << 20;
+            constexpr uint64_t kLongestKeptMilliseconds = 500;
             constexpr uint32_t kSlots = 16;
 
             struct Kept
@@ -775,59 +778,88 @@ namespace core
                 // Oldest first.
                 void* blocks[kSlots] = {};
                 uint64_t sizes[kSlots] = {};
+                uint64_t keptAt[kSlots] = {};
                 uint32_t count = 0;
                 uint64_t bytes = 0;
             };
             Kept g_kept;
 
+            // Under the lock: takes the block at index out of the list.
+            void* RemoveAt(Kept& kept, uint32_t index) noexcept
+            {
+                void* block = kept.blocks[index];
+                kept.bytes -= kept.sizes[index];
+                for (uint32_t i = index; i + 1 < kept.count; ++i)
+                {
+                    kept.blocks[i] = kept.blocks[i + 1];
+                    kept.sizes[i] = kept.sizes[i + 1];
+                    kept.keptAt[i] = kept.keptAt[i + 1];
+                }
+                --kept.count;
+                return block;
+            }
+
+            // Under the lock: takes out the blocks kept before the time given (milliseconds since
+            // start-up), into released, and answers how many.
+            uint32_t RemoveKeptBefore(Kept& kept, uint64_t before, void** released) noexcept
+            {
+                uint32_t count = 0;
+                while (kept.count != 0 && kept.keptAt[0] < before)
+                    released[count++] = RemoveAt(kept, 0);
+                return count;
+            }
+
+            uint64_t AgedBefore(uint64_t now) noexcept
+            {
+                return now > kLongestKeptMilliseconds ? now - kLongestKeptMilliseconds : 0;
+            }
+
             // A kept block of at least bytes and at most half as large again, the smallest such.
             void* Take(uint64_t bytes) noexcept
             {
+                void* released[kSlots];
                 Kept& kept = g_kept;
+                const uint64_t now = GetTickCount64();
                 kept.lock.Lock();
+                const uint32_t releasedCount = RemoveKeptBefore(kept, AgedBefore(now), released);
                 uint32_t best = kSlots;
                 for (uint32_t i = 0; i < kept.count; ++i)
                     if (kept.sizes[i] >= bytes && kept.sizes[i] <= bytes + bytes / 2 &&
                         (best == kSlots || kept.sizes[i] < kept.sizes[best]))
                         best = i;
-                void* block = nullptr;
-                if (best != kSlots)
-                {
-                    block = kept.blocks[best];
-                    kept.bytes -= kept.sizes[best];
-                    for (uint32_t i = best; i + 1 < kept.count; ++i)
-                    {
-                        kept.blocks[i] = kept.blocks[i + 1];
-                        kept.sizes[i] = kept.sizes[i + 1];
-                    }
-                    --kept.count;
-                }
+                void* block = best != kSlots ? RemoveAt(kept, best) : nullptr;
                 kept.lock.Unlock();
+                for (uint32_t i = 0; i < releasedCount; ++i)
+                    free(released[i]);
                 return block;
             }
 
-            // Keeps the block, handing the oldest back to the heap when that is needed for room.
+            // Keeps the block, handing back the aged ones and the oldest when that is needed for room.
             void Keep(void* block, uint64_t size) noexcept
             {
                 void* released[kSlots];
-                uint32_t releasedCount = 0;
                 Kept& kept = g_kept;
+                const uint64_t now = GetTickCount64();
                 kept.lock.Lock();
+                uint32_t releasedCount = RemoveKeptBefore(kept, AgedBefore(now), released);
                 while (kept.count != 0 && (kept.count == kSlots || kept.bytes + size > kKeptBytes))
-                {
-                    released[releasedCount++] = kept.blocks[0];
-                    kept.bytes -= kept.sizes[0];
-                    for (uint32_t i = 0; i + 1 < kept.count; ++i)
-                    {
-                        kept.blocks[i] = kept.blocks[i + 1];
-                        kept.sizes[i] = kept.sizes[i + 1];
-                    }
-                    --kept.count;
-                }
+                    released[releasedCount++] = RemoveAt(kept, 0);
                 kept.blocks[kept.count] = block;
                 kept.sizes[kept.count] = size;
+                kept.keptAt[kept.count] = now;
                 ++kept.count;
                 kept.bytes += size;
+                kept.lock.Unlock();
+                for (uint32_t i = 0; i < releasedCount; ++i)
+                    free(released[i]);
+            }
+
+            void Release(uint64_t before) noexcept
+            {
+                void* released[kSlots];
+                Kept& kept = g_kept;
+                kept.lock.Lock();
+                const uint32_t releasedCount = RemoveKeptBefore(kept, before, released);
                 kept.lock.Unlock();
                 for (uint32_t i = 0; i < releasedCount; ++i)
                     free(released[i]);
@@ -939,6 +971,18 @@ namespace core
     void SystemDefaultAllocator::Free(void* block) noexcept { FreeCalledFrom(block, __builtin_return_address(0)); }
 
     bool CheckedHeap() noexcept { return kCheckedHeap; }
+
+    uint64_t KeptLargeBytes() noexcept
+    {
+        SpinLockGuard guard(reused::g_kept.lock);
+        return reused::g_kept.bytes;
+    }
+
+    void ReleaseKeptBlocks(uint64_t keptForMilliseconds) noexcept
+    {
+        const uint64_t now = GetTickCount64();
+        reused::Release(keptForMilliseconds < now ? now - keptForMilliseconds + 1 : 0);
+    }
 
     void ReleaseQuarantinedBlocks() noexcept
     {

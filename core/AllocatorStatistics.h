@@ -10,6 +10,11 @@ namespace core
     // excepted; 0 for sizes beyond the small classes and where the platform's heap serves every
     // block): a thread's cached blocks join them when the thread ends.
     uint64_t SharedSmallBlocks(uint64_t bytes) noexcept;
+    // Bytes of freed large blocks kept for reuse (none in the checking form).
+    uint64_t KeptLargeBytes() noexcept;
+    // Hands the freed large blocks kept for reuse back to the system: those kept for at least the
+    // given time, every one by default. For measurements of a process's memory, and tests.
+    void ReleaseKeptBlocks(uint64_t keptForMilliseconds = 0) noexcept;
 }
 
 namespace core

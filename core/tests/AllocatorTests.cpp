@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -143,8 +144,8 @@ namespace
         EXPECT_EQ(bad.load(), 0);
     }
 
-    // Freed blocks from 128 KiB to 32 MiB are kept and given to the next allocation of about their
-    // size (not under half again as large), on any thread; beyond 64 MiB kept the oldest go back.
+    // Freed blocks from 108 KiB to 16 MiB are kept and given to the next allocation of about their
+    // size (at most half again as large), on any thread; beyond 16 MiB kept the oldest go back.
     // Sizes nothing else here allocates, so that no block left by other tests fits better.
     TEST(AllocatorTests, LargeFreedBlocksServeTheNextOfAboutTheirSize)
     {
@@ -161,8 +162,8 @@ namespace
             {5 * 1024 * KiB + 80, 4 * 1024 * KiB, true},        // within half again
             {6 * 1024 * KiB + 112, 3 * 1024 * KiB + 16, false},  // would waste more than a third
             {7 * 1024 * KiB + 144, 7 * 1024 * KiB + 160, false}, // too small
-            {128 * KiB + 48, 128 * KiB + 48, true},     // the smallest kept
-            {(uint64_t(32) << 20) - 4096, (uint64_t(32) << 20) - 4096, true},
+            {108 * KiB + 48, 108 * KiB + 48, true},     // about the smallest kept
+            {(uint64_t(16) << 20) - 4096, (uint64_t(16) << 20) - 4096, true},
         };
         // Blocks a case ends with are held to the end, so that none is kept for a later case.
         std::vector<void*> held;
@@ -196,8 +197,8 @@ namespace
         EXPECT_EQ(again, block);
         held.push_back(again);
 
-        // Three of 30 MiB are more than is kept: the oldest went back, the two others serve.
-        const uint64_t big = (uint64_t(30) << 20) + 48;
+        // Three of 7 MiB are more than is kept: the oldest went back, the two others serve.
+        const uint64_t big = (uint64_t(7) << 20) + 48;
         void* blocks[3];
         for (void*& b : blocks)
             b = SystemDefaultAllocator::Allocate(big);
@@ -210,6 +211,34 @@ namespace
         SystemDefaultAllocator::Free(second);
         for (void* b : held)
             SystemDefaultAllocator::Free(b);
+    }
+
+    // The kept blocks go back to the system on request, and by themselves once they have waited half a
+    // second for a taker (at the next large allocation or free), so that a process that has stopped
+    // reading long bodies does not hold them for its whole life.
+    TEST(AllocatorTests, KeptLargeBlocksGoBackWhenReleasedOrAged)
+    {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "The checked heap keeps no freed blocks for reuse.";
+        const uint64_t bytes = 640 * 1024 + 48;
+        core::ReleaseKeptBlocks();
+        EXPECT_EQ(core::KeptLargeBytes(), 0u);
+
+        SystemDefaultAllocator::Free(SystemDefaultAllocator::Allocate(bytes));
+        EXPECT_GE(core::KeptLargeBytes(), bytes);
+        core::ReleaseKeptBlocks(60000); // none is that old
+        EXPECT_GE(core::KeptLargeBytes(), bytes);
+        core::ReleaseKeptBlocks();
+        EXPECT_EQ(core::KeptLargeBytes(), 0u);
+
+        SystemDefaultAllocator::Free(SystemDefaultAllocator::Allocate(bytes));
+        EXPECT_GE(core::KeptLargeBytes(), bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // An allocation no kept block fits hands the aged ones back.
+        void* other = SystemDefaultAllocator::Allocate(2 * bytes);
+        EXPECT_EQ(core::KeptLargeBytes(), 0u);
+        SystemDefaultAllocator::Free(other);
+        core::ReleaseKeptBlocks();
     }
 
     // A thread's cached blocks go back to the shared lists when it ends, so threads that come and go
