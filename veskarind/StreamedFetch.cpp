@@ -153,8 +153,10 @@ namespace veskarind
             core::Array<uint8_t>* last = m_pendingPieces.IsEmpty() ? nullptr : &m_pendingPieces[m_pendingPieces.Count() - 1];
             if (last == nullptr || last->Count() == last->Capacity())
             {
-                last = &m_pendingPieces.PushBack(core::Array<uint8_t>());
-                last->Reserve(BodyPieceSize);
+                // Reserved before it joins the list, so that a heap that refuses leaves no empty piece.
+                core::Array<uint8_t> fresh;
+                fresh.Reserve(BodyPieceSize);
+                last = &m_pendingPieces.PushBack(static_cast<core::Array<uint8_t>&&>(fresh));
             }
             core::Array<uint8_t>& piece = *last;
             const uint64_t room = piece.Capacity() - piece.Count();
@@ -207,15 +209,38 @@ namespace veskarind
         m_download = download;
         m_headTaken = true;
         // Under the lock, so that no later piece overtakes the buffered ones.
-        for (core::Array<uint8_t>& piece : m_pendingPieces)
+        core::Array<core::Array<uint8_t>> pieces = TakePieces();
+        for (core::Array<uint8_t>& piece : pieces)
             download->AppendBuffered(static_cast<core::Array<uint8_t>&&>(piece));
-        m_pendingPieces.Clear();
         const bool ended = m_done;
         const bool success = m_success;
         const core::String error = m_error;
         guard.Release();
         if (ended)
             download->Finish(success, error);
+    }
+
+    core::Array<core::Array<uint8_t>> StreamedFetch::TakePieces()
+    {
+        core::Array<core::Array<uint8_t>> pieces = static_cast<core::Array<core::Array<uint8_t>>&&>(m_pendingPieces);
+        m_pendingPieces = core::Array<core::Array<uint8_t>>();
+        if (pieces.IsEmpty())
+            return pieces;
+        core::Array<uint8_t>& last = pieces[pieces.Count() - 1];
+        if (last.Count() > last.Capacity() / 2)
+            return pieces;
+        core::Array<uint8_t> exact;
+        try
+        {
+            exact.Reserve(last.Count());
+        }
+        catch (const core::OutOfMemory&)
+        {
+            return pieces; // handed on with its room, which is no worse
+        }
+        exact.InsertRange(exact.end(), last.begin(), last.end());
+        last = static_cast<core::Array<uint8_t>&&>(exact);
+        return pieces;
     }
 
     void StreamedFetch::Poll(Progress* progress)
@@ -230,8 +255,7 @@ namespace veskarind
         }
         else
             progress->hasHead = false;
-        progress->pieces = static_cast<core::Array<core::Array<uint8_t>>&&>(m_pendingPieces);
-        m_pendingPieces = core::Array<core::Array<uint8_t>>();
+        progress->pieces = TakePieces();
         progress->received = m_received;
         progress->done = m_done;
         progress->success = m_success;

@@ -35,9 +35,11 @@ namespace veskarind
     class StreamedFetch : public core::detail::AtomicRefCountBase<StreamedFetch>
     {
     public:
-        // Pieces stay below the size the run-time library's heap serves from fresh pages of
-        // their own, so that a page reading a long body reuses the blocks of pieces it has
-        // dropped instead of faulting in, zeroing and unmapping new pages for every one.
+        // A piece is above the size (about 110 KiB) from which the run-time library's heap
+        // decommits a freed block and serves the next from fresh pages, but well within the
+        // sizes the program's heap keeps for reuse: a page reading a long body gets the blocks
+        // of the pieces it has dropped again instead of faulting in and zeroing new pages for
+        // every one, where one buffer of the whole body was fresh pages and an unmapping.
         static constexpr uint64_t BodyPieceSize = 256 * 1024;
 
         // What one Poll hands over.
@@ -95,6 +97,11 @@ namespace veskarind
     private:
         // Called under the lock.
         void Signal();
+        // Called under the lock: the pending pieces, the last copied down to its size when it is
+        // mostly room. The taker keeps the blocks it is given (an array buffer counts their
+        // capacity), so a body that trickles in, a few bytes a poll, would otherwise hold a whole
+        // piece for each.
+        core::Array<core::Array<uint8_t>> TakePieces();
 
         mutable core::SRWLock m_lock;
         bool m_cancelled = false;

@@ -199,6 +199,55 @@ namespace
         EXPECT_NE(stopped.last.errorKind, FetchErrorKind::None);
     }
 
+    // The pieces a poll hands on hold at most about twice the bytes in them, however the body comes:
+    // the taker keeps each block as it is, so a body trickling in a few bytes a poll must not cost a
+    // whole piece for each.
+    TEST(StreamedFetch, PolledPiecesHoldLittleMoreThanTheirBytes)
+    {
+        const uint64_t piece = StreamedFetch::BodyPieceSize;
+        const struct
+        {
+            const char* name;
+            uint64_t write;
+            uint64_t writes;
+            uint64_t writesPerPoll;
+        } cases[] = {
+            {"a trickle, polled after each write", 100, 200, 1},
+            {"a trickle, polled after ten writes", 100, 200, 10},
+            {"a piece and a little at a time", piece + 100, 3, 1},
+            {"most of a piece at a time", piece - piece / 4, 4, 1},
+            {"many pieces at once", 1400, 1000, 1000},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            StreamedFetch fetch;
+            FetchResult head;
+            head.status = 200;
+            ASSERT_TRUE(fetch.OnHead(head));
+            std::string sent, got;
+            uint64_t capacity = 0;
+            for (uint64_t i = 0; i < c.writes; ++i)
+            {
+                const std::string bytes(c.write, char('a' + i % 26));
+                sent += bytes;
+                ASSERT_TRUE(fetch.OnBody(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+                if ((i + 1) % c.writesPerPoll != 0)
+                    continue;
+                StreamedFetch::Progress progress;
+                fetch.Poll(&progress);
+                for (const core::Array<uint8_t>& taken : progress.pieces)
+                {
+                    EXPECT_FALSE(taken.IsEmpty());
+                    capacity += taken.Capacity();
+                    got.append(reinterpret_cast<const char*>(taken.Data()), taken.Count());
+                }
+            }
+            EXPECT_TRUE(got == sent);
+            EXPECT_LE(capacity, 2 * sent.size());
+        }
+    }
+
     TEST(StreamedFetch, SuccessWithoutAHeadIsAFailure)
     {
         StreamedFetch fetch;
