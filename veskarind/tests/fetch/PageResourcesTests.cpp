@@ -70,15 +70,21 @@ namespace
         }
     };
 
-    // A server whose "/slow" waits at a gate; every other path answers its
-    // own path as text/plain, and "/missing" with 404.
+    // A server whose "/slow" waits at a gate; "/long" answers 1 MiB and tells when it has written
+    // it; every other path answers its own path as text/plain, and "/missing" with 404.
     struct PageFixture
     {
         Gate gate;
+        std::atomic<bool> longWritten{false};
         HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
             if (request.target == "/slow")
                 gate.Pass();
-            if (request.target == "/missing")
+            if (request.target == "/long")
+            {
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, std::string(size_t(1) << 20, 'x'));
+                longWritten = true;
+            }
+            else if (request.target == "/missing")
                 exchange.Respond(404, {}, "no", "Not Found");
             else
                 exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.target);
@@ -384,6 +390,40 @@ namespace
         ASSERT_TRUE(page.PumpUntil([&] { return !events.empty() && events.back() == "d end ok"; }));
         page.gate.open = true;
         EXPECT_EQ(events, (std::vector<std::string>{"d headers ok", "d body /d", "d end ok"}));
+        EXPECT_FALSE(page.resources->HasPendingWork());
+    }
+
+    // A body handler that cancels its own stream hears nothing more of it, not even the pieces that
+    // had arrived with the one it was handed (the whole body is in before the first pump here).
+    TEST(PageResources, AStreamCancelledByItsBodyHandlerDeliversNoMorePieces)
+    {
+        PageFixture page;
+        page.resources->Settle();
+        uint64_t id = 0;
+        int bodies = 0, bodiesAfter = 0, ends = 0;
+        browser::FetchStreamHandlers h;
+        h.headers = [](bool, browser::ResourceResponse*) {};
+        h.body = [&](core::Array<uint8_t>) {
+            if (bodies++ == 0)
+                page.resources->CancelFetch(id);
+            else
+                ++bodiesAfter;
+        };
+        h.end = [&](bool) { ++ends; };
+        id = page.resources->StartStreamedFetch(veskarind::MakeGetRequest("/long"_sv), static_cast<browser::FetchStreamHandlers&&>(h));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!page.longWritten && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(page.longWritten.load());
+        // The server's last bytes were taken from the socket before it went on; give the fetching
+        // thread the moment it needs to hand them to the stream.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(page.PumpUntil([&] { return bodies != 0; }));
+        for (int i = 0; i < 20; ++i)
+            page.resources->Pump();
+        EXPECT_EQ(bodies, 1);
+        EXPECT_EQ(bodiesAfter, 0);
+        EXPECT_EQ(ends, 0);
         EXPECT_FALSE(page.resources->HasPendingWork());
     }
 

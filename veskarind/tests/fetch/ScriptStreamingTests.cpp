@@ -51,7 +51,7 @@ namespace
     {
     protected:
         // "/gated": the first piece, then the rest only once the test opens the gate (or after 10 s).
-        // "/big": bodyPieces pieces, counting what was written. "/dropped": a piece of a longer body,
+        // "/big": bodyPieces pieces, counting what was written and telling when a write failed. "/dropped": a piece of a longer body,
         // then a reset. "/stalled": a piece, then nothing until the client goes.
         HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
             if (request.target == "/gated")
@@ -70,7 +70,10 @@ namespace
                 for (uint64_t i = 0; i < bodyPieces; ++i)
                 {
                     if (!exchange.Write(PieceText(i)))
+                    {
+                        bigRefused = true;
                         break;
+                    }
                     written += Piece;
                 }
             }
@@ -115,6 +118,8 @@ namespace
         std::atomic<bool> gate{false};
         std::atomic<bool> gateWasOpen{false};
         std::atomic<uint64_t> written{0};
+        // Set when the client refused the rest of "/big" (a write failed).
+        std::atomic<bool> bigRefused{false};
         uint64_t bodyPieces = 1024;
 
         explicit ScriptStreamingTest(uint32_t poolThreads = 0) : m_poolThreads(poolThreads) {}
@@ -306,8 +311,8 @@ namespace
     }
 
     // A reader that cancels after a few MiB of a 64 MiB body reads nothing after: the next read is
-    // done without a value, however many pieces were already on their way, and the download stops
-    // (the server gives up writing long before the end).
+    // done without a value, and the download stops (the client refuses the rest, long before the
+    // end).
     TEST_F(ScriptStreamingTest, AReaderCancelledMidwayReadsNothingAfter)
     {
         Run("var reader, total = 0, wrong = 0; fetch('/big').then(function (r) { reader = r.body.getReader();"
@@ -319,9 +324,9 @@ namespace
             "      cancelled = after.done + ' ' + (after.value === undefined) + ' ' + wrong; }); }); })(); });");
         ASSERT_TRUE(RunUntilSet("cancelled"));
         EXPECT_EQ(Global("cancelled"), "true true 0");
-        RunFor(1000);
+        ASSERT_TRUE(RunUntil([&] { return bigRefused.load(); })) << "the client took the whole body after the cancel";
         const uint64_t held = written.load();
-        EXPECT_LT(held, uint64_t(32) << 20) << "the server wrote " << held << " bytes after the reader cancelled";
+        EXPECT_LT(held, bodyPieces * Piece / 2) << "the server wrote " << held << " bytes before the client refused more";
     }
 
     TEST_F(ScriptStreamingTest, AnAbortOrADroppedConnectionFailsTheNextRead)
