@@ -146,11 +146,13 @@ namespace
 
     // Freed blocks from 108 KiB to 16 MiB are kept and given to the next allocation of about their
     // size (at most half again as large), on any thread; beyond 16 MiB kept the oldest go back.
-    // Sizes nothing else here allocates, so that no block left by other tests fits better.
+    // Sizes nothing else here allocates, and the kept blocks handed back first, so that no block
+    // left by other tests fits better.
     TEST(AllocatorTests, LargeFreedBlocksServeTheNextOfAboutTheirSize)
     {
         if (core::CheckedHeap())
             GTEST_SKIP() << "The checked heap holds freed blocks back instead of handing them on.";
+        core::ReleaseKeptBlocks();
         constexpr uint64_t KiB = 1024;
         const struct
         {
