@@ -230,6 +230,76 @@ namespace browser::style
             return true;
         }
 
+        // A plain length of the forms every box side takes: px, em or rem, a percentage, or zero.
+        // Negative values only where allowed.
+        bool IsPlainLengthPercentage(const css::Token& token, bool negative) noexcept
+        {
+            if (token.isComputed != 0 || !(negative || token.number >= 0))
+                return false;
+            if (token.kind == css::TokenKind::Percentage)
+                return true;
+            if (token.kind == css::TokenKind::Number)
+                return token.number == 0;
+            if (token.kind != css::TokenKind::Dimension)
+                return false;
+            const core::StringView unit = token.value.View();
+            return unit.Equals("px") || unit.Equals("em") || unit.Equals("rem");
+        }
+
+        // rgb() or rgba() of three plain numbers or three percentages, commas between all or
+        // none, and an optional alpha (after a comma, or after "/" without commas).
+        bool IsPlainRgbFunction(const css::TokenVector& value) noexcept
+        {
+            const uint64_t count = value.Count();
+            if (count < 4 || value[count - 1].kind != css::TokenKind::CloseParen)
+                return false;
+            const core::StringView name = value[0].value.View();
+            if (!name.Equals("rgb") && !name.Equals("rgba"))
+                return false;
+            const bool commas = count > 2 && value[2].kind == css::TokenKind::Comma;
+            const css::TokenKind channel = value[1].kind;
+            if (channel != css::TokenKind::Number && channel != css::TokenKind::Percentage)
+                return false;
+            uint64_t i = 1;
+            for (uint32_t c = 0; c < 3; ++c)
+            {
+                if (c > 0 && commas)
+                {
+                    if (i >= count || value[i].kind != css::TokenKind::Comma)
+                        return false;
+                    ++i;
+                }
+                if (i >= count || value[i].kind != channel || value[i].isComputed != 0)
+                    return false;
+                ++i;
+            }
+            if (i + 1 == count)
+                return true;
+            if (!(commas ? value[i].kind == css::TokenKind::Comma : value[i].IsDelim('/')))
+                return false;
+            ++i;
+            return i + 2 == count && value[i].isComputed == 0 &&
+                   (value[i].kind == css::TokenKind::Number || value[i].kind == css::TokenKind::Percentage);
+        }
+
+        bool IsPlainColour(const css::TokenVector& value) noexcept
+        {
+            if (value.Count() == 1)
+            {
+                const css::Token& token = value[0];
+                if (token.kind == css::TokenKind::Hash)
+                {
+                    const uint64_t length = token.value.Length();
+                    return (length == 3 || length == 4 || length == 6 || length == 8) &&
+                           IsHexDigitText(token.value.View());
+                }
+                // Named colours are left to the property's own parser: finding one costs about
+                // what applying it does.
+                return token.MatchesIdent("currentcolor") || token.MatchesIdent("transparent");
+            }
+            return value.Count() >= 4 && value[0].kind == css::TokenKind::Function && IsPlainRgbFunction(value);
+        }
+
         // An entry's cascade keys as words compared in order, most significant first: the same
         // order as RanksLower, without reading the declaration again at every comparison. The
         // entry's position breaks ties, so any sort of these gives the stable order.
@@ -294,6 +364,59 @@ namespace browser::style
                 }
             }
         }
+    }
+
+    uint8_t SettledPropertyOf(core::StringView name) noexcept
+    {
+        // Asked of every matched declaration: lengths and bytes are compared directly.
+        const uint64_t length = name.Length();
+        const char* text = name.Begin();
+        const auto is = [&](uint64_t at, const char* literal, uint64_t count) {
+            return length == at + count && std::memcmp(text + at, literal, count) == 0;
+        };
+        const auto side = [&](uint64_t at, uint8_t first) -> uint8_t {
+            if (is(at, "top", 3))
+                return first;
+            if (is(at, "right", 5))
+                return static_cast<uint8_t>(first + 1);
+            if (is(at, "bottom", 6))
+                return static_cast<uint8_t>(first + 2);
+            if (is(at, "left", 4))
+                return static_cast<uint8_t>(first + 3);
+            return 0;
+        };
+        if (length < 5)
+            return 0;
+        switch (text[0])
+        {
+        case 'c':
+            return is(0, "color", 5) ? kSettledColor : 0;
+        case 'b':
+            return is(0, "background-color", 16) ? kSettledBackgroundColor : 0;
+        case 'm':
+            return length > 7 && std::memcmp(text, "margin-", 7) == 0 ? side(7, kSettledMarginTop) : 0;
+        case 'p':
+            return length > 8 && std::memcmp(text, "padding-", 8) == 0 ? side(8, kSettledPaddingTop) : 0;
+        default:
+            return 0;
+        }
+    }
+
+    bool TakesValueWhole(uint8_t property, const css::TokenVector& value) noexcept
+    {
+        if (property == 0 || value.IsEmpty())
+            return false;
+        if (value.Count() == 1 && value[0].kind == css::TokenKind::Ident &&
+            (value[0].MatchesIdent("inherit") || value[0].MatchesIdent("initial") || value[0].MatchesIdent("unset")))
+            return true;
+        if (property == kSettledColor || property == kSettledBackgroundColor)
+            return IsPlainColour(value);
+        if (value.Count() != 1)
+            return false;
+        const bool margin = property >= kSettledMarginTop && property < kSettledMarginTop + 4;
+        if (margin && value[0].MatchesIdent("auto"))
+            return true;
+        return IsPlainLengthPercentage(value[0], margin);
     }
 
     bool RanksLower(const MatchedDeclaration& x, const MatchedDeclaration& y) noexcept
@@ -726,13 +849,39 @@ namespace browser::style
             context = root;
         }
 
-        // 8. Main pass, a repeated declaration's run applied once as in the font pass.
+        // 8. Main pass, a repeated declaration's run applied once as in the font pass. Of the
+        // declarations of a settled property whose values it takes whole, the last is the only
+        // one applied; any of its others in between still apply, as they may or may not take
+        // their values. A revert replays the entries before it, so with one the pass applies all.
+        // whole[i]: the settled property of each of the first entries whose value it takes whole,
+        // else 0; entries past these apply as before.
+        constexpr uint64_t kJudgedEntries = 512;
+        uint8_t whole[kJudgedEntries];
+        const uint64_t judged = std::min<uint64_t>(collector.Count(), kJudgedEntries);
+        uint64_t lastWhole[kSettledPropertyCount];
+        for (uint64_t& last : lastWhole)
+            last = kNone;
+        bool settles = true;
+        for (uint64_t i = 0; i < collector.Count() && settles; ++i)
+        {
+            const css::Declaration& declaration = *collector[i].declaration;
+            settles = RevertKeyword(declaration) == 0;
+            if (i >= judged)
+                continue;
+            const uint8_t property = SettledPropertyOf(declaration.name.View());
+            whole[i] = property != 0 && TakesValueWhole(property, declaration.value) ? property : 0;
+            if (whole[i] != 0)
+                lastWhole[whole[i]] = i;
+        }
         filled = false;
         pending = kNone;
         for (uint64_t i = 0; i < collector.Count(); ++i)
         {
-            const core::StringView name = collector[i].declaration->name.View();
+            const css::Declaration& declaration = *collector[i].declaration;
+            const core::StringView name = declaration.name.View();
             if (IsFontProperty(name) || IsCustomPropertyName(name))
+                continue;
+            if (settles && i < judged && whole[i] != 0 && lastWhole[whole[i]] != i)
                 continue;
             if (!filled)
             {

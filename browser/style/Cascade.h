@@ -55,6 +55,20 @@ namespace browser::style
     // True when a ranks lower than b (b wins when applied later).
     bool RanksLower(const MatchedDeclaration& a, const MatchedDeclaration& b) noexcept;
 
+    // The properties whose plain values the cascade judges without applying them, 0 for any other
+    // name. Of the declarations of one such property whose values it takes whole (TakesValueWhole),
+    // only the last in cascade order is applied: it sets the property whatever the others did.
+    inline constexpr uint8_t kSettledColor = 1;
+    inline constexpr uint8_t kSettledBackgroundColor = 2;
+    inline constexpr uint8_t kSettledMarginTop = 3;   // then right, bottom, left
+    inline constexpr uint8_t kSettledPaddingTop = 7;  // then right, bottom, left
+    inline constexpr uint8_t kSettledPropertyCount = 11;
+    uint8_t SettledPropertyOf(core::StringView name) noexcept;
+    // Whether the property takes this value whole (a CSS-wide keyword other than the reverts, a
+    // plain colour, a plain length), reading nothing but the font size and the parent. False
+    // leaves the judgement to the property's parser.
+    bool TakesValueWhole(uint8_t property, const css::TokenVector& value) noexcept;
+
     // Applies one declaration, substituting var() and env() from the style's own custom
     // properties; a value that is invalid at computed-value time acts as "unset".
     void ApplyWithVariables(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,

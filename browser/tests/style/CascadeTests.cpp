@@ -17,6 +17,7 @@
 #include <chrono>
 #include <algorithm>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace cascade_tests
@@ -43,7 +44,7 @@ namespace
         };
 
         // Appends every declaration of the block with the same keys, in block order.
-        void Add(const char* block, Keys keys)
+        void Add(core::StringView block, Keys keys)
         {
             m_blocks.push_back(browser::css::ParseDeclarationBlock(block));
             const core::Array<browser::css::Declaration>& declarations = m_blocks.back();
@@ -640,6 +641,161 @@ TEST(CascadeRepeats, ARunOfOneRepeatedDeclarationCascadesAsTheDeclarationOnce)
     important.Add("margin-top: 5px", Author(2));
     important.Add("margin-top: 6px", Author(3));
     EXPECT_EQ(important.Run().marginTop.value.value, 5);
+}
+
+TEST(CascadeWinners, OnlyTheLastValueTakenWholeOfAPropertyIsApplied)
+{
+    // Each case's declarations come in rising rank, one entry each (lettered layers where
+    // given); the cascade must give what the expected block gives alone. Values a property does
+    // not take sit after ones it does, so that a winner chosen by rank alone is caught.
+    struct Entry
+    {
+        const char* block;
+        uint32_t layer = browser::style::kUnlayered;
+        int32_t origin = browser::style::kOriginAuthor;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Entry> entries;
+        const char* expected;
+        // Custom properties make the styles differ beside the property: only its margin counts.
+        bool marginOnly = false;
+    };
+    constexpr uint32_t kNone = browser::style::kUnlayered;
+    const int32_t ua = browser::style::kOriginUserAgent;
+    const int32_t attribute = browser::style::kOriginStyleAttribute;
+    const Case kCases[] = {
+        {"a later negative padding", {{"padding-top: 5px"}, {"padding-top: 6px"}, {"padding-top: -2px"}}, "padding-top: 6px"},
+        {"a later unknown unit", {{"margin-left: 4px"}, {"margin-left: 3zz"}}, "margin-left: 4px"},
+        {"a later two-channel rgb()", {{"color: rgb(1, 2, 3)"}, {"color: #123"}, {"color: rgb(1, 2)"}}, "color: #123"},
+        {"a later mixed rgb()", {{"color: #123456"}, {"color: rgb(1, 2 3)"}}, "color: #123456"},
+        {"a later named colour", {{"background-color: #123456"}, {"background-color: red"}}, "background-color: red"},
+        {"a later unknown colour word", {{"background-color: #123456"}, {"background-color: abcdef"}},
+         "background-color: #123456"},
+        {"important in a lower layer",
+         {{"margin-top: 1px !important", 0}, {"margin-top: 2px !important", 1}, {"margin-top: 9px"},
+          {"margin-top: 3px", 1}},
+         "margin-top: 1px"},
+        {"important below normal in rank order",
+         {{"padding-top: 5px !important"}, {"padding-top: 6px"}, {"padding-top: 7px", 0}}, "padding-top: 5px"},
+        {"the style attribute", {{"color: #111", kNone, attribute}, {"color: #222"}}, "color: #111"},
+        {"a var() that fails", {{"margin-top: 5px"}, {"margin-top: var(--absent)"}}, "margin-top: unset"},
+        {"a var() that holds", {{"--m: 7px; margin-top: 5px"}, {"margin-top: var(--m)"}}, "margin-top: 7px", true},
+        {"a var() overridden", {{"--m: 7px; margin-top: var(--m)"}, {"margin-top: 3px"}}, "margin-top: 3px", true},
+        {"a var() before a refused value", {{"--m: 7px; margin-top: var(--m)"}, {"margin-top: 3zz"}}, "margin-top: 7px",
+         true},
+        {"a shorthand between", {{"margin-left: 5px"}, {"margin: 1px 2px"}, {"margin-left: 3px"}},
+         "margin: 1px 2px; margin-left: 3px"},
+        {"a shorthand after", {{"margin-left: 5px"}, {"margin-left: 6px"}, {"margin: 1px"}}, "margin: 1px"},
+        {"a refused shorthand after", {{"padding-left: 5px"}, {"padding-left: 6px"}, {"padding: -1px"}},
+         "padding-left: 6px"},
+        {"a logical longhand between", {{"margin-left: 5px"}, {"margin-inline-start: 7px"}, {"margin-left: 6px"}},
+         "margin-left: 6px"},
+        {"a logical longhand after", {{"margin-left: 5px"}, {"margin-left: 6px"}, {"margin-inline-start: 7px"}},
+         "margin-left: 7px"},
+        {"inherit and unset", {{"color: #123"}, {"color: inherit"}, {"padding-top: 4px"}, {"padding-top: unset"}},
+         "color: inherit; padding-top: 0"},
+        {"revert-layer", {{"padding-top: 4px", 0}, {"padding-top: 8px", 1}, {"padding-top: 9px", 1},
+                          {"padding-top: revert-layer", 1}},
+         "padding-top: 4px"},
+        {"revert", {{"color: blue", kNone, ua}, {"color: #111"}, {"color: #222"}, {"color: revert"}}, "color: blue"},
+        {"revert before the winner", {{"color: blue", kNone, ua}, {"color: #111"}, {"color: revert"}, {"color: #222"}},
+         "color: #222"},
+    };
+    ComputedStyle parent;
+    parent.color = kGreen;
+    parent.fontSize = 10;
+    for (const Case& c : kCases)
+    {
+        CascadeFixture fixture;
+        uint64_t order = 1;
+        for (const Entry& entry : c.entries)
+        {
+            Keys keys = Author(order++, entry.layer);
+            keys.origin = entry.origin;
+            fixture.Add(entry.block, keys);
+        }
+        CascadeFixture expected;
+        expected.Add(c.expected, Author(1));
+        const ComputedStyle got = fixture.Run(&parent);
+        const ComputedStyle want = expected.Run(&parent);
+        if (c.marginOnly)
+            EXPECT_TRUE(got.marginTop == want.marginTop) << c.what;
+        else
+            EXPECT_TRUE(got == want) << c.what;
+    }
+}
+
+TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
+{
+    // Every value the cascade judges taken whole must set its property the same way over any
+    // value it held; the values it leaves to the parsers are named too, as taking one of them
+    // by mistake would let a refused value beat an earlier accepted one.
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> whole;
+        std::vector<const char*> judgedByParser;
+        std::vector<const char*> held;
+    };
+    const Case kCases[] = {
+        {"color",
+         {"#123", "#1234", "#123456", "#12345678", "rgb(1, 2, 3)", "rgba(1, 2, 3, 0.5)", "rgb(10% 20% 30%)",
+          "rgb(1 2 3 / 50%)", "currentcolor", "transparent", "inherit", "initial", "unset"},
+         {"red", "abcdef", "#12", "#12345", "rgb(1, 2)", "rgb(1, 2 3)", "rgb(1, 2%, 3)", "rgb(1 2 3, 4)",
+          "rgb(calc(1), 2, 3)", "hsl(1, 2%, 3%)", "var(--c)", "revert", "revert-layer", "#12345g"},
+         {"color: #fff", "color: rgb(9 9 9 / 0.1)", "color: inherit"}},
+        {"background-color",
+         {"#abc", "rgb(0, 0, 0)", "currentcolor", "transparent", "initial"},
+         {"blue", "#ab"},
+         {"background-color: #fff", "background-color: currentcolor"}},
+        {"margin-top",
+         {"0", "5px", "-5px", "2em", "1.5rem", "10%", "-10%", "auto", "inherit", "unset"},
+         {"5", "5vw", "5ex", "5PX", "calc(5px)", "5px 6px", "none"},
+         {"margin-top: 3px", "margin-top: auto", "margin-top: 50%", "margin-top: 4em"}},
+        {"padding-left",
+         {"0", "5px", "2em", "1rem", "10%", "initial"},
+         {"-5px", "-1%", "auto", "5", "3vh", "calc(1px)"},
+         {"padding-left: 3px", "padding-left: 50%"}},
+    };
+    ComputedStyle parent;
+    parent.color = kGreen;
+    parent.fontSize = 10;
+    parent.marginTop.value.value = 11;
+    parent.paddingLeft.value = 12;
+    for (const Case& c : kCases)
+    {
+        const uint8_t property = browser::style::SettledPropertyOf(c.name);
+        ASSERT_NE(property, 0) << c.name;
+        for (const char* value : c.whole)
+        {
+            const std::string text = std::string(c.name) + ": " + value;
+            const core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock(text.c_str());
+            ASSERT_EQ(block.Count(), 1u) << c.name << ": " << value;
+            EXPECT_TRUE(browser::style::TakesValueWhole(property, block[0].value)) << c.name << ": " << value;
+            CascadeFixture alone;
+            alone.Add(text.c_str(), Author(1));
+            const ComputedStyle expected = alone.Run(&parent);
+            for (const char* held : c.held)
+            {
+                CascadeFixture over;
+                over.Add(held, Author(1));
+                over.Add(text.c_str(), Author(2));
+                EXPECT_TRUE(over.Run(&parent) == expected) << c.name << ": " << value << " over " << held;
+            }
+        }
+        for (const char* value : c.judgedByParser)
+        {
+            const std::string text = std::string(c.name) + ": " + value;
+            const core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock(text.c_str());
+            if (block.Count() == 1)
+                EXPECT_FALSE(browser::style::TakesValueWhole(property, block[0].value)) << c.name << ": " << value;
+        }
+    }
+    for (const char* other : {"font-size", "margin", "margin-inline-start", "padding", "border-top-color",
+                              "outline-color", "colour", "margin-", "padding-topx", "--color", ""})
+        EXPECT_EQ(browser::style::SettledPropertyOf(other), 0) << other;
 }
 
 TEST(CascadeRevert, ThirtyLayersOfRevertLayerAreNotExponential)
