@@ -406,9 +406,13 @@ namespace browser::style
     {
         if (property == 0 || value.IsEmpty())
             return false;
-        if (value.Count() == 1 && value[0].kind == css::TokenKind::Ident &&
-            (value[0].MatchesIdent("inherit") || value[0].MatchesIdent("initial") || value[0].MatchesIdent("unset")))
-            return true;
+        if (value.Count() == 1 && value[0].kind == css::TokenKind::Ident)
+        {
+            const uint64_t length = value[0].value.Length();
+            if ((length == 7 && (value[0].MatchesIdent("inherit") || value[0].MatchesIdent("initial"))) ||
+                (length == 5 && value[0].MatchesIdent("unset")))
+                return true;
+        }
         if (property == kSettledColor || property == kSettledBackgroundColor)
             return IsPlainColour(value);
         if (value.Count() != 1)
@@ -564,7 +568,11 @@ namespace browser::style
 
     uint8_t RevertKeyword(const css::Declaration& declaration) noexcept
     {
-        if (declaration.value.Count() != 1)
+        // Asked of every entry more than once: the kind and length settle nearly all.
+        if (declaration.value.Count() != 1 || declaration.value[0].kind != css::TokenKind::Ident)
+            return 0;
+        const uint64_t length = declaration.value[0].value.Length();
+        if (length != 6 && length != 12)
             return 0;
         if (declaration.value[0].MatchesIdent("revert"))
             return 1;
@@ -773,8 +781,8 @@ namespace browser::style
         for (uint64_t i = 0; i < collected; ++i)
         {
             const css::Declaration& declaration = *collector[i].declaration;
-            if (!declaration.name.View().Equals("all") || declaration.value.Count() != 1 ||
-                !css::IsCssWideKeyword(declaration.value[0]))
+            if (declaration.name.Length() != 3 || !declaration.name.View().Equals("all") ||
+                declaration.value.Count() != 1 || !css::IsCssWideKeyword(declaration.value[0]))
                 continue;
             for (const char* name : kAllShorthandNames)
             {
