@@ -282,7 +282,9 @@ namespace browser::style
                    (value[i].kind == css::TokenKind::Number || value[i].kind == css::TokenKind::Percentage);
         }
 
-        bool IsPlainColour(const css::TokenVector& value) noexcept
+        // currentcolor only for "color": it sets that whole, but of "background-color" it sets
+        // only the flag and leaves the stored colour, which an earlier declaration may have set.
+        bool IsPlainColour(const css::TokenVector& value, bool currentColor) noexcept
         {
             if (value.Count() == 1)
             {
@@ -295,7 +297,7 @@ namespace browser::style
                 }
                 // Named colours are left to the property's own parser: finding one costs about
                 // what applying it does.
-                return token.MatchesIdent("currentcolor") || token.MatchesIdent("transparent");
+                return (currentColor && token.MatchesIdent("currentcolor")) || token.MatchesIdent("transparent");
             }
             return value.Count() >= 4 && value[0].kind == css::TokenKind::Function && IsPlainRgbFunction(value);
         }
@@ -414,7 +416,7 @@ namespace browser::style
                 return true;
         }
         if (property == kSettledColor || property == kSettledBackgroundColor)
-            return IsPlainColour(value);
+            return IsPlainColour(value, property == kSettledColor);
         if (value.Count() != 1)
             return false;
         const bool margin = property >= kSettledMarginTop && property < kSettledMarginTop + 4;

@@ -65,8 +65,9 @@ namespace browser::style
     inline constexpr uint8_t kSettledPropertyCount = 11;
     uint8_t SettledPropertyOf(core::StringView name) noexcept;
     // Whether the property takes this value whole (a CSS-wide keyword other than the reverts, a
-    // plain colour, a plain length), reading nothing but the font size and the parent. False
-    // leaves the judgement to the property's parser.
+    // plain colour, currentcolor for "color" only, a plain length), setting every field the
+    // property owns and reading nothing but the font size and the parent. False leaves the
+    // judgement to the property's parser.
     bool TakesValueWhole(uint8_t property, const css::TokenVector& value) noexcept;
 
     // Applies one declaration, substituting var() and env() from the style's own custom

@@ -729,14 +729,15 @@ TEST(CascadeWinners, OnlyTheLastValueTakenWholeOfAPropertyIsApplied)
 
 TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
 {
-    // Every value the cascade judges taken whole must set its property the same way over any
-    // value it held; the values it leaves to the parsers are named too, as taking one of them
-    // by mistake would let a refused value beat an earlier accepted one.
+    // A value that sets its property whole gives, over any value held before it, what it gives
+    // alone; held are values the property's parser accepts but the cascade leaves to it, and one
+    // it takes whole. Every value, whole or not, over every held one must give what the pass that
+    // applies every entry gives (a revert of another property anywhere keeps that pass).
     struct Case
     {
         const char* name;
         std::vector<const char*> whole;
-        std::vector<const char*> judgedByParser;
+        std::vector<const char*> others;
         std::vector<const char*> held;
     };
     const Case kCases[] = {
@@ -745,19 +746,20 @@ TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
           "rgb(1 2 3 / 50%)", "currentcolor", "transparent", "inherit", "initial", "unset"},
          {"red", "abcdef", "#12", "#12345", "rgb(1, 2)", "rgb(1, 2 3)", "rgb(1, 2%, 3)", "rgb(1 2 3, 4)",
           "rgb(calc(1), 2, 3)", "hsl(1, 2%, 3%)", "var(--c)", "revert", "revert-layer", "#12345g"},
-         {"color: #fff", "color: rgb(9 9 9 / 0.1)", "color: inherit"}},
+         {"color: red", "color: hsl(0 0% 50%)", "color: #fff"}},
         {"background-color",
-         {"#abc", "rgb(0, 0, 0)", "currentcolor", "transparent", "initial"},
-         {"blue", "#ab"},
-         {"background-color: #fff", "background-color: currentcolor"}},
+         {"#abc", "rgb(0, 0, 0)", "transparent", "initial", "inherit"},
+         // currentcolor sets the flag and keeps the colour held under it.
+         {"blue", "#ab", "currentcolor"},
+         {"background-color: red", "background-color: #123"}},
         {"margin-top",
          {"0", "5px", "-5px", "2em", "1.5rem", "10%", "-10%", "auto", "inherit", "unset"},
          {"5", "5vw", "5ex", "5PX", "calc(5px)", "5px 6px", "none"},
-         {"margin-top: 3px", "margin-top: auto", "margin-top: 50%", "margin-top: 4em"}},
+         {"margin-top: 5vw", "margin-top: calc(3px)", "margin-top: 3px"}},
         {"padding-left",
          {"0", "5px", "2em", "1rem", "10%", "initial"},
          {"-5px", "-1%", "auto", "5", "3vh", "calc(1px)"},
-         {"padding-left: 3px", "padding-left: 50%"}},
+         {"padding-left: 2ex", "padding-left: 3px"}},
     };
     ComputedStyle parent;
     parent.color = kGreen;
@@ -766,31 +768,31 @@ TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
     parent.paddingLeft.value = 12;
     for (const Case& c : kCases)
     {
-        const uint8_t property = browser::style::SettledPropertyOf(c.name);
-        ASSERT_NE(property, 0) << c.name;
-        for (const char* value : c.whole)
+        for (const std::vector<const char*>* values : {&c.whole, &c.others})
         {
-            const std::string text = std::string(c.name) + ": " + value;
-            const core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock(text.c_str());
-            ASSERT_EQ(block.Count(), 1u) << c.name << ": " << value;
-            EXPECT_TRUE(browser::style::TakesValueWhole(property, block[0].value)) << c.name << ": " << value;
-            CascadeFixture alone;
-            alone.Add(text.c_str(), Author(1));
-            const ComputedStyle expected = alone.Run(&parent);
-            for (const char* held : c.held)
+            for (const char* value : *values)
             {
-                CascadeFixture over;
-                over.Add(held, Author(1));
-                over.Add(text.c_str(), Author(2));
-                EXPECT_TRUE(over.Run(&parent) == expected) << c.name << ": " << value << " over " << held;
+                const std::string text = std::string(c.name) + ": " + value;
+                CascadeFixture alone;
+                alone.Add(text.c_str(), Author(1));
+                const ComputedStyle expected = alone.Run(&parent);
+                for (const char* held : c.held)
+                {
+                    CascadeFixture over;
+                    over.Add(held, Author(1));
+                    over.Add(text.c_str(), Author(2));
+                    const ComputedStyle got = over.Run(&parent);
+                    if (values == &c.whole)
+                    {
+                        EXPECT_TRUE(got == expected) << text << " over " << held;
+                    }
+                    CascadeFixture every;
+                    every.Add("outline-style: revert", Author(0));
+                    every.Add(held, Author(1));
+                    every.Add(text.c_str(), Author(2));
+                    EXPECT_TRUE(got == every.Run(&parent)) << text << " over " << held << " in the whole pass";
+                }
             }
-        }
-        for (const char* value : c.judgedByParser)
-        {
-            const std::string text = std::string(c.name) + ": " + value;
-            const core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock(text.c_str());
-            if (block.Count() == 1)
-                EXPECT_FALSE(browser::style::TakesValueWhole(property, block[0].value)) << c.name << ": " << value;
         }
     }
     for (const char* other : {"font-size", "margin", "margin-inline-start", "padding", "border-top-color",
