@@ -800,6 +800,38 @@ TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
         EXPECT_EQ(browser::style::SettledPropertyOf(other), 0) << other;
 }
 
+TEST(CascadeWinners, ValuesTakenWholePastTheJudgedEntriesStillApply)
+{
+    // The cascade judges only the first few hundred entries; the winner sits just before, at and
+    // past that edge, with more values taken whole before it and refused ones after it, and a
+    // revert past the edge must still roll back to the user agent's value.
+    struct Case
+    {
+        uint64_t winner;
+        bool revert;
+    };
+    const Case kCases[] = {{511, false}, {512, false}, {519, false}, {515, true}};
+    for (const Case& c : kCases)
+    {
+        CascadeFixture fixture;
+        fixture.Add("padding-top: 7px", UserAgent());
+        for (uint64_t i = 1; i < 520; ++i)
+        {
+            core::String block;
+            if (i < c.winner)
+                core::Format(block, "padding-top: {0}px", i);
+            else if (i == c.winner)
+                block = c.revert ? "padding-top: revert" : "padding-top: 999px";
+            else
+                core::Format(block, "padding-top: -{0}px", i);
+            fixture.Add(block, Author(i));
+        }
+        CascadeFixture expected;
+        expected.Add(c.revert ? "padding-top: 7px" : "padding-top: 999px", Author(1));
+        EXPECT_TRUE(fixture.Run() == expected.Run()) << "winner at " << c.winner;
+    }
+}
+
 TEST(CascadeRevert, ThirtyLayersOfRevertLayerAreNotExponential)
 {
     // Layer k sets a width of k px and then reverts to the layer below; every layer but the
