@@ -251,12 +251,13 @@ namespace browser::style
         bool IsPlainRgbFunction(const css::TokenVector& value) noexcept
         {
             const uint64_t count = value.Count();
-            if (count < 4 || value[count - 1].kind != css::TokenKind::CloseParen)
+            if (count < 4 || value[0].kind != css::TokenKind::Function ||
+                value[count - 1].kind != css::TokenKind::CloseParen)
                 return false;
             const core::StringView name = value[0].value.View();
             if (!name.Equals("rgb") && !name.Equals("rgba"))
                 return false;
-            const bool commas = count > 2 && value[2].kind == css::TokenKind::Comma;
+            const bool commas = value[2].kind == css::TokenKind::Comma;
             const css::TokenKind channel = value[1].kind;
             if (channel != css::TokenKind::Number && channel != css::TokenKind::Percentage)
                 return false;
@@ -299,7 +300,7 @@ namespace browser::style
                 // what applying it does.
                 return (currentColor && token.MatchesIdent("currentcolor")) || token.MatchesIdent("transparent");
             }
-            return value.Count() >= 4 && value[0].kind == css::TokenKind::Function && IsPlainRgbFunction(value);
+            return IsPlainRgbFunction(value);
         }
 
         // An entry's cascade keys as words compared in order, most significant first: the same
@@ -879,7 +880,7 @@ namespace browser::style
             if (i >= judged)
                 continue;
             const uint8_t property = SettledPropertyOf(declaration.name.View());
-            whole[i] = property != 0 && TakesValueWhole(property, declaration.value) ? property : 0;
+            whole[i] = TakesValueWhole(property, declaration.value) ? property : 0;
             if (whole[i] != 0)
                 lastWhole[whole[i]] = i;
         }
