@@ -89,11 +89,11 @@ namespace javascript
         // The steps of then on a promise. A caller that drops the result and
         // whose handlers never throw passes resultUnused: with the realm's own
         // Promise as the species the result promise is then not made.
-        Value PromiseThenOn(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
-                            const Value& onRejected, bool resultUnused)
+        // The same once the species constructor is known.
+        Value PromiseThenWithSpecies(Runtime* runtime, PromiseObject* promise, const Value& species,
+                                     const Value& onFulfilled, const Value& onRejected, bool resultUnused)
         {
             Object* intrinsic = PromiseIntrinsic(runtime);
-            const Value species = SpeciesConstructor(runtime, promise, Value::FromCell(intrinsic));
             PromiseCapability capability;
             if (species.IsObject() && species.AsCell() == intrinsic)
             {
@@ -104,6 +104,13 @@ namespace javascript
             else
                 capability = NewPromiseCapability(runtime, species);
             return PerformPromiseThen(runtime, promise, onFulfilled, onRejected, &capability);
+        }
+
+        Value PromiseThenOn(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled, const Value& onRejected,
+                            bool resultUnused)
+        {
+            const Value species = SpeciesConstructor(runtime, promise, Value::FromCell(PromiseIntrinsic(runtime)));
+            return PromiseThenWithSpecies(runtime, promise, species, onFulfilled, onRejected, resultUnused);
         }
 
         void PromiseThen(Value* out, CallContext* context)
@@ -310,24 +317,18 @@ namespace javascript
             return Value(static_cast<CellRef&&>(error));
         }
 
-        Value SettleElement(CallContext* context, const Value& value, bool rejectsWithAggregate)
+        // An element function's call: the first of the element's functions to
+        // be called settles it.
+        Value SettleElement(CallContext* context, CombinatorKind kind, bool rejected)
         {
-            Runtime* runtime = context->runtime;
             auto* self = static_cast<ClosureFunction*>(context->callee);
             const double index = TakeElementIndex(self);
             if (index < 0)
                 return Value();
-            // Held: the call below may run script that drops the function.
+            // Held: the settling may run script that drops the function.
             CellRef state(self->Captured(1)->AsCell());
-            Object* values = static_cast<Object*>(StateSlot(state.As<Object>(), StateValues).AsCell());
-            static_cast<ArrayObject*>(values)->Elements()[static_cast<uint64_t>(index)] = value;
-            if (!DecrementRemaining(state.As<Object>()))
-                return Value();
-            const Value final =
-                rejectsWithAggregate ? NewAggregateError(runtime, values) : CreateArrayFromValues(runtime, values);
-            const Value thisValue;
-            const Value function = StateSlot(state.As<Object>(), StateFunction);
-            return Call(runtime, function, thisValue, &final, 1);
+            return SettleCombinatorElement(context->runtime, kind, rejected, state.As<Object>(),
+                                           static_cast<uint64_t>(index), *context->Argument(0));
         }
 
         Value SettledRecord(Runtime* runtime, const char* status, const char* key, const Value& value)
@@ -342,24 +343,22 @@ namespace javascript
 
         void PromiseAllResolveElement(Value* out, CallContext* context)
         {
-            *out = SettleElement(context, *context->Argument(0), false);
+            *out = SettleElement(context, CombinatorKind::All, false);
         }
 
         void PromiseAllSettledResolveElement(Value* out, CallContext* context)
         {
-            const Value record = SettledRecord(context->runtime, "fulfilled", "value", *context->Argument(0));
-            *out = SettleElement(context, record, false);
+            *out = SettleElement(context, CombinatorKind::AllSettled, false);
         }
 
         void PromiseAllSettledRejectElement(Value* out, CallContext* context)
         {
-            const Value record = SettledRecord(context->runtime, "rejected", "reason", *context->Argument(0));
-            *out = SettleElement(context, record, false);
+            *out = SettleElement(context, CombinatorKind::AllSettled, true);
         }
 
         void PromiseAnyRejectElement(Value* out, CallContext* context)
         {
-            *out = SettleElement(context, *context->Argument(0), true);
+            *out = SettleElement(context, CombinatorKind::Any, true);
         }
 
         Value MakeElementFunction(Runtime* runtime, NativeCallback body, const Value& index, Object* state)
@@ -369,6 +368,38 @@ namespace javascript
             *closure->Captured(0) = index;
             *closure->Captured(1) = Value::FromCell(state);
             return Value(static_cast<CellRef&&>(function));
+        }
+
+        CellRef NewEngineArray(Runtime* runtime, std::initializer_list<Value> elements);
+
+        // The two handlers one element passes to then: its element functions,
+        // and the capability's own functions for the outcomes the combinator
+        // does not collect.
+        void MakeElementHandlers(Runtime* runtime, CombinatorKind kind, double index, Object* state,
+                                 const PromiseCapability& capability, Value& onFulfilled, Value& onRejected)
+        {
+            switch (kind)
+            {
+            case CombinatorKind::All:
+                onFulfilled = MakeElementFunction(runtime, PromiseAllResolveElement, Value::Number(index), state);
+                onRejected = capability.reject;
+                break;
+            case CombinatorKind::AllSettled:
+            {
+                const Value shared(NewEngineArray(runtime, {Value::Number(index)}));
+                onFulfilled = MakeElementFunction(runtime, PromiseAllSettledResolveElement, shared, state);
+                onRejected = MakeElementFunction(runtime, PromiseAllSettledRejectElement, shared, state);
+                break;
+            }
+            case CombinatorKind::Any:
+                onFulfilled = capability.resolve;
+                onRejected = MakeElementFunction(runtime, PromiseAnyRejectElement, Value::Number(index), state);
+                break;
+            case CombinatorKind::Race:
+                onFulfilled = capability.resolve;
+                onRejected = capability.reject;
+                break;
+            }
         }
 
         CellRef NewEngineArray(Runtime* runtime, std::initializer_list<Value> elements)
@@ -418,44 +449,32 @@ namespace javascript
                     RequireCallable(runtime, promiseResolve);
                     nextPromise = Call(runtime, promiseResolve, constructor, &next, 1);
                 }
-                Value onFulfilled;
-                Value onRejected;
-                switch (kind)
-                {
-                case CombinatorKind::All:
-                    list.As<ArrayObject>()->Push(Value());
-                    onFulfilled = MakeElementFunction(runtime, PromiseAllResolveElement, Value::Number(index), state);
-                    onRejected = capability.reject;
-                    break;
-                case CombinatorKind::AllSettled:
-                {
-                    list.As<ArrayObject>()->Push(Value());
-                    const Value shared(NewEngineArray(runtime, {Value::Number(index)}));
-                    onFulfilled = MakeElementFunction(runtime, PromiseAllSettledResolveElement, shared, state);
-                    onRejected = MakeElementFunction(runtime, PromiseAllSettledRejectElement, shared, state);
-                    break;
-                }
-                case CombinatorKind::Any:
-                    list.As<ArrayObject>()->Push(Value());
-                    onFulfilled = capability.resolve;
-                    onRejected = MakeElementFunction(runtime, PromiseAnyRejectElement, Value::Number(index), state);
-                    break;
-                case CombinatorKind::Race:
-                    onFulfilled = capability.resolve;
-                    onRejected = capability.reject;
-                    break;
-                }
                 if (kind != CombinatorKind::Race)
+                {
+                    list.As<ArrayObject>()->Push(Value());
                     IncrementRemaining(state);
+                }
                 const Value then = GetV(runtime, nextPromise, runtime->WellKnownName(WellKnown::Then));
                 if (ownResolve && IsPromiseValue(nextPromise) && IsOwnNative(runtime, then, PromiseThen))
-                    // The handlers never throw, so the promise then would make
-                    // could only ever be fulfilled with undefined, unseen.
-                    PromiseThenOn(runtime, static_cast<PromiseObject*>(nextPromise.AsCell()), onFulfilled, onRejected,
-                                  true);
+                {
+                    auto* promise = static_cast<PromiseObject*>(nextPromise.AsCell());
+                    const Value species = SpeciesConstructor(runtime, promise, Value::FromCell(intrinsic));
+                    if (kind != CombinatorKind::Race && species.IsObject() && species.AsCell() == intrinsic)
+                        PerformCombinatorElementThen(runtime, promise, kind, state, index, capability);
+                    else
+                    {
+                        Value onFulfilled;
+                        Value onRejected;
+                        MakeElementHandlers(runtime, kind, index, state, capability, onFulfilled, onRejected);
+                        // The handlers never throw, so the promise then would make
+                        // could only ever be fulfilled with undefined, unseen.
+                        PromiseThenWithSpecies(runtime, promise, species, onFulfilled, onRejected, true);
+                    }
+                }
                 else
                 {
-                    const Value arguments[2] = {onFulfilled, onRejected};
+                    Value arguments[2];
+                    MakeElementHandlers(runtime, kind, index, state, capability, arguments[0], arguments[1]);
                     Call(runtime, then, nextPromise, arguments, 2);
                 }
                 index += 1;
@@ -476,6 +495,24 @@ namespace javascript
         }
         void PromiseAny(Value* out, CallContext* context) { *out = PromiseCombinator(context, CombinatorKind::Any); }
         void PromiseRace(Value* out, CallContext* context) { *out = PromiseCombinator(context, CombinatorKind::Race); }
+    }
+
+    Value SettleCombinatorElement(Runtime* runtime, CombinatorKind kind, bool rejected, Object* state, uint64_t index,
+                                  const Value& value)
+    {
+        Value stored = value;
+        if (kind == CombinatorKind::AllSettled)
+            stored = rejected ? SettledRecord(runtime, "rejected", "reason", value)
+                              : SettledRecord(runtime, "fulfilled", "value", value);
+        Object* values = static_cast<Object*>(StateSlot(state, StateValues).AsCell());
+        static_cast<ArrayObject*>(values)->Elements()[index] = stored;
+        if (!DecrementRemaining(state))
+            return Value();
+        const Value final =
+            kind == CombinatorKind::Any ? NewAggregateError(runtime, values) : CreateArrayFromValues(runtime, values);
+        const Value thisValue;
+        const Value function = StateSlot(state, StateFunction);
+        return Call(runtime, function, thisValue, &final, 1);
     }
 
     Value PromiseCombinator(CallContext* context, CombinatorKind kind)

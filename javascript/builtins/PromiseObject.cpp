@@ -98,7 +98,8 @@ namespace javascript
             // Built in its record: nothing here queues a job or runs script.
             // An await's resumption is a job of the awaiting function's realm, whichever realm settles
             // the promise: that realm is the entry realm while the body goes on.
-            Cell* const realm = pair.resume != 0 && pair.incumbentRealm ? pair.incumbentRealm.Get() : runtime->CurrentRealm();
+            Cell* const realm = pair.step == Job::AwaitStep && pair.incumbentRealm ? pair.incumbentRealm.Get()
+                                                                                   : runtime->CurrentRealm();
             Job& job = runtime->Jobs().Append(realm);
             job.kind = Job::PromiseReaction;
             job.capability[0] = static_cast<Value&&>(pair.capability.promise);
@@ -107,7 +108,7 @@ namespace javascript
             job.handler = static_cast<Value&&>(kind == PromiseReaction::Fulfil ? pair.onFulfilled : pair.onRejected);
             job.reactionType = kind;
             job.incumbentRealm = static_cast<CellRef&&>(pair.incumbentRealm);
-            job.reactionWord = pair.resume;
+            job.reactionWord = pair.step;
             job.argument = argument;
         }
 
@@ -360,7 +361,7 @@ namespace javascript
         PromiseReactionPair pair;
         pair.onFulfilled = Value::FromCell(suspended);
         pair.onRejected = Value::FromCell(suspended);
-        pair.resume = 1;
+        pair.step = Job::AwaitStep;
         pair.incumbentRealm = CellRef(CurrentRealm());
         AddPromiseReactionPair(promise, static_cast<PromiseReactionPair&&>(pair));
     }
@@ -373,7 +374,7 @@ namespace javascript
             // queue the resumption straight away: queue it without one.
             PromiseReactionPair pair;
             pair.onFulfilled = Value::FromCell(suspended);
-            pair.resume = 1;
+            pair.step = Job::AwaitStep;
             EnqueuePairJob(this, pair, PromiseReaction::Fulfil, value);
             return;
         }
@@ -396,6 +397,19 @@ namespace javascript
             pair.incumbentRealm = CellRef(PromiseIncumbentRealm(runtime));
         runtime->AddPromiseReactionPair(promise, static_cast<PromiseReactionPair&&>(pair));
         return capability != nullptr ? capability->promise : Value();
+    }
+
+    void PerformCombinatorElementThen(Runtime* runtime, PromiseObject* promise, CombinatorKind kind, Object* state,
+                                      double index, const PromiseCapability& capability)
+    {
+        PromiseReactionPair pair;
+        pair.capability.resolve = Value::FromCell(state);
+        pair.capability.reject = Value::Number(index);
+        pair.onFulfilled = capability.resolve;
+        pair.onRejected = capability.reject;
+        pair.incumbentRealm = CellRef(PromiseIncumbentRealm(runtime));
+        pair.step = static_cast<uint8_t>(Job::AllElementStep + static_cast<uint8_t>(kind));
+        runtime->AddPromiseReactionPair(promise, static_cast<PromiseReactionPair&&>(pair));
     }
 
     // ---- Capabilities.
@@ -460,7 +474,27 @@ namespace javascript
     void Runtime::RunPromiseReactionJob(Job& job)
     {
         const bool rejecting = job.reactionType == PromiseReaction::Reject;
-        if (job.reactionWord != 0)
+        if (job.reactionWord >= Job::AllElementStep)
+        {
+            const auto kind = static_cast<CombinatorKind>(job.reactionWord - Job::AllElementStep);
+            if (CombinatorStepTakes(kind, rejecting))
+            {
+                // As the element function's call would: in its realm, with the reaction's
+                // incumbent, and what it throws goes nowhere (the pair has no result promise).
+                IncumbentRealmScope incumbent(this, job.incumbentRealm.As<Realm>());
+                RealmScope realm(this, GetFunctionRealm(job.handler));
+                try
+                {
+                    SettleCombinatorElement(this, kind, rejecting, static_cast<Object*>(job.capability[1].AsCell()),
+                                            static_cast<uint64_t>(job.capability[2].AsNumber()), job.argument);
+                }
+                catch (const ThrownValue&)
+                {
+                }
+                return;
+            }
+        }
+        else if (job.reactionWord == Job::AwaitStep)
         {
             // An await: the interpreter resumes the suspended body in the
             // body's own realm.

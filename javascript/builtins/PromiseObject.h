@@ -64,12 +64,13 @@ namespace javascript
         PromiseCapability capability;
         Value onFulfilled;
         Value onRejected;
-        // Two uses, told apart by resume. A then's pair (resume 0): the incumbent realm, which its
-        // job hands to the handler's call. An await's pair (resume set): the awaiting function's
-        // realm, which becomes the resumption job's own realm when the pair is queued; the job
-        // copies it too, but resuming a suspended body never reads the job's copy.
+        // Two uses, told apart by step. A then's pair (and an element step's): the incumbent
+        // realm, which its job hands to the handler's call. An await's pair: the awaiting
+        // function's realm, which becomes the resumption job's own realm when the pair is queued;
+        // the job copies it too, but resuming a suspended body never reads the job's copy.
         CellRef incumbentRealm;
-        uint8_t resume = 0;
+        // Job::HandlerStep, Job::AwaitStep or an element step; the job's reaction word.
+        uint8_t step = 0;
 
         void Trace(Visitor& visitor) const;
     };
@@ -161,4 +162,24 @@ namespace javascript
         Race = 3,
     };
     Value PromiseCombinator(CallContext* context, CombinatorKind kind);
+    // Adds to a native promise the reactions of one element of Promise.all, allSettled or any
+    // without making its element functions: they could reach script only through a then other
+    // than the intrinsic one. The pair holds no result capability; its capability's resolve holds
+    // the combinator's state and its reject the element's index. Each outcome's handler is the
+    // combinator capability's function of that outcome: the one the element steps do not take
+    // over is called as it would be, and the other's realm is the realm the step runs in (that of
+    // the element functions it stands for).
+    void PerformCombinatorElementThen(Runtime* runtime, PromiseObject* promise, CombinatorKind kind, Object* state,
+                                      double index, const PromiseCapability& capability);
+    // Whether an element step of this kind takes the outcome over.
+    inline bool CombinatorStepTakes(CombinatorKind kind, bool rejected) noexcept
+    {
+        return kind == CombinatorKind::AllSettled || (kind == CombinatorKind::All) != rejected;
+    }
+    // An element's settling, for an element function and an element step alike: records the
+    // value (allSettled: its record) at the element's index in the combinator's state, and once
+    // none remains calls the state's capability function with the values (any: an
+    // AggregateError), returning what that returns; undefined before. Runs script.
+    Value SettleCombinatorElement(Runtime* runtime, CombinatorKind kind, bool rejected, Object* state, uint64_t index,
+                                  const Value& value);
 }

@@ -126,7 +126,7 @@ namespace javascript
             RealmScope realm(this, job.realm.As<Realm>());
             // An await's handler is the suspended body, not a function: its
             // function realm is the current one, found without a search.
-            const bool resumesAwait = job.kind == Job::PromiseReaction && job.reactionWord != 0;
+            const bool resumesAwait = job.kind == Job::PromiseReaction && job.reactionWord == Job::AwaitStep;
             EntryRealmScope entryRealm(this, resumesAwait ? m_currentRealm : GetFunctionRealm(job.EntryFunction()));
             try
             {

@@ -31,6 +31,19 @@ namespace javascript
             PromiseResolveThenable = 1,
             Callback = 2,
         };
+        // Kind 0: what the reaction does beyond calling its handler (the
+        // reaction word). An await resumes a suspended body; an element step of
+        // Promise.all, allSettled or any records the element's outcome in the
+        // combinator's state without an element function (the promise family's
+        // PerformCombinatorElementThen says what the record holds then).
+        enum : uint8_t
+        {
+            HandlerStep = 0,
+            AwaitStep = 1,
+            AllElementStep = 2,
+            AllSettledElementStep = 3,
+            AnyElementStep = 4,
+        };
 
         Job() noexcept = default;
         Job(Job&&) noexcept = default;
@@ -44,8 +57,8 @@ namespace javascript
         // The kinds share their fields, so that a record takes 112 bytes
         // (each job is written, moved out and cleared once).
         uint8_t kind = Callback;
-        // Kind 0, the promise family's: the reaction type, and whether the
-        // reaction resumes an await (non-zero).
+        // Kind 0, the promise family's: the reaction type, and its step
+        // (HandlerStep and the others above).
         uint8_t reactionType = 0;
         uint8_t reactionWord = 0;
         // Kind 0: the result capability.

@@ -289,6 +289,125 @@ namespace javascript
         ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // Over native promises with the intrinsic then, the combinators settle their elements without
+    // element functions. Each case runs twice: as it is, and with Promise.prototype.then replaced
+    // by a wrapper that calls the intrinsic one at once, which hands the element functions to a
+    // then that script supplies. Both runs must give the same log, job for job.
+    TEST(JavaScriptPromises, CombinatorElementStepsSettleAsElementFunctionsWould)
+    {
+        const char* const ticks = " Promise.resolve().then(() => { log += 'a;'; }).then(() => { log += 'b;'; })"
+                                  ".then(() => { log += 'c;'; }).then(() => { log += 'd;'; });";
+        const char* const wrapThen = "var intrinsicThen = Promise.prototype.then; Promise.prototype.then ="
+                                     " function (f, r) { return intrinsicThen.call(this, f, r); };";
+        const PromiseCase cases[] = {
+            // Native promises settled before and after, a thenable, a plain value and a subclass's
+            // instance (wrapped in a new promise, as its constructor is not Promise).
+            {"var r; var pending = new Promise(f => { r = f; }); class Sub extends Promise {}"
+             " var thenable = { then(f) { log += 'thenable;'; f('t'); } };"
+             " Promise.all([Promise.resolve(1), pending, thenable, 4, Sub.resolve(5)])"
+             ".then(v => { log += 'all:' + v + ';'; }); r(2);",
+             "thenable;a;b;c;all:1,2,t,4,5;d;"},
+            // The first rejection settles the result; what settles later changes nothing.
+            {"var r, j; var late = new Promise((f, g) => { r = f; j = g; });"
+             " Promise.all([late, Promise.reject('x'), Promise.reject('y')])"
+             ".then(v => { log += 'all:' + v + ';'; }, e => { log += 'rejected:' + e + ';'; }); r(1); j(2);",
+             "a;rejected:x;b;c;d;"},
+            {"var j; var late = new Promise((f, g) => { j = g; });"
+             " var thenable = { then(f, g) { log += 'thenable;'; g('t'); } };"
+             " Promise.allSettled([late, Promise.reject('x'), 3, thenable, Promise.resolve(4)]).then(v => {"
+             " log += 'settled:' + v.map(s => s.status[0] + (s.status === 'fulfilled' ? s.value : s.reason)) + ';'; });"
+             " j('late');",
+             "thenable;a;b;settled:rlate,rx,f3,rt,f4;c;d;"},
+            // Errors land at their index whatever the order of the rejections.
+            {"var j; var late = new Promise((f, g) => { j = g; });"
+             " Promise.any([late, Promise.reject('x'), Promise.reject('y')])"
+             ".catch(e => { log += 'any:' + e.errors + ';'; }); j('first');",
+             "a;any:first,x,y;b;c;d;"},
+            {"var r; var late = new Promise(f => { r = f; });"
+             " Promise.any([Promise.reject('x'), late, Promise.reject('y')]).then(v => { log += 'any:' + v + ';'; });"
+             " Promise.resolve().then(() => r('won'));",
+             "a;b;any:won;c;d;"},
+            {"Promise.race([new Promise(() => {}), Promise.reject('r'), 1])"
+             ".then(v => { log += 'race:' + v + ';'; }, e => { log += 'race rejected:' + e + ';'; });",
+             "a;race rejected:r;b;c;d;"},
+            // A thenable's functions called twice (and the other after): only the first counts,
+            // beside native elements that settle once each.
+            {"var twice = { then(f, g) { f('once'); f('twice'); g('after'); } };"
+             " Promise.all([Promise.resolve(1), twice]).then(v => { log += 'all:' + v + ';'; });"
+             " Promise.allSettled([twice, Promise.reject(2)]).then(v => {"
+             " log += 'settled:' + v.map(s => s.status + (s.value || s.reason)) + ';'; });"
+             " var rejectsTwice = { then(f, g) { g('no'); g('again'); f('yes'); } };"
+             " Promise.any([rejectsTwice, Promise.reject(3)]).catch(e => { log += 'any:' + e.errors + ';'; });",
+             "a;b;all:1,once;settled:fulfilledonce,rejected2;any:no,3;c;d;"},
+            // A replaced Promise.resolve is called for each element, so element functions are made.
+            {"var savedResolve = Promise.resolve;"
+             " Promise.resolve = function (v) { log += 'resolve;'; return savedResolve.call(this, v); };"
+             " Promise.all([Promise.resolve(1), 2]).then(v => { log += 'all:' + v + ';'; });"
+             " Promise.resolve = savedResolve;",
+             "resolve;resolve;resolve;a;all:1,2;b;c;d;"},
+            // A species other than Promise takes the path through its capability.
+            {"class Sub extends Promise { constructor(ex) { log += 'sub;'; super(ex); } }"
+             " Object.defineProperty(Promise, Symbol.species, { value: Sub, configurable: true });"
+             " Promise.allSettled([Promise.resolve(1), Promise.reject(2)])"
+             ".then(v => { log += 'settled:' + v.length + ';'; });"
+             " delete Promise[Symbol.species];",
+             "sub;sub;sub;a;settled:2;b;c;d;"},
+            // The same native promise twice, and one settled by a job of the drain.
+            {"var p = Promise.resolve().then(() => 'j');"
+             " Promise.all([p, p, Promise.resolve(p)]).then(v => { log += 'all:' + v + ';'; });",
+             "a;b;all:j,j,j;c;d;"},
+        };
+        for (const PromiseCase& combinatorCase : cases)
+            for (const bool wrapped : {false, true})
+            {
+                testing::ScriptRealm realm;
+                const std::string source =
+                    std::string("var log = ''; ") + (wrapped ? wrapThen : "") + combinatorCase.source + ticks;
+                EXPECT_EQ(combinatorCase.log, realm.Run(source))
+                    << (wrapped ? "wrapped then: " : "") << combinatorCase.source;
+                EXPECT_TRUE(realm.reports.empty()) << combinatorCase.source << ": " << realm.reports.front();
+            }
+    }
+
+    // An element step runs in the realm of the combinator that made it, as its element function
+    // would, even when another realm settles the element (a host settling a frame's promise from
+    // its parent's task): the values array, allSettled's records and any's AggregateError are the
+    // combinator's realm's.
+    TEST(JavaScriptPromises, CombinatorElementStepsRunInTheCombinatorsRealm)
+    {
+        testing::ScriptRealm home;
+        CellRef frame(home.runtime.NewRealm(nullptr, nullptr));
+        Value elements;
+        {
+            const RealmScope inFrame(&home.runtime, frame.As<Realm>());
+            Completion made;
+            home.runtime.Evaluate(
+                made,
+                core::StringView(
+                    "var log = ''; var ps = [0, 1, 2].map(() => new Promise(() => {}));"
+                    " Promise.all([ps[0]]).then(v => { log += 'all:' + (v instanceof Array) + ';'; });"
+                    " Promise.allSettled([ps[1]]).then(v => { log += 'settled:' + (v[0] instanceof Object) + ';'; });"
+                    " Promise.any([ps[2]]).catch(e => { log += 'any:' + (e instanceof AggregateError) + ';'; }); ps"),
+                core::StringView("frame.js"));
+            ASSERT_FALSE(made.threw);
+            elements = made.value;
+        }
+        ASSERT_EQ(home.runtime.FirstRealm(), home.runtime.CurrentRealm());
+        auto element = [&](uint32_t i) {
+            Value promise;
+            static_cast<Object*>(elements.AsCell())->GetByName(promise, core::StringView(std::to_string(i).c_str()));
+            return static_cast<PromiseObject*>(promise.AsCell());
+        };
+        home.runtime.ResolvePromise(element(0), Value::Number(1));
+        home.runtime.RejectPromise(element(1), Value::Number(2));
+        home.runtime.RejectPromise(element(2), Value::Number(3));
+        home.runtime.RunMicrotasks();
+        Value log;
+        frame.As<Realm>()->GlobalObject()->GetByName(log, core::StringView("log"));
+        EXPECT_EQ("all:true;settled:true;any:true;", testing::ScriptRealm::Text(log));
+        EXPECT_TRUE(home.reports.empty());
+    }
+
     // A rejection is reported once, at the end of the drain after it, only
     // when no handler was added by then.
     TEST(JavaScriptPromises, UnhandledRejectionsAreReportedOnceAfterTheDrain)
