@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "javascript/builtins/AsyncFromSyncIterator.h"
 #include "javascript/builtins/IntrinsicSlots.h"
+#include "javascript/builtins/IteratorObject.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Inspector.h"
@@ -103,6 +104,21 @@ namespace javascript
 
     bool IteratorStepValue(Runtime* runtime, IteratorRecord& record, Value& out)
     {
+        // The current realm's own next on an array iterator: its step without the result object,
+        // whose "done" and "value" reads (its own data properties) could run nothing.
+        Realm* realm = runtime->CurrentRealm();
+        if (record.nextMethod.IsObject() && realm != nullptr &&
+            record.nextMethod.AsCell() == realm->Intrinsic(IntrinsicSlot::ArrayIteratorNext) &&
+            record.Iterator()->Kind() == ObjectKind::ArrayIterator)
+        {
+            record.done = true;
+            Value value;
+            if (!ArrayIteratorStep(runtime, static_cast<IteratorObject*>(record.Iterator()), value))
+                return false;
+            out = static_cast<Value&&>(value);
+            record.done = false;
+            return true;
+        }
         const Value result = CallNextMethod(runtime, record);
         Value done;
         IterationObject(result)->Get(done, runtime->WellKnownName(WellKnown::Done));

@@ -77,62 +77,65 @@ namespace javascript
         *out = Value(static_cast<CellRef&&>(iterator));
     }
 
+    bool ArrayIteratorStep(Runtime* runtime, IteratorObject* iterator, Value& value)
+    {
+        // Held for the step: a getter may finish the iterator meanwhile.
+        const Value target = *iterator->Target();
+        if (!target.IsObject())
+            return false;
+        Object* object = static_cast<Object*>(target.AsCell());
+        const double index = iterator->NextIndex();
+        double length;
+        // A typed array's own current length, never its "length" property.
+        if (object->Kind() == ObjectKind::TypedArray)
+        {
+            const TypedArrayObject* array = static_cast<TypedArrayObject*>(object);
+            if (TypedArrayObject::IsOutOfBounds(array))
+                runtime->ThrowTypeError(core::StringView(
+                    "Cannot perform %ArrayIteratorPrototype%.next on a detached or out of bounds TypedArray"));
+            length = static_cast<double>(TypedArrayObject::GetLength(array));
+        }
+        else
+            length = LengthOfArrayLike(runtime, object);
+        if (index >= length)
+        {
+            iterator->Finish();
+            return false;
+        }
+        // Advanced before the read: a throwing getter leaves the
+        // iterator past that element.
+        iterator->SetNextIndex(index + 1);
+        Value result;
+        const IterationKind kind = iterator->GetIterationKind();
+        if (kind == IterationKind::Keys)
+            result = Value::Number(index);
+        else
+        {
+            Value element;
+            GetByIndex(runtime, element, object, index);
+            if (kind == IterationKind::Values)
+                result = static_cast<Value&&>(element);
+            else
+            {
+                CellRef pair = runtime->NewArray();
+                pair.As<ArrayObject>()->Push(Value::Number(index));
+                pair.As<ArrayObject>()->Push(element);
+                result = Value(static_cast<CellRef&&>(pair));
+            }
+        }
+        value = static_cast<Value&&>(result);
+        return true;
+    }
+
     namespace
     {
         void ArrayIteratorNext(Value* out, CallContext* context)
         {
-            Runtime* runtime = context->runtime;
             IteratorObject* iterator =
                 context->ThisIteratorObject(ObjectKind::ArrayIterator, core::StringView("ArrayIteratorPrototype"));
-            // Held for the call: a getter may finish the iterator meanwhile.
-            const Value target = *iterator->Target();
-            if (!target.IsObject())
-            {
-                *out = Value(CreateIterResultObject(runtime, Value(), true));
-                return;
-            }
-            Object* object = static_cast<Object*>(target.AsCell());
-            const double index = iterator->NextIndex();
-            double length;
-            // A typed array's own current length, never its "length" property.
-            if (object->Kind() == ObjectKind::TypedArray)
-            {
-                const TypedArrayObject* array = static_cast<TypedArrayObject*>(object);
-                if (TypedArrayObject::IsOutOfBounds(array))
-                    runtime->ThrowTypeError(core::StringView(
-                        "Cannot perform %ArrayIteratorPrototype%.next on a detached or out of bounds TypedArray"));
-                length = static_cast<double>(TypedArrayObject::GetLength(array));
-            }
-            else
-                length = LengthOfArrayLike(runtime, object);
-            if (index >= length)
-            {
-                iterator->Finish();
-                *out = Value(CreateIterResultObject(runtime, Value(), true));
-                return;
-            }
-            // Advanced before the read: a throwing getter leaves the
-            // iterator past that element.
-            iterator->SetNextIndex(index + 1);
             Value result;
-            const IterationKind kind = iterator->GetIterationKind();
-            if (kind == IterationKind::Keys)
-                result = Value::Number(index);
-            else
-            {
-                Value element;
-                GetByIndex(runtime, element, object, index);
-                if (kind == IterationKind::Values)
-                    result = static_cast<Value&&>(element);
-                else
-                {
-                    CellRef pair = runtime->NewArray();
-                    pair.As<ArrayObject>()->Push(Value::Number(index));
-                    pair.As<ArrayObject>()->Push(element);
-                    result = Value(static_cast<CellRef&&>(pair));
-                }
-            }
-            *out = Value(CreateIterResultObject(runtime, result, false));
+            const bool done = !ArrayIteratorStep(context->runtime, iterator, result);
+            *out = Value(CreateIterResultObject(context->runtime, result, done));
         }
 
         void ArrayPrototypeKeys(Value* out, CallContext* context)

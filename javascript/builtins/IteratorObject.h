@@ -82,4 +82,7 @@ namespace javascript
 
     // ECMA-262 CreateArrayIterator over the this value (ToObject first).
     void CreateArrayIterator(Value* out, CallContext* context, IterationKind kind);
+    // One step of %ArrayIteratorPrototype%.next without its result object: true with the
+    // step's value, false once the iterator is done. Runs script (the length and element reads).
+    bool ArrayIteratorStep(Runtime* runtime, IteratorObject* iterator, Value& value);
 }

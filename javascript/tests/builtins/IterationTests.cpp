@@ -4,6 +4,7 @@
 #include "javascript/builtins/IteratorObject.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/tests/builtins/BuiltinsRealm.h"
+#include "javascript/tests/builtins/ScriptRealm.h"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,59 @@ namespace javascript
             Intrinsic(IntrinsicSlot::IteratorPrototype)->Get(self, runtime.WellKnownName(WellKnown::SymbolIterator));
             EXPECT_EQ(Text(Read(AsObject(self), "name")), "[Symbol.iterator]");
             EXPECT_EQ(Call(&runtime, self, stringIterator, nullptr, 0).AsCell(), stringIterator.AsCell());
+        }
+
+        // Built-ins that take an iterable step an array iterator with the realm's own next
+        // without its result objects. Each case runs as it is and with next replaced by a wrapper
+        // that calls the intrinsic one (so that every step goes through a call and a result
+        // object): both must read the same, in the same order, and close or not alike.
+        TEST(ArrayIteratorSteps, NativeConsumersStepAsTheNextMethodWould)
+        {
+            const char* const wrapNext = "var arrayIterator = Object.getPrototypeOf([].values());"
+                                         " var intrinsicNext = arrayIterator.next;"
+                                         " arrayIterator.next = function () { return intrinsicNext.call(this); };";
+            const struct
+            {
+                const char* source;
+                const char* log;
+            } cases[] = {
+                // The length is read before each step, the element after it.
+                {"var like = { get length() { log += 'length;'; return 2; },"
+                 " get 0() { log += 'zero;'; return 'a'; }, get 1() { log += 'one;'; return 'b'; } };"
+                 " var set = new Set(Array.prototype.values.call(like)); log += [...set];",
+                 "length;zero;length;one;length;a,b"},
+                // Elements pushed while the consumer runs are stepped to; keys and entries too.
+                {"var a = [1, 2]; var add = Set.prototype.add;"
+                 " Set.prototype.add = function (v) {"
+                 " log += v + ';'; if (v === 1) a.push(3); return add.call(this, v); };"
+                 " new Set(a.values()); Set.prototype.add = add;"
+                 " log += [...new Set(['x', 'y'].keys())] + ';' + [...new Map(['x', 'y'].entries())].join('|');",
+                 "1;2;3;0,1;0,x|1,y"},
+                // A throwing element read ends the step with the iterator not closed; a consumer's
+                // own failure closes it.
+                {"Object.getPrototypeOf([].values()).return = function () { log += 'closed;'; return {}; };"
+                 " var like = { length: 2, get 0() { throw 'read'; } };"
+                 " try { new Set(Array.prototype.values.call(like)); } catch (e) { log += e + ';'; }"
+                 " try { new Map([1]); } catch (e) { log += e.constructor.name + ';'; }"
+                 " Promise.all(Array.prototype.values.call(like)).catch(e => { log += 'all:' + e + ';'; });",
+                 "read;closed;TypeError;all:read;"},
+                {"var ta = new Uint8Array(2); var add = Set.prototype.add;"
+                 " Set.prototype.add = function (v) { ta.buffer.transfer(); return add.call(this, v); };"
+                 " try { new Set(ta.values()); } catch (e) { log += e.message; }",
+                 "Cannot perform %ArrayIteratorPrototype%.next on a detached or out of bounds TypedArray"},
+                // Promise.all steps the same way; what settles later is unchanged.
+                {"var it = [1, Promise.resolve(2)].values(); Promise.all(it).then(v => { log += v + ';'; });"
+                 " log += it.next().done + ';';",
+                 "true;1,2;"},
+            };
+            for (const auto& stepCase : cases)
+                for (const bool wrapped : {false, true})
+                {
+                    testing::ScriptRealm realm;
+                    EXPECT_EQ(stepCase.log,
+                              realm.Run(std::string("var log = ''; ") + (wrapped ? wrapNext : "") + stepCase.source))
+                        << (wrapped ? "wrapped next: " : "") << stepCase.source;
+                }
         }
     }
     }
