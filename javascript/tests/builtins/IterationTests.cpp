@@ -348,13 +348,11 @@ namespace javascript
                  "true;1,2;"},
             };
             for (const auto& stepCase : cases)
-                for (const bool wrapped : {false, true})
-                {
-                    testing::ScriptRealm realm;
-                    EXPECT_EQ(stepCase.log,
-                              realm.Run(std::string("var log = ''; ") + (wrapped ? wrapNext : "") + stepCase.source))
-                        << (wrapped ? "wrapped next: " : "") << stepCase.source;
-                }
+            {
+                const auto logs = testing::RunPlainAndWrapped(wrapNext, stepCase.source);
+                EXPECT_EQ(stepCase.log, logs.plain) << stepCase.source;
+                EXPECT_EQ(stepCase.log, logs.wrapped) << "wrapped next: " << stepCase.source;
+            }
         }
     }
     }

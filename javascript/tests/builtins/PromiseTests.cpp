@@ -358,15 +358,12 @@ namespace javascript
              "a;b;all:j,j,j;c;d;"},
         };
         for (const PromiseCase& combinatorCase : cases)
-            for (const bool wrapped : {false, true})
-            {
-                testing::ScriptRealm realm;
-                const std::string source =
-                    std::string("var log = ''; ") + (wrapped ? wrapThen : "") + combinatorCase.source + ticks;
-                EXPECT_EQ(combinatorCase.log, realm.Run(source))
-                    << (wrapped ? "wrapped then: " : "") << combinatorCase.source;
-                EXPECT_TRUE(realm.reports.empty()) << combinatorCase.source << ": " << realm.reports.front();
-            }
+        {
+            const auto logs = testing::RunPlainAndWrapped(wrapThen, combinatorCase.source + std::string(ticks));
+            EXPECT_EQ(combinatorCase.log, logs.plain) << combinatorCase.source;
+            EXPECT_EQ(combinatorCase.log, logs.wrapped) << "wrapped then: " << combinatorCase.source;
+            EXPECT_TRUE(logs.reports.empty()) << combinatorCase.source << ": " << logs.reports.front();
+        }
     }
 
     // An element step runs in the realm of the combinator that made it, as its element function

@@ -126,4 +126,28 @@ namespace javascript::testing
 
         RealmScope m_scope;
     };
+
+    // A script's log run as it is and, in a realm of its own, after a prelude that puts a
+    // wrapper over a built-in: a shortcut that the wrapper turns off must leave the log as the
+    // wrapped run gives it. Reports: what the error hook received in either run.
+    struct PlainAndWrappedLogs
+    {
+        std::string plain;
+        std::string wrapped;
+        std::vector<std::string> reports;
+    };
+
+    inline PlainAndWrappedLogs RunPlainAndWrapped(const std::string& wrapper, const std::string& source)
+    {
+        PlainAndWrappedLogs logs;
+        {
+            ScriptRealm realm;
+            logs.plain = realm.Run("var log = ''; " + source);
+            logs.reports = realm.reports;
+        }
+        ScriptRealm realm;
+        logs.wrapped = realm.Run("var log = ''; " + wrapper + source);
+        logs.reports.insert(logs.reports.end(), realm.reports.begin(), realm.reports.end());
+        return logs;
+    }
 }
