@@ -150,17 +150,11 @@ namespace javascript
                         value = Value();
                         return false;
                     }
+                    // Advanced before the read, as next() does: a throwing getter leaves the
+                    // iterator past that element (the loop does not close it: done is set).
                     arrayIterator->SetNextIndex(index + 1);
                     Value element;
-                    try
-                    {
-                        array->GetIndex(element, static_cast<uint32_t>(index));
-                    }
-                    catch (const ThrownValue&)
-                    {
-                        arrayIterator->Finish();
-                        throw;
-                    }
+                    array->GetIndex(element, static_cast<uint32_t>(index));
                     value = static_cast<Value&&>(element);
                     done = Value::Boolean(false);
                     return true;
