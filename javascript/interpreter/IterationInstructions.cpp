@@ -150,11 +150,17 @@ namespace javascript
                         value = Value();
                         return false;
                     }
-                    // Advanced before the read, as next() does: a throwing getter leaves the
-                    // iterator past that element (the loop does not close it: done is set).
                     arrayIterator->SetNextIndex(index + 1);
                     Value element;
-                    array->GetIndex(element, static_cast<uint32_t>(index));
+                    try
+                    {
+                        array->GetIndex(element, static_cast<uint32_t>(index));
+                    }
+                    catch (const ThrownValue&)
+                    {
+                        arrayIterator->Finish();
+                        throw;
+                    }
                     value = static_cast<Value&&>(element);
                     done = Value::Boolean(false);
                     return true;
