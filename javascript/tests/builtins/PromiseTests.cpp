@@ -352,6 +352,30 @@ namespace javascript
              ".then(v => { log += 'settled:' + v.length + ';'; });"
              " delete Promise[Symbol.species];",
              "sub;sub;sub;a;settled:2;b;c;d;"},
+            // Each element's then is read once and then its species once, in that order, whether
+            // the intrinsic then runs here or through the wrapper.
+            {"var species = Object.getOwnPropertyDescriptor(Promise, Symbol.species);"
+             " Object.defineProperty(Promise, Symbol.species,"
+             " { get() { log += 'species;'; return Promise; }, configurable: true });"
+             " var first = Promise.resolve(1);"
+             " Object.defineProperty(first, 'then', { get() { log += 'then;'; return Promise.prototype.then; } });"
+             " var all = Promise.all([first, Promise.resolve(2)]);"
+             " Object.defineProperty(Promise, Symbol.species, species);"
+             " all.then(v => { log += 'all:' + v + ';'; });",
+             "then;species;species;a;all:1,2;b;c;d;"},
+            // A species read that replaces Promise.prototype.then: the elements after it go
+            // through the replacement, which is called once each.
+            {"var species = Object.getOwnPropertyDescriptor(Promise, Symbol.species);"
+             " var savedThen = Promise.prototype.then;"
+             " Object.defineProperty(Promise, Symbol.species, { get() {"
+             " log += 'species;';"
+             " if (Promise.prototype.then === savedThen) Promise.prototype.then = function (f, r) {"
+             " log += 'replaced then;'; return savedThen.call(this, f, r); };"
+             " return Promise; }, configurable: true });"
+             " var all = Promise.all([Promise.resolve(1), Promise.resolve(2), Promise.resolve(3)]);"
+             " Object.defineProperty(Promise, Symbol.species, species); Promise.prototype.then = savedThen;"
+             " all.then(v => { log += 'all:' + v + ';'; });",
+             "species;replaced then;species;replaced then;species;a;all:1,2,3;b;c;d;"},
             // The same native promise twice, and one settled by a job of the drain.
             {"var p = Promise.resolve().then(() => 'j');"
              " Promise.all([p, p, Promise.resolve(p)]).then(v => { log += 'all:' + v + ';'; });",
