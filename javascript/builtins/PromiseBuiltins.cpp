@@ -86,10 +86,7 @@ namespace javascript
             *out = Value(static_cast<CellRef&&>(promise));
         }
 
-        // The steps of then on a promise. A caller that drops the result and
-        // whose handlers never throw passes resultUnused: with the realm's own
-        // Promise as the species the result promise is then not made.
-        // The same once the species constructor is known.
+        // PromiseThenOn's steps once the species constructor is known.
         Value PromiseThenWithSpecies(Runtime* runtime, PromiseObject* promise, const Value& species,
                                      const Value& onFulfilled, const Value& onRejected, bool resultUnused)
         {
@@ -106,6 +103,9 @@ namespace javascript
             return PerformPromiseThen(runtime, promise, onFulfilled, onRejected, &capability);
         }
 
+        // The steps of then on a promise. A caller that drops the result and
+        // whose handlers never throw passes resultUnused: with the realm's own
+        // Promise as the species the result promise is then not made.
         Value PromiseThenOn(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled, const Value& onRejected,
                             bool resultUnused)
         {
