@@ -399,6 +399,15 @@ namespace javascript
         return capability != nullptr ? capability->promise : Value();
     }
 
+    // A reaction pair's step starts at zero, a handler step. An element step's reaction word is
+    // AllElementStep plus the combinator's kind, and the job reads the kind back by subtracting it.
+    static_assert(Job::HandlerStep == 0, "A reaction pair's step starts as a handler step.");
+    static_assert(Job::AllElementStep + static_cast<uint8_t>(CombinatorKind::All) == Job::AllElementStep &&
+                      Job::AllElementStep + static_cast<uint8_t>(CombinatorKind::AllSettled) ==
+                          Job::AllSettledElementStep &&
+                      Job::AllElementStep + static_cast<uint8_t>(CombinatorKind::Any) == Job::AnyElementStep,
+                  "Each element step is AllElementStep plus its combinator's kind.");
+
     void PerformCombinatorElementThen(Runtime* runtime, PromiseObject* promise, CombinatorKind kind, Object* state,
                                       double index, const PromiseCapability& capability)
     {

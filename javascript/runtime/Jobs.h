@@ -31,11 +31,13 @@ namespace javascript
             PromiseResolveThenable = 1,
             Callback = 2,
         };
-        // Kind 0: what the reaction does beyond calling its handler (the
-        // reaction word). An await resumes a suspended body; an element step of
-        // Promise.all, allSettled or any records the element's outcome in the
-        // combinator's state without an element function (the promise family's
-        // PerformCombinatorElementThen says what the record holds then).
+        // Kind 0: the reaction's step (the reaction word). A handler step calls
+        // the reaction's handler; an await resumes a suspended body instead. An
+        // element step of Promise.all, allSettled or any records the outcome it
+        // takes over in the combinator's state instead of calling the handler,
+        // without an element function, and calls the handler for the other
+        // outcome (the promise family's PerformCombinatorElementThen says what
+        // the record holds then).
         enum : uint8_t
         {
             HandlerStep = 0,
