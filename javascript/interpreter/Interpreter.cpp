@@ -182,6 +182,29 @@ namespace javascript
             constexpr uint32_t operator[](uint32_t slot) const { return lengths[slot]; }
         } InterpreterFastLengths;
 
+        // The length shared by every opcode of the ranges (first, last pairs) one label of the
+        // fast section runs, as a constant: the next index is then the current one plus a
+        // constant rather than a table load, which kept each instruction's operand loads
+        // waiting on the previous instruction's opcode.
+        template <Opcode... Bounds>
+        constexpr uint32_t InterpreterFastLength() noexcept
+        {
+            constexpr Opcode bounds[] = {Bounds...};
+            static_assert(sizeof...(Bounds) % 2 == 0, "The opcodes come as first and last of each range.");
+            constexpr uint32_t length = [&]() constexpr
+            {
+                const uint32_t first = InstructionLength(static_cast<uint32_t>(bounds[0]));
+                for (uint64_t i = 0; i < sizeof...(Bounds); i += 2)
+                    for (uint32_t op = static_cast<uint32_t>(bounds[i]); op <= static_cast<uint32_t>(bounds[i + 1]);
+                         ++op)
+                        if (InstructionLength(op) != first)
+                            return 0u;
+                return first;
+            }();
+            static_assert(length != 0, "Every opcode of a fast label's ranges has the same length.");
+            return length;
+        }
+
         bool InterpreterTruthy(const Value& value) noexcept
         {
             if (value.IsBoolean())
@@ -826,7 +849,6 @@ namespace javascript
         fastOp = words[at];                                                           \
         f = words + at + 1;                                                           \
         const uint32_t fastSlot = fastOp < OpcodeCount ? fastOp : OpcodeCount;        \
-        fastNext = at + InterpreterFastLengths[fastSlot];                             \
         goto* fastTargets[fastSlot].load(std::memory_order_relaxed);                  \
     } while (0)
 
@@ -929,17 +951,43 @@ namespace javascript
                     const uint32_t* f;
                     uint32_t fastNext;
                     INTERPRETER_FAST_DISPATCH();
-                    fastMove: r[f[0]] = reg(f[1]); at = fastNext; INTERPRETER_FAST_DISPATCH();
-                    fastLoadConstant: r[f[0]] = code.constants[f[1]]; at = fastNext; INTERPRETER_FAST_DISPATCH();
-                    fastLoadUndefined: r[f[0]] = Value(); at = fastNext; INTERPRETER_FAST_DISPATCH();
-                    fastLoadNull: r[f[0]] = Value::Null(); at = fastNext; INTERPRETER_FAST_DISPATCH();
-                    fastLoadTrue: r[f[0]] = Value::Boolean(true); at = fastNext; INTERPRETER_FAST_DISPATCH();
-                    fastLoadFalse: r[f[0]] = Value::Boolean(false); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastMove:
+                        fastNext = at + InterpreterFastLength<Opcode::MOVE, Opcode::MOVE>();
+                        r[f[0]] = reg(f[1]);
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    fastLoadConstant:
+                        fastNext = at + InterpreterFastLength<Opcode::LOAD_CONSTANT, Opcode::LOAD_CONSTANT>();
+                        r[f[0]] = code.constants[f[1]];
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    fastLoadUndefined:
+                        fastNext = at + InterpreterFastLength<Opcode::LOAD_UNDEFINED, Opcode::LOAD_UNDEFINED>();
+                        r[f[0]] = Value();
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    fastLoadNull:
+                        fastNext = at + InterpreterFastLength<Opcode::LOAD_NULL, Opcode::LOAD_NULL>();
+                        r[f[0]] = Value::Null();
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    fastLoadTrue:
+                        fastNext = at + InterpreterFastLength<Opcode::LOAD_TRUE, Opcode::LOAD_TRUE>();
+                        r[f[0]] = Value::Boolean(true);
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
+                    fastLoadFalse:
+                        fastNext = at + InterpreterFastLength<Opcode::LOAD_FALSE, Opcode::LOAD_FALSE>();
+                        r[f[0]] = Value::Boolean(false);
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
                     fastLoadInteger:
+                        fastNext = at + InterpreterFastLength<Opcode::LOAD_INTEGER, Opcode::LOAD_INTEGER>();
                         r[f[0]] = Value::Number(static_cast<int32_t>(f[1]));
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastGetScoped:
+                        fastNext = at + InterpreterFastLength<Opcode::GET_SCOPED, Opcode::GET_SCOPED>();
                     {
                         const Binding* binding = InterpreterFastBinding(frame, f[1], f[2]);
                         if (binding == nullptr || binding->value.IsEmpty())
@@ -949,6 +997,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastSetScoped:
+                        fastNext = at + InterpreterFastLength<Opcode::SET_SCOPED, Opcode::SET_SCOPED>();
                     {
                         // A plain initialised mutable binding; the rest throw
                         // or ignore the write on the general road.
@@ -961,6 +1010,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastInitialiseScoped:
+                        fastNext = at + InterpreterFastLength<Opcode::INITIALISE_SCOPED, Opcode::INITIALISE_SCOPED>();
                     {
                         // A declaration's first value: any binding the slot names.
                         Binding* binding = InterpreterFastBinding(frame, f[0], f[1]);
@@ -972,9 +1022,10 @@ namespace javascript
                     }
 // The four operators of number code each have a label of their own: through
 // fastNumberOperator's switch, each took a second indirect jump.
-#define INTERPRETER_FAST_NUMBER_OPERATOR(label, op)                                   \
+#define INTERPRETER_FAST_NUMBER_OPERATOR(label, opcode, op)                           \
     label:                                                                            \
     {                                                                                 \
+        fastNext = at + InterpreterFastLength<Opcode::opcode, Opcode::opcode>();      \
         const Value& a = r[f[1]];                                                     \
         const Value& b = r[f[2]];                                                     \
         if (!a.IsNumber() || !b.IsNumber())                                           \
@@ -983,12 +1034,13 @@ namespace javascript
         at = fastNext;                                                                \
         INTERPRETER_FAST_DISPATCH();                                                  \
     }
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastAddNumbers, +)
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastSubtract, -)
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastMultiply, *)
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastDivide, /)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastAddNumbers, ADD, +)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastSubtract, SUBTRACT, -)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastMultiply, MULTIPLY, *)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastDivide, DIVIDE, /)
 #undef INTERPRETER_FAST_NUMBER_OPERATOR
                     fastNumberOperator:
+                        fastNext = at + InterpreterFastLength<Opcode::REMAINDER, Opcode::BIT_XOR>();
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
@@ -1000,6 +1052,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastAddInteger:
+                        fastNext = at + InterpreterFastLength<Opcode::ADD_INTEGER, Opcode::BIT_XOR_INTEGER>();
                     {
                         static constexpr uint32_t fastOperatorCodes[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11};
                         const Value& a = r[f[1]];
@@ -1012,6 +1065,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastEqual:
+                        fastNext = at + InterpreterFastLength<Opcode::EQUAL, Opcode::STRICT_NOT_EQUAL>();
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
@@ -1026,6 +1080,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastLess:
+                        fastNext = at + InterpreterFastLength<Opcode::LESS, Opcode::GREATER_EQUAL>();
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
@@ -1041,8 +1096,13 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastNot: r[f[0]] = Value::Boolean(!InterpreterTruthy(r[f[1]])); at = fastNext; INTERPRETER_FAST_DISPATCH();
+                    fastNot:
+                        fastNext = at + InterpreterFastLength<Opcode::NOT, Opcode::NOT>();
+                        r[f[0]] = Value::Boolean(!InterpreterTruthy(r[f[1]]));
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
                     fastIncrement:
+                        fastNext = at + InterpreterFastLength<Opcode::INCREMENT, Opcode::DECREMENT>();
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
                         r[f[0]] = Value::Number(r[f[1]].AsNumber() +
@@ -1050,23 +1110,29 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastJump:
+                        fastNext = at + InterpreterFastLength<Opcode::JUMP, Opcode::JUMP>();
                         if (f[0] <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = f[0];
                         INTERPRETER_FAST_DISPATCH();
                     fastJumpIfTrue:
+                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_TRUE, Opcode::JUMP_IF_TRUE>();
                         fastNext = InterpreterTruthy(r[f[0]]) ? f[1] : fastNext;
                         if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastJumpIfFalse:
+                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_FALSE, Opcode::JUMP_IF_FALSE>();
                         fastNext = InterpreterTruthy(r[f[0]]) ? fastNext : f[1];
                         if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastJumpIfLess:
+                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_LESS, Opcode::JUMP_IF_NOT_GREATER_EQUAL,
+                                                              Opcode::JUMP_IF_LESS_INTEGER,
+                                                              Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER>();
                     {
                         const bool immediateForm = fastOp >= static_cast<uint32_t>(Opcode::JUMP_IF_LESS_INTEGER);
                         const uint32_t pairIndex =
@@ -1092,6 +1158,8 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastJumpIfStrictEqual:
+                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_STRICT_EQUAL,
+                                                              Opcode::JUMP_IF_STRICT_NOT_EQUAL>();
                     {
                         const Value& a = r[f[0]];
                         const Value& b = r[f[1]];
@@ -1104,6 +1172,8 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastJumpIfStrictEqualInteger:
+                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_STRICT_EQUAL_INTEGER,
+                                                              Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER>();
                     {
                         const bool equal = r[f[0]].IsNumber() &&
                                            r[f[0]].AsNumber() == static_cast<double>(static_cast<int32_t>(f[1]));
@@ -1117,6 +1187,9 @@ namespace javascript
                     fastGetName:
                     {
                         const bool forCall = fastOp == static_cast<uint32_t>(Opcode::GET_NAME_FOR_CALL);
+                        constexpr Opcode getName = Opcode::GET_NAME, forCallName = Opcode::GET_NAME_FOR_CALL;
+                        fastNext = at + (forCall ? InterpreterFastLength<forCallName, forCallName>()
+                                                 : InterpreterFastLength<getName, getName>());
                         const uint32_t site = f[forCall ? 3 : 2];
                         GlobalNameCache& nameCache = *code.nameCaches[site];
                         if (nameCache.cache.kind != PropertyCache::Data)
@@ -1149,6 +1222,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastSetName:
+                        fastNext = at + InterpreterFastLength<Opcode::SET_NAME, Opcode::SET_NAME>();
                     {
                         GlobalNameCache& nameCache = *code.nameCaches[f[2]];
                         if (nameCache.cache.kind != PropertyCache::Data)
@@ -1173,6 +1247,9 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastGetProperty:
+                        fastNext = at + InterpreterFastLength<Opcode::GET_PROPERTY, Opcode::GET_PROPERTY,
+                                                              Opcode::GET_PROPERTY_CHAINED,
+                                                              Opcode::GET_PROPERTY_CHAINED>();
                     {
                         const Value& base = r[f[1]];
                         const bool isLength = code.names[f[2]].Get() == m_runtime->WellKnownName(WellKnown::Length);
@@ -1217,6 +1294,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastSetProperty:
+                        fastNext = at + InterpreterFastLength<Opcode::SET_PROPERTY, Opcode::SET_PROPERTY>();
                     {
                         const Value& base = r[f[0]];
                         if (!base.IsObject())
@@ -1251,6 +1329,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastGetPrivate:
+                        fastNext = at + InterpreterFastLength<Opcode::GET_PRIVATE, Opcode::GET_PRIVATE>();
                     {
                         // A field or a method: its element's value. Private
                         // elements live in a short list beside the object, not
@@ -1271,6 +1350,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastSetPrivate:
+                        fastNext = at + InterpreterFastLength<Opcode::SET_PRIVATE, Opcode::SET_PRIVATE>();
                     {
                         const Value& base = r[f[0]];
                         const Value& key = r[f[1]];
@@ -1284,6 +1364,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastGetElement:
+                        fastNext = at + InterpreterFastLength<Opcode::GET_ELEMENT, Opcode::GET_ELEMENT>();
                     {
                         const Value& base = r[f[1]];
                         const Value& key = r[f[2]];
@@ -1321,6 +1402,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastCall:
+                        fastNext = at + InterpreterFastLength<Opcode::CALL, Opcode::CALL>();
                     {
                         // The caller resumes here: the callee's return stores
                         // into this instruction's result register.
@@ -1334,6 +1416,7 @@ namespace javascript
                         goto enterFrame;
                     }
                     fastToNumeric:
+                        fastNext = at + InterpreterFastLength<Opcode::TO_NUMERIC, Opcode::TO_NUMERIC>();
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
                         if (f[0] != f[1])
@@ -1341,12 +1424,14 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastNegate:
+                        fastNext = at + InterpreterFastLength<Opcode::NEGATE, Opcode::NEGATE>();
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
                         r[f[0]] = Value::Number(-r[f[1]].AsNumber());
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastPostIncrement:
+                        fastNext = at + InterpreterFastLength<Opcode::POST_INCREMENT, Opcode::POST_DECREMENT>();
                     {
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
@@ -1357,6 +1442,7 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
                     fastCallRegisters:
+                        fastNext = at + InterpreterFastLength<Opcode::CALL_REGISTERS, Opcode::CALL_REGISTERS>();
                     {
                         // Arguments from scattered registers, copied into the
                         // callee's window as the general road does.
@@ -1374,6 +1460,7 @@ namespace javascript
                         goto enterFrame;
                     }
                     fastNew:
+                        fastNext = at + InterpreterFastLength<Opcode::NEW, Opcode::NEW>();
                     {
                         frame->index = at;
                         Frame* pushed = TryPushPlainConstructFrame(frame, r[f[1]], r + f[2], f[3]);
@@ -1385,6 +1472,7 @@ namespace javascript
                         goto enterFrame;
                     }
                     fastSetElement:
+                        fastNext = at + InterpreterFastLength<Opcode::SET_ELEMENT, Opcode::SET_ELEMENT>();
                     {
                         // A present dense element of an array is a plain
                         // writable one: stored in place, as SetIndex would.
