@@ -170,39 +170,163 @@ namespace javascript
             return object->GetFunctionClass() == FunctionClass::Script ? static_cast<ScriptFunction*>(object) : nullptr;
         }
 
-        // InstructionLength by opcode, with 0 for the slot of unknown words.
-        constexpr struct InterpreterFastLengthTable
-        {
-            uint16_t lengths[OpcodeCount + 1] = {};
-            constexpr InterpreterFastLengthTable()
-            {
-                for (uint32_t op = 0; op < OpcodeCount; ++op)
-                    lengths[op] = static_cast<uint16_t>(InstructionLength(op));
-            }
-            constexpr uint32_t operator[](uint32_t slot) const { return lengths[slot]; }
-        } InterpreterFastLengths;
+        // The opcodes each label of the fast section runs, as ranges (first, last) of the
+        // enumeration; a label with more than one range has as many rows. This one list fills the
+        // dispatch table and gives each label the instruction length it adds, so the two cannot
+        // disagree. Each fails to compile: a label whose opcodes differ in length (unless it tells
+        // the odd one apart itself), a label that adds a length but has no row, a row naming no
+        // label, an opcode on two rows.
+#define INTERPRETER_FAST_LABELS(X)                                                                            \
+    X(fastMove, MOVE, MOVE)                                                                                   \
+    X(fastLoadConstant, LOAD_CONSTANT, LOAD_CONSTANT)                                                         \
+    X(fastLoadUndefined, LOAD_UNDEFINED, LOAD_UNDEFINED)                                                      \
+    X(fastLoadNull, LOAD_NULL, LOAD_NULL)                                                                     \
+    X(fastLoadTrue, LOAD_TRUE, LOAD_TRUE)                                                                     \
+    X(fastLoadFalse, LOAD_FALSE, LOAD_FALSE)                                                                  \
+    X(fastLoadInteger, LOAD_INTEGER, LOAD_INTEGER)                                                            \
+    X(fastGetScoped, GET_SCOPED, GET_SCOPED)                                                                  \
+    X(fastSetScoped, SET_SCOPED, SET_SCOPED)                                                                  \
+    X(fastInitialiseScoped, INITIALISE_SCOPED, INITIALISE_SCOPED)                                             \
+    X(fastGetName, GET_NAME, GET_NAME_FOR_CALL)                                                               \
+    X(fastSetName, SET_NAME, SET_NAME)                                                                        \
+    X(fastNumberOperator, REMAINDER, BIT_XOR)                                                                 \
+    X(fastAddNumbers, ADD, ADD)                                                                               \
+    X(fastSubtract, SUBTRACT, SUBTRACT)                                                                       \
+    X(fastMultiply, MULTIPLY, MULTIPLY)                                                                       \
+    X(fastDivide, DIVIDE, DIVIDE)                                                                             \
+    X(fastEqual, EQUAL, STRICT_NOT_EQUAL)                                                                     \
+    X(fastLess, LESS, GREATER_EQUAL)                                                                          \
+    X(fastAddInteger, ADD_INTEGER, BIT_XOR_INTEGER)                                                           \
+    X(fastNot, NOT, NOT)                                                                                      \
+    X(fastIncrement, INCREMENT, DECREMENT)                                                                    \
+    X(fastJump, JUMP, JUMP)                                                                                   \
+    X(fastJumpIfTrue, JUMP_IF_TRUE, JUMP_IF_TRUE)                                                             \
+    X(fastJumpIfFalse, JUMP_IF_FALSE, JUMP_IF_FALSE)                                                          \
+    X(fastJumpIfLess, JUMP_IF_LESS, JUMP_IF_NOT_GREATER_EQUAL)                                                \
+    X(fastJumpIfStrictEqual, JUMP_IF_STRICT_EQUAL, JUMP_IF_STRICT_NOT_EQUAL)                                  \
+    X(fastJumpIfLess, JUMP_IF_LESS_INTEGER, JUMP_IF_NOT_GREATER_EQUAL_INTEGER)                                \
+    X(fastJumpIfStrictEqualInteger, JUMP_IF_STRICT_EQUAL_INTEGER, JUMP_IF_STRICT_NOT_EQUAL_INTEGER)           \
+    X(fastReturn, RETURN, RETURN)                                                                             \
+    X(fastGetProperty, GET_PROPERTY, GET_PROPERTY)                                                            \
+    X(fastSetProperty, SET_PROPERTY, SET_PROPERTY)                                                            \
+    X(fastGetElement, GET_ELEMENT, GET_ELEMENT)                                                               \
+    X(fastCall, CALL, CALL)                                                                                   \
+    X(fastCallRegisters, CALL_REGISTERS, CALL_REGISTERS)                                                      \
+    X(fastToNumeric, TO_NUMERIC, TO_NUMERIC)                                                                  \
+    X(fastNegate, NEGATE, NEGATE)                                                                             \
+    X(fastPostIncrement, POST_INCREMENT, POST_DECREMENT)                                                      \
+    X(fastNew, NEW, NEW)                                                                                      \
+    X(fastSetElement, SET_ELEMENT, SET_ELEMENT)                                                               \
+    X(fastReturn, RETURN_UNDEFINED, RETURN_UNDEFINED)                                                         \
+    X(fastGetProperty, GET_PROPERTY_CHAINED, GET_PROPERTY_CHAINED)                                            \
+    X(fastGetPrivate, GET_PRIVATE, GET_PRIVATE)                                                               \
+    X(fastSetPrivate, SET_PRIVATE, SET_PRIVATE)
 
-        // The length shared by every opcode of the ranges (first, last pairs) one label of the
-        // fast section runs, as a constant: the next index is then the current one plus a
-        // constant rather than a table load, which kept each instruction's operand loads
-        // waiting on the previous instruction's opcode.
-        template <Opcode... Bounds>
-        constexpr uint32_t InterpreterFastLength() noexcept
+        struct InterpreterFastRow
         {
-            constexpr Opcode bounds[] = {Bounds...};
-            static_assert(sizeof...(Bounds) % 2 == 0, "The opcodes come as first and last of each range.");
-            constexpr uint32_t length = [&]() constexpr
+            const char* label;
+            Opcode first;
+            Opcode last;
+        };
+
+        constexpr InterpreterFastRow InterpreterFastRows[] = {
+#define INTERPRETER_FAST_ROW(label, first, last) {#label, Opcode::first, Opcode::last},
+            INTERPRETER_FAST_LABELS(INTERPRETER_FAST_ROW)
+#undef INTERPRETER_FAST_ROW
+        };
+
+        // A label's name as a template argument.
+        struct InterpreterFastName
+        {
+            char text[32] = {};
+            template <size_t N>
+            consteval InterpreterFastName(const char (&name)[N])
             {
-                const uint32_t first = InstructionLength(static_cast<uint32_t>(bounds[0]));
-                for (uint64_t i = 0; i < sizeof...(Bounds); i += 2)
-                    for (uint32_t op = static_cast<uint32_t>(bounds[i]); op <= static_cast<uint32_t>(bounds[i + 1]);
-                         ++op)
-                        if (InstructionLength(op) != first)
-                            return 0u;
-                return first;
-            }();
-            static_assert(length != 0, "Every opcode of a fast label's ranges has the same length.");
+                static_assert(N <= sizeof text, "A fast label's name fits the buffer.");
+                for (size_t i = 0; i < N; ++i)
+                    text[i] = name[i];
+            }
+            constexpr bool Names(const char* label) const
+            {
+                size_t i = 0;
+                for (; text[i] != 0; ++i)
+                    if (label[i] != text[i])
+                        return false;
+                return label[i] == 0;
+            }
+        };
+
+        // Every listed opcode is known and goes to one label only: a second claim would leave
+        // the table's choice to the order of the rows.
+        constexpr bool InterpreterFastRowsDisjoint() noexcept
+        {
+            bool claimed[OpcodeCount] = {};
+            for (const InterpreterFastRow& row : InterpreterFastRows)
+            {
+                if (row.last < row.first)
+                    return false;
+                for (uint32_t op = static_cast<uint32_t>(row.first); op <= static_cast<uint32_t>(row.last); ++op)
+                {
+                    if (op >= OpcodeCount || claimed[op])
+                        return false;
+                    claimed[op] = true;
+                }
+            }
+            return true;
+        }
+        static_assert(InterpreterFastRowsDisjoint(), "Every opcode of the fast section goes to one label.");
+
+        // The length every opcode the label runs shares, leaving out `apart` (OpcodeCount for
+        // none); 0 when they differ or the label runs none.
+        constexpr uint32_t InterpreterFastSharedLength(const InterpreterFastName& label, uint32_t apart) noexcept
+        {
+            uint32_t length = 0;
+            for (const InterpreterFastRow& row : InterpreterFastRows)
+                if (label.Names(row.label))
+                    for (uint32_t op = static_cast<uint32_t>(row.first); op <= static_cast<uint32_t>(row.last); ++op)
+                        if (op != apart)
+                        {
+                            if (length != 0 && InstructionLength(op) != length)
+                                return 0;
+                            length = InstructionLength(op);
+                        }
             return length;
+        }
+
+        constexpr bool InterpreterFastRuns(const InterpreterFastName& label, uint32_t op) noexcept
+        {
+            for (const InterpreterFastRow& row : InterpreterFastRows)
+                if (label.Names(row.label) && static_cast<uint32_t>(row.first) <= op &&
+                    op <= static_cast<uint32_t>(row.last))
+                    return true;
+            return false;
+        }
+
+        // The length of a fast label's instructions, from the label's rows, as a constant: the
+        // next index is then the current one plus a constant rather than a table load, which kept
+        // each instruction's operand loads waiting on the previous instruction's opcode.
+        template <InterpreterFastName Label>
+        consteval uint32_t InterpreterFastLength() noexcept
+        {
+            constexpr uint32_t length = InterpreterFastSharedLength(Label, OpcodeCount);
+            static_assert(length != 0, "A fast label is listed and its opcodes share one length.");
+            return length;
+        }
+
+        // The same for a label that tells one of its opcodes apart at run time: that opcode's
+        // length and the length the others share.
+        struct InterpreterFastLengthsApart
+        {
+            uint32_t apart;
+            uint32_t others;
+        };
+        template <InterpreterFastName Label, Opcode Apart>
+        consteval InterpreterFastLengthsApart InterpreterFastLengths() noexcept
+        {
+            static_assert(InterpreterFastRuns(Label, static_cast<uint32_t>(Apart)), "The label runs the opcode apart.");
+            constexpr uint32_t others = InterpreterFastSharedLength(Label, static_cast<uint32_t>(Apart));
+            static_assert(others != 0, "A fast label's other opcodes share one length.");
+            return {InstructionLength(static_cast<uint32_t>(Apart)), others};
         }
 
         bool InterpreterTruthy(const Value& value) noexcept
@@ -852,6 +976,12 @@ namespace javascript
         goto* fastTargets[fastSlot].load(std::memory_order_relaxed);                  \
     } while (0)
 
+// A label of the fast section that goes on to the next instruction, with fastNext
+// set past its own by the length its ranges in the list share.
+#define INTERPRETER_FAST_LABEL(label)                                                 \
+    label:                                                                            \
+    fastNext = at + InterpreterFastLength<#label>()
+
     Value Interpreter::Execute(Frame* frame)
     {
         // Label addresses are constants: the first run on any thread works
@@ -871,51 +1001,9 @@ namespace javascript
                 Opcode last;
                 const void* target;
             } entries[] = {
-                {Opcode::MOVE, Opcode::MOVE, &&fastMove},
-                {Opcode::LOAD_CONSTANT, Opcode::LOAD_CONSTANT, &&fastLoadConstant},
-                {Opcode::LOAD_UNDEFINED, Opcode::LOAD_UNDEFINED, &&fastLoadUndefined},
-                {Opcode::LOAD_NULL, Opcode::LOAD_NULL, &&fastLoadNull},
-                {Opcode::LOAD_TRUE, Opcode::LOAD_TRUE, &&fastLoadTrue},
-                {Opcode::LOAD_FALSE, Opcode::LOAD_FALSE, &&fastLoadFalse},
-                {Opcode::LOAD_INTEGER, Opcode::LOAD_INTEGER, &&fastLoadInteger},
-                {Opcode::GET_SCOPED, Opcode::GET_SCOPED, &&fastGetScoped},
-                {Opcode::SET_SCOPED, Opcode::SET_SCOPED, &&fastSetScoped},
-                {Opcode::INITIALISE_SCOPED, Opcode::INITIALISE_SCOPED, &&fastInitialiseScoped},
-                {Opcode::GET_NAME, Opcode::GET_NAME_FOR_CALL, &&fastGetName},
-                {Opcode::SET_NAME, Opcode::SET_NAME, &&fastSetName},
-                {Opcode::REMAINDER, Opcode::BIT_XOR, &&fastNumberOperator},
-                {Opcode::ADD, Opcode::ADD, &&fastAddNumbers},
-                {Opcode::SUBTRACT, Opcode::SUBTRACT, &&fastSubtract},
-                {Opcode::MULTIPLY, Opcode::MULTIPLY, &&fastMultiply},
-                {Opcode::DIVIDE, Opcode::DIVIDE, &&fastDivide},
-                {Opcode::EQUAL, Opcode::STRICT_NOT_EQUAL, &&fastEqual},
-                {Opcode::LESS, Opcode::GREATER_EQUAL, &&fastLess},
-                {Opcode::ADD_INTEGER, Opcode::BIT_XOR_INTEGER, &&fastAddInteger},
-                {Opcode::NOT, Opcode::NOT, &&fastNot},
-                {Opcode::INCREMENT, Opcode::DECREMENT, &&fastIncrement},
-                {Opcode::JUMP, Opcode::JUMP, &&fastJump},
-                {Opcode::JUMP_IF_TRUE, Opcode::JUMP_IF_TRUE, &&fastJumpIfTrue},
-                {Opcode::JUMP_IF_FALSE, Opcode::JUMP_IF_FALSE, &&fastJumpIfFalse},
-                {Opcode::JUMP_IF_LESS, Opcode::JUMP_IF_NOT_GREATER_EQUAL, &&fastJumpIfLess},
-                {Opcode::JUMP_IF_STRICT_EQUAL, Opcode::JUMP_IF_STRICT_NOT_EQUAL, &&fastJumpIfStrictEqual},
-                {Opcode::JUMP_IF_LESS_INTEGER, Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER, &&fastJumpIfLess},
-                {Opcode::JUMP_IF_STRICT_EQUAL_INTEGER, Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER,
-                 &&fastJumpIfStrictEqualInteger},
-                {Opcode::RETURN, Opcode::RETURN, &&fastReturn},
-                {Opcode::GET_PROPERTY, Opcode::GET_PROPERTY, &&fastGetProperty},
-                {Opcode::SET_PROPERTY, Opcode::SET_PROPERTY, &&fastSetProperty},
-                {Opcode::GET_ELEMENT, Opcode::GET_ELEMENT, &&fastGetElement},
-                {Opcode::CALL, Opcode::CALL, &&fastCall},
-                {Opcode::CALL_REGISTERS, Opcode::CALL_REGISTERS, &&fastCallRegisters},
-                {Opcode::TO_NUMERIC, Opcode::TO_NUMERIC, &&fastToNumeric},
-                {Opcode::NEGATE, Opcode::NEGATE, &&fastNegate},
-                {Opcode::POST_INCREMENT, Opcode::POST_DECREMENT, &&fastPostIncrement},
-                {Opcode::NEW, Opcode::NEW, &&fastNew},
-                {Opcode::SET_ELEMENT, Opcode::SET_ELEMENT, &&fastSetElement},
-                {Opcode::RETURN_UNDEFINED, Opcode::RETURN_UNDEFINED, &&fastReturn},
-                {Opcode::GET_PROPERTY_CHAINED, Opcode::GET_PROPERTY_CHAINED, &&fastGetProperty},
-                {Opcode::GET_PRIVATE, Opcode::GET_PRIVATE, &&fastGetPrivate},
-                {Opcode::SET_PRIVATE, Opcode::SET_PRIVATE, &&fastSetPrivate},
+#define INTERPRETER_FAST_ENTRY(label, first, last) {Opcode::first, Opcode::last, &&label},
+                INTERPRETER_FAST_LABELS(INTERPRETER_FAST_ENTRY)
+#undef INTERPRETER_FAST_ENTRY
             };
             for (const auto& entry : entries)
                 for (uint32_t op = static_cast<uint32_t>(entry.first); op <= static_cast<uint32_t>(entry.last); ++op)
@@ -951,43 +1039,35 @@ namespace javascript
                     const uint32_t* f;
                     uint32_t fastNext;
                     INTERPRETER_FAST_DISPATCH();
-                    fastMove:
-                        fastNext = at + InterpreterFastLength<Opcode::MOVE, Opcode::MOVE>();
+                    INTERPRETER_FAST_LABEL(fastMove);
                         r[f[0]] = reg(f[1]);
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastLoadConstant:
-                        fastNext = at + InterpreterFastLength<Opcode::LOAD_CONSTANT, Opcode::LOAD_CONSTANT>();
+                    INTERPRETER_FAST_LABEL(fastLoadConstant);
                         r[f[0]] = code.constants[f[1]];
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastLoadUndefined:
-                        fastNext = at + InterpreterFastLength<Opcode::LOAD_UNDEFINED, Opcode::LOAD_UNDEFINED>();
+                    INTERPRETER_FAST_LABEL(fastLoadUndefined);
                         r[f[0]] = Value();
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastLoadNull:
-                        fastNext = at + InterpreterFastLength<Opcode::LOAD_NULL, Opcode::LOAD_NULL>();
+                    INTERPRETER_FAST_LABEL(fastLoadNull);
                         r[f[0]] = Value::Null();
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastLoadTrue:
-                        fastNext = at + InterpreterFastLength<Opcode::LOAD_TRUE, Opcode::LOAD_TRUE>();
+                    INTERPRETER_FAST_LABEL(fastLoadTrue);
                         r[f[0]] = Value::Boolean(true);
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastLoadFalse:
-                        fastNext = at + InterpreterFastLength<Opcode::LOAD_FALSE, Opcode::LOAD_FALSE>();
+                    INTERPRETER_FAST_LABEL(fastLoadFalse);
                         r[f[0]] = Value::Boolean(false);
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastLoadInteger:
-                        fastNext = at + InterpreterFastLength<Opcode::LOAD_INTEGER, Opcode::LOAD_INTEGER>();
+                    INTERPRETER_FAST_LABEL(fastLoadInteger);
                         r[f[0]] = Value::Number(static_cast<int32_t>(f[1]));
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastGetScoped:
-                        fastNext = at + InterpreterFastLength<Opcode::GET_SCOPED, Opcode::GET_SCOPED>();
+                    INTERPRETER_FAST_LABEL(fastGetScoped);
                     {
                         const Binding* binding = InterpreterFastBinding(frame, f[1], f[2]);
                         if (binding == nullptr || binding->value.IsEmpty())
@@ -996,8 +1076,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastSetScoped:
-                        fastNext = at + InterpreterFastLength<Opcode::SET_SCOPED, Opcode::SET_SCOPED>();
+                    INTERPRETER_FAST_LABEL(fastSetScoped);
                     {
                         // A plain initialised mutable binding; the rest throw
                         // or ignore the write on the general road.
@@ -1009,8 +1088,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastInitialiseScoped:
-                        fastNext = at + InterpreterFastLength<Opcode::INITIALISE_SCOPED, Opcode::INITIALISE_SCOPED>();
+                    INTERPRETER_FAST_LABEL(fastInitialiseScoped);
                     {
                         // A declaration's first value: any binding the slot names.
                         Binding* binding = InterpreterFastBinding(frame, f[0], f[1]);
@@ -1022,10 +1100,9 @@ namespace javascript
                     }
 // The four operators of number code each have a label of their own: through
 // fastNumberOperator's switch, each took a second indirect jump.
-#define INTERPRETER_FAST_NUMBER_OPERATOR(label, opcode, op)                           \
-    label:                                                                            \
+#define INTERPRETER_FAST_NUMBER_OPERATOR(label, op)                                   \
+    INTERPRETER_FAST_LABEL(label);                                                    \
     {                                                                                 \
-        fastNext = at + InterpreterFastLength<Opcode::opcode, Opcode::opcode>();      \
         const Value& a = r[f[1]];                                                     \
         const Value& b = r[f[2]];                                                     \
         if (!a.IsNumber() || !b.IsNumber())                                           \
@@ -1034,13 +1111,12 @@ namespace javascript
         at = fastNext;                                                                \
         INTERPRETER_FAST_DISPATCH();                                                  \
     }
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastAddNumbers, ADD, +)
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastSubtract, SUBTRACT, -)
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastMultiply, MULTIPLY, *)
-                    INTERPRETER_FAST_NUMBER_OPERATOR(fastDivide, DIVIDE, /)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastAddNumbers, +)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastSubtract, -)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastMultiply, *)
+                    INTERPRETER_FAST_NUMBER_OPERATOR(fastDivide, /)
 #undef INTERPRETER_FAST_NUMBER_OPERATOR
-                    fastNumberOperator:
-                        fastNext = at + InterpreterFastLength<Opcode::REMAINDER, Opcode::BIT_XOR>();
+                    INTERPRETER_FAST_LABEL(fastNumberOperator);
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
@@ -1051,8 +1127,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastAddInteger:
-                        fastNext = at + InterpreterFastLength<Opcode::ADD_INTEGER, Opcode::BIT_XOR_INTEGER>();
+                    INTERPRETER_FAST_LABEL(fastAddInteger);
                     {
                         static constexpr uint32_t fastOperatorCodes[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11};
                         const Value& a = r[f[1]];
@@ -1064,8 +1139,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastEqual:
-                        fastNext = at + InterpreterFastLength<Opcode::EQUAL, Opcode::STRICT_NOT_EQUAL>();
+                    INTERPRETER_FAST_LABEL(fastEqual);
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
@@ -1079,8 +1153,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastLess:
-                        fastNext = at + InterpreterFastLength<Opcode::LESS, Opcode::GREATER_EQUAL>();
+                    INTERPRETER_FAST_LABEL(fastLess);
                     {
                         const Value& a = r[f[1]];
                         const Value& b = r[f[2]];
@@ -1096,13 +1169,11 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastNot:
-                        fastNext = at + InterpreterFastLength<Opcode::NOT, Opcode::NOT>();
+                    INTERPRETER_FAST_LABEL(fastNot);
                         r[f[0]] = Value::Boolean(!InterpreterTruthy(r[f[1]]));
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastIncrement:
-                        fastNext = at + InterpreterFastLength<Opcode::INCREMENT, Opcode::DECREMENT>();
+                    INTERPRETER_FAST_LABEL(fastIncrement);
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
                         r[f[0]] = Value::Number(r[f[1]].AsNumber() +
@@ -1110,29 +1181,23 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     fastJump:
-                        fastNext = at + InterpreterFastLength<Opcode::JUMP, Opcode::JUMP>();
                         if (f[0] <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = f[0];
                         INTERPRETER_FAST_DISPATCH();
-                    fastJumpIfTrue:
-                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_TRUE, Opcode::JUMP_IF_TRUE>();
+                    INTERPRETER_FAST_LABEL(fastJumpIfTrue);
                         fastNext = InterpreterTruthy(r[f[0]]) ? f[1] : fastNext;
                         if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastJumpIfFalse:
-                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_FALSE, Opcode::JUMP_IF_FALSE>();
+                    INTERPRETER_FAST_LABEL(fastJumpIfFalse);
                         fastNext = InterpreterTruthy(r[f[0]]) ? fastNext : f[1];
                         if (fastNext <= at && !TickBackwardJumpQuietly())
                             goto fastGeneral;
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastJumpIfLess:
-                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_LESS, Opcode::JUMP_IF_NOT_GREATER_EQUAL,
-                                                              Opcode::JUMP_IF_LESS_INTEGER,
-                                                              Opcode::JUMP_IF_NOT_GREATER_EQUAL_INTEGER>();
+                    INTERPRETER_FAST_LABEL(fastJumpIfLess);
                     {
                         const bool immediateForm = fastOp >= static_cast<uint32_t>(Opcode::JUMP_IF_LESS_INTEGER);
                         const uint32_t pairIndex =
@@ -1157,9 +1222,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastJumpIfStrictEqual:
-                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_STRICT_EQUAL,
-                                                              Opcode::JUMP_IF_STRICT_NOT_EQUAL>();
+                    INTERPRETER_FAST_LABEL(fastJumpIfStrictEqual);
                     {
                         const Value& a = r[f[0]];
                         const Value& b = r[f[1]];
@@ -1171,9 +1234,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastJumpIfStrictEqualInteger:
-                        fastNext = at + InterpreterFastLength<Opcode::JUMP_IF_STRICT_EQUAL_INTEGER,
-                                                              Opcode::JUMP_IF_STRICT_NOT_EQUAL_INTEGER>();
+                    INTERPRETER_FAST_LABEL(fastJumpIfStrictEqualInteger);
                     {
                         const bool equal = r[f[0]].IsNumber() &&
                                            r[f[0]].AsNumber() == static_cast<double>(static_cast<int32_t>(f[1]));
@@ -1187,9 +1248,8 @@ namespace javascript
                     fastGetName:
                     {
                         const bool forCall = fastOp == static_cast<uint32_t>(Opcode::GET_NAME_FOR_CALL);
-                        constexpr Opcode getName = Opcode::GET_NAME, forCallName = Opcode::GET_NAME_FOR_CALL;
-                        fastNext = at + (forCall ? InterpreterFastLength<forCallName, forCallName>()
-                                                 : InterpreterFastLength<getName, getName>());
+                        constexpr auto lengths = InterpreterFastLengths<"fastGetName", Opcode::GET_NAME_FOR_CALL>();
+                        fastNext = at + (forCall ? lengths.apart : lengths.others);
                         const uint32_t site = f[forCall ? 3 : 2];
                         GlobalNameCache& nameCache = *code.nameCaches[site];
                         if (nameCache.cache.kind != PropertyCache::Data)
@@ -1221,8 +1281,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastSetName:
-                        fastNext = at + InterpreterFastLength<Opcode::SET_NAME, Opcode::SET_NAME>();
+                    INTERPRETER_FAST_LABEL(fastSetName);
                     {
                         GlobalNameCache& nameCache = *code.nameCaches[f[2]];
                         if (nameCache.cache.kind != PropertyCache::Data)
@@ -1246,10 +1305,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastGetProperty:
-                        fastNext = at + InterpreterFastLength<Opcode::GET_PROPERTY, Opcode::GET_PROPERTY,
-                                                              Opcode::GET_PROPERTY_CHAINED,
-                                                              Opcode::GET_PROPERTY_CHAINED>();
+                    INTERPRETER_FAST_LABEL(fastGetProperty);
                     {
                         const Value& base = r[f[1]];
                         const bool isLength = code.names[f[2]].Get() == m_runtime->WellKnownName(WellKnown::Length);
@@ -1293,8 +1349,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastSetProperty:
-                        fastNext = at + InterpreterFastLength<Opcode::SET_PROPERTY, Opcode::SET_PROPERTY>();
+                    INTERPRETER_FAST_LABEL(fastSetProperty);
                     {
                         const Value& base = r[f[0]];
                         if (!base.IsObject())
@@ -1328,8 +1383,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastGetPrivate:
-                        fastNext = at + InterpreterFastLength<Opcode::GET_PRIVATE, Opcode::GET_PRIVATE>();
+                    INTERPRETER_FAST_LABEL(fastGetPrivate);
                     {
                         // A field or a method: its element's value. Private
                         // elements live in a short list beside the object, not
@@ -1349,8 +1403,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastSetPrivate:
-                        fastNext = at + InterpreterFastLength<Opcode::SET_PRIVATE, Opcode::SET_PRIVATE>();
+                    INTERPRETER_FAST_LABEL(fastSetPrivate);
                     {
                         const Value& base = r[f[0]];
                         const Value& key = r[f[1]];
@@ -1363,8 +1416,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastGetElement:
-                        fastNext = at + InterpreterFastLength<Opcode::GET_ELEMENT, Opcode::GET_ELEMENT>();
+                    INTERPRETER_FAST_LABEL(fastGetElement);
                     {
                         const Value& base = r[f[1]];
                         const Value& key = r[f[2]];
@@ -1401,8 +1453,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastCall:
-                        fastNext = at + InterpreterFastLength<Opcode::CALL, Opcode::CALL>();
+                    INTERPRETER_FAST_LABEL(fastCall);
                     {
                         // The caller resumes here: the callee's return stores
                         // into this instruction's result register.
@@ -1415,23 +1466,20 @@ namespace javascript
                         frame = pushed;
                         goto enterFrame;
                     }
-                    fastToNumeric:
-                        fastNext = at + InterpreterFastLength<Opcode::TO_NUMERIC, Opcode::TO_NUMERIC>();
+                    INTERPRETER_FAST_LABEL(fastToNumeric);
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
                         if (f[0] != f[1])
                             r[f[0]] = Value::Number(r[f[1]].AsNumber());
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastNegate:
-                        fastNext = at + InterpreterFastLength<Opcode::NEGATE, Opcode::NEGATE>();
+                    INTERPRETER_FAST_LABEL(fastNegate);
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
                         r[f[0]] = Value::Number(-r[f[1]].AsNumber());
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
-                    fastPostIncrement:
-                        fastNext = at + InterpreterFastLength<Opcode::POST_INCREMENT, Opcode::POST_DECREMENT>();
+                    INTERPRETER_FAST_LABEL(fastPostIncrement);
                     {
                         if (!r[f[1]].IsNumber())
                             goto fastGeneral;
@@ -1441,8 +1489,7 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
-                    fastCallRegisters:
-                        fastNext = at + InterpreterFastLength<Opcode::CALL_REGISTERS, Opcode::CALL_REGISTERS>();
+                    INTERPRETER_FAST_LABEL(fastCallRegisters);
                     {
                         // Arguments from scattered registers, copied into the
                         // callee's window as the general road does.
@@ -1459,8 +1506,7 @@ namespace javascript
                         frame = pushed;
                         goto enterFrame;
                     }
-                    fastNew:
-                        fastNext = at + InterpreterFastLength<Opcode::NEW, Opcode::NEW>();
+                    INTERPRETER_FAST_LABEL(fastNew);
                     {
                         frame->index = at;
                         Frame* pushed = TryPushPlainConstructFrame(frame, r[f[1]], r + f[2], f[3]);
@@ -1471,8 +1517,7 @@ namespace javascript
                         frame = pushed;
                         goto enterFrame;
                     }
-                    fastSetElement:
-                        fastNext = at + InterpreterFastLength<Opcode::SET_ELEMENT, Opcode::SET_ELEMENT>();
+                    INTERPRETER_FAST_LABEL(fastSetElement);
                     {
                         // A present dense element of an array is a plain
                         // writable one: stored in place, as SetIndex would.
@@ -2366,4 +2411,6 @@ namespace javascript
     }
 
 #undef INTERPRETER_FAST_DISPATCH
+#undef INTERPRETER_FAST_LABEL
+#undef INTERPRETER_FAST_LABELS
 }
