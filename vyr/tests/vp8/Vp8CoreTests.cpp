@@ -54,6 +54,39 @@ namespace
         EXPECT_EQ(decoder.endReached, 0);
     }
 
+    // The read without a branch on the bit keeps the state exactly as the
+    // branching read does, on both outcomes, at the extreme probabilities,
+    // across refills and past the end of the data.
+    TEST(Vp8BoolDecoder, SelectReadMatchesTheBranchingRead)
+    {
+        core::test::SeededRandom random{0x2545F4914F6CDD1Dull};
+        for (const size_t size : {size_t(4096), size_t(7), size_t(1), size_t(0)})
+        {
+            Bytes data(size);
+            for (uint8_t& byte : data)
+                byte = uint8_t(random.Below(256));
+            BoolDecoder branching;
+            BoolDecoder select;
+            branching.Init(data.data(), data.data() + data.size());
+            select.Init(data.data(), data.data() + data.size());
+            for (int i = 0; i < 40000; ++i)
+            {
+                const uint32_t kinds[4] = {0, 255, 128, uint32_t(random.Below(256))};
+                const uint32_t probability = kinds[random.Below(4)];
+                ASSERT_EQ(select.ReadBoolSelect(probability), branching.ReadBool(probability))
+                    << "size " << size << ", read " << i;
+                ASSERT_EQ(select.value, branching.value) << "size " << size << ", read " << i;
+                ASSERT_EQ(select.bitPosition, branching.bitPosition);
+                ASSERT_EQ(select.rangeMinusOne, branching.rangeMinusOne);
+                ASSERT_EQ(select.position, branching.position);
+                ASSERT_EQ(select.endReached, branching.endReached);
+            }
+        }
+        EXPECT_EQ(BoolDecoder::ApplySign(-4096, 0), -4096);
+        EXPECT_EQ(BoolDecoder::ApplySign(-4096, 1), 4096);
+        EXPECT_EQ(BoolDecoder::ApplySign(67, 1), -67);
+    }
+
     TEST(Vp8BoolDecoder, EdgeCases)
     {
         // An empty partition: every bit is 0 and the end is reached.

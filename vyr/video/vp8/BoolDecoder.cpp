@@ -170,7 +170,7 @@ namespace vyr::video::vp8
             }
             uint32_t value = 0;
             for (; *extra != 0; ++extra)
-                value = (value << 1) | d.ReadBool(*extra);
+                value = (value << 1) | d.ReadBoolSelect(*extra);
             return base + value;
         }
 
@@ -214,7 +214,7 @@ namespace vyr::video::vp8
                     magnitude = Vp8ReadLargeValueOn(d, p);
                     nextContext = 22;
                 }
-                const int32_t signedValue = d.ReadBool(128) ? -int32_t(magnitude) : int32_t(magnitude);
+                const int32_t signedValue = BoolDecoder::ApplySign(int32_t(magnitude), d.ReadBoolSelect(128));
                 coefficients[Vp8ZigZag[position]] = static_cast<int16_t>(signedValue * factor);
                 factor = ac;
                 if (++position == 16)

@@ -92,6 +92,48 @@ namespace vyr::video::vp8
             return bit;
         }
 
+        // ReadBoolOn without a branch on the bit: for bits that only go into
+        // values (signs, extra bits of large magnitudes), which are near
+        // even odds, so that a branch on them would be mispredicted about
+        // half the time. Same state changes and result as ReadBoolOn.
+        [[gnu::always_inline]] static uint32_t ReadBoolSelectOn(const uint8_t*& position, const uint8_t* end,
+                                                                uint64_t& value, int32_t& bitPosition,
+                                                                uint32_t& rangeMinusOne, uint8_t& endReached,
+                                                                uint32_t probability) noexcept
+        {
+            if (bitPosition < 0)
+                FillOn(position, end, value, bitPosition, endReached);
+            const uint32_t split = (rangeMinusOne * probability) >> 8;
+            // (value >> bitPosition) > split, without losing value's low bits;
+            // (split + 1) << bitPosition stays below 2^64 (bitPosition is at
+            // most 55, split below 255).
+            const uint64_t scaledSplit = uint64_t(split + 1) << bitPosition;
+            const uint32_t bit = value >= scaledSplit ? 1 : 0;
+            const uint64_t mask = uint64_t(0) - bit;
+            value -= scaledSplit & mask;
+            // rangeMinusOne - split when the bit is 1, else split + 1.
+            const uint32_t range = split + 1 + ((rangeMinusOne - 2 * split - 1) & uint32_t(mask));
+            if (range == 0)
+                __builtin_unreachable();
+            const int shift = std::countl_zero(range) - 24;
+            bitPosition -= shift;
+            rangeMinusOne = (range << shift) - 1;
+            return bit;
+        }
+
+        [[gnu::always_inline]] uint32_t ReadBoolSelect(uint32_t probability) noexcept
+        {
+            return ReadBoolSelectOn(position, end, value, bitPosition, rangeMinusOne, endReached, probability);
+        }
+
+        // value, negated when the bit read at even odds is 1, without a branch
+        // on that bit.
+        [[gnu::always_inline]] static int32_t ApplySign(int32_t value, uint32_t negative) noexcept
+        {
+            const int32_t mask = -int32_t(negative);
+            return (value ^ mask) - mask;
+        }
+
         // n bits (0 to 32) at probability 128, most significant first.
         uint32_t ReadLiteral(uint32_t n) noexcept
         {

@@ -170,6 +170,11 @@ namespace vyr::video::vp9::tokenparsing
                 return vp8::BoolDecoder::ReadBoolOn(position, end, value, bitPosition, rangeMinusOne, endReached,
                                                     probability);
             };
+            // For the bits that only go into the value (extra bits, sign).
+            const auto readValueBit = [&](uint32_t probability) __attribute__((always_inline)) {
+                return vp8::BoolDecoder::ReadBoolSelectOn(position, end, value, bitPosition, rangeMinusOne,
+                                                          endReached, probability);
+            };
 
             // Energy class of the token at each position decoded so far.
             uint8_t cache[1024];
@@ -233,15 +238,13 @@ namespace vyr::video::vp9::tokenparsing
                     const uint8_t* probabilities = tables::CatProbs[extra[0]];
                     int32_t bits = 0;
                     for (uint32_t e = 0; e < extra[1]; ++e)
-                        bits = (bits << 1) | int32_t(read(probabilities[e]));
+                        bits = (bits << 1) | int32_t(readValueBit(probabilities[e]));
                     magnitude = int32_t(extra[2]) + bits;
                 }
                 const uint8_t energy = tables::EnergyClass[token];
                 const uint32_t at = uint32_t(scan[i]);
                 cache[at] = energy;
-                int32_t v = (magnitude * dq) >> shift;
-                if (read(128))
-                    v = -v;
+                const int32_t v = vp8::BoolDecoder::ApplySign((magnitude * dq) >> shift, readValueBit(128));
                 // Values beyond 16 bits wrap, as the format's decoders store them.
                 out[Raster ? at : i] = int16_t(uint16_t(uint32_t(v)));
                 dq = acDequantiser;
