@@ -3,9 +3,11 @@
 // Small steps that the VP9 mode-info and motion-vector parsers share.
 // Internal to the decoder; nothing here throws.
 
+#include "vyr/video/PixelRows.h"
 #include "vyr/video/vp9/VP9Decoder.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vyr::video::vp9::parsing
 {
@@ -41,5 +43,48 @@ namespace vyr::video::vp9::parsing
     inline bool Same(VP9Decoder::MotionVector a, VP9Decoder::MotionVector b) noexcept
     {
         return Word(a) == Word(b);
+    }
+
+    // Context bytes over a block: 1 to 16 of them. A fixed-size store
+    // for each count a block can have, where a call into the run-time
+    // library for every block and plane costs more than the fill.
+    [[gnu::always_inline]] inline void FillContext(uint8_t* at, uint8_t value, uint32_t count) noexcept
+    {
+        if (count == 1)
+            *at = value;
+        else if (count == 2)
+            std::memset(at, value, 2);
+        else
+            FillPixels(at, value, count);
+    }
+
+    // Whether any of the 1, 2, 4 or 8 context bytes over a transform block
+    // of that size (0 to 3) is set: one load of a fixed size each, where a
+    // loop over the bytes branched on the size for every byte.
+    [[gnu::always_inline]] inline bool AnyContextSet(const uint8_t* at, uint32_t txSize) noexcept
+    {
+        switch (txSize)
+        {
+        case 0:
+            return *at != 0;
+        case 1:
+        {
+            uint16_t bytes;
+            std::memcpy(&bytes, at, sizeof bytes);
+            return bytes != 0;
+        }
+        case 2:
+        {
+            uint32_t bytes;
+            std::memcpy(&bytes, at, sizeof bytes);
+            return bytes != 0;
+        }
+        default:
+        {
+            uint64_t bytes;
+            std::memcpy(&bytes, at, sizeof bytes);
+            return bytes != 0;
+        }
+        }
     }
 }

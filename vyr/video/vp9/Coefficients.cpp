@@ -1,4 +1,5 @@
 #include "vyr/video/VectorKernels.h"
+#include "vyr/video/vp9/BlockParsing.h"
 #include "vyr/video/vp9/Tables.h"
 #include "vyr/video/vp9/VP9Decoder.h"
 
@@ -340,14 +341,8 @@ namespace vyr::video::vp9
         const uint32_t k = 1u << txSize;
         uint8_t* above = aboveNonzeroContext[plane].Data() + ((position.miCol * 2) >> ss) + x;
         uint8_t* left = tile.leftNonzeroContext[plane] + ((((position.miRow * 2) & 15) >> ss) + y);
-        uint32_t aboveSet = 0;
-        uint32_t leftSet = 0;
-        for (uint32_t i = 0; i < k; ++i)
-        {
-            aboveSet |= above[i];
-            leftSet |= left[i];
-        }
-        const uint32_t ctx = (aboveSet != 0 ? 1 : 0) + (leftSet != 0 ? 1 : 0);
+        const uint32_t ctx =
+            (parsing::AnyContextSet(above, txSize) ? 1 : 0) + (parsing::AnyContextSet(left, txSize) ? 1 : 0);
 
         // Room for a whole block and its count; the store at least doubles
         // so that a tile's growth stays linear. A raster store's room past
@@ -374,18 +369,13 @@ namespace vyr::video::vp9
 
         // Flags past the frame's edge stay clear even when the block has
         // coefficients, so that blocks beyond the edge see no context.
-        uint32_t aboveLimit = k;
-        if (position.toRightEdge < 0 && k >= maxW - x)
-            aboveLimit = maxW - x;
-        uint32_t leftLimit = k;
-        if (position.toBottomEdge < 0 && k >= maxH - y)
-            leftLimit = maxH - y;
         const uint8_t flag = n > 0 ? 1 : 0;
-        for (uint32_t i = 0; i < k; ++i)
-        {
-            above[i] = i < aboveLimit ? flag : 0;
-            left[i] = i < leftLimit ? flag : 0;
-        }
+        parsing::FillContext(above, flag, k);
+        parsing::FillContext(left, flag, k);
+        if (flag != 0 && position.toRightEdge < 0 && k > maxW - x)
+            std::memset(above + (maxW - x), 0, k - (maxW - x));
+        if (flag != 0 && position.toBottomEdge < 0 && k > maxH - y)
+            std::memset(left + (maxH - y), 0, k - (maxH - y));
         return n;
     }
 }

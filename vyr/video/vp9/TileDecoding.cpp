@@ -29,19 +29,6 @@ namespace vyr::video::vp9::tiledecoding
             return uint8_t((15u << log2In4x4) & 15u);
         }
 
-        // Context bytes over a block: 1 to 16 of them. A fixed-size store
-        // for each count a block can have, where a call into the run-time
-        // library for every block and plane costs more than the fill.
-        [[gnu::always_inline]] inline void FillContext(uint8_t* at, uint8_t value, uint32_t count) noexcept
-        {
-            if (count == 1)
-                *at = value;
-            else if (count == 2)
-                std::memset(at, value, 2);
-            else
-                FillPixels(at, value, count);
-        }
-
         // The largest chroma transform of a block size of 8x8 or more.
         uint32_t LargestChromaTransform(uint8_t blockSize) noexcept
         {
