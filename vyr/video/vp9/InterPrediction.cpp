@@ -569,28 +569,46 @@ namespace vyr::video::vp9
     void VP9Decoder::FrameJob::PredictInterBlock(core::AsyncYielder& yielder, Tile& tile, const BlockInfo& info,
                                                  const BlockPosition& position)
     {
+        // The rectangles in the order they are predicted: each reference's
+        // luma, then its chroma planes; below 8x8 the four luma quarters
+        // with their own vectors and the chroma with their mean.
+        struct Rectangle
+        {
+            uint8_t slot, average, plane, x, y, w, h, block;
+            MotionVector mv;
+        };
+        Rectangle rectangles[2 * 6];
+        uint32_t count = 0;
         const uint32_t references = info.refFrame[1] > 0 ? 2 : 1;
-        const uint32_t filter = info.interpFilter & 3;
         for (uint32_t i = 0; i < references; ++i)
         {
-            const uint32_t slot = uint32_t(info.refFrame[i] - 1);
-            const bool average = i == 1;
+            const uint8_t slot = uint8_t(info.refFrame[i] - 1);
+            const uint8_t average = i == 1 ? 1 : 0;
             if (info.blockSize >= 3)
             {
-                const uint32_t bw = position.widthMi * 8;
-                const uint32_t bh = position.heightMi * 8;
-                PredictInterPlane(yielder, tile, position, slot, average, 0, filter, bw, bh, 0, 0, bw, bh, info.mv[i]);
-                for (uint32_t plane = 1; plane < 3; ++plane)
-                    PredictInterPlane(yielder, tile, position, slot, average, plane, filter, bw / 2, bh / 2, 0, 0,
-                                      bw / 2, bh / 2, info.mv[i]);
+                const uint8_t bw = uint8_t(position.widthMi * 8);
+                const uint8_t bh = uint8_t(position.heightMi * 8);
+                rectangles[count++] = {slot, average, 0, 0, 0, bw, bh, 0, info.mv[i]};
+                for (uint8_t plane = 1; plane < 3; ++plane)
+                    rectangles[count++] = {slot, average, plane, 0, 0, uint8_t(bw / 2), uint8_t(bh / 2), 0, info.mv[i]};
                 continue;
             }
             for (uint32_t k = 0; k < 4; ++k)
-                PredictInterPlane(yielder, tile, position, slot, average, 0, filter, 8, 8, 4 * (k & 1), 4 * (k >> 1),
-                                  4, 4, info.subMvs[k][i]);
+                rectangles[count++] = {slot, average, 0, uint8_t(4 * (k & 1)), uint8_t(4 * (k >> 1)), 4, 4, 8,
+                                       info.subMvs[k][i]};
             const MotionVector chroma = AverageChromaVector(info, i);
-            for (uint32_t plane = 1; plane < 3; ++plane)
-                PredictInterPlane(yielder, tile, position, slot, average, plane, filter, 4, 4, 0, 0, 4, 4, chroma);
+            for (uint8_t plane = 1; plane < 3; ++plane)
+                rectangles[count++] = {slot, average, plane, 0, 0, 4, 4, 4, chroma};
+        }
+        const uint32_t filter = info.interpFilter & 3;
+        for (uint32_t r = 0; r < count; ++r)
+        {
+            const Rectangle& a = rectangles[r];
+            // Blocks of 8x8 and more predict whole planes: the rectangle is the block.
+            const uint32_t bw = a.block != 0 ? a.block : a.w;
+            const uint32_t bh = a.block != 0 ? a.block : a.h;
+            PredictInterPlaneSteps(yielder, tile, position, a.slot, a.average != 0, a.plane, filter, bw, bh, a.x, a.y,
+                                   a.w, a.h, a.mv);
         }
     }
 
@@ -598,6 +616,14 @@ namespace vyr::video::vp9
                                                  uint32_t slot, bool average, uint32_t plane, uint32_t filter,
                                                  uint32_t bw, uint32_t bh, uint32_t x, uint32_t y, uint32_t w,
                                                  uint32_t h, MotionVector mv)
+    {
+        PredictInterPlaneSteps(yielder, tile, position, slot, average, plane, filter, bw, bh, x, y, w, h, mv);
+    }
+
+    void VP9Decoder::FrameJob::PredictInterPlaneSteps(core::AsyncYielder& yielder, Tile& tile,
+                                                      const BlockPosition& position, uint32_t slot, bool average,
+                                                      uint32_t plane, uint32_t filter, uint32_t bw, uint32_t bh,
+                                                      uint32_t x, uint32_t y, uint32_t w, uint32_t h, MotionVector mv)
     {
         // Parsing refuses blocks of missing references; a broken job still
         // must not read through a null picture.

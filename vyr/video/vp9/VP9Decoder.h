@@ -674,6 +674,14 @@ namespace vyr::video::vp9
             void PredictInterPlane(core::AsyncYielder& yielder, Tile& tile, const BlockPosition& position,
                                    uint32_t slot, bool average, uint32_t plane, uint32_t filter, uint32_t bw,
                                    uint32_t bh, uint32_t x, uint32_t y, uint32_t w, uint32_t h, MotionVector mv);
+            // Its steps, built into PredictInterBlock's one loop over the
+            // rectangles of a block: a call with this many arguments cost a
+            // large share of a small block's prediction.
+            [[gnu::always_inline]] inline void PredictInterPlaneSteps(core::AsyncYielder& yielder, Tile& tile,
+                                                                      const BlockPosition& position, uint32_t slot,
+                                                                      bool average, uint32_t plane, uint32_t filter,
+                                                                      uint32_t bw, uint32_t bh, uint32_t x, uint32_t y,
+                                                                      uint32_t w, uint32_t h, MotionVector mv);
 
             // ---- end of reconstruction
 
