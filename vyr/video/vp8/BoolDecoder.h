@@ -59,6 +59,19 @@ namespace vyr::video::vp8
             return ReadBoolOn(position, end, value, bitPosition, rangeMinusOne, endReached, probability);
         }
 
+        // The range after a decision back to 128..255, the window moved by
+        // the same count of bits.
+        [[gnu::always_inline]] static void Normalize(uint32_t range, int32_t& bitPosition,
+                                                     uint32_t& rangeMinusOne) noexcept
+        {
+            // range is at least 1 (split stays below rangeMinusOne).
+            if (range == 0)
+                __builtin_unreachable();
+            const int shift = std::countl_zero(range) - 24;
+            bitPosition -= shift;
+            rangeMinusOne = (range << shift) - 1;
+        }
+
         // ReadBool on a decoder's state held by the caller (in locals, so
         // that a reader of many symbols keeps it in registers where the
         // record's own fields would go back to memory at every store that
@@ -83,12 +96,7 @@ namespace vyr::video::vp8
                 bit = 0;
                 range = split + 1;
             }
-            // range is at least 1 (split stays below rangeMinusOne).
-            if (range == 0)
-                __builtin_unreachable();
-            const int shift = std::countl_zero(range) - 24;
-            bitPosition -= shift;
-            rangeMinusOne = (range << shift) - 1;
+            Normalize(range, bitPosition, rangeMinusOne);
             return bit;
         }
 
@@ -113,11 +121,7 @@ namespace vyr::video::vp8
             value -= scaledSplit & mask;
             // rangeMinusOne - split when the bit is 1, else split + 1.
             const uint32_t range = split + 1 + ((rangeMinusOne - 2 * split - 1) & uint32_t(mask));
-            if (range == 0)
-                __builtin_unreachable();
-            const int shift = std::countl_zero(range) - 24;
-            bitPosition -= shift;
-            rangeMinusOne = (range << shift) - 1;
+            Normalize(range, bitPosition, rangeMinusOne);
             return bit;
         }
 
