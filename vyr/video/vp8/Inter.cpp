@@ -72,19 +72,24 @@ namespace vyr::video::vp8
         {
             const uint8_t* longBits = probabilities + 9;
             int32_t value = 0;
+            // The long form's bits and the sign only go into the value: read
+            // without a branch on them.
             if (decoder.ReadBool(probabilities[0]))
             {
                 for (int i = 0; i < 3; ++i)
-                    value += int32_t(decoder.ReadBool(longBits[i])) << i;
+                    value += int32_t(decoder.ReadBoolSelect(longBits[i])) << i;
                 for (int i = 9; i > 3; --i)
-                    value += int32_t(decoder.ReadBool(longBits[i])) << i;
-                if (!(value & 0xFFF0) || decoder.ReadBool(longBits[3]))
+                    value += int32_t(decoder.ReadBoolSelect(longBits[i])) << i;
+                // Bit 3 is read only when a higher one is set, else it is 1.
+                if (value & 0xFFF0)
+                    value += int32_t(decoder.ReadBoolSelect(longBits[3])) << 3;
+                else
                     value += 8;
             }
             else
                 value = decoder.ReadTree(ShortMvTree, probabilities + 2);
-            if (value != 0 && decoder.ReadBool(probabilities[1]))
-                value = -value;
+            if (value != 0)
+                value = BoolDecoder::ApplySign(value, decoder.ReadBoolSelect(probabilities[1]));
             return value;
         }
 

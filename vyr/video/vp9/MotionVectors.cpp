@@ -239,7 +239,9 @@ namespace vyr::video::vp9
         using namespace motionvectors;
         const MvComponentProbs& p = probabilities.mvComponents[component];
         vp8::BoolDecoder& reader = tile.reader;
-        const bool negative = reader.ReadBool(p.sign) != 0;
+        // The sign and the bits below the class only go into the value:
+        // read without a branch on them.
+        const uint32_t negative = reader.ReadBoolSelect(p.sign);
         const uint32_t mvClass = uint32_t(reader.ReadTree(tables::MvClassTree, p.classes));
         uint32_t integer;
         uint32_t fraction;
@@ -249,19 +251,19 @@ namespace vyr::video::vp9
         {
             integer = reader.ReadBool(p.class0[0]);
             fraction = uint32_t(reader.ReadTree(tables::MvFrTree, p.class0Fr[integer]));
-            high = useHp ? reader.ReadBool(p.class0Hp) : 1;
+            high = useHp ? reader.ReadBoolSelect(p.class0Hp) : 1;
             magnitude = ((integer << 3) | (fraction << 1) | high) + 1;
         }
         else
         {
             integer = 0;
             for (uint32_t i = 0; i < mvClass; ++i)
-                integer |= reader.ReadBool(p.bits[i]) << i;
+                integer |= reader.ReadBoolSelect(p.bits[i]) << i;
             fraction = uint32_t(reader.ReadTree(tables::MvFrTree, p.fr));
-            high = useHp ? reader.ReadBool(p.hp) : 1;
+            high = useHp ? reader.ReadBoolSelect(p.hp) : 1;
             magnitude = ((integer << 3) | (fraction << 1) | high) + 1 + (2u << (mvClass + 2));
         }
-        return negative ? -int32_t(magnitude) : int32_t(magnitude);
+        return vp8::BoolDecoder::ApplySign(int32_t(magnitude), negative);
     }
 
     bool VP9Decoder::FrameJob::AssignMv(Tile& tile, uint32_t mode, const MotionVector referenceVectors[2],
