@@ -247,27 +247,70 @@ namespace
             for (uint32_t i = 0; i < 8; ++i)
                 EXPECT_EQ(job.aboveNonzeroContext[0][i], 1) << i;
         }
-        // A 16x16 block whose right half lies outside the frame: the flags
-        // of the outside columns stay 0 although it has coefficients.
+        // A 16x16 block whose right or bottom half lies outside the frame:
+        // the flags of the outside columns or rows stay 0 although it has
+        // coefficients.
+        for (const bool right : {true, false})
         {
-            ParseFrame frame(8, 16, true);
+            ParseFrame frame(right ? 8 : 16, right ? 16 : 8, true);
             Job& job = *frame.job;
             Uniform(job.probabilities, 128);
             SymbolWriter w;
             w.Bool(128, 1).Bool(128, 1).Token(Even, 1, 0).Bool(128, 0);
-            Tile& tile = frame.StartTile(0, 2, 0, 1, w.Finish());
+            Tile& tile = frame.StartTile(0, right ? 2 : 1, 0, right ? 1 : 2, w.Finish());
             BlockInfo info = {};
             info.blockSize = 6;
             const BlockPosition position = job.LocateBlock(tile, 0, 0, 2, 2);
-            ASSERT_EQ(position.toRightEdge, -64);
-            EXPECT_EQ(job.DecodeTransformTokens(tile, position, info, 0, 2, 0, 0, VP9Decoder::GetScanOrder(2, 0), 2, 4),
+            ASSERT_EQ(right ? position.toRightEdge : position.toBottomEdge, -64);
+            EXPECT_EQ(job.DecodeTransformTokens(tile, position, info, 0, 2, 0, 0, VP9Decoder::GetScanOrder(2, 0),
+                                                right ? 2 : 4, right ? 4 : 2),
                       1u);
             EXPECT_EQ(Store(tile), (std::vector<int16_t>{1, 8}));
+            const std::vector<int> cut = {1, 1, 0, 0};
+            const std::vector<int> whole = {1, 1, 1, 1};
             EXPECT_EQ(std::vector<int>(job.aboveNonzeroContext[0].Data(), job.aboveNonzeroContext[0].Data() + 4),
-                      (std::vector<int>{1, 1, 0, 0}));
+                      right ? cut : whole);
             EXPECT_EQ(std::vector<int>(tile.leftNonzeroContext[0], tile.leftNonzeroContext[0] + 4),
-                      (std::vector<int>{1, 1, 1, 1}));
+                      right ? whole : cut);
         }
+    }
+
+    TEST(Vp9Coefficients, TheContextSeesTheFlagsOverTheBlockOnly)
+    {
+        // For each size, a flag at the block's last 4x4 column or row counts
+        // and one just past the block does not, above and left alike: the
+        // first read's count shows the context it took.
+        struct Case
+        {
+            uint32_t txSize;
+            uint32_t blockSize;
+            uint32_t mi;
+        };
+        const Case cases[] = {{0, 3, 1}, {1, 3, 1}, {2, 6, 2}, {3, 9, 4}};
+        for (const Case& c : cases)
+            for (const bool above : {true, false})
+                for (const int setAt : {-1, 0, 1})
+                {
+                    const uint32_t k = 1u << c.txSize;
+                    ParseFrame frame(64, 64, true);
+                    Job& job = *frame.job;
+                    Uniform(job.probabilities, 128);
+                    SymbolWriter w;
+                    w.Bool(128, 0);
+                    Tile& tile = frame.StartTile(0, 8, 0, 8, w.Finish());
+                    uint8_t* flags = above ? job.aboveNonzeroContext[0].Data() : tile.leftNonzeroContext[0];
+                    if (setAt >= 0)
+                        flags[k - 1 + uint32_t(setAt)] = 1;
+                    BlockInfo info = {};
+                    info.blockSize = c.blockSize;
+                    const BlockPosition position = job.LocateBlock(tile, 0, 0, c.mi, c.mi);
+                    EXPECT_EQ(job.DecodeTransformTokens(tile, position, info, 0, c.txSize, 0, 0,
+                                                        VP9Decoder::GetScanOrder(c.txSize, 0), k, k),
+                              0u);
+                    const uint32_t ctx = setAt == 0 ? 1 : 0;
+                    EXPECT_EQ(tile.counts.eobBranch[c.txSize][0][0][0][ctx], 1u)
+                        << "size " << c.txSize << (above ? " above" : " left") << " set at " << setAt;
+                }
     }
 
     TEST(Vp9Coefficients, EachTransformTypeHasItsScan)
