@@ -572,12 +572,13 @@ namespace
     TEST(Vp9InterPrediction, SmallBlocksPredictFourLumaRectanglesAndOneChroma)
     {
         std::mt19937 random(56);
-        const auto ref = NewPicture(24, 24, random);
-        const auto job = NewJob(24, 24, ref, random);
+        const auto last = NewPicture(24, 24, random);
+        const auto job = NewJob(24, 24, last, random);
+        const auto golden = NewPicture(24, 24, random);
+        job->refs[1] = golden;
         BlockInfo info = {};
         info.blockSize = 0;
         info.refFrame[0] = 1;
-        info.refFrame[1] = -1;
         info.interpFilter = 2;
         const MotionVector vectors[4] = {{-3, 5}, {-1, 7}, {0, -20}, {-2, 1}};
         for (uint32_t k = 0; k < 4; ++k)
@@ -590,28 +591,52 @@ namespace
         // Sums 2 and 33: (2 + 2) / 4 = 1, (33 + 2) / 4 = 8.
         EXPECT_EQ(AverageChromaVector(info, 0).row, 1);
         EXPECT_EQ(AverageChromaVector(info, 0).col, 8);
-        InTask([&](core::AsyncYielder& yielder) {
-            Job::Tile tile;
-            const BlockPosition position = Locate(*job, 1, 2, 1, 1);
-            job->PredictInterBlock(yielder, tile, info, position);
-            for (uint32_t k = 0; k < 4; ++k)
-            {
-                const auto pred = ProcessRectangle(*job, position, 0, info.subMvs[k][0], 2, int(4 * (k & 1)),
-                                                   int(4 * (k >> 1)), 4, 4);
-                const int64_t stride = int64_t(job->picture->strides[0]);
-                const uint8_t* dst = job->picture->planes[0].Data() + (8 + 4 * (k >> 1)) * stride + 16 + 4 * (k & 1);
-                for (uint32_t i = 0; i < 16; ++i)
-                    ASSERT_EQ(dst[(i / 4) * stride + i % 4], pred[i]) << k << " " << i;
-            }
-            for (uint32_t plane = 1; plane < 3; ++plane)
-            {
-                const auto pred = ProcessRectangle(*job, position, plane, AverageChromaVector(info, 0), 2, 0, 0, 4, 4);
-                const int64_t stride = int64_t(job->picture->strides[plane]);
-                const uint8_t* dst = job->picture->planes[plane].Data() + 4 * stride + 8;
-                for (uint32_t i = 0; i < 16; ++i)
-                    ASSERT_EQ(dst[(i / 4) * stride + i % 4], pred[i]) << plane << " " << i;
-            }
-        });
+        const MotionVector secondVectors[4] = {{6, -2}, {-11, 3}, {1, 9}, {-4, -7}};
+        for (uint32_t k = 0; k < 4; ++k)
+            info.subMvs[k][1] = secondVectors[k];
+        // With a second reference each of the four luma rectangles and the
+        // two chroma ones is predicted from both, twelve in all, and averaged.
+        for (const bool compound : {false, true})
+        {
+            info.refFrame[1] = compound ? 2 : -1;
+            InTask([&](core::AsyncYielder& yielder) {
+                Job::Tile tile;
+                const BlockPosition position = Locate(*job, 1, 2, 1, 1);
+                job->PredictInterBlock(yielder, tile, info, position);
+                // The 4x4 rectangle k of the luma plane or the chroma one.
+                const auto expected = [&](uint32_t plane, uint32_t k) {
+                    std::vector<int> samples(16);
+                    for (uint32_t r = 0; r < (compound ? 2u : 1u); ++r)
+                    {
+                        job->refs[0] = r ? golden : last;
+                        const MotionVector mv = plane ? AverageChromaVector(info, r) : info.subMvs[k][r];
+                        const int x = plane ? 0 : int(4 * (k & 1)), y = plane ? 0 : int(4 * (k >> 1));
+                        const auto pred = ProcessRectangle(*job, position, plane, mv, 2, x, y, 4, 4);
+                        for (uint32_t i = 0; i < 16; ++i)
+                            samples[i] = r ? (samples[i] + pred[i] + 1) >> 1 : pred[i];
+                    }
+                    job->refs[0] = last;
+                    return samples;
+                };
+                for (uint32_t k = 0; k < 4; ++k)
+                {
+                    const auto want = expected(0, k);
+                    const int64_t stride = int64_t(job->picture->strides[0]);
+                    const uint8_t* dst =
+                        job->picture->planes[0].Data() + (8 + 4 * (k >> 1)) * stride + 16 + 4 * (k & 1);
+                    for (uint32_t i = 0; i < 16; ++i)
+                        ASSERT_EQ(dst[(i / 4) * stride + i % 4], want[i]) << compound << " " << k << " " << i;
+                }
+                for (uint32_t plane = 1; plane < 3; ++plane)
+                {
+                    const auto want = expected(plane, 0);
+                    const int64_t stride = int64_t(job->picture->strides[plane]);
+                    const uint8_t* dst = job->picture->planes[plane].Data() + 4 * stride + 8;
+                    for (uint32_t i = 0; i < 16; ++i)
+                        ASSERT_EQ(dst[(i / 4) * stride + i % 4], want[i]) << compound << " " << plane << " " << i;
+                }
+            });
+        }
     }
 }
 }

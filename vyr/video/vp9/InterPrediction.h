@@ -10,9 +10,10 @@
 // multiplies of pairs of taps, eight outputs a register, sixteen on AVX2
 // for rows of 16 or more;
 // vyr::video::SetVectorKernelsEnabled turns them off); their scalar twins
-// give the same bytes. The frame job's PredictInterBlock and
-// PredictInterPlane (VP9Decoder.h) form blocks with it. Nothing here throws
-// or allocates.
+// give the same bytes. The frame job's PredictInterBlock (VP9Decoder.h)
+// forms blocks with it through PredictInterPlaneSteps, one loop over a
+// block's rectangles; PredictInterPlane predicts one rectangle the same way
+// for the tests. Nothing here throws or allocates.
 
 #include "vyr/video/vp9/VP9Decoder.h"
 
