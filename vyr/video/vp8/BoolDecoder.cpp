@@ -138,10 +138,11 @@ namespace vyr::video::vp8
             }
             if (!d.ReadBool(p[6]))
             {
+                // Categories 1 and 2: their bits only go into the value.
                 if (!d.ReadBool(p[7]))
-                    return 5 + d.ReadBool(159);
-                const uint32_t high = d.ReadBool(165);
-                return 7 + 2 * high + d.ReadBool(145);
+                    return 5 + d.ReadBoolSelect(159);
+                const uint32_t high = d.ReadBoolSelect(165);
+                return 7 + 2 * high + d.ReadBoolSelect(145);
             }
             const uint8_t* extra;
             uint32_t base;
