@@ -9,8 +9,13 @@
 // - a 512 x 512 picture drawn bilinearly scaled to 1024 x 1024, rotated by 30 degrees, and 1:1;
 // - a 64 x 64 picture repeated over 1920 x 1080;
 // - 200 dashed polylines of 20 random points, 3 pixels wide with round joins.
-// - 1,000 shadowed 100 x 100 fillRects (blur 8, offset 4), and 200 fillText lines of 50 glyphs
-//   (npm's canvas only: text is laid out by the canvas bindings, not the core measured here);
+// - 1,000 shadowed 100 x 100 fillRects (blur 8, offset 4);
+// - 200 fillText lines of 50 glyphs, 16px, in the project's test font (browser/tests/data/fonts/
+//   mono-ascii.ttf). Ours: the font loaded once before the clock by the page's web font loader into
+//   the page's font cache, then each line through the body a page's fillText reaches (layout,
+//   rasterising by the font cache, resampling and the mask fill); only the script call and its
+//   argument conversions are left out. npm's canvas registers the same file (registerFont) and its
+//   time includes its JavaScript binding and its own font look-up per call;
 // - the peak memory of a 4096 x 4096 canvas with a circular clip and a shadowed fill.
 // Each scene is also drawn by npm's canvas under Node (tools/bench-canvas-node.js, installed by
 // tools/setup-bench-canvas-node), whose times include its JavaScript binding.
@@ -18,12 +23,16 @@
 // Run on demand: tools/setup-bench-graphics and tools/setup-bench-canvas-node, then
 // tools/wine-run build/bench/veskarind_bench.exe [--quick] canvas (or one part: "canvas rects",
 // "canvas composite", "canvas gradients", "canvas images", "canvas strokes", "canvas shadows",
-// "canvas memory").
+// "canvas text", "canvas memory").
 #include "bench/Bench.h"
 
 #ifdef VESKARIND_HAVE_BROWSER
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
+#include "browser/fonts/WebFontLoading.h"
+#include "browser/graphics/FontCache.h"
+#include "browser/scripting/canvas/CanvasWrappers.h"
+#include "browser/style/ComputedStyle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -325,12 +334,46 @@ namespace
         });
         ReportScene("1,000 shadowed fillRect 100x100, blur 8", "Context2D::Fill", ours, "shadows " + std::to_string(runs),
                     false);
-        const bench::PeerResult text = RunCanvasNodePeer("text " + std::to_string(quick ? 3 : 11));
-        if (text.ran)
-            std::printf("%-44s %-22s %10s      npm canvas (Node) %10.3f ms\n", "10,000 glyphs of fillText, 16px",
-                        "(bindings: not here)", "-", text.seconds * 1e3);
-        else
-            std::printf("%-44s (no npm canvas: %s)\n", "10,000 glyphs of fillText, 16px", text.why.c_str());
+    }
+
+    void RunText(bool quick)
+    {
+        ChooseCanvasPaths();
+        const char* what = "10,000 glyphs of fillText, 16px";
+        const std::vector<uint8_t> bytes = bench::ReadSourceFile("browser/tests/data/fonts/mono-ascii.ttf");
+        core::Array<browser::fonts::WebFace> faces;
+        browser::fonts::WebFace face;
+        face.descriptors.family = core::String("BenchMono");
+        face.state = 2;
+        if (!bytes.empty())
+            face.font = browser::fonts::LoadWebFont(bytes.data(), bytes.size(), nullptr);
+        if (!face.font || face.font->instances.IsEmpty())
+        {
+            std::printf("%-44s (no font: browser/tests/data/fonts/mono-ascii.ttf %s)\n", what,
+                        bytes.empty() ? "was not found" : "did not load");
+            return;
+        }
+        faces.PushBack(face);
+        // The page's route: the window's font cache, and a measurer that also knows the loaded face.
+        browser::graphics::FontCache base(face.font->instances[0].typeface.Get(), nullptr, nullptr, nullptr);
+        const core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(browser::fonts::MakeFaceEntries(faces));
+        const int runs = quick ? 3 : 11;
+        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [&](BenchCanvas& canvas) {
+            Context2D::State& current = canvas.State();
+            current.fillStyle.SetColour(Rgba(20, 20, 20, 255));
+            current.fontSize = 16;
+            current.fontFamily = core::String("BenchMono");
+            browser::style::ComputedStyle style;
+            browser::scripting::canvas_bindings::MakeCanvasFontStyle(style, current);
+            const core::StringView line("The quick brown fox jumps over the lazy dog 012345");
+            for (int i = 0; i < 200; ++i)
+                browser::scripting::canvas_bindings::PaintCanvasText(
+                    *canvas.context, *measurer, style, line, 10 + (i % 4) * 400, 20 + (i % 50) * 20, false, 0,
+                    canvas.surface->width, canvas.surface->height, false);
+        });
+        ReportScene(what, "PaintCanvasText", ours,
+                    "text '" + bench::SourceRootOnHost() + "/browser/tests/data/fonts/mono-ascii.ttf' " +
+                        std::to_string(runs));
     }
 
     // The memory scene: a 4096 x 4096 canvas, a circular clip, and a shadowed fill of most of it.
@@ -375,6 +418,7 @@ VESKARIND_BENCH("canvas gradients", RunGradients);
 VESKARIND_BENCH("canvas images", RunImages);
 VESKARIND_BENCH("canvas strokes", RunStrokes);
 VESKARIND_BENCH("canvas shadows", RunShadows);
+VESKARIND_BENCH("canvas text", RunText);
 VESKARIND_BENCH("canvas memory", RunMemory);
 VESKARIND_BENCH_PROBE("canvas-memory", CanvasMemoryProbe);
 #endif

@@ -2,7 +2,7 @@
 // Node, installed by tools/setup-bench-canvas-node) drawing the same scenes from the same numbers as
 // the canvas core and tools/bench-graphics-peers.c, its times including its JavaScript binding.
 // Usage: node tools/bench-canvas-node.js SCENE [ARGS] RUNS, SCENE one of rects, composite OP CLIP,
-// gradient KIND STOPS, image MODE, pattern, dashes, shadows, text, memory. Prints
+// gradient KIND STOPS, image MODE, pattern, dashes, shadows, text FONT, memory. Prints
 // "seconds S peak_kib K" (S the median seconds of one run, K the rise of the peak resident size) or
 // "missing WHAT" when the package is not installed.
 'use strict';
@@ -19,6 +19,9 @@ try {
   process.exit(0);
 }
 const { createCanvas, createImageData } = canvasModule;
+// The text scene's font file (the one the canvas core's side draws with), registered before any
+// canvas is made.
+if (process.argv[2] === 'text') canvasModule.registerFont(process.argv[3], { family: 'BenchMono' });
 
 // The scenes' shared random numbers: a 64-bit LCG, its high 31 bits.
 function makeRandom(seed) {
@@ -137,7 +140,7 @@ function draw(context) {
   } else if (scene === 'text') {
     // 200 lines of 50 glyphs.
     context.fillStyle = 'rgb(20, 20, 20)';
-    context.font = '16px sans-serif';
+    context.font = '16px BenchMono';
     const line = 'The quick brown fox jumps over the lazy dog 012345';
     for (let i = 0; i < 200; ++i) context.fillText(line, 10 + (i % 4) * 400, 20 + (i % 50) * 20);
   } else if (scene === 'memory') {

@@ -13,12 +13,15 @@
  *   peers svg RUNS TINY FILE...      rsvg-convert on each file, less its time on TINY
  *   peers canvas SCENE [ARGS] RUNS   a 2D canvas scene drawn with cairo (bench/CanvasBench.cpp has
  *                                    the list): rects, composite OP CLIP, gradient KIND STOPS,
- *                                    image MODE, pattern, dashes
+ *                                    image MODE, pattern, dashes, text FONT (FONT a TrueType file
+ *                                    opened through FreeType, each line converted to glyphs and
+ *                                    drawn with cairo_show_glyphs)
  *
  * Geometry files are text: "W width H height", then shapes, each "F rule R G B A" (a fill, rule 1
  * even-odd) or "S width join cap R G B A n d1 .. dn" (a stroke with n dash lengths), followed by
  * path commands "M x y", "L x y", "C x1 y1 x2 y2 x y" and "Z", and ended by "E". */
 #define _POSIX_C_SOURCE 200809L
+#include <cairo-ft.h>
 #include <cairo.h>
 #include <pixman.h>
 
@@ -470,6 +473,9 @@ static cairo_surface_t* canvas_picture(int width, int height)
     return picture;
 }
 
+/* The text scene's font face (from the file its arguments name). */
+static cairo_font_face_t* canvas_font;
+
 /* One run of a scene on the context. */
 static void canvas_scene(cairo_t* cr, int argc, char** argv, cairo_surface_t* picture)
 {
@@ -574,6 +580,25 @@ static void canvas_scene(cairo_t* cr, int argc, char** argv, cairo_surface_t* pi
             cairo_stroke(cr);
         }
     }
+    else if (strcmp(scene, "text") == 0)
+    {
+        /* 200 lines of 50 glyphs, 16px; the font face is made once by run_canvas. */
+        static const char line[] = "The quick brown fox jumps over the lazy dog 012345";
+        cairo_set_source_rgba(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0, 1);
+        cairo_set_font_face(cr, canvas_font);
+        cairo_set_font_size(cr, 16);
+        cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
+        for (int i = 0; i < 200; ++i)
+        {
+            cairo_glyph_t* glyphs = NULL;
+            int count = 0;
+            if (cairo_scaled_font_text_to_glyphs(font, 10 + (i % 4) * 400, 20 + (i % 50) * 20, line, -1, &glyphs,
+                                                 &count, NULL, NULL, NULL) != CAIRO_STATUS_SUCCESS)
+                fail("the text scene's line did not convert to glyphs");
+            cairo_show_glyphs(cr, glyphs, count);
+            cairo_glyph_free(glyphs);
+        }
+    }
     else
         fail("unknown canvas scene");
 }
@@ -590,6 +615,14 @@ static int run_canvas(int argc, char** argv)
     const int width = side ? side : 1920, height = side ? side : 1080;
     cairo_surface_t* picture = canvas_picture(strcmp(scene, "pattern") == 0 ? 64 : 512,
                                               strcmp(scene, "pattern") == 0 ? 64 : 512);
+    FT_Library library = NULL;
+    FT_Face face = NULL;
+    if (strcmp(scene, "text") == 0)
+    {
+        if (argc < 5 || FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[3], 0, &face) != 0)
+            fail("canvas text FONT RUNS: the font file could not be opened");
+        canvas_font = cairo_ft_font_face_create_for_ft_face(face, 0);
+    }
     const long before = peak_kib(RUSAGE_SELF);
     double* times = calloc((size_t)runs, sizeof *times);
     for (int i = 0; i < runs; ++i)
@@ -610,6 +643,10 @@ static int run_canvas(int argc, char** argv)
         cairo_surface_destroy(surface);
     }
     cairo_surface_destroy(picture);
+    /* The FreeType face is left to the process's end: cairo may hold it past the font face's
+     * destruction. */
+    if (canvas_font != NULL)
+        cairo_font_face_destroy(canvas_font);
     printf("seconds %.9f peak_kib %ld\n", median(times, runs), peak_kib(RUSAGE_SELF) - before);
     return 0;
 }

@@ -65,10 +65,9 @@ namespace browser::scripting::canvas_bindings
             float descent = 0;
         };
 
-        CanvasTextLayout LayoutCanvasText(const javascript::CallContext& context, const canvas::Context2D::State& state,
+        CanvasTextLayout LayoutCanvasText(layout::TextMeasurer& measurer, const canvas::Context2D::State& state,
                                           core::StringView text, const style::ComputedStyle& style)
         {
-            layout::TextMeasurer& measurer = CanvasTextMeasurer(context);
             CanvasTextLayout out;
             out.width = measurer.TextWidth(text, style);
             const layout::FontMetrics metrics = measurer.FontMetrics(style);
@@ -113,70 +112,10 @@ namespace browser::scripting::canvas_bindings
             const bool hasMaxWidth = context->count >= 4 && !context->Argument(3)->IsUndefined();
             const double maxWidth = hasMaxWidth ? NumberArgument(*context, 3) : 0;
             *out = javascript::Value();
-            canvas::Context2D& target = wrapper->Context();
-            const canvas::Context2D::State& state = target.Current();
-            if (!std::isfinite(x) || !std::isfinite(y) || text.IsEmpty())
-                return;
-            if (hasMaxWidth && (!std::isfinite(maxWidth) || maxWidth <= 0))
-                return;
-            Matrix2D inverse;
-            if (!state.transform.Invert(inverse))
-                return;
+            const canvas::Context2D::State& state = wrapper->Context().Current();
             const style::ComputedStyle& style = CanvasTextStyle(*wrapper, state);
-            const CanvasTextLayout layout = LayoutCanvasText(*context, state, text.View(), style);
-            const double squeeze = hasMaxWidth && maxWidth < layout.width ? maxWidth / layout.width : 1;
-            const Matrix2D& m = state.transform;
-            const float scale =
-                std::max(0.01f, static_cast<float>(std::sqrt(std::fabs(m.a * m.d - m.b * m.c))));
-            layout::TextMask mask;
-            if (!CanvasTextMeasurer(*context).RasteriseText(text.View(), style, scale, mask))
-                return;
-            if (mask.width == 0 || mask.height == 0 ||
-                static_cast<uint64_t>(mask.width) * mask.height > MaxTextMaskBytes ||
-                mask.coverage.Count() < static_cast<uint64_t>(mask.width) * mask.height)
-                return;
-            const double ox = x - layout.xOffset * squeeze;
-            const double oy = y - layout.yOffset;
-            const float left = static_cast<float>(mask.left / scale * squeeze + ox);
-            const float top = static_cast<float>(mask.top / scale + oy);
-            const float right = static_cast<float>((mask.left + static_cast<double>(mask.width)) / scale * squeeze + ox);
-            const float bottom = static_cast<float>((mask.top + static_cast<double>(mask.height)) / scale + oy);
-            double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-            for (const float cx : {left, right})
-                for (const float cy : {top, bottom})
-                {
-                    const double px = m.MapX(cx, cy), py = m.MapY(cx, cy);
-                    minX = std::min(minX, px);
-                    maxX = std::max(maxX, px);
-                    minY = std::min(minY, py);
-                    maxY = std::max(maxY, py);
-                }
-            if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
-                return;
-            // Rounded out and cut to the canvas in doubles, so no huge value wraps.
-            const double x0 = std::max(0.0, std::floor(minX));
-            const double y0 = std::max(0.0, std::floor(minY));
-            const double x1 = std::min(static_cast<double>(wrapper->surface->width), std::ceil(maxX));
-            const double y1 = std::min(static_cast<double>(wrapper->surface->height), std::ceil(maxY));
-            if (x1 <= x0 || y1 <= y0)
-                return;
-            const core::Rect<int32_t> rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
-                                           static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
-            core::Array<uint8_t> coverage;
-            coverage.Resize(static_cast<uint64_t>(rect.width) * static_cast<uint64_t>(rect.height));
-            canvas::TextSampling sampling;
-            sampling.image = mask.coverage.Data();
-            sampling.width = static_cast<int32_t>(mask.width);
-            sampling.height = static_cast<int32_t>(mask.height);
-            sampling.inverse = inverse;
-            sampling.originX = ox;
-            sampling.originY = oy;
-            sampling.horizontalScale = squeeze;
-            sampling.imageScale = scale;
-            sampling.imageOffsetX = mask.left;
-            sampling.imageOffsetY = mask.top;
-            canvas::SampleTextImage(sampling, rect.x, rect.y, rect.width, rect.height, coverage.Data());
-            target.DrawTextMask(rect, coverage.Data(), stroke);
+            PaintCanvasText(wrapper->Context(), CanvasTextMeasurer(*context), style, text.View(), x, y, hasMaxWidth,
+                            maxWidth, wrapper->surface->width, wrapper->surface->height, stroke);
         }
 
         void TextFillText(javascript::Value* out, javascript::CallContext* context) { DrawCanvasText(out, context, false); }
@@ -188,7 +127,7 @@ namespace browser::scripting::canvas_bindings
             CheckCount(*context, 1, "measureText", ContextInterfaceName);
             const core::String text = ReplaceCanvasWhitespace(StringArgument(*context, 0).View());
             const style::ComputedStyle& style = CanvasTextStyle(*wrapper, wrapper->Context().Current());
-            const CanvasTextLayout layout = LayoutCanvasText(*context, wrapper->Context().Current(), text.View(), style);
+            const CanvasTextLayout layout = LayoutCanvasText(CanvasTextMeasurer(*context), wrapper->Context().Current(), text.View(), style);
             javascript::Runtime* runtime = context->runtime;
             auto* metrics =
                 runtime->GetHeap().NewCell<MetricsObject>(runtime, CurrentPrototype(runtime, TextMetricsInterface));
@@ -299,6 +238,74 @@ namespace browser::scripting::canvas_bindings
             runtime->DefineNativeAccessor(prototype, name, &TextEnumGetter<Field, Names, Count>,
                                           &TextEnumSetter<Field, Names, Count>, TextAccessorAttributes, nullptr);
         }
+    }
+
+    void PaintCanvasText(canvas::Context2D& target, layout::TextMeasurer& measurer, const style::ComputedStyle& style,
+                         core::StringView text, double x, double y, bool hasMaxWidth, double maxWidth,
+                         uint32_t surfaceWidth, uint32_t surfaceHeight, bool stroke)
+    {
+        const canvas::Context2D::State& state = target.Current();
+        if (!std::isfinite(x) || !std::isfinite(y) || text.IsEmpty())
+            return;
+        if (hasMaxWidth && (!std::isfinite(maxWidth) || maxWidth <= 0))
+            return;
+        Matrix2D inverse;
+        if (!state.transform.Invert(inverse))
+            return;
+        const CanvasTextLayout layout = LayoutCanvasText(measurer, state, text, style);
+        const double squeeze = hasMaxWidth && maxWidth < layout.width ? maxWidth / layout.width : 1;
+        const Matrix2D& m = state.transform;
+        const float scale =
+            std::max(0.01f, static_cast<float>(std::sqrt(std::fabs(m.a * m.d - m.b * m.c))));
+        layout::TextMask mask;
+        if (!measurer.RasteriseText(text, style, scale, mask))
+            return;
+        if (mask.width == 0 || mask.height == 0 ||
+            static_cast<uint64_t>(mask.width) * mask.height > MaxTextMaskBytes ||
+            mask.coverage.Count() < static_cast<uint64_t>(mask.width) * mask.height)
+            return;
+        const double ox = x - layout.xOffset * squeeze;
+        const double oy = y - layout.yOffset;
+        const float left = static_cast<float>(mask.left / scale * squeeze + ox);
+        const float top = static_cast<float>(mask.top / scale + oy);
+        const float right = static_cast<float>((mask.left + static_cast<double>(mask.width)) / scale * squeeze + ox);
+        const float bottom = static_cast<float>((mask.top + static_cast<double>(mask.height)) / scale + oy);
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (const float cx : {left, right})
+            for (const float cy : {top, bottom})
+            {
+                const double px = m.MapX(cx, cy), py = m.MapY(cx, cy);
+                minX = std::min(minX, px);
+                maxX = std::max(maxX, px);
+                minY = std::min(minY, py);
+                maxY = std::max(maxY, py);
+            }
+        if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+            return;
+        // Rounded out and cut to the canvas in doubles, so no huge value wraps.
+        const double x0 = std::max(0.0, std::floor(minX));
+        const double y0 = std::max(0.0, std::floor(minY));
+        const double x1 = std::min(static_cast<double>(surfaceWidth), std::ceil(maxX));
+        const double y1 = std::min(static_cast<double>(surfaceHeight), std::ceil(maxY));
+        if (x1 <= x0 || y1 <= y0)
+            return;
+        const core::Rect<int32_t> rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                                       static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
+        core::Array<uint8_t> coverage;
+        coverage.Resize(static_cast<uint64_t>(rect.width) * static_cast<uint64_t>(rect.height));
+        canvas::TextSampling sampling;
+        sampling.image = mask.coverage.Data();
+        sampling.width = static_cast<int32_t>(mask.width);
+        sampling.height = static_cast<int32_t>(mask.height);
+        sampling.inverse = inverse;
+        sampling.originX = ox;
+        sampling.originY = oy;
+        sampling.horizontalScale = squeeze;
+        sampling.imageScale = scale;
+        sampling.imageOffsetX = mask.left;
+        sampling.imageOffsetY = mask.top;
+        canvas::SampleTextImage(sampling, rect.x, rect.y, rect.width, rect.height, coverage.Data());
+        target.DrawTextMask(rect, coverage.Data(), stroke);
     }
 
     void DefineTextDrawingMembers(javascript::Runtime* runtime, javascript::Object* prototype)

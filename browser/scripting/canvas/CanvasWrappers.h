@@ -16,6 +16,11 @@ namespace browser::style
     class ComputedStyle;
 }
 
+namespace browser::layout
+{
+    class TextMeasurer;
+}
+
 namespace browser::scripting::canvas_bindings
 {
     constexpr uint32_t CanvasElementInterface = 94;
@@ -246,6 +251,14 @@ namespace browser::scripting::canvas_bindings
     void MakeCanvasFontStyle(style::ComputedStyle& style, const canvas::Context2D::State& state);
     // The wrapper's text style for the current font state, made again only when that state changed.
     const style::ComputedStyle& CanvasTextStyle(ContextObject& wrapper, const canvas::Context2D::State& state);
+    // The body of fillText and strokeText once the arguments are read: lays the text out with the
+    // measurer, rasterises it at the transform's scale and paints it with the fill or stroke style
+    // over the part of a surfaceWidth x surfaceHeight surface it touches. Nothing is drawn for a
+    // position or maxWidth that is not finite, a maxWidth of 0 or less, an empty text or a
+    // transform without an inverse.
+    void PaintCanvasText(canvas::Context2D& target, layout::TextMeasurer& measurer, const style::ComputedStyle& style,
+                         core::StringView text, double x, double y, bool hasMaxWidth, double maxWidth,
+                         uint32_t surfaceWidth, uint32_t surfaceHeight, bool stroke);
 
     // The members that read or make DOMMatrix values: the contexts' getTransform and setTransform,
     // CanvasPattern's setTransform and Path2D's addPath.
