@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace browser::canvas
 {
@@ -118,8 +119,20 @@ namespace browser::canvas
         const uint64_t count = uint64_t(rect.width) * uint64_t(rect.height);
         core::Array<float> values;
         values.Resize(count);
-        for (uint64_t i = 0; i < count; ++i)
-            values[i] = float(bytes[i]) / 255.0f;
+        float* const out = values.Data();
+        // Eight at a time (SSE2, which every x86-64 processor has): the same correctly rounded
+        // division as the scalar tail, so every value is the same.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 k255 = _mm_set1_ps(255.0f);
+        uint64_t i = 0;
+        for (; i + 8 <= count; i += 8)
+        {
+            const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i)), zero);
+            _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero)), k255));
+            _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero)), k255));
+        }
+        for (; i < count; ++i)
+            out[i] = float(bytes[i]) / 255.0f;
         MaskShape shape(rect, values.Data());
         core::Ptr<Source> source = MakeSource(stroke ? Current().strokeStyle : Current().fillStyle);
         Draw(shape, *source);

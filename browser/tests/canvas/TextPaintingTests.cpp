@@ -129,6 +129,28 @@ TEST(TextPainting, DrawTextMaskStyles)
     surface->Release();
 }
 
+// A mask row converts eight values at a time and the rest one by one: every coverage byte, at
+// every lane and in the tail, paints as the same byte drawn alone (a mask of one pixel).
+TEST(TextPainting, DrawTextMaskWideRowsEqualSinglePixels)
+{
+    constexpr int32_t width = 259;
+    std::vector<uint8_t> mask(width);
+    for (int32_t i = 0; i < width; ++i)
+        mask[size_t(i)] = uint8_t(i * 167 + 5);
+    CanvasSurface* surface = new CanvasSurface(width, 2);
+    surface->AddReference();
+    Context2D& context = surface->GetContext2D(true);
+    context.Current().fillStyle.SetColour(0xc0204080u);
+    context.DrawTextMask({0, 0, width, 1}, mask.data(), false);
+    for (int32_t i = 0; i < width; ++i)
+        context.DrawTextMask({i, 1, 1, 1}, &mask[size_t(i)], false);
+    for (int32_t i = 0; i < width; ++i)
+        for (int channel = 0; channel < 4; ++channel)
+            ASSERT_EQ(surface->PixelAt(i, 0)[channel], surface->PixelAt(i, 1)[channel])
+                << "column " << i << " coverage " << int(mask[size_t(i)]) << " channel " << channel;
+    surface->Release();
+}
+
 // Untransformed text at whole coordinates is copied row by row; every placement, including those
 // partly or wholly off the image and those the copy must leave to the bilinear path (half pixels,
 // scales, transforms), gives the bytes of the bilinear sampling.
