@@ -12,6 +12,7 @@
 #include "vyr/graphics/Font.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace browser::graphics
 {
@@ -391,7 +392,20 @@ namespace browser::graphics
             {
                 uint8_t* row = mask.coverage.Data() + (oy + y) * mask.width + ox;
                 const uint8_t* source = g.coverage.Data() + uint64_t(y) * g.width;
-                for (uint32_t x = 0; x < g.width; ++x)
+                // Sixteen, then eight bytes at a time (SSE2), as a glyph row is often 8 to 16 wide.
+                uint32_t x = 0;
+                for (; x + 16 <= g.width; x += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                                     _mm_max_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x))));
+                if (x + 8 <= g.width)
+                {
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x),
+                                     _mm_max_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + x))));
+                    x += 8;
+                }
+                for (; x < g.width; ++x)
                     row[x] = source[x] > row[x] ? source[x] : row[x];
             }
         }

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -636,6 +638,36 @@ TEST(RasteriseText, MasksAdvancesAndSpacing)
 
     EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 0), 1, mask));
     EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 20), 0, mask));
+}
+
+// Overlapping glyphs merge by the larger coverage: two "W"s pulled together by negative letter
+// spacing give, at every pixel, the larger of the lone "W" at each pen position. The sizes put
+// glyph rows past sixteen bytes, between eight and sixteen, and under eight wide.
+TEST(RasteriseText, OverlappingGlyphsKeepTheLargerCoverage)
+{
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    for (const float size : {40.0f, 14.0f, 8.0f})
+        for (const int32_t shift : {1, 3, 6})
+        {
+            browser::layout::TextMask lone;
+            ASSERT_TRUE(cache.RasteriseText("W", Style("", size), 1, lone));
+            browser::style::ComputedStyle style = Style("", size);
+            style.letterSpacing = float(shift) - lone.advance;
+            browser::layout::TextMask pair;
+            ASSERT_TRUE(cache.RasteriseText("WW", style, 1, pair));
+            ASSERT_EQ(pair.left, lone.left);
+            ASSERT_EQ(pair.top, lone.top);
+            ASSERT_EQ(pair.width, lone.width + uint32_t(shift));
+            ASSERT_EQ(pair.height, lone.height);
+            for (uint32_t y = 0; y < pair.height; ++y)
+                for (uint32_t x = 0; x < pair.width; ++x)
+                {
+                    const uint8_t first = x < lone.width ? lone.coverage[y * lone.width + x] : 0;
+                    const uint8_t second = x >= uint32_t(shift) ? lone.coverage[y * lone.width + x - uint32_t(shift)] : 0;
+                    ASSERT_EQ(pair.coverage[y * pair.width + x], std::max(first, second))
+                        << "size " << size << " shift " << shift << " at " << x << ", " << y;
+                }
+        }
 }
 
 TEST(RasteriseText, AHalfOfASurrogatePairDrawsAsTheReplacementCharacter)
