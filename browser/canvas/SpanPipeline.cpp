@@ -77,9 +77,13 @@ namespace browser::canvas
             return _mm256_cvttps_epi32(v);
         }
 
-        __attribute__((target("avx2"), always_inline)) inline __m256i PipelineDivide255(__m256i x)
+        // (keep d + s h + 127) / 255 in 16-bit lanes, keep = 255 - h.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PipelineBlendWords(__m256i h, __m256i d, __m256i s)
         {
-            return _mm256_srli_epi32(_mm256_mullo_epi32(x, _mm256_set1_epi32(32897)), 23);
+            const __m256i sum = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_set1_epi16(255), h), d), _mm256_mullo_epi16(s, h)),
+                _mm256_set1_epi16(127));
+            return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(int16_t(32897))), 7);
         }
 
         // One group of eight with its weights: true when it was written.
@@ -97,27 +101,19 @@ namespace browser::canvas
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_set1_epi32(int32_t(colour | 0xff000000u)));
                 return;
             }
+            // In 16-bit lanes, four bytes a pixel: (keep d + s h + 127) / 255 never exceeds 65152, and
+            // its quotient by the high half of the product with 32897, shifted by 7, is the exact one.
+            // The alpha lane takes s = 255: h + (keep da + 127) / 255 is that same quotient.
             const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-            const __m256i keep = _mm256_sub_epi32(full, h);
-            const __m256i rounding = _mm256_set1_epi32(127);
-            __m256i out = none;
-            for (int c = 0; c < 3; ++c)
-            {
-                const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, 8 * c), full);
-                const __m256i sc = _mm256_set1_epi32(int32_t((colour >> (8 * c)) & 255u));
-                const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(keep, dc), _mm256_mullo_epi32(sc, h)),
-                                                     rounding);
-                out = _mm256_or_si256(out, _mm256_slli_epi32(PipelineDivide255(sum), 8 * c));
-            }
-            __m256i alpha;
+            const __m256i spread = _mm256_shuffle_epi8(
+                h, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8,
+                                    12, 12, 12, 12));
+            const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(colour | 0xff000000u)), none);
+            __m256i out = _mm256_packus_epi16(
+                PipelineBlendWords(_mm256_unpacklo_epi8(spread, none), _mm256_unpacklo_epi8(d, none), source),
+                PipelineBlendWords(_mm256_unpackhi_epi8(spread, none), _mm256_unpackhi_epi8(d, none), source));
             if (opaque)
-                alpha = full;
-            else
-            {
-                const __m256i da = _mm256_srli_epi32(d, 24);
-                alpha = _mm256_add_epi32(h, PipelineDivide255(_mm256_add_epi32(_mm256_mullo_epi32(keep, da), rounding)));
-            }
-            out = _mm256_or_si256(out, _mm256_slli_epi32(alpha, 24));
+                out = _mm256_or_si256(out, _mm256_set1_epi32(int32_t(0xff000000u)));
             // Pixels of weight 0 keep their bytes (also the alpha under the opaque flag).
             out = _mm256_blendv_epi8(out, d, _mm256_cmpeq_epi32(h, none));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
