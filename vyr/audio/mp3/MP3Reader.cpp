@@ -329,7 +329,9 @@ namespace vyr::audio::mp3
             p += n;
             ++frames;
 
-            if (target == scratch)
+            // A frame the encoder's delay drops whole leaves nothing to copy: before any sample is
+            // kept the buffer may still have no room at all, and so no storage to copy to.
+            if (target == scratch && dropped < produced)
             {
                 const uint32_t from = uint32_t(dropped);
                 const uint32_t count = produced - from;

@@ -298,6 +298,34 @@ namespace
         EXPECT_EQ(out.Frames(), uint64_t(reader.InfoFrameCount() - 1) * 1152 - 1105);
     }
 
+    // An encoder delay longer than the audio drops every frame whole: the output's first room is
+    // then nothing, and no frame may copy into it (the fuzzers' undefined-behaviour check stopped on
+    // a copy of no samples to the empty buffer's null storage). Cases: a fixture cut to its Info
+    // frame and two frames, its delay set to 4095 samples; the fuzzers' file, 3519 samples of delay
+    // in front of fewer than 7 frames of 576.
+    TEST(MP3Reader, AnEncoderDelayPastTheAudioLeavesNoSamples)
+    {
+        Bytes cut = Fixture("mp3-vbr-v2");
+        size_t countAt = 0;
+        const size_t x = LameExtension(cut, countAt);
+        ASSERT_NE(x, 0u);
+        cut[x + 21] = 0xFF; // the longest delay: 4095 samples
+        cut[x + 22] = uint8_t(0xF0 | (cut[x + 22] & 15));
+        const std::vector<size_t> offsets = FrameOffsets(cut);
+        ASSERT_GT(offsets.size(), 3u);
+        cut.resize(offsets[3]); // the Info frame and two frames of audio
+        for (const Bytes& file : {cut, Fixture("mp3-delay-past-the-audio")})
+        {
+            core::MemoryStream stream(file.data(), file.size());
+            MP3Reader reader(stream);
+            ASSERT_TRUE(reader.HasEncoderTag());
+            PcmBuffer out;
+            reader.DecodeAll(out);
+            EXPECT_EQ(out.Frames(), 0u);
+            EXPECT_EQ(out.Bytes().Count(), 0u);
+        }
+    }
+
     // A first frame holding a VBRI header is stepped over like a Xing frame, with nothing trimmed.
     TEST(MP3Reader, AVbriFrameIsSkipped)
     {
