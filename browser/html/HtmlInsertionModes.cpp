@@ -477,7 +477,7 @@ namespace browser
                 return true;
             dom::Element* body = m_stack[1];
             if (body->parent != nullptr)
-                body->parent->RemoveChild(body).Reset();
+                KeepDetached(body->parent->RemoveChild(body));
             while (m_stack.Count() > 1)
                 Pop();
             InsertHtmlElement(token);

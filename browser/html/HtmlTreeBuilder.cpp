@@ -1193,15 +1193,14 @@ namespace browser
                 node = fresh;
                 if (lastNode == furthestBlock)
                     bookmark = static_cast<uint64_t>(nodeFormattingIndex) + 1;
-                core::Ptr<dom::Node> moved = lastNode->parent->RemoveChild(lastNode);
-                node->AppendChild(static_cast<core::Ptr<dom::Node>&&>(moved));
+                if (core::Ptr<dom::Node> moved = TakeOutOfPlace(lastNode))
+                    node->AppendChild(static_cast<core::Ptr<dom::Node>&&>(moved));
                 lastNode = node;
             }
             {
-                core::Ptr<dom::Node> moved = lastNode->parent != nullptr ? lastNode->parent->RemoveChild(lastNode) : core::Ptr<dom::Node>();
-                if (!moved)
-                    moved = core::Ptr<dom::Node>(lastNode);
-                InsertAtPlace(AppropriatePlace(commonAncestor), static_cast<core::Ptr<dom::Node>&&>(moved));
+                core::Ptr<dom::Node> moved = TakeOutOfPlace(lastNode);
+                if (moved)
+                    InsertAtPlace(AppropriatePlace(commonAncestor), static_cast<core::Ptr<dom::Node>&&>(moved));
             }
             core::Ptr<dom::Element> replacement = CreateElementLike(formatting);
             dom::Element* fresh = replacement.Get();
@@ -1333,7 +1332,29 @@ namespace browser
             selected = state->firstEnabled;
         if (selected != option)
             return;
-        dom::RemoveAllChildren(state->selectedContent);
+        // The removed children may hold open elements (the option itself among them), which the
+        // builder goes on naming: they are kept, not destroyed.
+        for (core::Ptr<dom::Node>& removed : dom::TakeAllChildren(state->selectedContent))
+            KeepDetached(static_cast<core::Ptr<dom::Node>&&>(removed));
         dom::CloneChildrenInto(option, state->selectedContent);
+    }
+
+    void HtmlTreeBuilder::KeepDetached(core::Ptr<dom::Node> node)
+    {
+        dom::Node* root = node.Get();
+        m_detached.Insert(root, static_cast<core::Ptr<dom::Node>&&>(node));
+    }
+
+    core::Ptr<dom::Node> HtmlTreeBuilder::TakeOutOfPlace(dom::Node* node)
+    {
+        if (node->parent != nullptr)
+            return node->parent->RemoveChild(node);
+        core::Ptr<dom::Node> taken;
+        if (core::Ptr<dom::Node>* kept = m_detached.Find(node))
+        {
+            taken = static_cast<core::Ptr<dom::Node>&&>(*kept);
+            m_detached.Remove(node);
+        }
+        return taken;
     }
 }

@@ -285,6 +285,16 @@ namespace browser
         core::Array<uint8_t> m_templateModes;
         core::Array<Redirection> m_redirections;
         core::HashMap<dom::Element*, SelectState> m_selects;
+        // The roots of the subtrees the parse took out of the tree (the selectedcontent mirror
+        // empties its element, a frameset replaces the body), by root: the stack of open elements,
+        // the list of active formatting elements, the form pointer and the select records may still
+        // name nodes in them, which live on, detached, as long as the builder, and keep receiving
+        // what the parse inserts into them. The adoption agency takes a root back into the tree.
+        core::HashMap<dom::Node*, core::Ptr<dom::Node>> m_detached;
+        void KeepDetached(core::Ptr<dom::Node> node);
+        // The node out of its place, for an insertion elsewhere: out of its parent or the detached
+        // roots; empty for a parentless node the builder does not hold.
+        core::Ptr<dom::Node> TakeOutOfPlace(dom::Node* node);
         dom::Element* m_context = nullptr;
         dom::Element* m_html = nullptr;
         dom::Element* m_head = nullptr;

@@ -247,6 +247,32 @@ TEST(HtmlParser, SelectedContentMirrorsTheSelectedOption)
               "| <select>\n|   size=\"+1\"\n|   <button>\n|     <selectedcontent>\n|       \"A\"\n|   <option>\n|     \"A\"");
 }
 
+// Emptying selectedcontent for the selected option takes out open elements (the option itself among
+// them) that the builder still inserts into or pops: they live on detached, what goes into them
+// leaves the tree, and the adoption agency may take one back. Destroying them left the builder
+// writing into freed nodes (found by the fuzzers; the first case is their input, minimised).
+TEST(HtmlParser, OpenElementsTheSelectedContentMirrorTakesOutLiveOn)
+{
+    struct ParseCase
+    {
+        std::string html;
+        const char* body;
+    };
+    const ParseCase cases[] = {
+        {std::string("<select><selectedcontent><n'\0\0><option><option>", 47), "| <select>\n|   <selectedcontent>"},
+        {"<select><selectedcontent><div><option></option>x</select>y", "| <select>\n|   <selectedcontent>\n| \"y\""},
+        {"<select><selectedcontent><option>X</option>Y</select>", "| <select>\n|   <selectedcontent>\n|     \"XY\""},
+        {"<select><selectedcontent><i><option>A<option>B</select>", "| <select>\n|   <selectedcontent>\n|     \"A\""},
+        {"<select><b><selectedcontent><div><option></option></b>x",
+         "| <select>\n|   <b>\n|     <selectedcontent>\n|   <div>\n|     <b>\n|       <option>\n|     \"x\""},
+    };
+    for (const ParseCase& c : cases)
+        EXPECT_EQ(ParsedBody(c.html), c.body) << c.html;
+    // A frameset replaces the body while elements of it are still open, and they are popped after.
+    core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument("<div><option><b><frameset>", false);
+    EXPECT_EQ(Dump(document.Get()), "| <html>\n|   <head>\n|   <frameset>");
+}
+
 TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)
 {
     // Tags of more attributes than the few checked one by one have their repeats dropped when

@@ -252,8 +252,11 @@ namespace
 
     TEST_F(DocumentWritingTest, NodesDestroyedOutsideScriptLeaveNoWrapperBehind)
     {
-        // The body a later frameset replaces goes with the tree builder's removal.
+        // The body a later frameset replaces lives on, detached, while the tree builder may still
+        // name its elements, and goes with the builder when the document closes.
         Run("document.open(); document.write('<div>'); var oldBody = document.body; document.write('<frameset>');");
+        EXPECT_EQ(Run("oldBody.nodeName + ' ' + oldBody.parentNode + ' ' + oldBody.firstChild.nodeName"), "BODY null DIV");
+        Run("document.close();");
         EXPECT_EQ(Thrown("oldBody.nodeName"), "TypeError: The document of the node is gone");
         // A node the page's own code takes out and destroys.
         Run("document.close(); document.open(); document.write('<p id=gone>x</p>'); var gone = document.getElementById('gone');");
