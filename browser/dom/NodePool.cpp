@@ -18,6 +18,20 @@ namespace browser::dom
         constexpr uint64_t NodePoolClasses = 32; // blocks of 16 to 512 bytes
         // Empty chunks kept for reuse beyond one per class; the rest go back to the heap.
         constexpr uint64_t NodePoolSpareChunks = 64;
+        // Under AddressSanitizer (the fuzzing build) every node takes a heap block of its own, so that
+        // a read or write of a freed node is reported: a freed block of the pool is still the pool's,
+        // and the next node of its size takes it at once.
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr bool NodesOnTheHeap = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        constexpr bool NodesOnTheHeap = true;
+#else
+        constexpr bool NodesOnTheHeap = false;
+#endif
+#else
+        constexpr bool NodesOnTheHeap = false;
+#endif
 
         struct NodePoolChunk;
 
@@ -112,7 +126,7 @@ namespace browser::dom
     void* Node::operator new(std::size_t size)
     {
         const uint64_t granules = (uint64_t(size) + NodePoolGranule - 1) / NodePoolGranule;
-        if (granules == 0 || granules > NodePoolClasses)
+        if (NodesOnTheHeap || granules == 0 || granules > NodePoolClasses)
         {
             // Larger nodes take a heap block with a null chunk before them.
             void* block = core::SystemDefaultAllocator::Allocate(sizeof(NodePoolBlockHeader) + uint64_t(size));
