@@ -590,19 +590,29 @@ TEST_P(DrawingTests, SolidSourceOverGroupsMatchThePixelRuleForAllPairs)
         }
     std::vector<float> clip(coverage.size(), 0.5f);
     const int64_t n = int64_t(coverage.size());
-    for (bool opaque : {false, true})
-        for (bool clipped : {false, true})
-        {
-            const PackedRGBA colour = 0xff205080u;
-            std::vector<uint8_t> grouped = pixels;
-            const int64_t done = clipped ? BlendSolidSpanClipped8(grouped.data(), coverage.data(), clip.data(), n, colour, 0.9f, opaque)
-                                         : BlendSolidSpan8(grouped.data(), coverage.data(), n, colour, 0.9f, opaque);
-            BlendSolidSpan(grouped.data() + done * 4, coverage.data() + done, clipped ? clip.data() + done : nullptr,
-                           n - done, colour, 0.9f, opaque);
-            std::vector<uint8_t> single = pixels;
-            BlendSolidSpan(single.data(), coverage.data(), clipped ? clip.data() : nullptr, n, colour, 0.9f, opaque);
-            ASSERT_EQ(grouped, single) << "opaque " << opaque << " clipped " << clipped;
-        }
+    // Alpha 1 reaches every weight up to 255 (whole groups of 255 too), with source bytes at both ends.
+    const struct
+    {
+        PackedRGBA colour;
+        float alpha;
+    } sources[] = {{0xff205080u, 0.9f}, {0xff01fe00u, 1.0f}, {0xfffe01ffu, 1.0f}};
+    for (const auto& source : sources)
+        for (bool opaque : {false, true})
+            for (bool clipped : {false, true})
+            {
+                const PackedRGBA colour = source.colour;
+                const float alpha = source.alpha;
+                std::vector<uint8_t> grouped = pixels;
+                const int64_t done = clipped
+                                         ? BlendSolidSpanClipped8(grouped.data(), coverage.data(), clip.data(), n, colour, alpha, opaque)
+                                         : BlendSolidSpan8(grouped.data(), coverage.data(), n, colour, alpha, opaque);
+                BlendSolidSpan(grouped.data() + done * 4, coverage.data() + done, clipped ? clip.data() + done : nullptr,
+                               n - done, colour, alpha, opaque);
+                std::vector<uint8_t> single = pixels;
+                BlendSolidSpan(single.data(), coverage.data(), clipped ? clip.data() : nullptr, n, colour, alpha, opaque);
+                ASSERT_EQ(grouped, single) << "colour " << std::hex << colour << std::dec << " alpha " << alpha
+                                           << " opaque " << opaque << " clipped " << clipped;
+            }
 }
 
 namespace
