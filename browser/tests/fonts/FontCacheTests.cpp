@@ -646,11 +646,19 @@ TEST(RasteriseText, MasksAdvancesAndSpacing)
 TEST(RasteriseText, OverlappingGlyphsKeepTheLargerCoverage)
 {
     FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
-    for (const float size : {40.0f, 14.0f, 8.0f})
+    const struct
+    {
+        float size;
+        uint32_t narrowest;
+        uint32_t widest;
+    } sizes[] = {{40.0f, 17, 1000}, {14.0f, 8, 16}, {5.0f, 1, 7}};
+    for (const auto& [size, narrowest, widest] : sizes)
         for (const int32_t shift : {1, 3, 6})
         {
             browser::layout::TextMask lone;
             ASSERT_TRUE(cache.RasteriseText("W", Style("", size), 1, lone));
+            ASSERT_GE(lone.width, narrowest) << "size " << size;
+            ASSERT_LE(lone.width, widest) << "size " << size;
             browser::style::ComputedStyle style = Style("", size);
             style.letterSpacing = float(shift) - lone.advance;
             browser::layout::TextMask pair;
