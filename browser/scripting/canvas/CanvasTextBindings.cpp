@@ -102,6 +102,18 @@ namespace browser::scripting::canvas_bindings
             return out;
         }
 
+        // Whether fillText or strokeText has anything to draw: a finite position, a text, a finite
+        // maxWidth above 0 when one is given and a transform with an inverse, which goes to inverse.
+        bool CanvasTextDrawable(const canvas::Context2D::State& state, core::StringView text, double x, double y,
+                                bool hasMaxWidth, double maxWidth, Matrix2D& inverse) noexcept
+        {
+            if (!std::isfinite(x) || !std::isfinite(y) || text.IsEmpty())
+                return false;
+            if (hasMaxWidth && (!std::isfinite(maxWidth) || maxWidth <= 0))
+                return false;
+            return state.transform.Invert(inverse);
+        }
+
         void DrawCanvasText(javascript::Value* out, javascript::CallContext* context, bool stroke)
         {
             ContextObject* wrapper = UnwrapContext2D(*context);
@@ -113,6 +125,10 @@ namespace browser::scripting::canvas_bindings
             const double maxWidth = hasMaxWidth ? NumberArgument(*context, 3) : 0;
             *out = javascript::Value();
             const canvas::Context2D::State& state = wrapper->Context().Current();
+            // Settled before the window's measurer is looked up, which throws once the window is gone.
+            Matrix2D inverse;
+            if (!CanvasTextDrawable(state, text.View(), x, y, hasMaxWidth, maxWidth, inverse))
+                return;
             const style::ComputedStyle& style = CanvasTextStyle(*wrapper, state);
             PaintCanvasText(wrapper->Context(), CanvasTextMeasurer(*context), style, text.View(), x, y, hasMaxWidth,
                             maxWidth, wrapper->surface->width, wrapper->surface->height, stroke);
@@ -245,12 +261,8 @@ namespace browser::scripting::canvas_bindings
                          uint32_t surfaceWidth, uint32_t surfaceHeight, bool stroke)
     {
         const canvas::Context2D::State& state = target.Current();
-        if (!std::isfinite(x) || !std::isfinite(y) || text.IsEmpty())
-            return;
-        if (hasMaxWidth && (!std::isfinite(maxWidth) || maxWidth <= 0))
-            return;
         Matrix2D inverse;
-        if (!state.transform.Invert(inverse))
+        if (!CanvasTextDrawable(state, text, x, y, hasMaxWidth, maxWidth, inverse))
             return;
         const CanvasTextLayout layout = LayoutCanvasText(measurer, state, text, style);
         const double squeeze = hasMaxWidth && maxWidth < layout.width ? maxWidth / layout.width : 1;

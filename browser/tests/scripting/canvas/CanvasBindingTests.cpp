@@ -8,6 +8,7 @@
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/Node.h"
 
 #include <gtest/gtest.h>
 
@@ -758,6 +759,46 @@ namespace
             {"x.reset(); x.setLineDash([1e-300]); x.strokeRect(0, 0, 5, 5); 'ok'", "ok"},
         };
         RunCases(cases, std::size(cases));
+    }
+
+    // fillText and strokeText of a frame's realm, kept after the frame went: what has nothing to
+    // draw returns before the window is asked for its text measurer, so it still returns undefined.
+    TEST(CanvasFrameTextTest, NothingToDrawReturnsAfterTheFrameWent)
+    {
+        browser::scripting::ScriptEngine engine;
+        browser::Page top;
+        top.url = core::String("http://a.test/top.html");
+        top.SetScriptRunner(&engine);
+        top.LoadHTML("<canvas width=20 height=10></canvas><iframe></iframe>");
+        browser::dom::Element* owner = browser::dom::FirstDescendantElementNamed(top.document.Get(), "iframe");
+        ASSERT_NE(owner, nullptr);
+        browser::Page* frame = &top.AddChildFrame(owner);
+        frame->url = core::String("http://a.test/frame.html");
+        frame->LoadHTML("<p>frame</p>");
+        browser::scripting::ScriptEngine::Window* topWindow = engine.FindWindowOfPage(&top);
+        ASSERT_NE(topWindow, nullptr);
+        topWindow->GlobalObject()->DefineDataProperty("w", engine.GetWindowProxy(frame),
+                                                      javascript::PropertyAttribute::Default);
+        auto run = [&](const char* source) {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *topWindow, core::StringView(source), core::StringView("test"));
+            javascript::Value value = completion.value;
+            if (completion.threw && value.IsObject())
+                static_cast<javascript::Object*>(value.AsCell())->GetByName(value, "message");
+            const core::String text = javascript::ToString(engine.GetRuntime(), value)->ToUtf8();
+            return std::string(completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
+        };
+        ASSERT_EQ(run("var fill = w.CanvasRenderingContext2D.prototype.fillText;"
+                      "var stroke = w.CanvasRenderingContext2D.prototype.strokeText;"
+                      "var x = document.querySelector('canvas').getContext('2d'); typeof fill"),
+                  "function");
+        top.DestroyChildFrames();
+        const char* calls[] = {"fill.call(x, '', 0, 0)", "fill.call(x, 'a', NaN, 0)", "fill.call(x, 'a', 0, 0, 0)",
+                               "stroke.call(x, 'a', 0, Infinity)",
+                               "x.setTransform(0, 0, 0, 0, 0, 0); var r = fill.call(x, 'a', 0, 0); x.resetTransform(); r"};
+        for (const char* call : calls)
+            EXPECT_EQ(run(call), "undefined") << call;
+        top.SetScriptRunner(nullptr);
     }
 }
 }
