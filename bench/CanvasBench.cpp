@@ -14,8 +14,11 @@
 //   mono-ascii.ttf). Ours: the font loaded once before the clock by the page's web font loader into
 //   the page's font cache, then each line through the body a page's fillText reaches (layout,
 //   rasterising by the font cache, resampling and the mask fill); only the script call and its
-//   argument conversions are left out. npm's canvas registers the same file (registerFont) and its
-//   time includes its JavaScript binding and its own font look-up per call;
+//   argument conversions are left out. Our glyphs are rasterised one by one by GDI and kept by the
+//   font cache, each set at its pen position rounded to a whole pixel, with GDI's advances. npm's canvas registers the same file
+//   (registerFont) and its time includes its JavaScript binding and its own font look-up per
+//   call; the native cairo peer turns hinting off, so it draws unhinted outlines at unrounded
+//   advances;
 // - the peak memory of a 4096 x 4096 canvas with a circular clip and a shadowed fill.
 // Each scene is also drawn by npm's canvas under Node (tools/bench-canvas-node.js, installed by
 // tools/setup-bench-canvas-node), whose times include its JavaScript binding.
@@ -344,7 +347,8 @@ namespace
         core::Array<browser::fonts::WebFace> faces;
         browser::fonts::WebFace face;
         face.descriptors.family = core::String("BenchMono");
-        face.state = 2;
+        constexpr uint8_t LoadedFace = 2; // WebFace::state of a face whose font has loaded
+        face.state = LoadedFace;
         if (!bytes.empty())
             face.font = browser::fonts::LoadWebFont(bytes.data(), bytes.size(), nullptr);
         if (!face.font || face.font->instances.IsEmpty())
