@@ -396,7 +396,7 @@ namespace browser::css
 
         // Where reference (rule p, selector j) goes in a list kept in (rule, selector) order.
         template <typename Item>
-        uint64_t SheetIndexInsertionPoint(const core::Array<Item>& list, uint64_t p, uint64_t j) noexcept
+        uint64_t SheetIndexInsertionPoint(const GapList<Item>& list, uint64_t p, uint64_t j) noexcept
         {
             uint64_t low = 0;
             uint64_t high = list.Count();
@@ -448,7 +448,7 @@ namespace browser::css
             }
         }
 
-        void SheetIndexAddReference(core::Array<RuleReference>& list, const RuleReference& reference)
+        void SheetIndexAddReference(GapList<RuleReference>& list, const RuleReference& reference)
         {
             if (list.IsEmpty() || list[list.Count() - 1].rule < reference.rule ||
                 (list[list.Count() - 1].rule == reference.rule && list[list.Count() - 1].selector < reference.selector))
@@ -459,7 +459,7 @@ namespace browser::css
 
         // The first item of a list in number order whose number is low or more.
         template <typename Item, typename NumberOf>
-        uint64_t SheetIndexFirstAtLeast(core::Array<Item>& list, uint64_t low, NumberOf numberOf) noexcept
+        uint64_t SheetIndexFirstAtLeast(GapList<Item>& list, uint64_t low, NumberOf numberOf) noexcept
         {
             uint64_t at = 0;
             uint64_t end = list.Count();
@@ -477,7 +477,7 @@ namespace browser::css
         // Adds delta to the numbers in [low, high) of a list in number order. The caller moves them only
         // where no other number stands (into the gap's), so the order is kept.
         template <typename Item, typename NumberOf>
-        void SheetIndexRenumberRun(core::Array<Item>& list, uint64_t low, uint64_t high, int64_t delta,
+        void SheetIndexRenumberRun(GapList<Item>& list, uint64_t low, uint64_t high, int64_t delta,
                                    NumberOf numberOf) noexcept
         {
             const uint64_t count = list.Count();
@@ -486,9 +486,8 @@ namespace browser::css
             uint64_t at = SheetIndexFirstAtLeast(list, low, numberOf);
             // Unsigned wrap-around adds a negative delta.
             const uint32_t step = static_cast<uint32_t>(delta);
-            Item* items = list.begin();
-            for (; at < count && numberOf(items[at]) < high; ++at)
-                numberOf(items[at]) += step;
+            for (; at < count && numberOf(list[at]) < high; ++at)
+                numberOf(list[at]) += step;
         }
 
         uint32_t& ReferenceNumber(RuleReference& reference) noexcept { return reference.rule; }
@@ -496,24 +495,21 @@ namespace browser::css
 
         // Drops the references to entry numbers [first, first + removed); the number dropped. The list is in
         // number order, so the dropped ones are one run.
-        uint64_t SheetIndexDropRun(core::Array<RuleReference>& list, uint64_t first, uint64_t removed,
+        uint64_t SheetIndexDropRun(GapList<RuleReference>& list, uint64_t first, uint64_t removed,
                                    SelectorShares& shares)
         {
             const uint64_t count = list.Count();
             const uint64_t low = SheetIndexFirstAtLeast(list, first, ReferenceNumber);
-            RuleReference* items = list.begin();
             uint64_t end = low;
-            while (end < count && items[end].rule < first + removed)
+            while (end < count && list[end].rule < first + removed)
                 ++end;
             const uint64_t dropped = end - low;
             if (dropped == 0)
                 return 0;
             for (uint64_t i = low; i < end; ++i)
-                if (items[i].share != 0)
-                    shares.Release(items[i].share);
-            __builtin_memmove(static_cast<void*>(items + low), static_cast<const void*>(items + end),
-                              (count - end) * sizeof(RuleReference));
-            list.Resize(count - dropped);
+                if (list[i].share != 0)
+                    shares.Release(list[i].share);
+            list.Remove(low, dropped);
             return dropped;
         }
 
@@ -669,32 +665,37 @@ namespace browser::css
         m_gapSize = 0;
     }
 
-    uint64_t StyleSheet::EntriesBefore(uint64_t position) const noexcept
+    uint64_t StyleSheet::EntriesBefore(uint64_t position) noexcept
     {
-        // The known counts add up to the entries, so the sum is taken over the shorter side: an edit near
-        // either end of a large sheet then costs what it costs near the other.
-        const uint32_t* counts = m_entryCounts.Data() + m_entryCountsFront;
         const uint64_t known = EntryCountsKnown();
-        uint64_t sum = 0;
-        if (position <= known - position)
+        // The known counts add up to the entries, so the end is as good a start as the front.
+        uint64_t at = m_countsCursor <= known ? m_countsCursor : 0;
+        uint64_t sum = m_countsCursor <= known ? m_entriesBeforeCursor : 0;
+        const uint64_t fromCursor = at < position ? position - at : at - position;
+        if (position < fromCursor && position <= known - position)
         {
-            for (uint64_t i = 0; i < position; ++i)
-                sum += counts[i];
-            return sum;
+            at = 0;
+            sum = 0;
         }
-        for (uint64_t i = position; i < known; ++i)
-            sum += counts[i];
-        return styleRules.Count() - sum;
+        else if (known - position < fromCursor)
+        {
+            at = known;
+            sum = styleRules.Count();
+        }
+        for (; at < position; ++at)
+            sum += m_entryCounts[at];
+        for (; at > position; --at)
+            sum -= m_entryCounts[at - 1];
+        m_countsCursor = position;
+        m_entriesBeforeCursor = sum;
+        return sum;
     }
 
-    void StyleSheet::CloseEntryCounts()
+    void StyleSheet::ClearEntryCounts() noexcept
     {
-        if (m_entryCountsFront == 0)
-            return;
-        const uint64_t count = EntryCountsKnown();
-        __builtin_memmove(m_entryCounts.Data(), m_entryCounts.Data() + m_entryCountsFront, count * sizeof(uint32_t));
-        m_entryCounts.Resize(count);
-        m_entryCountsFront = 0;
+        m_entryCounts.Clear();
+        m_countsCursor = 0;
+        m_entriesBeforeCursor = 0;
     }
 
     namespace
@@ -1034,7 +1035,7 @@ namespace browser::css
         const uint64_t p = styleRules.SlotOf(position) + index.entryBase;
         if (!entry.Context().media.IsEmpty() || !entry.Context().supports.IsEmpty())
         {
-            core::Array<uint32_t>& conditional = index.conditionalRules;
+            GapList<uint32_t>& conditional = index.conditionalRules;
             if (conditional.IsEmpty() || conditional[conditional.Count() - 1] < p)
                 conditional.PushBack(static_cast<uint32_t>(p));
             else
@@ -1112,8 +1113,7 @@ namespace browser::css
         ++version;
         RebuildImports();
         styleRules.Clear();
-        m_entryCounts.Clear();
-        m_entryCountsFront = 0;
+        ClearEntryCounts();
         m_entryCounts.Reserve(rules.Count());
         FlattenContext context;
         core::Array<StyleRule>& entries = styleRules.Appendable();
@@ -1165,7 +1165,7 @@ namespace browser::css
         SheetIndexRenumberRun(index.conditionalRules, low, high, delta, PlainNumber);
         if (lists != nullptr)
         {
-            for (core::Array<RuleReference>* list : *lists)
+            for (RuleList* list : *lists)
                 SheetIndexRenumberRun(*list, low, high, delta, ReferenceNumber);
             return;
         }
@@ -1245,17 +1245,12 @@ namespace browser::css
                 if (list->IsEmpty() && map != nullptr)
                     map->Remove(key);
             }
-        core::Array<uint32_t>& conditional = index.conditionalRules;
+        GapList<uint32_t>& conditional = index.conditionalRules;
         const uint64_t at = SheetIndexFirstAtLeast(conditional, low, PlainNumber);
         uint64_t past = at;
         while (past < conditional.Count() && conditional[past] < low + count)
             ++past;
-        if (past != at)
-        {
-            __builtin_memmove(conditional.Data() + at, conditional.Data() + past,
-                              (conditional.Count() - past) * sizeof(uint32_t));
-            conditional.Resize(conditional.Count() - (past - at));
-        }
+        conditional.Remove(at, past - at);
     }
 
     void StyleSheet::RebuildDependencies()
@@ -1288,7 +1283,6 @@ namespace browser::css
         if (rules[position]->type == RuleType::Import)
             RebuildImports();
         m_namespaceRules += rules[position]->IsAtRuleNamed("namespace") ? 1 : 0;
-        CloseEntryCounts();
         // The counts do not hold the new rule yet: those from position on are the rules behind it.
         const uint64_t first = EntriesBefore(position);
         core::Array<StyleRule> fresh;
@@ -1337,18 +1331,9 @@ namespace browser::css
                 m_namespaceRules += rule->IsAtRuleNamed("namespace") ? 1 : 0;
         }
         const uint64_t first = EntriesBefore(position);
-        const uint64_t removed = m_entryCounts[m_entryCountsFront + position];
-        if (position == 0)
-        {
-            ++m_entryCountsFront;
-            if (m_entryCountsFront > 64 && m_entryCountsFront > EntryCountsKnown())
-                CloseEntryCounts();
-        }
-        else
-        {
-            CloseEntryCounts();
-            m_entryCounts.RemoveAt(position);
-        }
+        const uint64_t removed = m_entryCounts[position];
+        // The counts before position, which the sum just read up to, are unchanged.
+        m_entryCounts.Remove(position, 1);
         if (removed == 0)
             return;
         for (uint64_t p = first; p < first + removed; ++p)
@@ -1455,10 +1440,7 @@ namespace browser::css
                 imports.PushBack(rules[i]->At().importPrelude);
         const bool countsKnown = EntryCountsKnown() == first;
         if (!countsKnown)
-        {
-            m_entryCounts.Clear();
-            m_entryCountsFront = 0;
-        }
+            ClearEntryCounts();
         for (uint64_t i = first; i < rules.Count(); ++i)
             m_namespaceRules += rules[i]->IsAtRuleNamed("namespace") ? 1 : 0;
         FlattenContext context;

@@ -12,6 +12,7 @@
 
 #include "browser/css/ContainerQuery.h"
 #include "browser/css/Declaration.h"
+#include "browser/css/GapList.h"
 #include "browser/css/MediaQuery.h"
 #include "browser/css/Selector.h"
 #include "browser/css/Supports.h"
@@ -345,8 +346,10 @@ namespace browser::css
         core::Array<uint32_t> m_free;
     };
 
-    // The references filed under one key hash, in (rule, selector) order.
-    struct RuleList : core::Array<RuleReference>
+    // The references filed under one key hash, in (rule, selector) order. A key such as a common tag name
+    // can file most of a sheet's rules: its list keeps a gap where the sheet was last edited, so that an
+    // edit moves the references between there and the edit, not all those behind it.
+    struct RuleList : GapList<RuleReference>
     {
         // The exact name the key-deciding references were filed under (empty while there are none).
         core::String keyName;
@@ -515,8 +518,8 @@ namespace browser::css
     {
         // By the pseudo-element kind of the selector's last compound (0 for none, up to ::part()).
         RuleBucket buckets[13];
-        // Numbers of the entries with media queries or supports conditions.
-        core::Array<uint32_t> conditionalRules;
+        // Numbers of the entries with media queries or supports conditions, in order.
+        GapList<uint32_t> conditionalRules;
         // What an entry's number is beyond its slot: the number of entries removed from the front since
         // the index was built, so that such a removal renumbers nothing.
         uint32_t entryBase = 0;
@@ -578,7 +581,7 @@ namespace browser::css
         // Adds flattened entry p to the index, keeping every reference list in (rule, selector) order;
         // declarationsUseNoContainers as for Reindex.
         void IndexEntry(uint64_t p, bool declarationsUseNoContainers = false);
-        using EntryLists = core::Array<core::Array<RuleReference>*>;
+        using EntryLists = core::Array<RuleList*>;
         // The lists filing the entries in slots [firstSlot, endSlot), sorted and each once, when the entries
         // are few enough for renumbering those lists alone to pay; false when every list is cheaper. Called
         // before the entries move, so that its allocation failing (core::OutOfMemory) changes nothing.
@@ -603,24 +606,25 @@ namespace browser::css
         void RebuildImports();
 
         // The number of flattened entries of each top-level rule, in order, when known (it has one item per
-        // rule after every indexing); edits check it before taking the incremental path.
-        core::Array<uint32_t> m_entryCounts;
-        // Counts before this one belong to rules removed from the front.
-        uint64_t m_entryCountsFront = 0;
+        // rule after every indexing); edits check it before taking the incremental path. Its gap follows the
+        // edits, as the entries' does.
+        GapList<uint32_t> m_entryCounts;
+        // The entries of the rules before position m_countsCursor, where the last edit was, so that the next
+        // edit sums only the counts between the two.
+        uint64_t m_countsCursor = 0;
+        uint64_t m_entriesBeforeCursor = 0;
         uint64_t m_removedSinceDependencies = 0;
         // The @namespace rules among the top-level rules at the last indexing.
         uint64_t m_namespaceRules = 0;
 
-        // None when the counts are gone (a sheet moved from keeps its front but not its counts).
-        uint64_t EntryCountsKnown() const noexcept
-        {
-            return m_entryCounts.Count() > m_entryCountsFront ? m_entryCounts.Count() - m_entryCountsFront : 0;
-        }
-        // m_entryCounts without the removed counts before the first.
-        void CloseEntryCounts();
-        // The entries of the top-level rules before position, by the known counts (position at most
-        // their number).
-        uint64_t EntriesBefore(uint64_t position) const noexcept;
+        // None when the counts are gone (a sheet moved from loses them).
+        uint64_t EntryCountsKnown() const noexcept { return m_entryCounts.Count(); }
+        // The counts emptied, for every rule to be counted again.
+        void ClearEntryCounts() noexcept;
+        // The entries of the top-level rules before position, by the known counts (position at most their
+        // number), summed from the nearest of the first rule, the last edit's place and the end; position
+        // becomes the place.
+        uint64_t EntriesBefore(uint64_t position) noexcept;
     };
 
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);

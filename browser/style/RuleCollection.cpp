@@ -136,12 +136,17 @@ namespace browser::style
             core::Array<CandidateCursor> m_spill;
         };
 
-        // The list's cursor; key is the element's name the list was found under (empty for lists
+        // The list's cursors, one for each run on either side of its gap (the merge takes runs of one list
+        // as it takes different lists); key is the element's name the list was found under (empty for lists
         // whose key never decides).
         void AddCandidates(CandidateCursorList& cursors, const css::RuleList* list, core::StringView key = {})
         {
-            if (list != nullptr && !list->IsEmpty())
-                cursors.PushBack(CandidateCursor{list->begin(), list->end(), !key.IsEmpty() && list->KeyDecidesFor(key)});
+            if (list == nullptr || list->IsEmpty())
+                return;
+            const bool keyDecides = !key.IsEmpty() && list->KeyDecidesFor(key);
+            for (const css::RuleList::Run run : {list->Before(), list->Behind()})
+                if (run.begin != run.end)
+                    cursors.PushBack(CandidateCursor{run.begin, run.end, keyDecides});
         }
 
         bool IsClassSeparator(char c) noexcept

@@ -21,8 +21,8 @@ namespace
     }
 
     // An edited list must name the entries (by position) and selectors a fresh one names, in its order.
-    void CheckList(const browser::css::StyleSheet& sheet, const core::Array<browser::css::RuleReference>& list,
-                   const browser::css::StyleSheet& fresh, const core::Array<browser::css::RuleReference>& want)
+    void CheckList(const browser::css::StyleSheet& sheet, const browser::css::RuleList& list,
+                   const browser::css::StyleSheet& fresh, const browser::css::RuleList& want)
     {
         if (list.Count() != want.Count())
             __builtin_trap();
@@ -65,7 +65,7 @@ namespace
             CheckMap(sheet, bucket.byAttribute, fresh, want.byAttribute);
             CheckList(sheet, bucket.keyless, fresh, want.keyless);
         }
-        const core::Array<uint32_t>& conditional = sheet.index.conditionalRules;
+        const auto& conditional = sheet.index.conditionalRules;
         if (conditional.Count() != fresh.index.conditionalRules.Count())
             __builtin_trap();
         for (uint64_t i = 0; i < conditional.Count(); ++i)

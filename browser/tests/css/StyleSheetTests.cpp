@@ -790,7 +790,7 @@ namespace
                 return "(empty slot " + std::to_string(slot) + ")";
             return std::to_string(sheet.styleRules.PositionOfSlot(slot));
         };
-        const auto references = [&position](std::string& line, const core::Array<browser::css::RuleReference>& list) {
+        const auto references = [&position](std::string& line, const browser::css::RuleList& list) {
             for (const browser::css::RuleReference& r : list)
                 line += position(r.rule) + "." + std::to_string(r.selector) + "." + std::to_string(r.ancestorHashes[0]) + ",";
         };
@@ -1134,6 +1134,44 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
     ASSERT_EQ(0, browser::css::InsertRuleText(exact.rules, ".h {}", 3, 0));
     exact.IndexInsertedRule(3);
     ExpectIndexedLikeFresh(exact, true, "exact fill, removed, inserted");
+
+    // Lists long enough to keep gaps of their own: every "span" rule files under one key and every other
+    // rule is conditional. Edits near one place and far away move those gaps and the entry counts' place
+    // (from which the entries before an edit are summed) both ways.
+    std::string longText;
+    for (uint64_t n = 0; n < 300; ++n)
+        longText += n % 2 == 0 ? "span { width: " + std::to_string(n) + "px }\n" : "@media screen { .m" + std::to_string(n) + " {} }\n";
+    StyleSheet gapped = StyleSheet::Parse(longText.c_str());
+    const browser::css::RuleList* spans = gapped.index.buckets[0].byType.Find(browser::css::HashIgnoringAsciiCase("span"));
+    ASSERT_NE(nullptr, spans);
+    bool listGap = false;
+    bool conditionalGap = false;
+    history.clear();
+    for (int i = 0; i < 200; ++i)
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const uint64_t roll = seed >> 33;
+        const uint64_t count = gapped.rules.Count();
+        const uint64_t position = roll % 5 == 0 ? roll / 8 % count : 40 + roll % 7;
+        if ((roll >> 12) % 2 == 0)
+        {
+            history += " -" + std::to_string(position);
+            ASSERT_EQ(0, browser::css::DeleteRuleAt(gapped.rules, position));
+            gapped.IndexRemovedRule(position);
+        }
+        else
+        {
+            const std::string text = (roll >> 13) % 2 == 0 ? "span { width: 1px }" : "@media print { .p" + std::to_string(i) + " {} }";
+            history += " +" + std::to_string(position);
+            ASSERT_EQ(0, browser::css::InsertRuleText(gapped.rules, text.c_str(), position, 0));
+            gapped.IndexInsertedRule(position);
+        }
+        listGap = listGap || spans->GapSize() != 0;
+        conditionalGap = conditionalGap || gapped.index.conditionalRules.GapSize() != 0;
+        ExpectIndexedLikeFresh(gapped, true, history);
+    }
+    EXPECT_TRUE(listGap);
+    EXPECT_TRUE(conditionalGap);
 }
 
 TEST(CssStyleSheet, ParsedSheetsCountContainerEntriesAsReindexingDoes)
@@ -1290,7 +1328,7 @@ TEST(CssStyleSheet, RemovingEveryRuleFromTheFrontAndInsertingAtTheFrontStayLinea
     ExpectIndexedLikeFresh(sheet, false, "all inserted at the front");
     // The first rule inserted, ".n0:hover", is last now: its reference is the last of its list, and the
     // slot it names holds the last entry.
-    const core::Array<browser::css::RuleReference>* n0 =
+    const browser::css::RuleList* n0 =
         sheet.index.buckets[0].byClass.Find(browser::css::HashIgnoringAsciiCase("n0"));
     ASSERT_NE(nullptr, n0);
     const uint64_t slot = (*n0)[n0->Count() - 1].rule - sheet.index.entryBase;

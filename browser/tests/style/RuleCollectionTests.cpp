@@ -465,7 +465,8 @@ TEST(RuleCollectionTests, RunsOfEditsAtOnePlaceCollectAsAFreshParse)
 {
     // Many inserts at one place use up the sheet's empty slots there and widen them; edits elsewhere
     // move them, renumbering what they pass. Two sheets edited in turn, with layers and @media, must
-    // collect in the order a fresh parse of the same rules gives.
+    // collect in the order a fresh parse of the same rules gives. The sheets are long enough for the
+    // lists of ".a" and ".b" to keep gaps of their own, which collection reads as two runs.
     core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><div id=d class=a><p id=p class=b>t</p></div>");
     const auto ruleText = [](uint64_t n) {
         const std::string v = std::to_string(n);
@@ -493,11 +494,12 @@ TEST(RuleCollectionTests, RunsOfEditsAtOnePlaceCollectAsAFreshParse)
         return CollectedOrders(document.Get(), {&first, &second});
     };
     std::vector<std::string> texts[2];
-    for (uint64_t n = 0; n < 30; ++n)
+    for (uint64_t n = 0; n < 200; ++n)
         texts[n % 2].push_back(ruleText(n));
     StyleSheet sheets[2] = {StyleSheet::Parse(joined(texts[0]).c_str()), StyleSheet::Parse(joined(texts[1]).c_str())};
-    uint64_t next = 100;
+    uint64_t next = 1000;
     uint64_t seed = 99;
+    bool listGap = false;
     for (int step = 0; step < 240; ++step)
     {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -526,7 +528,11 @@ TEST(RuleCollectionTests, RunsOfEditsAtOnePlaceCollectAsAFreshParse)
         }
         StyleSheet fresh[2] = {StyleSheet::Parse(joined(texts[0]).c_str()), StyleSheet::Parse(joined(texts[1]).c_str())};
         ASSERT_EQ(orders(sheets[0], sheets[1]), orders(fresh[0], fresh[1])) << "step " << step << ": " << what;
+        for (const StyleSheet& edited : sheets)
+            if (const browser::css::RuleList* list = edited.index.buckets[0].byClass.Find(browser::css::HashIgnoringAsciiCase("a")))
+                listGap = listGap || list->GapSize() != 0;
     }
+    EXPECT_TRUE(listGap);
 }
 
 TEST(RuleCollectionTests, MediaSwitchesFollowTheViewportAfterPreparing)

@@ -1,0 +1,194 @@
+#pragma once
+
+// A list of plain items (copied by their bytes, never destroyed) kept in slots with one movable run of
+// unused slots, the gap. Inserting or removing moves the gap to the place first: only the items between
+// its old and its new place move, so repeated edits at one place of a long list cost what the edit
+// costs, not what the list holds. Readers walk the items in order past the gap, or take the two runs on
+// either side of it. Short lists keep no gap (each edit moves a few items, and readers meet one run).
+
+#include "core/Array.h"
+
+#include <type_traits>
+
+namespace browser::css
+{
+    template <typename T>
+    class GapList
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+    public:
+        // Items in slot order: the run before the gap and then the run behind it.
+        struct Run
+        {
+            const T* begin;
+            const T* end;
+        };
+
+        template <typename E>
+        class BasicIterator
+        {
+        public:
+            BasicIterator(E* at, E* gapBegin, E* gapEnd) noexcept : m_at(at == gapBegin ? gapEnd : at), m_gapBegin(gapBegin), m_gapEnd(gapEnd) {}
+            E& operator*() const noexcept { return *m_at; }
+            E* operator->() const noexcept { return m_at; }
+            BasicIterator& operator++() noexcept
+            {
+                if (++m_at == m_gapBegin)
+                    m_at = m_gapEnd;
+                return *this;
+            }
+            bool operator==(const BasicIterator& other) const noexcept { return m_at == other.m_at; }
+            bool operator!=(const BasicIterator& other) const noexcept { return m_at != other.m_at; }
+
+        private:
+            E* m_at;
+            E* m_gapBegin;
+            E* m_gapEnd;
+        };
+
+        GapList() noexcept = default;
+        GapList(const GapList&) = default;
+        GapList& operator=(const GapList&) = default;
+        // A list moved from is empty, its gap included.
+        GapList(GapList&& other) noexcept
+            : m_items(static_cast<core::Array<T>&&>(other.m_items)), m_gapAt(other.m_gapAt), m_gapSize(other.m_gapSize)
+        {
+            other.Clear();
+        }
+        GapList& operator=(GapList&& other) noexcept
+        {
+            if (this != &other)
+            {
+                m_items = static_cast<core::Array<T>&&>(other.m_items);
+                m_gapAt = other.m_gapAt;
+                m_gapSize = other.m_gapSize;
+                other.Clear();
+            }
+            return *this;
+        }
+
+        uint64_t Count() const noexcept { return m_items.Count() - m_gapSize; }
+        bool IsEmpty() const noexcept { return Count() == 0; }
+        T& operator[](uint64_t i) noexcept { return m_items.Data()[SlotOf(i)]; }
+        const T& operator[](uint64_t i) const noexcept { return m_items.Data()[SlotOf(i)]; }
+        uint64_t GapAt() const noexcept { return m_gapAt; }
+        uint64_t GapSize() const noexcept { return m_gapSize; }
+        Run Before() const noexcept { return {m_items.Data(), m_items.Data() + m_gapAt}; }
+        Run Behind() const noexcept { return {m_items.Data() + m_gapAt + m_gapSize, m_items.Data() + m_items.Count()}; }
+
+        BasicIterator<T> begin() noexcept { return {m_items.Data(), GapBegin(), GapEnd()}; }
+        BasicIterator<T> end() noexcept { return {m_items.Data() + m_items.Count(), nullptr, nullptr}; }
+        BasicIterator<const T> begin() const noexcept { return {m_items.Data(), GapBegin(), GapEnd()}; }
+        BasicIterator<const T> end() const noexcept { return {m_items.Data() + m_items.Count(), nullptr, nullptr}; }
+
+        void Clear() noexcept
+        {
+            m_items.Clear();
+            m_gapAt = 0;
+            m_gapSize = 0;
+        }
+        void Reserve(uint64_t n) { m_items.Reserve(n + m_gapSize); }
+        // Appends behind the gap, which keeps its place.
+        void PushBack(const T& value) { m_items.PushBack(value); }
+
+        // Inserts value to stand at position (at most Count()). Raises core::OutOfMemory with the list unchanged.
+        void Insert(uint64_t position, const T& value)
+        {
+            if (position == Count())
+            {
+                // Behind the gap, which stands at most at Count().
+                m_items.PushBack(value);
+                return;
+            }
+            if (m_gapSize == 0)
+            {
+                if (m_items.Count() < kGapFrom)
+                {
+                    m_items.Insert(position, value);
+                    return;
+                }
+                // Widened by a share of the list, so that a run of inserts at one place moves the items
+                // behind it once per that many.
+                const uint64_t room = m_items.Count() / 32 > 8 ? m_items.Count() / 32 : 8;
+                m_items.ReserveMore(room);
+                m_gapAt = position;
+                const uint64_t slots = m_items.Count();
+                m_items.Resize(slots + room);
+                T* items = m_items.Data();
+                __builtin_memmove(static_cast<void*>(items + position + room), static_cast<const void*>(items + position),
+                                  (slots - position) * sizeof(T));
+                m_gapSize = room;
+            }
+            else
+                MoveGap(position);
+            m_items.Data()[m_gapAt] = value;
+            ++m_gapAt;
+            --m_gapSize;
+        }
+
+        // Removes the n items from position (at most Count() - position). Allocates nothing.
+        void Remove(uint64_t position, uint64_t n) noexcept
+        {
+            if (n == 0)
+                return;
+            T* items = m_items.Data();
+            if (position + n == Count() && m_gapAt <= position)
+                m_items.Resize(m_items.Count() - n);
+            else if (m_gapSize == 0 && m_items.Count() < kGapFrom)
+            {
+                __builtin_memmove(static_cast<void*>(items + position), static_cast<const void*>(items + position + n),
+                                  (m_items.Count() - position - n) * sizeof(T));
+                m_items.Resize(m_items.Count() - n);
+                m_gapAt = m_gapAt < Count() ? m_gapAt : Count();
+            }
+            else
+            {
+                MoveGap(position + n);
+                m_gapAt -= n;
+                m_gapSize += n;
+            }
+            // Closed once it outgrows the items, so it costs at most one move of each; a short list keeps none.
+            if (m_gapSize != 0 && (m_items.Count() < kGapFrom || m_gapSize > Count() + kGapFrom))
+                CloseGap();
+        }
+
+        // Moves the gap to stand before position (at most Count()); the items between its old and new place move.
+        void MoveGap(uint64_t position) noexcept
+        {
+            const uint64_t at = m_gapAt;
+            const uint64_t size = m_gapSize;
+            T* items = m_items.Data();
+            if (size != 0 && position < at)
+                __builtin_memmove(static_cast<void*>(items + position + size), static_cast<const void*>(items + position),
+                                  (at - position) * sizeof(T));
+            else if (size != 0 && position > at)
+                __builtin_memmove(static_cast<void*>(items + at), static_cast<const void*>(items + at + size),
+                                  (position - at) * sizeof(T));
+            m_gapAt = position;
+        }
+
+        void CloseGap() noexcept
+        {
+            MoveGap(Count());
+            m_items.Resize(m_items.Count() - m_gapSize);
+            m_gapSize = 0;
+            m_gapAt = 0;
+        }
+
+    private:
+        // Lists with fewer slots than this keep no gap.
+        static constexpr uint64_t kGapFrom = 64;
+
+        uint64_t SlotOf(uint64_t i) const noexcept { return i < m_gapAt ? i : i + m_gapSize; }
+        T* GapBegin() noexcept { return m_items.Data() + m_gapAt; }
+        T* GapEnd() noexcept { return m_items.Data() + m_gapAt + m_gapSize; }
+        const T* GapBegin() const noexcept { return m_items.Data() + m_gapAt; }
+        const T* GapEnd() const noexcept { return m_items.Data() + m_gapAt + m_gapSize; }
+
+        core::Array<T> m_items;
+        // m_gapSize unused slots from slot m_gapAt; with none, m_gapAt is at most Count().
+        uint64_t m_gapAt = 0;
+        uint64_t m_gapSize = 0;
+    };
+}
