@@ -372,9 +372,10 @@ namespace browser::style
                     pending.PushBack(child.Get());
         }
         // 3. The sheet's rules among them. A style rule has one entry and a nested declarations rule at most
-        // one, so the search stops once each is found. It runs from both ends at once: scripts edit a sheet
-        // mostly at its ends (appending, deleting from the front or the back), and searching from one end
-        // made deleting every rule from the other quadratic.
+        // one, so the search stops once each is found. It runs from both ends and both sides of the entry
+        // gap at once: scripts edit a sheet mostly at its ends (appending, deleting from the front or the
+        // back) or again where they last edited it, which is where the gap stands (inserted entries just
+        // before it), and searching from one end made deleting every rule from the other quadratic.
         uint64_t wanted = 0;
         if (single != nullptr)
             wanted = SheetChangeHasEntry(*single) ? 1 : 0;
@@ -385,23 +386,25 @@ namespace browser::style
         };
         core::Array<uint32_t> positions;
         const css::StyleRule* entries = sheet.styleRules.Slots();
-        for (uint64_t front = 0, back = sheet.styleRules.SlotCount(); wanted != 0 && front < back;)
-        {
-            if (isRecord(entries[front].rule.Get()))
+        // The slots before the gap and those behind it, each searched from both its ends; the gap's own
+        // slots are empty.
+        const uint64_t gapAt = sheet.styleRules.GapAt();
+        uint64_t runs[2][2] = {{0, gapAt}, {gapAt + sheet.styleRules.GapSize(), sheet.styleRules.SlotCount()}};
+        const auto take = [&](uint64_t slot) {
+            if (isRecord(entries[slot].rule.Get()))
             {
-                positions.PushBack(static_cast<uint32_t>(front));
+                positions.PushBack(static_cast<uint32_t>(slot));
                 --wanted;
             }
-            ++front;
-            if (wanted == 0 || front == back)
-                break;
-            --back;
-            if (isRecord(entries[back].rule.Get()))
+        };
+        while (wanted != 0 && (runs[0][0] < runs[0][1] || runs[1][0] < runs[1][1]))
+            for (uint64_t* run : runs)
             {
-                positions.PushBack(static_cast<uint32_t>(back));
-                --wanted;
+                if (wanted != 0 && run[0] < run[1])
+                    take(run[0]++);
+                if (wanted != 0 && run[0] < run[1])
+                    take(--run[1]);
             }
-        }
         if (positions.IsEmpty())
             return false;
         // 4, 5. A few entries are read from their selectors however small the sheet: walking the

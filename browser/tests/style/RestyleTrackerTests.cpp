@@ -676,31 +676,43 @@ TEST(RestyleTrackerTests, EditedRulesAreFoundAnywhereInALargeSheet)
             css += " .filler" + std::to_string(from + i) + " p.z { color: red }";
         return css;
     };
+    // As parsed, and with the sheet's entry gap (from which the search also starts) opened in the middle
+    // by a rule inserted there and deleted again.
     for (const Case& c : cases)
-    {
-        const std::string css = fillers(c.before, 0) + " " + c.css + " " + fillers(c.after, 100);
-        TrackedPage page(kSheetChangePage, css.c_str());
-        core::Array<const browser::css::Rule*> changed;
-        if (c.edited < 0)
-            for (const browser::css::RuleRef& rule : page.sheet.rules)
-                changed.PushBack(rule.Get());
-        else
+        for (const bool opened : {false, true})
         {
-            const browser::css::Rule* rule = page.sheet.rules[static_cast<uint64_t>(c.before + c.edited)].Get();
-            changed.PushBack(c.child < 0 ? rule : rule->childRules[static_cast<uint64_t>(c.child)].Get());
+            const std::string css = fillers(c.before, 0) + " " + c.css + " " + fillers(c.after, 100);
+            TrackedPage page(kSheetChangePage, css.c_str());
+            if (opened)
+            {
+                const uint64_t middle = page.sheet.rules.Count() / 2;
+                ASSERT_EQ(browser::css::InsertRuleText(page.sheet.rules, ".gap p.z { color: red }", middle, 0), 0);
+                page.sheet.IndexInsertedRule(middle);
+                ASSERT_EQ(browser::css::DeleteRuleAt(page.sheet.rules, middle), 0);
+                page.sheet.IndexRemovedRule(middle);
+                ASSERT_NE(page.sheet.styleRules.GapSize(), 0u) << css << (opened ? " (gap opened)" : "");
+            }
+            core::Array<const browser::css::Rule*> changed;
+            if (c.edited < 0)
+                for (const browser::css::RuleRef& rule : page.sheet.rules)
+                    changed.PushBack(rule.Get());
+            else
+            {
+                const browser::css::Rule* rule = page.sheet.rules[static_cast<uint64_t>(c.before + c.edited)].Get();
+                changed.PushBack(c.child < 0 ? rule : rule->childRules[static_cast<uint64_t>(c.child)].Get());
+            }
+            page.tracker.RulesChanged(page.sheet, changed, c.nested);
+            EXPECT_EQ(SheetChangeMarks(page), c.marks) << css << (opened ? " (gap opened)" : "");
+            EXPECT_EQ(page.tracker.fullRestyle, 0) << css << (opened ? " (gap opened)" : "");
+            if (c.edited >= 0)
+                continue;
+            // The sheet removed whole marks the same.
+            page.PassDone();
+            core::Array<const browser::css::StyleSheet*> removed;
+            removed.PushBack(&page.sheet);
+            page.tracker.SheetsChanged(removed);
+            EXPECT_EQ(SheetChangeMarks(page), c.marks) << css << (opened ? " (gap opened)" : "");
         }
-        page.tracker.RulesChanged(page.sheet, changed, c.nested);
-        EXPECT_EQ(SheetChangeMarks(page), c.marks) << css;
-        EXPECT_EQ(page.tracker.fullRestyle, 0) << css;
-        if (c.edited >= 0)
-            continue;
-        // The sheet removed whole marks the same.
-        page.PassDone();
-        core::Array<const browser::css::StyleSheet*> removed;
-        removed.PushBack(&page.sheet);
-        page.tracker.SheetsChanged(removed);
-        EXPECT_EQ(SheetChangeMarks(page), c.marks) << css;
-    }
 }
 
 // deleteRule(0) over a large sheet, as the bindings run it (the tracker first, while the rule still
