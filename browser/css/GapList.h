@@ -12,6 +12,29 @@
 
 namespace browser::css
 {
+    // Walks slots in order past a run of unused ones (empty when gapBegin is gapEnd).
+    template <typename E>
+    class GapIterator
+    {
+    public:
+        GapIterator(E* at, E* gapBegin, E* gapEnd) noexcept : m_at(at == gapBegin ? gapEnd : at), m_gapBegin(gapBegin), m_gapEnd(gapEnd) {}
+        E& operator*() const noexcept { return *m_at; }
+        E* operator->() const noexcept { return m_at; }
+        GapIterator& operator++() noexcept
+        {
+            if (++m_at == m_gapBegin)
+                m_at = m_gapEnd;
+            return *this;
+        }
+        bool operator==(const GapIterator& other) const noexcept { return m_at == other.m_at; }
+        bool operator!=(const GapIterator& other) const noexcept { return m_at != other.m_at; }
+
+    private:
+        E* m_at;
+        E* m_gapBegin;
+        E* m_gapEnd;
+    };
+
     template <typename T>
     class GapList
     {
@@ -26,26 +49,7 @@ namespace browser::css
         };
 
         template <typename E>
-        class BasicIterator
-        {
-        public:
-            BasicIterator(E* at, E* gapBegin, E* gapEnd) noexcept : m_at(at == gapBegin ? gapEnd : at), m_gapBegin(gapBegin), m_gapEnd(gapEnd) {}
-            E& operator*() const noexcept { return *m_at; }
-            E* operator->() const noexcept { return m_at; }
-            BasicIterator& operator++() noexcept
-            {
-                if (++m_at == m_gapBegin)
-                    m_at = m_gapEnd;
-                return *this;
-            }
-            bool operator==(const BasicIterator& other) const noexcept { return m_at == other.m_at; }
-            bool operator!=(const BasicIterator& other) const noexcept { return m_at != other.m_at; }
-
-        private:
-            E* m_at;
-            E* m_gapBegin;
-            E* m_gapEnd;
-        };
+        using BasicIterator = GapIterator<E>;
 
         GapList() noexcept = default;
         GapList(const GapList&) = default;

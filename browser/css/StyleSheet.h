@@ -182,26 +182,7 @@ namespace browser::css
     public:
         // Walks the entries in order, past the gap's empty slots.
         template <typename E>
-        class BasicIterator
-        {
-        public:
-            BasicIterator(E* at, E* gapBegin, E* gapEnd) noexcept : m_at(at == gapBegin ? gapEnd : at), m_gapBegin(gapBegin), m_gapEnd(gapEnd) {}
-            E& operator*() const noexcept { return *m_at; }
-            E* operator->() const noexcept { return m_at; }
-            BasicIterator& operator++() noexcept
-            {
-                if (++m_at == m_gapBegin)
-                    m_at = m_gapEnd;
-                return *this;
-            }
-            bool operator==(const BasicIterator& other) const noexcept { return m_at == other.m_at; }
-            bool operator!=(const BasicIterator& other) const noexcept { return m_at != other.m_at; }
-
-        private:
-            E* m_at;
-            E* m_gapBegin;
-            E* m_gapEnd;
-        };
+        using BasicIterator = GapIterator<E>;
 
         StyleRuleList() noexcept = default;
         StyleRuleList(const StyleRuleList&) = default;
