@@ -157,6 +157,30 @@ namespace browser::css
                 CloseGap();
         }
 
+        // The first position whose item does not satisfy before, for a list in which the items that satisfy it
+        // all come first. Searches only the run that holds the answer, over plain pointers.
+        template <typename Before>
+        uint64_t FirstNotBefore(Before before) const noexcept
+        {
+            const T* items = m_items.Data();
+            const bool inFirstRun = m_gapAt != 0 && !before(items[m_gapAt - 1]);
+            const T* low = inFirstRun ? items : items + m_gapAt + m_gapSize;
+            uint64_t count = inFirstRun ? m_gapAt : m_items.Count() - m_gapAt - m_gapSize;
+            uint64_t at = 0;
+            while (count != 0)
+            {
+                const uint64_t half = count / 2;
+                if (before(low[at + half]))
+                {
+                    at += half + 1;
+                    count -= half + 1;
+                }
+                else
+                    count = half;
+            }
+            return inFirstRun ? at : m_gapAt + at;
+        }
+
         // Moves the gap to stand before position (at most Count()); the items between its old and new place move.
         void MoveGap(uint64_t position) noexcept
         {

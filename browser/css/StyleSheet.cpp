@@ -398,18 +398,7 @@ namespace browser::css
         template <typename Item>
         uint64_t SheetIndexInsertionPoint(const GapList<Item>& list, uint64_t p, uint64_t j) noexcept
         {
-            uint64_t low = 0;
-            uint64_t high = list.Count();
-            while (low < high)
-            {
-                const uint64_t middle = low + (high - low) / 2;
-                const Item& item = list[middle];
-                if (item.rule < p || (item.rule == p && item.selector <= j))
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            return low;
+            return list.FirstNotBefore([p, j](const Item& item) { return item.rule < p || (item.rule == p && item.selector <= j); });
         }
 
         // A compound outside every tree context: no nesting or scope, no parts, and at most a
@@ -461,17 +450,8 @@ namespace browser::css
         template <typename Item, typename NumberOf>
         uint64_t SheetIndexFirstAtLeast(GapList<Item>& list, uint64_t low, NumberOf numberOf) noexcept
         {
-            uint64_t at = 0;
-            uint64_t end = list.Count();
-            while (at < end)
-            {
-                const uint64_t middle = at + (end - at) / 2;
-                if (numberOf(list[middle]) < low)
-                    at = middle + 1;
-                else
-                    end = middle;
-            }
-            return at;
+            // numberOf hands out the number for writing; reading it through it here writes nothing.
+            return list.FirstNotBefore([low, numberOf](const Item& item) { return numberOf(const_cast<Item&>(item)) < low; });
         }
 
         // Adds delta to the numbers in [low, high) of a list in number order. The caller moves them only
