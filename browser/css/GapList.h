@@ -4,7 +4,8 @@
 // unused slots, the gap. Inserting or removing moves the gap to the place first: only the items between
 // its old and its new place move, so repeated edits at one place of a long list cost what the edit
 // costs, not what the list holds. Readers walk the items in order past the gap, or take the two runs on
-// either side of it. Short lists keep no gap (each edit moves a few items, and readers meet one run).
+// either side of it. Short lists keep no gap (each edit moves a few items), and a list without one is a
+// single run: the one behind its gap, which then stands at the front.
 
 #include "core/Array.h"
 
@@ -76,7 +77,6 @@ namespace browser::css
         bool IsEmpty() const noexcept { return Count() == 0; }
         T& operator[](uint64_t i) noexcept { return m_items.Data()[SlotOf(i)]; }
         const T& operator[](uint64_t i) const noexcept { return m_items.Data()[SlotOf(i)]; }
-        uint64_t GapAt() const noexcept { return m_gapAt; }
         uint64_t GapSize() const noexcept { return m_gapSize; }
         Run Before() const noexcept { return {m_items.Data(), m_items.Data() + m_gapAt}; }
         Run Behind() const noexcept { return {m_items.Data() + m_gapAt + m_gapSize, m_items.Data() + m_items.Count()}; }
@@ -128,7 +128,9 @@ namespace browser::css
                 MoveGap(position);
             m_items.Data()[m_gapAt] = value;
             ++m_gapAt;
-            --m_gapSize;
+            // Filled up, it leaves one run.
+            if (--m_gapSize == 0)
+                m_gapAt = 0;
         }
 
         // Removes the n items from position (at most Count() - position). Allocates nothing.
@@ -144,7 +146,6 @@ namespace browser::css
                 __builtin_memmove(static_cast<void*>(items + position), static_cast<const void*>(items + position + n),
                                   (m_items.Count() - position - n) * sizeof(T));
                 m_items.Resize(m_items.Count() - n);
-                m_gapAt = m_gapAt < Count() ? m_gapAt : Count();
             }
             else
             {
@@ -181,6 +182,10 @@ namespace browser::css
             return inFirstRun ? at : m_gapAt + at;
         }
 
+    private:
+        // Lists with fewer slots than this keep no gap.
+        static constexpr uint64_t kGapFrom = 64;
+
         // Moves the gap to stand before position (at most Count()); the items between its old and new place move.
         void MoveGap(uint64_t position) noexcept
         {
@@ -204,10 +209,6 @@ namespace browser::css
             m_gapAt = 0;
         }
 
-    private:
-        // Lists with fewer slots than this keep no gap.
-        static constexpr uint64_t kGapFrom = 64;
-
         uint64_t SlotOf(uint64_t i) const noexcept { return i < m_gapAt ? i : i + m_gapSize; }
         T* GapBegin() noexcept { return m_items.Data() + m_gapAt; }
         T* GapEnd() noexcept { return m_items.Data() + m_gapAt + m_gapSize; }
@@ -215,7 +216,7 @@ namespace browser::css
         const T* GapEnd() const noexcept { return m_items.Data() + m_gapAt + m_gapSize; }
 
         core::Array<T> m_items;
-        // m_gapSize unused slots from slot m_gapAt; with none, m_gapAt is at most Count().
+        // m_gapSize unused slots from slot m_gapAt; with none, m_gapAt is 0.
         uint64_t m_gapAt = 0;
         uint64_t m_gapSize = 0;
     };

@@ -137,7 +137,7 @@ namespace browser::style
         };
 
         // The list's cursors, one for each run on either side of its gap (the merge takes runs of one list
-        // as it takes different lists); key is the element's name the list was found under (empty for lists
+        // as it takes different lists; a list without a gap is one run); key is the element's name the list was found under (empty for lists
         // whose key never decides).
         void AddCandidates(CandidateCursorList& cursors, const css::RuleList* list, core::StringView key = {})
         {
