@@ -328,7 +328,7 @@ namespace browser::css
     };
 
     // The references filed under one key hash, in (rule, selector) order. A key such as a common tag name
-    // can file most of a sheet's rules: its list keeps a gap where the sheet was last edited, so that an
+    // can file most of a sheet's rules: its list keeps a gap where the list was last edited, so that an
     // edit moves the references between there and the edit, not all those behind it.
     struct RuleList : GapList<RuleReference>
     {

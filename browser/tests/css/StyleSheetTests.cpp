@@ -1172,6 +1172,24 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
     }
     EXPECT_TRUE(listGap);
     EXPECT_TRUE(conditionalGap);
+    // Drained from the middle, the lists' gaps outgrow their references and close, and the lists fall under
+    // the size that keeps one; then from both ends down to none.
+    while (gapped.rules.Count() > 12)
+    {
+        const uint64_t position = gapped.rules.Count() / 2;
+        history += " -" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(gapped.rules, position));
+        gapped.IndexRemovedRule(position);
+        ExpectIndexedLikeFresh(gapped, true, history);
+    }
+    while (!gapped.rules.IsEmpty())
+    {
+        const uint64_t position = gapped.rules.Count() % 2 == 0 ? 0 : gapped.rules.Count() - 1;
+        history += " -" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(gapped.rules, position));
+        gapped.IndexRemovedRule(position);
+        ExpectIndexedLikeFresh(gapped, true, history);
+    }
 }
 
 TEST(CssStyleSheet, ParsedSheetsCountContainerEntriesAsReindexingDoes)
