@@ -1419,7 +1419,8 @@ namespace browser::css
             if (rules[i]->type == RuleType::Import)
                 imports.PushBack(rules[i]->At().importPrelude);
         const bool countsKnown = EntryCountsKnown() == first;
-        if (!countsKnown)
+        // With no counts (a sheet moved from among them) the place of the last edit is forgotten too.
+        if (!countsKnown || first == 0)
             ClearEntryCounts();
         for (uint64_t i = first; i < rules.Count(); ++i)
             m_namespaceRules += rules[i]->IsAtRuleNamed("namespace") ? 1 : 0;
