@@ -153,7 +153,8 @@ TEST(CssGapList, GapsCloseWhereTheyMust)
     }
     EXPECT_GT(bound.model.size(), 12u);
 
-    // Removing the last items while a gap stands before them shortens the list behind the gap.
+    // Removing the last items while a gap stands before them shortens the list behind the gap; removing
+    // the last items from before the gap takes those on both sides of it.
     Edits end;
     end.Fill(100);
     end.Insert(10);
@@ -162,6 +163,11 @@ TEST(CssGapList, GapsCloseWhereTheyMust)
     end.Remove(end.model.size() - 5, 5);
     EXPECT_EQ(gap, end.list.GapSize());
     end.Remove(end.model.size() - 1, 1);
+    Edits across;
+    across.Fill(200);
+    across.Insert(100);
+    ASSERT_NE(0u, across.list.GapSize());
+    across.Remove(90, across.model.size() - 90);
 
     // A list shortened at the end under 64 slots closes its gap at once.
     Edits shrunk;
