@@ -48,33 +48,10 @@ namespace
         return decoded;
     }
 
-    std::string Ac3Inputs(bool quick, std::string& why)
-    {
-        const std::string& root = bench::SourceRootOnHost();
-        const std::string& build = bench::media::BuildFolderOnHost();
-        if (root.empty() || build.empty())
-        {
-            why = "the source tree or the build folder was not found";
-            return {};
-        }
-        const std::string folder = build + "/bench/ac3-inputs";
-        std::string output;
-        if (!bench::RunHostShell("'" + root + "/tools/setup-bench-media' --ac3-inputs '" + folder + "'" +
-                                     (quick ? " --quick" : "") + " 2>&1",
-                                 output, why))
-            return {};
-        if (output.find("exit 0") == std::string::npos)
-        {
-            why = "tools/setup-bench-media --ac3-inputs failed: " + bench::OutputTail(output);
-            return {};
-        }
-        return folder;
-    }
-
     void RunAc3Bench(bool quick)
     {
         std::string why;
-        const std::string inputs = Ac3Inputs(quick, why);
+        const std::string inputs = bench::media::SetUpInputs("--ac3-inputs", "ac3-inputs", quick, why);
         if (inputs.empty())
         {
             std::printf("ac3: no inputs: %s\n", why.c_str());

@@ -113,6 +113,31 @@ namespace bench::media
         return folder;
     }
 
+    // Runs tools/setup-bench-media OPTION BUILD/bench/FOLDER [--quick], which makes or completes
+    // that folder's inputs: the folder's host path, or empty with why when that failed.
+    inline std::string SetUpInputs(const char* option, const char* folderName, bool quick, std::string& why)
+    {
+        const std::string& root = bench::SourceRootOnHost();
+        const std::string& build = BuildFolderOnHost();
+        if (root.empty() || build.empty())
+        {
+            why = "the source tree or the build folder was not found";
+            return {};
+        }
+        const std::string folder = build + "/bench/" + folderName;
+        std::string output;
+        if (!bench::RunHostShell("'" + root + "/tools/setup-bench-media' " + option + " '" + folder + "'" +
+                                     (quick ? " --quick" : "") + " 2>&1",
+                                 output, why))
+            return {};
+        if (output.find("exit 0") == std::string::npos)
+        {
+            why = std::string("tools/setup-bench-media ") + option + " failed: " + bench::OutputTail(output);
+            return {};
+        }
+        return folder;
+    }
+
     // The inputs' folder on the host (BUILD/bench/media-inputs), made or completed first by the
     // set-up script (a few minutes the first time, 1 GiB files without quick); empty, with why,
     // when that failed.
@@ -120,34 +145,14 @@ namespace bench::media
     {
         static std::string made[2];
         static std::string failure[2];
-        if (!made[quick].empty() || !failure[quick].empty())
+        if (made[quick].empty() && failure[quick].empty())
         {
-            why = failure[quick];
-            return made[quick];
+            made[quick] = SetUpInputs("--inputs", "media-inputs", quick, failure[quick]);
+            if (made[quick].empty() && failure[quick].empty())
+                failure[quick] = "tools/setup-bench-media --inputs failed";
         }
-        const std::string& root = bench::SourceRootOnHost();
-        const std::string& build = BuildFolderOnHost();
-        if (root.empty() || build.empty())
-        {
-            why = failure[quick] = "the source tree or the build folder was not found";
-            return {};
-        }
-        const std::string folder = build + "/bench/media-inputs";
-        std::string output;
-        if (!bench::RunHostShell("'" + root + "/tools/setup-bench-media' --inputs '" + folder + "'" +
-                                     (quick ? " --quick" : "") + " 2>&1",
-                                 output, why))
-        {
-            failure[quick] = why;
-            return {};
-        }
-        if (output.find("exit 0") == std::string::npos)
-        {
-            why = failure[quick] = "tools/setup-bench-media --inputs failed: " + bench::OutputTail(output);
-            return {};
-        }
-        made[quick] = folder;
-        return folder;
+        why = failure[quick];
+        return made[quick];
     }
 
     // A native peer by tools/bench-media-peers.py's name for it; TINY ("-" for none) is the input
