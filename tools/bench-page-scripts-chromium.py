@@ -8,7 +8,10 @@
 # figure the best of the runs and K the highest sample; "missing chromium" when Debian's chromium is
 # not installed.
 # With --jitless first, Chromium runs its script engine without its compilers (--js-flags=--jitless).
-# Usage: tools/bench-page-scripts-chromium.py [--jitless] RUNS FOLDER PAGE...
+# With --unsampled first, nothing is sampled (peak_kib 0), and the wait for the report looks every
+# 50 ms: pages that time real-time work on few cores leave /proc's walks out of their figures.
+# With --autoplay first, pages may start media without a user's gesture.
+# Usage: tools/bench-page-scripts-chromium.py [--jitless] [--unsampled] [--autoplay] RUNS FOLDER PAGE...
 import functools
 import http.server
 import os
@@ -74,9 +77,11 @@ def renderer_private_kib(session):
 
 def main():
     arguments = sys.argv[1:]
-    jitless = arguments[:1] == ['--jitless']
-    if jitless:
-        arguments = arguments[1:]
+    flags = set()
+    while arguments and arguments[0] in ('--jitless', '--unsampled', '--autoplay'):
+        flags.add(arguments.pop(0))
+    jitless = '--jitless' in flags
+    sampled = '--unsampled' not in flags
     runs, folder, pages = int(arguments[0]), arguments[1], arguments[2:]
     program = shutil.which('chromium')
     if program is None:
@@ -90,6 +95,8 @@ def main():
                '--window-size=1280,800']
     if jitless:
         command.append('--js-flags=--jitless')
+    if '--autoplay' in flags:
+        command.append('--autoplay-policy=no-user-gesture-required')
     if os.geteuid() == 0:
         command.insert(1, '--no-sandbox')
     for page in pages:
@@ -102,8 +109,9 @@ def main():
                                        start_new_session=True)
             deadline = time.monotonic() + PAGE_LIMIT_SECONDS
             while not Handler.arrived.is_set() and time.monotonic() < deadline and process.poll() is None:
-                peak = max(peak, renderer_private_kib(process.pid))
-                time.sleep(0.01)
+                if sampled:
+                    peak = max(peak, renderer_private_kib(process.pid))
+                time.sleep(0.01 if sampled else 0.05)
             try:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
