@@ -22,6 +22,7 @@
 // and prints its line under ours: old and new builds measured side by side in one run.
 #include "bench/Bench.h"
 #include "bench/LoopbackServer.h"
+#include "bench/PeerPages.h"
 #include "core/MemoryStream.h"
 #include "vyr/tests/support/HostShell.h"
 #include "vyr/graphics/Image.h"
@@ -522,15 +523,6 @@ namespace
         return found == figures.end() ? -1 : found->second;
     }
 
-    // The pages VESKARIND_BENCH_PAGES names (static, large, script, docs; commas between), or all.
-    bool ScreenshotPageWanted(const char* name)
-    {
-        const char* list = std::getenv("VESKARIND_BENCH_PAGES");
-        if (list == nullptr || *list == 0)
-            return true;
-        return (std::string(",") + list + ",").find(std::string(",") + name + ",") != std::string::npos;
-    }
-
     // Our runs of the URL (the best time, the first picture and the largest peak working set),
     // then Chromium's; prints the page's lines under the label.
     void ScreenshotPage(const char* label, bench::LoopbackServer& server, const std::string& url, int runs,
@@ -709,30 +701,30 @@ namespace
         server.Add("/large-parts.css", "text/css", largePartsSheet);
         server.Add("/script.html", "text/html; charset=utf-8", ScriptPageDocument());
         const std::vector<DocumentationPage> documentation =
-            ScreenshotPageWanted("docs") ? AddDocumentationPages(server) : std::vector<DocumentationPage>();
+            bench::PageWanted("docs") ? AddDocumentationPages(server) : std::vector<DocumentationPage>();
         const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
         const int runs = quick ? 1 : 5;
 
-        if (ScreenshotPageWanted("static"))
+        if (bench::PageWanted("static"))
         {
             std::printf("page: %zu KB document, 2 style sheets, 10 pictures of %zu KB in all, 1280x800, at %s/\n",
                         document.size() / 1024, pictureBytes / 1024, origin.c_str());
             ScreenshotPage("page", server, origin + "/", runs, nullptr);
         }
-        if (ScreenshotPageWanted("large"))
+        if (bench::PageWanted("large"))
         {
             std::printf("page-large: %zu KB document of %u elements, 2 style sheets, 1280x800, at %s/large.html\n",
                         large.size() / 1024, largeElements, origin.c_str());
             ScreenshotPage("page-large", server, origin + "/large.html", runs, nullptr);
         }
-        if (ScreenshotPageWanted("script"))
+        if (bench::PageWanted("script"))
         {
             std::printf("page-script: a script builds 10000 elements (createElement, appendChild, setAttribute, "
                         "textContent), 1280x800, at %s/script.html\n",
                         origin.c_str());
             ScreenshotPage("page-script", server, origin + "/script.html", runs, "build");
         }
-        if (ScreenshotPageWanted("docs"))
+        if (bench::PageWanted("docs"))
         {
             if (documentation.empty())
                 std::printf("page-docs: no documentation pages (tools/setup-bench-docs fetches them)\n");

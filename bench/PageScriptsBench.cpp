@@ -257,16 +257,6 @@ namespace
         std::string why;
     };
 
-    // The pages VESKARIND_BENCH_PAGES names, or all when it is not set.
-    bool PageWanted(const std::string& name)
-    {
-        const char* list = std::getenv("VESKARIND_BENCH_PAGES");
-        if (list == nullptr || *list == 0)
-            return true;
-        const std::string text = std::string(",") + list + ",";
-        return text.find("," + name + ",") != std::string::npos;
-    }
-
     // ---- ours: a tab of this process (bench/PageInTab.h)
 
     bool RunOurPageOnce(const std::string& url, double frameSeconds, PageFigures& figures, std::string& line,
@@ -385,23 +375,23 @@ namespace
             std::printf("page-scripts: --quick: a tenth of the events and microtasks the lines name\n");
         std::map<std::string, PageFigures> ours;
         for (const PageSpec& page : Pages)
-            if (PageWanted(page.name))
+            if (bench::PageWanted(page.name))
                 ours[page.name] = RunOurPage(origin + "/" + page.name + ".html", runs);
         // The timers again with frames at 60 a second, as a window has them.
         const PageFigures pacedTimers =
-            PageWanted("timers") ? RunOurPage(origin + "/timers.html", runs, 1.0 / 60.0) : PageFigures();
+            bench::PageWanted("timers") ? RunOurPage(origin + "/timers.html", runs, 1.0 / 60.0) : PageFigures();
         // The workers again in parallel, on a pool of two agents as the application has at least.
         javascript::AgentScheduler pool(2, uint64_t(4) << 20);
-        const PageFigures parallelFetch = PageWanted("fetch") || PageWanted("fetch-worker")
+        const PageFigures parallelFetch = bench::PageWanted("fetch") || bench::PageWanted("fetch-worker")
                                               ? RunOurPage(origin + "/fetch-worker.html", runs, 0, &pool)
                                               : PageFigures(); // ---- fetch
         const PageFigures parallelWorkers =
-            PageWanted("workers") ? RunOurPage(origin + "/workers.html", runs, 0, &pool) : PageFigures();
+            bench::PageWanted("workers") ? RunOurPage(origin + "/workers.html", runs, 0, &pool) : PageFigures();
 
         std::string pageList, layoutFreeList;
         for (const PageSpec& page : Pages)
         {
-            if (!PageWanted(page.name))
+            if (!bench::PageWanted(page.name))
                 continue;
             if (std::string(page.name) == "wrappers")
                 continue;
@@ -436,7 +426,7 @@ namespace
             const std::string script = folder + "/microtasks-node.js";
             bench::WriteHostFile(script, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
                                              PageScript("common.js") + PageScript("microtasks.js"));
-            if (PageWanted("microtasks"))
+            if (bench::PageWanted("microtasks"))
                 nodeJitless = RunPeer("if command -v node >/dev/null; then node --jitless '" + root +
                                   "/tools/bench-page-scripts-node.js' script " + std::to_string(runs) + " '" + script +
                                   "' microtasks; else echo 'missing node'; fi");
@@ -446,7 +436,7 @@ namespace
             bench::WriteHostFile(domScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
                                                 PageScript("common.js") + PageScript("dom.js"));
             for (const char* library : {"happy-dom", "linkedom"})
-                if (PageWanted("dom"))
+                if (bench::PageWanted("dom"))
                     (std::string(library) == "happy-dom" ? happyDom : linkedom) =
                     RunPeer("if command -v node >/dev/null; then node '" + root + "/tools/bench-page-scripts-node.js' " +
                             library + " " + std::to_string(runs) + " '" + domScript +
@@ -456,7 +446,7 @@ namespace
             // becomes a page line with Node's peak resident size.
             for (const char* page : {"fetch", "fetch-stream"})
             {
-                if (!PageWanted(page))
+                if (!bench::PageWanted(page))
                     continue;
                 const std::string fetchScript = folder + "/" + page + "-node.js";
                 bench::WriteHostFile(
@@ -479,13 +469,13 @@ namespace
             // The DOM, event and geometry binding pages too, whose calls are what the bindings cost.
             std::string jitlessPages;
             for (const char* page : JitlessPeerPages)
-                if (PageWanted(page))
+                if (bench::PageWanted(page))
                     jitlessPages += std::string(" ") + page;
             if (!jitlessPages.empty())
                 chromiumJitless = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' --jitless " +
                                           std::to_string(runs) + " '" + folder + "'" + jitlessPages);
             // ---- canvas: the binding calls against Chromium without its compilers
-            if (PageWanted("canvas"))
+            if (bench::PageWanted("canvas"))
                 canvasJitless = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' --jitless " +
                                         std::to_string(runs) + " '" + folder + "' canvas");
             const std::string styleScript = folder + "/style-matrix-node.js";
@@ -495,7 +485,7 @@ namespace
             for (const char* library : {"cssstyle", "dommatrix"})
                 for (const bool jitless : {false, true})
                 {
-                    if (!PageWanted("elements"))
+                    if (!bench::PageWanted("elements"))
                         continue;
                     std::map<std::string, PageFigures>& into =
                         std::string(library) == "cssstyle" ? (jitless ? cssstyleJitless : cssstyle)
@@ -622,7 +612,7 @@ namespace
         };
         for (const Figure& figure : figures)
         {
-            if (!PageWanted(figure.page))
+            if (!bench::PageWanted(figure.page))
                 continue;
             // The style-rules page makes a tenth of its rules under --quick; the label says so.
             std::string label = figure.what;

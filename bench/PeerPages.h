@@ -13,6 +13,16 @@
 
 namespace bench
 {
+    // Whether the page benches run the page of that name: VESKARIND_BENCH_PAGES names the pages to
+    // run (commas between); when it is not set, all are run.
+    inline bool PageWanted(const std::string& name)
+    {
+        const char* list = std::getenv("VESKARIND_BENCH_PAGES");
+        if (list == nullptr || *list == 0)
+            return true;
+        return (std::string(",") + list + ",").find("," + name + ",") != std::string::npos;
+    }
+
     // The figures by page: the best of each name over a page's runs and the largest peak; a
     // failed page keeps why. With no page line at all, the page "" says why: shellWhy, the
     // "missing" line or the output's last 300 characters.

@@ -14,7 +14,8 @@
 // The figure is for two cores: run it under taskset with two of them (the line before the table
 // says how many processors this process may use), for example
 //   taskset -c 12,13 tools/wine-run BUILD/bench/veskarind_bench.exe [--quick] page-playback
-// --quick runs each page once instead of three times.
+// --quick runs each page once instead of three times; VESKARIND_BENCH_PAGES=vp8,av1 (commas between)
+// plays only those clips, and VESKARIND_BENCH_NO_PEERS=1 leaves Chromium out.
 #include "bench/Bench.h"
 #include "bench/MediaBench.h"
 #include "bench/PageInTab.h"
@@ -25,6 +26,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -133,6 +135,8 @@ namespace
         std::vector<const PlaybackClip*> clips;
         for (const PlaybackClip& clip : PlaybackClips)
         {
+            if (!bench::PageWanted(clip.name))
+                continue;
             const std::vector<uint8_t> file = bench::ReadHostFile(inputs + "/" + clip.name + ".webm");
             if (file.empty())
             {
@@ -184,7 +188,10 @@ namespace
         std::map<std::string, std::vector<PlaybackRun>> chromium;
         std::string chromiumWhy;
         const std::string& root = bench::SourceRootOnHost();
-        if (root.empty())
+        const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
+        if (noPeers != nullptr && *noPeers != 0 && std::string(noPeers) != "0")
+            chromiumWhy = "not run (VESKARIND_BENCH_NO_PEERS is set)";
+        else if (root.empty())
             chromiumWhy = "the source tree was not found from the build folder";
         else
         {

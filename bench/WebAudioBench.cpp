@@ -73,15 +73,6 @@ namespace
         {"decode", "decodeAudioData", DecodeFigures(), false},
     };
 
-    // The pages VESKARIND_BENCH_PAGES names, or all when it is not set.
-    bool WebAudioPageWanted(const std::string& name)
-    {
-        const char* list = std::getenv("VESKARIND_BENCH_PAGES");
-        if (list == nullptr || *list == 0)
-            return true;
-        return (std::string(",") + list + ",").find("," + name + ",") != std::string::npos;
-    }
-
     std::string WebAudioPageScript(const char* file)
     {
         const std::vector<uint8_t> bytes = bench::ReadSourceFile((std::string("bench/pages/") + file).c_str());
@@ -213,7 +204,7 @@ namespace
         const std::string folder = bench::HostTempFolder() + "/webaudio";
         CreateDirectoryA(("Z:" + folder).c_str(), nullptr);
         std::string pageList;
-        if (WebAudioPageWanted("decode"))
+        if (bench::PageWanted("decode"))
         {
             // The decoding page fetches the media bench's 10-minute files from its own origin.
             std::string why;
@@ -233,7 +224,7 @@ namespace
         }
         for (const WebAudioPage& page : WebAudioPages)
         {
-            if (!WebAudioPageWanted(page.name))
+            if (!bench::PageWanted(page.name))
                 continue;
             const std::string document = WebAudioDocument(page.name, quick);
             server.Add(std::string("/") + page.name + ".html", "text/html; charset=utf-8", document);
@@ -246,7 +237,7 @@ namespace
 
         std::map<std::string, WebAudioFigures> ours;
         for (const WebAudioPage& page : WebAudioPages)
-            if (WebAudioPageWanted(page.name))
+            if (bench::PageWanted(page.name))
                 ours[page.name] = WebAudioOurs(origin + "/" + page.name + ".html", runs);
 
         const std::string root = bench::SourceRootOnHost();
@@ -265,7 +256,7 @@ namespace
                                    "setup-bench-media installs it)'; else cd \"" + modules + "\"";
             for (const WebAudioPage& page : WebAudioPages)
             {
-                if (!WebAudioPageWanted(page.name) || !page.node)
+                if (!bench::PageWanted(page.name) || !page.node)
                     continue;
                 const std::string script = folder + "/" + page.name + "-node.js";
                 bench::WriteHostFile(
@@ -287,7 +278,7 @@ namespace
 
         for (const WebAudioPage& page : WebAudioPages)
         {
-            if (!WebAudioPageWanted(page.name))
+            if (!bench::PageWanted(page.name))
                 continue;
             const WebAudioFigures& mine = ours[page.name];
             const WebAudioFigures& theirs = bench::PeerPage(chromium, page.name);
