@@ -97,26 +97,29 @@ namespace
         std::fflush(stdout);
     }
 
-    // The runs' spread: the fewest and most dropped frames and the best played time against the media's.
+    // The runs' spread: the fewest and most dropped frames, the fewest and most frames in all, and the
+    // best played time against the media's.
     void PlaybackSummary(const PlaybackClip& clip, const char* engine, const std::vector<PlaybackRun>& runs)
     {
-        double fewest = -1, most = -1, best = -1, total = -1;
+        double fewest = -1, most = -1, fewestTotal = -1, mostTotal = -1, best = -1;
         int good = 0;
         for (const PlaybackRun& run : runs)
         {
-            const double dropped = Figure(run, "dropped"), played = Figure(run, "played"), media = Figure(run, "media");
-            if (!run.ran || dropped < 0 || played < 0 || !(media > 0))
+            const double dropped = Figure(run, "dropped"), total = Figure(run, "total");
+            const double played = Figure(run, "played"), media = Figure(run, "media");
+            if (!run.ran || dropped < 0 || total < 0 || played < 0 || !(media > 0))
                 continue;
             ++good;
             fewest = fewest < 0 || dropped < fewest ? dropped : fewest;
             most = dropped > most ? dropped : most;
+            fewestTotal = fewestTotal < 0 || total < fewestTotal ? total : fewestTotal;
+            mostTotal = total > mostTotal ? total : mostTotal;
             best = best < 0 || played / media < best ? played / media : best;
-            total = Figure(run, "total");
         }
         if (good == 0)
             return;
-        std::printf("%-36s %-9s %d of %zu runs: dropped %.0f to %.0f of %.0f frames, best played/media %.3f\n", clip.what,
-                    engine, good, runs.size(), fewest, most, total, best);
+        std::printf("%-36s %-9s %d of %zu runs: dropped %.0f to %.0f of %.0f to %.0f frames, best played/media %.3f\n",
+                    clip.what, engine, good, runs.size(), fewest, most, fewestTotal, mostTotal, best);
     }
 
     void RunPlaybackBench(bool quick)
@@ -126,7 +129,7 @@ namespace
         const std::string inputs = bench::media::SetUpInputs("--playback-inputs", "playback-inputs", quick, why);
         if (inputs.empty())
         {
-            std::printf("playback: no clips: %s\n", why.c_str());
+            std::printf("page-playback: no clips: %s\n", why.c_str());
             return;
         }
         bench::LoopbackServer server;
@@ -157,7 +160,7 @@ namespace
         GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
         const int processors = std::popcount(uint64_t(processMask));
         const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
-        std::printf("playback: pages at %s, %d run%s of each, %.0f s of media a run, frames at 60 a second; this process "
+        std::printf("page-playback: pages at %s, %d run%s of each, %.0f s of media a run, frames at 60 a second; this process "
                     "may use %d processor%s (the engine sees %u)%s\n",
                     origin.c_str(), runs, runs == 1 ? "" : "s", PlaybackSeconds, processors, processors == 1 ? "" : "s",
                     std::thread::hardware_concurrency(),
@@ -195,7 +198,8 @@ namespace
             chromiumWhy = "the source tree was not found from the build folder";
         else
         {
-            std::string command = "/usr/bin/python3 '" + root +
+            // The peer inherits this process's processors; its line says which they are.
+            std::string command = "echo \"peer-processors $(taskset -cp $$ | sed 's/.*: //')\"; /usr/bin/python3 '" + root +
                                   "/tools/bench-page-scripts-chromium.py' --unsampled --autoplay 1 '" + folder + "'";
             for (int round = 0; round < runs; ++round)
                 for (const PlaybackClip* clip : clips)
@@ -205,9 +209,12 @@ namespace
                     command += " " + page;
                 }
             std::string output;
+            const bool ran = bench::RunHostShell(command + " 2>&1", output, chromiumWhy);
+            const std::string processors = bench::LastLineStartingWith(output, "peer-processors ");
+            if (!processors.empty())
+                std::printf("page-playback: Chromium runs on processors %s\n", processors.substr(16).c_str());
             const std::map<std::string, PlaybackRun> pages =
-                bench::RunHostShell(command + " 2>&1", output, chromiumWhy)
-                    ? bench::ParsePeerPages<PlaybackRun>(output, "")
+                ran ? bench::ParsePeerPages<PlaybackRun>(output, "")
                     : bench::ParsePeerPages<PlaybackRun>("", chromiumWhy);
             for (int round = 0; round < runs; ++round)
                 for (const PlaybackClip* clip : clips)
