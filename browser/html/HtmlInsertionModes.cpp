@@ -476,10 +476,12 @@ namespace browser
             if (m_stack.Count() < 2 || !m_stack[1]->IsHTML("body") || !m_framesetOk)
                 return true;
             dom::Element* body = m_stack[1];
-            if (body->parent != nullptr)
-                KeepDetached(body->parent->RemoveChild(body));
+            // Held until its open elements are popped; then the builder names nothing in it.
+            core::Ptr<dom::Node> removed = body->parent != nullptr ? body->parent->RemoveChild(body) : core::Ptr<dom::Node>();
             while (m_stack.Count() > 1)
                 Pop();
+            ForgetReplacedBody(body);
+            Release(static_cast<core::Ptr<dom::Node>&&>(removed));
             InsertHtmlElement(token);
             m_mode = InFrameset;
             return true;

@@ -579,6 +579,7 @@ namespace browser
     {
         if (!m_writing || m_writingFinished || m_scriptToRun != nullptr)
             return;
+        ++m_resumes;
         m_tokenizer->ClearInsertionPoint();
         Run();
         if (m_scriptToRun == nullptr && m_tokenizer->endOfFileEmitted && !m_tokenizer->HasToken())
@@ -1332,11 +1333,53 @@ namespace browser
             selected = state->firstEnabled;
         if (selected != option)
             return;
-        // The removed children may hold open elements (the option itself among them), which the
-        // builder goes on naming: they are kept, not destroyed.
-        for (core::Ptr<dom::Node>& removed : dom::TakeAllChildren(state->selectedContent))
-            KeepDetached(static_cast<core::Ptr<dom::Node>&&>(removed));
-        dom::CloneChildrenInto(option, state->selectedContent);
+        // Removed children the parse made may hold open elements (the option itself among them),
+        // which the builder goes on naming: they are kept. The mirror's own earlier copies go, or
+        // else nested selected options would keep copies of copies, quadratic in the input.
+        dom::Element* content = state->selectedContent;
+        const bool onlyCopies =
+            state->holdsCopies && content->childListVersion == state->copiesVersion && m_resumes == state->copiesResume;
+        for (core::Ptr<dom::Node>& removed : dom::TakeAllChildren(content))
+        {
+            if (onlyCopies)
+                removed.Reset(); // made since script last ran: no script holds them
+            else
+                KeepDetached(static_cast<core::Ptr<dom::Node>&&>(removed));
+        }
+        dom::CloneChildrenInto(option, content);
+        state->copiesVersion = content->childListVersion;
+        state->copiesResume = m_resumes;
+        state->holdsCopies = true;
+    }
+
+    void HtmlTreeBuilder::Release(core::Ptr<dom::Node> node)
+    {
+        if (releaseRemoved)
+            releaseRemoved(static_cast<core::Ptr<dom::Node>&&>(node));
+    }
+
+    void HtmlTreeBuilder::ForgetReplacedBody(const dom::Node* body)
+    {
+        // Only html is open now, and nothing after a frameset reaches the body's modes again.
+        const auto inBody = [body](const dom::Node* node) {
+            for (; node != nullptr; node = node->parent)
+                if (node == body)
+                    return true;
+            return false;
+        };
+        ClearFormatting();
+        if (m_form != nullptr && inBody(m_form))
+            m_form = nullptr;
+        m_selects.Clear();
+    }
+
+    uint64_t HtmlTreeBuilder::KeptDetachedNodeCount() const noexcept
+    {
+        uint64_t count = 0;
+        for (const auto& entry : m_detached)
+            for (const dom::Node* node = entry.value.Get(); node != nullptr; node = node->NextInTree(entry.value.Get()))
+                ++count;
+        return count;
     }
 
     void HtmlTreeBuilder::KeepDetached(core::Ptr<dom::Node> node)

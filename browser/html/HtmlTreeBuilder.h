@@ -18,6 +18,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/html/HtmlTokenizer.h"
+#include "core/Function.h"
 #include "core/HashMap.h"
 
 #include <initializer_list>
@@ -91,6 +92,12 @@ namespace browser
 
         bool scripting = false;
         bool markScriptsAlreadyStarted = true;
+        // Takes the subtrees the parse removes and names no more that a script may hold (the body a
+        // frameset replaces), so that they live on as any detached node it holds; unset, they are
+        // destroyed at once.
+        core::Function<void(core::Ptr<dom::Node>)> releaseRemoved;
+        // The nodes in the subtrees kept detached (below), which live as long as the builder.
+        uint64_t KeptDetachedNodeCount() const noexcept;
         core::Optional<bool> allowDeclarativeShadowRoots;
 
         // Token rules, public for the tests of single modes.
@@ -112,6 +119,13 @@ namespace browser
             dom::Element* selectedContent = nullptr;
             dom::Element* lastSelected = nullptr;
             dom::Element* firstEnabled = nullptr;
+            // selectedcontent's child list version and the builder's resumes just after the mirror
+            // copied an option into it: while both hold, its children are all the mirror's copies,
+            // which the builder never opens and no script since has put anything into, so nothing
+            // the builder names is inside them.
+            uint32_t copiesVersion = 0;
+            uint64_t copiesResume = 0;
+            bool holdsCopies = false;
         };
 
         // Driver.
@@ -220,6 +234,8 @@ namespace browser
         dom::Document* m_target = nullptr;
         bool m_writing = false;
         bool m_writingFinished = false;
+        // How often a written document's parse went on, after which a script may have run.
+        uint64_t m_resumes = 0;
         // The script whose end tag paused a written document's parse; then the one taken out.
         dom::Element* m_scriptToRun = nullptr;
         core::Array<dom::Element*> m_stack;
@@ -285,13 +301,16 @@ namespace browser
         core::Array<uint8_t> m_templateModes;
         core::Array<Redirection> m_redirections;
         core::HashMap<dom::Element*, SelectState> m_selects;
-        // The roots of the subtrees the parse took out of the tree (the selectedcontent mirror
-        // empties its element, a frameset replaces the body), by root: the stack of open elements,
-        // the list of active formatting elements, the form pointer and the select records may still
-        // name nodes in them, which live on, detached, as long as the builder, and keep receiving
-        // what the parse inserts into them. The adoption agency takes a root back into the tree.
+        // The roots of the subtrees the selectedcontent mirror took out of the tree that the parse
+        // made, by root: the stack of open elements, the list of active formatting elements, the
+        // form pointer and the select records may still name nodes in them, which live on,
+        // detached, as long as the builder; those still open receive what the parse inserts into
+        // them. The adoption agency takes a root back into the tree.
         core::HashMap<dom::Node*, core::Ptr<dom::Node>> m_detached;
         void KeepDetached(core::Ptr<dom::Node> node);
+        void Release(core::Ptr<dom::Node> node);
+        // The builder's references into the body a frameset replaced, once its elements are popped.
+        void ForgetReplacedBody(const dom::Node* body);
         // The node out of its place, for an insertion elsewhere: out of its parent or the detached
         // roots; empty for a parentless node the builder does not hold.
         core::Ptr<dom::Node> TakeOutOfPlace(dom::Node* node);

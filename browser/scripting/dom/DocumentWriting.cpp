@@ -233,6 +233,8 @@ namespace browser::scripting
         entry->builder = core::MakePtr<HtmlTreeBuilder>();
         entry->builder->scripting = window != nullptr;
         entry->builder->BeginWriting(document);
+        // What the parse takes out of the tree lives on as any detached node does while script holds it.
+        entry->builder->releaseRemoved = [this](core::Ptr<dom::Node> node) { HoldNodeIfNeeded(static_cast<core::Ptr<dom::Node>&&>(node)); };
         entry->scriptDepth = 0;
         entry->closeRequested = false;
     }

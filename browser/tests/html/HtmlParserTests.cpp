@@ -250,7 +250,8 @@ TEST(HtmlParser, SelectedContentMirrorsTheSelectedOption)
 // Emptying selectedcontent for the selected option takes out open elements (the option itself among
 // them) that the builder still inserts into or pops: they live on detached, what goes into them
 // leaves the tree, and the adoption agency may take one back. Destroying them left the builder
-// writing into freed nodes (found by the fuzzers; the first case is their input, minimised).
+// writing into freed nodes (found by the fuzzers; the first case is their input, minimised), which
+// shows under the fuzzing build's sanitizers, where these inputs also run; here the trees are checked.
 TEST(HtmlParser, OpenElementsTheSelectedContentMirrorTakesOutLiveOn)
 {
     struct ParseCase
@@ -271,6 +272,40 @@ TEST(HtmlParser, OpenElementsTheSelectedContentMirrorTakesOutLiveOn)
     // A frameset replaces the body while elements of it are still open, and they are popped after.
     core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument("<div><option><b><frameset>", false);
     EXPECT_EQ(Dump(document.Get()), "| <html>\n|   <head>\n|   <frameset>");
+}
+
+// The mirror keeps only the nodes the parse made, which the builder may still name; its own earlier
+// copies go when the next selected option replaces them, or every option's content would be kept
+// twice for the builder's life.
+TEST(HtmlParser, TheSelectedContentMirrorKeepsWhatTheParseMadeOnly)
+{
+    struct KeptCase
+    {
+        const char* html;
+        uint64_t kept;
+    };
+    const KeptCase cases[] = {
+        // The div and the option in it, and the text the parse goes on inserting into the open div.
+        {"<select><selectedcontent><div><option></option>x</select>y", 3},
+        {"<select><button><selectedcontent></selectedcontent></button><option selected>a<div>b</div></option>"
+         "<option selected>c<div>d</div></option><option selected>e</option></select>",
+         0},
+        // Options the parse puts into an open selectedcontent, beside the copies, are kept with
+        // them (the first option and its text, the copy "ab", the second option and its text).
+        {"<select><selectedcontent><option selected>a</option>b<option selected>c</option></select>", 5},
+        // Nested options: only the outermost is the select's own and mirrors.
+        {"<select><button><selectedcontent></selectedcontent></button><option selected><div><option selected><div>"
+         "<option selected><div></select>",
+         0},
+    };
+    for (const KeptCase& c : cases)
+    {
+        browser::HtmlTreeBuilder builder;
+        builder.SetInput(c.html, nullptr);
+        builder.Run();
+        builder.Finish();
+        EXPECT_EQ(builder.KeptDetachedNodeCount(), c.kept) << c.html;
+    }
 }
 
 TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)

@@ -302,7 +302,8 @@ namespace
     // then nothing, and no frame may copy into it (the fuzzers' undefined-behaviour check stopped on
     // a copy of no samples to the empty buffer's null storage). Cases: a fixture cut to its Info
     // frame and two frames, its delay set to 4095 samples; the fuzzers' file, 3519 samples of delay
-    // in front of fewer than 7 frames of 576.
+    // in front of fewer than 7 frames of 576. The copy itself shows only under the fuzzing build's
+    // sanitizers, which run these files; here the empty output is checked.
     TEST(MP3Reader, AnEncoderDelayPastTheAudioLeavesNoSamples)
     {
         Bytes cut = Fixture("mp3-vbr-v2");

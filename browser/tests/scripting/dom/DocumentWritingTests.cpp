@@ -250,16 +250,25 @@ namespace
         EXPECT_EQ(Run("document.body.textContent"), "page");
     }
 
+    TEST_F(DocumentWritingTest, ABodyAFramesetReplacesLivesOnWhileScriptHoldsIt)
+    {
+        // Once the frameset is in, the tree builder names nothing in the old body (its open
+        // formatting element among them): script inserts it as any detached node it holds, while
+        // the document is open and after it closes.
+        Run("document.open(); document.write('<b><div>'); var oldBody = document.body; document.write('<frameset>');");
+        EXPECT_EQ(Run("oldBody.parentNode + ' ' + oldBody.firstChild.nodeName"), "null B");
+        EXPECT_EQ(Run("document.body.appendChild(oldBody).parentNode.nodeName"), "FRAMESET");
+        Run("document.write('<frame>x');");
+        EXPECT_EQ(Run("[...document.body.childNodes].map(n => n.nodeName).join() + ' ' + oldBody.textContent.length"), "BODY,FRAME 0");
+        Run("oldBody.remove(); document.close();");
+        EXPECT_EQ(Run("document.documentElement.appendChild(oldBody).parentNode.nodeName + ' ' + oldBody.firstChild.firstChild.nodeName"),
+                  "HTML DIV");
+    }
+
     TEST_F(DocumentWritingTest, NodesDestroyedOutsideScriptLeaveNoWrapperBehind)
     {
-        // The body a later frameset replaces lives on, detached, while the tree builder may still
-        // name its elements, and goes with the builder when the document closes.
-        Run("document.open(); document.write('<div>'); var oldBody = document.body; document.write('<frameset>');");
-        EXPECT_EQ(Run("oldBody.nodeName + ' ' + oldBody.parentNode + ' ' + oldBody.firstChild.nodeName"), "BODY null DIV");
-        Run("document.close();");
-        EXPECT_EQ(Thrown("oldBody.nodeName"), "TypeError: The document of the node is gone");
         // A node the page's own code takes out and destroys.
-        Run("document.close(); document.open(); document.write('<p id=gone>x</p>'); var gone = document.getElementById('gone');");
+        Run("document.open(); document.write('<p id=gone>x</p>'); var gone = document.getElementById('gone');");
         browser::dom::Element* element = Document()->GetElementById("gone");
         ASSERT_NE(element, nullptr);
         EXPECT_TRUE(engine.HasWrapperEntry(element));
