@@ -17,8 +17,8 @@
 //   argument conversions are left out. Our glyphs are rasterised one by one by GDI and kept by the
 //   font cache, each set at its pen position rounded to a whole pixel, with GDI's advances. npm's canvas registers the same file
 //   (registerFont) and its time includes its JavaScript binding and its own font look-up per
-//   call; the native cairo peer turns hinting off, so it draws unhinted outlines at unrounded
-//   advances;
+//   call; the native cairo peer keeps its image surface's font options (hinted outlines, advances
+//   rounded to whole pixels), the closest to what ours does;
 // - the peak memory of a 4096 x 4096 canvas with a circular clip and a shadowed fill.
 // Each scene is also drawn by npm's canvas under Node (tools/bench-canvas-node.js, installed by
 // tools/setup-bench-canvas-node), whose times include its JavaScript binding.

@@ -587,12 +587,9 @@ static void canvas_scene(cairo_t* cr, int argc, char** argv, cairo_surface_t* pi
         cairo_set_source_rgba(cr, 20 / 255.0, 20 / 255.0, 20 / 255.0, 1);
         cairo_set_font_face(cr, canvas_font);
         cairo_set_font_size(cr, 16);
-        /* Unhinted outlines at unrounded advances, whatever the surface's defaults are. */
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_set_font_options(cr, options);
-        cairo_font_options_destroy(options);
+        /* The image surface's own font options: hinted outlines at advances rounded to whole
+           pixels, as ours sets each glyph on a whole pixel. Unrounded advances would make cairo
+           rasterise a glyph again for each fractional offset, work ours does not do. */
         cairo_scaled_font_t* font = cairo_get_scaled_font(cr);
         for (int i = 0; i < 200; ++i)
         {
