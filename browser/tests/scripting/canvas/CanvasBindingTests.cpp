@@ -4,6 +4,7 @@
 // argument conversions and error texts of the members.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
+#include "browser/tests/scripting/support/FramePageFixture.h"
 
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/dom/Document.h"
@@ -763,32 +764,13 @@ namespace
 
     // fillText and strokeText of a frame's realm, kept after the frame went: what has nothing to
     // draw returns before the window is asked for its text measurer, so it still returns undefined.
-    TEST(CanvasFrameTextTest, NothingToDrawReturnsAfterTheFrameWent)
+    using CanvasFrameTextTest = scripting_tests::FramePageFixture;
+
+    TEST_F(CanvasFrameTextTest, NothingToDrawReturnsAfterTheFrameWent)
     {
-        browser::scripting::ScriptEngine engine;
-        browser::Page top;
-        top.url = core::String("http://a.test/top.html");
-        top.SetScriptRunner(&engine);
-        top.LoadHTML("<canvas width=20 height=10></canvas><iframe></iframe>");
-        browser::dom::Element* owner = browser::dom::FirstDescendantElementNamed(top.document.Get(), "iframe");
-        ASSERT_NE(owner, nullptr);
-        browser::Page* frame = &top.AddChildFrame(owner);
-        frame->url = core::String("http://a.test/frame.html");
-        frame->LoadHTML("<p>frame</p>");
-        browser::scripting::ScriptEngine::Window* topWindow = engine.FindWindowOfPage(&top);
-        ASSERT_NE(topWindow, nullptr);
-        topWindow->GlobalObject()->DefineDataProperty("w", engine.GetWindowProxy(frame),
-                                                      javascript::PropertyAttribute::Default);
-        auto run = [&](const char* source) {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *topWindow, core::StringView(source), core::StringView("test"));
-            javascript::Value value = completion.value;
-            if (completion.threw && value.IsObject())
-                static_cast<javascript::Object*>(value.AsCell())->GetByName(value, "message");
-            const core::String text = javascript::ToString(engine.GetRuntime(), value)->ToUtf8();
-            return std::string(completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
-        };
-        ASSERT_EQ(run("var fill = w.CanvasRenderingContext2D.prototype.fillText;"
+        ASSERT_NO_FATAL_FAILURE(LoadFrame("<canvas width=20 height=10></canvas><iframe></iframe>", "<p>frame</p>"));
+        ExposeFrameWindowAs("w");
+        ASSERT_EQ(Run("var fill = w.CanvasRenderingContext2D.prototype.fillText;"
                       "var stroke = w.CanvasRenderingContext2D.prototype.strokeText;"
                       "var x = document.querySelector('canvas').getContext('2d'); typeof fill"),
                   "function");
@@ -797,8 +779,7 @@ namespace
                                "stroke.call(x, 'a', 0, Infinity)",
                                "x.setTransform(0, 0, 0, 0, 0, 0); var r = fill.call(x, 'a', 0, 0); x.resetTransform(); r"};
         for (const char* call : calls)
-            EXPECT_EQ(run(call), "undefined") << call;
-        top.SetScriptRunner(nullptr);
+            EXPECT_EQ(Run(call), "undefined") << call;
     }
 }
 }

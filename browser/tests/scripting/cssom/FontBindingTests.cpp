@@ -6,6 +6,7 @@
 // cut down to ASCII; the page's own font is DejaVu Sans (fonts-dejavu-core).
 
 #include "browser/tests/scripting/support/BindingFixture.h"
+#include "browser/tests/scripting/support/FramePageFixture.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
 
 #include "browser/dom/Document.h"
@@ -243,31 +244,15 @@ namespace
     }
 
     // A frame's document read first from its parent: the set is the frame window's all the same.
-    TEST(FontSetRealmTest, ADocumentsSetBelongsToItsOwnWindowWhoeverAsksFirst)
+    using FontSetRealmTest = scripting_tests::FramePageFixture;
+
+    TEST_F(FontSetRealmTest, ADocumentsSetBelongsToItsOwnWindowWhoeverAsksFirst)
     {
-        browser::scripting::ScriptEngine engine;
-        browser::Page top;
-        top.url = core::String("http://a.test/top.html");
-        top.SetScriptRunner(&engine);
-        top.LoadHTML("<p>top</p><iframe></iframe>");
-        browser::dom::Element* owner = browser::dom::FirstDescendantElementNamed(top.document.Get(), "iframe");
-        ASSERT_NE(owner, nullptr);
-        browser::Page* frame = &top.AddChildFrame(owner);
-        frame->url = core::String("http://a.test/frame.html");
-        frame->LoadHTML("<p>frame</p>");
-        browser::scripting::ScriptEngine::Window* topWindow = engine.FindWindowOfPage(&top);
-        ASSERT_NE(topWindow, nullptr);
-        topWindow->GlobalObject()->DefineDataProperty("w", engine.GetWindowProxy(frame),
-                                                      javascript::PropertyAttribute::Default);
-        javascript::Completion completion;
-        engine.EvaluateInWindow(completion, *topWindow,
-                                "var s = w.document.fonts; [s instanceof w.FontFaceSet, s instanceof FontFaceSet,"
-                                " s === w.document.fonts].join()",
-                                "test");
-        ASSERT_FALSE(completion.threw);
-        const core::String text = javascript::ToString(engine.GetRuntime(), completion.value)->ToUtf8();
-        EXPECT_EQ(std::string(text.Data(), text.Length()), "true,false,true");
-        top.SetScriptRunner(nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadFrame("<p>top</p><iframe></iframe>", "<p>frame</p>"));
+        ExposeFrameWindowAs("w");
+        EXPECT_EQ(Run("var s = w.document.fonts; [s instanceof w.FontFaceSet, s instanceof FontFaceSet,"
+                      " s === w.document.fonts].join()"),
+                  "true,false,true");
     }
 
     // A page measured with a font cache of DejaVu Sans, whose script fetches Liberation Mono from the

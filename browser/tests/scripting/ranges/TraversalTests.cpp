@@ -2,6 +2,7 @@
 // pointer and its pre-removing steps, and an iterator whose document goes while a script keeps it.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
+#include "browser/tests/scripting/support/FramePageFixture.h"
 
 #include "browser/dom/Document.h"
 #include "browser/scripting/dom/NodeBindings.h"
@@ -223,40 +224,10 @@ namespace
 
     // A top page with one frame; the top window keeps an iterator and a walker over the frame's
     // document, whose nodes all go when the frame loads its next document.
-    class FrameTraversalTest : public ::testing::Test
+    class FrameTraversalTest : public scripting_tests::FramePageFixture
     {
     protected:
-        void SetUp() override
-        {
-            top.url = core::String("http://a.test/top.html");
-            top.SetScriptRunner(&engine);
-            top.LoadHTML("<iframe></iframe>");
-            browser::dom::Element* owner = browser::dom::FirstDescendantElementNamed(top.document.Get(), "iframe");
-            ASSERT_NE(owner, nullptr);
-            frame = &top.AddChildFrame(owner);
-            frame->url = core::String("http://a.test/frame.html");
-            frame->LoadHTML("<p>one</p><p>two</p>");
-            topWindow = engine.FindWindowOfPage(&top);
-            ASSERT_NE(topWindow, nullptr);
-        }
-
-        void TearDown() override { top.SetScriptRunner(nullptr); }
-
-        std::string Run(const char* source)
-        {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *topWindow, core::StringView(source), core::StringView("test"));
-            javascript::Value value = completion.value;
-            if (completion.threw && value.IsObject())
-                static_cast<javascript::Object*>(value.AsCell())->GetByName(value, "message");
-            const core::String text = javascript::ToString(engine.GetRuntime(), value)->ToUtf8();
-            return std::string(completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
-        }
-
-        browser::scripting::ScriptEngine engine;
-        browser::Page top;
-        browser::Page* frame = nullptr;
-        browser::scripting::ScriptEngine::Window* topWindow = nullptr;
+        void SetUp() override { LoadFrame("<iframe></iframe>", "<p>one</p><p>two</p>"); }
     };
 
     TEST_F(FrameTraversalTest, AnIteratorOfADocumentThatWentFindsNothing)
