@@ -424,24 +424,30 @@ document.addEventListener("click", () => {
                 return ::testing::AssertionFailure()
                        << "the capture of " << captureFrames << " frames is silent (peak " << peak << " expected)";
 
-            // The start near the onsets' difference where the sound matches best.
+            // The start where the sound matches best, near the onsets' difference or near the
+            // difference of the first frames that sound at all: silence the output inserted
+            // between the sound's first frames and its onset moves the captured onset by the
+            // gap, and only the second finds the start then.
+            const double step = 1.0 / 32768.0;
             const int64_t coarse = int64_t(capturedOnset) - int64_t(expectedOnset);
+            const int64_t early = int64_t(FirstFrameAbove(capture, step / 2)) - int64_t(FirstFrameAbove(expected, step / 2));
             int64_t lag = -1;
             Overlay best;
             double bestError = INFINITY;
-            for (int64_t candidate = coarse - RefineFrames; candidate <= coarse + RefineFrames; ++candidate)
-            {
-                if (candidate < 0)
-                    continue;
-                const Overlay overlay = Lay(capture, expected, uint64_t(candidate));
-                const double error = overlay.error[0] + overlay.error[1];
-                if (overlay.complete && error < bestError)
+            for (const int64_t centre : {early, coarse})
+                for (int64_t candidate = centre - RefineFrames; candidate <= centre + RefineFrames; ++candidate)
                 {
-                    bestError = error;
-                    best = overlay;
-                    lag = candidate;
+                    if (candidate < 0)
+                        continue;
+                    const Overlay overlay = Lay(capture, expected, uint64_t(candidate));
+                    const double error = overlay.error[0] + overlay.error[1];
+                    if (overlay.complete && error < bestError)
+                    {
+                        bestError = error;
+                        best = overlay;
+                        lag = candidate;
+                    }
                 }
-            }
             if (lag < 0)
                 return ::testing::AssertionFailure() << "the capture of " << captureFrames
                                                      << " frames ends before the sound found at frame " << coarse
@@ -461,7 +467,6 @@ document.addEventListener("click", () => {
                        << "the sound found at frame " << lag << " of the capture has " << ratios
                        << " dB of signal to error in its channels (at least " << minimumSnr << " wanted; "
                        << best.inserted << " frames of inserted silence in " << best.gaps << " runs taken out)";
-            const double step = 1.0 / 32768.0;
             for (uint64_t i = 0; i < uint64_t(lag) * CaptureChannels; ++i)
                 if (std::fabs(capture[i]) >= step)
                     return ::testing::AssertionFailure() << "the capture sounds at frame " << i / CaptureChannels
@@ -563,6 +568,48 @@ document.addEventListener("click", () => {
             return samples;
         }
     };
+
+    // Captures made by hand from a sound whose first frames are quiet (a tone rising over 400
+    // frames, its onset about 20 frames in), quantised to the output's step: silence the output
+    // inserted is taken out wherever it falls, even before the onset, and a sound before the
+    // start is still found.
+    TEST(SoundCaptureMatching, SilenceTheOutputInsertedIsTakenOutWhereverItFalls)
+    {
+        Signal expected(4000 * CaptureChannels);
+        for (size_t f = 0; f < 4000; ++f)
+            for (uint32_t k = 0; k < CaptureChannels; ++k)
+                expected[f * CaptureChannels + k] =
+                    float(0.5 * std::fmin(1.0, double(f + 1) / 400) * std::sin(0.05 * double(f) + 1.0 + k));
+        struct Case
+        {
+            const char* name;
+            uint64_t gapAt;      // frames of the sound before the inserted silence (0: none)
+            uint64_t gapFrames;
+            bool clickBefore;    // a stray sample before the sound
+            bool matches;
+        };
+        const Case cases[] = {
+            {"no gap", 0, 0, false, true},
+            {"a period's gap after 8 frames, before the onset", 8, 480, false, true},
+            {"a gap after the onset", 1000, 480, false, true},
+            {"a click before the sound", 0, 0, true, false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Signal capture(1000 * CaptureChannels, 0.0f);
+            if (c.clickBefore)
+                capture[300 * CaptureChannels] = 0.01f;
+            const size_t cut = c.gapFrames == 0 ? expected.size() : c.gapAt * CaptureChannels;
+            capture.insert(capture.end(), expected.begin(), expected.begin() + cut);
+            capture.insert(capture.end(), c.gapFrames * CaptureChannels, 0.0f);
+            capture.insert(capture.end(), expected.begin() + cut, expected.end());
+            capture.insert(capture.end(), 1000 * CaptureChannels, 0.0f);
+            for (float& sample : capture)
+                sample = float(std::nearbyint(double(sample) * 32768) / 32768);
+            EXPECT_EQ(bool(MatchesCapture(capture, expected)), c.matches) << MatchesCapture(capture, expected).message();
+        }
+    }
 
     TEST_F(SoundPageTest, EveryCodecsSamplesReachTheDevice)
     {
