@@ -618,6 +618,15 @@ namespace browser::style
             ApplyDeclaration(style, parent, unset, context, baseURL);
             return;
         }
+        // A value its property takes whole sets every field the property owns: it is valid, and
+        // whatever the style held, the comparisons below would leave those fields as it sets them.
+        // Most var() values are plain colours and lengths, and each comparison costs two copies
+        // of the whole record.
+        if (TakesValueWhole(SettledPropertyOf(declaration.name.View()), substituted.value))
+        {
+            ApplyDeclaration(style, parent, substituted, context, baseURL);
+            return;
+        }
         ComputedStyle before(style);
         ApplyDeclaration(style, parent, substituted, context, baseURL);
         if (!(style == before))

@@ -681,6 +681,15 @@ TEST(CascadeWinners, OnlyTheLastValueTakenWholeOfAPropertyIsApplied)
          {{"padding-top: 5px !important"}, {"padding-top: 6px"}, {"padding-top: 7px", 0}}, "padding-top: 5px"},
         {"the style attribute", {{"color: #111", kNone, attribute}, {"color: #222"}}, "color: #111"},
         {"a var() that fails", {{"margin-top: 5px"}, {"margin-top: var(--absent)"}}, "margin-top: unset"},
+        {"a var() giving a colour to a length", {{"margin-top: 5px"}, {"margin-top: var(--absent, red)"}},
+         "margin-top: unset"},
+        {"a var() giving a length to color", {{"color: #123"}, {"color: var(--absent, 5px)"}}, "color: unset"},
+        {"a var() giving two lengths to one", {{"padding-top: 5px"}, {"padding-top: var(--absent, 1px 2px)"}},
+         "padding-top: unset"},
+        {"a var() giving the value held", {{"margin-top: 5px"}, {"margin-top: var(--absent, 5px)"}}, "margin-top: 5px"},
+        {"a var() giving the unset value", {{"margin-top: 0"}, {"margin-top: var(--absent, 0px)"}}, "margin-top: 0"},
+        {"a var() giving the parent's colour", {{"color: #123"}, {"color: var(--absent, #008000)"}},
+         "color: #008000"},
         {"a var() that holds", {{"--m: 7px; margin-top: 5px"}, {"margin-top: var(--m)"}}, "margin-top: 7px", true},
         {"a var() overridden", {{"--m: 7px; margin-top: var(--m)"}, {"margin-top: 3px"}}, "margin-top: 3px", true},
         {"a var() before a refused value", {{"--m: 7px; margin-top: var(--m)"}, {"margin-top: 3zz"}}, "margin-top: 7px",
@@ -785,6 +794,15 @@ TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
                     if (values == &c.whole)
                     {
                         EXPECT_TRUE(got == expected) << text << " over " << held;
+                        // Through var(), over the held value and over the value itself.
+                        const std::string substituted = std::string(c.name) + ": var(--absent, " + value + ")";
+                        for (const std::string& under : {std::string(held), text})
+                        {
+                            CascadeFixture through;
+                            through.Add(under.c_str(), Author(1));
+                            through.Add(substituted.c_str(), Author(2));
+                            EXPECT_TRUE(through.Run(&parent) == expected) << substituted << " over " << under;
+                        }
                     }
                     CascadeFixture every;
                     every.Add("outline-style: revert", Author(0));
