@@ -63,17 +63,28 @@ namespace browser::style
             hash ^= hash >> 29;
         }
 
+        // 0 and -0 compare equal, so they must hash alike.
+        inline void MixComputedStyleFloat(uint64_t& hash, double value) noexcept
+        {
+            const double normal = value == 0 ? 0.0 : value;
+            uint64_t bits = 0;
+            std::memcpy(&bits, &normal, sizeof bits);
+            MixComputedStyleHash(hash, bits);
+        }
+
+        // Calc holders compare by the structure of their trees: only whether there is one counts.
+        inline void MixComputedStyleLength(uint64_t& hash, const LengthPercentage& length) noexcept
+        {
+            MixComputedStyleFloat(hash, length.value);
+            MixComputedStyleFloat(hash, length.offset);
+            MixComputedStyleHash(hash, uint64_t(length.unit) << 1 | (length.calc ? 1 : 0));
+        }
+
         template <typename T>
         inline void HashComputedStyleMember(uint64_t& hash, const T& value) noexcept
         {
             if constexpr (std::is_floating_point_v<T>)
-            {
-                // 0 and -0 compare equal, so they must hash alike.
-                const double normal = value == 0 ? 0.0 : static_cast<double>(value);
-                uint64_t bits = 0;
-                std::memcpy(&bits, &normal, sizeof bits);
-                MixComputedStyleHash(hash, bits);
-            }
+                MixComputedStyleFloat(hash, static_cast<double>(value));
             else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
                 MixComputedStyleHash(hash, static_cast<uint64_t>(value));
             else if constexpr (std::is_same_v<T, Rgba>)
@@ -81,6 +92,28 @@ namespace browser::style
                                                (uint64_t(value.b) << 8) | value.a);
             else if constexpr (std::is_same_v<T, core::String>)
                 MixComputedStyleHash(hash, core::HashString(value.View()));
+            else if constexpr (std::is_same_v<T, LengthPercentage>)
+                MixComputedStyleLength(hash, value);
+            else if constexpr (std::is_same_v<T, TaggedLP>)
+            {
+                MixComputedStyleHash(hash, value.kind);
+                MixComputedStyleLength(hash, value.value);
+            }
+            else if constexpr (std::is_same_v<T, OptionalLP>)
+            {
+                // An absent value's length takes no part in equality.
+                MixComputedStyleHash(hash, value.present);
+                if (value.present)
+                    MixComputedStyleLength(hash, value.value);
+            }
+            else if constexpr (std::is_same_v<T, ComputedColour>)
+            {
+                MixComputedStyleHash(hash, (uint64_t(value.rgba.r) << 24) | (uint64_t(value.rgba.g) << 16) |
+                                               (uint64_t(value.rgba.b) << 8) | value.rgba.a |
+                                               uint64_t(value.isCurrentColor) << 32);
+                if (!value.text.IsEmpty())
+                    MixComputedStyleHash(hash, core::HashString(value.text.View()));
+            }
             else if constexpr (std::is_same_v<T, CustomProperties>)
             {
                 // Equality compares the chain and registry by identity.
@@ -95,13 +128,19 @@ namespace browser::style
 
     uint64_t HashScalarMembers(const ComputedStyle& style) noexcept
     {
-        uint64_t hash = 0xCBF29CE484222325ull;
-#define BROWSER_STYLE_HASH_MEMBER(type, name, init) HashComputedStyleMember(hash, style.name);
+        // Four independent lanes, the members dealt to them in turn: one chain of multiplies
+        // through every member made the hash a large part of what sharing a style costs.
+        uint64_t lanes[4] = {0xCBF29CE484222325ull, 0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull,
+                             0x94D049BB133111EBull};
+#define BROWSER_STYLE_HASH_MEMBER(type, name, init) HashComputedStyleMember(lanes[__COUNTER__ & 3], style.name);
         // Guarded values take part in equality only when set on both sides: left out.
 #define BROWSER_STYLE_HASH_GUARDED(type, name, init, flag)
         BROWSER_STYLE_COMPUTED_MEMBERS(BROWSER_STYLE_HASH_MEMBER, BROWSER_STYLE_HASH_GUARDED)
 #undef BROWSER_STYLE_HASH_MEMBER
 #undef BROWSER_STYLE_HASH_GUARDED
+        uint64_t hash = lanes[0];
+        for (uint32_t i = 1; i < 4; ++i)
+            MixComputedStyleHash(hash, lanes[i]);
         return hash;
     }
 

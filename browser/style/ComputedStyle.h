@@ -94,9 +94,10 @@ namespace browser::style
         bool CopyOtherProperty(const ComputedStyle& source, core::StringView name);
     };
 
-    // A hash of the members equality compares cheaply (numbers, colours, flags, strings, the
-    // custom-property chain's identity, array lengths): equal records hash equally; records
-    // that differ only inside arrays collide, which equality sorts out.
+    // A hash of the members equality compares cheaply (numbers, colours, flags, strings, lengths
+    // without their calc() trees, the custom-property chain's identity, array lengths): equal
+    // records hash equally; records that differ only inside arrays or calc() trees collide,
+    // which equality sorts out.
     uint64_t HashScalarMembers(const ComputedStyle& style) noexcept;
 
     // The computed style a styled node holds: one counted record, which nodes with equal

@@ -268,6 +268,65 @@ TEST(SharedStyleTests, EqualStylesHashAlike)
     EXPECT_EQ(browser::style::HashScalarMembers(a), browser::style::HashScalarMembers(b));
     b.fontFamily = core::String("sans-serif");
     EXPECT_NE(browser::style::HashScalarMembers(a), browser::style::HashScalarMembers(b));
+
+    // Lengths: signed zeros, calc() holders made apart with equal trees, the length an absent
+    // optional value leaves behind, and colour text.
+    ComputedStyle c;
+    ComputedStyle d;
+    c.paddingTop.value = 0.0f;
+    d.paddingTop.value = -0.0f;
+    const auto expression = [] {
+        return browser::style::LengthPercentage::Expression(
+            browser::style::SharedValue::Make(browser::css::CalcExpression()));
+    };
+    c.width.value = expression();
+    d.width.value = expression();
+    c.maxWidth.value.value = 5;
+    d.maxWidth.value.value = 7;
+    c.textDecorationColor.text = core::String("red");
+    d.textDecorationColor.text = core::String("red");
+    ASSERT_TRUE(c == d);
+    EXPECT_EQ(browser::style::HashScalarMembers(c), browser::style::HashScalarMembers(d));
+}
+
+// More styles than one hash's few records, alike but for one length or colour: each met again
+// gets the record made for it, rather than a record of its own beside it.
+TEST(SharedStyleTests, StylesDifferingOnlyInALengthOrColourEachShareTheirOwnRecord)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(ComputedStyle&, int)> set;
+    };
+    const Case kCases[] = {
+        {"a length", [](ComputedStyle& style, int i) { style.paddingTop.value = static_cast<float>(i); }},
+        {"a tagged length", [](ComputedStyle& style, int i) { style.width.value.value = static_cast<float>(i); }},
+        {"an optional length",
+         [](ComputedStyle& style, int i) {
+             style.maxWidth.present = 1;
+             style.maxWidth.value.value = static_cast<float>(i);
+         }},
+        {"a colour", [](ComputedStyle& style, int i) { style.textDecorationColor.rgba.g = static_cast<uint8_t>(i); }},
+    };
+    constexpr int kStyles = 12;
+    for (const Case& c : kCases)
+    {
+        StyleResolver resolver;
+        std::vector<ComputedStyleRef> first;
+        for (int i = 0; i < kStyles; ++i)
+        {
+            ComputedStyle style;
+            c.set(style, i);
+            first.push_back(resolver.ShareStyle(std::move(style)));
+        }
+        for (int i = 0; i < kStyles; ++i)
+        {
+            ComputedStyle style;
+            c.set(style, i);
+            const ComputedStyleRef again = resolver.ShareStyle(std::move(style));
+            EXPECT_TRUE(again.SameRecord(first[i])) << c.what << " " << i;
+        }
+    }
 }
 
 // Styles that differ only where the hash cannot see (each element its own custom-property
