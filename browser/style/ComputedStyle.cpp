@@ -72,11 +72,20 @@ namespace browser::style
             MixComputedStyleHash(hash, bits);
         }
 
-        // Calc holders compare by the structure of their trees: only whether there is one counts.
-        inline void MixComputedStyleLength(uint64_t& hash, const LengthPercentage& length) noexcept
+        inline uint32_t ComputedStyleFloatBits(float value) noexcept
         {
-            MixComputedStyleFloat(hash, length.value);
-            MixComputedStyleFloat(hash, length.offset);
+            const float normal = value == 0 ? 0.0f : value;
+            uint32_t bits = 0;
+            std::memcpy(&bits, &normal, sizeof bits);
+            return bits;
+        }
+
+        // Calc holders compare by the structure of their trees: only whether there is one counts.
+        // Inline, as there are dozens of lengths and each would otherwise cost a call.
+        [[gnu::always_inline]] inline void MixComputedStyleLength(uint64_t& hash, const LengthPercentage& length) noexcept
+        {
+            MixComputedStyleHash(hash, uint64_t(ComputedStyleFloatBits(length.offset)) << 32 |
+                                           ComputedStyleFloatBits(length.value));
             MixComputedStyleHash(hash, uint64_t(length.unit) << 1 | (length.calc ? 1 : 0));
         }
 
