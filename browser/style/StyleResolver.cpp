@@ -404,10 +404,25 @@ namespace browser::style
         return ComputedStyleRef(std::move(record));
     }
 
+    namespace
+    {
+        constexpr uint64_t kRecentTextStyles = 64;
+    }
+
     ComputedStyleRef StyleResolver::TextStyleUnder(const ComputedStyleRef& parent)
     {
+        if (m_recentTextStyles.IsEmpty())
+            m_recentTextStyles.Resize(kRecentTextStyles);
+        RecentTextStyle& recent =
+            m_recentTextStyles[core::HashUInt64(reinterpret_cast<uintptr_t>(parent.Get())) & (kRecentTextStyles - 1)];
+        if (recent.parent == parent.Get())
+            return recent.text;
         if (TextStyleEntry* known = m_textStyles.Find(parent.Get()))
+        {
+            recent.parent = parent.Get();
+            recent.text = known->text;
             return known->text;
+        }
         if (!m_textStyleScratch)
             m_textStyleScratch = core::MakePtr<ComputedStyle>();
         InheritedStyle(*m_textStyleScratch, parent.Get());
@@ -421,6 +436,8 @@ namespace browser::style
         entry.text = ShareStyle(std::move(*m_textStyleScratch));
         ComputedStyleRef text = entry.text;
         m_textStyles.Insert(parent.Get(), std::move(entry));
+        recent.parent = parent.Get();
+        recent.text = text;
         return text;
     }
 
@@ -712,6 +729,7 @@ namespace browser::style
         m_matchedBudget = 0;
         EmptyTable(m_sharedStyles);
         EmptyTable(m_textStyles);
+        m_recentTextStyles = core::Array<RecentTextStyle>();
         m_markerStyles = core::Array<MarkerStyleEntry>();
         EmptyTable(m_sharedLayers);
     }

@@ -489,6 +489,16 @@ namespace browser::style
             ComputedStyleRef text;
         };
         core::HashMap<const ComputedStyle*, TextStyleEntry> m_textStyles;
+        // The table's latest answers in slots by a hash of the parent record's address, asked
+        // first: every text asks, and the table's chained look-up cost a cache miss or two each.
+        // A slot's parent is held by the table, so its address stands for no other record while
+        // the slot lives; both are emptied together.
+        struct RecentTextStyle
+        {
+            const ComputedStyle* parent = nullptr;
+            ComputedStyleRef text;
+        };
+        core::Array<RecentTextStyle> m_recentTextStyles;
         struct MarkerStyleEntry
         {
             const ComputedStyle* cascaded = nullptr;
