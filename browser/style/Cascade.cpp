@@ -342,6 +342,69 @@ namespace browser::style
                     return a.words[w] < b.words[w];
             return a.position < b.position;
         }
+
+        // The first word of the orders of appearance: the words before it are the leading keys.
+        constexpr uint32_t kFirstOrderWord = 5;
+
+        // Sorts distinct packed keys whose bits from trailingWidth up (the leading keys) take a
+        // few values, and whose entries of one leading value already come in order: as collection
+        // leaves them, a sheet's rules in source order at a handful of specificities. The groups
+        // are put in order and their entries placed one group after another, without comparing
+        // entries. False, with the keys as they were, when the keys are not so.
+        bool SortByLeadingKeys(uint64_t* packed, uint64_t count, uint32_t trailingWidth, uint64_t* placed,
+                               uint8_t* groupOf) noexcept
+        {
+            constexpr uint32_t kMaxGroups = 16;
+            uint64_t leads[kMaxGroups];
+            uint64_t last[kMaxGroups];
+            uint32_t sizes[kMaxGroups];
+            uint32_t groups = 0;
+            const auto leadOf = [&](uint64_t key) { return trailingWidth >= 64 ? 0 : key >> trailingWidth; };
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const uint64_t lead = leadOf(packed[i]);
+                uint32_t g = 0;
+                while (g < groups && leads[g] != lead)
+                    ++g;
+                if (g == groups)
+                {
+                    if (groups == kMaxGroups)
+                        return false;
+                    leads[groups] = lead;
+                    sizes[groups] = 0;
+                    ++groups;
+                }
+                else if (packed[i] < last[g])
+                    return false;
+                last[g] = packed[i];
+                ++sizes[g];
+                groupOf[i] = static_cast<uint8_t>(g);
+            }
+            // The groups by leading value, by insertion (a few), then where each group starts.
+            uint32_t rank[kMaxGroups];
+            for (uint32_t g = 0; g < groups; ++g)
+            {
+                uint32_t j = g;
+                while (j > 0 && leads[rank[j - 1]] > leads[g])
+                {
+                    rank[j] = rank[j - 1];
+                    --j;
+                }
+                rank[j] = g;
+            }
+            uint64_t start[kMaxGroups];
+            uint64_t at = 0;
+            for (uint32_t r = 0; r < groups; ++r)
+            {
+                start[rank[r]] = at;
+                at += sizes[rank[r]];
+            }
+            for (uint64_t i = 0; i < count; ++i)
+                placed[start[groupOf[i]]++] = packed[i];
+            for (uint64_t i = 0; i < count; ++i)
+                packed[i] = placed[i];
+            return true;
+        }
     }
 
     uint32_t FontMetricUnitUses() noexcept
@@ -469,6 +532,8 @@ namespace browser::style
         {
             core::Array<SortItem> items;
             core::Array<uint64_t> packed;
+            core::Array<uint64_t> placed;
+            core::Array<uint8_t> groups;
             MatchCollector moved;
         };
         static core::ThreadOwned<SortBuffers> buffers;
@@ -553,7 +618,17 @@ namespace browser::style
                 // order at least one field varies, so the position has at most 63 bits.
                 packed[i] = (key << positionWidth) | keys[i].position;
             }
-            std::sort(packed, packed + count);
+            // The bits below the leading keys: the orders of appearance and the position.
+            uint32_t trailingWidth = positionWidth;
+            for (uint32_t f = 0; f < fieldCount; ++f)
+                if (fields[f].word >= kFirstOrderWord)
+                    trailingWidth += fields[f].width;
+            if (own->placed.Count() < count)
+                own->placed.Resize(count);
+            if (own->groups.Count() < count)
+                own->groups.Resize(count);
+            if (!SortByLeadingKeys(packed, count, trailingWidth, own->placed.Data(), own->groups.Data()))
+                std::sort(packed, packed + count);
             const uint64_t positionMask = (uint64_t(1) << positionWidth) - 1;
             for (uint64_t i = 0; i < count; ++i)
                 keys[i].position = static_cast<uint32_t>(packed[i] & positionMask);

@@ -357,6 +357,65 @@ TEST(CascadeOrder, LongListsOfNarrowKeysSortLikeAStableSort)
         }
 }
 
+TEST(CascadeOrder, LongListsInSourceOrderAtAFewSpecificitiesSortLikeAStableSort)
+{
+    // As collection leaves them: rules in source order, each at one of a few specificities (and
+    // origins and importance), so that the entries of one specificity already come in order. The
+    // sort places such groups whole; it must still sort lists of more groups than it places,
+    // lists where one group is out of order (a rule moved back, equal keys from two sheets), and
+    // the groups' own order must follow the keys, not the order in which they first appear.
+    core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
+    core::Array<browser::css::Declaration> important = browser::css::ParseDeclarationBlock("color: red !important");
+    static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012"
+                                "0123456789012345678901234567890123456789012345678901234567890123456789012"
+                                "0123456789012345678901234567890123456789012345678901234567890123456789012";
+    struct Case
+    {
+        const char* what;
+        uint32_t specificities;
+        bool origins;
+        // 0 in order; 1 one entry's rule moved before the one ahead of it; 2 a second sheet's
+        // entries (order 0) after the first's, at the same keys.
+        int disorder;
+    };
+    const Case cases[] = {
+        {"two specificities", 2, false, 0},       {"eight specificities", 8, false, 0},
+        {"sixteen specificities", 16, false, 0},  {"seventeen specificities", 17, false, 0},
+        {"origins and importance", 4, true, 0},   {"a rule moved back", 5, false, 1},
+        {"two sheets' rules", 3, true, 2},        {"thirty specificities", 30, true, 0},
+    };
+    RandomBelow next(4242);
+    for (const Case& test : cases)
+        for (uint64_t count : {25u, 40u, 100u, 219u})
+            for (int round = 0; round < 4; ++round)
+            {
+                MatchCollector collector;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    MatchedDeclaration entry;
+                    entry.declaration = test.origins && next(5) == 0 ? &important[0] : &block[0];
+                    entry.origin = test.origins ? static_cast<int32_t>(next(2)) : 1;
+                    // Spread over the key's bits, far from zero, as a page's specificities are.
+                    const uint32_t s = static_cast<uint32_t>(next(test.specificities));
+                    entry.specificity.ids = s % 3;
+                    entry.specificity.classes = 10 + s / 3;
+                    entry.specificity.types = s % 2 == 0 ? 0 : 7;
+                    entry.order = test.disorder == 2 && i >= count / 2 ? 0 : 1;
+                    entry.ruleOrder = 100 + static_cast<uint32_t>(test.disorder == 2 && i >= count / 2 ? i - count / 2 : i);
+                    entry.declarationOrder = static_cast<uint32_t>(next(2));
+                    entry.baseURL = core::StringView(kTags, kTags + i);
+                    collector.PushBack(entry);
+                }
+                if (test.disorder == 1)
+                {
+                    // Two entries of one specificity, the later one moved ahead in source order.
+                    collector[count - 1].specificity = collector[count / 2].specificity;
+                    collector[count - 1].ruleOrder = collector[count / 2].ruleOrder - 1;
+                }
+                ASSERT_TRUE(SortsLikeAStableSort(collector)) << test.what << ", " << count << " entries";
+            }
+}
+
 TEST(CascadeOrder, LongListsVaryingInEveryKeyNarrowlySortLikeAStableSort)
 {
     // Every key of the order varies a little (the style attribute beside the author's rules,
