@@ -682,7 +682,8 @@ namespace browser::style
             ApplyDeclaration(style, parent, declaration, context, baseURL);
             return;
         }
-        const css::Declaration unset = UnsetDeclaration(declaration);
+        // "unset" is made only where it is applied: most substitutions hold, and it costs a copy of
+        // the name and a token list.
         css::Declaration substituted;
         substituted.name = declaration.name;
         substituted.important = declaration.important;
@@ -690,7 +691,7 @@ namespace browser::style
         if (!SubstituteReferences(declaration.value, 0, declaration.value.Count(), variables, substituted.value) ||
             substituted.value.IsEmpty())
         {
-            ApplyDeclaration(style, parent, unset, context, baseURL);
+            ApplyDeclaration(style, parent, UnsetDeclaration(declaration), context, baseURL);
             return;
         }
         // A value its property takes whole sets every field the property owns: it is valid, and
@@ -709,7 +710,7 @@ namespace browser::style
         // Nothing changed: the value either equals what the style held or is invalid at
         // computed-value time; applying it over "unset" tells the two apart.
         ComputedStyle unsetStyle(before);
-        ApplyDeclaration(unsetStyle, parent, unset, context, baseURL);
+        ApplyDeclaration(unsetStyle, parent, UnsetDeclaration(declaration), context, baseURL);
         ComputedStyle again(unsetStyle);
         ApplyDeclaration(again, parent, substituted, context, baseURL);
         if (again == unsetStyle)
