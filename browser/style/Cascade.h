@@ -17,6 +17,7 @@
 #include "core/String.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace browser::style
 {
@@ -34,17 +35,23 @@ namespace browser::style
     struct MatchedDeclaration
     {
         const css::Declaration* declaration = nullptr;
+        // Order of appearance: the sheet's position (here), the rule's within it and the
+        // declaration's within the rule (below).
+        uint64_t order = 0;
+        core::StringView baseURL;
         css::Specificity specificity;
         int32_t origin = kOriginAuthor;
-        // Order of appearance: the sheet's position, the rule's within it, the declaration's within the rule.
-        uint64_t order = 0;
         uint32_t ruleOrder = 0;
         uint32_t declarationOrder = 0;
         uint32_t layer = kUnlayered;
-        core::StringView baseURL;
         int32_t treeContext = 0;
         uint32_t scopeProximity = kUnscoped;
+        // Fills the record's last four bytes: with no padding, equal entries are equal bytes, and
+        // the remembered lists of matched styles compare as blocks.
+        uint32_t unused = 0;
     };
+    static_assert(std::has_unique_object_representations_v<MatchedDeclaration>,
+                  "a matched declaration has no padding: lists of them compare byte for byte");
 
     // Sorts the collector in place by the cascade's keys (stable, O(m log m)) and applies it to a
     // style that already holds the inherited and initial values.

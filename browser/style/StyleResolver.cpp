@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace browser::style
@@ -522,13 +523,10 @@ namespace browser::style
 
     namespace
     {
-        bool SameMatchedDeclaration(const MatchedDeclaration& a, const MatchedDeclaration& b) noexcept
+        // Every field, the base URL by its bounds: the record has no padding (Cascade.h), so as bytes.
+        bool SameMatchedDeclarations(const MatchedDeclaration* a, const MatchedDeclaration* b, uint64_t count) noexcept
         {
-            return a.declaration == b.declaration && a.specificity == b.specificity && a.origin == b.origin &&
-                   a.order == b.order && a.ruleOrder == b.ruleOrder && a.declarationOrder == b.declarationOrder &&
-                   a.layer == b.layer && a.baseURL.Begin() == b.baseURL.Begin() &&
-                   a.baseURL.End() == b.baseURL.End() && a.treeContext == b.treeContext &&
-                   a.scopeProximity == b.scopeProximity;
+            return count == 0 || std::memcmp(a, b, count * sizeof(MatchedDeclaration)) == 0;
         }
 
         constexpr uint64_t kMatchedStylesPerHash = 4;
@@ -636,10 +634,7 @@ namespace browser::style
             if (entry.key.parent != key.parent || entry.key.rootFontSize != key.rootFontSize ||
                 entry.key.extra != key.extra || entry.declarations.Count() != collector.Count())
                 continue;
-            bool same = true;
-            for (uint64_t i = 0; i < collector.Count() && same; ++i)
-                same = SameMatchedDeclaration(entry.declarations[i], collector[i]);
-            if (same)
+            if (SameMatchedDeclarations(entry.declarations.Data(), collector.Data(), collector.Count()))
                 return &entry.style;
         }
         return nullptr;

@@ -517,6 +517,26 @@ TEST(SharedStyleTests, StylesByMatchedRulesNeverTakeWhatTheElementAddsItself)
     EXPECT_EQ(page.AgainstFull(), "");
 }
 
+// Siblings whose matched lists hold the same declarations from the same rules but by selectors
+// of other specificities (a later one of two): the list's hash need not tell them apart, the
+// comparison of every entry to the last must. s1 and s3 match the rule through "span" alone,
+// after s2's style, matched through "span + span", is remembered.
+TEST(SharedStyleTests, RememberedStylesComeBackOnlyForEqualListsToTheLastEntry)
+{
+    SharingPage page("<!DOCTYPE html><body><div><span id=s1>1</span><span id=s2>2</span><span id=s4>4</span>"
+                     "<i>x</i><span id=s3>3</span></div>",
+                     "div span { color: green } span + span, span { color: red }");
+    const Rgba green{0, 128, 0, 255};
+    const Rgba red{255, 0, 0, 255};
+    const struct
+    {
+        const char* id;
+        Rgba colour;
+    } kExpected[] = {{"s1", green}, {"s2", red}, {"s4", red}, {"s3", green}};
+    for (const auto& expected : kExpected)
+        EXPECT_TRUE(page.Record(page.Get(expected.id)).style->color == expected.colour) << expected.id;
+}
+
 TEST(SharedStyleTests, ManyRememberedStylesEachComeBackForTheirOwnRulesAlone)
 {
     // A thousand sets of declarations, each matched by three siblings: the run remembers a
