@@ -661,12 +661,27 @@ namespace browser::style
 
     bool IsFontProperty(core::StringView name) noexcept
     {
-        // Every name of the list starts with f or l: most names are settled by their first letter.
+        // Every name of the list starts with f or l: most names are settled by their first letter,
+        // the rest by their length and one comparison (asked of every entry, twice).
         if (name.IsEmpty() || (name[0] != 'f' && name[0] != 'l'))
             return false;
-        return name.Equals("font") || name.Equals("font-family") || name.Equals("font-size") ||
-               name.Equals("font-style") || name.Equals("font-variant") || name.Equals("font-weight") ||
-               name.Equals("line-height");
+        const char* text = name.Data();
+        switch (name.Length())
+        {
+        case 4:
+            return std::memcmp(text, "font", 4) == 0;
+        case 9:
+            return std::memcmp(text, "font-size", 9) == 0;
+        case 10:
+            return std::memcmp(text, "font-style", 10) == 0;
+        case 11:
+            return std::memcmp(text, "font-family", 11) == 0 || std::memcmp(text, "font-weight", 11) == 0 ||
+                   std::memcmp(text, "line-height", 11) == 0;
+        case 12:
+            return std::memcmp(text, "font-variant", 12) == 0;
+        default:
+            return false;
+        }
     }
 
     void ApplyWithVariables(ComputedStyle& style, const ComputedStyle* parent, const css::Declaration& declaration,

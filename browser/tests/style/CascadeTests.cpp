@@ -877,6 +877,16 @@ TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
         EXPECT_EQ(browser::style::SettledPropertyOf(other), 0) << other;
 }
 
+TEST(CascadeFontPass, TheFontPassTakesTheFontPropertiesAndLineHeightAlone)
+{
+    for (const char* name : {"font", "font-family", "font-size", "font-style", "font-variant", "font-weight",
+                             "line-height"})
+        EXPECT_TRUE(browser::style::IsFontProperty(name)) << name;
+    for (const char* name : {"", "f", "fonts", "font-", "font-sizes", "font-stretch", "font-weigh", "font-familx",
+                             "line-heights", "line-width", "letter-spacing", "Font", "--font", "color"})
+        EXPECT_FALSE(browser::style::IsFontProperty(name)) << name;
+}
+
 TEST(CascadeWinners, ValuesTakenWholePastTheJudgedEntriesStillApply)
 {
     // The cascade judges only the first few hundred entries; the winner sits just before, at and
