@@ -132,6 +132,11 @@ namespace
         uint64_t m_seed;
     };
 
+    // Tags for the entries of long lists, through the length of a base URL taken from it.
+    const char kLongTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012"
+                             "0123456789012345678901234567890123456789012345678901234567890123456789012"
+                             "0123456789012345678901234567890123456789012345678901234567890123456789012";
+
     // Sorts a list whose entries are tagged through their base URL's length (which the keys do
     // not read), and checks the tags' order against a stable sort of the same list.
     ::testing::AssertionResult SortsLikeAStableSort(MatchCollector& collector)
@@ -307,9 +312,6 @@ TEST(CascadeOrder, LongListsOfNarrowKeysSortLikeAStableSort)
     // bits), the rule orders' spread and the five bits of 32 positions make 64 bits for the first
     // wide case and 65 for the second.
     core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
-    static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012"
-                                "0123456789012345678901234567890123456789012345678901234567890123456789012"
-                                "0123456789012345678901234567890123456789012345678901234567890123456789012";
     struct Case
     {
         const char* what;
@@ -350,7 +352,7 @@ TEST(CascadeOrder, LongListsOfNarrowKeysSortLikeAStableSort)
                     entry.declarationOrder = next(2) == 0 ? 0 : 0x80000000u;
                 }
                 // Tagged through its base URL's length, which the keys do not read.
-                entry.baseURL = core::StringView(kTags, kTags + i);
+                entry.baseURL = core::StringView(kLongTags, kLongTags + i);
                 collector.PushBack(entry);
             }
             ASSERT_TRUE(SortsLikeAStableSort(collector)) << test.what;
@@ -366,9 +368,6 @@ TEST(CascadeOrder, LongListsInSourceOrderAtAFewSpecificitiesSortLikeAStableSort)
     // the groups' own order must follow the keys, not the order in which they first appear.
     core::Array<browser::css::Declaration> block = browser::css::ParseDeclarationBlock("color: red");
     core::Array<browser::css::Declaration> important = browser::css::ParseDeclarationBlock("color: red !important");
-    static const char kTags[] = "0123456789012345678901234567890123456789012345678901234567890123456789012"
-                                "0123456789012345678901234567890123456789012345678901234567890123456789012"
-                                "0123456789012345678901234567890123456789012345678901234567890123456789012";
     struct Case
     {
         const char* what;
@@ -403,7 +402,7 @@ TEST(CascadeOrder, LongListsInSourceOrderAtAFewSpecificitiesSortLikeAStableSort)
                     entry.order = test.disorder == 2 && i >= count / 2 ? 0 : 1;
                     entry.ruleOrder = 100 + static_cast<uint32_t>(test.disorder == 2 && i >= count / 2 ? i - count / 2 : i);
                     entry.declarationOrder = static_cast<uint32_t>(next(2));
-                    entry.baseURL = core::StringView(kTags, kTags + i);
+                    entry.baseURL = core::StringView(kLongTags, kLongTags + i);
                     collector.PushBack(entry);
                 }
                 if (test.disorder == 1)
