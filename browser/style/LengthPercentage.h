@@ -29,6 +29,20 @@ namespace browser::style
 
         LengthPercentage() noexcept = default;
         explicit LengthPercentage(float px) noexcept : value(px) {}
+        LengthPercentage(const LengthPercentage&) noexcept = default;
+        LengthPercentage(LengthPercentage&&) noexcept = default;
+        LengthPercentage& operator=(LengthPercentage&&) noexcept = default;
+        // Inline, and the holder touched only when it changes (nearly always null on both sides):
+        // a style record's copy assigns some forty lengths, each a call before.
+        [[gnu::always_inline]] LengthPercentage& operator=(const LengthPercentage& other) noexcept
+        {
+            value = other.value;
+            unit = other.unit;
+            offset = other.offset;
+            if (calc.Get() != other.calc.Get())
+                calc = other.calc;
+            return *this;
+        }
         static LengthPercentage Percentage(float percent, float offsetPx = 0) noexcept;
         static LengthPercentage Expression(SharedValueRef holder);
 
