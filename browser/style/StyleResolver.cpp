@@ -407,21 +407,29 @@ namespace browser::style
 
     namespace
     {
-        constexpr uint64_t kRecentTextStyles = 64;
+        constexpr uint64_t kFirstRecentTextStyles = 64;
+        constexpr uint64_t kMostRecentTextStyles = 1024;
     }
 
     ComputedStyleRef StyleResolver::TextStyleUnder(const ComputedStyleRef& parent)
     {
-        if (m_recentTextStyles.IsEmpty())
-            m_recentTextStyles.Resize(kRecentTextStyles);
-        RecentTextStyle& recent =
-            m_recentTextStyles[core::HashUInt64(reinterpret_cast<uintptr_t>(parent.Get())) & (kRecentTextStyles - 1)];
+        const uint64_t slots = m_recentTextStyles.Count();
+        if (slots == 0 || (m_recentTextMisses >= slots * 4 && slots < kMostRecentTextStyles))
+        {
+            core::Array<RecentTextStyle> grown;
+            grown.Resize(slots == 0 ? kFirstRecentTextStyles : slots * 4);
+            m_recentTextStyles = std::move(grown);
+            m_recentTextMisses = 0;
+        }
+        RecentTextStyle& recent = m_recentTextStyles[core::HashUInt64(reinterpret_cast<uintptr_t>(parent.Get())) &
+                                                     (m_recentTextStyles.Count() - 1)];
         if (recent.parent == parent.Get())
-            return recent.text;
+            return ComputedStyleRef(core::RCPtr<ComputedStyle>(recent.text));
+        ++m_recentTextMisses;
         if (TextStyleEntry* known = m_textStyles.Find(parent.Get()))
         {
             recent.parent = parent.Get();
-            recent.text = known->text;
+            recent.text = known->text.Record().Get();
             return known->text;
         }
         if (!m_textStyleScratch)
@@ -438,7 +446,7 @@ namespace browser::style
         ComputedStyleRef text = entry.text;
         m_textStyles.Insert(parent.Get(), std::move(entry));
         recent.parent = parent.Get();
-        recent.text = text;
+        recent.text = text.Record().Get();
         return text;
     }
 
@@ -725,6 +733,7 @@ namespace browser::style
         EmptyTable(m_sharedStyles);
         EmptyTable(m_textStyles);
         m_recentTextStyles = core::Array<RecentTextStyle>();
+        m_recentTextMisses = 0;
         m_markerStyles = core::Array<MarkerStyleEntry>();
         EmptyTable(m_sharedLayers);
     }

@@ -491,14 +491,16 @@ namespace browser::style
         core::HashMap<const ComputedStyle*, TextStyleEntry> m_textStyles;
         // The table's latest answers in slots by a hash of the parent record's address, asked
         // first: every text asks, and the table's chained look-up cost a cache miss or two each.
-        // A slot's parent is held by the table, so its address stands for no other record while
-        // the slot lives; both are emptied together.
+        // The table holds a slot's parent and text records, so the parent's address stands for no
+        // other record while the slot lives; both are emptied together. The slots start few (a
+        // small update styles a text or two) and grow fourfold, emptied, after as many misses.
         struct RecentTextStyle
         {
             const ComputedStyle* parent = nullptr;
-            ComputedStyleRef text;
+            ComputedStyle* text = nullptr;
         };
         core::Array<RecentTextStyle> m_recentTextStyles;
+        uint64_t m_recentTextMisses = 0;
         struct MarkerStyleEntry
         {
             const ComputedStyle* cascaded = nullptr;
