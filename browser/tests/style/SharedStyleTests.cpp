@@ -568,6 +568,56 @@ TEST(SharedStyleTests, ManyRememberedStylesEachComeBackForTheirOwnRulesAlone)
     }
     EXPECT_EQ(page.AgainstFull(), "");
 }
+
+// Fifteen hundred parent styles, each held by two paragraphs of one text: a run meets more
+// parents than the run's slots for recent text styles hold at their largest, so the slots are
+// emptied as they grow on the way and two parents take one slot, and the second text of each
+// parent comes when the others have passed through its slot. Every text holds the inherited
+// style of its own parent, the second the record the first was given; a second run, with the
+// first's records gone and their addresses free for the new ones, finds none of the first's.
+TEST(SharedStyleTests, ManyParentsEachGiveTheirTextsTheirOwnInheritedStyle)
+{
+    std::string html = "<!DOCTYPE html><body id=body>";
+    std::string css;
+    constexpr int kParents = 1500;
+    for (int i = 0; i < kParents; ++i)
+    {
+        const std::string n = std::to_string(i);
+        css += ".k" + n + " { color: rgb(" + std::to_string(i % 256) + ", " + std::to_string(i / 256) + ", 0) }\n";
+        css += ".warm .k" + n + " { color: rgb(0, " + std::to_string(i / 256) + ", " + std::to_string(i % 256) + ") }\n";
+        html += "<p id=a" + n + " class=k" + n + ">one</p>";
+    }
+    for (int i = 0; i < kParents; ++i)
+    {
+        const std::string n = std::to_string(i);
+        html += "<p id=b" + n + " class=k" + n + ">two</p>";
+    }
+    html += "</body>";
+    SharingPage page(html.c_str(), css.c_str());
+    const auto check = [&page](const char* run)
+    {
+        for (int i = 0; i < kParents; ++i)
+        {
+            const std::string n = std::to_string(i);
+            const StyledNode& first = page.Record(("a" + n).c_str());
+            const StyledNode& second = page.Record(("b" + n).c_str());
+            ASSERT_TRUE(first.style.SameRecord(second.style)) << run << ", parent " << i;
+            ComputedStyle projection;
+            browser::style::InheritedStyle(projection, first.style.Get());
+            const StyledNode& firstText = page.TextOf(("a" + n).c_str());
+            const StyledNode& secondText = page.TextOf(("b" + n).c_str());
+            ASSERT_TRUE(*firstText.style == projection) << run << ", parent " << i;
+            ASSERT_TRUE(firstText.style.SameRecord(secondText.style)) << run << ", parent " << i;
+        }
+    };
+    check("first run");
+    page.Get("body")->SetAttribute("class", "warm");
+    page.root = nullptr;
+    page.Pass();
+    ASSERT_EQ(page.Record("a1").style->color.b, 1);
+    check("second run");
+    EXPECT_EQ(page.AgainstFull(), "");
+}
 }
 
 namespace shared_style_tests
