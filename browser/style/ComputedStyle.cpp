@@ -63,19 +63,13 @@ namespace browser::style
             hash ^= hash >> 29;
         }
 
-        // 0 and -0 compare equal, so they must hash alike.
-        inline void MixComputedStyleFloat(uint64_t& hash, double value) noexcept
+        // A float's or double's bits, with 0 and -0 as one: they compare equal, so they must hash alike.
+        template <typename Float>
+        inline auto ComputedStyleFloatBits(Float value) noexcept
         {
-            const double normal = value == 0 ? 0.0 : value;
-            uint64_t bits = 0;
-            std::memcpy(&bits, &normal, sizeof bits);
-            MixComputedStyleHash(hash, bits);
-        }
-
-        inline uint32_t ComputedStyleFloatBits(float value) noexcept
-        {
-            const float normal = value == 0 ? 0.0f : value;
-            uint32_t bits = 0;
+            static_assert(sizeof(Float) == 4 || sizeof(Float) == 8);
+            std::conditional_t<sizeof(Float) == 8, uint64_t, uint32_t> bits = 0;
+            const Float normal = value == 0 ? Float(0) : value;
             std::memcpy(&bits, &normal, sizeof bits);
             return bits;
         }
@@ -93,7 +87,7 @@ namespace browser::style
         inline void HashComputedStyleMember(uint64_t& hash, const T& value) noexcept
         {
             if constexpr (std::is_floating_point_v<T>)
-                MixComputedStyleFloat(hash, static_cast<double>(value));
+                MixComputedStyleHash(hash, ComputedStyleFloatBits(static_cast<double>(value)));
             else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
                 MixComputedStyleHash(hash, static_cast<uint64_t>(value));
             else if constexpr (std::is_same_v<T, Rgba>)
