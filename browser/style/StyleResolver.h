@@ -493,7 +493,8 @@ namespace browser::style
         // first: every text asks, and the table's chained look-up cost a cache miss or two each.
         // The table holds a slot's parent and text records, so the parent's address stands for no
         // other record while the slot lives; both are emptied together. The slots start few (a
-        // small update styles a text or two) and grow fourfold, emptied, after as many misses.
+        // small update styles a text or two) and grow fourfold, emptied, once the misses since
+        // they last grew reach four times their number (the new size), up to 1,024.
         struct RecentTextStyle
         {
             const ComputedStyle* parent = nullptr;
