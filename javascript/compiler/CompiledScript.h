@@ -16,6 +16,7 @@
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/Value.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace javascript
@@ -74,6 +75,33 @@ namespace javascript
         // (the nodes then hold a mix of old and new atoms of equal text).
         void AdoptStrings(Runtime* runtime);
 
+        // The references of the script's functions. The first runtime to make
+        // one (the owner) keeps a plain count of its functions, which holds a
+        // single shared reference for all of them, so that a closure made and
+        // dropped in a loop costs no locked instruction; a function of any
+        // other runtime takes a shared reference of its own. HoldForFunction
+        // says which it took: the function gives it back with the same answer,
+        // on its runtime's thread.
+        bool HoldForFunction(const void* runtime) noexcept
+        {
+            const void* owner = m_functionOwner.load(std::memory_order_relaxed);
+            if (owner != runtime &&
+                (owner != nullptr ||
+                 !m_functionOwner.compare_exchange_strong(owner, runtime, std::memory_order_relaxed)))
+            {
+                core::detail::DefaultRefCounter<CompiledScript>::AddRef(this);
+                return false;
+            }
+            if (m_ownerFunctions++ == 0)
+                core::detail::DefaultRefCounter<CompiledScript>::AddRef(this);
+            return true;
+        }
+        void ReleaseForFunction(bool owners) noexcept
+        {
+            if (!owners || --m_ownerFunctions == 0)
+                core::detail::DefaultRefCounter<CompiledScript>::Release(this);
+        }
+
         const core::String& Source() const noexcept { return m_source; }
         const core::String& SourceName() const noexcept { return m_sourceName; }
         void SetSourceName(core::StringView name) { m_sourceName = core::String(name); }
@@ -99,6 +127,11 @@ namespace javascript
         core::Array<Node*> m_nodes;
         core::Array<TemplateCache> m_templateCaches;
         int32_t m_templateSiteCount = 0;
+        // The owner runtime of HoldForFunction (claimed once, never given
+        // up: a later runtime at the same address starts from a count of 0)
+        // and its count, touched only on the owner's thread.
+        std::atomic<const void*> m_functionOwner{nullptr};
+        uint64_t m_ownerFunctions = 0;
     };
 
     using CompiledScriptRef = core::RCPtr<CompiledScript>;

@@ -132,7 +132,7 @@ namespace javascript
         : Object(runtime, prototype,
                  runtime->GetRootShape(LazyPrototypeOf(node) ? RootShape::FunctionWithPrototype : RootShape::Function),
                  true),
-          m_script(script), m_node(node), m_environment(environment), m_realm(runtime->CurrentRealm())
+          m_node(node), m_environment(environment), m_realm(runtime->CurrentRealm())
     {
         // The extension word holds the side record: a host's tag is refused.
         ClaimExtension();
@@ -144,6 +144,10 @@ namespace javascript
         }
         SetKind(ObjectKind::Function);
         SetFunctionClass(FunctionClass::Script);
+        // Last, once nothing can throw: a constructor that throws runs no
+        // destructor to give the hold back.
+        if (script != nullptr)
+            m_script = reinterpret_cast<uintptr_t>(script) | (script->HoldForFunction(runtime) ? 1u : 0u);
     }
 
     ScriptFunction::~ScriptFunction()
@@ -151,7 +155,12 @@ namespace javascript
         DropExtras();
         m_realm.Reset();
         m_environment.Reset();
-        m_script.Reset();
+        if (CompiledScript* script = Script())
+        {
+            const bool owners = (m_script & 1) != 0;
+            m_script = 0;
+            script->ReleaseForFunction(owners);
+        }
     }
 
     void ScriptFunction::SetClassElements(ClassElements* elements)
@@ -342,7 +351,7 @@ namespace javascript
 
     void ScriptFunction::SourceText(core::String& out)
     {
-        if (m_script && m_script->isBuiltinsScript)
+        if (Script() != nullptr && Script()->isBuiltinsScript)
         {
             if (Runtime* runtime = GetRuntime())
             {
@@ -352,10 +361,11 @@ namespace javascript
             Object::SourceText(out);
             return;
         }
-        if (m_script && m_node->sourceStart < m_node->sourceEnd && m_node->sourceEnd <= m_script->Source().Length())
+        if (Script() != nullptr && m_node->sourceStart < m_node->sourceEnd &&
+            m_node->sourceEnd <= Script()->Source().Length())
         {
             out.Clear();
-            const char* text = m_script->Source().Data();
+            const char* text = Script()->Source().Data();
             out.AppendView(core::StringView(text + m_node->sourceStart, text + m_node->sourceEnd));
             return;
         }

@@ -92,7 +92,10 @@ namespace javascript
         void SourceText(core::String& out) override;
         bool IsExoticKey(PrimitiveString* key) override;
 
-        CompiledScript* Script() const noexcept { return m_script.Get(); }
+        CompiledScript* Script() const noexcept
+        {
+            return reinterpret_cast<CompiledScript*>(m_script & ~static_cast<uintptr_t>(1));
+        }
         FunctionNode* Node() const noexcept { return m_node; }
         // Inline: every call the interpreter pushes reads it.
         Environment* GetEnvironment() const noexcept { return m_environment.As<Environment>(); }
@@ -130,7 +133,9 @@ namespace javascript
         Extras& MakeExtras();
         void DropExtras() noexcept;
 
-        core::RCPtr<CompiledScript> m_script;
+        // The script, held through CompiledScript::HoldForFunction; the low
+        // bit says the hold is its owner runtime's plain count.
+        uintptr_t m_script = 0;
         FunctionNode* m_node;
         CellRef m_environment;
         CellRef m_realm;

@@ -381,6 +381,46 @@ namespace javascript
     // A closure stored in a binding of the environment it closes over, and
     // an arrow whose captured function environment's this is the arrow, are
     // cycles the collector reclaims; their class elements are traced too.
+    // The functions of the runtime that first makes one from a script hold
+    // it through a single reference, a function of another runtime through
+    // its own; the script lives until the last function of either goes, and
+    // a function alone keeps it (its source text still reads).
+    TEST_F(ScriptFunctionTest, FunctionsHoldTheirScriptUntilTheLastGoes)
+    {
+        FunctionNode* node = Parse("function f(a) { return a; }");
+        testing::TestRealm other;
+        const auto make = [&](Runtime& owner) {
+            return ScriptFunction::New(&owner, nullptr, script.Get(), node, nullptr);
+        };
+        EXPECT_EQ(script->RefCount(), 1u);
+        CellRef first = make(runtime());
+        CellRef second = make(runtime());
+        CellRef third = make(runtime());
+        EXPECT_EQ(script->RefCount(), 2u);
+        CellRef foreign = make(other.runtime);
+        CellRef foreignToo = make(other.runtime);
+        EXPECT_EQ(script->RefCount(), 4u);
+        foreign = CellRef();
+        EXPECT_EQ(script->RefCount(), 3u);
+        first = CellRef();
+        second = CellRef();
+        EXPECT_EQ(script->RefCount(), 3u);
+        // The owner's count starts again after falling to zero.
+        third = CellRef();
+        EXPECT_EQ(script->RefCount(), 2u);
+        third = make(runtime());
+        EXPECT_EQ(script->RefCount(), 3u);
+        third = CellRef();
+        foreignToo = CellRef();
+        EXPECT_EQ(script->RefCount(), 1u);
+
+        CellRef alone = make(runtime());
+        script = CompiledScriptRef();
+        core::String text;
+        alone.As<ScriptFunction>()->SourceText(text);
+        EXPECT_STREQ(text.Data(), "function f(a) { return a; }");
+    }
+
     TEST_F(ScriptFunctionTest, ClosureCyclesAreCollected)
     {
         script = CompiledScriptRef(new CompiledScript(core::StringView(""), core::StringView("cycles.js")));
