@@ -3,7 +3,7 @@
 // replace) runs it, with lastIndex stepping past empty matches. The first byte picks the flags as
 // the compiler's target does; the second picks the subject: the bytes after the pattern's first NUL,
 // the pattern's own text, or either repeated. A catastrophic backtrack stops at the host's bound, the
-// interrupt hook's javascript::Termination (a page's slow-script check), after a few million steps.
+// interrupt hook's javascript::Termination (a page's slow-script check), after about 260,000 steps.
 #include "FuzzInput.h"
 
 #include "core/Exception.h"
@@ -16,8 +16,13 @@
 
 namespace
 {
-    // Interrupt checks come every 4M matcher steps: an input ends at the first one after its start.
+    // An input ends at the first interrupt after its start, which comes after ChecksPerInput of the
+    // runtime's checks (the matcher counts one every 4,096 steps): about 260,000 matcher steps, several
+    // times what a linear pass of every exec call over the longest subject takes. At the runtime's
+    // own interval (4M steps) each catastrophic backtrack took about a second of the sanitized
+    // build, and such inputs held the target to about 2,000 inputs a second on small inputs.
     constexpr uint32_t InterruptsPerInput = 2;
+    constexpr int32_t ChecksPerInput = 64;
     constexpr uint32_t MaxExecCalls = 32;
     constexpr uint64_t MaxSubjectUnits = 8192;
 
@@ -92,6 +97,7 @@ namespace
             // A check now starts the runtime's countdown afresh, so every input gets the same steps.
             host.interrupts = 0;
             runtime->CheckInterrupt();
+            *runtime->InterruptCountdown() = ChecksPerInput;
             Value patternValue(PrimitiveString::New(pattern.Data(), pattern.Count()));
             Value flagsValue(runtime->NewString(core::StringView(flagText, flagText + flagCount)));
             Value subject(PrimitiveString::New(subjectUnits.Data(), subjectUnits.Count()));
