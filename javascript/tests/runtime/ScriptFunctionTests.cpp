@@ -378,9 +378,6 @@ namespace javascript
         EXPECT_EQ(object.As<Object>()->Extension(), &tag);
     }
 
-    // A closure stored in a binding of the environment it closes over, and
-    // an arrow whose captured function environment's this is the arrow, are
-    // cycles the collector reclaims; their class elements are traced too.
     // The functions of the runtime that first makes one from a script hold
     // it through a single reference, a function of another runtime through
     // its own; the script lives until the last function of either goes, and
@@ -421,6 +418,9 @@ namespace javascript
         EXPECT_STREQ(text.Data(), "function f(a) { return a; }");
     }
 
+    // A closure stored in a binding of the environment it closes over, and
+    // an arrow whose captured function environment's this is the arrow, are
+    // cycles the collector reclaims; their class elements are traced too.
     TEST_F(ScriptFunctionTest, ClosureCyclesAreCollected)
     {
         script = CompiledScriptRef(new CompiledScript(core::StringView(""), core::StringView("cycles.js")));
