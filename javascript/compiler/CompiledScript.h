@@ -79,15 +79,18 @@ namespace javascript
         // one (the owner) keeps a plain count of its functions, which holds a
         // single shared reference for all of them, so that a closure made and
         // dropped in a loop costs no locked instruction; a function of any
-        // other runtime takes a shared reference of its own. HoldForFunction
+        // other runtime takes a shared reference of its own. The runtime is
+        // named by its serial (Runtime::Serial), never by its address: a
+        // function can outlive its runtime, and a later runtime at the same
+        // address must not share the count it still holds. HoldForFunction
         // says which it took: the function gives it back with the same answer,
         // on its runtime's thread.
-        bool HoldForFunction(const void* runtime) noexcept
+        bool HoldForFunction(uint64_t runtimeSerial) noexcept
         {
-            const void* owner = m_functionOwner.load(std::memory_order_relaxed);
-            if (owner != runtime &&
-                (owner != nullptr ||
-                 !m_functionOwner.compare_exchange_strong(owner, runtime, std::memory_order_relaxed)))
+            uint64_t owner = m_functionOwner.load(std::memory_order_relaxed);
+            if (owner != runtimeSerial &&
+                (owner != 0 ||
+                 !m_functionOwner.compare_exchange_strong(owner, runtimeSerial, std::memory_order_relaxed)))
             {
                 core::detail::DefaultRefCounter<CompiledScript>::AddRef(this);
                 return false;
@@ -127,10 +130,11 @@ namespace javascript
         core::Array<Node*> m_nodes;
         core::Array<TemplateCache> m_templateCaches;
         int32_t m_templateSiteCount = 0;
-        // The owner runtime of HoldForFunction (claimed once, never given
-        // up: a later runtime at the same address starts from a count of 0)
-        // and its count, touched only on the owner's thread.
-        std::atomic<const void*> m_functionOwner{nullptr};
+        // The serial of the owner runtime of HoldForFunction (0 until one
+        // claims it; never given up, and no other runtime bears it) and its
+        // count, touched only on the owner's thread: by the owner's functions
+        // and, once the owner is gone, by those that outlive it.
+        std::atomic<uint64_t> m_functionOwner{0};
         uint64_t m_ownerFunctions = 0;
     };
 

@@ -10,6 +10,7 @@
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Object.h"
 
+#include <atomic>
 #include <new>
 
 namespace javascript
@@ -36,9 +37,11 @@ namespace javascript
         constexpr uint64_t RuntimeStackFloorMargin = 0x20000;
         constexpr uint64_t RuntimeStackMinimumDepth = 0x40000;
         constexpr uint64_t RuntimeDefaultStackSize = 0x80000;
+
+        std::atomic<uint64_t> NextRuntimeSerial{1};
     }
 
-    Runtime::Runtime() : m_heap(this)
+    Runtime::Runtime() : m_heap(this), m_serial(NextRuntimeSerial.fetch_add(1, std::memory_order_relaxed))
     {
         for (ShapeRef& root : m_rootShapes)
             root = Shape::MakeRoot();

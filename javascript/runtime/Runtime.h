@@ -199,6 +199,9 @@ namespace javascript
         Runtime& operator=(const Runtime&) = delete;
         ~Runtime();
 
+        // Unique for the process's life (from 1), unlike the address, which a
+        // later runtime may reuse while cells of this one still live.
+        uint64_t Serial() const noexcept { return m_serial; }
         AtomTable& Atoms() noexcept { return m_atoms; }
         Heap& GetHeap() noexcept { return m_heap; }
         const WellKnownNames& GetWellKnownNames() const noexcept { return m_wellKnown; }
@@ -657,6 +660,7 @@ namespace javascript
         RegExpCache* m_regExpCache = nullptr;
         int32_t m_interruptBudget = InterruptBudget;
         double m_timeOffset = 0;
+        const uint64_t m_serial;
         uint64_t m_stackSize = 0;
         uint64_t m_stackLimit = 0;
         int32_t m_entryDepth = 0;

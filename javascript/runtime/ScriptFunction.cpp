@@ -147,7 +147,7 @@ namespace javascript
         // Last, once nothing can throw: a constructor that throws runs no
         // destructor to give the hold back.
         if (script != nullptr)
-            m_script = reinterpret_cast<uintptr_t>(script) | (script->HoldForFunction(runtime) ? 1u : 0u);
+            m_script = reinterpret_cast<uintptr_t>(script) | (script->HoldForFunction(runtime->Serial()) ? 1u : 0u);
     }
 
     ScriptFunction::~ScriptFunction()

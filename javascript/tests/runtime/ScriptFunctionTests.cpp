@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,42 @@ namespace javascript
         script = CompiledScriptRef();
         core::String text;
         alone.As<ScriptFunction>()->SourceText(text);
+        EXPECT_STREQ(text.Data(), "function f(a) { return a; }");
+    }
+
+    // A function can outlive its runtime (the heap leaves a counted cell
+    // alive), still holding the script through that runtime's count. A later
+    // runtime, even one made at the same address, does not take that count
+    // over: its functions take references of their own, and the survivor
+    // still reads its source once it alone holds the script.
+    TEST_F(ScriptFunctionTest, AFunctionOutlivingItsRuntimeKeepsItsHold)
+    {
+        FunctionNode* node = Parse("function f(a) { return a; }");
+        std::optional<testing::TestRealm> realm(std::in_place);
+        const auto make = [&] { return ScriptFunction::New(&realm->runtime, nullptr, script.Get(), node, nullptr); };
+        const Runtime* address = &realm->runtime;
+        CellRef survivor = make();
+        EXPECT_EQ(script->RefCount(), 2u);
+        realm.reset();
+        EXPECT_EQ(script->RefCount(), 2u);
+
+        realm.emplace();
+        ASSERT_EQ(&realm->runtime, address);
+        CellRef later = make();
+        CellRef laterToo = make();
+        EXPECT_EQ(script->RefCount(), 4u);
+        later = CellRef();
+        laterToo = CellRef();
+        EXPECT_EQ(script->RefCount(), 2u);
+        later = make();
+        realm.reset();
+        EXPECT_EQ(script->RefCount(), 3u);
+        later = CellRef();
+        EXPECT_EQ(script->RefCount(), 2u);
+
+        script = CompiledScriptRef();
+        core::String text;
+        survivor.As<ScriptFunction>()->SourceText(text);
         EXPECT_STREQ(text.Data(), "function f(a) { return a; }");
     }
 
