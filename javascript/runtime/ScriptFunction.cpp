@@ -145,7 +145,9 @@ namespace javascript
         SetKind(ObjectKind::Function);
         SetFunctionClass(FunctionClass::Script);
         // Last, once nothing can throw: a constructor that throws runs no
-        // destructor to give the hold back.
+        // destructor to give the hold back. The hold's tag is the pointer's
+        // low bit (Script() masks it off; CompiledScript is incomplete there).
+        static_assert(alignof(CompiledScript) >= 2);
         if (script != nullptr)
             m_script = reinterpret_cast<uintptr_t>(script) | (script->HoldForFunction(runtime->Serial()) ? 1u : 0u);
     }
