@@ -231,6 +231,8 @@ namespace browser::media
         ResetInput();
         if (audioPipeline)
             audioPipeline->Seek(position);
+        if (videoPipeline)
+            videoPipeline->Seek(position);
         UpdateAudioActive();
     }
 
@@ -286,7 +288,10 @@ namespace browser::media
             frameSequence = 0;
             videoTrack = wantedVideo;
             if (videoTrack != nullptr && scheduler != nullptr)
+            {
                 videoPipeline = std::make_unique<VideoPipeline>(videoTrack, scheduler);
+                videoPipeline->Seek(position);
+            }
         }
         if (wantedAudio != audioTrack)
         {
@@ -439,7 +444,10 @@ namespace browser::media
                 }
             }
             if (videoPipeline)
+            {
                 PickVideoFrame(position);
+                videoPipeline->Passed(position);
+            }
             if (!ended)
                 FeedAudio(position);
         }
@@ -450,8 +458,11 @@ namespace browser::media
             const double p = static_cast<double>(position) / PlayerNanoseconds;
             if ((PlayerRangeAround(ranges, p) != nullptr || AtEnd(end)) && exact)
             {
+                // The clock starts now, with the seek's picture up: anchoring at the next tick
+                // would hold the position for a frame and end every play that much late.
                 seeking = false;
-                resetAnchor = true;
+                anchorTime = now;
+                anchorPosition = position;
                 UpdateAudioActive();
             }
         }

@@ -198,7 +198,7 @@ namespace browser::media
         return reordered ? frames[m_presentationIndex[orderIndex]].pts : frames[orderIndex].pts;
     }
 
-    uint64_t MediaTrack::FrameAtOrAfter(int64_t t)
+    uint64_t MediaTrack::PresentationRank(int64_t t)
     {
         if (reordered)
             PresentationOrder();
@@ -211,6 +211,12 @@ namespace browser::media
             else
                 high = mid;
         }
+        return low;
+    }
+
+    uint64_t MediaTrack::FrameAtOrAfter(int64_t t)
+    {
+        const uint64_t low = PresentationRank(t);
         if (low == frames.Count())
             return frames.Count();
         return reordered ? m_presentationIndex[low] : low;

@@ -60,6 +60,9 @@ namespace browser::media
 
         // First frame in presentation order with time >= t (index into frames), or the count.
         uint64_t FrameAtOrAfter(int64_t t);
+        // The number of frames with time < t: the place in presentation order of the first frame at
+        // or after t.
+        uint64_t PresentationRank(int64_t t);
         // Last frame with time <= t, or the count when there is none.
         uint64_t FrameAtOrBefore(int64_t t);
         int64_t HighestEnd() const;

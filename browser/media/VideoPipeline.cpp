@@ -135,8 +135,6 @@ namespace browser::media
     void VideoPipeline::RetireGroup(uint64_t liveIndex)
     {
         Group& group = *groups[liveIndex];
-        if (lastGroup == &group)
-            lastGroup = nullptr;
         group.decoded.Clear();
         if (group.decoder)
             group.decoder->Cancel();
@@ -433,16 +431,38 @@ namespace browser::media
             peakFramesHeld = held;
 
         if (result.picture)
-        {
-            if (!(lastGroup == group && idx == lastIndex))
-            {
-                if (lastGroup == group && idx > lastIndex + 1)
-                    droppedFrames += idx - lastIndex - 1;
-                ++presentedFrames;
-                lastGroup = group;
-                lastIndex = idx;
-            }
-        }
+            CountPresented(result.timestamp);
         return result;
+    }
+
+    void VideoPipeline::CountPresented(int64_t t)
+    {
+        if (t < countedUntil)
+            return;
+        droppedFrames += track->PresentationRank(t) - track->PresentationRank(countedUntil);
+        ++presentedFrames;
+        countedUntil = t < INT64_MAX ? t + 1 : t;
+    }
+
+    void VideoPipeline::Passed(int64_t position)
+    {
+        const core::Array<CodedFrame>& frames = track->frames;
+        const uint64_t count = frames.Count();
+        const core::Array<uint64_t>* order = track->reordered ? &track->PresentationOrder() : nullptr;
+        for (uint64_t rank = track->PresentationRank(countedUntil); rank < count; ++rank)
+        {
+            const CodedFrame& frame = frames[order != nullptr ? (*order)[rank] : rank];
+            if (frame.pts + (frame.duration > 1 ? frame.duration : 1) > position)
+                break;
+            ++droppedFrames;
+            countedUntil = frame.pts < INT64_MAX ? frame.pts + 1 : frame.pts;
+        }
+    }
+
+    void VideoPipeline::Seek(int64_t position)
+    {
+        // The frame showing at the position is the first one due; one after a gap when none is.
+        const uint64_t i = track->FrameAtOrBefore(position);
+        countedUntil = CoversTime(position) ? track->frames[i].pts : position;
     }
 }

@@ -111,6 +111,14 @@ namespace browser::media
         // time when paused or seeking); wrapAround: the element loops and the stream has ended.
         FrameResult FrameAt(int64_t time, int64_t lookAheadTime, bool wrapAround);
 
+        // The frame counts go by a frame's place in the track, not by the group that decoded it:
+        // each frame whose time playback reaches is presented (handed out by FrameAt) or dropped
+        // (passed over), once. Seek starts the count at the frame for the position, so that the
+        // frames a seek jumps over are neither; Passed drops the frames that ended at or before
+        // the position without having been handed out.
+        void Seek(int64_t position);
+        void Passed(int64_t position);
+
         MediaTrack* track;
         core::AsyncScheduler* scheduler;
         int64_t generationSeen = -1;
@@ -120,8 +128,8 @@ namespace browser::media
         uint64_t peakFramesHeld = 0;
         uint64_t presentedFrames = 0;
         uint64_t droppedFrames = 0;
-        uint64_t lastIndex = 0;
-        Group* lastGroup = nullptr;
+        // Frames with a presentation time before this are counted (or were skipped by a seek).
+        int64_t countedUntil = INT64_MIN;
 
     private:
         void ValidateGroups();
@@ -130,6 +138,9 @@ namespace browser::media
         void Request(Group& group, uint64_t index);
         void CollectFinished(Group& group);
         bool CoversTime(int64_t t);
+        // Counts the frame at presentation time t as presented and the uncounted ones before it as
+        // dropped; nothing when it was counted already.
+        void CountPresented(int64_t t);
         // The nearest key frame at or before frame (decode order), or the frame count.
         uint64_t KeyFrameAtOrBefore(uint64_t frame) const;
         // The first key frame after frame, or the frame count.

@@ -128,6 +128,71 @@ namespace
         EXPECT_EQ(MediaPlayer::HaveEnoughData, player.readyState);
     }
 
+    // Plays on at a frame every 17 ms from tick `from`, the decodes of each tick finished before the
+    // next, until the player reports the end; gives the times of the tick that completed a seek
+    // (the first when none was pending) and of the tick that reached the end, and leaves `from` at
+    // the next tick. A seek to `seekTo` is made once the position reaches `seekAt`.
+    struct PlayTimes
+    {
+        double seekDone = -1;
+        double ended = -1;
+    };
+    PlayTimes PlayToTheEnd(MediaPlayer& player, int& from, double seekAt = -1, double seekTo = 0)
+    {
+        PlayTimes times;
+        for (int guard = 0; guard < 200 && !player.ended; ++guard, ++from)
+        {
+            const double now = from * 0.017;
+            const bool wasSeeking = player.seeking;
+            player.Tick(At(now));
+            WaitForVideo(player);
+            if ((wasSeeking || times.seekDone < 0) && !player.seeking)
+                times.seekDone = now;
+            if (player.ended)
+                times.ended = now;
+            else if (seekAt >= 0 && double(player.position) / 1e9 >= seekAt)
+            {
+                player.Seek(seekTo);
+                seekAt = -1;
+            }
+        }
+        ++from;
+        return times;
+    }
+
+    // Playback with every decode on time: each frame the position reaches is presented, those a seek
+    // skips are not counted, and the end comes at the first tick at or after the media's end,
+    // counted from the tick that finished the seek (the clock starts with the seek's picture up).
+    TEST_F(MediaPlayerTest, PlaysEveryFrameDueAndEndsOnTime)
+    {
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        TickSettled(player, At(0));
+        ASSERT_EQ(10u, player.videoTrack->frames.Count());
+        ASSERT_TRUE(player.videoTrack->frames[5].key);
+        const double duration = player.resource->duration;
+        ASSERT_NEAR(1.0, duration, 1e-9);
+        player.Play();
+        int tick = 1;
+        // Frames 0 and 1, a seek over 2 and 3, then 4 to 9 across the key frame at 5.
+        const PlayTimes first = PlayToTheEnd(player, tick, 0.15, 0.4);
+        ASSERT_TRUE(player.ended);
+        EXPECT_EQ(8u, player.videoPipeline->presentedFrames);
+        EXPECT_EQ(0u, player.videoPipeline->droppedFrames);
+        const double late = first.ended - first.seekDone - (duration - 0.4);
+        EXPECT_GE(late, 0.0);
+        EXPECT_LT(late, 0.017);
+
+        // Again from the start, as a page replays on 'ended'.
+        player.Seek(0);
+        const PlayTimes second = PlayToTheEnd(player, tick);
+        ASSERT_TRUE(player.ended);
+        EXPECT_EQ(18u, player.videoPipeline->presentedFrames);
+        EXPECT_EQ(0u, player.videoPipeline->droppedFrames);
+        EXPECT_GE(second.ended - second.seekDone - duration, 0.0);
+        EXPECT_LT(second.ended - second.seekDone - duration, 0.017);
+    }
+
     // A seek holds seeking until the exact picture is decoded; past the duration it lands there.
     TEST_F(MediaPlayerTest, Seeks)
     {

@@ -85,24 +85,73 @@ namespace
         EXPECT_FALSE(pipeline.FrameAt(track.HighestEnd() + 1000000000, track.HighestEnd() + 1000000000, false).picture);
     }
 
-    TEST(VideoPipeline, SkippedFramesCountAsDropped)
+    // The frame counts go by each frame's place in the track: a frame playback reached is presented
+    // or dropped once, whichever group decodes it, and the frames a seek jumps over are neither.
+    // The fixture holds 10 frames of 0.1 s with key frames at 0 and 5. Each step either shows a
+    // frame (its decodes waited for first, so that the exact picture is handed out), seeks to a
+    // frame (to its time plus 50 ms, inside it) or passes the end of the track.
+    TEST(VideoPipeline, CountsFramesByTheirPlaceInTheTrack)
     {
-        VideoFixture fixture("vp8-pcm.webm");
-        ASSERT_NE(fixture.track, nullptr);
-        // One run from the first key frame: the fixture's later key frames are marked as others,
-        // which the decoder takes all the same.
-        for (uint64_t i = 1; i < fixture.track->frames.Count(); ++i)
-            fixture.track->frames[i].key = false;
-        core::AsyncScheduler scheduler(2);
-        VideoPipeline pipeline(fixture.track, &scheduler);
-        const auto& frames = fixture.track->frames;
-        ASSERT_TRUE(Settled(pipeline, frames[2].pts).picture);
-        // Straight to frame 5: frames 3 and 4 were never shown.
-        const VideoPipeline::FrameResult fifth = Settled(pipeline, frames[5].pts);
-        ASSERT_TRUE(fifth.picture);
-        EXPECT_EQ(frames[5].pts, fifth.timestamp);
-        EXPECT_EQ(2u, pipeline.droppedFrames);
-        EXPECT_EQ(2u, pipeline.presentedFrames);
+        enum Kind
+        {
+            Show,
+            SeekTo,
+            PassEnd,
+        };
+        struct Step
+        {
+            Kind kind;
+            uint64_t frame;
+        };
+        struct Case
+        {
+            const char* what;
+            core::Array<Step> steps;
+            uint64_t presented;
+            uint64_t dropped;
+        };
+        // A shown frame lies in the window decoded for the one before it (or follows a seek), so
+        // that no earlier picture is handed out in its place.
+        const Case cases[] = {
+            {"frames 2 and 4 skipped in a run", {{SeekTo, 1}, {Show, 1}, {Show, 3}, {Show, 5}}, 3, 2},
+            {"frames 4 and 5 skipped across the key frame", {{SeekTo, 3}, {Show, 3}, {Show, 6}}, 2, 2},
+            {"a seek inside a run", {{Show, 0}, {SeekTo, 3}, {Show, 3}}, 2, 0},
+            {"a seek into the next run", {{SeekTo, 1}, {Show, 1}, {SeekTo, 8}, {Show, 8}, {Show, 9}}, 3, 0},
+            {"a seek back plays the frames again", {{SeekTo, 4}, {Show, 4}, {SeekTo, 1}, {Show, 1}, {Show, 2}}, 3, 0},
+            {"the frames not shown by the end", {{Show, 0}, {Show, 3}, {Show, 6}, {Show, 7}, {PassEnd, 0}, {PassEnd, 0}}, 4, 6},
+            {"a play from 0.7 s to the end, then from the start to the end",
+             {{SeekTo, 7}, {Show, 7}, {Show, 9}, {PassEnd, 0}, {SeekTo, 0}, {Show, 0}, {Show, 1}, {PassEnd, 0}},
+             4,
+             9},
+        };
+        for (const Case& c : cases)
+        {
+            VideoFixture fixture("vp8-pcm.webm");
+            ASSERT_NE(fixture.track, nullptr);
+            const auto& frames = fixture.track->frames;
+            ASSERT_EQ(10u, frames.Count());
+            ASSERT_TRUE(frames[5].key);
+            core::AsyncScheduler scheduler(2);
+            VideoPipeline pipeline(fixture.track, &scheduler);
+            pipeline.Seek(0);
+            for (const Step& step : c.steps)
+            {
+                const int64_t pts = frames[step.frame].pts;
+                if (step.kind == Show)
+                {
+                    WaitForDecodes(pipeline);
+                    const VideoPipeline::FrameResult result = Settled(pipeline, pts);
+                    ASSERT_TRUE(result.picture) << c.what;
+                    EXPECT_EQ(pts, result.timestamp) << c.what;
+                }
+                else if (step.kind == SeekTo)
+                    pipeline.Seek(pts + 50000000);
+                else
+                    pipeline.Passed(fixture.track->HighestEnd());
+            }
+            EXPECT_EQ(c.presented, pipeline.presentedFrames) << c.what;
+            EXPECT_EQ(c.dropped, pipeline.droppedFrames) << c.what;
+        }
     }
 
     TEST(VideoPipeline, TracksNoDecoderTakesGiveNothing)
