@@ -418,6 +418,15 @@ namespace browser::media
                             }
                         }
                     }
+                    // Until the first picture is up the position holds, as it does for sound not
+                    // yet heard: the clock would otherwise run past the frames still decoding and
+                    // drop them. A track that gives no picture (no decode in flight) does not hold it.
+                    if (useSystemClock && !hasFrame && videoPipeline && videoPipeline->Decoding())
+                    {
+                        anchorTime = now;
+                        anchorPosition = position;
+                        useSystemClock = false;
+                    }
                     if (useSystemClock)
                         position = anchorPosition + static_cast<int64_t>(PlayerTicksToSeconds(now - anchorTime) *
                                                                          playbackRate * PlayerNanoseconds);

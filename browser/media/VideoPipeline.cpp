@@ -459,6 +459,14 @@ namespace browser::media
         }
     }
 
+    bool VideoPipeline::Decoding() const noexcept
+    {
+        for (const std::unique_ptr<Group>& group : groups)
+            if (!group->pending.IsEmpty())
+                return true;
+        return false;
+    }
+
     void VideoPipeline::Seek(int64_t position)
     {
         // The frame showing at the position is the first one due; one after a gap when none is.

@@ -118,6 +118,8 @@ namespace browser::media
         // the position without having been handed out.
         void Seek(int64_t position);
         void Passed(int64_t position);
+        // A decode asked for by a live group is still running.
+        bool Decoding() const noexcept;
 
         MediaTrack* track;
         core::AsyncScheduler* scheduler;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <string>
 
 #include <cmath>
@@ -191,6 +193,39 @@ namespace
         EXPECT_EQ(0u, player.videoPipeline->droppedFrames);
         EXPECT_GE(second.ended - second.seekDone - duration, 0.0);
         EXPECT_LT(second.ended - second.seekDone - duration, 0.017);
+    }
+
+    // Playing starts before the first picture is decoded: the position holds until it is up, so
+    // that no frame is passed over while the decoder starts. The scheduler's two workers are kept
+    // busy meanwhile, so the decodes wait behind them for as long as the test wants.
+    TEST_F(MediaPlayerTest, TheClockWaitsForTheFirstPicture)
+    {
+        std::atomic<bool> release{false};
+        auto busy = [&release](core::AsyncYielder&) {
+            while (!release.load())
+                std::this_thread::yield();
+            return true;
+        };
+        auto first = scheduler.EnqueueTask(busy);
+        auto second = scheduler.EnqueueTask(busy);
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        player.Play();
+        player.Tick(At(0));
+        player.Tick(At(0.25));
+        player.Tick(At(0.5));
+        EXPECT_FALSE(player.hasFrame);
+        EXPECT_EQ(0, player.position);
+        release.store(true);
+        first.Wait();
+        second.Wait();
+        WaitForVideo(player);
+        player.Tick(At(0.6));
+        ASSERT_TRUE(player.hasFrame);
+        EXPECT_EQ(0, player.position);
+        player.Tick(At(0.7));
+        EXPECT_NEAR(100000000.0, double(player.position), 1e6);
+        EXPECT_EQ(0u, player.videoPipeline->droppedFrames);
     }
 
     // A seek holds seeking until the exact picture is decoded; past the duration it lands there.
