@@ -17,6 +17,9 @@ namespace browser::media
     {
         constexpr double PlayerNanoseconds = 1000000000.0;
         constexpr double PlayerGapSeconds = 0.2;
+        // The longest the position waits for the first picture: a decode stuck, or a frame taking
+        // seconds, must not freeze playback for ever.
+        constexpr double PlayerFirstPictureWaitSeconds = 1.0;
 
         int64_t PlayerSecondsToNanoseconds(double seconds) noexcept
         {
@@ -291,6 +294,7 @@ namespace browser::media
             {
                 videoPipeline = std::make_unique<VideoPipeline>(videoTrack, scheduler);
                 videoPipeline->Seek(position);
+                pictureWaitStarted = false;
             }
         }
         if (wantedAudio != audioTrack)
@@ -420,12 +424,21 @@ namespace browser::media
                     }
                     // Until the first picture is up the position holds, as it does for sound not
                     // yet heard: the clock would otherwise run past the frames still decoding and
-                    // drop them. A track that gives no picture (no decode in flight) does not hold it.
+                    // drop them. It holds only until the first decode answers, picture or not, and
+                    // for a second at most.
                     if (useSystemClock && !hasFrame && videoPipeline && videoPipeline->Decoding())
                     {
-                        anchorTime = now;
-                        anchorPosition = position;
-                        useSystemClock = false;
+                        if (!pictureWaitStarted)
+                        {
+                            pictureWaitStarted = true;
+                            pictureWaitStart = now;
+                        }
+                        if (PlayerTicksToSeconds(now - pictureWaitStart) < PlayerFirstPictureWaitSeconds)
+                        {
+                            anchorTime = now;
+                            anchorPosition = position;
+                            useSystemClock = false;
+                        }
                     }
                     if (useSystemClock)
                         position = anchorPosition + static_cast<int64_t>(PlayerTicksToSeconds(now - anchorTime) *

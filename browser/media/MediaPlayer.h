@@ -120,6 +120,9 @@ namespace browser::media
         bool resetAnchor = true;
         uint64_t anchorTime = 0;
         int64_t anchorPosition = 0;
+        // When the position first held for the video pipeline's first picture.
+        bool pictureWaitStarted = false;
+        uint64_t pictureWaitStart = 0;
         uint8_t readyState = HaveNothing;
         bool originClean = true;
         core::RCPtr<VideoFrame> frame;

@@ -239,6 +239,7 @@ namespace browser::media
             DecodedEntry entry;
             entry.index = index;
             group.decoded.PushBack(std::move(entry));
+            answered = true;
             return;
         }
         PendingRequest request;
@@ -280,6 +281,7 @@ namespace browser::media
             }
             group.decoded.PushBack(std::move(entry));
             group.pending.RemoveAt(i);
+            answered = true;
         }
     }
 
@@ -461,9 +463,15 @@ namespace browser::media
 
     bool VideoPipeline::Decoding() const noexcept
     {
+        if (answered)
+            return false;
+        // A decode that failed is over even before it is collected; one that made a picture is not
+        // until the picture goes up, which the pick of this tick does.
         for (const std::unique_ptr<Group>& group : groups)
-            if (!group->pending.IsEmpty())
-                return true;
+            for (const PendingRequest& request : group->pending)
+                if (!request.task.IsFinished() || (request.task.Result().HasValue() && *request.task.Result() &&
+                                                   request.holder->result.picture))
+                    return true;
         return false;
     }
 

@@ -118,7 +118,8 @@ namespace browser::media
         // the position without having been handed out.
         void Seek(int64_t position);
         void Passed(int64_t position);
-        // A decode asked for by a live group is still running.
+        // No decode has answered yet, picture or not, and one asked for by a live group is still
+        // running or has a picture not yet collected.
         bool Decoding() const noexcept;
 
         MediaTrack* track;
@@ -127,6 +128,8 @@ namespace browser::media
         core::Array<std::unique_ptr<Group>> groups;
         core::Array<std::unique_ptr<Group>> retiredGroups;
         int64_t decodeSequence = 0;
+        // A decode has come back (collected), with a picture or without.
+        bool answered = false;
         uint64_t peakFramesHeld = 0;
         uint64_t presentedFrames = 0;
         uint64_t droppedFrames = 0;

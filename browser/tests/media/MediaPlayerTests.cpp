@@ -195,30 +195,49 @@ namespace
         EXPECT_LT(second.ended - second.seekDone - duration, 0.017);
     }
 
+    // Workers kept busy until released, on scope exit at the latest: the player's decodes wait
+    // behind them, and the player waits for its decodes when it goes.
+    struct BusyWorkers
+    {
+        std::atomic<bool> release{false};
+        core::AsyncScheduler& scheduler;
+        core::detail::AsyncTaskHandle<bool> first;
+        core::detail::AsyncTaskHandle<bool> second;
+
+        explicit BusyWorkers(core::AsyncScheduler& s) : scheduler(s)
+        {
+            auto busy = [this](core::AsyncYielder&) {
+                while (!release.load())
+                    std::this_thread::yield();
+                return true;
+            };
+            first = scheduler.EnqueueTask(busy);
+            second = scheduler.EnqueueTask(busy);
+        }
+        void Release()
+        {
+            release.store(true);
+            first.Wait();
+            second.Wait();
+        }
+        ~BusyWorkers() { Release(); }
+    };
+
     // Playing starts before the first picture is decoded: the position holds until it is up, so
     // that no frame is passed over while the decoder starts. The scheduler's two workers are kept
     // busy meanwhile, so the decodes wait behind them for as long as the test wants.
     TEST_F(MediaPlayerTest, TheClockWaitsForTheFirstPicture)
     {
-        std::atomic<bool> release{false};
-        auto busy = [&release](core::AsyncYielder&) {
-            while (!release.load())
-                std::this_thread::yield();
-            return true;
-        };
-        auto first = scheduler.EnqueueTask(busy);
-        auto second = scheduler.EnqueueTask(busy);
         MediaPlayer player(&scheduler, &mixer);
         ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        BusyWorkers workers(scheduler);
         player.Play();
         player.Tick(At(0));
         player.Tick(At(0.25));
         player.Tick(At(0.5));
         EXPECT_FALSE(player.hasFrame);
         EXPECT_EQ(0, player.position);
-        release.store(true);
-        first.Wait();
-        second.Wait();
+        workers.Release();
         WaitForVideo(player);
         player.Tick(At(0.6));
         ASSERT_TRUE(player.hasFrame);
@@ -226,6 +245,49 @@ namespace
         player.Tick(At(0.7));
         EXPECT_NEAR(100000000.0, double(player.position), 1e6);
         EXPECT_EQ(0u, player.videoPipeline->droppedFrames);
+    }
+
+    // The position waits a second at most for the first picture: a decode that never finishes
+    // must not freeze it.
+    TEST_F(MediaPlayerTest, TheClockWaitsASecondAtMostForTheFirstPicture)
+    {
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        BusyWorkers workers(scheduler);
+        player.Play();
+        // The first tick asks for the decodes; the wait starts at the next.
+        player.Tick(At(0));
+        player.Tick(At(0.25));
+        player.Tick(At(0.75));
+        player.Tick(At(1.2));
+        EXPECT_EQ(0, player.position);
+        player.Tick(At(1.3));
+        EXPECT_FALSE(player.hasFrame);
+        EXPECT_NEAR(100000000.0, double(player.position), 1e6);
+        player.Tick(At(1.5));
+        EXPECT_NEAR(300000000.0, double(player.position), 1e6);
+    }
+
+    // Frames that all fail to decode give no picture to wait for: the clock runs from the first
+    // decode's answer on, and the play ends on time.
+    TEST_F(MediaPlayerTest, UndecodableFramesDoNotHoldTheClock)
+    {
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        browser::media::MediaTrack* track = player.resource->VideoTrack();
+        ASSERT_NE(nullptr, track);
+        ASSERT_EQ(10u, track->frames.Count());
+        // Each frame keeps its header, which gives the picture's size, and loses the rest.
+        for (uint64_t i = 0; i < track->frames.Count(); ++i)
+            track->frames[i].data.Resize(16);
+        player.Play();
+        int tick = 0;
+        const PlayTimes times = PlayToTheEnd(player, tick);
+        ASSERT_TRUE(player.ended);
+        EXPECT_FALSE(player.hasFrame);
+        const double late = times.ended - times.seekDone - player.resource->duration;
+        EXPECT_GE(late, 0.0);
+        EXPECT_LT(late, 0.017);
     }
 
     // A seek holds seeking until the exact picture is decoded; past the duration it lands there.
