@@ -26,6 +26,17 @@ namespace browser::media
         {
             return id.View() == core::StringView(name);
         }
+
+        // A frame lasts at least a nanosecond, so that a frame without a duration still covers its time.
+        int64_t FrameEnd(const CodedFrame& frame) noexcept
+        {
+            return frame.pts + (frame.duration > 1 ? frame.duration : 1);
+        }
+
+        int64_t JustAfter(int64_t t) noexcept
+        {
+            return t < INT64_MAX ? t + 1 : t;
+        }
     }
 
     uint32_t VideoPipeline::PacketTrack::CodecKind() const noexcept
@@ -128,8 +139,7 @@ namespace browser::media
         const uint64_t i = track->FrameAtOrBefore(t);
         if (i >= track->frames.Count())
             return false;
-        const CodedFrame& frame = track->frames[i];
-        return t < frame.pts + (frame.duration > 1 ? frame.duration : 1);
+        return t < FrameEnd(track->frames[i]);
     }
 
     void VideoPipeline::RetireGroup(uint64_t liveIndex)
@@ -369,7 +379,7 @@ namespace browser::media
         if (target < lookAhead)
         {
             const uint64_t f2 = track->FrameAtOrBefore(lookAhead);
-            if (f2 < count && lookAhead < frames[f2].pts + (frames[f2].duration > 1 ? frames[f2].duration : 1))
+            if (f2 < count && lookAhead < FrameEnd(frames[f2]))
             {
                 const uint64_t k2 = KeyFrameAtOrBefore(f2);
                 if (k2 == k)
@@ -441,9 +451,12 @@ namespace browser::media
     {
         if (t < countedUntil)
             return;
-        droppedFrames += track->PresentationRank(t) - track->PresentationRank(countedUntil);
+        // Every uncounted frame up to t and at t is reached: one presented, the rest (a frame sharing
+        // t among them) dropped.
+        const uint64_t reached = track->PresentationRank(JustAfter(t)) - track->PresentationRank(countedUntil);
+        droppedFrames += reached > 1 ? reached - 1 : 0;
         ++presentedFrames;
-        countedUntil = t < INT64_MAX ? t + 1 : t;
+        countedUntil = JustAfter(t);
     }
 
     void VideoPipeline::Passed(int64_t position)
@@ -454,10 +467,10 @@ namespace browser::media
         for (uint64_t rank = track->PresentationRank(countedUntil); rank < count; ++rank)
         {
             const CodedFrame& frame = frames[order != nullptr ? (*order)[rank] : rank];
-            if (frame.pts + (frame.duration > 1 ? frame.duration : 1) > position)
+            if (FrameEnd(frame) > position)
                 break;
             ++droppedFrames;
-            countedUntil = frame.pts < INT64_MAX ? frame.pts + 1 : frame.pts;
+            countedUntil = JustAfter(frame.pts);
         }
     }
 

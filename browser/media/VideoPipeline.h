@@ -114,8 +114,8 @@ namespace browser::media
         // The frame counts go by a frame's place in the track, not by the group that decoded it:
         // each frame whose time playback reaches is presented (handed out by FrameAt) or dropped
         // (passed over), once. Seek starts the count at the frame for the position, so that the
-        // frames a seek jumps over are neither; Passed drops the frames that ended at or before
-        // the position without having been handed out.
+        // frames a seek jumps over are neither; Passed drops the frames not handed out, in
+        // presentation order, up to the first not yet ended at the position.
         void Seek(int64_t position);
         void Passed(int64_t position);
         // No decode has answered yet, picture or not, and one asked for by a live group is still

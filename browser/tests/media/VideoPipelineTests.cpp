@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace video_pipeline_tests
 {
@@ -87,16 +88,27 @@ namespace
 
     // The frame counts go by each frame's place in the track: a frame playback reached is presented
     // or dropped once, whichever group decodes it, and the frames a seek jumps over are neither.
-    // The fixture holds 10 frames of 0.1 s with key frames at 0 and 5. Each step either shows a
-    // frame (its decodes waited for first, so that the exact picture is handed out), seeks to a
-    // frame (to its time plus 50 ms, inside it) or passes the end of the track.
+    // The fixture holds 10 frames of 0.1 s with key frames at 0 and 5; a case may change its track
+    // first. Each step either shows a frame (its decodes waited for first, so that the exact
+    // picture is handed out), asks for a frame without waiting (the decodes still running), seeks
+    // to a frame (to its time plus 50 ms, inside it) or passes the end of the track.
     TEST(VideoPipeline, CountsFramesByTheirPlaceInTheTrack)
     {
         enum Kind
         {
             Show,
+            Ask,
             SeekTo,
             PassEnd,
+        };
+        enum Track
+        {
+            AsMade,
+            // Frames 7 and 8 swap times, as a B-frame is decoded after the later frame it refers to.
+            Reordered,
+            // Frame 3 takes frame 2's time.
+            Twins,
+            NoFrames,
         };
         struct Step
         {
@@ -106,6 +118,7 @@ namespace
         struct Case
         {
             const char* what;
+            Track track;
             core::Array<Step> steps;
             uint64_t presented;
             uint64_t dropped;
@@ -113,30 +126,54 @@ namespace
         // A shown frame lies in the window decoded for the one before it (or follows a seek), so
         // that no earlier picture is handed out in its place.
         const Case cases[] = {
-            {"frames 2 and 4 skipped in a run", {{SeekTo, 1}, {Show, 1}, {Show, 3}, {Show, 5}}, 3, 2},
-            {"frames 4 and 5 skipped across the key frame", {{SeekTo, 3}, {Show, 3}, {Show, 6}}, 2, 2},
-            {"a seek inside a run", {{Show, 0}, {SeekTo, 3}, {Show, 3}}, 2, 0},
-            {"a seek into the next run", {{SeekTo, 1}, {Show, 1}, {SeekTo, 8}, {Show, 8}, {Show, 9}}, 3, 0},
-            {"a seek back plays the frames again", {{SeekTo, 4}, {Show, 4}, {SeekTo, 1}, {Show, 1}, {Show, 2}}, 3, 0},
-            {"the frames not shown by the end", {{Show, 0}, {Show, 3}, {Show, 6}, {Show, 7}, {PassEnd, 0}, {PassEnd, 0}}, 4, 6},
+            {"frames 2 and 4 skipped in a run", AsMade, {{SeekTo, 1}, {Show, 1}, {Show, 3}, {Show, 5}}, 3, 2},
+            {"frames 4 and 5 skipped across the key frame", AsMade, {{SeekTo, 3}, {Show, 3}, {Show, 6}}, 2, 2},
+            {"a seek inside a run", AsMade, {{Show, 0}, {SeekTo, 3}, {Show, 3}}, 2, 0},
+            {"a seek into the next run", AsMade, {{SeekTo, 1}, {Show, 1}, {SeekTo, 8}, {Show, 8}, {Show, 9}}, 3, 0},
+            {"a seek back plays the frames again", AsMade, {{SeekTo, 4}, {Show, 4}, {SeekTo, 1}, {Show, 1}, {Show, 2}}, 3, 0},
+            {"a second seek made while the first one's decodes run",
+             AsMade,
+             {{SeekTo, 3}, {Ask, 3}, {SeekTo, 7}, {Show, 7}, {Show, 8}},
+             2,
+             0},
+            {"the frames not shown by the end", AsMade, {{Show, 0}, {Show, 3}, {Show, 6}, {Show, 7}, {PassEnd, 0}, {PassEnd, 0}}, 4, 6},
             {"a play from 0.7 s to the end, then from the start to the end",
+             AsMade,
              {{SeekTo, 7}, {Show, 7}, {Show, 9}, {PassEnd, 0}, {SeekTo, 0}, {Show, 0}, {Show, 1}, {PassEnd, 0}},
              4,
              9},
+            {"reordered frames skipped", Reordered, {{SeekTo, 6}, {Show, 6}, {Show, 9}}, 2, 2},
+            {"reordered frames passed", Reordered, {{SeekTo, 6}, {Show, 6}, {PassEnd, 0}}, 1, 3},
+            {"a frame sharing the shown one's time", Twins, {{SeekTo, 1}, {Show, 1}, {Show, 2}, {Show, 4}}, 3, 1},
+            {"frames sharing a time passed", Twins, {{SeekTo, 1}, {Show, 1}, {PassEnd, 0}}, 1, 8},
+            {"a track without frames", NoFrames, {{Ask, 0}, {PassEnd, 0}, {SeekTo, 0}, {PassEnd, 0}}, 0, 0},
         };
         for (const Case& c : cases)
         {
             VideoFixture fixture("vp8-pcm.webm");
             ASSERT_NE(fixture.track, nullptr);
-            const auto& frames = fixture.track->frames;
+            auto& frames = fixture.track->frames;
             ASSERT_EQ(10u, frames.Count());
             ASSERT_TRUE(frames[5].key);
+            core::Array<int64_t> times;
+            for (uint64_t i = 0; i < frames.Count(); ++i)
+                times.PushBack(frames[i].pts);
+            if (c.track == Reordered)
+            {
+                std::swap(frames[7].pts, frames[8].pts);
+                fixture.track->reordered = true;
+            }
+            else if (c.track == Twins)
+                frames[3].pts = frames[2].pts;
+            else if (c.track == NoFrames)
+                frames.Clear();
+            ++fixture.track->generation;
             core::AsyncScheduler scheduler(2);
             VideoPipeline pipeline(fixture.track, &scheduler);
             pipeline.Seek(0);
             for (const Step& step : c.steps)
             {
-                const int64_t pts = frames[step.frame].pts;
+                const int64_t pts = times[step.frame];
                 if (step.kind == Show)
                 {
                     WaitForDecodes(pipeline);
@@ -144,6 +181,8 @@ namespace
                     ASSERT_TRUE(result.picture) << c.what;
                     EXPECT_EQ(pts, result.timestamp) << c.what;
                 }
+                else if (step.kind == Ask)
+                    EXPECT_FALSE(pipeline.FrameAt(pts, pts, false).picture) << c.what;
                 else if (step.kind == SeekTo)
                     pipeline.Seek(pts + 50000000);
                 else
