@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <thread>
 #include <string>
 
@@ -223,6 +224,14 @@ namespace
         ~BusyWorkers() { Release(); }
     };
 
+    // Plays, ticking at each of the times.
+    void PlayAt(MediaPlayer& player, std::initializer_list<double> times)
+    {
+        player.Play();
+        for (const double t : times)
+            player.Tick(At(t));
+    }
+
     // Playing starts before the first picture is decoded: the position holds until it is up, so
     // that no frame is passed over while the decoder starts. The scheduler's two workers are kept
     // busy meanwhile, so the decodes wait behind them for as long as the test wants.
@@ -231,10 +240,7 @@ namespace
         MediaPlayer player(&scheduler, &mixer);
         ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
         BusyWorkers workers(scheduler);
-        player.Play();
-        player.Tick(At(0));
-        player.Tick(At(0.25));
-        player.Tick(At(0.5));
+        PlayAt(player, {0, 0.25, 0.5});
         EXPECT_FALSE(player.hasFrame);
         EXPECT_EQ(0, player.position);
         workers.Release();
@@ -254,12 +260,8 @@ namespace
         MediaPlayer player(&scheduler, &mixer);
         ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
         BusyWorkers workers(scheduler);
-        player.Play();
         // The first tick asks for the decodes; the wait starts at the next.
-        player.Tick(At(0));
-        player.Tick(At(0.25));
-        player.Tick(At(0.75));
-        player.Tick(At(1.2));
+        PlayAt(player, {0, 0.25, 0.75, 1.2});
         EXPECT_EQ(0, player.position);
         player.Tick(At(1.3));
         EXPECT_FALSE(player.hasFrame);
