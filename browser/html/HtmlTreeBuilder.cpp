@@ -717,7 +717,29 @@ namespace browser
 
     void HtmlTreeBuilder::InsertAtPlace(InsertionPlace place, core::Ptr<dom::Node> node)
     {
-        place.parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), place.before);
+        // A fresh leaf appended under the last insertion's parent or child goes in without the walk up
+        // to the document that InsertBefore takes (up to the depth limit for every node of a deep
+        // tree): while the document's mutation count is the one that insertion left, nothing in it
+        // has been removed, so both are still in it.
+        const bool freshLeaf = place.before == nullptr && node->parent == nullptr && node->children.IsEmpty();
+        if (!freshLeaf)
+        {
+            m_lastInsertion = LastInsertion();
+            place.parent->InsertBefore(static_cast<core::Ptr<dom::Node>&&>(node), place.before);
+            return;
+        }
+        dom::Document* document = nullptr;
+        if (m_lastInsertion.document != nullptr && m_lastInsertion.document == m_target &&
+            m_target->mutationCount == m_lastInsertion.mutationCount &&
+            (place.parent == m_lastInsertion.parent || place.parent == m_lastInsertion.child))
+            document = m_target;
+        else
+            document = dom::ConnectedDocument(place.parent);
+        dom::Node* inserted = dom::AppendFreshChild(place.parent, static_cast<core::Ptr<dom::Node>&&>(node), document);
+        if (document != nullptr && document == m_target)
+            m_lastInsertion = LastInsertion{place.parent, inserted, document, document->mutationCount};
+        else
+            m_lastInsertion = LastInsertion();
     }
 
     dom::Element* HtmlTreeBuilder::InsertForeignElement(HtmlToken& token, uint8_t namespaceId)

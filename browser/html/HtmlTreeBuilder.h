@@ -238,6 +238,16 @@ namespace browser
         uint64_t m_resumes = 0;
         // The script whose end tag paused a written document's parse; then the one taken out.
         dom::Element* m_scriptToRun = nullptr;
+        // The last leaf InsertAtPlace appended while m_target held its parent, with m_target's mutation
+        // count just after (see InsertAtPlace).
+        struct LastInsertion
+        {
+            const dom::Node* parent = nullptr;
+            const dom::Node* child = nullptr;
+            const dom::Document* document = nullptr;
+            uint64_t mutationCount = 0;
+        };
+        LastInsertion m_lastInsertion;
         core::Array<dom::Element*> m_stack;
         // HTML p elements on the stack, kept with every change of it.
         uint64_t m_openParagraphs = 0;

@@ -340,6 +340,62 @@ TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)
     }
 }
 
+namespace
+{
+    // Records the insertions reported, as "parent child".
+    class InsertionRecorder : public StyleTracker
+    {
+    public:
+        std::vector<std::string> reports;
+
+        void AttributeChanged(Element*, core::StringView, bool, core::StringView) override {}
+        void ChildInserted(Node* parent, Node* child) override
+        {
+            reports.push_back(Std(parent->NodeName()) + " " + Std(child->NodeName()));
+        }
+        void ChildRemoved(Node*, Node*) override {}
+        void TextChanged(Text*) override {}
+        void DataChanged(Node*, uint64_t, uint64_t) override {}
+        void StateChanged(Element*) override {}
+        void FocusChanged(Element*, Element*) override {}
+        void HoverChanged(Element*, Element*) override {}
+        void ShadowTreeChanged(Element*) override {}
+        void RestyleAll() override {}
+    };
+}
+
+TEST(HtmlParser, WrittenNodesAreReportedOnlyWhileTheirParentIsInTheDocument)
+{
+    Document document;
+    InsertionRecorder tracker;
+    document.styleTracker = &tracker;
+    browser::HtmlTreeBuilder builder;
+    builder.BeginWriting(&document);
+    builder.Write("<div><p>");
+    Element* p = FirstDescendantElementNamed(&document, "p");
+    ASSERT_NE(p, nullptr);
+    Node* div = p->parent;
+    EXPECT_EQ(tracker.reports.back(), "div p");
+
+    // A script takes the div, with the open p, out of the document: what the parse puts into the
+    // p now is neither counted nor reported, however deep it goes.
+    Node* body = div->parent;
+    core::Ptr<Node> taken = body->RemoveChild(div);
+    tracker.reports.clear();
+    const uint64_t count = document.mutationCount;
+    builder.Write("<span><b>x");
+    EXPECT_TRUE(tracker.reports.empty());
+    EXPECT_EQ(document.mutationCount, count);
+    EXPECT_EQ(Dump(div), "| <p>\n|   <span>\n|     <b>\n|       \"x\"");
+
+    // Put back, the same open elements take reported children again.
+    body->AppendChild(static_cast<core::Ptr<Node>&&>(taken));
+    builder.Write("<i></i><u>");
+    EXPECT_EQ(tracker.reports, (std::vector<std::string>{"body div", "b i", "b u"}));
+    builder.CloseInput();
+    document.styleTracker = nullptr;
+}
+
 TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
 {
     // Deep nesting stops at the depth limit.
