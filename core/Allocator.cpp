@@ -770,7 +770,13 @@ namespace core
             constexpr uint64_t kLargest = uint64_t(16) << 20;
             constexpr uint64_t kKeptBytes = uint64_t(16) << 20;
             constexpr uint64_t kLongestKeptMilliseconds = 500;
-            constexpr uint32_t kSlots = 16;
+            // Room for the blocks a few arrays leave while they double (KeepAllFreedBlocks).
+            constexpr uint32_t kSlots = 64;
+            constexpr uint32_t kUsualSlots = 16;
+            // Set by KeepAllFreedBlocks: no limit of size, total or age.
+            bool g_keepAll = false;
+
+            bool KeepingAll() noexcept { return __atomic_load_n(&g_keepAll, __ATOMIC_RELAXED); }
 
             struct Kept
             {
@@ -811,6 +817,8 @@ namespace core
 
             uint64_t AgedBefore(uint64_t now) noexcept
             {
+                if (KeepingAll())
+                    return 0;
                 return now > kLongestKeptMilliseconds ? now - kLongestKeptMilliseconds : 0;
             }
 
@@ -842,7 +850,9 @@ namespace core
                 const uint64_t now = GetTickCount64();
                 kept.lock.Lock();
                 uint32_t releasedCount = RemoveKeptBefore(kept, AgedBefore(now), released);
-                while (kept.count != 0 && (kept.count == kSlots || kept.bytes + size > kKeptBytes))
+                const bool all = KeepingAll();
+                while (kept.count != 0 &&
+                       (kept.count == kSlots || (!all && (kept.count >= kUsualSlots || kept.bytes + size > kKeptBytes))))
                     released[releasedCount++] = RemoveAt(kept, 0);
                 kept.blocks[kept.count] = block;
                 kept.sizes[kept.count] = size;
@@ -874,7 +884,7 @@ namespace core
                 return;
             }
             const uint64_t size = _msize(block);
-            if (size >= reused::kSmallest && size <= reused::kLargest)
+            if (size >= reused::kSmallest && (size <= reused::kLargest || reused::KeepingAll()))
                 reused::Keep(block, size);
             else
                 free(block);
@@ -905,7 +915,7 @@ namespace core
             if (block != nullptr)
                 return block;
         }
-        if (!kCheckedHeap && bytes >= reused::kSmallest && bytes <= reused::kLargest)
+        if (!kCheckedHeap && bytes >= reused::kSmallest && (bytes <= reused::kLargest || reused::KeepingAll()))
             if (void* block = reused::Take(bytes))
                 return block;
         return malloc(bytes != 0 ? bytes : 1);
@@ -977,6 +987,15 @@ namespace core
         SpinLockGuard guard(reused::g_kept.lock);
         return reused::g_kept.bytes;
     }
+
+    void KeepAllFreedBlocks(bool keep) noexcept
+    {
+        __atomic_store_n(&reused::g_keepAll, keep, __ATOMIC_RELAXED);
+        if (!keep)
+            ReleaseKeptBlocks();
+    }
+
+    bool KeepingAllFreedBlocks() noexcept { return reused::KeepingAll(); }
 
     void ReleaseKeptBlocks(uint64_t keptForMilliseconds) noexcept
     {

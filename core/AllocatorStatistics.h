@@ -15,6 +15,12 @@ namespace core
     // Hands the freed large blocks kept for reuse back to the system: those kept for at least the
     // given time, every one by default. For measurements of a process's memory, and tests.
     void ReleaseKeptBlocks(uint64_t keptForMilliseconds = 0) noexcept;
+    // While set, freed large blocks of any size are kept for reuse however many and however long
+    // (up to 64 of them), and pools that ask (the document tree's nodes') keep every empty chunk: for measurements that compare
+    // runs of different sizes, so that each run finds the memory the run before it freed, however
+    // large. Clearing it hands the kept blocks back.
+    void KeepAllFreedBlocks(bool keep) noexcept;
+    bool KeepingAllFreedBlocks() noexcept;
 }
 
 namespace core

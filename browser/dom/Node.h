@@ -133,6 +133,10 @@ namespace browser::dom
         explicit Node(uint8_t type) noexcept : nodeType(type) {}
     };
 
+    // Hands back the node pool's empty chunks beyond the number it usually keeps, which it held
+    // while core::KeepAllFreedBlocks was set.
+    void TrimSpareNodeChunks() noexcept;
+
     // Called from the destructor of every node whose wrapperOwner, pinOwner or MappedByOthers is set;
     // the script engine installs it (once, before it wraps a node) and it must not throw.
     using WrappedNodeDestroyed = void (*)(Node* node) noexcept;

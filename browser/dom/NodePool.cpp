@@ -5,6 +5,7 @@
 
 #include "browser/dom/Node.h"
 
+#include "core/AllocatorStatistics.h"
 #include "core/Lock.h"
 
 #include <new>
@@ -123,6 +124,29 @@ namespace browser::dom
         }
     }
 
+    void TrimSpareNodeChunks() noexcept
+    {
+        NodePoolState& pool = TheNodePool();
+        NodePoolChunk* extra = nullptr;
+        {
+            core::SpinWriteGuard guard(pool.lock);
+            while (pool.spareCount > NodePoolSpareChunks)
+            {
+                NodePoolChunk* chunk = pool.spare;
+                pool.spare = chunk->next;
+                --pool.spareCount;
+                chunk->next = extra;
+                extra = chunk;
+            }
+        }
+        while (extra != nullptr)
+        {
+            NodePoolChunk* next = extra->next;
+            core::SystemDefaultAllocator::Free(extra);
+            extra = next;
+        }
+    }
+
     void* Node::operator new(std::size_t size)
     {
         const uint64_t granules = (uint64_t(size) + NodePoolGranule - 1) / NodePoolGranule;
@@ -186,7 +210,7 @@ namespace browser::dom
         if (chunk->live == 0 && !(pool.partial[chunk->sizeClass] == chunk && chunk->next == nullptr))
         {
             NodePoolUnlink(pool, chunk);
-            if (pool.spareCount < NodePoolSpareChunks)
+            if (pool.spareCount < NodePoolSpareChunks || core::KeepingAllFreedBlocks())
             {
                 chunk->next = pool.spare;
                 pool.spare = chunk;
