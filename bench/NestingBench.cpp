@@ -202,11 +202,6 @@ namespace
         };
         std::printf("nesting and repetition bombs: best of 3 at n = 10^4, 10^5%s; within 12x for 10x\n",
                     quick ? "" : ", 10^6");
-        // Every size is measured the same way: with the memory its previous run freed still at hand.
-        // Otherwise a run of 10^4 found its blocks kept for reuse and touched no fresh page, while a
-        // run of 10^5 or 10^6, beyond what the allocators keep, had the system map and zero all of
-        // its memory again (40 to 70% of its time), and the step between them measured that.
-        core::KeepAllFreedBlocks(true);
         const char* only = std::getenv("VESKARIND_BENCH_CASES");
         for (const BombCase& bomb : cases)
         {
@@ -214,6 +209,12 @@ namespace
                 continue;
             double seconds[3] = {};
             bool accepted[3] = {};
+            // Every size is measured the same way: with the memory its previous run freed still at
+            // hand. Otherwise a run of 10^4 found its blocks kept for reuse and touched no fresh
+            // page, while a run of 10^5 or 10^6, beyond what the allocators keep, had the system map
+            // and zero all of its memory again (40 to 70% of its time), and the step between them
+            // measured that. Each case starts without what the one before kept.
+            core::KeepAllFreedBlocks(true);
             const char* onlySizes = std::getenv("VESKARIND_BENCH_SIZES");
             for (int i = 0; i < sizeCount; ++i)
             {
@@ -234,9 +235,9 @@ namespace
             }
             std::printf("  %s\n", missed ? "MISSED" : "met");
             std::fflush(stdout);
+            core::KeepAllFreedBlocks(false);
+            browser::dom::TrimSpareNodeChunks();
         }
-        core::KeepAllFreedBlocks(false);
-        browser::dom::TrimSpareNodeChunks();
         std::printf("(* refused: the parser's own depth or size limit)\n");
     }
 }
