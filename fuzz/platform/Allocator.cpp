@@ -1,5 +1,6 @@
 // The system allocator on Linux: the C library's heap; no block grows in place.
 #include "core/Allocator.h"
+#include "core/AllocatorStatistics.h"
 
 #include <stdlib.h>
 
@@ -18,6 +19,10 @@ namespace core
     {
         return realloc(block, bytes != 0 ? bytes : 1);
     }
+
+    // Nothing is kept for reuse here, so there is no limit to lift.
+    void KeepAllFreedBlocks(bool) noexcept {}
+    bool KeepingAllFreedBlocks() noexcept { return false; }
 
     // As the product's allocator does, a null block returns at once: the sanitizer's free() records a
     // stack even for null, and empty containers free their null blocks by the dozen in every parse.
