@@ -15,12 +15,26 @@ namespace core
     // Hands the freed large blocks kept for reuse back to the system: those kept for at least the
     // given time, every one by default. For measurements of a process's memory, and tests.
     void ReleaseKeptBlocks(uint64_t keptForMilliseconds = 0) noexcept;
-    // While set, freed large blocks of any size are kept for reuse however many and however long
-    // (up to 64 of them), and pools that ask (the document tree's nodes') keep every empty chunk: for measurements that compare
-    // runs of different sizes, so that each run finds the memory the run before it freed, however
-    // large. Clearing it hands the kept blocks back.
+    // While set, freed large blocks (from 108 KiB up; smaller ones are never kept) are kept for
+    // reuse whatever their size, number and age, up to 64 of them, and pools that ask (the document
+    // tree's nodes') keep every empty chunk: for single-threaded measurements that compare runs of
+    // different sizes, so that each run finds the memory the run before it freed. Clearing it hands
+    // the kept large blocks back; the node pool's extra chunks go back only with
+    // browser::dom::TrimSpareNodeChunks(). A thread that read the setting as set just before it was
+    // cleared can still keep one large block past the usual limits after that release.
     void KeepAllFreedBlocks(bool keep) noexcept;
     bool KeepingAllFreedBlocks() noexcept;
+
+    // Sets KeepAllFreedBlocks while it lives and clears it however its scope is left (a throw, a
+    // failed assertion), so that no later work runs with the limits lifted.
+    class KeepAllFreedBlocksScope
+    {
+    public:
+        KeepAllFreedBlocksScope() noexcept { KeepAllFreedBlocks(true); }
+        ~KeepAllFreedBlocksScope() { KeepAllFreedBlocks(false); }
+        KeepAllFreedBlocksScope(const KeepAllFreedBlocksScope&) = delete;
+        KeepAllFreedBlocksScope& operator=(const KeepAllFreedBlocksScope&) = delete;
+    };
 }
 
 namespace core

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -244,8 +245,8 @@ namespace
     }
 
     // While every freed block is kept, blocks beyond the usual size, number and age stay for the next
-    // allocations of their sizes; clearing the setting hands them all back, and the usual limits hold
-    // again.
+    // allocations of their sizes; leaving the setting's scope hands them all back, and the usual
+    // limits hold again.
     TEST(AllocatorTests, KeepingAllFreedBlocksLiftsTheLimits)
     {
         if (core::CheckedHeap())
@@ -254,29 +255,55 @@ namespace
         constexpr uint64_t MiB = uint64_t(1) << 20;
         const uint64_t huge = 40 * MiB + 48; // past 16 MiB, which is never kept otherwise
         const uint64_t mid = MiB + 80;
-        core::KeepAllFreedBlocks(true);
-        EXPECT_TRUE(core::KeepingAllFreedBlocks());
-        void* first = SystemDefaultAllocator::Allocate(huge);
-        ASSERT_NE(first, nullptr);
-        SystemDefaultAllocator::Free(first);
-        EXPECT_GE(core::KeptLargeBytes(), huge);
-        // Twenty more, past the usual sixteen blocks and 16 MiB in all.
-        std::vector<void*> blocks;
-        for (int i = 0; i < 20; ++i)
-            blocks.push_back(SystemDefaultAllocator::Allocate(mid));
-        for (void* block : blocks)
-            SystemDefaultAllocator::Free(block);
-        EXPECT_GE(core::KeptLargeBytes(), huge + 20 * mid);
-        // Past the half second after which a kept block usually goes back.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        void* again = SystemDefaultAllocator::Allocate(huge);
-        EXPECT_EQ(again, first);
-        SystemDefaultAllocator::Free(again);
-        core::KeepAllFreedBlocks(false);
+        {
+            const core::KeepAllFreedBlocksScope keep;
+            EXPECT_TRUE(core::KeepingAllFreedBlocks());
+            void* first = SystemDefaultAllocator::Allocate(huge);
+            ASSERT_NE(first, nullptr);
+            SystemDefaultAllocator::Free(first);
+            EXPECT_GE(core::KeptLargeBytes(), huge);
+            // Twenty more, past the usual sixteen blocks and 16 MiB in all.
+            std::vector<void*> blocks;
+            for (int i = 0; i < 20; ++i)
+                blocks.push_back(SystemDefaultAllocator::Allocate(mid));
+            for (void* block : blocks)
+                SystemDefaultAllocator::Free(block);
+            EXPECT_GE(core::KeptLargeBytes(), huge + 20 * mid);
+            // Past the half second after which a kept block usually goes back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            void* again = SystemDefaultAllocator::Allocate(huge);
+            EXPECT_EQ(again, first);
+            SystemDefaultAllocator::Free(again);
+        }
         EXPECT_FALSE(core::KeepingAllFreedBlocks());
         EXPECT_EQ(core::KeptLargeBytes(), 0u);
         SystemDefaultAllocator::Free(SystemDefaultAllocator::Allocate(huge));
         EXPECT_EQ(core::KeptLargeBytes(), 0u);
+    }
+
+    // A scope left by a throw clears the setting all the same and hands back what it kept.
+    TEST(AllocatorTests, KeepingAllFreedBlocksEndsWhenAThrowLeavesItsScope)
+    {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "The checked heap keeps no freed blocks for reuse.";
+        core::ReleaseKeptBlocks();
+        const uint64_t huge = (uint64_t(24) << 20) + 48; // past 16 MiB: kept only while the setting is on
+        bool caught = false;
+        try
+        {
+            const core::KeepAllFreedBlocksScope keep;
+            SystemDefaultAllocator::Free(SystemDefaultAllocator::Allocate(huge));
+            EXPECT_GE(core::KeptLargeBytes(), huge);
+            throw std::runtime_error("left early");
+        }
+        catch (const std::runtime_error&)
+        {
+            caught = true;
+        }
+        EXPECT_TRUE(caught);
+        EXPECT_FALSE(core::KeepingAllFreedBlocks());
+        EXPECT_EQ(core::KeptLargeBytes(), 0u);
+        core::KeepAllFreedBlocks(false); // for the tests after this one, should the check above fail
     }
 
     // A thread's cached blocks go back to the shared lists when it ends, so threads that come and go
