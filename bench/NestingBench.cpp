@@ -1,8 +1,12 @@
 // Nesting and repetition bombs, each parser's input grown tenfold twice: 10^4, 10^5 and 10^6 levels
 // or repeats, each timed as the best of three (parse, and the tree's destruction where there is
-// one). Ten times the input should take at most twelve times the time; a step over that is marked
-// "missed". A parser may refuse an input at a depth limit of its own: the refusal is timed then,
-// and the line says so. Ours only: the question is the shape of the curve, not a peer's speed.
+// one). Every run starts cold, as a page load does: the freed memory the allocators keep beyond a
+// product's limits is handed back first, untimed, so that every size pays for the fresh pages it
+// maps and zeroes. Ten times the input should take at most twelve times the cold time; a step over
+// that is marked "missed". Beside it, labelled "warm", the best of three with the memory the
+// previous run freed still at hand, which shows how much of a step is fresh memory. A parser may
+// refuse an input at a depth limit of its own: the refusal is timed then, and the line says so.
+// Ours only: the question is the shape of the curve, not a peer's speed.
 // VESKARIND_BENCH_CASES, when set, runs only the cases whose name contains it;
 // VESKARIND_BENCH_SIZES=6 (the powers of ten, e.g. "5,6") runs only those sizes, to profile one step.
 #include "bench/Bench.h"
@@ -107,6 +111,47 @@ namespace
         return script.replace(at, 3, std::to_string(n));
     }
 
+    // Hands back what the allocators hold beyond what a page load finds: the node pool's chunks past
+    // its usual spares and the large blocks kept for reuse.
+    void StartCold()
+    {
+        browser::dom::TrimSpareNodeChunks();
+        core::ReleaseKeptBlocks();
+    }
+
+    // The best of the runs, each begun cold (untimed).
+    template <typename F>
+    double BestColdSeconds(int runs, F&& work)
+    {
+        double best = 1e30;
+        for (int round = 0; round < runs; ++round)
+        {
+            StartCold();
+            const double took = bench::BestSeconds(1, work);
+            best = took < best ? took : best;
+        }
+        return best;
+    }
+
+    // While it lives, every freed block and node chunk is kept for the next run, however large, many
+    // or old; however its scope is left, the setting is cleared and what it kept handed back.
+    class KeepingFreedMemory
+    {
+    public:
+        ~KeepingFreedMemory() { browser::dom::TrimSpareNodeChunks(); }
+
+    private:
+        const core::KeepAllFreedBlocksScope m_keep;
+    };
+
+    void PrintGrowth(const double* seconds, const bool* accepted, int sizeCount)
+    {
+        for (int i = 0; i < sizeCount; ++i)
+            std::printf(" %10.2f ms%s", seconds[i] * 1e3, accepted[i] ? " " : "*");
+        for (int i = 1; i < sizeCount; ++i)
+            std::printf("  x%.1f", seconds[i - 1] > 0 ? seconds[i] / seconds[i - 1] : 0);
+    }
+
     void RunNestingGrowth(bool quick)
     {
         const uint64_t sizes[] = {10000, 100000, 1000000};
@@ -200,43 +245,36 @@ namespace
              },
              RunScript},
         };
-        std::printf("nesting and repetition bombs: best of 3 at n = 10^4, 10^5%s; within 12x for 10x\n",
+        std::printf("nesting and repetition bombs: best of 3 at n = 10^4, 10^5%s, each run cold as a page load; "
+                    "within 12x for 10x; then warm (the previous run's memory at hand)\n",
                     quick ? "" : ", 10^6");
         const char* only = std::getenv("VESKARIND_BENCH_CASES");
+        const char* onlySizes = std::getenv("VESKARIND_BENCH_SIZES");
         for (const BombCase& bomb : cases)
         {
             if (only != nullptr && *only != 0 && std::string(bomb.what).find(only) == std::string::npos)
                 continue;
-            double seconds[3] = {};
+            double cold[3] = {};
+            double warm[3] = {};
             bool accepted[3] = {};
-            // Every size is measured the same way: with the memory its previous run freed still at
-            // hand. Otherwise a run of 10^4 found its blocks kept for reuse and touched no fresh
-            // page, while a run of 10^5 or 10^6, beyond what the allocators keep, had the system map
-            // and zero all of its memory again (40 to 70% of its time), and the step between them
-            // measured that. Each case starts without what the one before kept.
-            core::KeepAllFreedBlocks(true);
-            const char* onlySizes = std::getenv("VESKARIND_BENCH_SIZES");
             for (int i = 0; i < sizeCount; ++i)
             {
                 if (onlySizes != nullptr && *onlySizes != 0 && std::strchr(onlySizes, '4' + i) == nullptr)
                     continue;
                 const std::string text = bomb.make(sizes[i]);
-                seconds[i] = bench::BestSeconds(3, [&] { accepted[i] = bomb.parse(text); });
+                cold[i] = BestColdSeconds(3, [&] { accepted[i] = bomb.parse(text); });
+                const KeepingFreedMemory keeping;
+                warm[i] = bench::BestSeconds(3, [&] { accepted[i] = bomb.parse(text); });
             }
-            std::printf("%-46s", bomb.what);
-            for (int i = 0; i < sizeCount; ++i)
-                std::printf(" %10.2f ms%s", seconds[i] * 1e3, accepted[i] ? " " : "*");
             bool missed = false;
             for (int i = 1; i < sizeCount; ++i)
-            {
-                const double growth = seconds[i - 1] > 0 ? seconds[i] / seconds[i - 1] : 0;
-                missed = missed || growth > 12.0;
-                std::printf("  x%.1f", growth);
-            }
-            std::printf("  %s\n", missed ? "MISSED" : "met");
+                missed = missed || (cold[i - 1] > 0 && cold[i] / cold[i - 1] > 12.0);
+            std::printf("%-46s", bomb.what);
+            PrintGrowth(cold, accepted, sizeCount);
+            std::printf("  %s  warm:", missed ? "MISSED" : "met");
+            PrintGrowth(warm, accepted, sizeCount);
+            std::printf("\n");
             std::fflush(stdout);
-            core::KeepAllFreedBlocks(false);
-            browser::dom::TrimSpareNodeChunks();
         }
         std::printf("(* refused: the parser's own depth or size limit)\n");
     }
