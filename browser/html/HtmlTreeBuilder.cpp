@@ -424,6 +424,7 @@ namespace browser
         m_tokenizer = core::Ptr<HtmlTokenizer>(new HtmlTokenizer(text));
         m_document = core::Ptr<dom::Document>(new dom::Document());
         m_target = m_document.Get();
+        m_lastInsertion = LastInsertion();
         m_writing = false;
         m_context = context;
         m_stack.Clear();
