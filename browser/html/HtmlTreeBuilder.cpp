@@ -1058,10 +1058,7 @@ namespace browser
     void HtmlTreeBuilder::PushFormattingElement(dom::Element* element)
     {
         const uint64_t key = FormattingKey(element);
-        uint32_t* entered = m_formattingKeyEntries.Find(key);
-        if (entered == nullptr)
-            entered = &m_formattingKeyEntries.Insert(key, uint32_t(0))->value;
-        if (*entered >= 3)
+        if (m_formattingKeyEntries.Enter(key) >= 3)
         {
             // At most three entries after the last marker share a key (each push keeps it so), so
             // the third one met from the end is the earliest.
@@ -1080,8 +1077,64 @@ namespace browser
             if (count >= 3)
                 m_formatting.RemoveAt(static_cast<uint64_t>(earliest));
         }
-        ++*entered;
         m_formatting.PushBack(element, key);
+    }
+
+    uint32_t HtmlTreeBuilder::FormattingKeyCounts::Enter(uint64_t key)
+    {
+        if ((m_used + 1) * 2 > m_slots.Count())
+            Grow();
+        const uint32_t fingerprint = FingerprintOf(key);
+        const uint64_t mask = m_slots.Count() - 1;
+        for (uint64_t at = SlotOf(fingerprint);; at = (at + 1) & mask)
+        {
+            uint32_t& slot = m_slots[at];
+            if (slot == 0)
+            {
+                slot = fingerprint << 2 | 1;
+                ++m_used;
+                return 0;
+            }
+            if (slot >> 2 == fingerprint)
+            {
+                const uint32_t count = slot & 3;
+                if (count < 3)
+                    ++slot;
+                return count;
+            }
+        }
+    }
+
+    void HtmlTreeBuilder::FormattingKeyCounts::Grow()
+    {
+        core::Array<uint32_t> old = std::move(m_slots);
+        const uint64_t capacity = old.IsEmpty() ? 64 : old.Count() * 2;
+        m_slots = core::Array<uint32_t>();
+        m_slots.Resize(capacity);
+        m_shift = static_cast<uint32_t>(64 - __builtin_ctzll(capacity));
+        const uint64_t mask = capacity - 1;
+        for (const uint32_t slot : old)
+        {
+            if (slot == 0)
+                continue;
+            uint64_t at = SlotOf(slot >> 2);
+            while (m_slots[at] != 0)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    void HtmlTreeBuilder::FormattingKeyCounts::Clear() noexcept
+    {
+        // A large table goes back to the heap rather than being zeroed for a list that may stay short.
+        if (m_slots.Count() > 4096)
+        {
+            m_slots = core::Array<uint32_t>();
+            m_shift = 64;
+        }
+        else if (m_used != 0)
+            __builtin_memset(m_slots.begin(), 0, m_slots.Count() * sizeof(uint32_t));
+        m_used = 0;
     }
 
     void HtmlTreeBuilder::ClearFormattingToLastMarker()

@@ -298,10 +298,38 @@ namespace browser
             core::Array<uint64_t> m_keys;
         };
         FormattingList m_formatting;
-        // How often each key entered the list. A key that entered fewer than three times cannot have
-        // three entries, so a push of a new kind skips the walk of the list, which a run of distinct
-        // formatting elements would otherwise make quadratic.
-        core::HashMap<uint64_t, uint32_t> m_formattingKeyEntries;
+        // How often each key entered the list, counted up to three. A key that entered fewer than
+        // three times cannot have three entries, so a push of a new kind skips the walk of the list,
+        // which a run of distinct formatting elements would otherwise make quadratic. One flat array
+        // of four-byte slots, open addressed (a 30-bit fingerprint of the key and its count): no
+        // allocation per key and little memory per key, for a run of 10^6 distinct keys would
+        // otherwise spend most of its time on the counts. Keys that share a fingerprint share a
+        // count, which at worst makes a push walk the list when it need not; the walk compares keys.
+        class FormattingKeyCounts
+        {
+        public:
+            // The key's count before this entry (0 to 3); the count goes up by one, to at most three.
+            uint32_t Enter(uint64_t key);
+            void Clear() noexcept;
+
+        private:
+            void Grow();
+            // 30 bits of the key, taken from the top of a product that every bit of the key reaches.
+            static uint32_t FingerprintOf(uint64_t key) noexcept
+            {
+                return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 34);
+            }
+            uint64_t SlotOf(uint32_t fingerprint) const noexcept
+            {
+                return static_cast<uint64_t>((fingerprint * 0x9E3779B97F4A7C15ull) >> m_shift);
+            }
+            // Zero is an empty slot; a used one holds the fingerprint shifted left by two and a count of
+            // 1 to 3.
+            core::Array<uint32_t> m_slots;
+            uint64_t m_used = 0;
+            uint32_t m_shift = 64;
+        };
+        FormattingKeyCounts m_formattingKeyEntries;
         static uint64_t FormattingKey(const dom::Element* element) noexcept;
         void ClearFormatting()
         {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace html_parser_tests
 {
 using core::test::Std;
@@ -305,6 +308,63 @@ TEST(HtmlParser, TheSelectedContentMirrorKeepsWhatTheParseMadeOnly)
         builder.Run();
         builder.Finish();
         EXPECT_EQ(builder.KeptDetachedNodeCount(), c.kept) << c.html;
+    }
+}
+
+// The list of active formatting elements keeps at most three entries of one kind however many
+// kinds came before: the counts of how often each kind entered hold across the growth of their
+// table. After the paragraph closes, every entry left in the list is reconstructed, in order.
+TEST(HtmlParser, FormattingElementsOfOneKindStayThreeAmongManyKinds)
+{
+    struct Case
+    {
+        int kinds;                // distinct <b class=dN> entered
+        std::vector<int> repeats; // where an <i class=k> comes among them
+    };
+    const Case cases[] = {
+        {300, {0, 100, 200, 250, 299}},
+        {400, {0, 1, 2, 3, 390}},
+        {300, {5, 60, 299}},
+        {450, {0, 63, 64, 127, 128, 255, 256, 449}},
+    };
+    for (const Case& c : cases)
+    {
+        std::string html = "<p>";
+        std::vector<std::string> entered;
+        for (int k = 0; k < c.kinds; ++k)
+        {
+            for (const int at : c.repeats)
+                if (at == k)
+                {
+                    html += "<i class=k>";
+                    entered.push_back("i k");
+                }
+            html += "<b class=d" + std::to_string(k) + ">";
+            entered.push_back("b d" + std::to_string(k));
+        }
+        html += "</p>x";
+        // All but the last three <i> entries were pushed out of the list by later ones.
+        std::vector<std::string> expected;
+        uint64_t repeatsToDrop = c.repeats.size() > 3 ? c.repeats.size() - 3 : 0;
+        for (const std::string& entry : entered)
+        {
+            if (entry == "i k" && repeatsToDrop != 0)
+            {
+                --repeatsToDrop;
+                continue;
+            }
+            expected.push_back(entry);
+        }
+
+        core::Ptr<Document> document =
+            browser::HtmlTreeBuilder::ParseDocument(core::StringView(html.data(), html.data() + html.size()), false);
+        std::vector<std::string> reconstructed;
+        for (const Node* node = document->Body()->LastChild(); node != nullptr && IsElement(node); node = node->FirstChild())
+        {
+            const Element* element = static_cast<const Element*>(node);
+            reconstructed.push_back(Std(element->localName) + " " + Std(element->GetAttribute("class")));
+        }
+        EXPECT_EQ(reconstructed, expected) << c.kinds << " kinds, " << c.repeats.size() << " repeats";
     }
 }
 
