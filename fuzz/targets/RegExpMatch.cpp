@@ -3,10 +3,12 @@
 // replace) runs it, with lastIndex stepping past empty matches. The first byte picks the flags as
 // the compiler's target does; the second picks the subject: the bytes after the pattern's first NUL,
 // the pattern's own text, or either repeated. A catastrophic backtrack stops at the host's bound, the
-// interrupt hook's javascript::Termination (a page's slow-script check), after about 260,000 steps.
+// interrupt hook's javascript::Termination (a page's slow-script check), after 260,000 to four million
+// steps by the lengths of the subject and the program.
 #include "FuzzInput.h"
 
 #include "core/Exception.h"
+#include "javascript/regexp/RegExpMatcher.h"
 #include "javascript/regexp/RegExpObject.h"
 #include "javascript/regexp/RegExpProgram.h"
 #include "javascript/runtime/Errors.h"
@@ -16,15 +18,28 @@
 
 namespace
 {
-    // An input ends at the first interrupt after its start, which comes after ChecksPerInput of the
-    // runtime's checks (the matcher counts one every 4,096 steps): about 260,000 matcher steps, several
-    // times what a linear pass of every exec call over the longest subject takes. At the runtime's
-    // own interval (4M steps) each catastrophic backtrack took about a second of the sanitized
-    // build, and such inputs held the target to about 2,000 inputs a second on small inputs.
     constexpr uint32_t InterruptsPerInput = 2;
-    constexpr int32_t ChecksPerInput = 64;
     constexpr uint32_t MaxExecCalls = 32;
     constexpr uint64_t MaxSubjectUnits = 8192;
+    // The fewest and the most of the runtime's interrupt checks an input gets; the matcher counts one
+    // every 4,096 steps, a step being one instruction run: 262,144 steps, and the runtime's own interval
+    // of about four million. At that interval for every input each catastrophic backtrack took about a
+    // second of the sanitized build and held the target to about 2,000 inputs a second.
+    constexpr int32_t MinChecksPerInput = 64;
+    constexpr int32_t MaxChecksPerInput = javascript::Runtime::InterruptBudget;
+
+    // Twice the steps of a linear pass, one that runs each of the program's instructions at most once at
+    // each start position the exec calls try (every position of the subject, its end, and one past each
+    // call's empty match): such a pass reaches the end of the subject whenever twice it fits the
+    // runtime's own interval, and a backtrack worse than that is cut short.
+    int32_t ChecksPerInput(uint64_t subjectUnits, uint64_t instructions)
+    {
+        const uint64_t linearSteps = (subjectUnits + 1 + MaxExecCalls) * instructions;
+        const uint64_t checks = 2 * linearSteps / javascript::RegExpMatcher::StepsPerCheck + 1;
+        if (checks < uint64_t(MinChecksPerInput))
+            return MinChecksPerInput;
+        return checks > uint64_t(MaxChecksPerInput) ? MaxChecksPerInput : static_cast<int32_t>(checks);
+    }
 
     struct Host
     {
@@ -94,15 +109,17 @@ namespace
         RealmScope realm(runtime, runtime->FirstRealm());
         try
         {
-            // A check now starts the runtime's countdown afresh, so every input gets the same steps.
-            host.interrupts = 0;
-            runtime->CheckInterrupt();
-            *runtime->InterruptCountdown() = ChecksPerInput;
             Value patternValue(PrimitiveString::New(pattern.Data(), pattern.Count()));
             Value flagsValue(runtime->NewString(core::StringView(flagText, flagText + flagCount)));
             Value subject(PrimitiveString::New(subjectUnits.Data(), subjectUnits.Count()));
             Value made(RegExpCreate(runtime, patternValue, flagsValue));
             RegExpObject* regexp = AsRegExpObject(made);
+            // The hook's first call (this one) opens the input; the next, after the countdown set
+            // here runs out, ends it.
+            host.interrupts = 0;
+            runtime->CheckInterrupt();
+            *runtime->InterruptCountdown() =
+                ChecksPerInput(subjectUnits.Count(), regexp->Program()->instructions.Count());
             for (uint32_t call = 0; call < MaxExecCalls; ++call)
             {
                 const double before = regexp->LastIndexSlot().AsNumber();
