@@ -31,7 +31,10 @@ namespace
     // Twice the steps of a linear pass, one that runs each of the program's instructions at most once at
     // each start position the exec calls try (every position of the subject, its end, and one past each
     // call's empty match): such a pass reaches the end of the subject whenever twice it fits the
-    // runtime's own interval, and a backtrack worse than that is cut short.
+    // runtime's own interval, and a backtrack worse than that is cut short. The backtrack stack's limit
+    // (the RangeError at 4,194,304 entries) takes at least about two million steps, as every entry costs
+    // a step but a capture reset's, which undoes a slot a step set: only inputs of a long program over a
+    // long subject get that far.
     int32_t ChecksPerInput(uint64_t subjectUnits, uint64_t instructions)
     {
         const uint64_t linearSteps = (subjectUnits + 1 + MaxExecCalls) * instructions;
