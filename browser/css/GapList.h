@@ -1,11 +1,12 @@
 #pragma once
 
-// A list of plain items (copied by their bytes, never destroyed) kept in slots with one movable run of
-// unused slots, the gap. Inserting or removing moves the gap to the place first: only the items between
-// its old and its new place move, so repeated edits at one place of a long list cost what the edit
-// costs, not what the list holds. Readers walk the items in order past the gap, or take the two runs on
-// either side of it. Short lists keep no gap (each edit moves a few items), and a list without one is a
-// single run: the one behind its gap, which then stands at the front.
+// A list kept in slots with one movable run of unused slots, the gap. Inserting or removing moves the gap
+// to the place first: only the items between its old and its new place move, so repeated edits at one
+// place of a long list cost what the edit costs, not what the list holds. Readers walk the items in order
+// past the gap, or take the two runs on either side of it. Short lists keep no gap (each edit moves a few
+// items), and a list without one is a single run: the one behind its gap, which then stands at the front.
+// Plain items (copied by their bytes, never destroyed) move as bytes; owning ones (counted references)
+// move one at a time, and the gap's slots hold empty ones, so that nothing is released twice.
 
 #include "core/Array.h"
 
@@ -39,7 +40,7 @@ namespace browser::css
     template <typename T>
     class GapList
     {
-        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        static constexpr bool IsPlain = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
 
     public:
         // Items in slot order: the run before the gap and then the run behind it.
@@ -95,6 +96,10 @@ namespace browser::css
         void Reserve(uint64_t n) { m_items.Reserve(n + m_gapSize); }
         // Appends behind the gap, which keeps its place.
         void PushBack(const T& value) { m_items.PushBack(value); }
+        void PushBack(T&& value) { m_items.PushBack(static_cast<T&&>(value)); }
+        void RemoveAt(uint64_t position) noexcept { Remove(position, 1); }
+        // The slots' block: it identifies the storage (a list given new storage has a new block).
+        const T* Block() const noexcept { return m_items.Data(); }
 
         // Inserts value to stand at position (at most Count()). Raises core::OutOfMemory with the list unchanged.
         void Insert(uint64_t position, const T& value)
@@ -119,9 +124,7 @@ namespace browser::css
                 m_gapAt = position;
                 const uint64_t slots = m_items.Count();
                 m_items.Resize(slots + room);
-                T* items = m_items.Data();
-                __builtin_memmove(static_cast<void*>(items + position + room), static_cast<const void*>(items + position),
-                                  (slots - position) * sizeof(T));
+                m_items.MoveRange(position, position + room, slots - position);
                 m_gapSize = room;
             }
             else
@@ -138,13 +141,12 @@ namespace browser::css
         {
             if (n == 0)
                 return;
-            T* items = m_items.Data();
             if (position + n == Count() && m_gapAt <= position)
                 m_items.Resize(m_items.Count() - n);
             else if (m_gapSize == 0 && m_items.Count() < kGapFrom)
             {
-                __builtin_memmove(static_cast<void*>(items + position), static_cast<const void*>(items + position + n),
-                                  (m_items.Count() - position - n) * sizeof(T));
+                // The removed items are assigned over, and the moved-from ones left at the end destroyed.
+                m_items.MoveRange(position + n, position, m_items.Count() - position - n);
                 m_items.Resize(m_items.Count() - n);
             }
             else
@@ -152,6 +154,12 @@ namespace browser::css
                 MoveGap(position + n);
                 m_gapAt -= n;
                 m_gapSize += n;
+                if constexpr (!IsPlain)
+                {
+                    T* items = m_items.Data();
+                    for (uint64_t i = m_gapAt; i < m_gapAt + n; ++i)
+                        items[i] = T();
+                }
             }
             // Closed once it outgrows the items, so it costs at most one move of each; a short list keeps none.
             if (m_gapSize != 0 && (m_items.Count() < kGapFrom || m_gapSize > Count() + kGapFrom))
@@ -191,13 +199,11 @@ namespace browser::css
         {
             const uint64_t at = m_gapAt;
             const uint64_t size = m_gapSize;
-            T* items = m_items.Data();
+            // Owning items leave empty ones behind, which become the gap's slots.
             if (size != 0 && position < at)
-                __builtin_memmove(static_cast<void*>(items + position + size), static_cast<const void*>(items + position),
-                                  (at - position) * sizeof(T));
+                m_items.MoveRange(position, position + size, at - position);
             else if (size != 0 && position > at)
-                __builtin_memmove(static_cast<void*>(items + at), static_cast<const void*>(items + at + size),
-                                  (position - at) * sizeof(T));
+                m_items.MoveRange(at + size, at, position - at);
             m_gapAt = position;
         }
 

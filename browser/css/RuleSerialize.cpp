@@ -38,7 +38,7 @@ namespace browser::css
         return out;
     }
 
-    core::String SerializeRuleBlock(const core::Array<RuleRef>& rules, DeclarationBlockSerializer declarations)
+    core::String SerializeRuleBlock(const RuleRefList& rules, DeclarationBlockSerializer declarations)
     {
         core::String out("{\n");
         for (const RuleRef& rule : rules)

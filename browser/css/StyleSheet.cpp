@@ -14,7 +14,7 @@ namespace browser::css
         class StatementReader final : public syntax::RuleSink, public syntax::DeclarationSink
         {
         public:
-            StatementReader(core::Array<RuleRef>& target, core::Array<Declaration>& pending, uint32_t depth) noexcept
+            StatementReader(RuleRefList& target, core::Array<Declaration>& pending, uint32_t depth) noexcept
                 : m_target(&target), m_pending(&pending), m_depth(depth)
             {
             }
@@ -84,7 +84,7 @@ namespace browser::css
             // A reader for a block one level deeper; null when the nesting limit is reached.
             bool CanNest() const noexcept { return m_depth < kMaxNestingDepth; }
 
-            void ReadNestedBlock(syntax::RuleBlock& block, core::Array<RuleRef>& target, uint8_t childInScope,
+            void ReadNestedBlock(syntax::RuleBlock& block, RuleRefList& target, uint8_t childInScope,
                                  core::Array<Declaration>* owner)
             {
                 m_pending->Clear();
@@ -191,7 +191,7 @@ namespace browser::css
                 return rule;
             }
 
-            core::Array<RuleRef>* m_target;
+            RuleRefList* m_target;
             core::Array<Declaration>* m_pending;
             uint32_t m_depth;
         };
@@ -267,7 +267,7 @@ namespace browser::css
                 }
         }
 
-        void FlattenRules(const core::Array<RuleRef>& rules, FlattenContext& context, const SelectorListHandle* parent,
+        void FlattenRules(const RuleRefList& rules, FlattenContext& context, const SelectorListHandle* parent,
                           core::Array<StyleRule>& out);
 
         // One rule's entries; the context is as it was on entry when this returns.
@@ -377,7 +377,7 @@ namespace browser::css
             }
         }
 
-        void FlattenRules(const core::Array<RuleRef>& rules, FlattenContext& context, const SelectorListHandle* parent,
+        void FlattenRules(const RuleRefList& rules, FlattenContext& context, const SelectorListHandle* parent,
                           core::Array<StyleRule>& out)
         {
             for (const RuleRef& rule : rules)
@@ -1451,7 +1451,7 @@ namespace browser::css
         return sheet;
     }
 
-    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context,
+    uint8_t InsertRuleText(RuleRefList& rules, core::StringView text, uint64_t index, uint8_t context,
                            bool namespacesPossible)
     {
         if (index > rules.Count())
@@ -1463,7 +1463,7 @@ namespace browser::css
         if (context == 2 && single.kind == 0 && !IsNestableAtRule(single.name, single.hasBlock != 0))
             return 3;
         core::Array<Declaration> pending;
-        core::Array<RuleRef> scratch;
+        RuleRefList scratch;
         if (context >= 2)
         {
             StatementReader reader(scratch, pending, 1);
@@ -1519,19 +1519,11 @@ namespace browser::css
             for (const RuleRef& existing : rules)
                 if (existing->type != RuleType::Import && !existing->IsAtRuleNamed("namespace"))
                     return 4;
-        // A counted pointer is its bytes, so the rules behind move up as one block, as DeleteRuleAt moves
-        // them down (moving them one at a time cost a move each for every rule behind an insert).
-        const uint64_t count = rules.Count();
-        rules.PushBack(RuleRef());
-        RuleRef* items = rules.Data();
-        __builtin_memmove(static_cast<void*>(items + index + 1), static_cast<const void*>(items + index),
-                          (count - index) * sizeof(RuleRef));
-        // The slot holds a stale copy of the rule now behind it: constructed over, not destroyed.
-        ::new (static_cast<void*>(items + index)) RuleRef(static_cast<RuleRef&&>(rule));
+        rules.Insert(index, rule);
         return 0;
     }
 
-    uint8_t DeleteRuleAt(core::Array<RuleRef>& rules, uint64_t index)
+    uint8_t DeleteRuleAt(RuleRefList& rules, uint64_t index)
     {
         if (index >= rules.Count())
             return 2;
@@ -1539,15 +1531,9 @@ namespace browser::css
             for (const RuleRef& existing : rules)
                 if (existing->type != RuleType::Import && !existing->IsAtRuleNamed("namespace"))
                     return 4;
-        // A counted pointer is its bytes, so the rules behind move down as one block (moving them one at a
-        // time cost a move and a release test each when a script deletes a large sheet from the front).
-        const RuleRef removed = static_cast<RuleRef&&>(rules[index]);
-        const uint64_t count = rules.Count();
-        RuleRef* items = rules.Data();
-        __builtin_memmove(static_cast<void*>(items + index), static_cast<const void*>(items + index + 1),
-                          (count - index - 1) * sizeof(RuleRef));
-        ::new (static_cast<void*>(items + count - 1)) RuleRef();
-        rules.Resize(count - 1);
+        // Held until the list is whole again, so that the rule's release sees no half-moved list.
+        const RuleRef removed = rules[index];
+        rules.RemoveAt(index);
         return 0;
     }
 

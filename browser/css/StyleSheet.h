@@ -59,6 +59,9 @@ namespace browser::css
 
     struct Rule;
     using RuleRef = core::RCPtr<Rule>;
+    // A rule list: a sheet's top-level rules or a rule's child rules. Its gap follows script edits, so
+    // that an insertion or removal near the last one moves only the rules between the two.
+    using RuleRefList = GapList<RuleRef>;
 
     // What only at-rules hold: a style rule, which most rules are, carries none of it.
     struct AtRuleRecord
@@ -93,7 +96,7 @@ namespace browser::css
         // Shared so that nested rules resolve "&" against it without copying.
         SelectorListHandle selectors;
         core::Array<Declaration> declarations;
-        core::Array<RuleRef> childRules;
+        RuleRefList childRules;
         // Made by the first write of an at-rule part; null where none was written (style rules,
         // nested declarations, an empty @scope or unnamed @layer).
         core::Ptr<AtRuleRecord> atRule;
@@ -518,7 +521,7 @@ namespace browser::css
     public:
         core::String location;
         uint64_t version = 0;
-        core::Array<RuleRef> rules;
+        RuleRefList rules;
         core::Array<ImportPrelude> imports;
         StyleRuleList styleRules;
         RuleIndex index;
@@ -621,9 +624,9 @@ namespace browser::css
     // Nothing changes unless the result is 0; the caller re-indexes the sheet.
     // namespacesPossible false promises that rules hold no @namespace rule (StyleSheet::MayHoldNamespaceRules
     // answers it for a sheet's top-level rules); the answer is the same either way, only found sooner.
-    uint8_t InsertRuleText(core::Array<RuleRef>& rules, core::StringView text, uint64_t index, uint8_t context,
+    uint8_t InsertRuleText(RuleRefList& rules, core::StringView text, uint64_t index, uint8_t context,
                            bool namespacesPossible = true);
-    uint8_t DeleteRuleAt(core::Array<RuleRef>& rules, uint64_t index);
+    uint8_t DeleteRuleAt(RuleRefList& rules, uint64_t index);
 
     RuleRef MakeAtRule(AtRuleParts& parts, bool importsAllowed);
     bool ParseImportPrelude(const AtRuleParts& parts, ImportPrelude& out);
@@ -648,7 +651,7 @@ namespace browser::css
     using DeclarationBlockSerializer = void (*)(core::String& out, const core::Array<Declaration>& declarations);
     core::String SerializeAtRule(const AtRuleParts& parts);
     core::String SerializeRule(const Rule& rule, DeclarationBlockSerializer declarations);
-    core::String SerializeRuleBlock(const core::Array<RuleRef>& rules, DeclarationBlockSerializer declarations);
+    core::String SerializeRuleBlock(const RuleRefList& rules, DeclarationBlockSerializer declarations);
     void AppendComponentValues(core::String& out, const ComponentValueList& values, uint64_t first, uint64_t last,
                                bool& pendingSpace);
 }

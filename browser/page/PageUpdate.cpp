@@ -102,7 +102,7 @@ namespace browser
         {
             struct Level
             {
-                const core::Array<css::RuleRef>* rules;
+                const css::RuleRefList* rules;
                 uint64_t next;
             };
             core::Array<Level> stack;

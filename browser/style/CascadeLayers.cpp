@@ -33,7 +33,7 @@ namespace browser
                     m_known.TryInsert(name);
             }
 
-            void Walk(const core::Array<css::RuleRef>& rules, core::StringView prefix)
+            void Walk(const css::RuleRefList& rules, core::StringView prefix)
             {
                 for (const css::RuleRef& ref : rules)
                 {
@@ -141,7 +141,7 @@ namespace browser
         return JoinLayerPrefix(prefix, name.View());
     }
 
-    void CollectLayerNames(const core::Array<css::RuleRef>& rules, bool disabled, core::StringView prefix,
+    void CollectLayerNames(const css::RuleRefList& rules, bool disabled, core::StringView prefix,
                            const css::MediaEnvironment& environment, const style::StyleResolver& resolver,
                            const LayerImportWalk& walkImports, core::Array<core::String>& order)
     {
@@ -151,7 +151,7 @@ namespace browser
         walk.Walk(rules, prefix);
     }
 
-    void CollectLayerNames(const PageLoadedSheet* entry, const core::Array<css::RuleRef>& rules,
+    void CollectLayerNames(const PageLoadedSheet* entry, const css::RuleRefList& rules,
                            core::StringView prefix, const css::MediaEnvironment& environment,
                            const style::StyleResolver& resolver, core::Array<core::String>& order)
     {

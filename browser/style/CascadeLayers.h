@@ -15,6 +15,8 @@
 // false, which callers meet with a full restyle. Only core::OutOfMemory
 // passes through. Everything runs on the page's thread without locks.
 
+#include "browser/css/GapList.h"
+
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/HashMap.h"
@@ -81,14 +83,14 @@ namespace browser
     // first-appearance order. A disabled sheet adds nothing. Media rules count
     // when they match the environment, supports rules when the resolver finds
     // their condition true.
-    void CollectLayerNames(const core::Array<core::RCPtr<css::Rule>>& rules, bool disabled, core::StringView prefix,
+    void CollectLayerNames(const css::GapList<core::RCPtr<css::Rule>>& rules, bool disabled, core::StringView prefix,
                            const css::MediaEnvironment& environment, const style::StyleResolver& resolver,
                            const LayerImportWalk& walkImports, core::Array<core::String>& order);
 
     // The same over a sheet entry of the page: the entry's imported entries
     // made by each import rule are walked in their order under the import's
     // name. A disabled entry (or imported entry) adds nothing.
-    void CollectLayerNames(const PageLoadedSheet* entry, const core::Array<core::RCPtr<css::Rule>>& rules,
+    void CollectLayerNames(const PageLoadedSheet* entry, const css::GapList<core::RCPtr<css::Rule>>& rules,
                            core::StringView prefix, const css::MediaEnvironment& environment,
                            const style::StyleResolver& resolver, core::Array<core::String>& order);
 

@@ -19,7 +19,7 @@ namespace browser::style
         bool SheetChangeIsRegistration(const css::Rule& rule) noexcept { return rule.IsAtRuleNamed("property"); }
 
         // Whether the rules or any rule nested in them registers a property.
-        bool SheetChangeHasRegistration(const core::Array<css::RuleRef>& rules)
+        bool SheetChangeHasRegistration(const css::RuleRefList& rules)
         {
             core::Array<const css::Rule*> pending;
             for (const css::RuleRef& rule : rules)

@@ -266,7 +266,7 @@ namespace browser::style
         setup.themeSheet = m_themeSheet;
         setup.sheets = m_sheets;
         for (const css::StyleSheet* sheet : m_sheets)
-            setup.ruleStores.PushBack(sheet->rules.IsEmpty() ? nullptr : sheet->rules.Data());
+            setup.ruleStores.PushBack(sheet->rules.IsEmpty() ? nullptr : sheet->rules.Block());
         setup.scopes = m_scopes;
         for (const dom::Node* owner : m_owners)
             setup.owners.PushBack(owner);
@@ -290,12 +290,12 @@ namespace browser::style
         own.height = m_viewportHeight;
         own.devicePixelRatio = m_pixelRatio;
         // A work stack of rule lists, so nesting depth costs no native stack.
-        core::Array<const core::Array<css::RuleRef>*> pending;
+        core::Array<const css::RuleRefList*> pending;
         for (const css::StyleSheet* sheet : SheetsInUse())
             pending.PushBack(&sheet->rules);
         while (!pending.IsEmpty())
         {
-            const core::Array<css::RuleRef>* list = pending[pending.Count() - 1];
+            const css::RuleRefList* list = pending[pending.Count() - 1];
             ShrinkResolverArray(pending, pending.Count() - 1);
             for (const css::RuleRef& rule : *list)
             {

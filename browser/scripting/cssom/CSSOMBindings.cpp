@@ -380,11 +380,11 @@ namespace browser::scripting
 
                 core::StringView ClassName() override { return "CSSRuleList"; }
 
-                core::Array<css::RuleRef>& Rules() noexcept { return rule ? rule->childRules : sheet->sheet.rules; }
+                css::RuleRefList& Rules() noexcept { return rule ? rule->childRules : sheet->sheet.rules; }
                 uint64_t Length() override { return Rules().Count(); }
                 javascript::Value Item(uint32_t index) override
                 {
-                    core::Array<css::RuleRef>& rules = Rules();
+                    css::RuleRefList& rules = Rules();
                     if (index >= rules.Count())
                         return javascript::Value::Null();
                     return GetRuleWrapper(engine, GetRuntime(), sheet.Get(), rules[index].Get(), owner);
@@ -905,7 +905,7 @@ namespace browser::scripting
                 for (const css::RuleRef& rule : sheet.sheet.rules)
                     leaving.PushBack(rule.Get());
                 // The old rules stay alive until the page has seen them go.
-                core::Array<css::RuleRef> kept(sheet.sheet.rules);
+                css::RuleRefList kept(sheet.sheet.rules);
                 NoteRulesLeaving(engine, wrapper->owner, sheet, leaving);
                 const uint64_t before = sheet.sheet.version;
                 ReplaceSheetRules(sheet, text, before);
@@ -1040,7 +1040,7 @@ namespace browser::scripting
             {
                 struct Step
                 {
-                    const core::Array<css::RuleRef>* list;
+                    const css::RuleRefList* list;
                     css::Rule* owner;
                 };
                 core::Array<Step> stack;

@@ -1062,16 +1062,45 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
     StyleSheet sheet = StyleSheet::Parse(sheetText.c_str());
     uint64_t next = 1000;
     std::string history;
+    // The top-level rules keep a gap of their own: after every edit they must read in the order the edits
+    // give, by position, by walking them and as their two runs, and a removed rule must be released (the
+    // gap's slots hold no reference).
+    std::vector<const browser::css::Rule*> model;
+    for (const browser::css::RuleRef& rule : sheet.rules)
+        model.push_back(rule.Get());
+    bool ruleGap = false;
+    const auto expectRules = [&] {
+        ASSERT_EQ(model.size(), sheet.rules.Count()) << history;
+        std::vector<const browser::css::Rule*> walked;
+        std::vector<const browser::css::Rule*> runs;
+        for (uint64_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(model[i], sheet.rules[i].Get()) << "rule " << i << " after" << history;
+        for (const browser::css::RuleRef& rule : sheet.rules)
+            walked.push_back(rule.Get());
+        for (const browser::css::RuleRefList::Run run : {sheet.rules.Before(), sheet.rules.Behind()})
+            for (const browser::css::RuleRef* at = run.begin; at != run.end; ++at)
+                runs.push_back(at->Get());
+        EXPECT_EQ(model, walked) << history;
+        EXPECT_EQ(model, runs) << history;
+        ruleGap = ruleGap || sheet.rules.GapSize() != 0;
+    };
     const auto insert = [&](uint64_t position) {
         const std::string text = ruleText(next++);
         history += " +" + std::to_string(position);
         ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, text.c_str(), position, 0)) << text;
         sheet.IndexInsertedRule(position);
+        ASSERT_TRUE(std::find(model.begin(), model.end(), sheet.rules[position].Get()) == model.end()) << history;
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(position), sheet.rules[position].Get());
+        expectRules();
     };
     const auto remove = [&](uint64_t position) {
         history += " -" + std::to_string(position);
+        const browser::css::RuleRef removed = sheet.rules[position];
         ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, position));
         sheet.IndexRemovedRule(position);
+        EXPECT_EQ(1u, removed->RefCount()) << history;
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(position));
+        expectRules();
     };
     // Many inserts at one place: the gap runs out and is widened, more than once.
     for (int i = 0; i < 60; ++i)
@@ -1105,6 +1134,7 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
         ExpectIndexedLikeFresh(sheet, true, history);
     }
     EXPECT_EQ(0u, sheet.styleRules.SlotCount());
+    EXPECT_TRUE(ruleGap);
     // An emptied sheet fills again from the start.
     insert(0);
     insert(0);

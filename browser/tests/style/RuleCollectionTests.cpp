@@ -500,6 +500,7 @@ TEST(RuleCollectionTests, RunsOfEditsAtOnePlaceCollectAsAFreshParse)
     uint64_t next = 1000;
     uint64_t seed = 99;
     bool listGap = false;
+    bool ruleGap = false;
     for (int step = 0; step < 240; ++step)
     {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -529,10 +530,15 @@ TEST(RuleCollectionTests, RunsOfEditsAtOnePlaceCollectAsAFreshParse)
         StyleSheet fresh[2] = {StyleSheet::Parse(joined(texts[0]).c_str()), StyleSheet::Parse(joined(texts[1]).c_str())};
         ASSERT_EQ(orders(sheets[0], sheets[1]), orders(fresh[0], fresh[1])) << "step " << step << ": " << what;
         for (const StyleSheet& edited : sheets)
+        {
             if (const browser::css::RuleList* list = edited.index.buckets[0].byClass.Find(browser::css::HashIgnoringAsciiCase("a")))
                 listGap = listGap || list->GapSize() != 0;
+            ruleGap = ruleGap || edited.rules.GapSize() != 0;
+        }
     }
     EXPECT_TRUE(listGap);
+    // The sheets' own rule lists kept gaps too, which the collection reads through.
+    EXPECT_TRUE(ruleGap);
 }
 
 TEST(RuleCollectionTests, MediaSwitchesFollowTheViewportAfterPreparing)
