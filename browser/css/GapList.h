@@ -5,15 +5,31 @@
 // place of a long list cost what the edit costs, not what the list holds. Readers walk the items in order
 // past the gap, or take the two runs on either side of it. Short lists keep no gap (each edit moves a few
 // items), and a list without one is a single run: the one behind its gap, which then stands at the front.
-// Plain items (copied by their bytes, never destroyed) move as bytes; owning ones (counted references)
-// move one at a time, and the gap's slots hold empty ones, so that nothing is released twice.
+// Plain items (copied by their bytes, never destroyed) move as bytes; owning ones move one at a time,
+// unless their type opts into RelocatesAsZeroedBytes, and the gap's slots hold empty ones, so that nothing is
+// released twice.
 
 #include "core/Array.h"
+#include "core/Pointer.h"
 
 #include <type_traits>
 
 namespace browser::css
 {
+    // An owning type opts in (by specialising this) when its bytes may move to another slot as they stand
+    // and all-zero bytes are its empty value, which needs no destructor: the list then moves its items as
+    // one block of bytes and zeroes the slots they leave, where it would move and reset each.
+    template <typename T>
+    struct RelocatesAsZeroedBytes : std::false_type
+    {
+    };
+    // A counted reference is one pointer, null when empty; nothing points into the reference itself.
+    template <typename T, typename Counter>
+    struct RelocatesAsZeroedBytes<core::RCPtr<T, Counter>> : std::true_type
+    {
+        static_assert(sizeof(core::RCPtr<T, Counter>) == sizeof(T*));
+    };
+
     // Walks slots in order past a run of unused ones (empty when gapBegin is gapEnd).
     template <typename E>
     class GapIterator
@@ -40,7 +56,8 @@ namespace browser::css
     template <typename T>
     class GapList
     {
-        static constexpr bool IsPlain = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+        static constexpr bool IsPlain = core::detail::IsPlainElement<T>;
+        static constexpr bool MovesAsBytes = IsPlain || RelocatesAsZeroedBytes<T>::value;
 
     public:
         // Items in slot order: the run before the gap and then the run behind it.
@@ -98,43 +115,14 @@ namespace browser::css
         void PushBack(const T& value) { m_items.PushBack(value); }
         void PushBack(T&& value) { m_items.PushBack(static_cast<T&&>(value)); }
         void RemoveAt(uint64_t position) noexcept { Remove(position, 1); }
-        // The slots' block: it identifies the storage (a list given new storage has a new block).
+        // The slots' block. It stays while the list keeps its storage, and two lists alive at once never share
+        // one; but a list given new storage may get back the address of a block freed before, its own old one
+        // included, so a block unchanged since an earlier look does not prove the storage unchanged.
         const T* Block() const noexcept { return m_items.Data(); }
 
         // Inserts value to stand at position (at most Count()). Raises core::OutOfMemory with the list unchanged.
-        void Insert(uint64_t position, const T& value)
-        {
-            if (position == Count())
-            {
-                // Behind the gap, which stands at most at Count().
-                m_items.PushBack(value);
-                return;
-            }
-            if (m_gapSize == 0)
-            {
-                if (m_items.Count() < kGapFrom)
-                {
-                    m_items.Insert(position, value);
-                    return;
-                }
-                // Widened by a share of the list, so that a run of inserts at one place moves the items
-                // behind it once per that many.
-                const uint64_t room = m_items.Count() / 32 > 8 ? m_items.Count() / 32 : 8;
-                m_items.ReserveMore(room);
-                m_gapAt = position;
-                const uint64_t slots = m_items.Count();
-                m_items.Resize(slots + room);
-                m_items.MoveRange(position, position + room, slots - position);
-                m_gapSize = room;
-            }
-            else
-                MoveGap(position);
-            m_items.Data()[m_gapAt] = value;
-            ++m_gapAt;
-            // Filled up, it leaves one run.
-            if (--m_gapSize == 0)
-                m_gapAt = 0;
-        }
+        void Insert(uint64_t position, const T& value) { InsertValue(position, value); }
+        void Insert(uint64_t position, T&& value) { InsertValue(position, static_cast<T&&>(value)); }
 
         // Removes the n items from position (at most Count() - position). Allocates nothing.
         void Remove(uint64_t position, uint64_t n) noexcept
@@ -194,16 +182,70 @@ namespace browser::css
         // Lists with fewer slots than this keep no gap.
         static constexpr uint64_t kGapFrom = 64;
 
+        template <typename V>
+        void InsertValue(uint64_t position, V&& value)
+        {
+            if (position == Count())
+            {
+                // Behind the gap, which stands at most at Count().
+                m_items.PushBack(static_cast<V&&>(value));
+                return;
+            }
+            if (m_gapSize == 0)
+            {
+                if (m_items.Count() < kGapFrom)
+                {
+                    m_items.Insert(position, static_cast<V&&>(value));
+                    return;
+                }
+                // Widened by a share of the list, so that a run of inserts at one place moves the items
+                // behind it once per that many.
+                const uint64_t room = m_items.Count() / 32 > 8 ? m_items.Count() / 32 : 8;
+                m_items.ReserveMore(room);
+                m_gapAt = position;
+                const uint64_t slots = m_items.Count();
+                m_items.Resize(slots + room);
+                Shift(position, position + room, slots - position);
+                m_gapSize = room;
+            }
+            else
+                MoveGap(position);
+            m_items.Data()[m_gapAt] = static_cast<V&&>(value);
+            ++m_gapAt;
+            // Filled up, it leaves one run.
+            if (--m_gapSize == 0)
+                m_gapAt = 0;
+        }
+
+        // Moves n items from slot from to slot to (either side, overlapping or not) over empty slots. Owning items
+        // leave empty ones in the slots they vacate, which become the gap's.
+        void Shift(uint64_t from, uint64_t to, uint64_t n) noexcept
+        {
+            if constexpr (!MovesAsBytes)
+                m_items.MoveRange(from, to, n);
+            else if (n != 0)
+            {
+                T* items = m_items.Data();
+                __builtin_memmove(static_cast<void*>(items + to), static_cast<const void*>(items + from), n * sizeof(T));
+                if constexpr (!IsPlain)
+                {
+                    // The source's slots the destination does not cover.
+                    const uint64_t vacated = to > from ? from : (to + n > from ? to + n : from);
+                    const uint64_t vacatedEnd = to > from ? (from + n < to ? from + n : to) : from + n;
+                    __builtin_memset(static_cast<void*>(items + vacated), 0, (vacatedEnd - vacated) * sizeof(T));
+                }
+            }
+        }
+
         // Moves the gap to stand before position (at most Count()); the items between its old and new place move.
         void MoveGap(uint64_t position) noexcept
         {
             const uint64_t at = m_gapAt;
             const uint64_t size = m_gapSize;
-            // Owning items leave empty ones behind, which become the gap's slots.
             if (size != 0 && position < at)
-                m_items.MoveRange(position, position + size, at - position);
+                Shift(position, position + size, at - position);
             else if (size != 0 && position > at)
-                m_items.MoveRange(at + size, at, position - at);
+                Shift(at + size, at, position - at);
             m_gapAt = position;
         }
 

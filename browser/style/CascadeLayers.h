@@ -30,6 +30,8 @@ namespace browser::css
     struct Rule;
     struct MediaEnvironment;
     class StyleSheet;
+    // As browser/css/StyleSheet.h names it, said again so that this header needs only the list.
+    using RuleRefList = GapList<core::RCPtr<Rule>>;
 }
 
 namespace browser::dom
@@ -83,14 +85,14 @@ namespace browser
     // first-appearance order. A disabled sheet adds nothing. Media rules count
     // when they match the environment, supports rules when the resolver finds
     // their condition true.
-    void CollectLayerNames(const css::GapList<core::RCPtr<css::Rule>>& rules, bool disabled, core::StringView prefix,
+    void CollectLayerNames(const css::RuleRefList& rules, bool disabled, core::StringView prefix,
                            const css::MediaEnvironment& environment, const style::StyleResolver& resolver,
                            const LayerImportWalk& walkImports, core::Array<core::String>& order);
 
     // The same over a sheet entry of the page: the entry's imported entries
     // made by each import rule are walked in their order under the import's
     // name. A disabled entry (or imported entry) adds nothing.
-    void CollectLayerNames(const PageLoadedSheet* entry, const css::GapList<core::RCPtr<css::Rule>>& rules,
+    void CollectLayerNames(const PageLoadedSheet* entry, const css::RuleRefList& rules,
                            core::StringView prefix, const css::MediaEnvironment& environment,
                            const style::StyleResolver& resolver, core::Array<core::String>& order);
 
