@@ -1019,6 +1019,28 @@ TEST(CssStyleSheet, IndexingAnInsertedOrRemovedRuleEqualsReindexing)
     }
 }
 
+namespace
+{
+    // A rule list that keeps a gap must read in the order the edits give by position, by walking it and as
+    // its two runs.
+    void ExpectRuleListReads(const browser::css::RuleRefList& rules, const std::vector<const Rule*>& model,
+                             const std::string& history)
+    {
+        ASSERT_EQ(model.size(), rules.Count()) << history;
+        for (uint64_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(model[i], rules[i].Get()) << "rule " << i << " after" << history;
+        std::vector<const Rule*> walked;
+        std::vector<const Rule*> runs;
+        for (const browser::css::RuleRef& rule : rules)
+            walked.push_back(rule.Get());
+        for (const browser::css::RuleRefList::Run run : {rules.Before(), rules.Behind()})
+            for (const browser::css::RuleRef* at = run.begin; at != run.end; ++at)
+                runs.push_back(at->Get());
+        EXPECT_EQ(model, walked) << history;
+        EXPECT_EQ(model, runs) << history;
+    }
+}
+
 TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
 {
     // Edits go through a run of empty slots that moves to where the sheet is edited: a run of inserts at
@@ -1070,18 +1092,7 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
         model.push_back(rule.Get());
     bool ruleGap = false;
     const auto expectRules = [&] {
-        ASSERT_EQ(model.size(), sheet.rules.Count()) << history;
-        std::vector<const browser::css::Rule*> walked;
-        std::vector<const browser::css::Rule*> runs;
-        for (uint64_t i = 0; i < model.size(); ++i)
-            ASSERT_EQ(model[i], sheet.rules[i].Get()) << "rule " << i << " after" << history;
-        for (const browser::css::RuleRef& rule : sheet.rules)
-            walked.push_back(rule.Get());
-        for (const browser::css::RuleRefList::Run run : {sheet.rules.Before(), sheet.rules.Behind()})
-            for (const browser::css::RuleRef* at = run.begin; at != run.end; ++at)
-                runs.push_back(at->Get());
-        EXPECT_EQ(model, walked) << history;
-        EXPECT_EQ(model, runs) << history;
+        ExpectRuleListReads(sheet.rules, model, history);
         ruleGap = ruleGap || sheet.rules.GapSize() != 0;
     };
     const auto insert = [&](uint64_t position) {
@@ -1220,6 +1231,77 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
         gapped.IndexRemovedRule(position);
         ExpectIndexedLikeFresh(gapped, true, history);
     }
+}
+
+TEST(CssStyleSheet, ChildRuleEditsThroughTheGapReadAndReleaseLikeAVector)
+{
+    // A group rule's children keep a gap of their own once they fill 64 slots: edits at both ends and across
+    // the middle must leave them in the order the edits give, and each removed child released (the gap's
+    // slots hold no reference, and none is kept twice). The sheet is indexed again after each edit, as
+    // scripts' edits do.
+    std::string sheetText = ".before { color: red } @media screen {";
+    for (int n = 0; n < 100; ++n)
+        sheetText += " .c" + std::to_string(n) + " { width: " + std::to_string(n) + "px }";
+    sheetText += " } .after { color: blue }";
+    StyleSheet sheet = StyleSheet::Parse(sheetText.c_str());
+    ASSERT_EQ(3u, sheet.rules.Count());
+    browser::css::RuleRefList& children = sheet.rules[1]->childRules;
+    std::vector<const Rule*> model;
+    for (const browser::css::RuleRef& rule : children)
+        model.push_back(rule.Get());
+    ASSERT_EQ(100u, model.size());
+    std::string history;
+    uint64_t next = 1000;
+    bool gapSeen = false;
+    const auto insert = [&](uint64_t position) {
+        const std::string text = ".c" + std::to_string(next++) + " { width: 1px }";
+        history += " +" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::InsertRuleText(children, text.c_str(), position, 1)) << history;
+        sheet.Reindex();
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(position), children[position].Get());
+        ExpectRuleListReads(children, model, history);
+        gapSeen = gapSeen || children.GapSize() != 0;
+    };
+    const auto remove = [&](uint64_t position) {
+        history += " -" + std::to_string(position);
+        const browser::css::RuleRef removed = children[position];
+        const uint32_t held = removed->RefCount();
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(children, position)) << history;
+        EXPECT_EQ(held - 1, removed->RefCount()) << history;
+        // The sheet's index held it too, until made again.
+        sheet.Reindex();
+        EXPECT_EQ(1u, removed->RefCount()) << history;
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(position));
+        ExpectRuleListReads(children, model, history);
+        gapSeen = gapSeen || children.GapSize() != 0;
+    };
+    // Both ends in turn, so that the gap crosses the whole list each time; then runs across the middle.
+    for (int i = 0; i < 6; ++i)
+    {
+        insert(1);
+        remove(model.size() - 2);
+        insert(model.size() - 1);
+        remove(1);
+    }
+    insert(0);
+    remove(0);
+    for (uint64_t position = 5; position + 5 < model.size(); position += 13)
+        insert(position);
+    for (uint64_t position = model.size() - 7; position > 3; position -= 11)
+        remove(position);
+    remove(model.size() - 1);
+    for (int i = 0; i < 20; ++i)
+        insert(model.size() / 2);
+    for (int i = 0; i < 30; ++i)
+        remove(model.size() / 3);
+    // Down to a short list, which gives its gap up, and empty.
+    while (model.size() > 1)
+        remove(model.size() % 2 == 0 ? 0 : model.size() / 2);
+    EXPECT_EQ(0u, children.GapSize());
+    remove(0);
+    EXPECT_TRUE(gapSeen);
+    insert(0);
+    insert(1);
 }
 
 TEST(CssStyleSheet, ParsedSheetsCountContainerEntriesAsReindexingDoes)
