@@ -9,7 +9,7 @@
 // media list of 10^4 queries over 10^3 and 10^4 rules.
 // "css-declarations": declaration blocks as style attributes bring them.
 // "css-rule-edits": one rule inserted and deleted at the front, middle and end of 10^4 and 10^5 rules, and
-// at the front and the end in turn.
+// at the front and the end in turn, and that last over the rule list alone.
 // "css-sheet-loop": the generated sheet tokenized and parsed 40 rounds each, best and median.
 // VESKARIND_BENCH_CASES, when set, runs only the rows whose name contains it (the hostile rows'
 // input is still made; a row of the two sheets runs when its input's row name matches).
@@ -414,6 +414,20 @@ namespace
                             size, where.label, seconds * 1e3, seconds * 1e6 / (2.0 * edits));
                 std::fflush(stdout);
             }
+            // The row in turn again over a copy of the rule list alone, no index kept: the list's own part of it.
+            auto listOnly = sheet.rules;
+            const double listSeconds = bench::BestSeconds(runs, [&] {
+                for (int i = 0; i < edits; ++i)
+                {
+                    const uint64_t position = i % 2 == 0 ? 1 : uint64_t(rules - 1);
+                    browser::css::InsertRuleText(listOnly, ".edit span { width: 3px }", position, 0, false);
+                    browser::css::DeleteRuleAt(listOnly, position);
+                }
+                g_sink = g_sink + listOnly.Count();
+            });
+            std::printf("CSS rule edits in %s rules: the list alone, in turn          %10.3f ms   (ours only; %.2f us an edit)\n",
+                        size, listSeconds * 1e3, listSeconds * 1e6 / (2.0 * edits));
+            std::fflush(stdout);
         }
     }
 
