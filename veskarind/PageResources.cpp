@@ -555,7 +555,6 @@ namespace veskarind
     void PageResources::Settle()
     {
         m_settled = true;
-        m_fetcher->DropConnections();
         m_logSink = PageLogSink();
     }
 

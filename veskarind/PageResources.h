@@ -92,9 +92,10 @@ namespace veskarind
         bool IsVisited(core::StringView url) override;
         void MarkVisited(core::StringView url) override;
 
-        // The end of the load: fetches are queued from now on, the fetcher
-        // keeps no idle connection and lines go to the log alone. Prefetches
-        // stay for the page's own fetches to take.
+        // The end of the load: fetches are queued from now on and lines go to
+        // the log alone. Prefetches stay for the page's own fetches to take,
+        // and the fetcher keeps its idle connections for the page's later
+        // requests, so a script's requests in turn do not each pay a connect.
         void Settle();
         // The page's first update after the load has asked for everything its
         // document needs: the prefetches that no fetch or preload took by then

@@ -280,6 +280,69 @@ namespace
         EXPECT_FALSE(page.resources->HasPendingWork());
     }
 
+    // A script's requests one after another (each sent when the last answered) ride the connection
+    // the load opened, streamed or whole, rather than a connect each; a kept connection the server
+    // closed meanwhile is replaced without the page seeing a failure.
+    TEST(PageResources, RequestsInTurnAfterTheLoadReuseItsConnection)
+    {
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.target);
+            if (request.target == "/closes")
+                exchange.CloseAfter();
+        });
+        browser::RequestScheduler scheduler;
+        veskarind::VisitedLinkStore visited;
+        core::test::CaptureSink log;
+        core::test::ScopedSink logScope{log};
+        PageResources resources(core::RCPtr<Fetcher>(new Fetcher()), &scheduler, browser::RequestKey{1, 7, core::String()},
+                                View(server.Url("/page.html")), nullptr, &visited, [](core::StringView) {});
+        browser::ResourceResponse response;
+        ASSERT_TRUE(resources.FetchResource(veskarind::MakeGetRequest("/during-load"_sv), &response));
+        resources.Settle();
+
+        const auto pumpUntil = [&resources](const std::function<bool()>& done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+            {
+                resources.Pump();
+                std::this_thread::yield();
+            }
+            return done();
+        };
+        const auto queued = [&](const char* path) {
+            std::string answer = "pending";
+            resources.StartFetch(veskarind::MakeGetRequest(core::StringView(path)),
+                                 [&answer](bool ok, browser::ResourceResponse* given) {
+                                     answer = ok ? Text(given->body) : "failed";
+                                 });
+            return pumpUntil([&answer] { return answer != "pending"; }) ? answer : "timed out";
+        };
+        const auto streamed = [&](const char* path) {
+            std::string answer;
+            bool ended = false;
+            browser::FetchStreamHandlers handlers;
+            handlers.headers = [&answer](bool ok, browser::ResourceResponse*) { answer += ok ? "" : "failed "; };
+            handlers.body = [&answer](core::Array<uint8_t> bytes) { answer += Text(bytes); };
+            handlers.end = [&answer, &ended](bool ok) {
+                answer += ok ? "" : " failed";
+                ended = true;
+            };
+            resources.StartStreamedFetch(veskarind::MakeGetRequest(core::StringView(path)),
+                                         static_cast<browser::FetchStreamHandlers&&>(handlers));
+            return pumpUntil([&ended] { return ended; }) ? answer : "timed out";
+        };
+        for (const char* path : {"/1", "/2", "/3"})
+            EXPECT_EQ(queued(path), path);
+        EXPECT_EQ(streamed("/4"), "/4");
+        EXPECT_EQ(queued("/5"), "/5");
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_EQ(server.RequestCount(), 6u);
+
+        EXPECT_EQ(queued("/closes"), "/closes");
+        EXPECT_EQ(queued("/after-the-close"), "/after-the-close");
+        EXPECT_EQ(server.Connections(), 2);
+    }
+
     TEST(PageResources, PrefetchesPreloadsAndOutcomes)
     {
         PageFixture page;
