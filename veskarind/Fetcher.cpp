@@ -642,14 +642,19 @@ namespace veskarind
                     ReturnConnection(key, static_cast<core::Ptr<vyr::net::http::Client>&&>(client));
                 return response;
             }
+            // A callback that stopped the transfer (a coding it cannot undo) would stop it again.
+            if (stopped != nullptr && *stopped)
+                return {};
             if (headDelivered != nullptr && *headDelivered)
                 return {};
+            // Sent again only when the server cannot have acted on it: any request that failed at
+            // once without a byte of answer, and one that is not safe to repeat only when a kept
+            // connection closed before the whole request was handed over.
+            const vyr::net::http::Client::Outcome& outcome = client->LastOutcome();
             const bool quick = core::Clock::Now() - attemptStart < core::Clock::Frequency * 5;
-            if (!reused && !(idempotent && quick))
+            if (!quick || outcome.answered || !(idempotent || (outcome.reused && !outcome.sent)))
                 return {};
             client.Reset();
-            if (stopped != nullptr)
-                *stopped = false;
         }
         return {};
     }

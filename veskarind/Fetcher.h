@@ -6,7 +6,10 @@
 // connection is then made to, cookies per hop, at most 10 redirects with
 // their method changes, gzip, deflate and Brotli undone, and idle
 // connections kept per scheme and authority (at most 6 each, newest reused
-// first, one silent retry when a kept one was closed by the server). "file:",
+// first). A request that failed at once without a byte of answer is sent once
+// more on a new connection when the server cannot have acted on it: a GET or
+// HEAD, or any request whose kept connection closed before the whole request
+// was handed over. "file:",
 // "data:" and "about:blank" are answered without the network.
 //
 // A failure is reported, not thrown: false, with an error kind and a

@@ -21,28 +21,37 @@ namespace vyr::net
             CloseHandle(m_port);
     }
 
-    void Poller::Pump()
+    bool Poller::DispatchOne(uint32_t wait)
     {
         for (;;)
         {
             DWORD bytes = 0;
             ULONG_PTR key = 0;
             OVERLAPPED* operation = nullptr;
-            if (GetQueuedCompletionStatus(m_port, &bytes, &key, &operation, m_timeout))
+            if (GetQueuedCompletionStatus(m_port, &bytes, &key, &operation, wait))
             {
                 // The handlers fetch their own results; the count is not passed on.
                 reinterpret_cast<IPollerHandler*>(key)->OnCompletion(operation);
-                return;
+                return true;
             }
             const DWORD error = GetLastError();
             if (operation == nullptr)
             {
                 if (error == WAIT_TIMEOUT)
-                    return;
+                    return false;
                 detail::FailWin32("GetQueuedCompletionStatus failed: {0}: {1}", error);
             }
             CORE_LOG_ERROR("GetQueuedCompletionStatus failed due to IO being cancelled");
             reinterpret_cast<IPollerHandler*>(key)->OnFailure(operation);
+        }
+    }
+
+    void Poller::Pump() { DispatchOne(m_timeout); }
+
+    void Poller::PumpReady()
+    {
+        while (DispatchOne(0))
+        {
         }
     }
 }

@@ -29,6 +29,9 @@ namespace vyr::net
         // without an operation logs "GetQueuedCompletionStatus failed: {0}:
         // {1}" and raises core::Exception; a handler's exception passes on.
         void Pump();
+        // Dispatches every completion already queued without waiting, so that
+        // a close that has arrived is seen before a connection is chosen.
+        void PumpReady();
 
         // The port's HANDLE, for associating handles and naming it in
         // notification settings.
@@ -36,6 +39,9 @@ namespace vyr::net
         uint32_t TimeoutMilliseconds() const noexcept { return m_timeout; }
 
     private:
+        // Waits up to wait ms; whether a completion was dispatched.
+        bool DispatchOne(uint32_t wait);
+
         void* m_port = nullptr;
         uint32_t m_timeout = 1;
     };

@@ -21,9 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace fetcher_tests
 {
@@ -357,6 +359,9 @@ namespace
         // The server closes a kept connection: the next request retries
         // silently on a new one.
         ASSERT_TRUE(Fetch(*fetcher, Request(server.Url("/then-close"))).ok);
+        // The close reaches the client before the next request does, as a server's idle close
+        // would: the kept connection is then known closed before anything is sent on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const int connections = server.Connections();
         Fetched retried = Fetch(*fetcher, Request(server.Url("/3"), "POST"));
         ASSERT_TRUE(retried.ok) << Std(retried.result.error);

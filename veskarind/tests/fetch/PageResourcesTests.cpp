@@ -280,67 +280,129 @@ namespace
         EXPECT_FALSE(page.resources->HasPendingWork());
     }
 
+    // A page's resources after the load against a server of the test's own routes, with a fetch
+    // on the load's connection already made. Each fetch is pumped until it answers; what a
+    // callback writes outlives a fetch that did not answer in time.
+    struct SettledPage
+    {
+        HttpTestServer server;
+        browser::RequestScheduler scheduler;
+        veskarind::VisitedLinkStore visited;
+        core::test::CaptureSink log;
+        core::test::ScopedSink logScope{log};
+        core::RCPtr<Fetcher> fetcher{new Fetcher()};
+        std::unique_ptr<PageResources> resources;
+
+        explicit SettledPage(HttpTestServer::Route route) : server(static_cast<HttpTestServer::Route&&>(route))
+        {
+            resources = std::make_unique<PageResources>(fetcher, &scheduler, browser::RequestKey{1, 7, core::String()},
+                                                        View(server.Url("/page.html")), nullptr, &visited,
+                                                        [](core::StringView) {});
+            browser::ResourceResponse response;
+            EXPECT_TRUE(resources->FetchResource(veskarind::MakeGetRequest("/during-load"_sv), &response));
+            resources->Settle();
+        }
+
+        bool PumpUntil(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+            {
+                resources->Pump();
+                std::this_thread::yield();
+            }
+            return done();
+        }
+
+        static browser::ResourceRequest Make(const char* path, const char* method)
+        {
+            browser::ResourceRequest request = veskarind::MakeGetRequest(core::StringView(path));
+            request.method = core::String(method);
+            return request;
+        }
+
+        std::string Queued(const char* path, const char* method = "GET")
+        {
+            auto answer = std::make_shared<std::string>("pending");
+            resources->StartFetch(Make(path, method), [answer](bool ok, browser::ResourceResponse* given) {
+                *answer = ok ? Text(given->body) : "failed";
+            });
+            return PumpUntil([answer] { return *answer != "pending"; }) ? *answer : "timed out";
+        }
+
+        std::string Streamed(const char* path, const char* method = "GET")
+        {
+            struct State
+            {
+                std::string answer;
+                bool ended = false;
+            };
+            auto state = std::make_shared<State>();
+            browser::FetchStreamHandlers handlers;
+            // A failed head is the stream's last call.
+            handlers.headers = [state](bool ok, browser::ResourceResponse*) {
+                if (!ok)
+                {
+                    state->answer += "failed";
+                    state->ended = true;
+                }
+            };
+            handlers.body = [state](core::Array<uint8_t> bytes) { state->answer += Text(bytes); };
+            handlers.end = [state](bool ok) {
+                state->answer += ok ? "" : "failed";
+                state->ended = true;
+            };
+            resources->StartStreamedFetch(Make(path, method), static_cast<browser::FetchStreamHandlers&&>(handlers));
+            return PumpUntil([state] { return state->ended; }) ? state->answer : "timed out";
+        }
+    };
+
     // A script's requests one after another (each sent when the last answered) ride the connection
     // the load opened, streamed or whole, rather than a connect each; a kept connection the server
     // closed meanwhile is replaced without the page seeing a failure.
     TEST(PageResources, RequestsInTurnAfterTheLoadReuseItsConnection)
     {
-        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+        SettledPage page([](const HttpRequest& request, HttpExchange& exchange) {
             exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.target);
             if (request.target == "/closes")
                 exchange.CloseAfter();
         });
-        browser::RequestScheduler scheduler;
-        veskarind::VisitedLinkStore visited;
-        core::test::CaptureSink log;
-        core::test::ScopedSink logScope{log};
-        PageResources resources(core::RCPtr<Fetcher>(new Fetcher()), &scheduler, browser::RequestKey{1, 7, core::String()},
-                                View(server.Url("/page.html")), nullptr, &visited, [](core::StringView) {});
-        browser::ResourceResponse response;
-        ASSERT_TRUE(resources.FetchResource(veskarind::MakeGetRequest("/during-load"_sv), &response));
-        resources.Settle();
-
-        const auto pumpUntil = [&resources](const std::function<bool()>& done) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!done() && std::chrono::steady_clock::now() < deadline)
-            {
-                resources.Pump();
-                std::this_thread::yield();
-            }
-            return done();
-        };
-        const auto queued = [&](const char* path) {
-            std::string answer = "pending";
-            resources.StartFetch(veskarind::MakeGetRequest(core::StringView(path)),
-                                 [&answer](bool ok, browser::ResourceResponse* given) {
-                                     answer = ok ? Text(given->body) : "failed";
-                                 });
-            return pumpUntil([&answer] { return answer != "pending"; }) ? answer : "timed out";
-        };
-        const auto streamed = [&](const char* path) {
-            std::string answer;
-            bool ended = false;
-            browser::FetchStreamHandlers handlers;
-            handlers.headers = [&answer](bool ok, browser::ResourceResponse*) { answer += ok ? "" : "failed "; };
-            handlers.body = [&answer](core::Array<uint8_t> bytes) { answer += Text(bytes); };
-            handlers.end = [&answer, &ended](bool ok) {
-                answer += ok ? "" : " failed";
-                ended = true;
-            };
-            resources.StartStreamedFetch(veskarind::MakeGetRequest(core::StringView(path)),
-                                         static_cast<browser::FetchStreamHandlers&&>(handlers));
-            return pumpUntil([&ended] { return ended; }) ? answer : "timed out";
-        };
         for (const char* path : {"/1", "/2", "/3"})
-            EXPECT_EQ(queued(path), path);
-        EXPECT_EQ(streamed("/4"), "/4");
-        EXPECT_EQ(queued("/5"), "/5");
-        EXPECT_EQ(server.Connections(), 1);
-        EXPECT_EQ(server.RequestCount(), 6u);
+            EXPECT_EQ(page.Queued(path), path);
+        EXPECT_EQ(page.Streamed("/4"), "/4");
+        EXPECT_EQ(page.Queued("/5"), "/5");
+        EXPECT_EQ(page.server.Connections(), 1);
+        EXPECT_EQ(page.server.RequestCount(), 6u);
 
-        EXPECT_EQ(queued("/closes"), "/closes");
-        EXPECT_EQ(queued("/after-the-close"), "/after-the-close");
-        EXPECT_EQ(server.Connections(), 2);
+        EXPECT_EQ(page.Queued("/closes"), "/closes");
+        EXPECT_EQ(page.Queued("/after-the-close"), "/after-the-close");
+        EXPECT_EQ(page.server.Connections(), 2);
+    }
+
+    // A POST on a kept connection that the server read and then dropped without a word may have
+    // been acted on: it fails rather than going out again, and so does one whose answer came in a
+    // coding that cannot be undone, streamed or whole.
+    TEST(PageResources, APostTheServerMayHaveActedOnIsNotSentAgain)
+    {
+        std::atomic<int> posts{0};
+        SettledPage page([&posts](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.method != "POST")
+                exchange.Respond(200, {}, request.target);
+            else if (++posts, request.target == "/acts-and-drops")
+                exchange.Abort();
+            else
+                exchange.Respond(200, {{"Content-Encoding", "compress"}}, "xx");
+        });
+        EXPECT_EQ(page.Queued("/acts-and-drops", "POST"), "failed");
+        EXPECT_EQ(posts.load(), 1);
+        for (const bool streamed : {false, true})
+        {
+            posts = 0;
+            EXPECT_EQ(page.Queued("/kept"), "/kept");
+            const std::string answer = streamed ? page.Streamed("/compress", "POST") : page.Queued("/compress", "POST");
+            EXPECT_NE(answer.find("failed"), std::string::npos) << answer;
+            EXPECT_EQ(posts.load(), 1) << streamed;
+        }
     }
 
     TEST(PageResources, PrefetchesPreloadsAndOutcomes)

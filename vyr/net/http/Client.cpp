@@ -209,6 +209,11 @@ namespace vyr::net::http
         address->SetPort(port);
 
         // Choose a connection: an idle one to the same address and port, or a new one.
+        // A close or stray bytes that already came on an idle connection are seen first,
+        // so that a request is not sent on a connection the server has given up.
+        m_outcome = Outcome();
+        if (m_idle.Count() != 0)
+            m_poller->PumpReady();
         Connection* connection = nullptr;
         const uint64_t choosingSince = GetTickCount64();
         for (;;)
@@ -229,6 +234,7 @@ namespace vyr::net::http
                 m_idle.Remove(connection);
                 connection->request = &request;
                 connection->complete = false;
+                m_outcome.reused = true;
                 break;
             }
             if (m_connections.Count() < ConnectionLimit)
@@ -369,6 +375,7 @@ namespace vyr::net::http
         {
             const bool headSent = sendAll(reinterpret_cast<const uint8_t*>(head.Data()), head.Length());
             const bool bodySent = headSent && sendAll(request.body.Data(), request.body.Count());
+            m_outcome.sent = bodySent;
             if (!bodySent && !connection->complete && !connection->aborted)
             {
                 connection->failed = true;
@@ -522,6 +529,7 @@ namespace vyr::net::http
             uint64_t held;
             while ((held = transport->ReceivedBytes()) != 0)
             {
+                m_outcome.answered = true;
                 // The bytes are parsed where the transport holds them; one that cannot show them in
                 // place hands them over a buffer at a time.
                 uint64_t count = 0;

@@ -80,6 +80,18 @@ namespace vyr::net::http
                                          BodySink bodyCallback = {},
                                          const SocketAddress* resolvedAddress = nullptr);
 
+        // What the last Request saw, for a caller judging whether sending it
+        // again is safe: whether it went on a connection an earlier request
+        // had used, whether the whole request was handed to the connection,
+        // and whether any byte of a response came back.
+        struct Outcome
+        {
+            bool reused = false;
+            bool sent = false;
+            bool answered = false;
+        };
+        const Outcome& LastOutcome() const noexcept { return m_outcome; }
+
         // Replaces the time-outs, in milliseconds (0: wait without end).
         void SetTimeouts(uint32_t connectMilliseconds, uint32_t idleMilliseconds) noexcept;
 
@@ -125,5 +137,6 @@ namespace vyr::net::http
         core::HashSet<Connection*> m_idle;
         uint32_t m_connectTimeout = DefaultConnectTimeout;
         uint32_t m_idleTimeout = DefaultIdleTimeout;
+        Outcome m_outcome;
     };
 }
