@@ -188,12 +188,28 @@ namespace veskarind
         // The clients close their connections outside the lock.
     }
 
+    void Fetcher::SetIdleLifetime(uint32_t milliseconds)
+    {
+        core::SRWLockGuard guard(m_lock);
+        m_idleLifetime = milliseconds;
+    }
+
     core::Ptr<vyr::net::http::Client> Fetcher::TakeConnection(core::StringView key, bool forceNew, bool* reused)
     {
         *reused = false;
         if (!forceNew)
         {
+            // Declared before the guard: expired clients close their connections outside the lock.
+            core::Array<PoolEntry> expired;
             core::SRWLockGuard guard(m_lock);
+            const uint64_t now = core::Clock::Now();
+            const uint64_t lifetime = core::Clock::Frequency * m_idleLifetime / 1000;
+            // The entries stand in the order they were returned, so the expired ones come first.
+            while (m_pool.Count() != 0 && now - m_pool[0].returned > lifetime)
+            {
+                expired.PushBack(static_cast<PoolEntry&&>(m_pool[0]));
+                m_pool.RemoveAt(0);
+            }
             for (uint64_t i = m_pool.Count(); i > 0; --i)
                 if (m_pool[i - 1].key.View().Equals(key))
                 {
@@ -209,6 +225,8 @@ namespace veskarind
 
     void Fetcher::ReturnConnection(core::StringView key, core::Ptr<vyr::net::http::Client> client)
     {
+        // Declared before the guard: an evicted client closes its connection outside the lock.
+        core::Ptr<vyr::net::http::Client> evicted;
         core::SRWLockGuard guard(m_lock);
         if (!m_pooling)
             return;
@@ -218,7 +236,13 @@ namespace veskarind
                 ++same;
         if (same >= IdleConnectionsPerKey)
             return;
-        m_pool.PushBack(PoolEntry{core::String(key), static_cast<core::Ptr<vyr::net::http::Client>&&>(client)});
+        if (m_pool.Count() >= IdleConnectionLimit)
+        {
+            evicted = static_cast<core::Ptr<vyr::net::http::Client>&&>(m_pool[0].client);
+            m_pool.RemoveAt(0);
+        }
+        m_pool.PushBack(PoolEntry{core::String(key), static_cast<core::Ptr<vyr::net::http::Client>&&>(client),
+                                  core::Clock::Now()});
     }
 
     bool Fetcher::CredentialsAllowed(const browser::ResourceRequest& request, core::StringView url) const

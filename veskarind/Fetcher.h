@@ -5,8 +5,8 @@
 // application's user agent, Local Network Access judged on the address the
 // connection is then made to, cookies per hop, at most 10 redirects with
 // their method changes, gzip, deflate and Brotli undone, and idle
-// connections kept per scheme and authority (at most 6 each, newest reused
-// first). A request that failed at once without a byte of answer is sent once
+// connections kept per scheme and authority (at most 6 each and 32 in all,
+// for up to a minute unused, newest reused first). A request that failed at once without a byte of answer is sent once
 // more on a new connection when the server cannot have acted on it: a GET or
 // HEAD, or any request whose kept connection closed before the whole request
 // was handed over. "file:",
@@ -48,6 +48,13 @@ namespace veskarind
     public:
         static constexpr uint32_t RedirectLimit = 10;
         static constexpr uint32_t IdleConnectionsPerKey = 6;
+        // Idle connections kept in all: a page that talked to many servers
+        // keeps the most recently used.
+        static constexpr uint32_t IdleConnectionLimit = 32;
+        // How long a connection stays kept unused, about as long as servers
+        // commonly keep an idle one open: an older one has likely been
+        // closed by its server, and holds a socket for nothing.
+        static constexpr uint32_t DefaultIdleLifetime = 60000;  // milliseconds
 
         // A null jar neither sends nor stores cookies; the navigation
         // context is the URL whose site decides whether the document's own
@@ -77,6 +84,8 @@ namespace veskarind
         void ReturnConnection(core::StringView key, core::Ptr<vyr::net::http::Client> client);
         // Closes every kept connection and keeps none from now on.
         void DropConnections();
+        // Replaces how long a connection stays kept unused.
+        void SetIdleLifetime(uint32_t milliseconds);
         // Whether cookies go with and come from a request to that URL.
         bool CredentialsAllowed(const browser::ResourceRequest& request, core::StringView url) const;
 
@@ -90,6 +99,8 @@ namespace veskarind
         {
             core::String key;
             core::Ptr<vyr::net::http::Client> client;
+            // When it was returned (core::Clock ticks).
+            uint64_t returned = 0;
         };
 
         browser::cookies::CookieJar* m_cookieJar;
@@ -97,6 +108,7 @@ namespace veskarind
         mutable core::SRWLock m_lock;
         core::Array<PoolEntry> m_pool;
         bool m_pooling = true;
+        uint32_t m_idleLifetime = DefaultIdleLifetime;
         core::String m_documentURL;
     };
 }

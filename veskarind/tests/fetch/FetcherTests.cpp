@@ -373,6 +373,32 @@ namespace
         EXPECT_EQ(fetcher->KeptConnectionCount(), 0u);
     }
 
+    // The pool is bounded in all, across servers, by evicting the connection returned first, and a
+    // connection kept unused for longer than the idle lifetime is closed instead of reused.
+    TEST(Fetcher, KeptConnectionsAreBoundedInAllAndExpire)
+    {
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        const auto key = [](uint32_t i) { return "http://h" + std::to_string(i) + ".test"; };
+        for (uint32_t i = 0; i < Fetcher::IdleConnectionLimit + 5; ++i)
+            fetcher->ReturnConnection(View(key(i)), core::MakePtr<vyr::net::http::Client>());
+        EXPECT_EQ(fetcher->KeptConnectionCount(), Fetcher::IdleConnectionLimit);
+        bool reused = false;
+        fetcher->TakeConnection(View(key(4)), false, &reused);
+        EXPECT_FALSE(reused) << "the oldest are evicted";
+        fetcher->TakeConnection(View(key(5)), false, &reused);
+        EXPECT_TRUE(reused) << "the newer are kept";
+
+        fetcher->SetIdleLifetime(50);
+        fetcher->ReturnConnection(View(key(100)), core::MakePtr<vyr::net::http::Client>());
+        fetcher->TakeConnection(View(key(100)), false, &reused);
+        EXPECT_TRUE(reused) << "within its lifetime";
+        fetcher->ReturnConnection(View(key(100)), core::MakePtr<vyr::net::http::Client>());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fetcher->TakeConnection(View(key(100)), false, &reused);
+        EXPECT_FALSE(reused) << "past its lifetime";
+        EXPECT_EQ(fetcher->KeptConnectionCount(), 0u) << "every expired one is closed";
+    }
+
     TEST(Fetcher, FailuresSayWhatHappened)
     {
         HttpTestServer server([](const HttpRequest&, HttpExchange& exchange) { exchange.Abort(); });
