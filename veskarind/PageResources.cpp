@@ -81,6 +81,8 @@ namespace veskarind
             m_scheduler->CancelOwner(m_key.owner);
         for (PendingStream& stream : m_streams)
             stream.state->Cancel();
+        // A fetch still running holds the fetcher: its idle connections close now, not when it ends.
+        m_fetcher->DropConnections();
     }
 
     void PageResources::Log(core::StringView line)

@@ -379,6 +379,27 @@ namespace
         EXPECT_EQ(page.server.Connections(), 2);
     }
 
+    // The page's kept connections close when its resources go, though a fetch still running holds
+    // their fetcher.
+    TEST(PageResources, KeptConnectionsCloseWithTheResources)
+    {
+        Gate gate;
+        SettledPage page([&gate](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/slow")
+                gate.Pass();
+            exchange.Respond(200, {}, request.target);
+        });
+        page.resources->StartFetch(SettledPage::Make("/slow", "GET"), [](bool, browser::ResourceResponse*) {});
+        ASSERT_TRUE(page.PumpUntil([&gate] { return gate.reached.load(); }));
+        EXPECT_EQ(page.Queued("/beside"), "/beside");
+        ASSERT_EQ(page.server.Connections(), 2);
+        EXPECT_EQ(page.fetcher->KeptConnectionCount(), 1u);
+
+        page.resources.reset();
+        EXPECT_TRUE(page.server.Loopback().WaitFinished(1, 5000)) << "the kept connection closes";
+        gate.open = true;
+    }
+
     // A POST on a kept connection that the server read and then dropped without a word may have
     // been acted on: it fails rather than going out again, and so does one whose answer came in a
     // coding that cannot be undone, streamed or whole.
