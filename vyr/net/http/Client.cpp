@@ -209,10 +209,11 @@ namespace vyr::net::http
         address->SetPort(port);
 
         // Choose a connection: an idle one to the same address and port, or a new one.
-        // A close or stray bytes that already came on an idle connection are seen first,
-        // so that a request is not sent on a connection the server has given up.
+        // For a request not safe to send twice, a close or stray bytes that already came on an
+        // idle connection are seen first, so that it is not sent on a connection the server has
+        // given up. A GET or HEAD skips the wait on the port: its caller may send it again.
         m_outcome = Outcome();
-        if (m_idle.Count() != 0)
+        if (m_idle.Count() != 0 && request.method != Method::Get && request.method != Method::Head)
             m_poller->PumpReady();
         Connection* connection = nullptr;
         const uint64_t choosingSince = GetTickCount64();
