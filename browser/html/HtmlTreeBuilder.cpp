@@ -1107,22 +1107,26 @@ namespace browser
 
     void HtmlTreeBuilder::FormattingKeyCounts::Grow()
     {
-        core::Array<uint32_t> old = std::move(m_slots);
-        const uint64_t capacity = old.IsEmpty() ? 64 : old.Count() * 2;
-        m_slots = core::Array<uint32_t>();
-        m_slots.Resize(capacity);
-        m_shift = static_cast<uint32_t>(64 - __builtin_ctzll(capacity));
+        // The grown table is filled beside the old one and takes its place only when whole: an
+        // allocation that fails leaves every count as it was.
+        const uint64_t capacity = m_slots.IsEmpty() ? 64 : m_slots.Count() * 2;
+        core::Array<uint32_t> grown;
+        grown.Resize(capacity);
+        const uint32_t shift = static_cast<uint32_t>(64 - __builtin_ctzll(capacity));
         const uint64_t mask = capacity - 1;
-        for (const uint32_t slot : old)
+        for (const uint32_t slot : m_slots)
         {
             if (slot == 0)
                 continue;
-            uint64_t at = SlotOf(slot >> 2);
-            while (m_slots[at] != 0)
+            uint64_t at = SlotAt(slot >> 2, shift);
+            while (grown[at] != 0)
                 at = (at + 1) & mask;
-            m_slots[at] = slot;
+            grown[at] = slot;
         }
+        m_slots = std::move(grown);
+        m_shift = shift;
     }
+
 
     void HtmlTreeBuilder::FormattingKeyCounts::Clear() noexcept
     {

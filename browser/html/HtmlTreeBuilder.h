@@ -319,10 +319,11 @@ namespace browser
             {
                 return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 34);
             }
-            uint64_t SlotOf(uint32_t fingerprint) const noexcept
+            static uint64_t SlotAt(uint32_t fingerprint, uint32_t shift) noexcept
             {
-                return static_cast<uint64_t>((fingerprint * 0x9E3779B97F4A7C15ull) >> m_shift);
+                return static_cast<uint64_t>((fingerprint * 0x9E3779B97F4A7C15ull) >> shift);
             }
+            uint64_t SlotOf(uint32_t fingerprint) const noexcept { return SlotAt(fingerprint, m_shift); }
             // Zero is an empty slot; a used one holds the fingerprint shifted left by two and a count of
             // 1 to 3.
             core::Array<uint32_t> m_slots;
