@@ -6,6 +6,7 @@
 
 #include "vyr/tests/av1/Av1SymbolEncoder.h"
 #include "vyr/tests/av1/Av1TestSupport.h"
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/CdfContext.h"
 #include "vyr/video/av1/SymbolDecoder.h"
 #include "vyr/video/av1/Tables.h"
@@ -239,6 +240,78 @@ namespace
         for (uint32_t i = 300; i < 400; ++i)
             cut.ReadLiteral(1);
         EXPECT_LT(cut.bitsLeft, -14);
+    }
+
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
+
+    TEST(Av1SymbolDecoder, FourSymbolVectorPathMatchesTheScalarPath)
+    {
+        // Two decoders on the same random bytes, one set up with the vector
+        // kernels off, decode the same steps each on its own copies of the
+        // CDFs: every symbol, CDF and decoder field must agree. The CDFs
+        // include the extremes (values of 0, of 32767, runs of equal values)
+        // and counters on both sides of 15 and 32; other steps between the
+        // four-symbol ones move the range about.
+        const KernelChoice restore;
+        for (bool disableUpdate : {false, true})
+            for (uint32_t seed = 1; seed <= 4; ++seed)
+            {
+                std::mt19937 random(seed);
+                std::vector<uint8_t> data(6000);
+                for (uint8_t& byte : data)
+                    byte = uint8_t(random() % 4 == 0 ? 0xFF * (random() & 1) : random());
+                std::vector<std::vector<uint16_t>> cdfs = {
+                    {0, 0, 0, 32768, 0},         {32767, 32767, 32767, 32768, 0}, {0, 16384, 32767, 32768, 31},
+                    {1, 2, 3, 32768, 15},        {20000, 20000, 30000, 32768, 16}, {100, 32000, 32700, 32768, 32},
+                };
+                for (uint32_t i = 0; i < 10; ++i)
+                {
+                    std::vector<uint16_t> cdf = MakeCdf(4, random);
+                    cdf[4] = uint16_t(random() % 33);
+                    cdfs.push_back(cdf);
+                }
+                std::vector<std::vector<uint16_t>> vectorCdfs = cdfs;
+                uint16_t scalarTwo[3] = {12000, 32768, 0};
+                uint16_t vectorTwo[3] = {12000, 32768, 0};
+                vyr::video::SetVectorKernelsEnabled(false);
+                SymbolDecoder scalar;
+                scalar.Init(data.data(), data.size(), disableUpdate);
+                vyr::video::SetVectorKernelsEnabled(true);
+                SymbolDecoder vector;
+                vector.Init(data.data(), data.size(), disableUpdate);
+                ASSERT_EQ(scalar.vectorSymbols, 0);
+                ASSERT_EQ(vector.vectorSymbols, 1);
+                uint32_t counts[4] = {};
+                for (uint32_t i = 0; i < 20000; ++i)
+                {
+                    const uint32_t kind = random() % 8;
+                    if (kind == 0)
+                    {
+                        const uint32_t bits = random() % 5;
+                        ASSERT_EQ(scalar.ReadLiteral(bits), vector.ReadLiteral(bits)) << "step " << i;
+                    }
+                    else if (kind == 1)
+                        ASSERT_EQ(scalar.DecodeSymbol2(scalarTwo), vector.DecodeSymbol2(vectorTwo)) << "step " << i;
+                    else
+                    {
+                        const size_t c = random() % cdfs.size();
+                        const uint32_t symbol = scalar.DecodeSymbol4(cdfs[c].data());
+                        ASSERT_EQ(symbol, vector.DecodeSymbol4(vectorCdfs[c].data())) << "seed " << seed << " step " << i;
+                        ASSERT_EQ(cdfs[c], vectorCdfs[c]) << "seed " << seed << " step " << i;
+                        ++counts[symbol];
+                    }
+                    ASSERT_EQ(scalar.range, vector.range) << "step " << i;
+                    ASSERT_EQ(scalar.window, vector.window) << "step " << i;
+                    ASSERT_EQ(scalar.count, vector.count) << "step " << i;
+                    ASSERT_EQ(scalar.bitsLeft, vector.bitsLeft) << "step " << i;
+                }
+                // Every symbol came up, so every interval end was taken.
+                for (uint32_t k = 0; k < 4; ++k)
+                    EXPECT_GT(counts[k], 0u) << "symbol " << k;
+            }
     }
 
     TEST(Av1CdfContext, DefaultsLandAtTheirOffsets)

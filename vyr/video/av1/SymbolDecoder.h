@@ -15,8 +15,17 @@
 // SymbolMaxBits, tells the tile decoder afterwards whether the tile ran more
 // than 14 bits past its data. One decoder and the CDFs it adapts belong to
 // one tile decoder at a time.
+//
+// Four-symbol alphabets (the coefficient levels, the hottest symbols of a
+// tile) take a branch-free path in 128-bit vectors: the three split points
+// at once, the symbol as the count of those above the value, the CDF
+// adapted in one step. The scalar path stays for decoders set up while the
+// vector kernels are turned off; both give the same symbols and CDFs.
+
+#include "vyr/video/VectorKernels.h"
 
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace vyr::video::av1
 {
@@ -36,6 +45,8 @@ namespace vyr::video::av1
         int64_t bitsLeft;
         // When set no CDF is changed.
         uint8_t disableUpdate;
+        // When set four-symbol alphabets take the vector path.
+        uint8_t vectorSymbols;
 
         // Sets the decoder on size bytes (size may be 0).
         void Init(const uint8_t* data, uint64_t size, bool noUpdate) noexcept
@@ -45,6 +56,7 @@ namespace vyr::video::av1
             window = 0;
             count = 1;
             disableUpdate = noUpdate ? 1 : 0;
+            vectorSymbols = VectorKernelsAllowed() ? 1 : 0;
             Refill();
             range = 0x8000;
             bitsLeft = int64_t(size) * 8 - 15;
@@ -78,6 +90,9 @@ namespace vyr::video::av1
         __attribute__((always_inline)) uint32_t DecodeSymbolOf(uint16_t* cdf) noexcept
         {
             static_assert(N >= 2 && N <= 16);
+            if constexpr (N == 4)
+                if (vectorSymbols)
+                    return DecodeFourVector(cdf);
             constexpr uint32_t rateBase = N < 4 ? 4 : 5;
             const uint32_t v = uint32_t(window >> 48);
             const uint32_t r = range;
@@ -181,6 +196,55 @@ namespace vyr::video::av1
         }
 
     private:
+        // DecodeSymbolOf<4> in vectors. The split points fall strictly from
+        // the first to the last (the CDF rises and each adds 4 more than the
+        // next), so the splits above the value are the first `symbol` ones.
+        // Reads and writes exactly the four cumulative values.
+        __attribute__((always_inline)) uint32_t DecodeFourVector(uint16_t* cdf) noexcept
+        {
+            const uint32_t v = uint32_t(window >> 48);
+            const uint32_t r = range;
+            const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cdf));
+            const __m128i top = _mm_set1_epi16(int16_t(0x8000));
+            // (32768 - c) >> 6 fits 16 bits unsigned; widened to 32-bit lanes
+            // so that the multiply-add against (r >> 8, 0) is the product.
+            const __m128i inverse = _mm_srli_epi16(_mm_sub_epi16(top, values), 6);
+            const __m128i products =
+                _mm_madd_epi16(_mm_unpacklo_epi16(inverse, _mm_setzero_si128()), _mm_set1_epi32(int32_t(r >> 8)));
+            // The fourth lane, the last symbol's, is a split of 0.
+            const __m128i splits = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(products, 1), _mm_setr_epi32(12, 8, 4, 0)),
+                                                 _mm_setr_epi32(-1, -1, -1, 0));
+            const __m128i above = _mm_cmpgt_epi32(splits, _mm_set1_epi32(int32_t(v)));
+            // The mask is 0, 1, 3 or 7: its nibble of 0x30002010 is the count.
+            const uint32_t mask = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(above)));
+            const uint32_t symbol = (0x30002010u >> (4 * mask)) & 15;
+            // points[k]: the interval's upper end for symbol k, then its lower end.
+            alignas(16) uint32_t points[8];
+            points[0] = r;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(points + 1), splits);
+            const uint32_t prev = points[symbol];
+            const uint32_t cur = points[symbol + 1];
+            window -= uint64_t(cur) << 48;
+            Normalise(prev - cur);
+            if (!disableUpdate)
+            {
+                const uint32_t counter = cdf[4];
+                const __m128i rate = _mm_cvtsi32_si128(int32_t(5 + (counter > 15) + (counter > 31)));
+                const __m128i down = _mm_sub_epi16(values, _mm_srl_epi16(values, rate));
+                const __m128i up = _mm_add_epi16(values, _mm_srl_epi16(_mm_sub_epi16(top, values), rate));
+                // Lanes before the symbol move down, the others up; the last
+                // value is kept as it is.
+                const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 3, 3, 3, 3);
+                const __m128i lower = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(symbol)), lane);
+                const __m128i keep = _mm_setr_epi16(0, 0, 0, -1, -1, -1, -1, -1);
+                const __m128i moved = _mm_or_si128(_mm_and_si128(lower, down), _mm_andnot_si128(lower, up));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(cdf),
+                                 _mm_or_si128(_mm_and_si128(keep, values), _mm_andnot_si128(keep, moved)));
+                cdf[4] = uint16_t(counter + (counter < 32));
+            }
+            return symbol;
+        }
+
         // The symbol whose interval holds the value, the range and window
         // moved onto that interval, and the CDF adapted.
         uint32_t Decode(uint16_t* cdf, uint32_t n, uint32_t rateBase) noexcept
