@@ -164,6 +164,52 @@ namespace
         }
     }
 
+    TEST(Av1Interpolation, EightBitPassMatchesTheWidePassAtTheExtremes)
+    {
+        // The 16-bit horizontal pass for 8-bit samples against the scalar
+        // kernel, at every filter and phase and every width the wide kernel
+        // takes (pairs of 8-wide rows, 16-wide steps and an 8-wide tail):
+        // random samples, and for each filter the samples that give its
+        // largest and its smallest sums (255 where a tap is positive, 0
+        // elsewhere, and the reverse), repeating every 8 columns.
+        KernelChoice restore;
+        std::mt19937 random(5);
+        constexpr int32_t Columns = 128 + 16, Rows = 8 + 8;
+        std::vector<uint16_t> plane(size_t(Columns * Rows));
+        for (uint32_t type = 0; type < 6; ++type)
+            for (int32_t phase = 1; phase < 16; ++phase)
+            {
+                const int16_t* taps = tables::Subpel_Filters[type][phase];
+                for (int pattern = 0; pattern < 3; ++pattern)
+                {
+                    for (int32_t r = 0; r < Rows; ++r)
+                        for (int32_t c = 0; c < Columns; ++c)
+                        {
+                            const bool positive = taps[(c + r) % 8] > 0;
+                            plane[size_t(r * Columns + c)] =
+                                pattern == 0 ? uint16_t(random() & 255) : uint16_t(positive == (pattern == 1) ? 255 : 0);
+                        }
+                    for (int32_t w : {8, 16, 24, 32, 64, 128})
+                        for (int32_t h : {2, 3, 8})
+                            for (bool verticalZero : {false, true})
+                            {
+                                std::vector<int16_t> intermediate(size_t(w * (h + 7)));
+                                std::vector<int32_t> expected(size_t(w * h)), got(size_t(w * h));
+                                vyr::video::SetVectorKernelsEnabled(false);
+                                InterpolateUnscaledWide(plane.data(), Columns, 0, 0, true, Columns - 1, Rows - 1, taps,
+                                                        taps, false, verticalZero, 3, 11, w, h, true,
+                                                        intermediate.data(), expected.data());
+                                vyr::video::SetVectorKernelsEnabled(true);
+                                InterpolateUnscaledWide(plane.data(), Columns, 0, 0, true, Columns - 1, Rows - 1, taps,
+                                                        taps, false, verticalZero, 3, 11, w, h, true,
+                                                        intermediate.data(), got.data());
+                                ASSERT_EQ(got, expected) << "filter " << type << " phase " << phase << " pattern "
+                                                         << pattern << " " << w << "x" << h;
+                            }
+                }
+            }
+    }
+
     TEST(Av1Interpolation, IntegerMotionCopiesOrScalesTheSample)
     {
         for (int bitDepth : {8, 10})

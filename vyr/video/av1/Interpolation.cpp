@@ -226,6 +226,62 @@ namespace vyr::video::av1
             }
         }
 
+        // The horizontal pass for samples of at most 8 bits. Every filter's
+        // taps are even, and half of them against such samples sum to
+        // between -7140 and 23460, so 16-bit lanes hold the halved sum
+        // exactly and the rounding shift is one less: the same values as
+        // WideRowVector at twice the outputs per multiply.
+        __attribute__((target("avx2"))) void WideRowNarrowVector(const uint16_t* src, const int16_t* taps,
+                                                                 int32_t round0, int32_t w, int16_t* out) noexcept
+        {
+            __m256i k[8];
+#pragma GCC unroll 8
+            for (int32_t t = 0; t < 8; ++t)
+                k[t] = _mm256_set1_epi16(int16_t(taps[t] / 2));
+            const __m256i rounding = _mm256_set1_epi16(int16_t(1 << (round0 - 2)));
+            const __m128i shift = _mm_cvtsi32_si128(round0 - 1);
+            int32_t c = 0;
+            for (; c + 16 <= w; c += 16)
+            {
+                __m256i sum = _mm256_mullo_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c)), k[0]);
+#pragma GCC unroll 7
+                for (int32_t t = 1; t < 8; ++t)
+                    sum = _mm256_add_epi16(
+                        sum, _mm256_mullo_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c + t)), k[t]));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c),
+                                    _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), shift));
+            }
+            if (c < w)
+            {
+                __m128i sum = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)),
+                                              _mm256_castsi256_si128(k[0]));
+#pragma GCC unroll 7
+                for (int32_t t = 1; t < 8; ++t)
+                    sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c + t)),
+                                                             _mm256_castsi256_si128(k[t])));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c),
+                                 _mm_sra_epi16(_mm_add_epi16(sum, _mm256_castsi256_si128(rounding)), shift));
+            }
+        }
+
+        // Two rows 8 wide of the same, one in each 128-bit half.
+        __attribute__((target("avx2"))) void WideRowPairNarrowVector(const uint16_t* first, const uint16_t* second,
+                                                                     const int16_t* taps, int32_t round0,
+                                                                     int16_t* out) noexcept
+        {
+            __m256i sum = _mm256_setzero_si256();
+#pragma GCC unroll 8
+            for (int32_t t = 0; t < 8; ++t)
+            {
+                const __m256i rows = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + t)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + t)));
+                sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(rows, _mm256_set1_epi16(int16_t(taps[t] / 2))));
+            }
+            const __m256i rounding = _mm256_set1_epi16(int16_t(1 << (round0 - 2)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                _mm256_sra_epi16(_mm256_add_epi16(sum, rounding), _mm_cvtsi32_si128(round0 - 1)));
+        }
+
         __attribute__((target("avx2"))) void WideColumnsVector(const int16_t* in, int32_t w, const int16_t* taps,
                                                                bool zero, int32_t round1, int32_t* out) noexcept
         {
@@ -335,11 +391,13 @@ namespace vyr::video::av1
     void InterpolateUnscaledWide(const uint16_t* plane, int64_t stride, int32_t x0, int32_t y0, bool noClamp,
                                  int32_t lastX, int32_t lastY, const int16_t* horizontalTaps,
                                  const int16_t* verticalTaps, bool horizontalPhaseZero, bool verticalPhaseZero,
-                                 int32_t round0, int32_t round1, int32_t w, int32_t h, int16_t* intermediate,
-                                 int32_t* output) noexcept
+                                 int32_t round0, int32_t round1, int32_t w, int32_t h, bool eightBit,
+                                 int16_t* intermediate, int32_t* output) noexcept
     {
         using namespace interpolation_detail;
         const bool vector = VectorKernelsEnabled();
+        // The 16-bit horizontal pass needs round0 of at least 2 to keep its rounding.
+        const bool narrow = vector && eightBit && round0 >= 2;
         // With a vertical phase of 0 only the h rows the centre tap reads.
         const int32_t rows = verticalPhaseZero ? h : h + 7;
         const int32_t firstRow = verticalPhaseZero ? y0 + 3 : y0;
@@ -360,7 +418,11 @@ namespace vyr::video::av1
         if (vector && w == 8)
         {
             uint16_t copies[2][16];
-            if (!horizontalPhaseZero)
+            if (!horizontalPhaseZero && narrow)
+                for (; r + 2 <= rows; r += 2)
+                    WideRowPairNarrowVector(source(r, copies[0]), source(r + 1, copies[1]), horizontalTaps, round0,
+                                            intermediate + int64_t(r) * 8);
+            else if (!horizontalPhaseZero)
                 for (; r + 2 <= rows; r += 2)
                     WideRowPairVector(source(r, copies[0]), source(r + 1, copies[1]), horizontalTaps, round0,
                                       intermediate + int64_t(r) * 8);
@@ -369,7 +431,9 @@ namespace vyr::video::av1
         {
             const uint16_t* src = source(r, copy);
             int16_t* out = intermediate + int64_t(r) * w;
-            if (vector)
+            if (narrow && !horizontalPhaseZero)
+                WideRowNarrowVector(src, horizontalTaps, round0, w, out);
+            else if (vector)
                 WideRowVector(src, horizontalTaps, horizontalPhaseZero, round0, w, out);
             else
                 WideRowScalar(src, horizontalTaps, horizontalPhaseZero, round0, w, out);
@@ -436,7 +500,7 @@ namespace vyr::video::av1
         if (w % 8 == 0)
             InterpolateUnscaledWide(source, stride, x0c - 3, y0c - 3, noClamp, lastX, lastY, hFilters[hPhase],
                                     vFilters[vPhase], hPhase == 0, vPhase == 0, round0, round1, w, h,
-                                    context.intermediate16.get(), output);
+                                    context.BitDepth == 8, context.intermediate16.get(), output);
         else
             InterpolateUnscaledNarrow(source, stride, x0c - 3, y0c - 3, noClamp, lastX, lastY, hFilters[hPhase],
                                       vFilters[vPhase], hPhase == 0, vPhase == 0, round0, round1, w, h,

@@ -89,12 +89,14 @@ namespace vyr::video::av1
                           const BlockInfo& candidate, int32_t* output) noexcept;
     // The unscaled kernel for widths that are multiples of 8, through a
     // 16-bit intermediate; x0, y0 the first tap's column and row (position
-    // - 3). Vector where the processor has AVX2, else its scalar twin.
+    // - 3). Vector where the processor has AVX2, else its scalar twin;
+    // eightBit (samples of at most 8 bits) lets the horizontal pass work in
+    // 16-bit lanes, with the same results.
     void InterpolateUnscaledWide(const uint16_t* plane, int64_t stride, int32_t x0, int32_t y0, bool noClamp,
                                  int32_t lastX, int32_t lastY, const int16_t* horizontalTaps,
                                  const int16_t* verticalTaps, bool horizontalPhaseZero, bool verticalPhaseZero,
-                                 int32_t round0, int32_t round1, int32_t w, int32_t h, int16_t* intermediate,
-                                 int32_t* output) noexcept;
+                                 int32_t round0, int32_t round1, int32_t w, int32_t h, bool eightBit,
+                                 int16_t* intermediate, int32_t* output) noexcept;
 
     // ---- Warped motion.
 
