@@ -414,6 +414,17 @@ namespace vyr::video::av1
                 into[c] = at[std::clamp(x0 + c, 0, lastX)];
             return into;
         };
+        // The rows are far apart in the reference: asking for all of them
+        // first lets their cache misses overlap.
+        if (noClamp)
+            for (int32_t row = 0; row < rows; ++row)
+            {
+                const char* at =
+                    reinterpret_cast<const char*>(plane + int64_t(std::clamp(firstRow + row, 0, lastY)) * stride + x0);
+                for (int32_t k = 0; k < 2 * (w + 7); k += 64)
+                    _mm_prefetch(at + k, _MM_HINT_T0);
+                _mm_prefetch(at + 2 * (w + 7) - 1, _MM_HINT_T0);
+            }
         int32_t r = 0;
         if (vector && w == 8)
         {
