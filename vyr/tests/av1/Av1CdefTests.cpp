@@ -5,6 +5,7 @@
 // kernel paths, every 64x64 index including none, skipped areas, and the
 // strength combinations the header can give.
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Cdef.h"
 #include "vyr/video/av1/Tables.h"
@@ -22,10 +23,7 @@ namespace
 {
     using namespace vyr::video::av1;
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
+    using vyr::video::av1::test::KernelChoice;
 
     int FloorLog2(int v)
     {

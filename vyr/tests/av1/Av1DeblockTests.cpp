@@ -6,6 +6,7 @@
 // visible size, skipped inter blocks, a neighbour's strength, levels of
 // the chroma planes).
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Deblock.h"
 #include "vyr/video/av1/Tables.h"
@@ -23,10 +24,7 @@ namespace
 {
     using namespace vyr::video::av1;
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
+    using vyr::video::av1::test::KernelChoice;
 
     // ---- The plain sample filtering process on one line, CurrFrame[y + k dy][x + k dx] = line[8 + k].
 

@@ -4,6 +4,7 @@
 // twins. An overflow would hit the stack's guard page.
 
 #include "core/Coroutine.h"
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/Cdef.h"
 #include "vyr/video/av1/Deblock.h"
@@ -26,10 +27,7 @@ namespace
 
     constexpr uint64_t SmallStack = 32 * 1024;
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
+    using vyr::video::av1::test::KernelChoice;
 
     // A 128 x 128 4:2:0 frame of one 128x128 block with 64x64 transforms.
     struct Frame

@@ -6,6 +6,7 @@
 // odd sizes; and hand-checked cases: the random register, untouched luma,
 // the 10-bit restricted limits, and the same noise for the same seed.
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/FilmGrain.h"
 #include "vyr/video/av1/Tables.h"
@@ -431,10 +432,7 @@ namespace
         }
     };
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
+    using vyr::video::av1::test::KernelChoice;
 
     std::vector<uint16_t> Apply(const FilmGrainParams& params, const SequenceHeader& sequence, Picture& picture)
     {

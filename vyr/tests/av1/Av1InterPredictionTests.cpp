@@ -8,6 +8,7 @@
 
 #include "Av1ReconstructionSupport.h"
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/BadFormat.h"
 
@@ -24,11 +25,6 @@ namespace
     using namespace vyr::video::av1::test;
     // The reconstruction support's picture, which the decoder's own would otherwise make ambiguous.
     using vyr::video::av1::test::Picture;
-
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
 
     int32_t R2(int64_t x, int n) { return n == 0 ? int32_t(x) : int32_t((x + (int64_t(1) << (n - 1))) >> n); }
 

@@ -6,6 +6,7 @@
 
 #include "Av1ReconstructionSupport.h"
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 
 #include <gtest/gtest.h>
@@ -311,11 +312,6 @@ namespace
                     << in.haveAboveRight << in.haveBelowLeft << " filter " << in.edgeFilter << " plane "
                     << in.plane;
     }
-
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
 
     TEST(Av1IntraPrediction, EveryModeAtEverySizeMatchesTheProcess)
     {

@@ -5,6 +5,7 @@
 // 8, 10 and 12 bits; and the fetch rule on its own: deblocked rows at most
 // 2 beyond the stripe, CDEF rows inside it.
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/LoopRestoration.h"
 #include "vyr/video/av1/Tables.h"
@@ -22,10 +23,7 @@ namespace
 {
     using namespace vyr::video::av1;
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
+    using vyr::video::av1::test::KernelChoice;
 
     int64_t Round2(int64_t x, int n) { return n == 0 ? x : (x + (int64_t(1) << (n - 1))) >> n; }
 

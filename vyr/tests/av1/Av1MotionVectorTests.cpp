@@ -5,6 +5,7 @@
 // saved vectors and the saving of a frame's motion.
 
 #include "vyr/tests/av1/Av1MotionTestSupport.h"
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 
 #include <gtest/gtest.h>
@@ -548,10 +549,7 @@ namespace
 
     TEST(Av1MotionField, VectorAndScalarProjectionsLeaveTheSameField)
     {
-        struct KernelChoice
-        {
-            ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-        } restore;
+        const vyr::video::av1::test::KernelChoice restore;
         std::mt19937 random(51);
         for (uint32_t round = 0; round < 20; ++round)
         {

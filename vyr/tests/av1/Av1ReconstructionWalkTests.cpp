@@ -7,6 +7,7 @@
 
 #include "Av1ReconstructionSupport.h"
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/av1/BadFormat.h"
 #include "vyr/video/av1/InverseTransform.h"
 
@@ -238,11 +239,6 @@ namespace
         EXPECT_EQ(context->decoded[0][16 * 34], 1);
         EXPECT_EQ(context->decoded[0][17 * 34], 0);
     }
-
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
 
     TEST(Av1ReconstructionWalk, WholeSuperblocksOfSixtyFourPointTransformsOnASmallStack)
     {

@@ -6,6 +6,7 @@
 
 #include "Av1ReconstructionSupport.h"
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/InverseTransform.h"
 
@@ -146,11 +147,6 @@ namespace
             }
         return out;
     }
-
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
 
     TEST(Av1Residual, DcOnlyBlocksMatchTheFullTransformAtEverySize)
     {

@@ -2,6 +2,7 @@
 // chroma, 8 and 10 bits, against a plain evaluation of the upscaling
 // process; the half-width step worked by hand; the edge taps.
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/SuperResolution.h"
 #include "vyr/video/av1/Tables.h"
@@ -19,10 +20,7 @@ namespace
 {
     using namespace vyr::video::av1;
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
+    using vyr::video::av1::test::KernelChoice;
 
     struct Planes
     {

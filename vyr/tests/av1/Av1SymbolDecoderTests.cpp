@@ -242,11 +242,6 @@ namespace
         EXPECT_LT(cut.bitsLeft, -14);
     }
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
-
     TEST(Av1SymbolDecoder, FourSymbolVectorPathMatchesTheScalarPath)
     {
         // Two decoders on the same random bytes, one set up with the vector

@@ -3,9 +3,11 @@
 // Test support of the AV1 tests: a writer of most-significant-first bit
 // fields with the AV1 descriptors (leb128, su, ns), OBU framing, and writers
 // of sequence headers and frame headers from a record of the fields to code,
-// each following the bitstream syntax element by element.
+// each following the bitstream syntax element by element; KernelChoice, which
+// turns the vector kernels back on when a test that compares them ends.
 
 #include "vyr/tests/support/BitFieldWriter.h"
+#include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/BitReader.h"
 #include "vyr/video/av1/FrameHeader.h"
 #include "vyr/video/av1/SequenceHeader.h"
@@ -22,6 +24,11 @@
 namespace vyr::video::av1::test
 {
     using Bytes = std::vector<uint8_t>;
+
+    struct KernelChoice
+    {
+        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
+    };
 
     struct BitWriter : vyr::test::BitFieldWriter<BitWriter>
     {

@@ -5,6 +5,7 @@
 // array, the lossless Walsh-Hadamard blocks, and the eight-lane paths
 // against the scalar ones, also on out-of-range coefficients.
 
+#include "vyr/tests/av1/Av1TestSupport.h"
 #include "vyr/video/VectorKernels.h"
 #include "vyr/video/av1/DctProgram.h"
 #include "vyr/video/av1/InverseTransform.h"
@@ -25,10 +26,7 @@ namespace
 {
     using namespace vyr::video::av1;
 
-    struct KernelChoice
-    {
-        ~KernelChoice() { vyr::video::SetVectorKernelsEnabled(true); }
-    };
+    using vyr::video::av1::test::KernelChoice;
 
     // ---- The plain evaluation: the format's processes, statement by statement, in 64 bits.
 
