@@ -309,6 +309,45 @@ namespace
             }
     }
 
+    TEST(Av1SymbolDecoder, FourSymbolVectorPathTakesTheFirstSplitNotAboveTheValueOfAnyCdf)
+    {
+        // CDFs that do not rise make split points that do not fall, so the
+        // splits above the value need not be the first ones: both paths must
+        // still take the first symbol whose split is not above it. One decode
+        // from each leading byte puts the value at every place among the
+        // splits; `seen` is a symbol that must come up, in the second case
+        // with the value below the first and third splits but not the second.
+        struct Case
+        {
+            std::vector<uint16_t> cdf;
+            uint32_t seen;
+        };
+        const KernelChoice restore;
+        for (const Case& test : {Case{{20000, 100, 30000, 32768, 0}, 2}, Case{{100, 30000, 200, 32768, 0}, 1}})
+        {
+            uint32_t counts[4] = {};
+            for (uint32_t lead = 0; lead < 256; ++lead)
+            {
+                const uint8_t data[4] = {uint8_t(lead), 0x5A, 0xC3, 0x0F};
+                std::vector<uint16_t> scalarCdf = test.cdf;
+                std::vector<uint16_t> vectorCdf = test.cdf;
+                vyr::video::SetVectorKernelsEnabled(false);
+                SymbolDecoder scalar;
+                scalar.Init(data, sizeof data, false);
+                vyr::video::SetVectorKernelsEnabled(true);
+                SymbolDecoder vector;
+                vector.Init(data, sizeof data, false);
+                const uint32_t symbol = scalar.DecodeSymbol4(scalarCdf.data());
+                ASSERT_EQ(vector.DecodeSymbol4(vectorCdf.data()), symbol) << "CDF " << test.cdf[0] << " lead " << lead;
+                ASSERT_EQ(vectorCdf, scalarCdf) << "CDF " << test.cdf[0] << " lead " << lead;
+                ASSERT_EQ(vector.range, scalar.range) << "CDF " << test.cdf[0] << " lead " << lead;
+                ASSERT_EQ(vector.window, scalar.window) << "CDF " << test.cdf[0] << " lead " << lead;
+                ++counts[symbol];
+            }
+            EXPECT_GT(counts[test.seen], 0u) << "CDF " << test.cdf[0];
+        }
+    }
+
     TEST(Av1CdfContext, DefaultsLandAtTheirOffsets)
     {
         CdfContext context;

@@ -17,10 +17,11 @@
 // one tile decoder at a time.
 //
 // Four-symbol alphabets (the coefficient levels, the hottest symbols of a
-// tile) take a branch-free path in 128-bit vectors: the three split points
-// at once, the symbol as the count of those above the value, the CDF
-// adapted in one step. The scalar path stays for decoders set up while the
-// vector kernels are turned off; both give the same symbols and CDFs.
+// tile) take a path in 128-bit vectors with no branch on the symbol: the
+// three split points compared at once, the symbol as the first of them not
+// above the value, the CDF adapted in one step. The scalar path stays for
+// decoders set up while the vector kernels are turned off; both give the
+// same symbols and CDFs, for any CDF.
 
 #include "vyr/video/VectorKernels.h"
 
@@ -196,10 +197,9 @@ namespace vyr::video::av1
         }
 
     private:
-        // DecodeSymbolOf<4> in vectors. The split points fall strictly from
-        // the first to the last (the CDF rises and each adds 4 more than the
-        // next), so the splits above the value are the first `symbol` ones.
-        // Reads and writes exactly the four cumulative values.
+        // DecodeSymbolOf<4> in vectors. Its vector load and store touch only
+        // cdf[0..3] (cdf[3] is stored back as it was loaded); the counter
+        // cdf[4] is read and written as a scalar.
         __attribute__((always_inline)) uint32_t DecodeFourVector(uint16_t* cdf) noexcept
         {
             const uint32_t v = uint32_t(window >> 48);
@@ -215,9 +215,10 @@ namespace vyr::video::av1
             const __m128i splits = _mm_and_si128(_mm_add_epi32(_mm_srli_epi32(products, 1), _mm_setr_epi32(12, 8, 4, 0)),
                                                  _mm_setr_epi32(-1, -1, -1, 0));
             const __m128i above = _mm_cmpgt_epi32(splits, _mm_set1_epi32(int32_t(v)));
-            // The mask is 0, 1, 3 or 7: its nibble of 0x30002010 is the count.
+            // The symbol is the first k whose split is not above the value,
+            // as in the scalar search; the fourth lane's bit is always clear.
             const uint32_t mask = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(above)));
-            const uint32_t symbol = (0x30002010u >> (4 * mask)) & 15;
+            const uint32_t symbol = uint32_t(__builtin_ctz(~mask));
             // points[k]: the interval's upper end for symbol k, then its lower end.
             alignas(16) uint32_t points[8];
             points[0] = r;
