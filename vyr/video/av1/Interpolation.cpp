@@ -405,9 +405,13 @@ namespace vyr::video::av1
         // vector loads' last lane.
         uint16_t copy[128 + 16];
         const int32_t copied = std::min(w + 8, 128 + 16);
+        // Where the block's reference row r starts, clamped to the picture's rows.
+        const auto rowStart = [&](int32_t row) {
+            return plane + int64_t(std::clamp(firstRow + row, 0, lastY)) * stride;
+        };
         // Row r's samples from column x0, read in place or clamped into `into`.
         const auto source = [&](int32_t row, uint16_t* into) -> const uint16_t* {
-            const uint16_t* at = plane + int64_t(std::clamp(firstRow + row, 0, lastY)) * stride;
+            const uint16_t* at = rowStart(row);
             if (noClamp)
                 return at + x0;
             for (int32_t c = 0; c < copied; ++c)
@@ -419,8 +423,7 @@ namespace vyr::video::av1
         if (noClamp)
             for (int32_t row = 0; row < rows; ++row)
             {
-                const char* at =
-                    reinterpret_cast<const char*>(plane + int64_t(std::clamp(firstRow + row, 0, lastY)) * stride + x0);
+                const char* at = reinterpret_cast<const char*>(rowStart(row) + x0);
                 for (int32_t k = 0; k < 2 * (w + 7); k += 64)
                     _mm_prefetch(at + k, _MM_HINT_T0);
                 _mm_prefetch(at + 2 * (w + 7) - 1, _MM_HINT_T0);
