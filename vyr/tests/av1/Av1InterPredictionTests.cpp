@@ -167,7 +167,9 @@ namespace
         // takes (pairs of 8-wide rows, 16-wide steps and an 8-wide tail):
         // random samples, and for each filter the samples that give its
         // largest and its smallest sums (255 where a tap is positive, 0
-        // elsewhere, and the reverse), repeating every 8 columns.
+        // elsewhere, and the reverse), repeating every 8 columns. Blocks 64
+        // and 128 wide also start 5 columns left of the picture, so that
+        // their rows are read from the clamped copy.
         KernelChoice restore;
         std::mt19937 random(5);
         constexpr int32_t Columns = 128 + 16, Rows = 8 + 8;
@@ -186,22 +188,27 @@ namespace
                                 pattern == 0 ? uint16_t(random() & 255) : uint16_t(positive == (pattern == 1) ? 255 : 0);
                         }
                     for (int32_t w : {8, 16, 24, 32, 64, 128})
-                        for (int32_t h : {2, 3, 8})
-                            for (bool verticalZero : {false, true})
-                            {
-                                std::vector<int16_t> intermediate(size_t(w * (h + 7)));
-                                std::vector<int32_t> expected(size_t(w * h)), got(size_t(w * h));
-                                vyr::video::SetVectorKernelsEnabled(false);
-                                InterpolateUnscaledWide(plane.data(), Columns, 0, 0, true, Columns - 1, Rows - 1, taps,
-                                                        taps, false, verticalZero, 3, 11, w, h, true,
-                                                        intermediate.data(), expected.data());
-                                vyr::video::SetVectorKernelsEnabled(true);
-                                InterpolateUnscaledWide(plane.data(), Columns, 0, 0, true, Columns - 1, Rows - 1, taps,
-                                                        taps, false, verticalZero, 3, 11, w, h, true,
-                                                        intermediate.data(), got.data());
-                                ASSERT_EQ(got, expected) << "filter " << type << " phase " << phase << " pattern "
-                                                         << pattern << " " << w << "x" << h;
-                            }
+                        for (int32_t x0 : {0, -5})
+                        {
+                            if (x0 < 0 && w < 64)
+                                continue;
+                            for (int32_t h : {2, 3, 8})
+                                for (bool verticalZero : {false, true})
+                                {
+                                    std::vector<int16_t> intermediate(size_t(w * (h + 7)));
+                                    std::vector<int32_t> expected(size_t(w * h)), got(size_t(w * h));
+                                    vyr::video::SetVectorKernelsEnabled(false);
+                                    InterpolateUnscaledWide(plane.data(), Columns, x0, 0, x0 == 0, Columns - 1,
+                                                            Rows - 1, taps, taps, false, verticalZero, 3, 11, w, h,
+                                                            true, intermediate.data(), expected.data());
+                                    vyr::video::SetVectorKernelsEnabled(true);
+                                    InterpolateUnscaledWide(plane.data(), Columns, x0, 0, x0 == 0, Columns - 1,
+                                                            Rows - 1, taps, taps, false, verticalZero, 3, 11, w, h,
+                                                            true, intermediate.data(), got.data());
+                                    ASSERT_EQ(got, expected) << "filter " << type << " phase " << phase << " pattern "
+                                                             << pattern << " " << w << "x" << h << " at " << x0;
+                                }
+                        }
                 }
             }
     }
