@@ -167,6 +167,14 @@ namespace
                  return text + "x";
              },
              ParseHtml},
+            {"HTML: n/2 <b> of distinct classes, n/2 <a></a>",
+             [](uint64_t n) {
+                 std::string text;
+                 for (uint64_t i = 0; i < n / 2; ++i)
+                     text += "<b class=c" + std::to_string(i) + ">";
+                 return text + Repeat("<a></a>", n / 2);
+             },
+             ParseHtml},
             {"HTML: nested <table>", [](uint64_t n) { return Repeat("<table>", n); }, ParseHtml},
             {"HTML: one tag, n attributes (half repeated)",
              [](uint64_t n) {

@@ -1055,21 +1055,57 @@ namespace browser
         return key ^ attributes;
     }
 
+    bool HtmlTreeBuilder::SameFormattingKind(const dom::Element* a, const dom::Element* b)
+    {
+        if (a->namespaceId != b->namespaceId || !a->localName.View().Equals(b->localName.View()) ||
+            a->attributes.Count() != b->attributes.Count())
+            return false;
+        const auto same = [](const dom::Attribute& x, const dom::Attribute& y) {
+            return x.namespaceId == y.namespaceId && x.name.View().Equals(y.name.View()) &&
+                   x.namespaceURI.View().Equals(y.namespaceURI.View()) && x.value.View().Equals(y.value.View());
+        };
+        // Elements of one kind nearly always list their attributes in the same order (one source, or
+        // copies made by the parser); otherwise both lists are put in one order, by namespace and
+        // name, which no two attributes of an element share.
+        bool inOrder = true;
+        for (uint64_t i = 0; i < a->attributes.Count() && inOrder; ++i)
+            inOrder = same(a->attributes[i], b->attributes[i]);
+        if (inOrder)
+            return true;
+        const auto sorted = [](const dom::Element* element) {
+            core::Array<const dom::Attribute*> list;
+            list.Reserve(element->attributes.Count());
+            for (const dom::Attribute& attribute : element->attributes)
+                list.PushBack(&attribute);
+            core::HeapSort(list, [](const dom::Attribute* x, const dom::Attribute* y) {
+                if (x->namespaceId != y->namespaceId)
+                    return x->namespaceId < y->namespaceId;
+                const int order = core::StringView::Compare(x->name.View(), y->name.View());
+                return order != 0 ? order < 0 : core::StringView::Compare(x->namespaceURI.View(), y->namespaceURI.View()) < 0;
+            });
+            return list;
+        };
+        const core::Array<const dom::Attribute*> first = sorted(a);
+        const core::Array<const dom::Attribute*> second = sorted(b);
+        for (uint64_t i = 0; i < first.Count(); ++i)
+            if (!same(*first[i], *second[i]))
+                return false;
+        return true;
+    }
+
     void HtmlTreeBuilder::PushFormattingElement(dom::Element* element)
     {
         const uint64_t key = FormattingKey(element);
+        const uint64_t start = m_formatting.AfterLastMarker();
         if (m_formattingKeyEntries.Enter(key) >= 3)
         {
-            // At most three entries after the last marker share a key (each push keeps it so), so
-            // the third one met from the end is the earliest.
+            // At most three entries after the last marker are of one kind (each push keeps it so),
+            // so the third one met from the end is the earliest.
             uint64_t count = 0;
             int64_t earliest = -1;
-            for (uint64_t i = m_formatting.Count(); i-- > 0 && count < 3;)
+            for (uint64_t i = m_formatting.Count(); i-- > start && count < 3;)
             {
-                const dom::Element* entry = m_formatting[i];
-                if (entry == nullptr)
-                    break;
-                if (m_formatting.KeyAt(i) != key)
+                if (m_formatting.KeyAt(i) != key || !SameFormattingKind(m_formatting[i], element))
                     continue;
                 ++count;
                 earliest = static_cast<int64_t>(i);
@@ -1077,7 +1113,57 @@ namespace browser
             if (count >= 3)
                 m_formatting.RemoveAt(static_cast<uint64_t>(earliest));
         }
+        // At most MaxElementDepth entries after the last marker: the earliest goes to make room.
+        // Otherwise entries closed by the depth limit stayed in the list, and each later token
+        // rebuilt all of them (each closed again at once) and walked them all looking for an a
+        // element: quadratic time and nodes. Trees change only for documents past the depth limit's
+        // scale: each formatting start tag first rebuilds the entries no longer open, so a list this
+        // long after its marker means as many formatting elements were open at once, more than the
+        // limit keeps nested.
+        if (m_formatting.Count() - start >= MaxElementDepth)
+            m_formatting.RemoveAt(start);
         m_formatting.PushBack(element, key);
+    }
+
+    void HtmlTreeBuilder::FormattingList::Insert(uint64_t at, dom::Element* element, uint64_t key)
+    {
+        for (uint64_t i = m_markers.Count(); i-- > 0 && m_markers[i] >= at;)
+            ++m_markers[i];
+        if (element == nullptr)
+        {
+            uint64_t place = m_markers.Count();
+            while (place > 0 && m_markers[place - 1] > at)
+                --place;
+            m_markers.Insert(place, at);
+        }
+        m_keys.Insert(at, key);
+        m_entries.Insert(at, element);
+    }
+
+    void HtmlTreeBuilder::FormattingList::RemoveAt(uint64_t i)
+    {
+        for (uint64_t m = m_markers.Count(); m-- > 0 && m_markers[m] >= i;)
+        {
+            if (m_markers[m] == i)
+                m_markers.RemoveAt(m);
+            else
+                --m_markers[m];
+        }
+        m_keys.RemoveAt(i);
+        m_entries.RemoveAt(i);
+    }
+
+    void HtmlTreeBuilder::FormattingList::RemoveRange(uint64_t from, uint64_t count)
+    {
+        for (uint64_t m = m_markers.Count(); m-- > 0 && m_markers[m] >= from;)
+            m_markers[m] -= count;
+        for (uint64_t i = from; i + count < m_entries.Count(); ++i)
+        {
+            m_entries[i] = m_entries[i + count];
+            m_keys[i] = m_keys[i + count];
+        }
+        m_entries.Resize(m_entries.Count() - count);
+        m_keys.Resize(m_keys.Count() - count);
     }
 
     uint32_t HtmlTreeBuilder::FormattingKeyCounts::Enter(uint64_t key)
@@ -1167,6 +1253,14 @@ namespace browser
                 break;
             --index;
         }
+        // Past the depth limit each rebuilt element but the last would be closed at once by the next
+        // one, left empty at the limit and rebuilt again by every later reconstruction: those entries
+        // leave the list instead, so that a run of tokens each closing the last entry costs one
+        // element each, not one for every entry the limit closed. The elements that fit still nest,
+        // and the last one still goes into the deepest of them.
+        const uint64_t fitting = m_stack.Count() < MaxElementDepth ? MaxElementDepth - m_stack.Count() : 0;
+        if (m_formatting.Count() - index > fitting + 1)
+            m_formatting.RemoveRange(index + fitting, m_formatting.Count() - index - fitting - 1);
         for (; index < m_formatting.Count(); ++index)
         {
             const dom::Element* entry = m_formatting[index];

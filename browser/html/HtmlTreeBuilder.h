@@ -269,33 +269,29 @@ namespace browser
             bool IsEmpty() const noexcept { return m_entries.IsEmpty(); }
             dom::Element* operator[](uint64_t i) const noexcept { return m_entries[i]; }
             uint64_t KeyAt(uint64_t i) const noexcept { return m_keys[i]; }
-            void PushBack(dom::Element* element, uint64_t key)
-            {
-                m_keys.PushBack(key);
-                m_entries.PushBack(element);
-            }
+            // Where the entries after the last marker begin (0 without a marker).
+            uint64_t AfterLastMarker() const noexcept { return m_markers.IsEmpty() ? 0 : m_markers[m_markers.Count() - 1] + 1; }
+            void PushBack(dom::Element* element, uint64_t key) { Insert(Count(), element, key); }
             void PushMarker() { PushBack(nullptr, 0); }
-            void Insert(uint64_t at, dom::Element* element, uint64_t key)
-            {
-                m_keys.Insert(at, key);
-                m_entries.Insert(at, element);
-            }
+            void Insert(uint64_t at, dom::Element* element, uint64_t key);
             // Another element of the same key in an entry's place.
             void Replace(uint64_t i, dom::Element* element) noexcept { m_entries[i] = element; }
-            void RemoveAt(uint64_t i)
-            {
-                m_keys.RemoveAt(i);
-                m_entries.RemoveAt(i);
-            }
+            void RemoveAt(uint64_t i);
+            // Removes count entries from `from` on, none of them a marker.
+            void RemoveRange(uint64_t from, uint64_t count);
             void Clear() noexcept
             {
                 m_keys.Clear();
                 m_entries.Clear();
+                m_markers.Clear();
             }
 
         private:
             core::Array<dom::Element*> m_entries;
             core::Array<uint64_t> m_keys;
+            // The markers' indices, in order. Entries change near the end of the list, so keeping
+            // these with a change walks few of them.
+            core::Array<uint64_t> m_markers;
         };
         FormattingList m_formatting;
         // How often each key entered the list, counted up to three. A key that entered fewer than
@@ -304,7 +300,7 @@ namespace browser
         // of four-byte slots, open addressed (a 30-bit fingerprint of the key and its count): no
         // allocation per key and little memory per key, for a run of 10^6 distinct keys would
         // otherwise spend most of its time on the counts. Keys that share a fingerprint share a
-        // count, which at worst makes a push walk the list when it need not; the walk compares keys.
+        // count, which at worst makes a push walk the list when it need not; the walk compares kinds.
         class FormattingKeyCounts
         {
         public:
@@ -332,6 +328,9 @@ namespace browser
         };
         FormattingKeyCounts m_formattingKeyEntries;
         static uint64_t FormattingKey(const dom::Element* element) noexcept;
+        // True when two elements have the tag name, namespace and attributes (in any order) that
+        // their equal keys stand for: keys of different kinds may collide.
+        static bool SameFormattingKind(const dom::Element* a, const dom::Element* b);
         void ClearFormatting()
         {
             m_formatting.Clear();

@@ -43,6 +43,14 @@ namespace
         }
         return deepest;
     }
+
+    uint64_t NodeCountOf(const Node* root)
+    {
+        uint64_t count = 0;
+        for (const Node* node = root; node != nullptr; node = node->NextInTree(root))
+            ++count;
+        return count;
+    }
 }
 
 // The tree builder's tag-name lists: a name is among them only when one listed name equals it
@@ -326,6 +334,8 @@ TEST(HtmlParser, FormattingElementsOfOneKindStayThreeAmongManyKinds)
         {400, {0, 1, 2, 3, 390}},
         {300, {5, 60, 299}},
         {450, {0, 63, 64, 127, 128, 255, 256, 449}},
+        // Just within the depth limit: every entry is still rebuilt, nested.
+        {505, {0, 250, 504}},
     };
     for (const Case& c : cases)
     {
@@ -489,6 +499,20 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
     document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(formatting.data(), formatting.data() + formatting.size()), false);
     EXPECT_LE(DepthOf(document.Get()), browser::HtmlTreeBuilder::MaxElementDepth * 2 + 4);
     EXPECT_EQ(Std(document->Body()->TextContent()), "x");
+    document.Reset();
+
+    // 3,000 formatting elements of distinct kinds, then 3,000 empty a elements. The depth limit
+    // closed the formatting elements but they stayed in the list, so each a rebuilt every one of
+    // them (about 9,000,000 nodes) and walked them all for an earlier a; the list now keeps the
+    // last MaxElementDepth of them, and each a rebuilds only the few the one before closed.
+    std::string bomb;
+    for (int i = 0; i < 3000; ++i)
+        bomb += "<b class=c" + std::to_string(i) + ">";
+    for (int i = 0; i < 3000; ++i)
+        bomb += "<a></a>";
+    document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(bomb.data(), bomb.data() + bomb.size()), false);
+    EXPECT_LE(NodeCountOf(document.Get()), 10u * 6000);
+    EXPECT_LE(DepthOf(document.Get()), browser::HtmlTreeBuilder::MaxElementDepth * 2 + 4);
     document.Reset();
 
     // A select with 100,000 options and a selectedcontent element.
