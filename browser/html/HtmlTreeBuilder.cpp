@@ -1113,15 +1113,15 @@ namespace browser
             if (count >= 3)
                 m_formatting.RemoveAt(static_cast<uint64_t>(earliest));
         }
-        // At most MaxElementDepth entries after the last marker: the earliest goes to make room.
-        // Otherwise entries closed by the depth limit stayed in the list, and each later token
-        // rebuilt all of them (each closed again at once) and walked them all looking for an a
-        // element: quadratic time and nodes. Trees change only for documents past the depth limit's
-        // scale: each formatting start tag first rebuilds the entries no longer open, so a list this
-        // long after its marker means as many formatting elements were open at once, more than the
-        // limit keeps nested.
-        if (m_formatting.Count() - start >= MaxElementDepth)
-            m_formatting.RemoveAt(start);
+        // At most twice MaxElementDepth entries after the last marker: a push that would pass that
+        // first drops the earliest MaxElementDepth, in one move for that many pushes. Otherwise
+        // entries closed by the depth limit stayed in the list, and each later token walked all of
+        // them, to rebuild them and looking for an a element: quadratic time. Trees change only for
+        // documents past the depth limit's scale: each formatting start tag first rebuilds the
+        // entries no longer open, so a list this long after its marker means as many formatting
+        // elements were open at once, more than the limit keeps nested.
+        if (m_formatting.Count() - start >= 2 * MaxElementDepth)
+            m_formatting.RemoveRange(start, MaxElementDepth);
         m_formatting.PushBack(element, key);
     }
 

@@ -503,8 +503,9 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
 
     // 3,000 formatting elements of distinct kinds, then 3,000 empty a elements. The depth limit
     // closed the formatting elements but they stayed in the list, so each a rebuilt every one of
-    // them (about 9,000,000 nodes) and walked them all for an earlier a; the list now keeps the
-    // last MaxElementDepth of them, and each a rebuilds only the few the one before closed.
+    // them (about 7,500,000 nodes) and walked them all for an earlier a; now the list keeps at most
+    // twice MaxElementDepth of them, a reconstruction drops those the limit would close at once,
+    // and each a rebuilds only the one the a before it closed.
     std::string bomb;
     for (int i = 0; i < 3000; ++i)
         bomb += "<b class=c" + std::to_string(i) + ">";
