@@ -298,9 +298,11 @@ namespace browser
         // three times cannot have three entries, so a push of a new kind skips the walk of the list,
         // which a run of distinct formatting elements would otherwise make quadratic. One flat array
         // of four-byte slots, open addressed (a 30-bit fingerprint of the key and its count): no
-        // allocation per key and little memory per key, for a run of 10^6 distinct keys would
-        // otherwise spend most of its time on the counts. Keys that share a fingerprint share a
-        // count, which at worst makes a push walk the list when it need not; the walk compares kinds.
+        // allocation per key and little memory per key, for a run of 10^6 distinct keys spent over a
+        // third of its parse on a map's nodes. Keys that share a fingerprint share a count, which
+        // makes a push walk the list when it need not; the walk compares kinds, and the list's cap
+        // keeps it within 2 x MaxElementDepth entries, so that keys crafted to share fingerprints
+        // cost a bounded walk per push, not one as long as the document.
         class FormattingKeyCounts
         {
         public:
