@@ -1253,14 +1253,17 @@ namespace browser
                 break;
             --index;
         }
-        // Past the depth limit each rebuilt element but the last would be closed at once by the next
-        // one, left empty at the limit and rebuilt again by every later reconstruction: those entries
-        // leave the list instead, so that a run of tokens each closing the last entry costs one
-        // element each, not one for every entry the limit closed. The elements that fit still nest,
-        // and the last one still goes into the deepest of them.
+        // A run longer than the depth limit came from more formatting elements open at once than the
+        // limit keeps nested: each rebuilt element past the limit but the last would be closed at
+        // once by the next, left empty at the limit and rebuilt again by every later reconstruction.
+        // Those entries leave the list instead, so that a run of tokens each closing the last entry
+        // costs one element each after the first, not one for every entry the limit closed. The
+        // elements that fit still nest, and the last one still goes into the deepest of them. A run
+        // within the limit is rebuilt whole, as it always was: the cap on the list already bounds it.
+        const uint64_t run = m_formatting.Count() - index;
         const uint64_t fitting = m_stack.Count() < MaxElementDepth ? MaxElementDepth - m_stack.Count() : 0;
-        if (m_formatting.Count() - index > fitting + 1)
-            m_formatting.RemoveRange(index + fitting, m_formatting.Count() - index - fitting - 1);
+        if (run > MaxElementDepth && run > fitting + 1)
+            m_formatting.RemoveRange(index + fitting, run - fitting - 1);
         for (; index < m_formatting.Count(); ++index)
         {
             const dom::Element* entry = m_formatting[index];

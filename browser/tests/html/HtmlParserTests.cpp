@@ -466,6 +466,32 @@ TEST(HtmlParser, WrittenNodesAreReportedOnlyWhileTheirParentIsInTheDocument)
     document.styleTracker = nullptr;
 }
 
+// A document deep past the depth limit with only a few formatting elements to reconstruct rebuilds
+// every one of them: each at the limit, closed by the next, the last holding the text. A later end
+// tag finds the rest still in the list and rebuilds them again.
+TEST(HtmlParser, FewFormattingElementsAreRebuiltWholePastTheDepthLimit)
+{
+    using browser::HtmlTreeBuilder;
+    using html5libtest::Indent;
+    for (const int divs : {511, 600})
+    {
+        std::string html = "<p><b><i><u></p>";
+        for (int i = 0; i < divs; ++i)
+            html += "<div>";
+        html += "x</u>y";
+        // The divs nest down to the limit (html and body above them); the rest go into the deepest.
+        const int nested = static_cast<int>(HtmlTreeBuilder::MaxElementDepth) - 2;
+        std::string expected = Indent(0) + "<p>\n" + Indent(1) + "<b>\n" + Indent(2) + "<i>\n" + Indent(3) + "<u>\n";
+        for (int i = 0; i < nested; ++i)
+            expected += Indent(i) + "<div>\n";
+        for (int i = nested; i < divs; ++i)
+            expected += Indent(nested) + "<div>\n";
+        expected += Indent(nested) + "<b>\n" + Indent(nested) + "<i>\n" + Indent(nested) + "<u>\n" + Indent(nested + 1) + "\"x\"\n";
+        expected += Indent(nested) + "<b>\n" + Indent(nested) + "<i>\n" + Indent(nested + 1) + "\"y\"";
+        EXPECT_EQ(ParsedBody(html), expected) << divs << " divs";
+    }
+}
+
 TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
 {
     // Deep nesting stops at the depth limit.
