@@ -530,16 +530,17 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
     // 3,000 formatting elements of distinct kinds, then 3,000 empty a elements. The depth limit
     // closed the formatting elements but they stayed in the list, so each a rebuilt every one of
     // them (about 7,500,000 nodes) and walked them all for an earlier a; now the list keeps at most
-    // twice MaxElementDepth of them, a reconstruction drops those the limit would close at once,
-    // and each a rebuilds only the one the a before it closed.
+    // twice MaxElementDepth of them, a reconstruction of more than MaxElementDepth drops those the
+    // limit would close at once, and each a rebuilds only the one the a before it closed: about
+    // 9,000 nodes in all. Capping the list without that drop still leaves about 2,900,000.
     std::string bomb;
     for (int i = 0; i < 3000; ++i)
         bomb += "<b class=c" + std::to_string(i) + ">";
     for (int i = 0; i < 3000; ++i)
         bomb += "<a></a>";
     document = browser::HtmlTreeBuilder::ParseDocument(core::StringView(bomb.data(), bomb.data() + bomb.size()), false);
-    EXPECT_LE(NodeCountOf(document.Get()), 10u * 6000);
-    EXPECT_LE(DepthOf(document.Get()), browser::HtmlTreeBuilder::MaxElementDepth * 2 + 4);
+    EXPECT_LE(NodeCountOf(document.Get()), 4u * 3000);
+    EXPECT_LE(DepthOf(document.Get()), browser::HtmlTreeBuilder::MaxElementDepth + 2);
     document.Reset();
 
     // A select with 100,000 options and a selectedcontent element.
