@@ -1093,6 +1093,16 @@ namespace browser
         return true;
     }
 
+    bool HtmlTreeBuilder::EntryOfKind(const dom::Element* entry, uint64_t entryKey, const dom::Element* element)
+    {
+        // The entry's key stands for the attributes it was pushed with. A script between writes may
+        // have changed them since, or the entry may be a copy made of the changed element: then the
+        // key alone stands for them, with the tag name and namespace, which do not change.
+        if (FormattingKey(entry) != entryKey)
+            return entry->namespaceId == element->namespaceId && entry->localName.View().Equals(element->localName.View());
+        return SameFormattingKind(entry, element);
+    }
+
     void HtmlTreeBuilder::PushFormattingElement(dom::Element* element)
     {
         const uint64_t key = FormattingKey(element);
@@ -1105,7 +1115,7 @@ namespace browser
             int64_t earliest = -1;
             for (uint64_t i = m_formatting.Count(); i-- > start && count < 3;)
             {
-                if (m_formatting.KeyAt(i) != key || !SameFormattingKind(m_formatting[i], element))
+                if (m_formatting.KeyAt(i) != key || !EntryOfKind(m_formatting[i], key, element))
                     continue;
                 ++count;
                 earliest = static_cast<int64_t>(i);

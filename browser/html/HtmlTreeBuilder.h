@@ -333,6 +333,8 @@ namespace browser
         // True when two elements have the tag name, namespace and attributes (in any order) that
         // their equal keys stand for: keys of different kinds may collide.
         static bool SameFormattingKind(const dom::Element* a, const dom::Element* b);
+        // True when a list entry whose key matches element's is of element's kind as it was pushed.
+        static bool EntryOfKind(const dom::Element* entry, uint64_t entryKey, const dom::Element* element);
         void ClearFormatting()
         {
             m_formatting.Clear();

@@ -466,6 +466,29 @@ TEST(HtmlParser, WrittenNodesAreReportedOnlyWhileTheirParentIsInTheDocument)
     document.styleTracker = nullptr;
 }
 
+// Three entries of one kind stay in the list, the kind being that of the start tag each was made
+// for: a script that renames the class of the first of four <b class=x> between writes does not
+// keep it from being pushed out by the fourth.
+TEST(HtmlParser, FormattingElementsKeepTheKindTheyWerePushedWith)
+{
+    Document document;
+    browser::HtmlTreeBuilder builder;
+    builder.BeginWriting(&document);
+    builder.Write("<p><b class=x>");
+    Element* first = FirstDescendantElementNamed(&document, "b");
+    ASSERT_NE(first, nullptr);
+    first->SetAttribute("class", "y");
+    builder.Write("<b class=x><b class=x><b class=x></p>x");
+    builder.CloseInput();
+    std::vector<std::string> reconstructed;
+    for (const Node* node = document.Body()->LastChild(); node != nullptr && IsElement(node); node = node->FirstChild())
+    {
+        const Element* element = static_cast<const Element*>(node);
+        reconstructed.push_back(Std(element->localName) + " " + Std(element->GetAttribute("class")));
+    }
+    EXPECT_EQ(reconstructed, (std::vector<std::string>{"b x", "b x", "b x"}));
+}
+
 // A document deep past the depth limit with only a few formatting elements to reconstruct rebuilds
 // every one of them: each at the limit, closed by the next, the last holding the text. A later end
 // tag finds the rest still in the list and rebuilds them again.
