@@ -1129,7 +1129,10 @@ namespace browser
         // them, to rebuild them and looking for an a element: quadratic time. Trees change only for
         // documents past the depth limit's scale: each formatting start tag first rebuilds the
         // entries no longer open, so a list this long after its marker means as many formatting
-        // elements were open at once, more than the limit keeps nested.
+        // elements were open at once, more than the limit keeps nested. The cap holds for the entries
+        // after the last marker only: it bounds the walks that stop at that marker (reconstruction,
+        // the adoption agency's search, the walk above, clearing to the marker), not those over the
+        // whole list (FormattingIndexOf), which also hold the entries before earlier markers.
         if (m_formatting.Count() - start >= 2 * MaxElementDepth)
             m_formatting.RemoveRange(start, MaxElementDepth);
         m_formatting.PushBack(element, key);
