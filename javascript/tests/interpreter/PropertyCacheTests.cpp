@@ -334,6 +334,48 @@ namespace javascript
         EXPECT_EQ("string", realm.Outcome("let Math = { floor: 'shadow' }; typeof readMath() === 'string' ? 'string' : readMath()"));
     }
 
+    // Scopes a global name's record cannot see past: a with object that
+    // gains the name, a var that a direct eval adds to a function's scope,
+    // and a proxy on the global object's prototype chain, whose traps answer
+    // every read. Each site first runs often enough to fill and hit.
+    TEST(JavaScriptPropertyCaches, GlobalNamesBehindOtherScopes)
+    {
+        const CacheCase cases[] = {
+            {"a with object that gains the name",
+             "var w = 'g'; var o = {}; function rw() { with (o) { return w; } } var t = rw() + rw() + rw();"
+             "o.w = 'o'; t + rw()",
+             "gggo"},
+            {"a with object around a closure that gains the name",
+             "var w = 'g'; var o = {}; var rw; with (o) { rw = function () { return w; }; } var t = rw() + rw() + rw();"
+             "o.w = 'o'; t + rw()",
+             "gggo"},
+            {"a var that a direct eval adds to the function's scope",
+             "var e = 'g'; function re(add) { if (add) eval('var e = \"local\"'); var a = e; return a + e; }"
+             "re(false) + re(false) + re(false) + re(true) + re(false)",
+             "gggggglocallocalgg"},
+            {"a var that a direct eval adds to an outer function's scope",
+             "var e = 'g'; function outer(add) { if (add) eval('var e = \"local\"'); function inner() { return e; }"
+             " return inner() + inner() + inner(); } outer(false) + outer(true) + outer(false)",
+             "ggglocallocallocalggg"},
+            {"a proxy on the global object's prototype chain",
+             "var reads = 0; var base = Object.getPrototypeOf(globalThis);"
+             "Object.setPrototypeOf(globalThis, new Proxy(base, { get(target, key, receiver) {"
+             " if (key === 'viaProxy') { reads++; return 'trap' + reads; } return Reflect.get(target, key, receiver); },"
+             " has(target, key) { return key === 'viaProxy' || key in target; } }));"
+             "function rp() { return viaProxy; } rp() + rp() + rp() + reads",
+             "trap1trap2trap33"},
+            {"a global found on a prototype of the global object, then redefined there",
+             "var p = { n: 'p' }; Object.setPrototypeOf(globalThis, p); function rn() { return n; } var t = rn() + rn();"
+             "Object.defineProperty(p, 'n', { get() { return 'q'; } }); t + rn()",
+             "ppq"},
+            {"a global found on a prototype of the global object, then replaced",
+             "var p = { n: 'p' }; Object.setPrototypeOf(globalThis, p); function rn() { return n; } var t = rn() + rn();"
+             "Object.setPrototypeOf(globalThis, { n: 'q' }); t + rn()",
+             "ppq"},
+        };
+        ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     // What the first access leaves in a record: the chain a record covers
     // ends four prototypes away, and "length" of strings and arrays is
     // answered before any cache.
@@ -369,7 +411,7 @@ namespace javascript
             const FunctionCode* code = script->Node()->code;
             ASSERT_NE(nullptr, code) << entry.source;
             ASSERT_EQ(1u, code->propertyCaches.Count()) << entry.source;
-            EXPECT_EQ(entry.kind, code->propertyCaches[0]->kind) << entry.source << " with " << entry.argument;
+            EXPECT_EQ(entry.kind, code->propertyCaches[0].kind) << entry.source << " with " << entry.argument;
         }
     }
     }
