@@ -154,17 +154,17 @@ namespace javascript
     {
         // Both tables grow together or not at all.
         const uint32_t index = static_cast<uint32_t>(nameCacheHops.Count());
-        core::Ptr<GlobalNameCache> cache = core::MakePtr<GlobalNameCache>();
-        nameCaches.Reserve(uint64_t(index) + 1);
+        nameCaches.ReserveMore(1);
+        nameCacheHops.ReserveMore(1);
+        nameCaches.PushBack(GlobalNameCache{});
         nameCacheHops.PushBack(HopSlot{});
-        nameCaches.PushBack(static_cast<core::Ptr<GlobalNameCache>&&>(cache));
         return index;
     }
 
     uint32_t FunctionCode::AddPropertyCache()
     {
         const uint32_t index = static_cast<uint32_t>(propertyCaches.Count());
-        propertyCaches.PushBack(core::MakePtr<PropertyCache>());
+        propertyCaches.PushBack(PropertyCache{});
         return index;
     }
 }

@@ -210,8 +210,12 @@ namespace javascript
         core::Array<core::Ptr<SwitchTable>> switchTables;
         core::Array<PositionEntry> positions;
         core::Array<HopSlot> nameCacheHops;
-        core::Array<core::Ptr<GlobalNameCache>> nameCaches;
-        core::Array<core::Ptr<PropertyCache>> propertyCaches;
+        // The records of the sites, held in place so that a site reaches its
+        // record with one load; mutable because running the code refills them.
+        // Only the generator appends to them, before the code first runs, so no
+        // record moves while a reference to it is held.
+        mutable core::Array<GlobalNameCache> nameCaches;
+        mutable core::Array<PropertyCache> propertyCaches;
         uint32_t registerCount = 0;
         uint32_t parameterCount = 0;
         int32_t thisRegister = -1;

@@ -1251,7 +1251,7 @@ namespace javascript
                         constexpr auto lengths = InterpreterFastLengths<"fastGetName", Opcode::GET_NAME_FOR_CALL>();
                         fastNext = at + (forCall ? lengths.apart : lengths.others);
                         const uint32_t site = f[forCall ? 3 : 2];
-                        GlobalNameCache& nameCache = *code.nameCaches[site];
+                        GlobalNameCache& nameCache = code.nameCaches[site];
                         if (nameCache.cache.kind != PropertyCache::Data)
                         {
                             // A declarative binding (a top-level let, const or
@@ -1283,7 +1283,7 @@ namespace javascript
                     }
                     INTERPRETER_FAST_LABEL(fastSetName);
                     {
-                        GlobalNameCache& nameCache = *code.nameCaches[f[2]];
+                        GlobalNameCache& nameCache = code.nameCaches[f[2]];
                         if (nameCache.cache.kind != PropertyCache::Data)
                         {
                             // A plain mutable declarative binding; constants,
@@ -1317,7 +1317,7 @@ namespace javascript
                             at = fastNext;
                             INTERPRETER_FAST_DISPATCH();
                         }
-                        const PropertyCache& cache = *code.propertyCaches[f[3]];
+                        const PropertyCache& cache = code.propertyCaches[f[3]];
                         auto* object = static_cast<Object*>(base.AsCell());
                         if (Object* holder = MatchPropertyCache(cache, object))
                         {
@@ -1354,7 +1354,7 @@ namespace javascript
                         const Value& base = r[f[0]];
                         if (!base.IsObject())
                             goto fastGeneral;
-                        const PropertyCache& cache = *code.propertyCaches[f[3]];
+                        const PropertyCache& cache = code.propertyCaches[f[3]];
                         auto* object = static_cast<Object*>(base.AsCell());
                         if (cache.kind == PropertyCache::Add)
                         {
@@ -1601,7 +1601,7 @@ namespace javascript
                     {
                         const bool forCall = op == static_cast<uint32_t>(Opcode::GET_NAME_FOR_CALL);
                         const uint32_t site = o[forCall ? 3 : 2];
-                        GlobalNameCache& nameCache = *code.nameCaches[site];
+                        GlobalNameCache& nameCache = code.nameCaches[site];
                         Object* global = nullptr;
                         if (Object* holder = GlobalNameHolder(frame, hints[site], nameCache, global))
                         {
@@ -1633,7 +1633,7 @@ namespace javascript
                         break;
                     }
                     case Opcode::SET_NAME:
-                        SetGlobalName(frame, code.names[o[0]].Get(), r[o[1]], hints + o[2], *code.nameCaches[o[2]]);
+                        SetGlobalName(frame, code.names[o[0]].Get(), r[o[1]], hints + o[2], code.nameCaches[o[2]]);
                         break;
                     case Opcode::INITIALISE_NAME: InitializeName(code.names[o[0]].Get(), r[o[1]], frame); break;
                     case Opcode::SET_VARIABLE:
@@ -1686,7 +1686,7 @@ namespace javascript
                     }
                     case Opcode::DEFINE_PROPERTY:
                         DefineCachedProperty(static_cast<Object*>(r[o[0]].AsCell()), code.names[o[1]].Get(), r[o[2]],
-                                             *code.propertyCaches[o[3]]);
+                                             code.propertyCaches[o[3]]);
                         break;
                     case Opcode::DEFINE_COMPUTED:
                         static_cast<Object*>(r[o[0]].AsCell())
@@ -1988,7 +1988,7 @@ namespace javascript
                     {
                         const Value& base = r[o[1]];
                         PrimitiveString* key = code.names[o[2]].Get();
-                        PropertyCache& cache = *code.propertyCaches[o[3]];
+                        PropertyCache& cache = code.propertyCaches[o[3]];
                         if (base.IsObject())
                         {
                             if (Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell())))
@@ -2044,7 +2044,7 @@ namespace javascript
                     case Opcode::SET_PROPERTY:
                     {
                         const Value& base = r[o[0]];
-                        PropertyCache& cache = *code.propertyCaches[o[3]];
+                        PropertyCache& cache = code.propertyCaches[o[3]];
                         if (base.IsObject())
                         {
                             if (Object* holder = MatchPropertyCache(cache, static_cast<Object*>(base.AsCell())))

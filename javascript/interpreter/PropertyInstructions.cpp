@@ -302,7 +302,7 @@ namespace javascript
         const FunctionCode& code = *frame->code;
         Value* registers = frame->registers;
         HopSlot* hint = const_cast<HopSlot*>(&code.nameCacheHops[operands[2]]);
-        GlobalNameCache& nameCache = *code.nameCaches[operands[2]];
+        GlobalNameCache& nameCache = code.nameCaches[operands[2]];
         Object* global = nullptr;
         Object* holder = GlobalNameHolder(frame, *hint, nameCache, global);
         if (holder == nullptr || (nameCache.cache.kind != PropertyCache::Data &&
@@ -324,7 +324,7 @@ namespace javascript
         const uint32_t* call = operands + 9;
         if (receiver.IsObject())
         {
-            const PropertyCache& cache = *code.propertyCaches[property[3]];
+            const PropertyCache& cache = code.propertyCaches[property[3]];
             Object* methodHolder =
                 cache.kind == PropertyCache::Data ? MatchPropertyCache(cache, static_cast<Object*>(receiver.AsCell()))
                                                   : nullptr;
@@ -348,7 +348,7 @@ namespace javascript
         Value* registers = frame->registers;
         const Value& base = registers[operands[1]];
         PrimitiveString* key = code.names[operands[2]].Get();
-        PropertyCache& cache = *code.propertyCaches[operands[3]];
+        PropertyCache& cache = code.propertyCaches[operands[3]];
         Object* start = base.IsObject()   ? static_cast<Object*>(base.AsCell())
                         : base.IsString() ? GetPrimitivePrototype(m_runtime, base)
                                           : nullptr;

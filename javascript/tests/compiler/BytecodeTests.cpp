@@ -163,7 +163,7 @@ namespace javascript
         EXPECT_EQ(code.nameCacheHops[0].index, 0);
         EXPECT_EQ(code.nameCaches.Count(), 1u);
         EXPECT_EQ(code.AddPropertyCache(), 0u);
-        EXPECT_EQ(code.propertyCaches[0]->kind, 0);
+        EXPECT_EQ(code.propertyCaches[0].kind, 0);
         EXPECT_EQ(code.thisRegister, -1);
         EXPECT_EQ(code.environmentLayout, -1);
         EXPECT_EQ(code.completionRegister, -1);
