@@ -75,14 +75,17 @@ namespace javascript
             return nullptr;
         for (int32_t i = 0; i < hint.hops && environment != nullptr; ++i)
             environment = environment->Outer();
-        if (environment != cache.environment || environment->Outer() != nullptr ||
-            environment->Count() != cache.globalBindings)
+        // The recorded environment was a global one when its record was
+        // filled, and an environment's outer link never changes but to null
+        // when the collector clears it: equality alone says it is global.
+        if (environment != cache.environment || environment->Count() != cache.globalBindings)
             return nullptr;
         global = environment->BindingObject();
         if (global == nullptr)
             return nullptr;
         Object* holder = MatchPropertyCache(cache.cache, global);
-        if (holder != nullptr)
+        // Written only when it changes: a hit leaves the record's line clean.
+        if (holder != nullptr && cache.fills != 0)
             cache.fills = 0;
         return holder;
     }
