@@ -364,6 +364,9 @@ namespace javascript
         MarkIntrinsicForms();
 
         m_code->registerCount = m_highWater;
+        // Records are large and held in place for the code's life: a block
+        // of exactly their number leaves none of it unused.
+        m_code->propertyCaches.Reserve(m_propertyCacheCount);
         for (uint32_t i = 0; i < m_propertyCacheCount; ++i)
             m_code->AddPropertyCache();
 

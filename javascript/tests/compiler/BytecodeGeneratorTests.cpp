@@ -504,6 +504,13 @@ namespace javascript
         EXPECT_GE(switchTable.Lookup(Value::Number(3)), 0);
         EXPECT_EQ(switchTable.Lookup(Value::Number(2)), -1);
         EXPECT_EQ(switchTable.StringCount(), 1u);
+
+        // The property sites' records, held in place for the code's life,
+        // take a block of exactly their number.
+        Compiled sites("function f(o) { o.a = o.b; o.c.d = 1; return o.e; }");
+        FunctionCode* p = sites.Code("f");
+        ASSERT_EQ(p->propertyCaches.Count(), 5u);
+        EXPECT_EQ(p->propertyCaches.Capacity(), p->propertyCaches.Count());
     }
 
     // A JUMP chain longer than the threading limit is followed for 8 steps;
