@@ -337,7 +337,11 @@ namespace javascript
     // Scopes a global name's record cannot see past: a with object that
     // gains the name, a var that a direct eval adds to a function's scope,
     // and a proxy on the global object's prototype chain, whose traps answer
-    // every read. Each site first runs often enough to fill and hit.
+    // every read. None of these sites keeps a record: a function with a with
+    // statement or a direct eval runs on the tree walker, a closure under
+    // one starts inside its scope, which refuses any record, and a proxy
+    // answers for itself. Each read after the change must see it, never a
+    // record refreshed past the scope.
     TEST(JavaScriptPropertyCaches, GlobalNamesBehindOtherScopes)
     {
         const CacheCase cases[] = {
@@ -364,16 +368,39 @@ namespace javascript
              " has(target, key) { return key === 'viaProxy' || key in target; } }));"
              "function rp() { return viaProxy; } rp() + rp() + rp() + reads",
              "trap1trap2trap33"},
-            {"a global found on a prototype of the global object, then redefined there",
-             "var p = { n: 'p' }; Object.setPrototypeOf(globalThis, p); function rn() { return n; } var t = rn() + rn();"
-             "Object.defineProperty(p, 'n', { get() { return 'q'; } }); t + rn()",
-             "ppq"},
-            {"a global found on a prototype of the global object, then replaced",
-             "var p = { n: 'p' }; Object.setPrototypeOf(globalThis, p); function rn() { return n; } var t = rn() + rn();"
-             "Object.setPrototypeOf(globalThis, { n: 'q' }); t + rn()",
-             "ppq"},
         };
         ExpectCacheCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // A global found on a prototype of the global object: the site's record
+    // covers that chain, and a redefinition on the prototype or a new
+    // prototype must make it miss.
+    TEST(JavaScriptPropertyCaches, GlobalsOnAPrototypeOfTheGlobalObject)
+    {
+        struct Case
+        {
+            const char* name;
+            const char* change;
+        };
+        const Case cases[] = {
+            {"redefined there", "Object.defineProperty(p, 'n', { get() { return 'q'; } }); t + rn()"},
+            {"replaced", "Object.setPrototypeOf(globalThis, { n: 'q' }); t + rn()"},
+        };
+        for (const Case& entry : cases)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ("pp", realm.Outcome("var p = { n: 'p' }; Object.setPrototypeOf(globalThis, p);"
+                                          "function rn() { return n; } var t = rn() + rn(); t"))
+                << entry.name;
+            Value function;
+            realm.Global()->GetByName(function, core::StringView("rn"));
+            ASSERT_TRUE(function.IsObject()) << entry.name;
+            const FunctionCode* code = static_cast<ScriptFunction*>(function.AsCell())->Node()->code;
+            ASSERT_NE(nullptr, code) << entry.name;
+            ASSERT_EQ(1u, code->nameCaches.Count()) << entry.name;
+            EXPECT_EQ(PropertyCache::Data, code->nameCaches[0].cache.kind) << entry.name;
+            EXPECT_EQ("ppq", realm.Outcome(entry.change)) << entry.name;
+        }
     }
 
     // What the first access leaves in a record: the chain a record covers
