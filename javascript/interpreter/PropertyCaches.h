@@ -75,9 +75,12 @@ namespace javascript
             return nullptr;
         for (int32_t i = 0; i < hint.hops && environment != nullptr; ++i)
             environment = environment->Outer();
-        // The recorded environment was a global one when its record was
-        // filled, and an environment's outer link never changes but to null
-        // when the collector clears it: equality alone says it is global.
+        // The recorded environment is only an address, unseen by the
+        // collector: the built-ins script serves every realm of a runtime, so
+        // it may have been freed and its memory reused by another environment.
+        // A hit stays right all the same: only global, with and event-handler
+        // scope environments have a binding object, and the last two mark
+        // every environment below them as inside a with, refused above.
         if (environment != cache.environment || environment->Count() != cache.globalBindings)
             return nullptr;
         global = environment->BindingObject();

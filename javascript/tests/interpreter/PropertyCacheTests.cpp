@@ -7,6 +7,7 @@
 #include "javascript/tests/builtins/ScriptRealm.h"
 #include "javascript/tests/interpreter/InterpreterTestMachine.h"
 
+#include "javascript/interpreter/PropertyCaches.h"
 #include "javascript/runtime/ScriptFunction.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,55 @@ namespace javascript
             ASSERT_EQ(1u, code->nameCaches.Count()) << entry.name;
             EXPECT_EQ(PropertyCache::Data, code->nameCaches[0].cache.kind) << entry.name;
             EXPECT_EQ("ppq", realm.Outcome(entry.change)) << entry.name;
+        }
+    }
+
+    // A global name's record keeps only the address of its environment, which
+    // the collector may free and hand to another one. A with environment
+    // found there, or below one, is refused even when it holds that address,
+    // the count and an object that passes the record's chain check.
+    TEST(JavaScriptPropertyCaches, AWithEnvironmentAtTheRecordedAddressIsRefused)
+    {
+        interpreter_tests::Machine machine;
+        PrimitiveString* key = machine.runtime.Intern(core::StringView("k")).Get();
+        auto* globalEnvironment = static_cast<Environment*>(machine.realm.As<Realm>()->GlobalEnvironment());
+        machine.Run("k = 1");
+        const Value value = machine.Run("({ k: 2 })");
+        auto* object = static_cast<Object*>(value.AsCell());
+        CellRef with = Environment::Create(machine.runtime.GetHeap(), globalEnvironment, 0);
+        with.As<Environment>()->SetBindingObject(object);
+        with.As<Environment>()->SetWith();
+        CellRef below = Environment::Create(machine.runtime.GetHeap(), with.As<Environment>(), 0);
+
+        struct Case
+        {
+            const char* name;
+            Cell* start;
+            int32_t hops;
+            Environment* recorded;
+            Object* filledOn;
+            Object* holder;
+        };
+        const Case cases[] = {
+            {"the global environment", globalEnvironment, 0, globalEnvironment, machine.globalThis.As<Object>(),
+             machine.globalThis.As<Object>()},
+            {"a with environment", with.Get(), 0, with.As<Environment>(), object, nullptr},
+            {"an environment below a with one", below.Get(), 1, with.As<Environment>(), object, nullptr},
+        };
+        for (const Case& entry : cases)
+        {
+            GlobalNameCache cache;
+            cache.cache.FillGet(entry.filledOn, key);
+            ASSERT_EQ(PropertyCache::Data, cache.cache.kind) << entry.name;
+            cache.environment = entry.recorded;
+            cache.globalBindings = entry.recorded->Count();
+            Interpreter::Frame frame;
+            frame.environment = CellRef(entry.start);
+            HopSlot hint;
+            hint.hops = entry.hops;
+            hint.index = -1;
+            Object* global = nullptr;
+            EXPECT_EQ(entry.holder, machine.interpreter.GlobalNameHolder(&frame, hint, cache, global)) << entry.name;
         }
     }
 
