@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace browser::scripting
 {
@@ -524,6 +525,32 @@ namespace browser::scripting
     {
         namespace
         {
+            // The leading whole 64-byte steps of ASCII widened with 256-bit registers, one widening
+            // load and one store per 16 units; the count of bytes done, at the first step holding
+            // another byte. Where the processor has them, long ASCII runs go half as many stores.
+            __attribute__((target("avx2"))) uint64_t WidenAsciiSteps(const uint8_t* bytes, uint64_t length,
+                                                                    char16_t* out) noexcept
+            {
+                uint64_t i = 0;
+                for (; length - i >= 64; i += 64)
+                {
+                    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+                    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+                    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0)
+                        break;
+                    for (uint64_t k = 0; k < 64; k += 16)
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + k),
+                                            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + k))));
+                }
+                return i;
+            }
+
+            const bool g_hasWideAsciiSteps = [] {
+                __builtin_cpu_init();
+                return __builtin_cpu_supports("avx2") != 0;
+            }();
+            bool g_useWideAsciiSteps = g_hasWideAsciiSteps;
+
             // The UTF-16 units of UTF-8 bytes written to out (room for length units); returns their count.
             uint64_t WidenUtf8(const uint8_t* bytes, uint64_t length, char16_t* out) noexcept
             {
@@ -533,7 +560,10 @@ namespace browser::scripting
                 {
                     if (bytes[i] < 0x80)
                     {
-                        // ASCII runs go 32 bytes a step while no byte has its top bit set.
+                        // ASCII runs go 32 bytes a step while no byte has its top bit set; a run that
+                        // has gone two such steps goes on in the wide steps once, so that text whose
+                        // runs are short pays nothing for them.
+                        const uint64_t runStart = i;
                         while (length - i >= 32)
                         {
                             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
@@ -546,6 +576,12 @@ namespace browser::scripting
                             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 24), _mm_unpackhi_epi8(b, zero));
                             used += 32;
                             i += 32;
+                            if (i - runStart == 64 && g_useWideAsciiSteps)
+                            {
+                                const uint64_t done = WidenAsciiSteps(bytes + i, length - i, out + used);
+                                used += done;
+                                i += done;
+                            }
                         }
                         if (length - i < 16)
                         {
@@ -604,6 +640,13 @@ namespace browser::scripting
             }
         }
     }
+
+    void detail::UseNarrowAsciiSteps(bool narrow) noexcept
+    {
+        encoding_impl::g_useWideAsciiSteps = !narrow && encoding_impl::g_hasWideAsciiSteps;
+    }
+
+    bool detail::HasWideAsciiSteps() noexcept { return encoding_impl::g_hasWideAsciiSteps; }
 
     javascript::Value DecodeUtf8ToString(javascript::Runtime* runtime, const uint8_t* bytes, uint64_t length)
     {

@@ -59,4 +59,13 @@ namespace browser::scripting
     // that is no ArrayBuffer or view of one.
     bool LocateBufferSource(const javascript::Value& value, javascript::ArrayBufferObject*& buffer,
                             const uint8_t*& data, uint64_t& length);
+
+    namespace detail
+    {
+        // Makes UTF-8 decoding keep to 128-bit registers for its ASCII runs even where the processor
+        // has 256-bit ones (true), or go back to the processor check (false); for tests that run
+        // every case through both forms. Not for concurrent use.
+        void UseNarrowAsciiSteps(bool narrow) noexcept;
+        bool HasWideAsciiSteps() noexcept;
+    }
 }

@@ -1,6 +1,7 @@
 // URL and URLSearchParams tied both ways, and TextEncoder and TextDecoder with streaming, the byte
 // order mark, fatal decoding and encodeInto's whole-character rule.
 
+#include "browser/scripting/fetch/EncodingBindings.h"
 #include "browser/tests/scripting/support/BindingFixture.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,54 @@ namespace
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    // Long ASCII runs go 64 bytes a step with 256-bit registers where the processor has them, else 32
+    // and 16 at a time: every case runs through both forms. Another character at every position over
+    // several steps, every length around the steps at every start of a view (so every alignment),
+    // ill-formed bytes, a sequence split between streamed calls, empty calls between and the byte
+    // order mark before a long run.
+    TEST_F(EncodingBindingTest, LongAsciiRunsDecodeAlikeInBothRegisterWidths)
+    {
+        const Case cases[] = {
+            {"function run(p, total, middle) { return 'a'.repeat(p) + middle + 'a'.repeat(total - p - 1); }"
+             "function at(p, total, seq) { var b = new Uint8Array(total).fill(0x61); b.set(seq, p); return b; }"
+             "function worst(n, check) { for (var p = 0; p < n; p++) if (!check(p)) return p; return 'all'; }"
+             "var dec = new TextDecoder(), fatal = new TextDecoder('utf-8', {fatal: true});"
+             "worst(199, p => dec.decode(at(p, 200, [0xC3, 0xA9])) === run(p, 199, '\\u00e9'))",
+             "all"},
+            {"worst(197, p => dec.decode(at(p, 200, [0xF0, 0x9F, 0x98, 0x80])) === run(p, 197, '\\u{1F600}'))", "all"},
+            {"worst(198, p => dec.decode(at(p, 200, [0xE2, 0x82, 0xAC])) === run(p, 198, '\\u20ac'))", "all"},
+            {"worst(200, p => dec.decode(at(p, 200, [0x80])) === run(p, 200, '\\uFFFD'))", "all"},
+            {"worst(200, p => { try { fatal.decode(at(p, 200, [0xFF])); return false; } catch (e) { return e instanceof TypeError; } })",
+             "all"},
+            // Every length from 0 to 200 at every start from 0 to 33 of one buffer.
+            {"var letters = new Uint8Array(240); for (var i = 0; i < 240; i++) letters[i] = 0x21 + (i * 7) % 94;"
+             "var text = String.fromCharCode.apply(null, letters); var wrong = [];"
+             "for (var o = 0; o < 34; o++) for (var n = 0; n <= 200; n++)"
+             " if (dec.decode(letters.subarray(o, o + n)) !== text.substr(o, n)) wrong.push(o + '+' + n);"
+             "wrong.length === 0 ? 'all' : wrong.slice(0, 5).join()",
+             "all"},
+            // The last byte of a step, and the first of the next, not ASCII.
+            {"[63, 64, 127, 128].map(p => dec.decode(at(p, 192, [0xFF])).charCodeAt(p).toString(16)).join()", "fffd,fffd,fffd,fffd"},
+            {"worst(196, p => { var s = new TextDecoder(), all = at(p, 200, [0xF0, 0x9F, 0x98, 0x80]);"
+             " return s.decode(all.subarray(0, p + 2), {stream: true}) + s.decode(all.subarray(p + 2, p + 2), {stream: true}) +"
+             " s.decode(all.subarray(p + 2)) === run(p, 197, '\\u{1F600}'); })",
+             "all"},
+            {"var s = new TextDecoder(); s.decode(at(128, 130, [0xE2, 0x82]), {stream: true}).length + '/' +"
+             " s.decode(new Uint8Array(0)).charCodeAt(0).toString(16)",
+             "128/fffd"},
+            {"var b = at(0, 203, [0xEF, 0xBB, 0xBF]); [dec.decode(b) === 'a'.repeat(200),"
+             " new TextDecoder('utf-8', {ignoreBOM: true}).decode(b).charCodeAt(0)].join()",
+             "true,65279"},
+        };
+        for (const bool narrow : {false, true})
+        {
+            browser::scripting::detail::UseNarrowAsciiSteps(narrow);
+            for (const Case& entry : cases)
+                EXPECT_EQ(Run(entry.source), entry.result) << (narrow ? "128-bit: " : "256-bit: ") << entry.source;
+        }
+        browser::scripting::detail::UseNarrowAsciiSteps(false);
     }
 
     // Without options the bytes are read where they lie: views keep their offset and length, a detached
