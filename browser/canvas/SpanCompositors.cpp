@@ -1,6 +1,7 @@
 #include "browser/canvas/CompositeOperation.h"
 
 #include "browser/graphics/Blend.h"
+#include "core/ProcessorFeatures.h"
 
 #include <cstring>
 #include <utility>
@@ -134,11 +135,8 @@ namespace browser::canvas
 
     bool HasWideSpanPaths() noexcept
     {
-        static const bool hasFma = []
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-        }();
+        // The check of AVX2 readies the processor record that the check of FMA reads.
+        static const bool hasFma = core::ProcessorHasAvx2() && __builtin_cpu_supports("fma") != 0;
         return hasFma && graphics::HasWidePixelPaths();
     }
 

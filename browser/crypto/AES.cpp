@@ -2,6 +2,7 @@
 #include "browser/crypto/CryptoBytes.h"
 
 #include "core/ByteBuffer.h"
+#include "core/ProcessorFeatures.h"
 
 #include <cpuid.h>
 #include <cstring>
@@ -30,8 +31,9 @@ namespace browser::crypto
         const bool g_hasAesInstructions = DetectAesInstructions();
         bool g_useHardware = g_hasAesInstructions;
         // The 256-bit form of the round instructions (two blocks each); the check of AVX2 includes
-        // the system's saving of the wide registers.
-        const bool g_hasWideAes = g_hasAesInstructions && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+        // the system's saving of the wide registers, and readies the processor record that the
+        // check of VAES after it reads.
+        const bool g_hasWideAes = g_hasAesInstructions && core::ProcessorHasAvx2() && __builtin_cpu_supports("vaes");
         bool g_useWide = g_hasWideAes;
 
         inline bool UseHardware() noexcept { return g_useHardware; }

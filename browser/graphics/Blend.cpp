@@ -1,5 +1,7 @@
 #include "browser/graphics/Blend.h"
 
+#include "core/ProcessorFeatures.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -237,11 +239,7 @@ namespace browser::graphics
 
     bool HasWidePixelPaths() noexcept
     {
-        static const bool hasAvx2 = []
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0;
-        }();
+        static const bool hasAvx2 = core::ProcessorHasAvx2();
         return hasAvx2 && g_blendWidePathsAllowed.load(std::memory_order_relaxed);
     }
 

@@ -2,6 +2,8 @@
 
 #include "vyr/video/TransposeVectors.h"
 
+#include "core/ProcessorFeatures.h"
+
 #include <immintrin.h>
 
 #include <atomic>
@@ -14,7 +16,7 @@ namespace vyr::video
 
         bool ProcessorHasAvx2() noexcept
         {
-            static const bool has = __builtin_cpu_supports("avx2");
+            static const bool has = core::ProcessorHasAvx2();
             return has;
         }
 

@@ -2,6 +2,7 @@
 
 #include "core/Allocator.h"
 #include "core/Exception.h"
+#include "core/ProcessorFeatures.h"
 
 #include <immintrin.h>
 
@@ -296,7 +297,7 @@ namespace vyr::graphics
 
         bool YUVVectorPathAvailable() noexcept
         {
-            return __builtin_cpu_supports("avx2");
+            return core::ProcessorHasAvx2();
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/fetch/URLBindings.h"
 #include "core/Format.h"
+#include "core/ProcessorFeatures.h"
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/binary/BinarySlots.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -545,10 +546,7 @@ namespace browser::scripting
                 return i;
             }
 
-            const bool g_hasWideAsciiSteps = [] {
-                __builtin_cpu_init();
-                return __builtin_cpu_supports("avx2") != 0;
-            }();
+            const bool g_hasWideAsciiSteps = core::ProcessorHasAvx2();
             bool g_useWideAsciiSteps = g_hasWideAsciiSteps;
 
             // The UTF-16 units of UTF-8 bytes written to out (room for length units); returns their count.
@@ -562,7 +560,7 @@ namespace browser::scripting
                     {
                         // ASCII runs go 32 bytes a step while no byte has its top bit set; a run that
                         // has gone two such steps goes on in the wide steps once, so that text whose
-                        // runs are short pays nothing for them.
+                        // runs are short pays almost nothing for them (one compare per 32-byte step).
                         const uint64_t runStart = i;
                         while (length - i >= 32)
                         {
