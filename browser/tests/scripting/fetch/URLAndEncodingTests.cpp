@@ -300,13 +300,24 @@ namespace
              " new TextDecoder('utf-8', {ignoreBOM: true}).decode(b).charCodeAt(0)].join()",
              "true,65279"},
         };
+        // Back to the processor check however the test ends, so that later tests decode as the
+        // program does.
+        struct NarrowStepsOff
+        {
+            ~NarrowStepsOff() { browser::scripting::detail::UseNarrowAsciiSteps(false); }
+        } narrowStepsOff;
+        const bool wide = browser::scripting::detail::HasWideAsciiSteps();
+        RecordProperty("wide_ascii_steps", wide ? "yes" : "no");
+        const testing::ScopedTrace widthTrace(__FILE__, __LINE__,
+                                              wide ? "The processor has AVX2: the first pass takes the 256-bit steps."
+                                                   : "The processor has no AVX2: both passes take the 128-bit steps.");
         for (const bool narrow : {false, true})
         {
             browser::scripting::detail::UseNarrowAsciiSteps(narrow);
+            const char* form = narrow ? "128-bit: " : wide ? "256-bit: " : "128-bit (no 256-bit steps here): ";
             for (const Case& entry : cases)
-                EXPECT_EQ(Run(entry.source), entry.result) << (narrow ? "128-bit: " : "256-bit: ") << entry.source;
+                EXPECT_EQ(Run(entry.source), entry.result) << form << entry.source;
         }
-        browser::scripting::detail::UseNarrowAsciiSteps(false);
     }
 
     // Without options the bytes are read where they lie: views keep their offset and length, a detached
