@@ -362,6 +362,7 @@ namespace browser
         m_current = HtmlToken();
         m_current.kind = kind;
         m_attributeInProgress = false;
+        m_attributeNames.Clear();
     }
 
     void HtmlTokenizer::FlushText()
@@ -380,8 +381,6 @@ namespace browser
         if (m_current.kind == HtmlToken::StartTag)
         {
             FinishAttribute();
-            if (m_current.attributes.Count() > ManyAttributes)
-                DropRepeatedAttributes();
             lastStartTagName = m_current.name;
         }
         else if (m_current.kind == HtmlToken::EndTag)
@@ -414,16 +413,26 @@ namespace browser
     void HtmlTokenizer::CheckDuplicateAttribute()
     {
         m_duplicateAttribute = false;
-        // Past the first few, attributes are kept unchecked and the repeated ones dropped when
-        // the tag ends, in one pass that stays linear on hostile input.
-        if (m_current.attributes.Count() >= ManyAttributes)
+        core::Array<HtmlTokenAttribute>& attributes = m_current.attributes;
+        if (attributes.Count() < ManyAttributes)
+        {
+            for (const HtmlTokenAttribute& attribute : attributes)
+                if (attribute.name.View().Equals(m_attribute.name))
+                {
+                    m_duplicateAttribute = true;
+                    return;
+                }
             return;
-        for (const HtmlTokenAttribute& attribute : m_current.attributes)
-            if (attribute.name.View().Equals(m_attribute.name))
-            {
-                m_duplicateAttribute = true;
-                return;
-            }
+        }
+        // Past the first few, the names kept so far are looked up by hash, so that a tag of many
+        // attributes stays linear; the name joins them when the attribute is kept.
+        if (m_attributeNames.Count() == 0)
+            for (uint64_t i = 0; i < attributes.Count(); ++i)
+                m_attributeNames.Add(core::HashString(attributes[i].name), static_cast<uint32_t>(i));
+        const core::StringView name = m_attribute.name;
+        m_duplicateAttribute = m_attributeNames.Find(core::HashString(name), [&attributes, name](uint32_t earlier) {
+            return attributes[earlier].name.View().Equals(name);
+        }) != core::RepeatTable::NotFound;
     }
 
     void HtmlTokenizer::FinishAttribute()
@@ -433,38 +442,10 @@ namespace browser
         m_attributeInProgress = false;
         if (m_duplicateAttribute)
             return;
+        if (m_attributeNames.Count() != 0)
+            m_attributeNames.Add(core::HashString(m_attribute.name), static_cast<uint32_t>(m_current.attributes.Count()));
         m_current.attributes.PushBack(static_cast<HtmlTokenAttribute&&>(m_attribute));
         m_attribute = HtmlTokenAttribute();
-    }
-
-    // Keeps the first attribute of each name, in order, as the check of each attribute on its own
-    // would have.
-    void HtmlTokenizer::DropRepeatedAttributes()
-    {
-        core::Array<HtmlTokenAttribute>& attributes = m_current.attributes;
-        core::Array<uint32_t> hashes;
-        hashes.Resize(attributes.Count());
-        for (uint64_t i = 0; i < attributes.Count(); ++i)
-            hashes[i] = core::HashString(attributes[i].name);
-        core::Array<uint32_t> repeated;
-        core::FindRepeats(
-            hashes.Data(), attributes.Count(),
-            [&attributes](uint32_t earlier, uint32_t index) { return attributes[earlier].name.View().Equals(attributes[index].name); },
-            [&repeated](uint32_t index, uint32_t) { repeated.PushBack(index); });
-        if (repeated.IsEmpty())
-            return;
-        uint64_t kept = repeated[0];
-        uint64_t next = 0;
-        for (uint64_t i = repeated[0]; i < attributes.Count(); ++i)
-        {
-            if (next < repeated.Count() && repeated[next] == i)
-            {
-                ++next;
-                continue;
-            }
-            attributes[kept++] = static_cast<HtmlTokenAttribute&&>(attributes[i]);
-        }
-        attributes.Resize(kept);
     }
 
     bool HtmlTokenizer::LookAheadIgnoringCase(core::StringView word) const noexcept

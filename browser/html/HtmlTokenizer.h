@@ -9,6 +9,7 @@
 
 #include "browser/dom/Attribute.h"
 #include "core/Array.h"
+#include "core/FindRepeats.h"
 #include "core/HashMap.h"
 #include "core/Optional.h"
 #include "core/String.h"
@@ -115,7 +116,6 @@ namespace browser
         void EmitEndOfFile();
         void StartAttribute();
         void CheckDuplicateAttribute();
-        void DropRepeatedAttributes();
         void FinishAttribute();
         void NewToken(uint8_t kind);
         void Reconsume() noexcept
@@ -195,6 +195,8 @@ namespace browser
         bool m_attributeInProgress = false;
         HtmlTokenAttribute m_attribute;
         bool m_duplicateAttribute = false;
+        // The names of the current tag's kept attributes, by hash, once it has more than a few.
+        core::RepeatTable m_attributeNames;
         core::String m_buffer;
     };
 }

@@ -30,6 +30,29 @@ namespace
         return repeats;
     }
 
+    // The same, key by key through a table that starts empty and grows: looked up, then added
+    // when new; and once more after the table is cleared, as a parser reuses it for the next tag.
+    Repeats FoundOneByOne(const std::vector<std::string>& keys, uint32_t (*hash)(const std::string&))
+    {
+        core::RepeatTable table;
+        Repeats repeats;
+        for (int round = 0; round < 2; ++round)
+        {
+            table.Clear();
+            repeats.clear();
+            for (uint32_t i = 0; i < keys.size(); ++i)
+            {
+                const auto same = [&keys, i](uint32_t earlier) { return keys[earlier] == keys[i]; };
+                const uint32_t earlier = i % 2 == 0 ? table.FindOrAdd(hash(keys[i]), i, same) : table.Find(hash(keys[i]), same);
+                if (earlier != core::RepeatTable::NotFound)
+                    repeats.emplace_back(i, earlier);
+                else if (i % 2 != 0)
+                    table.Add(hash(keys[i]), i);
+            }
+        }
+        return repeats;
+    }
+
     Repeats Expected(const std::vector<std::string>& keys)
     {
         std::unordered_map<std::string, uint32_t> first;
@@ -64,7 +87,10 @@ TEST(FindRepeats, FindsEachRepeatWithTheFirstOfItsKeyWhateverTheHashes)
     };
     for (uint32_t (*hash)(const std::string&) : {TextHash, OneHash, HighHash})
         for (const std::vector<std::string>& keys : lists)
+        {
             EXPECT_EQ(Found(keys, hash), Expected(keys)) << keys.size() << " keys";
+            EXPECT_EQ(FoundOneByOne(keys, hash), Expected(keys)) << keys.size() << " keys, one by one";
+        }
 }
 
 TEST(FindRepeats, AMillionKeysFillTheTableAsSized)

@@ -380,13 +380,22 @@ TEST(HtmlParser, FormattingElementsOfOneKindStayThreeAmongManyKinds)
 
 TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)
 {
-    // Tags of more attributes than the few checked one by one have their repeats dropped when
-    // the tag ends: the outcome must be the same, whichever side of that line a repeat falls.
+    // Past the first few attributes, a tag's names are looked up in a table that grows with them:
+    // the outcome must be the same, whichever side of that line a repeat falls, and however many
+    // times the table has grown before it.
     struct Case
     {
-        const char* tag;
-        const char* kept;
+        std::string tag;
+        std::string kept;
     };
+    std::string wideTag = "<p", wideKept;
+    for (int i = 0; i < 300; ++i)
+    {
+        wideTag += " n" + std::to_string(i) + "=" + std::to_string(i);
+        wideKept += (i == 0 ? "n" : " n") + std::to_string(i) + "=" + std::to_string(i);
+    }
+    wideTag += " n0=x N150=x n299=x n7=x n8=x n300=300 n300=x>";
+    wideKept += " n300=300";
     const Case cases[] = {
         {"<p a=1 b=2 a=3>", "a=1 b=2"},
         {"<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 a=9>", "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8"},
@@ -396,6 +405,10 @@ TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)
         {"<p b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9 k=10 l=11 m=12>", "b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9 k=10 l=11 m=12"},
         // An end tag's attributes are dropped whole.
         {"<p></p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 a=10><p x=1>", "x=1"},
+        {wideTag, wideKept},
+        // A tag after the wide one, its names in another order, finds only its own.
+        {wideTag + "<p n1=a n0=b n2=c n3=d n4=e n5=f n6=g n7=h n8=i n9=j n1=k n0=l n299=m>",
+         "n1=a n0=b n2=c n3=d n4=e n5=f n6=g n7=h n8=i n9=j n299=m"},
     };
     for (const Case& c : cases)
     {
