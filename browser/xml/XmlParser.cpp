@@ -46,6 +46,19 @@ namespace browser::xml
             uint64_t position;
         };
 
+        // Whether the name is the element's qualified name (its prefix, a colon and its local name, or
+        // the local name alone), without making that name.
+        bool IsQualifiedNameOf(core::StringView name, const dom::Element& element) noexcept
+        {
+            const core::StringView prefix = element.prefix;
+            const core::StringView local = element.localName;
+            if (prefix.IsEmpty())
+                return name.Equals(local);
+            return name.Length() == prefix.Length() + 1 + local.Length() &&
+                   core::StringView(name.Begin(), name.Begin() + prefix.Length()).Equals(prefix) &&
+                   name[prefix.Length()] == ':' && core::StringView(name.Begin() + prefix.Length() + 1, name.End()).Equals(local);
+        }
+
         bool IsBlank(char c) noexcept { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
         uint32_t SequenceLength(unsigned char lead) noexcept
@@ -470,7 +483,7 @@ namespace browser::xml
                 continue;
             }
             if (m_frames.Count() == 1)
-                Fail(core::FormatToString("Premature end of data in tag {0}", m_open[m_open.Count() - 1].qualifiedName));
+                Fail(core::FormatToString("Premature end of data in tag {0}", m_open[m_open.Count() - 1].element->QualifiedName()));
             InputFrame& frame = Frame();
             if (m_open.Count() != frame.openElementDepth)
                 Fail(core::FormatToString("Premature end of data in entity {0}", frame.entityName));
@@ -573,8 +586,8 @@ namespace browser::xml
         if (m_open.Count() <= Frame().openElementDepth)
             Fail(core::FormatToString("Unexpected end tag : {0}", name));
         OpenElement& open = m_open[m_open.Count() - 1];
-        if (!open.qualifiedName.View().Equals(name))
-            Fail(core::FormatToString("Opening and ending tag mismatch: {0} and {1}", open.qualifiedName, name));
+        if (!IsQualifiedNameOf(name, *open.element))
+            Fail(core::FormatToString("Opening and ending tag mismatch: {0} and {1}", open.element->QualifiedName(), name));
         m_namespaces.Resize(open.namespaceDepth);
         m_open.RemoveAt(m_open.Count() - 1);
     }
@@ -728,6 +741,8 @@ namespace browser::xml
                 throw Fatal{core::FormatToString("Attribute {0} redefined", attributes[repeat].name), ends[repeat - ManyXmlAttributes]};
         };
         bool emptyElement = false;
+        // Whether a name could declare a namespace: only then are they walked for declarations.
+        bool declares = false;
         try
         {
             while (true)
@@ -764,6 +779,7 @@ namespace browser::xml
                     Fail(core::FormatToString("Attribute {0} redefined", name));
                 if (attributes.Count() >= ManyXmlAttributes)
                     ends.PushBack(m_frames[0].position);
+                declares = declares || (name.Length() >= 5 && core::StringView(name.Data(), name.Data() + 5).Equals("xmlns"));
                 attributes.PushBack(RawAttribute{static_cast<core::String&&>(name), static_cast<core::String&&>(value)});
             }
         }
@@ -773,8 +789,9 @@ namespace browser::xml
             throw;
         }
         failOnRepeatedName();
-        for (const RawAttribute& attribute : attributes)
+        for (uint64_t i = 0; declares && i < attributes.Count(); ++i)
         {
+            const RawAttribute& attribute = attributes[i];
             const core::StringView name = attribute.name;
             if (name.Equals("xmlns"))
             {
@@ -811,9 +828,12 @@ namespace browser::xml
         core::Ptr<dom::Element> element(new dom::Element(local, namespaceURI, prefix));
         element->attributes.Reserve(attributes.Count());
         // Namespaces and local names past the first few are checked as the names are above.
-        const auto failOnRepeatedKey = [this, &element] {
+        // Without a prefix every attribute's key is its name (the xmlns attribute's in a namespace of
+        // its own), and the names were found unique above: only prefixed ones are checked again.
+        bool prefixed = false;
+        const auto failOnRepeatedKey = [this, &element, &prefixed] {
             const core::Array<dom::Attribute>& placed = element->attributes;
-            if (placed.Count() <= ManyXmlAttributes)
+            if (placed.Count() <= ManyXmlAttributes || !prefixed)
                 return;
             const uint32_t repeat = FirstRepeat(
                 placed.Count(),
@@ -832,7 +852,7 @@ namespace browser::xml
         };
         try
         {
-            for (const RawAttribute& attribute : attributes)
+            for (RawAttribute& attribute : attributes)
             {
                 core::StringView attributePrefix(""), attributeLocal;
                 core::String attributeNs;
@@ -849,9 +869,11 @@ namespace browser::xml
                     else if (!attributePrefix.IsEmpty() && !LookUpNamespace(attributePrefix, attributeNs))
                         Fail(core::FormatToString("Namespace prefix {0} for {1} on {2} is not defined", attributePrefix, attributeLocal, qualifiedName));
                 }
+                prefixed = prefixed || !attributePrefix.IsEmpty();
                 dom::Attribute record;
                 record.name = core::String(attributeLocal);
-                record.value = attribute.value;
+                // Taken, not copied: the namespace declarations above copied what they keep.
+                record.value = static_cast<core::String&&>(attribute.value);
                 record.prefix = core::String(attributePrefix);
                 record.namespaceId = dom::NamespaceIdOf(attributeNs);
                 if (record.namespaceId == dom::OtherNamespace)
@@ -879,7 +901,7 @@ namespace browser::xml
             m_namespaces.Resize(namespaceDepth);
             return;
         }
-        m_open.PushBack(OpenElement{placed, qualifiedName, namespaceDepth, document});
+        m_open.PushBack(OpenElement{placed, namespaceDepth, document});
     }
 
     // ---- Document type declaration and entities

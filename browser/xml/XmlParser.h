@@ -29,8 +29,9 @@ namespace browser::xml
 
     struct OpenElement
     {
+        // Its qualified name is the element's own prefix and local name, as read: the entry holds no
+        // copy, so that a deep document's stack stays small.
         dom::Element* element = nullptr;
-        core::String qualifiedName;
         uint64_t namespaceDepth = 0;
         dom::Document* document = nullptr; // the document its children join, null inside template contents
     };

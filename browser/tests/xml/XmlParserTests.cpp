@@ -71,6 +71,14 @@ TEST(XmlParser, EveryWellFormednessErrorHasItsMessage)
         {"<a></a x>", "expected '>'"},
         {"<!DOCTYPE a [<!ENTITY e '</a>'>]><a>&e;</a>", "Unexpected end tag : a"},
         {"<a></b>", "Opening and ending tag mismatch: a and b"},
+        // An end tag names the element as its start tag did, prefix and local name together.
+        {"<p:a xmlns:p='u'></p:b>", "Opening and ending tag mismatch: p:a and p:b"},
+        {"<p:a xmlns:p='u'></q:a>", "Opening and ending tag mismatch: p:a and q:a"},
+        {"<p:a xmlns:p='u'></a>", "Opening and ending tag mismatch: p:a and a"},
+        {"<p:a xmlns:p='u'></p:ab>", "Opening and ending tag mismatch: p:a and p:ab"},
+        {"<p:a xmlns:p='u' xmlns:pp='u'></pp:a>", "Opening and ending tag mismatch: p:a and pp:a"},
+        {"<a></p:a>", "Opening and ending tag mismatch: a and p:a"},
+        {"<p:a xmlns:p='u'>", "Premature end of data in tag p:a"},
         {"<a>&#xZ;</a>", "xmlParseCharRef: invalid hexadecimal value"},
         {"<a>&#1Z;</a>", "xmlParseCharRef: invalid decimal value"},
         {"<a>&#;</a>", "xmlParseCharRef: invalid value"},
@@ -275,6 +283,11 @@ TEST(XmlParser, RepeatsAmongManyAttributesAreTheFirstAndWhereTheyStand)
         {many + " p:c='' p:d='' c='' x:c='' r:d='' r:c=''/>", "Namespaced Attribute d in 'u' redefined", 0},
         {many + " p:c='' x:c='' c='' q:c=''/>", "Namespace prefix q for c on a is not defined", 0},
         {many + " p:c='' xmlns:s='u' s:c='' q:c=''/>", "Namespaced Attribute c in 'u' redefined", 0},
+        // Declarations past the first few attributes still bind, for the element and the others.
+        {many + " b5='' b6='' b7='' b8='' xmlns:s='u' s:c='' p:c=''/>", "Namespaced Attribute c in 'u' redefined", 0},
+        {many + " b5='' b6='' b7='' b8='' s:c='' xmlns:s='u'/>", "", 0},
+        {"<s:a b0='' b1='' b2='' b3='' b4='' b5='' b6='' b7='' b8='' xmlns:s='u'/>", "", 0},
+        {"<a b0='' b1='' b2='' b3='' b4='' b5='' b6='' b7='' b8='' xmlns=''/>", "", 0},
     };
     for (const Case& c : cases)
     {
