@@ -3,7 +3,8 @@
 // one). Every run starts cold, as a page load does: the freed memory the allocators keep beyond a
 // product's limits is handed back first, untimed, so that every size pays for the fresh pages it
 // maps and zeroes. Ten times the input should take at most twelve times the cold time; a step over
-// that is marked "missed". Beside it, labelled "warm", the best of three with the memory the
+// that is marked "missed". Then the first of those three runs, the coldest reading of each size
+// (see BestColdSeconds), and, labelled "warm", the best of three with the memory the
 // previous run freed still at hand, which shows how much of a step is fresh memory. A parser may
 // refuse an input at a depth limit of its own: the refusal is timed then, and the line says so.
 // Ours only: the question is the shape of the curve, not a peer's speed.
@@ -119,15 +120,21 @@ namespace
         core::ReleaseKeptBlocks();
     }
 
-    // The best of the runs, each begun cold (untimed).
+    // The best of the runs, each begun cold (untimed), and the first of them. Handing back the kept
+    // blocks does not empty the C run-time heap, which keeps freed blocks below the kept ones' size
+    // (the node pool's 64 KiB chunks among them), nor the small-block allocator's spans: the later
+    // runs of a size find much of what the first one freed, while the first finds only what the
+    // smaller sizes left, about a tenth. The first run is then the colder reading of each size.
     template <typename F>
-    double BestColdSeconds(int runs, F&& work)
+    double BestColdSeconds(int runs, F&& work, double& first)
     {
         double best = 1e30;
         for (int round = 0; round < runs; ++round)
         {
             StartCold();
             const double took = bench::BestSeconds(1, work);
+            if (round == 0)
+                first = took;
             best = took < best ? took : best;
         }
         return best;
@@ -254,7 +261,8 @@ namespace
              RunScript},
         };
         std::printf("nesting and repetition bombs: best of 3 at n = 10^4, 10^5%s, each run cold as a page load; "
-                    "within 12x for 10x; then warm (the previous run's memory at hand)\n",
+                    "within 12x for 10x; then the first of those runs (the coldest); then warm (the previous run's "
+                    "memory at hand)\n",
                     quick ? "" : ", 10^6");
         const char* only = std::getenv("VESKARIND_BENCH_CASES");
         const char* onlySizes = std::getenv("VESKARIND_BENCH_SIZES");
@@ -263,6 +271,7 @@ namespace
             if (only != nullptr && *only != 0 && std::string(bomb.what).find(only) == std::string::npos)
                 continue;
             double cold[3] = {};
+            double first[3] = {};
             double warm[3] = {};
             bool accepted[3] = {};
             for (int i = 0; i < sizeCount; ++i)
@@ -270,7 +279,7 @@ namespace
                 if (onlySizes != nullptr && *onlySizes != 0 && std::strchr(onlySizes, '4' + i) == nullptr)
                     continue;
                 const std::string text = bomb.make(sizes[i]);
-                cold[i] = BestColdSeconds(3, [&] { accepted[i] = bomb.parse(text); });
+                cold[i] = BestColdSeconds(3, [&] { accepted[i] = bomb.parse(text); }, first[i]);
                 const KeepingFreedMemory keeping;
                 warm[i] = bench::BestSeconds(3, [&] { accepted[i] = bomb.parse(text); });
             }
@@ -279,7 +288,9 @@ namespace
                 missed = missed || (cold[i - 1] > 0 && cold[i] / cold[i - 1] > 12.0);
             std::printf("%-46s", bomb.what);
             PrintGrowth(cold, accepted, sizeCount);
-            std::printf("  %s  warm:", missed ? "MISSED" : "met");
+            std::printf("  %s  first cold run:", missed ? "MISSED" : "met");
+            PrintGrowth(first, accepted, sizeCount);
+            std::printf("  warm:");
             PrintGrowth(warm, accepted, sizeCount);
             std::printf("\n");
             std::fflush(stdout);
