@@ -11,6 +11,8 @@
 // Failures: core::OutOfMemory when the table cannot be had, before any call
 // of repeated. Lists of up to 2^32 - 2 keys. core::RepeatTable is that
 // table on its own, grown as keys arrive, for checks made key by key.
+// Keys of one hash are each compared with all before them: where the keys
+// come from outside, hash them with core::KeyedHashString.
 
 #include "core/Array.h"
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// core::KeyedHashString: a 32-bit hash of text under a key drawn at random once per process
+// (SipHash-1-3 over the text's bytes, the two halves of its 64 bits folded together), for tables
+// whose keys come from a page. Names of one unkeyed hash can be made offline (two blocks of equal
+// FNV-1a hash chain into 2^k names of one hash), and a table of them compares each with all the
+// others; under an unknown key no such set can be prepared. A text's hash stays the same for the
+// whole run and differs from one run to the next, so nothing stored or compared across runs may
+// use it. When the system gives no entropy the key comes from the clock and an address, weaker
+// but never a failure.
+
+#include "core/String.h"
+
+#include <cstdint>
+
+namespace core
+{
+    namespace detail
+    {
+        struct SipKey
+        {
+            uint64_t k0;
+            uint64_t k1;
+        };
+
+        // The process's key, drawn on first use (from any thread).
+        const SipKey& ProcessSipKey() noexcept;
+
+        // SipHash of length bytes under the key, with the given rounds per word and at the end
+        // (1 and 3 for the tables; 2 and 4, the published vectors' rounds, for its tests).
+        uint64_t SipHash(const SipKey& key, const char* bytes, uint64_t length, int wordRounds, int endRounds) noexcept;
+    }
+
+    inline uint32_t KeyedHashString(TStringView<UTF8> text) noexcept
+    {
+        const uint64_t hash = detail::SipHash(detail::ProcessSipKey(), text.Begin(), text.Length(), 1, 3);
+        return static_cast<uint32_t>(hash ^ (hash >> 32));
+    }
+}
