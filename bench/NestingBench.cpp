@@ -21,6 +21,7 @@
 #include "core/Exception.h"
 #include "core/json/Reader.h"
 #include "core/json/Value.h"
+#include "core/tests/FnvCollisions.h"
 #include "javascript/compiler/Parser.h"
 
 #include <cstdio>
@@ -28,6 +29,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -188,6 +191,20 @@ namespace
                  std::string tag = "<p";
                  for (uint64_t i = 0; i < n; ++i)
                      tag += " a" + std::to_string(i % (n / 2)) + "=\"" + std::to_string(i) + "\"";
+                 return tag + ">x";
+             },
+             ParseHtml},
+            {"HTML: one tag, n attributes with one FNV hash",
+             [](uint64_t n) {
+                 // Twenty stages give 2^20 names, all of 81 bytes, enough for every size.
+                 static const std::vector<std::pair<std::string, std::string>> blocks = fnv_collisions::CollidingBlocks(20);
+                 std::string tag = "<p";
+                 tag.reserve(n * 82 + 4);
+                 for (uint64_t i = 0; i < n; ++i)
+                 {
+                     tag += ' ';
+                     fnv_collisions::AppendName(tag, blocks, i);
+                 }
                  return tag + ">x";
              },
              ParseHtml},

@@ -3,6 +3,7 @@
 #include "browser/dom/Node.h"
 #include "browser/net/CharacterReferences.h"
 #include "core/FindRepeats.h"
+#include "core/KeyedHash.h"
 
 namespace browser
 {
@@ -425,12 +426,25 @@ namespace browser
             return;
         }
         // Past the first few, the names kept so far are looked up by hash, so that a tag of many
-        // attributes stays linear; the name joins them when the attribute is kept.
+        // attributes stays linear; the name joins them when the attribute is kept. The hash is
+        // keyed, or a page could send names of one hash and have each compared with all the others.
         if (m_attributeNames.Count() == 0)
-            for (uint64_t i = 0; i < attributes.Count(); ++i)
-                m_attributeNames.Add(core::HashString(attributes[i].name), static_cast<uint32_t>(i));
+        {
+            try
+            {
+                for (uint64_t i = 0; i < attributes.Count(); ++i)
+                    m_attributeNames.Add(core::KeyedHashString(attributes[i].name), static_cast<uint32_t>(i));
+            }
+            catch (...)
+            {
+                // Part of the names would pass for all of them: the next check builds it again.
+                m_attributeNames.Clear();
+                throw;
+            }
+        }
         const core::StringView name = m_attribute.name;
-        m_duplicateAttribute = m_attributeNames.Find(core::HashString(name), [&attributes, name](uint32_t earlier) {
+        m_attributeHash = core::KeyedHashString(name);
+        m_duplicateAttribute = m_attributeNames.Find(m_attributeHash, [&attributes, name](uint32_t earlier) {
             return attributes[earlier].name.View().Equals(name);
         }) != core::RepeatTable::NotFound;
     }
@@ -442,10 +456,22 @@ namespace browser
         m_attributeInProgress = false;
         if (m_duplicateAttribute)
             return;
-        if (m_attributeNames.Count() != 0)
-            m_attributeNames.Add(core::HashString(m_attribute.name), static_cast<uint32_t>(m_current.attributes.Count()));
+        // Kept first, then named in the table (by the hash its check took), so that the table never
+        // holds an index past the attributes; a table that cannot take the name is dropped whole.
         m_current.attributes.PushBack(static_cast<HtmlTokenAttribute&&>(m_attribute));
         m_attribute = HtmlTokenAttribute();
+        if (m_attributeNames.Count() != 0)
+        {
+            try
+            {
+                m_attributeNames.Add(m_attributeHash, static_cast<uint32_t>(m_current.attributes.Count() - 1));
+            }
+            catch (...)
+            {
+                m_attributeNames.Clear();
+                throw;
+            }
+        }
     }
 
     bool HtmlTokenizer::LookAheadIgnoringCase(core::StringView word) const noexcept

@@ -195,8 +195,10 @@ namespace browser
         bool m_attributeInProgress = false;
         HtmlTokenAttribute m_attribute;
         bool m_duplicateAttribute = false;
-        // The names of the current tag's kept attributes, by hash, once it has more than a few.
+        // The names of the current tag's kept attributes, by hash, once it has more than a few; and
+        // the hash of the name being read, once it was looked up there.
         core::RepeatTable m_attributeNames;
+        uint32_t m_attributeHash = 0;
         core::String m_buffer;
     };
 }

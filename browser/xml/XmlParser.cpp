@@ -4,6 +4,7 @@
 #include "browser/net/CharacterReferences.h"
 #include "core/Format.h"
 #include "core/FindRepeats.h"
+#include "core/KeyedHash.h"
 
 namespace browser::xml
 {
@@ -23,7 +24,8 @@ namespace browser::xml
 
         constexpr uint32_t NoRepeat = UINT32_MAX;
 
-        // The first of count keys equal to an earlier one, or NoRepeat.
+        // The first of count keys equal to an earlier one, or NoRepeat. hashAt gives keyed hashes
+        // (core::KeyedHashString), so that a document cannot send keys of one hash.
         template <typename HashAt, typename Same>
         uint32_t FirstRepeat(uint64_t count, HashAt&& hashAt, Same&& same)
         {
@@ -735,7 +737,7 @@ namespace browser::xml
             if (attributes.Count() <= ManyXmlAttributes)
                 return;
             const uint32_t repeat = FirstRepeat(
-                attributes.Count(), [&attributes](uint64_t i) { return core::HashString(attributes[i].name); },
+                attributes.Count(), [&attributes](uint64_t i) { return core::KeyedHashString(attributes[i].name); },
                 [&attributes](uint32_t a, uint32_t b) { return attributes[a].name.View().Equals(attributes[b].name); });
             if (repeat != NoRepeat)
                 throw Fatal{core::FormatToString("Attribute {0} redefined", attributes[repeat].name), ends[repeat - ManyXmlAttributes]};
@@ -838,9 +840,9 @@ namespace browser::xml
             const uint32_t repeat = FirstRepeat(
                 placed.Count(),
                 [&placed](uint64_t i) {
-                    const uint32_t space = placed[i].namespaceId == dom::OtherNamespace ? core::HashString(placed[i].namespaceURI)
+                    const uint32_t space = placed[i].namespaceId == dom::OtherNamespace ? core::KeyedHashString(placed[i].namespaceURI)
                                                                                         : placed[i].namespaceId;
-                    return core::HashString(placed[i].name) ^ (space * 0x9E3779B1u);
+                    return core::KeyedHashString(placed[i].name) ^ (space * 0x9E3779B1u);
                 },
                 [&placed](uint32_t a, uint32_t b) { return SameAttributeKey(placed[a], placed[b]); });
             if (repeat == NoRepeat)

@@ -2,6 +2,7 @@
 
 #include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlTreeBuilder.h"
+#include "core/tests/FnvCollisions.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,35 @@ TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)
             kept += (kept.empty() ? "" : " ") + Std(attribute.name) + "=" + Std(attribute.value);
         EXPECT_EQ(kept, c.kept) << c.tag;
     }
+}
+
+// 2^12 names of one unkeyed (FNV-1a) hash, as a page could prepare them, in one tag, then repeats of
+// the first, one of the first few, a middle and the last one: each is kept once, the first, in order.
+TEST(HtmlParser, AttributeNamesOfOneUnkeyedHashKeepTheFirstInOrder)
+{
+    const auto blocks = fnv_collisions::CollidingBlocks(12);
+    ASSERT_EQ(blocks.size(), 12u);
+    std::vector<std::string> names(4096);
+    std::string html = "<p";
+    for (uint64_t i = 0; i < names.size(); ++i)
+    {
+        fnv_collisions::AppendName(names[i], blocks, i);
+        html += " " + names[i] + "=" + std::to_string(i);
+    }
+    for (const uint64_t again : {0, 3, 2048, 4095})
+        html += " " + names[again] + "=again";
+    html += " tail=end>";
+    core::Ptr<Document> document =
+        browser::HtmlTreeBuilder::ParseDocument(core::StringView(html.data(), html.data() + html.size()), false);
+    const Element* p = static_cast<const Element*>(document->Body()->FirstChild());
+    ASSERT_EQ(p->attributes.Count(), names.size() + 1);
+    for (uint64_t i = 0; i < names.size(); ++i)
+        if (Std(p->attributes[i].name) != names[i] || Std(p->attributes[i].value) != std::to_string(i))
+        {
+            ADD_FAILURE() << "attribute " << i << " is " << Std(p->attributes[i].name) << "=" << Std(p->attributes[i].value);
+            break;
+        }
+    EXPECT_EQ(Std(p->attributes[names.size()].name) + "=" + Std(p->attributes[names.size()].value), "tail=end");
 }
 
 namespace

@@ -1,10 +1,12 @@
 #include "browser/dom/Serialization.h"
 #include "browser/xml/XmlParser.h"
+#include "core/tests/FnvCollisions.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace xml_parser_tests
 {
@@ -260,6 +262,33 @@ TEST(XmlParser, DeepAndWideDocumentsStayLinear)
     EXPECT_EQ(root->attributes[200002].namespaceId, XLinkNamespace);
     document.Reset();
     EXPECT_EQ(ErrorOf(spaced + " r:a77777='3' r:a5='3'/>"), "Namespaced Attribute a77777 in 'u' redefined");
+}
+
+// 2^12 names of one unkeyed (FNV-1a) hash, as a document could prepare them: all taken when
+// distinct, and a repeat among them found, as a name and as a namespaced key.
+TEST(XmlParser, AttributeNamesOfOneUnkeyedHashAreCheckedForRepeats)
+{
+    const auto blocks = fnv_collisions::CollidingBlocks(12);
+    ASSERT_EQ(blocks.size(), 12u);
+    std::vector<std::string> names(4096);
+    std::string plain = "<a";
+    std::string spaced = "<a xmlns:p='u' xmlns:r='u'";
+    for (uint64_t i = 0; i < names.size(); ++i)
+    {
+        fnv_collisions::AppendName(names[i], blocks, i);
+        plain += " " + names[i] + "='1'";
+        spaced += " p:" + names[i] + "='1'";
+    }
+    ErrorReport report;
+    core::Ptr<Document> document = Parse(plain + "/>", &report);
+    ASSERT_TRUE(report.message.IsEmpty()) << Std(report.message);
+    EXPECT_EQ(document->DocumentElement()->attributes.Count(), names.size());
+    document = Parse(spaced + "/>", &report);
+    ASSERT_TRUE(report.message.IsEmpty()) << Std(report.message);
+    EXPECT_EQ(document->DocumentElement()->attributes.Count(), names.size() + 2);
+    document.Reset();
+    EXPECT_EQ(ErrorOf(plain + " " + names[2048] + "='2'/>"), "Attribute " + names[2048] + " redefined");
+    EXPECT_EQ(ErrorOf(spaced + " r:" + names[4095] + "='2'/>"), "Namespaced Attribute " + names[4095] + " in 'u' redefined");
 }
 
 TEST(XmlParser, RepeatsAmongManyAttributesAreTheFirstAndWhereTheyStand)
