@@ -3,7 +3,7 @@
 // one). Every run starts cold, as a page load does: the freed memory the allocators keep beyond a
 // product's limits is handed back first, untimed, so that every size pays for the fresh pages it
 // maps and zeroes. Ten times the input should take at most twelve times the cold time; a step over
-// that is marked "missed". Then the first of those three runs, the coldest reading of each size
+// that is marked "missed". Then the first of those three runs (usually the coldest) of each size
 // (see BestColdSeconds), and, labelled "warm", the best of three with the memory the
 // previous run freed still at hand, which shows how much of a step is fresh memory. A parser may
 // refuse an input at a depth limit of its own: the refusal is timed then, and the line says so.
@@ -278,7 +278,7 @@ namespace
              RunScript},
         };
         std::printf("nesting and repetition bombs: best of 3 at n = 10^4, 10^5%s, each run cold as a page load; "
-                    "within 12x for 10x; then the first of those runs (the coldest); then warm (the previous run's "
+                    "within 12x for 10x; then the first of those runs (usually the coldest); then warm (the previous run's "
                     "memory at hand)\n",
                     quick ? "" : ", 10^6");
         const char* only = std::getenv("VESKARIND_BENCH_CASES");
