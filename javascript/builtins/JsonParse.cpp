@@ -40,6 +40,11 @@ namespace javascript
     // stacks of the parser, so that each object and array is made once its
     // size is known, with room for exactly that; keys go through a small cache
     // in front of the atom table, escaped strings through one reused buffer.
+    // A malformed text or one nested deeper than the stack allows is not
+    // thrown where it is found: the reading functions return false, leaving
+    // current on the unit at fault, and the error is thrown once back at the
+    // top, so that it never unwinds the thousands of frames of a deep nesting
+    // one by one (a cost far above that of the parse itself).
     class JsonParser
     {
     public:
@@ -50,7 +55,12 @@ namespace javascript
 
         void ParseText(Value& out)
         {
-            ParseValue(out);
+            if (!ParseValue(out))
+            {
+                if (m_tooDeep)
+                    m_runtime->ThrowStackOverflow();
+                ThrowUnexpected();
+            }
             SkipWhiteSpace();
             if (m_current != m_limit)
                 ThrowUnexpected();
@@ -74,55 +84,71 @@ namespace javascript
             m_runtime->ThrowSyntaxError(message.View());
         }
 
-        void Expect(char16_t unit)
+        bool Expect(char16_t unit) noexcept
         {
             if (m_current == m_limit || *m_current != unit)
-                ThrowUnexpected();
+                return false;
             ++m_current;
+            return true;
         }
 
-        void ParseValue(Value& out)
+        // False when the value is malformed or nested too deeply (m_tooDeep).
+        bool ParseValue(Value& out)
         {
-            m_runtime->CheckStackAndBudget();
+            // The runtime's stack check, made here so that a refusal returns.
+            const char here = 0;
+            if (reinterpret_cast<uintptr_t>(&here) < m_runtime->StackLimit())
+            {
+                m_tooDeep = true;
+                return false;
+            }
+            m_runtime->CountInterruptCheck();
             SkipWhiteSpace();
             if (m_current == m_limit)
-                ThrowUnexpected();
+                return false;
             switch (*m_current)
             {
             case u'"':
-                out = Value(ParseString());
-                return;
+            {
+                StringRef text;
+                if (!ParseString(text))
+                    return false;
+                out = Value(static_cast<StringRef&&>(text));
+                return true;
+            }
             case u'[':
-                ParseArray(out);
-                return;
+                return ParseArray(out);
             case u'{':
-                ParseObject(out);
-                return;
+                return ParseObject(out);
             case u't':
-                ParseLiteral(u"true");
                 out = Value::Boolean(true);
-                return;
+                return ParseLiteral(u"true");
             case u'f':
-                ParseLiteral(u"false");
                 out = Value::Boolean(false);
-                return;
+                return ParseLiteral(u"false");
             case u'n':
-                ParseLiteral(u"null");
                 out = Value::Null();
-                return;
+                return ParseLiteral(u"null");
             default:
-                out = Value::Number(ParseNumber());
-                return;
+            {
+                double number;
+                if (!ParseNumber(number))
+                    return false;
+                out = Value::Number(number);
+                return true;
+            }
             }
         }
 
-        void ParseLiteral(const char16_t* literal)
+        bool ParseLiteral(const char16_t* literal) noexcept
         {
             for (; *literal != 0; ++literal)
-                Expect(*literal);
+                if (!Expect(*literal))
+                    return false;
+            return true;
         }
 
-        void ParseObject(Value& out)
+        bool ParseObject(Value& out)
         {
             ++m_current;
             const uint64_t base = m_members.Count();
@@ -134,23 +160,27 @@ namespace javascript
                 {
                     SkipWhiteSpace();
                     if (m_current == m_limit || *m_current != u'"')
-                        ThrowUnexpected();
-                    StringRef key = ParseKey();
+                        return false;
+                    StringRef key;
+                    if (!ParseKey(key))
+                        return false;
                     SkipWhiteSpace();
-                    Expect(u':');
+                    if (!Expect(u':'))
+                        return false;
                     Value value;
-                    ParseValue(value);
+                    if (!ParseValue(value))
+                        return false;
                     m_members.PushBack(JsonMember{static_cast<StringRef&&>(key), static_cast<Value&&>(value)});
                     SkipWhiteSpace();
                     if (m_current == m_limit)
-                        ThrowUnexpected();
+                        return false;
                     if (*m_current == u',')
                     {
                         ++m_current;
                         continue;
                     }
                     if (*m_current != u'}')
-                        ThrowUnexpected();
+                        return false;
                     ++m_current;
                     break;
                 }
@@ -169,9 +199,10 @@ namespace javascript
                                                                 PropertyAttribute::Default));
             m_members.Resize(base);
             out = Value(static_cast<CellRef&&>(made));
+            return true;
         }
 
-        void ParseArray(Value& out)
+        bool ParseArray(Value& out)
         {
             ++m_current;
             const uint64_t base = m_elements.Count();
@@ -182,18 +213,19 @@ namespace javascript
                 for (;;)
                 {
                     Value element;
-                    ParseValue(element);
+                    if (!ParseValue(element))
+                        return false;
                     m_elements.PushBack(static_cast<Value&&>(element));
                     SkipWhiteSpace();
                     if (m_current == m_limit)
-                        ThrowUnexpected();
+                        return false;
                     if (*m_current == u',')
                     {
                         ++m_current;
                         continue;
                     }
                     if (*m_current != u']')
-                        ThrowUnexpected();
+                        return false;
                     ++m_current;
                     break;
                 }
@@ -204,6 +236,7 @@ namespace javascript
                 array->Push(m_elements[i]);
             m_elements.Resize(base);
             out = Value(static_cast<CellRef&&>(made));
+            return true;
         }
 
         // The end of a string that needs no decoding (no escape, no control
@@ -255,25 +288,28 @@ namespace javascript
             return text;
         }
 
-        StringRef ParseKey()
+        bool ParseKey(StringRef& out)
         {
             if (const char16_t* end = FindPlainStringEnd())
             {
-                StringRef key = InternKey(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
+                out = InternKey(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
                 m_current = end + 1;
-                return key;
+                return true;
             }
-            StringRef decoded = ParseString();
-            return m_runtime->AdoptString(*decoded);
+            StringRef decoded;
+            if (!ParseString(decoded))
+                return false;
+            out = m_runtime->AdoptString(*decoded);
+            return true;
         }
 
-        StringRef ParseString()
+        bool ParseString(StringRef& out)
         {
             if (const char16_t* end = FindPlainStringEnd())
             {
-                StringRef text = ShortValue(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
+                out = ShortValue(m_current + 1, static_cast<uint64_t>(end - m_current - 1));
                 m_current = end + 1;
-                return text;
+                return true;
             }
             ++m_current;
             core::Array<char16_t>& units = m_units;
@@ -281,10 +317,10 @@ namespace javascript
             for (;;)
             {
                 if (m_current == m_limit)
-                    ThrowUnexpected();
+                    return false;
                 const char16_t unit = *m_current;
                 if (unit < 0x20)
-                    ThrowUnexpected();
+                    return false;
                 if (unit == u'"')
                 {
                     ++m_current;
@@ -301,7 +337,7 @@ namespace javascript
                 }
                 ++m_current;
                 if (m_current == m_limit)
-                    ThrowUnexpected();
+                    return false;
                 char16_t decoded;
                 switch (*m_current)
                 {
@@ -320,22 +356,23 @@ namespace javascript
                     {
                         ++m_current;
                         if (m_current == m_limit)
-                            ThrowUnexpected();
+                            return false;
                         const int32_t digit = core::detail::HexDigitValue(*m_current);
                         if (digit < 0)
-                            ThrowUnexpected();
+                            return false;
                         code = code * 16 + static_cast<uint32_t>(digit);
                     }
                     decoded = static_cast<char16_t>(code);
                     break;
                 }
                 default:
-                    ThrowUnexpected();
+                    return false;
                 }
                 ++m_current;
                 units.PushBack(decoded);
             }
-            return ShortValue(units.Data(), units.Count());
+            out = ShortValue(units.Data(), units.Count());
+            return true;
         }
 
         // Reads a run of digits into the significand while it stays below
@@ -357,14 +394,14 @@ namespace javascript
             }
         }
 
-        double ParseNumber()
+        bool ParseNumber(double& out)
         {
             const char16_t* start = m_current;
             const bool negative = *m_current == u'-';
             if (negative)
                 ++m_current;
             if (m_current == m_limit || !IsJsonDigit(*m_current))
-                ThrowUnexpected();
+                return false;
             // A significand and a power of ten that a double both holds
             // exactly give the correctly rounded value by one multiplication
             // or division; anything else goes to the full conversion.
@@ -379,7 +416,7 @@ namespace javascript
             {
                 ++m_current;
                 if (m_current == m_limit || !IsJsonDigit(*m_current))
-                    ThrowUnexpected();
+                    return false;
                 ReadJsonDigits(significand, scale, true, exact);
             }
             if (m_current != m_limit && (*m_current == u'e' || *m_current == u'E'))
@@ -389,7 +426,7 @@ namespace javascript
                 if (m_current != m_limit && (*m_current == u'+' || *m_current == u'-'))
                     negativeExponent = *m_current++ == u'-';
                 if (m_current == m_limit || !IsJsonDigit(*m_current))
-                    ThrowUnexpected();
+                    return false;
                 int64_t exponent = 0;
                 while (m_current != m_limit && IsJsonDigit(*m_current))
                 {
@@ -406,9 +443,11 @@ namespace javascript
                     value /= JsonExactPowersOfTen[-scale];
                 else
                     value *= JsonExactPowersOfTen[scale];
-                return negative ? -value : value;
+                out = negative ? -value : value;
+                return true;
             }
-            return StringToNumber(start, static_cast<uint64_t>(m_current - start));
+            out = StringToNumber(start, static_cast<uint64_t>(m_current - start));
+            return true;
         }
 
         static constexpr uint64_t KeyCacheSlots = 64;
@@ -423,6 +462,8 @@ namespace javascript
         core::Array<JsonMember> m_members;
         core::Array<Value> m_elements;
         core::Array<char16_t> m_units;
+        // Set when the value failed by reaching the stack limit.
+        bool m_tooDeep = false;
         StringRef m_keyCache[KeyCacheSlots];
         StringRef m_valueCache[ValueCacheSlots];
     };

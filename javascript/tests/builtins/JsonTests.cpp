@@ -333,6 +333,43 @@ namespace javascript
             EXPECT_EQ(ErrorOf([&] { Parse(deepObject); }), "RangeError: Maximum call stack size exceeded");
         }
 
+        // A failure deep in a nesting is carried back to the top before it is thrown: whatever read
+        // failed (a literal, a string, a number, a key, a separator), the error names the unit at
+        // fault, and the stack's refusal stays a RangeError however the text goes on after it.
+        TEST_F(JsonTest, AFailureDeepInANestingNamesItsOwnUnit)
+        {
+            runtime.SetStackSize(256 * 1024);
+            EntryScope entry(&runtime);
+            const std::u16string arrays(1000, u'[');
+            std::u16string objects;
+            for (int i = 0; i < 500; ++i)
+                objects += u"{\"a\":";
+            struct Case
+            {
+                std::u16string text;
+                const char* error;
+            };
+            const Case cases[] = {
+                {arrays + u"tru]", "SyntaxError: Unexpected token ']' in JSON at position 1003"},
+                {arrays + u"nul", "SyntaxError: Unexpected end of JSON input"},
+                {arrays + u"\"a\\x\"", "SyntaxError: Unexpected token 'x' in JSON at position 1003"},
+                {arrays + u"\"a\u0001\"", "SyntaxError: Unexpected token '\u0001' in JSON at position 1002"},
+                {arrays + u"-]", "SyntaxError: Unexpected token ']' in JSON at position 1001"},
+                {arrays + u"1.e", "SyntaxError: Unexpected token 'e' in JSON at position 1002"},
+                {arrays + u"1 2", "SyntaxError: Unexpected token '2' in JSON at position 1002"},
+                {arrays + u"[]]]}", "SyntaxError: Unexpected token '}' in JSON at position 1004"},
+                {objects + u"1,\"b\" 2", "SyntaxError: Unexpected token '2' in JSON at position 2506"},
+                {objects + u"{1}", "SyntaxError: Unexpected token '1' in JSON at position 2501"},
+                {objects + u"{\"\\q\":1}", "SyntaxError: Unexpected token 'q' in JSON at position 2503"},
+                {std::u16string(200000, u'[') + u"x]", "RangeError: Maximum call stack size exceeded"},
+            };
+            for (const Case& c : cases)
+                EXPECT_EQ(ErrorOf([&] { Parse(c.text); }), c.error) << c.text.size();
+            // The refusal leaves nothing behind: a deep text within the limit parses next.
+            const Value value = Parse(arrays + std::u16string(1000, u']'));
+            EXPECT_TRUE(value.IsObject());
+        }
+
         TEST_F(JsonTest, ValuesWithoutTextVanishOrBecomeNull)
         {
             const Value function = Fn([](const CallContext&) { return Value(); });
