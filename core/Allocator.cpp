@@ -965,8 +965,25 @@ namespace core
         }
         const uint64_t offset = SmallOffset(block);
         if (offset == UINT64_MAX)
+        {
+            // A block that grows and cannot stay where it is is moved here rather than by realloc,
+            // whose copy on this platform goes a byte at a time: a large array doubling its way up
+            // spent more in those copies than in filling it.
+            const uint64_t size = _msize(block);
+            if (bytes > size)
+            {
+                if (_expand(block, bytes) == block)
+                    return block;
+                void* moved = Allocate(bytes);
+                if (moved == nullptr)
+                    return nullptr;
+                memcpy(moved, block, size);
+                LargeFree(block, __builtin_return_address(0));
+                return moved;
+            }
             // realloc with size 0 would free the block; callers never shrink to nothing.
             return realloc(block, bytes != 0 ? bytes : 1);
+        }
         const uint32_t size = kClassSizes[g_spanClass[offset >> kSpanShift]];
         if (bytes <= size)
             return block;

@@ -73,7 +73,10 @@ namespace
             uint64_t from;
             uint64_t to;
         };
-        const Step steps[] = {{1, 16}, {16, 17}, {40, 1000}, {1000, 1024}, {1024, 1025}, {900, 70000}, {70000, 500}, {3000, 3001}};
+        const Step steps[] = {{1, 16}, {16, 17}, {40, 1000}, {1000, 1024}, {1024, 1025}, {900, 70000}, {70000, 500}, {3000, 3001},
+                              // Large blocks growing (moved by the allocator's own copy when they cannot
+                              // stay), by a little and by much, and shrinking.
+                              {150000, 150001}, {200000, 5000000}, {5000000, 200000}, {70000, 16}};
         for (const Step& step : steps)
         {
             void* block = SystemDefaultAllocator::Allocate(step.from);
@@ -89,6 +92,18 @@ namespace
         EXPECT_FALSE(SystemDefaultAllocator::ExpandInPlace(small, 33));
         EXPECT_FALSE(SystemDefaultAllocator::ExpandInPlace(nullptr, 8));
         SystemDefaultAllocator::Free(small);
+        // An array doubling its way up from a small block keeps every byte through each move.
+        uint64_t size = 8;
+        void* growing = SystemDefaultAllocator::Allocate(size);
+        Fill(growing, size, 5);
+        for (; size < (uint64_t(32) << 20); size *= 2)
+        {
+            growing = SystemDefaultAllocator::Reallocate(growing, size * 2);
+            ASSERT_NE(growing, nullptr);
+            ASSERT_TRUE(Holds(growing, size, 5)) << size;
+            Fill(growing, size * 2, 5);
+        }
+        SystemDefaultAllocator::Free(growing);
         void* fresh = SystemDefaultAllocator::Reallocate(nullptr, 64);
         ASSERT_NE(fresh, nullptr);
         SystemDefaultAllocator::Free(fresh);
