@@ -88,6 +88,20 @@ namespace javascript
         return static_cast<uint32_t>(m_nodes.Count() - 1);
     }
 
+    void PatternParser::TakeList(uint32_t node, uint64_t base)
+    {
+        m_nodes[node].listStart = static_cast<uint32_t>(m_lists.Count());
+        m_nodes[node].listCount = static_cast<uint32_t>(m_scratch.Count() - base);
+        m_lists.InsertRange(m_lists.end(), m_scratch.Data() + base, m_scratch.Data() + m_scratch.Count());
+        m_scratch.Resize(base);
+    }
+
+    void PatternParser::SetRanges(uint32_t node, CodePointSet&& ranges)
+    {
+        m_nodes[node].side = static_cast<uint32_t>(m_rangeSets.Count());
+        m_rangeSets.PushBack(static_cast<CodePointSet&&>(ranges));
+    }
+
     uint32_t PatternParser::ReadCodePoint() noexcept
     {
         const uint32_t c = m_units[m_position++];
@@ -138,6 +152,10 @@ namespace javascript
         if (m_flags.unicodeSets)
             ThrowPatternError("The v flag is not supported yet");
         PreScan();
+        // Most units make one node and one list entry at most: room for that up front spares a long
+        // pattern the copies of growing, and the fresh pages they touch twice.
+        m_nodes.Reserve(m_count + 1);
+        m_lists.Reserve(m_count + 1);
         m_groupNames.PushBack(StringRef());
         const uint32_t root = ParseDisjunction();
         if (!AtEnd())
@@ -146,18 +164,22 @@ namespace javascript
         // Named back-references list every group of that name, in number order.
         for (uint32_t index : m_namedReferences)
         {
-            PatternNode& node = m_nodes[index];
-            const core::Array<uint32_t>* sameHash = m_declarationsByHash.Find(node.name->Hash());
+            PrimitiveString& name = *m_referenceNames[m_nodes[index].side];
+            const core::Array<uint32_t>* sameHash = m_declarationsByHash.Find(name.Hash());
+            const core::Array<uint32_t>* captures = nullptr;
             if (sameHash != nullptr)
             {
                 for (uint32_t declaration : *sameHash)
                 {
-                    if (m_declarations[declaration].name->Equals(*node.name))
-                        node.list = m_declarations[declaration].captures;
+                    if (m_declarations[declaration].name->Equals(name))
+                        captures = &m_declarations[declaration].captures;
                 }
             }
-            if (node.list.IsEmpty())
+            if (captures == nullptr || captures->IsEmpty())
                 ThrowPatternError("Invalid named capture referenced");
+            m_nodes[index].listStart = static_cast<uint32_t>(m_lists.Count());
+            m_nodes[index].listCount = static_cast<uint32_t>(captures->Count());
+            m_lists.InsertRange(m_lists.end(), captures->begin(), captures->end());
         }
 
         program.flags = m_flags;
@@ -171,33 +193,45 @@ namespace javascript
     {
         PatternNestingGuard guard(m_depth);
         const uint32_t number = m_disjunctions++;
-        core::Array<uint32_t> alternatives;
+        // The alternatives, then above them the terms of the current one, wait on the scratch
+        // stack; a nested disjunction works above both and leaves them as they were.
+        const uint64_t alternatives = m_scratch.Count();
         for (uint32_t alternative = 0;; ++alternative)
         {
             m_path.PushBack(PathStep{number, alternative});
-            core::Array<uint32_t> terms;
+            const uint64_t terms = m_scratch.Count();
             while (!AtEnd() && Peek() != u'|' && Peek() != u')')
-                terms.PushBack(ParseTerm());
+            {
+                const uint32_t term = ParseTerm();
+                m_scratch.PushBack(term);
+            }
             uint32_t result;
-            if (terms.Count() == 1)
-                result = terms[0];
-            else if (terms.IsEmpty())
+            if (m_scratch.Count() - terms == 1)
+            {
+                result = m_scratch[terms];
+                m_scratch.Resize(terms);
+            }
+            else if (m_scratch.Count() == terms)
                 result = NewNode(PatternNodeKind::Empty);
             else
             {
                 result = NewNode(PatternNodeKind::Sequence);
-                m_nodes[result].list = std::move(terms);
+                TakeList(result, terms);
             }
             m_path.RemoveAt(m_path.Count() - 1);
-            alternatives.PushBack(result);
+            m_scratch.PushBack(result);
             if (Peek() != u'|' || AtEnd())
                 break;
             ++m_position;
         }
-        if (alternatives.Count() == 1)
-            return alternatives[0];
+        if (m_scratch.Count() - alternatives == 1)
+        {
+            const uint32_t only = m_scratch[alternatives];
+            m_scratch.Resize(alternatives);
+            return only;
+        }
         const uint32_t node = NewNode(PatternNodeKind::Disjunction);
-        m_nodes[node].list = std::move(alternatives);
+        TakeList(node, alternatives);
         return node;
     }
 
@@ -585,7 +619,9 @@ namespace javascript
             if (number <= m_captureTotal)
             {
                 const uint32_t node = NewNode(PatternNodeKind::BackReference);
-                m_nodes[node].list.PushBack(static_cast<uint32_t>(number));
+                m_nodes[node].listStart = static_cast<uint32_t>(m_lists.Count());
+                m_nodes[node].listCount = 1;
+                m_lists.PushBack(static_cast<uint32_t>(number));
                 m_nodes[node].ignoreCase = m_ignoreCase;
                 return node;
             }
@@ -601,7 +637,8 @@ namespace javascript
             ++m_position;
             StringRef name = ParseGroupName();
             const uint32_t node = NewNode(PatternNodeKind::BackReference);
-            m_nodes[node].name = std::move(name);
+            m_nodes[node].side = static_cast<uint32_t>(m_referenceNames.Count());
+            m_referenceNames.PushBack(std::move(name));
             m_nodes[node].ignoreCase = m_ignoreCase;
             m_namedReferences.PushBack(node);
             return node;
@@ -612,7 +649,7 @@ namespace javascript
             const uint32_t node = NewNode(PatternNodeKind::Class);
             CodePointSet ranges;
             AppendClassEscape(c, ranges);
-            m_nodes[node].ranges = std::move(ranges);
+            SetRanges(node, std::move(ranges));
             m_nodes[node].ignoreCase = m_ignoreCase;
             return node;
         }
@@ -622,7 +659,7 @@ namespace javascript
             CodePointSet ranges;
             ParsePropertyEscape(c == u'P', ranges);
             const uint32_t node = NewNode(PatternNodeKind::Class);
-            m_nodes[node].ranges = std::move(ranges);
+            SetRanges(node, std::move(ranges));
             m_nodes[node].ignoreCase = m_ignoreCase;
             return node;
         }
@@ -842,7 +879,7 @@ namespace javascript
                 AppendPatternRange(ranges, first, first);
         }
         const uint32_t node = NewNode(PatternNodeKind::Class);
-        m_nodes[node].ranges = std::move(ranges);
+        SetRanges(node, std::move(ranges));
         m_nodes[node].negated = negated;
         m_nodes[node].ignoreCase = m_ignoreCase;
         return node;

@@ -63,9 +63,25 @@ namespace javascript
         uint32_t maximum = 0;      // quantifier; RegExpUnbounded
         uint32_t firstCapture = 0; // quantifier: first capture number inside the child
         uint32_t endCapture = 0;   // quantifier: one past the last
-        core::Array<uint32_t> list; // sequence and disjunction children; back-reference captures
-        CodePointSet ranges;       // class, as parsed
-        StringRef name;            // back-reference by name, before resolution
+        // Sequence and disjunction children, back-reference captures: a run of the parser's list
+        // pool (PatternParser::List), so that the many small nodes of a long pattern own nothing.
+        uint32_t listStart = 0;
+        uint32_t listCount = 0;
+        // Class: its ranges as parsed; back-reference by name: its name before resolution. An
+        // index into the parser's sets or names.
+        uint32_t side = 0;
+    };
+
+    // The children or captures of a node, in order.
+    struct PatternList
+    {
+        const uint32_t* first;
+        uint32_t count;
+
+        uint32_t Count() const noexcept { return count; }
+        uint32_t operator[](uint64_t i) const noexcept { return first[i]; }
+        const uint32_t* begin() const noexcept { return first; }
+        const uint32_t* end() const noexcept { return first + count; }
     };
 
     class PatternParser
@@ -82,7 +98,13 @@ namespace javascript
         uint32_t Parse(RegExpProgram& program);
 
         const PatternNode& Node(uint32_t index) const noexcept { return m_nodes[index]; }
+        PatternList List(const PatternNode& node) const noexcept
+        {
+            return PatternList{m_lists.Data() + node.listStart, node.listCount};
+        }
+        const CodePointSet& Ranges(const PatternNode& node) const noexcept { return m_rangeSets[node.side]; }
         bool UnicodeMode() const noexcept { return m_unicode; }
+        uint64_t NodeCount() const noexcept { return m_nodes.Count(); }
 
     private:
         struct PathStep
@@ -129,6 +151,9 @@ namespace javascript
         void ParsePropertyEscape(bool negated, CodePointSet& out);
         uint32_t ReadCodePoint() noexcept;
         uint32_t NewNode(PatternNodeKind kind);
+        // Gives the node the entries of m_scratch from base on as its list, and drops them there.
+        void TakeList(uint32_t node, uint64_t base);
+        void SetRanges(uint32_t node, CodePointSet&& ranges);
 
         bool AtEnd() const noexcept { return m_position >= m_count; }
         char16_t Peek(uint64_t ahead = 0) const noexcept
@@ -151,6 +176,10 @@ namespace javascript
         uint32_t m_disjunctions = 0;
         uint32_t m_depth = 0;
         core::Array<PatternNode> m_nodes;
+        core::Array<uint32_t> m_lists;    // the lists of the nodes, each a run
+        core::Array<uint32_t> m_scratch;  // terms and alternatives of the open disjunctions
+        core::Array<CodePointSet> m_rangeSets;
+        core::Array<StringRef> m_referenceNames;
         core::Array<StringRef> m_groupNames;
         core::Array<Declaration> m_declarations;
         core::HashMap<uint32_t, core::Array<uint32_t>> m_declarationsByHash;  // name hash -> declarations

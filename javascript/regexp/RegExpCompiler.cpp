@@ -55,29 +55,33 @@ namespace javascript
             case PatternNodeKind::Empty:
                 return;
             case PatternNodeKind::Sequence:
+            {
+                const PatternList list = m_parser.List(node);
                 if (backward)
                 {
-                    for (uint64_t i = node.list.Count(); i-- > 0;)
-                        EmitNode(node.list[i], true);
+                    for (uint64_t i = list.Count(); i-- > 0;)
+                        EmitNode(list[i], true);
                 }
                 else
                 {
-                    for (uint32_t child : node.list)
+                    for (uint32_t child : list)
                         EmitNode(child, false);
                 }
                 return;
+            }
             case PatternNodeKind::Disjunction:
             {
                 core::Array<uint32_t> jumps;
-                for (uint64_t i = 0; i < node.list.Count(); ++i)
+                const PatternList list = m_parser.List(node);
+                for (uint64_t i = 0; i < list.Count(); ++i)
                 {
-                    if (i + 1 == node.list.Count())
+                    if (i + 1 == list.Count())
                     {
-                        EmitNode(node.list[i], backward);
+                        EmitNode(list[i], backward);
                         break;
                     }
                     const uint32_t fork = Emit(MakeRegExpInstruction(RegExpOpcode::Fork));
-                    EmitNode(node.list[i], backward);
+                    EmitNode(list[i], backward);
                     jumps.PushBack(Emit(MakeRegExpInstruction(RegExpOpcode::Jump)));
                     m_program.instructions[fork].target = Next();
                 }
@@ -138,9 +142,10 @@ namespace javascript
                 RegExpInstruction instruction = MakeRegExpInstruction(RegExpOpcode::BackReference, backward);
                 instruction.flag = node.ignoreCase ? 1 : 0;
                 instruction.a = static_cast<uint32_t>(m_program.backReferenceGroups.Count());
-                for (uint32_t capture : node.list)
+                const PatternList captures = m_parser.List(node);
+                for (uint32_t capture : captures)
                     m_program.backReferenceGroups.PushBack(capture);
-                instruction.b = static_cast<uint32_t>(node.list.Count());
+                instruction.b = captures.Count();
                 Emit(instruction);
                 return;
             }
@@ -173,7 +178,7 @@ namespace javascript
             }
             else
             {
-                set = node.ranges;
+                set = m_parser.Ranges(node);
                 Normalize(set);
                 if (node.ignoreCase)
                     CloseOverCase(set, unicode);
@@ -250,6 +255,9 @@ namespace javascript
         {
             if (opcode == RegExpOpcode::Character)
             {
+                // Alternatives often begin alike (a list of words): one entry serves them all.
+                if (!first.IsEmpty() && first[first.Count() - 1].first == operand && first[first.Count() - 1].last == operand)
+                    return true;
                 first.PushBack(CodePointRange{operand, operand});
                 return true;
             }
@@ -413,6 +421,8 @@ namespace javascript
             PatternParser parser(pattern, length, flags);
             const uint32_t root = parser.Parse(*program.Get());
             RegExpEmitter emitter(parser, *program.Get());
+            // About one instruction a node, and the three around them.
+            program->instructions.Reserve(parser.NodeCount() + 3);
             RegExpInstruction save = MakeRegExpInstruction(RegExpOpcode::SavePosition);
             save.a = 0;
             program->instructions.PushBack(save);

@@ -124,6 +124,38 @@ namespace javascript
             }
         }
 
+        // The terms and alternatives of every open disjunction wait on one stack of the parser, and
+        // each node's list is a run of one shared pool: alternatives inside groups inside
+        // alternatives, empty ones, single terms, classes and back-references must each keep their
+        // own. Alternatives that begin alike share one entry of the first-unit filter.
+        TEST_F(RegExpMatching, NestedAlternativesKeepTheirOwnTerms)
+        {
+            const MatchCase cases[] = {
+                {u"a(b|c(d|e)f|)g|h(|i)j", "", u"acefg", {0, 5, 1, 4, 2, 3, -1, -1}},
+                {u"a(b|c(d|e)f|)g|h(|i)j", "", u"ag", {0, 2, 1, 1, -1, -1, -1, -1}},
+                {u"a(b|c(d|e)f|)g|h(|i)j", "", u"xhij", {1, 4, -1, -1, -1, -1, 2, 3}},
+                {u"a(b|c(d|e)f|)g|h(|i)j", "", u"hj", {0, 2, -1, -1, -1, -1, 1, 1}},
+                {u"a(b|c(d|e)f|)g|h(|i)j", "", u"acdg", {}},
+                {u"x([a-c]|\\d(\\w|[^x]))y", "", u"x5zy", {0, 4, 1, 3, 2, 3}},
+                {u"x([a-c]|\\d(\\w|[^x]))y", "", u"xby", {0, 3, 1, 2, -1, -1}},
+                {u"(a)|(b)\\2|\\1c", "", u"bb", {0, 2, -1, -1, 0, 1}},
+                {u"(a)|(b)\\2|\\1c", "", u"c", {0, 1, -1, -1, -1, -1}},
+                {u"((?:a|b)(?:c|d))+|e", "", u"acbdx", {0, 4, 2, 4}},
+                {u"ab|ac|ad|b", "", u"xad", {1, 3}},
+                {u"ab|ac|ad|b", "", u"xxb", {2, 3}},
+                {u"ab|Ac|e", "i", u"xAC", {1, 3}},
+                {u"ab|ac", "", u"bc", {}},
+            };
+            for (const MatchCase& c : cases)
+            {
+                const MatchResult result = Match(c.pattern, c.flags, c.subject);
+                const std::string name(c.pattern.begin(), c.pattern.end());
+                EXPECT_EQ(result.matched, !c.captures.empty()) << name << " on " << std::string(c.subject.begin(), c.subject.end());
+                if (!c.captures.empty())
+                    EXPECT_EQ(result.captures, c.captures) << name << " on " << std::string(c.subject.begin(), c.subject.end());
+            }
+        }
+
         // Start positions are passed over by the code units a match can begin with; every case here
         // needs a start the filter must keep: case equivalents outside ASCII (and the ones that
         // are not equivalent under simple folding), surrogate pairs and their lone halves, and
