@@ -978,7 +978,11 @@ namespace core
                 if (moved == nullptr)
                     return nullptr;
                 memcpy(moved, block, size);
-                LargeFree(block, __builtin_return_address(0));
+                // Handed straight back, as realloc would: a block outgrown is not kept for reuse.
+                if (kCheckedHeap)
+                    LargeFree(block, __builtin_return_address(0));
+                else
+                    free(block);
                 return moved;
             }
             // realloc with size 0 would free the block; callers never shrink to nothing.
