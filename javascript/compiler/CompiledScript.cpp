@@ -5,6 +5,23 @@
 
 namespace javascript
 {
+    void CompiledScript::AddNodeBlock(uint64_t bytes)
+    {
+        constexpr uint64_t LargestBlock = 256 * 1024;
+        uint64_t size = m_nextBlockBytes;
+        if (m_nextBlockBytes < LargestBlock)
+            m_nextBlockBytes *= 2;
+        if (size < bytes)
+            size = bytes;
+        m_nodeBlocks.Reserve(m_nodeBlocks.Count() + 1);
+        void* block = core::SystemDefaultAllocator::Allocate(size);
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        m_nodeBlocks.PushBack(block);
+        m_room = static_cast<char*>(block);
+        m_roomEnd = m_room + size;
+    }
+
     CompiledScript::CompiledScript(core::StringView source, core::StringView sourceName)
         : m_source(source), m_sourceName(sourceName), m_displayName(sourceName)
     {
@@ -16,7 +33,10 @@ namespace javascript
         analysis.Reset();
         // Nodes never delete their children; the registry frees each once.
         for (uint64_t i = 0; i < m_nodes.Count(); ++i)
-            delete m_nodes.Data()[i];
+            if (Node* node = m_nodes.Data()[i])
+                node->~Node();
+        for (void* block : m_nodeBlocks)
+            core::SystemDefaultAllocator::Free(block);
         // Then the template objects, before the node array and the strings.
         m_templateCaches.Clear();
     }

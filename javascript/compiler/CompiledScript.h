@@ -5,7 +5,10 @@
 // registry. The registry, not the tree, owns the nodes: each node is
 // registered in the step that creates it, so nodes the parser abandons (a
 // head re-read as another form, a half-built tree after an error) are freed
-// with the rest, in registration order, when the last reference goes.
+// with the rest, in registration order, when the last reference goes. The
+// nodes themselves sit side by side in blocks the script takes from the heap a
+// few at a time, so that a long script's tree is one run of memory to build,
+// walk and give back rather than a small heap block per node.
 // Released, it frees the scope analysis (and with it every compiled code)
 // first, then the nodes.
 // Failures: core::OutOfMemory from NewNode; nothing else throws.
@@ -49,8 +52,9 @@ namespace javascript
         {
             // The slot comes first, so a failed allocation leaves nothing
             // unregistered.
+            static_assert(alignof(T) <= NodeAlignment);
             m_nodes.PushBack(nullptr);
-            T* node = new T();
+            T* node = new (TakeNodeRoom(sizeof(T))) T();
             node->type = T::Type;
             node->line = line;
             node->column = column;
@@ -127,7 +131,25 @@ namespace javascript
         core::String m_source;
         core::String m_sourceName;
         core::String m_displayName;
+        static constexpr uint64_t NodeAlignment = 16;
+        // Room for a node of the given size in the current block, or in a new one.
+        void* TakeNodeRoom(uint64_t bytes)
+        {
+            bytes = (bytes + NodeAlignment - 1) & ~(NodeAlignment - 1);
+            if (static_cast<uint64_t>(m_roomEnd - m_room) < bytes)
+                AddNodeBlock(bytes);
+            void* room = m_room;
+            m_room += bytes;
+            return room;
+        }
+        void AddNodeBlock(uint64_t bytes);
+
         core::Array<Node*> m_nodes;
+        // The blocks holding the nodes; each next one twice the last, up to a limit.
+        core::Array<void*> m_nodeBlocks;
+        uint64_t m_nextBlockBytes = 2048;
+        char* m_room = nullptr;
+        char* m_roomEnd = nullptr;
         core::Array<TemplateCache> m_templateCaches;
         int32_t m_templateSiteCount = 0;
         // The serial of the owner runtime of HoldForFunction (0 until one

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace javascript
 {
     namespace syntax_tree_tests
@@ -91,6 +95,51 @@ namespace javascript
         }
         EXPECT_EQ(g_syntaxTreeProbeDeaths, 1);
         // The atoms died with the nodes that held them.
+        EXPECT_EQ(atoms.Count(), 0u);
+    }
+
+    // Nodes sit side by side in the script's blocks, a new block when one is full: nodes of every
+    // size, across many blocks, keep their own fields and alignment, and each is destroyed once,
+    // with the atoms it holds, when the script goes.
+    TEST(JavaScriptSyntaxTree, NodesAcrossManyBlocksKeepTheirFieldsAndDieOnce)
+    {
+        AtomTable atoms;
+        g_syntaxTreeProbeDeaths = 0;
+        constexpr int Rounds = 6000;
+        {
+            CompiledScriptRef script(new CompiledScript("", "test.js"));
+            std::vector<Identifier*> names;
+            std::vector<FunctionNode*> functions;
+            std::vector<ProbeStatement*> probes;
+            for (int i = 0; i < Rounds; ++i)
+            {
+                Identifier* name = script->NewNode<Identifier>(i, 1);
+                name->name = atoms.Intern(core::StringView(std::to_string(i % 100).c_str()));
+                names.push_back(name);
+                FunctionNode* function = script->NewNode<FunctionNode>(i, 2);
+                function->hasSimpleParameters = (i % 3) == 0;
+                functions.push_back(function);
+                probes.push_back(script->NewNode<ProbeStatement>(i, 3));
+            }
+            EXPECT_EQ(script->NodeCount(), 3u * Rounds);
+            for (int i = 0; i < Rounds; ++i)
+            {
+                const Node* nodes[] = {names[i], functions[i], probes[i]};
+                for (int k = 0; k < 3; ++k)
+                {
+                    EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[k]) % alignof(std::max_align_t), 0u) << i;
+                    EXPECT_EQ(nodes[k]->line, i);
+                    EXPECT_EQ(nodes[k]->column, k + 1);
+                }
+                EXPECT_EQ(names[i]->type, NodeType::Identifier);
+                EXPECT_EQ(names[i]->name->ToUtf8(), core::String(std::to_string(i % 100).c_str()));
+                EXPECT_EQ(functions[i]->type, NodeType::FunctionNode);
+                EXPECT_EQ(functions[i]->hasSimpleParameters, (i % 3) == 0);
+                EXPECT_EQ(probes[i]->type, NodeType::EmptyStatement);
+            }
+            EXPECT_EQ(atoms.Count(), 100u);
+        }
+        EXPECT_EQ(g_syntaxTreeProbeDeaths, Rounds);
         EXPECT_EQ(atoms.Count(), 0u);
     }
     }
