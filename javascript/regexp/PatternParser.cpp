@@ -231,6 +231,7 @@ namespace javascript
             return only;
         }
         const uint32_t node = NewNode(PatternNodeKind::Disjunction);
+        m_alternativeCount += m_scratch.Count() - alternatives;
         TakeList(node, alternatives);
         return node;
     }

@@ -105,6 +105,8 @@ namespace javascript
         const CodePointSet& Ranges(const PatternNode& node) const noexcept { return m_rangeSets[node.side]; }
         bool UnicodeMode() const noexcept { return m_unicode; }
         uint64_t NodeCount() const noexcept { return m_nodes.Count(); }
+        // The alternatives of every disjunction: each but the last is a fork and a jump.
+        uint64_t AlternativeCount() const noexcept { return m_alternativeCount; }
 
     private:
         struct PathStep
@@ -175,6 +177,7 @@ namespace javascript
         uint32_t m_captureTotal = 0;
         uint32_t m_disjunctions = 0;
         uint32_t m_depth = 0;
+        uint64_t m_alternativeCount = 0;
         core::Array<PatternNode> m_nodes;
         core::Array<uint32_t> m_lists;    // the lists of the nodes, each a run
         core::Array<uint32_t> m_scratch;  // terms and alternatives of the open disjunctions

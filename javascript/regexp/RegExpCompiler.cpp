@@ -421,8 +421,9 @@ namespace javascript
             PatternParser parser(pattern, length, flags);
             const uint32_t root = parser.Parse(*program.Get());
             RegExpEmitter emitter(parser, *program.Get());
-            // About one instruction a node, and the three around them.
-            program->instructions.Reserve(parser.NodeCount() + 3);
+            // About one instruction a node, a fork and a jump an alternative, and the three around
+            // them: a long list of alternatives then never doubles its instructions at the end.
+            program->instructions.Reserve(parser.NodeCount() + 2 * parser.AlternativeCount() + 3);
             RegExpInstruction save = MakeRegExpInstruction(RegExpOpcode::SavePosition);
             save.a = 0;
             program->instructions.PushBack(save);
