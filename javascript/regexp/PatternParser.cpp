@@ -115,12 +115,15 @@ namespace javascript
         bool inClass = false;
         bool named = false;
         uint64_t total = 0;
+        uint64_t atoms = 0;
         for (uint64_t i = 0; i < m_count; ++i)
         {
             const char16_t c = m_units[i];
             if (c == u'\\')
             {
                 ++i;
+                if (!inClass)
+                    ++atoms;
                 continue;
             }
             if (inClass)
@@ -129,6 +132,7 @@ namespace javascript
                     inClass = false;
                 continue;
             }
+            ++atoms;
             if (c == u'[')
                 inClass = true;
             else if (c == u'(')
@@ -144,6 +148,7 @@ namespace javascript
             }
         }
         m_captureTotal = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+        m_atomEstimate = atoms;
         m_namedGroups = named || m_unicode;
     }
 
@@ -152,10 +157,11 @@ namespace javascript
         if (m_flags.unicodeSets)
             ThrowPatternError("The v flag is not supported yet");
         PreScan();
-        // Most units make one node and one list entry at most: room for that up front spares a long
-        // pattern the copies of growing, and the fresh pages they touch twice.
-        m_nodes.Reserve(m_count + 1);
-        m_lists.Reserve(m_count + 1);
+        // Most units outside a class make one node and one list entry at most, and a whole class
+        // makes one: room for that up front spares a long pattern the copies of growing, and the
+        // fresh pages they touch twice, without a long class reserving room for every unit.
+        m_nodes.Reserve(m_atomEstimate + 1);
+        m_lists.Reserve(m_atomEstimate + 1);
         m_groupNames.PushBack(StringRef());
         const uint32_t root = ParseDisjunction();
         if (!AtEnd())

@@ -105,6 +105,8 @@ namespace javascript
         const CodePointSet& Ranges(const PatternNode& node) const noexcept { return m_rangeSets[node.side]; }
         bool UnicodeMode() const noexcept { return m_unicode; }
         uint64_t NodeCount() const noexcept { return m_nodes.Count(); }
+        // The nodes the parser has room for without growing.
+        uint64_t NodeCapacity() const noexcept { return m_nodes.Capacity(); }
         // The alternatives of every disjunction: each but the last is a fork and a jump.
         uint64_t AlternativeCount() const noexcept { return m_alternativeCount; }
 
@@ -175,6 +177,7 @@ namespace javascript
         bool m_dotAll;
         uint32_t m_captures = 0;
         uint32_t m_captureTotal = 0;
+        uint64_t m_atomEstimate = 0;  // units outside classes, an escape or a class as one
         uint32_t m_disjunctions = 0;
         uint32_t m_depth = 0;
         uint64_t m_alternativeCount = 0;

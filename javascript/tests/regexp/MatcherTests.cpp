@@ -1,4 +1,5 @@
 #include "javascript/compiler/Parser.h"
+#include "javascript/regexp/PatternParser.h"
 #include "javascript/regexp/RegExpProgram.h"
 
 #include "../runtime/TestRealm.h"
@@ -153,6 +154,40 @@ namespace javascript
                 EXPECT_EQ(result.matched, !c.captures.empty()) << name << " on " << std::string(c.subject.begin(), c.subject.end());
                 if (!c.captures.empty())
                     EXPECT_EQ(result.captures, c.captures) << name << " on " << std::string(c.subject.begin(), c.subject.end());
+            }
+        }
+
+        // The parser's room for nodes follows the atoms of a pattern, not its units: a class of a
+        // million units is one node and must not reserve a million, yet it still compiles and
+        // matches like a short one; a long run of literals keeps its room near its count.
+        TEST_F(RegExpMatching, RoomForNodesFollowsAtomsNotUnits)
+        {
+            struct RoomCase
+            {
+                std::u16string pattern;
+                std::u16string subject;
+                std::vector<int32_t> captures;
+            };
+            const std::u16string many(1000000, u'a');
+            std::u16string escapes;
+            for (int i = 0; i < 200000; ++i)
+                escapes += u"\\-";
+            const RoomCase cases[] = {
+                {u"[" + many + u"]", u"xxa", {2, 3}},
+                {u"[^" + many + u"b]+", u"abcd", {2, 4}},
+                {u"x[" + escapes + u"]y", u"ax-y", {1, 4}},
+                {u"(" + std::u16string(100000, u'z') + u")|q", u"xq", {1, 2, -1, -1}},
+            };
+            for (const RoomCase& c : cases)
+            {
+                PatternParser parser(c.pattern.data(), c.pattern.size(), RegExpFlags());
+                const RegExpProgramRef program = RegExpProgramRef::Adopt(new RegExpProgram());
+                parser.Parse(*program.Get());
+                const std::string name(c.pattern.begin(), c.pattern.begin() + 12);
+                EXPECT_LE(parser.NodeCapacity(), 2 * parser.NodeCount() + 8) << name;
+                const MatchResult result = Match(c.pattern, "", c.subject);
+                EXPECT_TRUE(result.matched) << name;
+                EXPECT_EQ(result.captures, c.captures) << name;
             }
         }
 
