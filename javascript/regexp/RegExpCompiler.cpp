@@ -255,7 +255,9 @@ namespace javascript
         {
             if (opcode == RegExpOpcode::Character)
             {
-                // Alternatives often begin alike (a list of words): one entry serves them all.
+                // Alternatives often begin alike (a sorted list of words): a character the last
+                // entry already holds is not added again. Only neighbours are caught (ab|cd|ae adds
+                // a twice); the set is normalized afterwards, so a repeat costs room, not answers.
                 if (!first.IsEmpty() && first[first.Count() - 1].first == operand && first[first.Count() - 1].last == operand)
                     return true;
                 first.PushBack(CodePointRange{operand, operand});

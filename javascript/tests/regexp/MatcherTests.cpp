@@ -128,7 +128,8 @@ namespace javascript
         // The terms and alternatives of every open disjunction wait on one stack of the parser, and
         // each node's list is a run of one shared pool: alternatives inside groups inside
         // alternatives, empty ones, single terms, classes and back-references must each keep their
-        // own. Alternatives that begin alike share one entry of the first-unit filter.
+        // own. Alternatives that begin alike, side by side or apart, still find every match through
+        // the first-unit filter.
         TEST_F(RegExpMatching, NestedAlternativesKeepTheirOwnTerms)
         {
             const MatchCase cases[] = {
@@ -146,6 +147,7 @@ namespace javascript
                 {u"ab|ac|ad|b", "", u"xxb", {2, 3}},
                 {u"ab|Ac|e", "i", u"xAC", {1, 3}},
                 {u"ab|ac", "", u"bc", {}},
+                {u"ab|cd|ae", "", u"xcae", {2, 4}},
             };
             for (const MatchCase& c : cases)
             {
