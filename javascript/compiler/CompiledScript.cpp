@@ -18,6 +18,7 @@ namespace javascript
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
         m_nodeBlocks.PushBack(block);
+        m_nodeBlockBytes += size;
         m_room = static_cast<char*>(block);
         m_roomEnd = m_room + size;
     }
@@ -25,6 +26,16 @@ namespace javascript
     CompiledScript::CompiledScript(core::StringView source, core::StringView sourceName)
         : m_source(source), m_sourceName(sourceName), m_displayName(sourceName)
     {
+        // A script's first block is sized from its source, so that the many tiny scripts of
+        // new Function, eval and event handlers each keep a small block from the small-block
+        // allocator while any of their functions lives; a long one starts at the largest of these
+        // and doubles from there.
+        constexpr uint64_t LargestFirstBlock = 2048;
+        const uint64_t units = source.Length();
+        m_nextBlockBytes = units >= (LargestFirstBlock - ProgramNodeBytes) / NodeBytesPerSourceUnit
+                               ? LargestFirstBlock
+                               : (ProgramNodeBytes + units * NodeBytesPerSourceUnit + NodeAlignment - 1) &
+                                     ~(NodeAlignment - 1);
     }
 
     CompiledScript::~CompiledScript()

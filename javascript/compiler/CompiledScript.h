@@ -8,7 +8,10 @@
 // with the rest, in registration order, when the last reference goes. The
 // nodes themselves sit side by side in blocks the script takes from the heap a
 // few at a time, so that a long script's tree is one run of memory to build,
-// walk and give back rather than a small heap block per node.
+// walk and give back rather than a small heap block per node. The first block
+// is sized from the source, so a tiny script keeps a small one. The checking
+// heap (VESKARIND_CHECKED_HEAP) guards whole blocks, not nodes: an overrun from one
+// node into the next in its block is not caught there.
 // Released, it frees the scope analysis (and with it every compiled code)
 // first, then the nodes.
 // Failures: core::OutOfMemory from NewNode; nothing else throws.
@@ -115,6 +118,8 @@ namespace javascript
         // A copy of the source name made at construction.
         const core::String& DisplayName() const noexcept { return m_displayName; }
         uint64_t NodeCount() const noexcept { return m_nodes.Count(); }
+        // The bytes of the blocks holding the nodes.
+        uint64_t NodeBlockBytes() const noexcept { return m_nodeBlockBytes; }
 
         Program* program = nullptr;
         // The engine's own built-ins script: compiled with its operations
@@ -132,6 +137,11 @@ namespace javascript
         core::String m_sourceName;
         core::String m_displayName;
         static constexpr uint64_t NodeAlignment = 16;
+        // About the node bytes a short script makes: a program's own few nodes, then some sixteen
+        // bytes a unit of source (a function of one statement is six nodes, some 650 bytes, for
+        // three dozen units).
+        static constexpr uint64_t ProgramNodeBytes = 384;
+        static constexpr uint64_t NodeBytesPerSourceUnit = 16;
         // Room for a node of the given size in the current block, or in a new one.
         void* TakeNodeRoom(uint64_t bytes)
         {
@@ -147,7 +157,8 @@ namespace javascript
         core::Array<Node*> m_nodes;
         // The blocks holding the nodes; each next one twice the last, up to a limit.
         core::Array<void*> m_nodeBlocks;
-        uint64_t m_nextBlockBytes = 2048;
+        uint64_t m_nextBlockBytes;  // set from the source's length
+        uint64_t m_nodeBlockBytes = 0;
         char* m_room = nullptr;
         char* m_roomEnd = nullptr;
         core::Array<TemplateCache> m_templateCaches;

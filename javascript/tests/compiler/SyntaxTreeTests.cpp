@@ -1,4 +1,6 @@
 #include "javascript/compiler/CompiledScript.h"
+#include "javascript/compiler/Parser.h"
+#include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,43 @@ namespace javascript
         }
         EXPECT_EQ(g_syntaxTreeProbeDeaths, Rounds);
         EXPECT_EQ(atoms.Count(), 0u);
+    }
+
+    // Every new Function, eval and event handler is a script of its own, kept while any of its
+    // functions lives: a tiny one takes one node block near its needs, from the small-block
+    // allocator when it fits there, while a long one still gets all the nodes it makes.
+    TEST(JavaScriptSyntaxTree, TinyScriptsTakeSmallNodeBlocks)
+    {
+        Runtime runtime;
+        struct Tiny
+        {
+            const char* source;
+            uint64_t mostBytes;
+        };
+        const Tiny tiny[] = {
+            {"x", 512},
+            {"f()", 512},
+            {"(function anonymous(\n) {\nreturn 1\n})", 1024},
+            {"(function anonymous(event\n) {\nalert(event.target.value)\n})", 1536},
+            {"var a = 1, b = 2; function g(x) { return x + a * b; } g(3);", 1536},
+        };
+        for (const Tiny& c : tiny)
+        {
+            Parser parser(runtime.Atoms());
+            const CompiledScriptRef script = parser.ParseScript(core::StringView(c.source), core::StringView("t.js"), false);
+            ASSERT_TRUE(script) << c.source;
+            EXPECT_GT(script->NodeBlockBytes(), 0u) << c.source;
+            EXPECT_LE(script->NodeBlockBytes(), c.mostBytes) << c.source;
+        }
+
+        std::string longSource;
+        for (int i = 0; i < 5000; ++i)
+            longSource += "v" + std::to_string(i) + " = f(" + std::to_string(i) + ");\n";
+        Parser parser(runtime.Atoms());
+        const CompiledScriptRef script = parser.ParseScript(core::StringView(longSource.c_str()), core::StringView("t.js"), false);
+        ASSERT_TRUE(script);
+        ASSERT_EQ(script->program->body.Count(), 5000u);
+        EXPECT_GT(script->NodeBlockBytes(), 5000u * 4 * sizeof(Node));
     }
     }
 }
