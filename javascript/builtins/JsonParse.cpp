@@ -97,7 +97,7 @@ namespace javascript
         {
             // The runtime's stack check, made here so that a refusal returns.
             const char here = 0;
-            if (reinterpret_cast<uintptr_t>(&here) < m_runtime->StackLimit())
+            if (m_runtime->StackExhausted(&here))
             {
                 m_tooDeep = true;
                 return false;

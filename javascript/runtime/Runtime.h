@@ -260,12 +260,18 @@ namespace javascript
         // known stack, even a short one.
         static uint64_t StackLimitFor(uint64_t p, uint64_t low, uint64_t high, uint64_t stackSize) noexcept;
 
+        // Whether a local at this address lies below the stack limit, for a
+        // recursion site that reports the refusal itself rather than throwing.
+        bool StackExhausted(const void* local) const noexcept
+        {
+            return reinterpret_cast<uintptr_t>(local) < m_stackLimit;
+        }
         // The check of every recursion site: a local below the stack limit
         // throws the stack-overflow RangeError; every InterruptBudget-th check
         // runs CheckInterrupt.
         void CheckStack(const void* local)
         {
-            if (reinterpret_cast<uintptr_t>(local) < m_stackLimit)
+            if (StackExhausted(local))
                 ThrowStackOverflow();
             if (--m_interruptBudget <= 0)
                 CheckInterrupt();
