@@ -173,13 +173,9 @@ namespace core
             if (n > MaxCount)
                 detail::ThrowOutOfMemory();
             const uint64_t bytes = n * sizeof(T);
-            if (m_data != nullptr && SystemDefaultAllocator::ExpandInPlace(m_data, bytes))
-            {
-                m_capacity = n;
-                return;
-            }
             if constexpr (IsPlain)
             {
+                // Reallocate grows the block where it lies when it can, and only moves it otherwise.
                 void* block = SystemDefaultAllocator::Reallocate(m_data, bytes);
                 if (block == nullptr)
                     detail::ThrowOutOfMemory();
@@ -187,6 +183,11 @@ namespace core
             }
             else
             {
+                if (m_data != nullptr && SystemDefaultAllocator::ExpandInPlace(m_data, bytes))
+                {
+                    m_capacity = n;
+                    return;
+                }
                 T* fresh = static_cast<T*>(SystemDefaultAllocator::Allocate(bytes));
                 if (fresh == nullptr)
                     detail::ThrowOutOfMemory();
