@@ -96,7 +96,7 @@ namespace
         uint64_t size = 8;
         void* growing = SystemDefaultAllocator::Allocate(size);
         Fill(growing, size, 5);
-        for (; size < (uint64_t(32) << 20); size *= 2)
+        for (; size < (uint64_t(64) << 20); size *= 2)
         {
             growing = SystemDefaultAllocator::Reallocate(growing, size * 2);
             ASSERT_NE(growing, nullptr);
