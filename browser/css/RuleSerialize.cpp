@@ -45,7 +45,11 @@ namespace browser::css
         {
             const core::String text = SerializeRule(*rule, declarations);
             if (!text.IsEmpty())
-                core::Format(out, "  {0}\n", text);
+            {
+                out.AppendView("  ");
+                out.Append(text);
+                out.AppendView("\n");
+            }
         }
         out.AppendView("}");
         return out;
@@ -58,7 +62,9 @@ namespace browser::css
         {
         case RuleType::StyleRule:
         {
-            const core::String selectors = SerializeSelectorList(rule.selectors.Get());
+            // The selectors are written straight into the result, which then grows in place: a rule
+            // without children takes one block where the pieces each took their own.
+            SerializeSelectorArguments(rule.selectors.Get(), nullptr, out);
             core::String block;
             if (declarations != nullptr)
                 declarations(block, rule.declarations);
@@ -71,17 +77,27 @@ namespace browser::css
             }
             if (!children.IsEmpty())
             {
-                core::Format(out, "{0} {{", selectors);
+                out.AppendView(" {");
                 if (!block.IsEmpty())
-                    core::Format(out, "\n  {0}", block);
+                {
+                    out.AppendView("\n  ");
+                    out.Append(block);
+                }
                 for (const core::String& child : children)
-                    core::Format(out, "\n  {0}", child);
+                {
+                    out.AppendView("\n  ");
+                    out.Append(child);
+                }
                 out.AppendView("\n}");
             }
             else if (!block.IsEmpty())
-                core::Format(out, "{0} {{ {1} }}", selectors, block);
+            {
+                out.AppendView(" { ");
+                out.Append(block);
+                out.AppendView(" }");
+            }
             else
-                core::Format(out, "{0} {{ }}", selectors);
+                out.AppendView(" { }");
             return out;
         }
         case RuleType::Import:

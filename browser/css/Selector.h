@@ -307,6 +307,8 @@ namespace browser::css
 
         bool ContainsHas() const;
         core::String Serialize() const;
+        // Appends the text Serialize() returns.
+        void SerializeInto(core::String& out) const;
         css::Specificity Specificity() const;
         void AncestorHashes(uint64_t hashes[4]) const;
 

@@ -268,6 +268,13 @@ namespace browser::css
                     return false;
                 ++p.m_position;
             }
+            // Parsed into a list of its own so that a failure leaves the caller's as it was; an empty one,
+            // as nearly every caller's is, takes the block whole instead of a second one filled by moves.
+            if (list.IsEmpty())
+            {
+                list = static_cast<SelectorList&&>(local);
+                return true;
+            }
             for (ComplexSelector& complex : local)
                 list.PushBack(static_cast<ComplexSelector&&>(complex));
             return true;

@@ -132,7 +132,7 @@ namespace browser::css
                 else if (c == Combinator::SubsequentSibling)
                     out.AppendView("~ ");
             }
-            out.Append(list[i].Serialize());
+            list[i].SerializeInto(out);
         }
     }
 
@@ -276,6 +276,12 @@ namespace browser::css
     core::String ComplexSelector::Serialize() const
     {
         core::String out;
+        SerializeInto(out);
+        return out;
+    }
+
+    void ComplexSelector::SerializeInto(core::String& out) const
+    {
         bool afterImplicit = false;
         bool wroteCompound = false;
         for (uint64_t i = 0; i < compounds.Count(); ++i)
@@ -309,7 +315,6 @@ namespace browser::css
             SerializePseudoElementOf(compound, out);
             wroteCompound = true;
         }
-        return out;
     }
 
     core::String SerializeSelectorList(const SelectorList& list)
