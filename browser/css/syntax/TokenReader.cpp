@@ -20,15 +20,43 @@ namespace browser::css::syntax
         const TokenKind kind = m_tokens[index].kind;
         if (!IsOpeningKind(kind))
             return index + 1;
-        m_closers.PushBack(ClosingKindOf(kind));
+        // The closers awaited, innermost last, in a stack on the frame: nearly every value nests a few
+        // levels, and a reader's first skip would otherwise allocate the member's block. Levels past the
+        // frame's go to m_closers; those still open when the tokens run out end up there, outermost first.
+        constexpr uint64_t kFrameLevels = 32;
+        TokenKind awaited[kFrameLevels];
+        uint64_t depth = 1;
+        awaited[0] = ClosingKindOf(kind);
         uint64_t i = index + 1;
-        for (; i < m_count && !m_closers.IsEmpty(); ++i)
+        for (; i < m_count && depth != 0; ++i)
         {
             const TokenKind k = m_tokens[i].kind;
-            if (k == m_closers[m_closers.Count() - 1])
-                m_closers.RemoveAt(m_closers.Count() - 1);
+            const TokenKind top = depth > kFrameLevels ? m_closers[m_closers.Count() - 1] : awaited[depth - 1];
+            if (k == top)
+            {
+                if (depth > kFrameLevels)
+                    m_closers.RemoveAt(m_closers.Count() - 1);
+                --depth;
+            }
             else if (IsOpeningKind(k))
-                m_closers.PushBack(ClosingKindOf(k));
+            {
+                if (depth >= kFrameLevels)
+                    m_closers.PushBack(ClosingKindOf(k));
+                else
+                    awaited[depth] = ClosingKindOf(k);
+                ++depth;
+            }
+        }
+        if (depth != 0)
+        {
+            const uint64_t onFrame = depth < kFrameLevels ? depth : kFrameLevels;
+            core::Array<TokenKind> open;
+            open.Reserve(depth);
+            for (uint64_t d = 0; d < onFrame; ++d)
+                open.PushBack(awaited[d]);
+            for (const TokenKind k : m_closers)
+                open.PushBack(k);
+            m_closers = static_cast<core::Array<TokenKind>&&>(open);
         }
         return i;
     }

@@ -143,6 +143,27 @@ TEST(CssReader, Rules)
         EXPECT_EQ(ReadRuleList(c.text), c.expected) << c.text;
 }
 
+// Values nesting around and past the levels a skip keeps on its frame, of mixed kinds: each closes
+// where its own closer stands, and those left open at the end close innermost first.
+TEST(CssReader, DeepValuesCloseInOrder)
+{
+    for (const int depth : {1, 31, 32, 33, 34, 70})
+    {
+        std::string openers, closers;
+        for (int i = 0; i < depth; ++i)
+        {
+            openers += i % 3 == 0 ? "(" : i % 3 == 1 ? "[" : "f(";
+            closers.insert(0, i % 3 == 1 ? "]" : ")");
+        }
+        const std::string closed = "a: " + openers + "x" + closers + "; c: d";
+        EXPECT_EQ(ReadDecls(closed.c_str()), (Strings{"a=" + openers + "x" + closers, "c=d"})) << depth;
+        const std::string open = "a: " + openers + "x";
+        EXPECT_EQ(ReadDecls(open.c_str()), (Strings{"a=" + openers + "x" + closers})) << depth;
+        const std::string rule = "p" + openers + "x" + closers + " { a: b } q { }";
+        EXPECT_EQ(ReadRuleList(rule.c_str()), (Strings{"[p" + openers + "x" + closers + "]{a=b;}", "[q]{}"})) << depth;
+    }
+}
+
 TEST(CssReader, BlockRanges)
 {
     const TokenVector tokens = browser::css::Tokenize("@m { a } x { y");
