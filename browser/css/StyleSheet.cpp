@@ -899,10 +899,11 @@ namespace browser::css
         if (!IsShareableSelector(selector))
             return 0;
         const uint64_t hash = HashShape(selector);
-        core::Array<uint32_t>* numbers = m_byHash.Find(hash);
-        if (numbers != nullptr)
+        uint32_t* first = m_byHash.Find(hash);
+        if (first != nullptr)
         {
-            for (uint32_t number : *numbers)
+            uint64_t seen = 0;
+            for (uint32_t number = *first; number != 0; number = m_shapes[number].nextOfHash, ++seen)
             {
                 Shape& shape = m_shapes[number];
                 if (SameShape(shape.list[shape.selector], selector))
@@ -913,7 +914,7 @@ namespace browser::css
             }
             // Shapes that still meet under one hash (made to collide) are not shared past a few, so
             // that indexing a hostile sheet stays linear.
-            if (numbers->Count() >= kShapesPerHash)
+            if (seen >= kShapesPerHash)
                 return 0;
         }
         uint32_t number;
@@ -934,19 +935,29 @@ namespace browser::css
                 m_free.Reserve(m_shapes.Count() * 2);
             m_shapes.PushBack(Shape());
         }
+        if (first == nullptr)
+        {
+            // Filed before the shape is written: running out of memory here leaves the number unused.
+            try
+            {
+                m_byHash.Insert(hash, number);
+            }
+            catch (...)
+            {
+                m_free.PushBack(number);
+                throw;
+            }
+            first = m_byHash.Find(hash);
+            m_shapes[number].nextOfHash = 0;
+        }
+        else
+            m_shapes[number].nextOfHash = *first;
+        *first = number;
         Shape& shape = m_shapes[number];
         shape.list.Share(list);
         shape.selector = static_cast<uint32_t>(j);
         shape.users = 1;
         shape.hash = hash;
-        if (numbers != nullptr)
-            numbers->PushBack(number);
-        else
-        {
-            core::Array<uint32_t> fresh;
-            fresh.PushBack(number);
-            m_byHash.Insert(hash, static_cast<core::Array<uint32_t>&&>(fresh));
-        }
         return number;
     }
 
@@ -957,18 +968,24 @@ namespace browser::css
         Shape& shape = m_shapes[number];
         if (--shape.users != 0)
             return;
-        if (core::Array<uint32_t>* numbers = m_byHash.Find(shape.hash))
+        if (uint32_t* first = m_byHash.Find(shape.hash))
         {
-            for (uint64_t i = 0; i < numbers->Count(); ++i)
-                if ((*numbers)[i] == number)
-                {
-                    (*numbers)[i] = (*numbers)[numbers->Count() - 1];
-                    numbers->Resize(numbers->Count() - 1);
-                    break;
-                }
-            if (numbers->IsEmpty())
-                m_byHash.Remove(shape.hash);
+            if (*first == number)
+            {
+                if (shape.nextOfHash == 0)
+                    m_byHash.Remove(shape.hash);
+                else
+                    *first = shape.nextOfHash;
+            }
+            else
+                for (uint32_t at = *first; at != 0; at = m_shapes[at].nextOfHash)
+                    if (m_shapes[at].nextOfHash == number)
+                    {
+                        m_shapes[at].nextOfHash = shape.nextOfHash;
+                        break;
+                    }
         }
+        shape.nextOfHash = 0;
         shape.list.Clear();
         // Within the room reserved as the number was made.
         m_free.PushBack(number);

@@ -321,12 +321,16 @@ namespace browser::css
             uint32_t selector = 0;
             uint32_t users = 0;
             uint64_t hash = 0;
+            // The next shape of the same hash, 0 for none.
+            uint32_t nextOfHash = 0;
         };
         // Shapes kept under one hash at most; others of that hash are not shared.
         static constexpr uint64_t kShapesPerHash = 8;
         // By number; index 0 is never used.
         core::Array<Shape> m_shapes;
-        core::HashMap<uint64_t, core::Array<uint32_t>> m_byHash;
+        // The first shape of each hash, the rest chained through the shapes: a list block per hash cost
+        // an allocation for nearly every shape, since hashes rarely meet.
+        core::HashMap<uint64_t, uint32_t> m_byHash;
         core::Array<uint32_t> m_free;
     };
 

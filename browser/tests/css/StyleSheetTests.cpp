@@ -1543,4 +1543,49 @@ TEST(CssStyleSheet, ASheetReadInPiecesEqualsOneReadWhole)
         }
     }
 }
+// Selectors written alike share one number while any user holds it; the last release frees it for the
+// next new shape, and the released shape is filed afresh when it comes back, never found as it was.
+TEST(CssStyleSheet, SelectorSharesNumberShapesWrittenAlike)
+{
+    const auto handle = [](const char* text) {
+        browser::css::SelectorList list;
+        EXPECT_TRUE(browser::css::ParseSelectorText(text, list)) << text;
+        browser::css::SelectorListHandle held;
+        held.Assign(static_cast<browser::css::SelectorList&&>(list));
+        return held;
+    };
+    browser::css::SelectorShares shares;
+    const browser::css::SelectorListHandle a = handle("li:nth-child(2n+1), p > span");
+    const browser::css::SelectorListHandle b = handle("p > span, li:nth-child(2n+1)");
+    const browser::css::SelectorListHandle d = handle("em");
+    const uint32_t li = shares.Acquire(a, 0);
+    const uint32_t span = shares.Acquire(a, 1);
+    EXPECT_NE(li, 0u);
+    EXPECT_NE(span, 0u);
+    EXPECT_NE(li, span);
+    EXPECT_EQ(shares.Acquire(b, 1), li);
+    EXPECT_EQ(shares.Acquire(b, 0), span);
+    // Shapes whose match reads more than the element are not numbered, nor selectors past the list.
+    EXPECT_EQ(shares.Acquire(handle(":has(p)"), 0), 0u);
+    EXPECT_EQ(shares.Acquire(handle(":scope > p"), 0), 0u);
+    EXPECT_EQ(shares.Acquire(a, 2), 0u);
+
+    shares.Release(li);
+    EXPECT_EQ(shares.Acquire(a, 0), li);
+    shares.Release(li);
+    shares.Release(li);
+    // Every user gone: the shape comes back under the freed number, filed anew.
+    EXPECT_EQ(shares.Acquire(b, 1), li);
+    shares.Release(li);
+    const uint32_t em = shares.Acquire(d, 0);
+    EXPECT_EQ(em, li);
+    const uint32_t again = shares.Acquire(a, 0);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, em);
+    EXPECT_NE(again, span);
+    EXPECT_EQ(shares.Acquire(b, 1), again);
+    EXPECT_EQ(shares.Acquire(d, 0), em);
+    EXPECT_EQ(shares.Acquire(b, 0), span);
+    EXPECT_LT(again, shares.Limit());
+}
 }
