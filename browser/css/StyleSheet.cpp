@@ -18,6 +18,12 @@ namespace browser::css
                 : m_target(&target), m_pending(&pending), m_depth(depth)
             {
             }
+            // A reader that keeps only the first rule read, in only, and counts them all in read: a
+            // caller that wants exactly one rule then needs no list block for it.
+            StatementReader(RuleRef& only, uint64_t& read, core::Array<Declaration>& pending, uint32_t depth) noexcept
+                : m_target(nullptr), m_only(&only), m_read(&read), m_pending(&pending), m_depth(depth)
+            {
+            }
 
             uint8_t importsAllowed = 0;
             uint8_t nested = 0;
@@ -38,7 +44,7 @@ namespace browser::css
                     importsAllowed = 0;
                 rule->nested = nested;
                 rule->inScope = inScope;
-                m_target->PushBack(static_cast<RuleRef&&>(rule));
+                Keep(static_cast<RuleRef&&>(rule));
                 ruleSeen = 1;
             }
 
@@ -73,7 +79,7 @@ namespace browser::css
                     rule->type = RuleType::NestedDeclarations;
                     rule->nested = 1;
                     rule->declarations = static_cast<core::Array<Declaration>&&>(run);
-                    m_target->PushBack(static_cast<RuleRef&&>(rule));
+                    Keep(static_cast<RuleRef&&>(rule));
                 }
                 else
                     *ownerDeclarations = static_cast<core::Array<Declaration>&&>(run);
@@ -81,6 +87,14 @@ namespace browser::css
             }
 
         private:
+            void Keep(RuleRef&& rule)
+            {
+                if (m_target != nullptr)
+                    m_target->PushBack(static_cast<RuleRef&&>(rule));
+                else if ((*m_read)++ == 0)
+                    *m_only = static_cast<RuleRef&&>(rule);
+            }
+
             // A reader for a block one level deeper; null when the nesting limit is reached.
             bool CanNest() const noexcept { return m_depth < kMaxNestingDepth; }
 
@@ -192,6 +206,8 @@ namespace browser::css
             }
 
             RuleRefList* m_target;
+            RuleRef* m_only = nullptr;
+            uint64_t* m_read = nullptr;
             core::Array<Declaration>* m_pending;
             uint32_t m_depth;
         };
@@ -1480,10 +1496,11 @@ namespace browser::css
         if (context == 2 && single.kind == 0 && !IsNestableAtRule(single.name, single.hasBlock != 0))
             return 3;
         core::Array<Declaration> pending;
-        RuleRefList scratch;
+        RuleRef rule;
+        uint64_t read = 0;
         if (context >= 2)
         {
-            StatementReader reader(scratch, pending, 1);
+            StatementReader reader(rule, read, pending, 1);
             reader.nested = 1;
             reader.inScope = context == 3 ? 1 : 0;
             syntax::ReadRulesConsuming(tokens, &reader);
@@ -1491,13 +1508,12 @@ namespace browser::css
         }
         else
         {
-            StatementReader reader(scratch, pending, 0);
+            StatementReader reader(rule, read, pending, 0);
             reader.importsAllowed = 1;
             syntax::ReadRulesConsuming(tokens, &reader);
         }
-        if (scratch.Count() != 1)
+        if (read != 1)
             return 1;
-        RuleRef rule = scratch[0];
         const bool isImport = rule->type == RuleType::Import;
         const bool isNamespace = rule->IsAtRuleNamed("namespace");
         if (context != 0 && (isImport || isNamespace))

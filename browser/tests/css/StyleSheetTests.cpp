@@ -1588,4 +1588,45 @@ TEST(CssStyleSheet, SelectorSharesNumberShapesWrittenAlike)
     EXPECT_EQ(shares.Acquire(b, 0), span);
     EXPECT_LT(again, shares.Limit());
 }
+// Inserting takes exactly one rule: none or two (a second rule, or declarations beside a nested rule)
+// change nothing, and the rule inserted is the one read, at its place.
+TEST(CssStyleSheet, InsertRuleTextTakesExactlyOneRule)
+{
+    struct Case
+    {
+        const char* text;
+        uint8_t context;
+        uint8_t result;
+        const char* serialised;
+    };
+    const Case cases[] = {
+        {"b { color: red }", 0, 0, "b { }"},
+        {"  @media print { i { } }  ", 0, 0, "@media print {\n  i { }\n}"},
+        {"b {} c {}", 0, 1, nullptr},
+        {"b {} @media print {}", 0, 1, nullptr},
+        {"", 0, 1, nullptr},
+        {"b", 0, 1, nullptr},
+        // One rule by its tokens that reading drops: selectors that do not parse.
+        {"!! { }", 0, 1, nullptr},
+        {"b:nonsense { }", 0, 1, nullptr},
+        // Declarations alone are no rule here (the object model reads them as nested declarations itself).
+        {"color: blue", 2, 1, nullptr},
+        {"& b { }", 2, 0, "& b { }"},
+        {"color: blue; & b { }", 2, 1, nullptr},
+        {"& b { } & c { }", 2, 1, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        StyleSheet sheet = StyleSheet::Parse("x {} y {}");
+        EXPECT_EQ(browser::css::InsertRuleText(sheet.rules, c.text, 1, c.context), c.result) << c.text;
+        if (c.result != 0)
+        {
+            EXPECT_EQ(sheet.rules.Count(), 2u) << c.text;
+            continue;
+        }
+        ASSERT_EQ(sheet.rules.Count(), 3u) << c.text;
+        EXPECT_EQ(Std(browser::css::SerializeRule(*sheet.rules[1], nullptr)), c.serialised) << c.text;
+        EXPECT_EQ(Std(browser::css::SerializeRule(*sheet.rules[2], nullptr)), "y { }") << c.text;
+    }
+}
 }
