@@ -55,6 +55,11 @@ namespace browser::css
         return out;
     }
 
+    namespace
+    {
+        constexpr uint64_t kShortRuleText = 63;
+    }
+
     core::String SerializeRule(const Rule& rule, DeclarationBlockSerializer declarations)
     {
         core::String out;
@@ -63,7 +68,10 @@ namespace browser::css
         case RuleType::StyleRule:
         {
             // The selectors are written straight into the result, which then grows in place: a rule
-            // without children takes one block where the pieces each took their own.
+            // without children takes one block where the pieces each took their own. A rule's text
+            // rarely fits a string's own few bytes, and the first block past them is only as long as
+            // the text then, so a short rule's is taken at once instead of growing two or three times.
+            out.Reserve(kShortRuleText);
             SerializeSelectorArguments(rule.selectors.Get(), nullptr, out);
             core::String block;
             if (declarations != nullptr)
