@@ -144,7 +144,8 @@ TEST(CssReader, Rules)
 }
 
 // Values nesting around and past the levels a skip keeps on its frame, of mixed kinds: each closes
-// where its own closer stands, and those left open at the end close innermost first.
+// where its own closer stands, those left open at the end close innermost first, and a block holding
+// one ends at its closer or, left open, at the end of the tokens.
 TEST(CssReader, DeepValuesCloseInOrder)
 {
     for (const int depth : {1, 31, 32, 33, 34, 70})
@@ -161,6 +162,21 @@ TEST(CssReader, DeepValuesCloseInOrder)
         EXPECT_EQ(ReadDecls(open.c_str()), (Strings{"a=" + openers + "x" + closers})) << depth;
         const std::string rule = "p" + openers + "x" + closers + " { a: b } q { }";
         EXPECT_EQ(ReadRuleList(rule.c_str()), (Strings{"[p" + openers + "x" + closers + "]{a=b;}", "[q]{}"})) << depth;
+
+        // A block's range taken without reading its contents.
+        for (const bool closedBlock : {true, false})
+        {
+            const std::string block = "@m { " + openers + "x" + (closedBlock ? closers + " } y" : "");
+            const TokenVector tokens = browser::css::Tokenize(core::StringView(block.data(), block.data() + block.size()));
+            Rules sink;
+            sink.readContents = false;
+            syntax::TokenReader reader(tokens);
+            const uint64_t after = reader.ReadAtRule(0, false, &sink);
+            const uint64_t end = closedBlock ? tokens.Count() - 3 : tokens.Count();
+            EXPECT_EQ(sink.rangeFirst, 3u) << block;
+            EXPECT_EQ(sink.rangeLast, end) << block;
+            EXPECT_EQ(after, closedBlock ? end + 1 : end) << block;
+        }
     }
 }
 
