@@ -1588,6 +1588,47 @@ TEST(CssStyleSheet, SelectorSharesNumberShapesWrittenAlike)
     EXPECT_EQ(shares.Acquire(b, 0), span);
     EXPECT_LT(again, shares.Limit());
 }
+// Shapes that meet under one hash are chained: a release unlinks its shape wherever it stands in the
+// chain and leaves the others found under their own numbers. "#a#b.c" and "#a.b.c" read the same names
+// in the same order, so the hash takes them alike while they are different shapes.
+TEST(CssStyleSheet, SelectorSharesChainsShapesOfOneHash)
+{
+    constexpr int kShapes = 9;
+    browser::css::SelectorListHandle lists[kShapes];
+    for (int s = 0; s < kShapes; ++s)
+    {
+        // The id, then s further ids and the rest of the names as classes.
+        std::string text = "#n0";
+        for (int n = 1; n < 10; ++n)
+            text += (n <= s ? "#n" : ".n") + std::to_string(n);
+        browser::css::SelectorList list;
+        ASSERT_TRUE(browser::css::ParseSelectorText(text.c_str(), list)) << text;
+        lists[s].Assign(static_cast<browser::css::SelectorList&&>(list));
+    }
+    browser::css::SelectorShares shares;
+    uint32_t numbers[kShapes];
+    for (int s = 0; s < kShapes; ++s)
+        numbers[s] = shares.Acquire(lists[s], 0);
+    const std::set<uint32_t> distinct(numbers, numbers + kShapes - 1);
+    EXPECT_EQ(distinct.size(), uint64_t(kShapes - 1));
+    EXPECT_EQ(distinct.count(0), 0u);
+    // Past the few kept under one hash a shape is not shared.
+    EXPECT_EQ(numbers[kShapes - 1], 0u);
+
+    // The shape filed last heads the chain; one in the middle has shapes on either side.
+    const int head = kShapes - 2, middle = 3;
+    shares.Release(numbers[middle]);
+    shares.Release(numbers[head]);
+    // Freed numbers come back last freed first.
+    EXPECT_EQ(shares.Acquire(lists[head], 0), numbers[head]);
+    EXPECT_EQ(shares.Acquire(lists[middle], 0), numbers[middle]);
+    for (int s = 0; s < kShapes - 1; ++s)
+    {
+        EXPECT_EQ(shares.Acquire(lists[s], 0), numbers[s]) << s;
+        shares.Release(numbers[s]);
+    }
+    EXPECT_EQ(shares.Acquire(lists[kShapes - 1], 0), 0u);
+}
 // Inserting takes exactly one rule: none or two (a second rule, or declarations beside a nested rule)
 // change nothing, and the rule inserted is the one read, at its place.
 TEST(CssStyleSheet, InsertRuleTextTakesExactlyOneRule)
