@@ -67,10 +67,10 @@ namespace browser::css
         {
         case RuleType::StyleRule:
         {
-            // The selectors are written straight into the result, which then grows in place: a rule
-            // without children takes one block where the pieces each took their own. A rule's text
-            // rarely fits a string's own few bytes, and the first block past them is only as long as
-            // the text then, so a short rule's is taken at once instead of growing two or three times.
+            // The selectors are written straight into the result, which then grows in place: they take
+            // no block of their own where the pieces each took one. A rule's text rarely fits a string's
+            // own few bytes, and the first block past them is only as long as the text then, so a short
+            // rule's is taken at once instead of growing two or three times.
             out.Reserve(kShortRuleText);
             SerializeSelectorArguments(rule.selectors.Get(), nullptr, out);
             core::String block;

@@ -37,7 +37,7 @@ namespace browser::css
                 const NodeList<ComplexSelector>& argument = slotted ? compound.slotted : compound.cue;
                 out.AppendView(slotted ? "::slotted(" : "::cue(");
                 if (!argument.IsEmpty())
-                    out.Append(argument[0].Serialize());
+                    argument[0].SerializeInto(out);
                 out.AppendView(")");
                 return;
             }
