@@ -209,6 +209,26 @@ namespace browser::css
                 out.important = important;
                 return true;
             }
+            // A long value with little whitespace is closed up in its own block, which it keeps: a
+            // second block of nearly the same size would cost as many fresh pages and token moves
+            // as the value has, for at most an eighth of the block held spare.
+            if (movable != nullptr && (movable->Capacity() - keptCount) * 8 <= movable->Capacity())
+            {
+                TokenVector& tokens = *movable;
+                uint64_t to = 0;
+                for (uint64_t i = 0; i < tokens.Count(); ++i)
+                    if (tokens[i].kind != TokenKind::Whitespace)
+                    {
+                        if (to != i)
+                            tokens[to] = static_cast<Token&&>(tokens[i]);
+                        ++to;
+                    }
+                tokens.Resize(to);
+                out.name = static_cast<core::String&&>(outputName);
+                out.value = static_cast<TokenVector&&>(tokens);
+                out.important = important;
+                return true;
+            }
             kept.Reserve(keptCount);
             for (uint64_t i = 0; i < value.Count(); ++i)
                 if (value[i].kind != TokenKind::Whitespace)

@@ -141,3 +141,72 @@ TEST(CssDeclaration, ConsumedValuesKeepTheirOwnTokens)
     }
 }
 }
+
+namespace declaration_tests
+{
+// A long value with little whitespace is closed up in the reader's own buffer instead of copied: every
+// kept token stays in order (the synthesised closers of blocks left open included), no whitespace is
+// left at any place in it, and at most an eighth of the block is spare. A value with more whitespace
+// than that is still copied to a block of its own size, and the declarations after either read right.
+TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
+{
+    const auto serialize = [](const Declaration& d) {
+        core::String text;
+        for (const browser::css::Token& t : d.value)
+        {
+            text.AppendView("[");
+            browser::css::SerializeToken(text, t);
+            text.AppendView("]");
+        }
+        return Std(text);
+    };
+    const auto repeat = [](const std::string& piece, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case
+    {
+        std::string value;
+        std::string expected;
+        bool spareAllowed;
+        // An unclosed value runs to the end of the text and takes the declaration after it in.
+        bool closes;
+    };
+    const Case cases[] = {
+        // Unclosed: 40 openers, spaces inside, then the closers the reader adds.
+        {repeat("(", 40) + "a b", repeat("[(]", 40) + "[a][b][;][after][:][y]" + repeat("[)]", 40), true, false},
+        // Whitespace at the start, in the middle and at the end of the kept run.
+        {"f(" + repeat("1,", 30) + " 2 ,3)", "[f(]" + repeat("[1][,]", 30) + "[2][,][3][)]", true, true},
+        // One space in every two tokens: copied to its own size.
+        {repeat("a ", 20) + "b", repeat("[a]", 20) + "[b]", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        core::Array<Declaration> list;
+        browser::css::DeclarationMaker maker(list);
+        const std::string text = "first: x; --v: " + c.value + "; after: y";
+        browser::css::TokenVector tokens = browser::css::Tokenize(core::StringView(text.c_str()));
+        browser::css::syntax::TokenReader reader(tokens, true);
+        reader.ReadDeclarationList(&maker);
+        const bool closes = c.closes;
+        ASSERT_EQ(list.Count(), closes ? 3u : 2u) << c.value;
+        EXPECT_EQ(Std(list[0].name), "first");
+        EXPECT_EQ(serialize(list[0]), "[x]");
+        const Declaration& d = list[1];
+        EXPECT_EQ(serialize(d), c.expected) << c.value;
+        for (const browser::css::Token& t : d.value)
+            EXPECT_NE(t.kind, browser::css::TokenKind::Whitespace) << c.value;
+        if (c.spareAllowed)
+            EXPECT_LE((d.value.Capacity() - d.value.Count()) * 8, d.value.Capacity()) << c.value;
+        else
+            EXPECT_EQ(d.value.Capacity(), d.value.Count()) << c.value;
+        if (closes)
+        {
+            EXPECT_EQ(Std(list[2].name), "after");
+            EXPECT_EQ(serialize(list[2]), "[y]");
+        }
+    }
+}
+}
