@@ -265,17 +265,25 @@ namespace browser::css::syntax
             }
         }
         m_value.Clear();
-        m_value.Reserve(valueEnd - (n > 0 ? m_valueStarts[0] : valueEnd) + m_closers.Count());
+        const uint64_t valueFirst = n > 0 ? m_valueStarts[0] : valueEnd;
         if (m_consumable != nullptr)
         {
+            // Whitespace is left out here, so that the declaration can take the buffer as it is
+            // instead of copying the rest to a block of its own: a declaration keeps none.
             TokenVector& tokens = *m_consumable;
-            for (uint64_t t = n > 0 ? m_valueStarts[0] : valueEnd; t < valueEnd; ++t)
-                m_value.PushBack(static_cast<Token&&>(tokens[t]));
+            uint64_t kept = 0;
+            for (uint64_t t = valueFirst; t < valueEnd; ++t)
+                kept += tokens[t].kind != TokenKind::Whitespace ? 1 : 0;
+            m_value.Reserve(kept + m_closers.Count());
+            for (uint64_t t = valueFirst; t < valueEnd; ++t)
+                if (tokens[t].kind != TokenKind::Whitespace)
+                    m_value.PushBack(static_cast<Token&&>(tokens[t]));
             m_name = static_cast<core::String&&>(tokens[index].value);
         }
         else
         {
-            for (uint64_t t = n > 0 ? m_valueStarts[0] : valueEnd; t < valueEnd; ++t)
+            m_value.Reserve(valueEnd - valueFirst + m_closers.Count());
+            for (uint64_t t = valueFirst; t < valueEnd; ++t)
                 m_value.PushBack(m_tokens[t]);
             m_name = m_tokens[index].value;
         }

@@ -55,9 +55,10 @@ namespace browser::css::syntax
     {
     public:
         virtual ~DeclarationSink() = default;
-        // name as written; value with interior whitespace and synthesised
-        // closers for blocks left open. Both are the reader's own buffers, which
-        // the sink may take from; they are refilled for the next declaration.
+        // name as written; value with interior whitespace (none from a reader
+        // that consumes its array) and synthesised closers for blocks left open.
+        // Both are the reader's own buffers, which the sink may take from; they
+        // are refilled for the next declaration.
         virtual void OnDeclaration(core::String& name, TokenVector& value, bool important) = 0;
     };
 

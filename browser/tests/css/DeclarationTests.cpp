@@ -210,3 +210,38 @@ TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
     }
 }
 }
+
+namespace declaration_tests
+{
+// A reader that consumes its array hands its sink each value without whitespace, so that a
+// declaration can take the buffer as it is; a reader over a shared array keeps the whitespace.
+TEST(CssDeclaration, ConsumingReaderLeavesWhitespaceOut)
+{
+    class Recorder final : public browser::css::syntax::DeclarationSink
+    {
+    public:
+        std::string seen;
+        void OnDeclaration(core::String& name, browser::css::TokenVector& value, bool important) override
+        {
+            seen += Std(name) + ":";
+            for (const browser::css::Token& t : value)
+            {
+                core::String text;
+                browser::css::SerializeToken(text, t);
+                seen += "[" + Std(text) + "]";
+            }
+            seen += (important ? "!;" : ";");
+        }
+    };
+    const char* text = "margin: 0  auto ; --x: { a  b } ; f: g( 1 , 2 ) ! important; w: ( a";
+    Recorder consumed;
+    browser::css::TokenVector tokens = browser::css::Tokenize(text);
+    browser::css::syntax::TokenReader consuming(tokens, true);
+    consuming.ReadDeclarationList(&consumed);
+    EXPECT_EQ(consumed.seen, "margin:[0][auto];--x:[{][a][b][}];f:[g(][1][,][2][)]!;w:[(][a][)];");
+    Recorder shared;
+    browser::css::syntax::ReadDeclarations(browser::css::Tokenize(text), &shared);
+    EXPECT_EQ(shared.seen,
+              "margin:[0][ ][auto];--x:[{][ ][a][ ][b][ ][}];f:[g(][ ][1][ ][,][ ][2][ ][)]!;w:[(][ ][a][)];");
+}
+}
