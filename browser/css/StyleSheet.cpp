@@ -716,6 +716,17 @@ namespace browser::css
                 piece.Clear();
                 for (;;)
                 {
+                    // A rule of more than a piece (a whole sheet in one block, a bomb of openers)
+                    // grows the buffer to what the rest of the text likely holds, about a token for
+                    // every two bytes as Tokenize reckons, when that is more than doubling: each
+                    // doubling from a piece's size moved every token again. An ordinary rule that
+                    // only straddles the piece's end takes the usual doubling first.
+                    const uint64_t count = piece.Count();
+                    if (count == piece.Capacity() && count >= 2 * kPieceTokens)
+                    {
+                        const uint64_t likely = count + tokenizer.BytesLeft() / 2 + 1;
+                        piece.Reserve(likely > 2 * count ? likely : 2 * count);
+                    }
                     if (!tokenizer.NextInto(piece))
                     {
                         atEnd = true;

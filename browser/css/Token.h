@@ -133,6 +133,8 @@ namespace browser::css
         bool NextInto(TokenVector& tokens);
 
         bool WouldStartIdentifier(uint64_t position) const noexcept;
+        // Bytes of the (preprocessed) text not read yet: at least as many as the tokens still to come.
+        uint64_t BytesLeft() const noexcept { return m_length - m_position; }
 
     private:
         void ConsumeDelim(Token& token);

@@ -142,6 +142,39 @@ TEST(CssStyleSheet, DeclarationValuesArriveWholeFromLongAndHugeSheets)
     EXPECT_EQ(last.declarations[0].value[3].number, 79999.0);
 }
 
+// A top-level rule of many pieces' worth of tokens grows the reader's buffer past a piece in one
+// step: a block of 5,000 rules and a value of 30,000 openers left open come out whole, the rule
+// after the block too.
+TEST(CssStyleSheet, RulesOfManyPiecesReadWhole)
+{
+    std::string media = "@media print { ";
+    for (int i = 0; i < 5000; ++i)
+        media += ".r" + std::to_string(i) + " { a: 1 " + std::to_string(i) + " } ";
+    media += "} .t { color: red }";
+    const StyleSheet sheet = StyleSheet::Parse(core::StringView(media.data(), media.data() + media.size()));
+    ASSERT_EQ(sheet.rules.Count(), 2u);
+    ASSERT_EQ(sheet.rules[0]->childRules.Count(), 5000u);
+    const Rule& last = *sheet.rules[0]->childRules[4999];
+    ASSERT_EQ(last.declarations.Count(), 1u);
+    ASSERT_EQ(last.declarations[0].value.Count(), 2u);
+    EXPECT_EQ(last.declarations[0].value[1].number, 4999.0);
+    ASSERT_EQ(sheet.rules[1]->declarations.Count(), 1u);
+    EXPECT_EQ(Std(sheet.rules[1]->declarations[0].name), "color");
+
+    const std::string bomb = ".a { width: " + std::string(30000, '(') + " }";
+    const StyleSheet open = StyleSheet::Parse(core::StringView(bomb.data(), bomb.data() + bomb.size()));
+    ASSERT_EQ(open.rules.Count(), 1u);
+    ASSERT_EQ(open.rules[0]->declarations.Count(), 1u);
+    const browser::css::TokenVector& value = open.rules[0]->declarations[0].value;
+    // The openers, the "}" they took in, and a closer for each.
+    ASSERT_EQ(value.Count(), 60001u);
+    EXPECT_EQ(value[0].kind, browser::css::TokenKind::OpenParen);
+    EXPECT_EQ(value[29999].kind, browser::css::TokenKind::OpenParen);
+    EXPECT_EQ(value[30000].kind, browser::css::TokenKind::CloseBrace);
+    EXPECT_EQ(value[30001].kind, browser::css::TokenKind::CloseParen);
+    EXPECT_EQ(value[60000].kind, browser::css::TokenKind::CloseParen);
+}
+
 TEST(CssStyleSheet, RuleTree)
 {
     const StyleSheet sheet = StyleSheet::Parse(".a { color: red; .b { color: green } color: blue }");
