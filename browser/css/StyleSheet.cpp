@@ -696,6 +696,8 @@ namespace browser::css
 
     namespace
     {
+        thread_local SheetReadBufferSizes t_lastSheetReadBuffer;
+
         // Reads the rules of a whole sheet as the consuming reader reads Tokenize(text), a run of whole
         // top-level rules at a time, through one token buffer that is refilled: a sheet's tokens take
         // about 90 times its text, and writing them all to fresh memory cost more than reading them.
@@ -708,24 +710,31 @@ namespace browser::css
             TokenVector piece;
             // About a token for every two bytes, as Tokenize reckons, up to a piece: a small sheet then
             // grows its buffer not at all where it took a doubling for every few tokens.
-            piece.Reserve(text.Length() / 2 + 1 < kPieceTokens ? text.Length() / 2 + 1 : kPieceTokens);
+            const uint64_t startCapacity = text.Length() / 2 + 1 < kPieceTokens ? text.Length() / 2 + 1 : kPieceTokens;
+            piece.Reserve(startCapacity);
+            SheetReadBufferSizes sizes;
             core::Array<TokenKind> closers;
             bool atEnd = false;
             while (!atEnd)
             {
                 piece.Clear();
+                // Where the top-level rule being read starts in the piece: the rules before it in the
+                // same piece say nothing of how long it runs.
+                uint64_t ruleStart = 0;
                 for (;;)
                 {
-                    // A rule of more than a piece (a whole sheet in one block, a bomb of openers)
-                    // grows the buffer to what the rest of the text likely holds, about a token for
-                    // every two bytes as Tokenize reckons, when that is more than doubling: each
-                    // doubling from a piece's size moved every token again. An ordinary rule that
-                    // only straddles the piece's end takes the usual doubling first.
+                    // A rule of more than two pieces (a whole sheet in one block, a bomb of openers)
+                    // grows the buffer towards what the rest of the text likely holds, about a token
+                    // for every two bytes as Tokenize reckons, when that is more than doubling: each
+                    // doubling from a piece's size moved every token again. The step is at most four
+                    // times the tokens held, so a guess for the whole rest of a large sheet never
+                    // reserves far more than the rule has shown it needs.
                     const uint64_t count = piece.Count();
-                    if (count == piece.Capacity() && count >= 2 * kPieceTokens)
+                    if (count == piece.Capacity() && count - ruleStart >= 2 * kPieceTokens)
                     {
                         const uint64_t likely = count + tokenizer.BytesLeft() / 2 + 1;
-                        piece.Reserve(likely > 2 * count ? likely : 2 * count);
+                        const uint64_t most = 4 * count;
+                        piece.Reserve(likely <= 2 * count ? 2 * count : likely < most ? likely : most);
                     }
                     if (!tokenizer.NextInto(piece))
                     {
@@ -741,14 +750,31 @@ namespace browser::css
                     }
                     else if (IsOpeningKind(kind))
                         closers.PushBack(ClosingKindOf(kind));
+                    if (closers.IsEmpty() && (kind == TokenKind::CloseBrace || kind == TokenKind::Semicolon))
+                        ruleStart = piece.Count();
                 }
+                if (piece.Capacity() > sizes.largestCapacity)
+                    sizes.largestCapacity = piece.Capacity();
                 if (!piece.IsEmpty())
                 {
                     syntax::TokenReader reader(piece, true);
                     reader.ReadRuleList(sink);
                 }
+                // A long rule's buffer is not kept for the ordinary rules after it.
+                if (!atEnd && piece.Capacity() > 4 * kPieceTokens)
+                {
+                    piece = TokenVector();
+                    piece.Reserve(startCapacity);
+                }
             }
+            sizes.finalCapacity = piece.Capacity();
+            t_lastSheetReadBuffer = sizes;
         }
+    }
+
+    SheetReadBufferSizes LastSheetReadBufferSizes() noexcept
+    {
+        return t_lastSheetReadBuffer;
     }
 
     const AtRuleRecord& EmptyAtRuleRecord() noexcept

@@ -615,6 +615,15 @@ namespace browser::css
         uint64_t EntriesBefore(uint64_t position) noexcept;
     };
 
+    // The token buffer through which the calling thread's last StyleSheet::Parse read its rules: the
+    // largest it grew to and what it held at the end. For tests of its growth.
+    struct SheetReadBufferSizes
+    {
+        uint64_t largestCapacity = 0;
+        uint64_t finalCapacity = 0;
+    };
+    SheetReadBufferSizes LastSheetReadBufferSizes() noexcept;
+
     core::Array<Declaration> ParseDeclarationBlock(core::StringView text);
     // The declaration ParseDeclarationBlock reads from "name: value" when it reads exactly one, of that
     // name and not important; false (out unspecified) otherwise. A plain name and a value of plain

@@ -142,9 +142,9 @@ TEST(CssStyleSheet, DeclarationValuesArriveWholeFromLongAndHugeSheets)
     EXPECT_EQ(last.declarations[0].value[3].number, 79999.0);
 }
 
-// A top-level rule of many pieces' worth of tokens grows the reader's buffer past a piece in one
-// step: a block of 5,000 rules and a value of 30,000 openers left open come out whole, the rule
-// after the block too.
+// A top-level rule of many pieces' worth of tokens comes out whole (a block of 5,000 rules, a value
+// of 30,000 openers left open), the rule after the block too; the reader's buffer grows to within a
+// small multiple of the rule's tokens and goes back to a piece's size for the rule after it.
 TEST(CssStyleSheet, RulesOfManyPiecesReadWhole)
 {
     std::string media = "@media print { ";
@@ -152,6 +152,11 @@ TEST(CssStyleSheet, RulesOfManyPiecesReadWhole)
         media += ".r" + std::to_string(i) + " { a: 1 " + std::to_string(i) + " } ";
     media += "} .t { color: red }";
     const StyleSheet sheet = StyleSheet::Parse(core::StringView(media.data(), media.data() + media.size()));
+    const browser::css::SheetReadBufferSizes sizes = browser::css::LastSheetReadBufferSizes();
+    const uint64_t tokens = browser::css::Tokenize(core::StringView(media.data(), media.data() + media.size())).Count();
+    EXPECT_GE(sizes.largestCapacity, tokens - 10);
+    EXPECT_LT(sizes.largestCapacity, 4 * tokens);
+    EXPECT_LE(sizes.finalCapacity, 4096u);
     ASSERT_EQ(sheet.rules.Count(), 2u);
     ASSERT_EQ(sheet.rules[0]->childRules.Count(), 5000u);
     const Rule& last = *sheet.rules[0]->childRules[4999];
@@ -173,6 +178,36 @@ TEST(CssStyleSheet, RulesOfManyPiecesReadWhole)
     EXPECT_EQ(value[30000].kind, browser::css::TokenKind::CloseBrace);
     EXPECT_EQ(value[30001].kind, browser::css::TokenKind::CloseParen);
     EXPECT_EQ(value[60000].kind, browser::css::TokenKind::CloseParen);
+}
+
+// A rule of a little more than a piece, read into a buffer that already holds a piece's worth of
+// rules before it, is no reason to reserve for the rest of a large sheet: the buffer stays near
+// twice the tokens it read at once, for the block and for the 2 MB of rules after it.
+TEST(CssStyleSheet, ShortBlockKeepsTheReadBufferSmall)
+{
+    std::string head;
+    for (int i = 0; i < 580; ++i)
+        head += ".a{b:c}";
+    head += "@media print { ";
+    for (int i = 0; i < 300; ++i)
+        head += ".r" + std::to_string(i) + " { a: 1 " + std::to_string(i) + " } ";
+    head += "}";
+    const uint64_t headTokens = browser::css::Tokenize(core::StringView(head.data(), head.data() + head.size())).Count();
+    // The block alone is more than a piece, the two together more than two.
+    ASSERT_GT(headTokens, 8192u);
+    std::string text = head;
+    text.reserve(head.size() + 2100000);
+    while (text.size() < head.size() + 2000000)
+        text += ".a{b:c}";
+    const StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
+    const browser::css::SheetReadBufferSizes sizes = browser::css::LastSheetReadBufferSizes();
+    EXPECT_LE(sizes.largestCapacity, 2 * headTokens);
+    EXPECT_LE(sizes.finalCapacity, 2 * headTokens);
+    ASSERT_EQ(sheet.rules.Count(), 580u + 1u + (text.size() - head.size()) / 7);
+    EXPECT_EQ(sheet.rules[580]->childRules.Count(), 300u);
+    const Rule& last = *sheet.rules[sheet.rules.Count() - 1];
+    ASSERT_EQ(last.declarations.Count(), 1u);
+    EXPECT_EQ(Std(last.declarations[0].name), "b");
 }
 
 TEST(CssStyleSheet, RuleTree)
