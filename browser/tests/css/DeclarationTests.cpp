@@ -144,10 +144,10 @@ TEST(CssDeclaration, ConsumedValuesKeepTheirOwnTokens)
 
 namespace declaration_tests
 {
-// A long value with little whitespace is closed up in the reader's own buffer instead of copied: every
-// kept token stays in order (the synthesised closers of blocks left open included), no whitespace is
-// left at any place in it, and at most an eighth of the block is spare. A value with more whitespace
-// than that is still copied to a block of its own size, and the declarations after either read right.
+// Long values read by the consuming reader: every kept token stays in order (the synthesised closers
+// of blocks left open included), no whitespace is left at any place in it, at most an eighth of the
+// block is spare, and the declarations after each read right. The reader hands values over without
+// whitespace, so closing up is tried on its own below.
 TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
 {
     const auto serialize = [](const Declaration& d) {
@@ -243,5 +243,72 @@ TEST(CssDeclaration, ConsumingReaderLeavesWhitespaceOut)
     browser::css::syntax::ReadDeclarations(browser::css::Tokenize(text), &shared);
     EXPECT_EQ(shared.seen,
               "margin:[0][ ][auto];--x:[{][ ][a][ ][b][ ][}];f:[g(][ ][1][ ][,][ ][2][ ][)]!;w:[(][ ][a][)];");
+}
+}
+
+namespace declaration_tests
+{
+// A value handed over with whitespace (a property's value set from script, a buffer kept after a
+// declaration was refused) is closed up in its own block when at most an eighth of the block would be
+// spare, and copied to a block of its own size otherwise: whitespace at the start, in the middle and
+// at the end goes, the other tokens keep their order, and the block kept is the one handed over.
+TEST(CssDeclaration, ValuesWithWhitespaceAreClosedUpOrCopied)
+{
+    const auto repeat = [](const std::string& piece, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case
+    {
+        std::string value;
+        // The block's capacity, at least the value's tokens.
+        uint64_t capacity;
+        bool closedUp;
+    };
+    // 35 tokens kept of 38: the 5 spare in a block of 40 are one eighth exactly, in one of 41 more.
+    const std::string spaced = " " + repeat("a,", 8) + "  " + repeat("b,", 9) + "c  ";
+    // 42 tokens, none whitespace, in a block larger than the value.
+    const std::string solid = repeat("d,", 21);
+    const Case cases[] = {
+        {spaced, 40, true},
+        {spaced, 41, false},
+        {solid, 48, true},
+        {solid, 49, false},
+    };
+    for (const Case& c : cases)
+    {
+        const browser::css::TokenVector tokens = browser::css::Tokenize(core::StringView(c.value.c_str()));
+        ASSERT_LE(tokens.Count(), c.capacity) << c.value;
+        browser::css::TokenVector value;
+        value.Reserve(c.capacity);
+        std::string expected;
+        uint64_t kept = 0;
+        for (const browser::css::Token& t : tokens)
+        {
+            value.PushBack(t);
+            if (t.kind == browser::css::TokenKind::Whitespace)
+                continue;
+            core::String text;
+            browser::css::SerializeToken(text, t);
+            expected += "[" + Std(text) + "]";
+            ++kept;
+        }
+        ASSERT_EQ(value.Capacity(), c.capacity) << c.value;
+        Declaration d;
+        ASSERT_TRUE(browser::css::MakeDeclaration(core::String("--v"), static_cast<browser::css::TokenVector&&>(value), 0, d))
+            << c.value;
+        std::string seen;
+        for (const browser::css::Token& t : d.value)
+        {
+            core::String text;
+            browser::css::SerializeToken(text, t);
+            seen += "[" + Std(text) + "]";
+        }
+        EXPECT_EQ(seen, expected) << c.value << " in " << c.capacity;
+        EXPECT_EQ(d.value.Count(), kept) << c.value;
+        EXPECT_EQ(d.value.Capacity(), c.closedUp ? c.capacity : kept) << c.value << " in " << c.capacity;
+    }
 }
 }
