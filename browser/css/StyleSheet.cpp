@@ -726,14 +726,14 @@ namespace browser::css
                     // A rule of more than two pieces (a whole sheet in one block, a bomb of openers)
                     // grows the buffer towards what the rest of the text likely holds, about a token
                     // for every two bytes as Tokenize reckons, when that is more than doubling: each
-                    // doubling from a piece's size moved every token again. The step is at most four
+                    // doubling from a piece's size moved every token again. The step is at most eight
                     // times the tokens held, so a guess for the whole rest of a large sheet never
                     // reserves far more than the rule has shown it needs.
                     const uint64_t count = piece.Count();
                     if (count == piece.Capacity() && count - ruleStart >= 2 * kPieceTokens)
                     {
                         const uint64_t likely = count + tokenizer.BytesLeft() / 2 + 1;
-                        const uint64_t most = 4 * count;
+                        const uint64_t most = 8 * count;
                         piece.Reserve(likely <= 2 * count ? 2 * count : likely < most ? likely : most);
                     }
                     if (!tokenizer.NextInto(piece))

@@ -183,7 +183,7 @@ TEST(CssStyleSheet, RulesOfManyPiecesReadWhole)
 // A rule of a little more than a piece, read into a buffer that already holds a piece's worth of
 // rules before it, is no reason to reserve for the rest of a large sheet: the buffer stays near
 // twice the tokens it read at once, for the block and for the 2 MB of rules after it.
-TEST(CssStyleSheet, ShortBlockKeepsTheReadBufferSmall)
+TEST(CssStyleSheet, BlocksOfAFewPiecesKeepTheReadBufferSmall)
 {
     std::string head;
     for (int i = 0; i < 580; ++i)
@@ -208,6 +208,25 @@ TEST(CssStyleSheet, ShortBlockKeepsTheReadBufferSmall)
     const Rule& last = *sheet.rules[sheet.rules.Count() - 1];
     ASSERT_EQ(last.declarations.Count(), 1u);
     EXPECT_EQ(Std(last.declarations[0].name), "b");
+
+    // A block of a little more than two pieces grows the buffer by a small multiple of what it holds,
+    // not by a guess for the rest of the sheet, and the rules after it read through a piece's size.
+    std::string block = "@media print { ";
+    for (int i = 0; i < 700; ++i)
+        block += ".r" + std::to_string(i) + " { a: 1 " + std::to_string(i) + " } ";
+    block += "}";
+    const uint64_t blockTokens = browser::css::Tokenize(core::StringView(block.data(), block.data() + block.size())).Count();
+    ASSERT_GT(blockTokens, 8192u);
+    std::string after = block;
+    after.reserve(block.size() + 2100000);
+    while (after.size() < block.size() + 2000000)
+        after += ".a{b:c}";
+    const StyleSheet second = StyleSheet::Parse(core::StringView(after.data(), after.data() + after.size()));
+    const browser::css::SheetReadBufferSizes afterSizes = browser::css::LastSheetReadBufferSizes();
+    EXPECT_LE(afterSizes.largestCapacity, 8 * blockTokens);
+    EXPECT_LE(afterSizes.finalCapacity, 8192u);
+    ASSERT_EQ(second.rules.Count(), 1u + (after.size() - block.size()) / 7);
+    EXPECT_EQ(second.rules[0]->childRules.Count(), 700u);
 }
 
 TEST(CssStyleSheet, RuleTree)
