@@ -144,28 +144,36 @@ TEST(CssDeclaration, ConsumedValuesKeepTheirOwnTokens)
 
 namespace declaration_tests
 {
-// Long values read by the consuming reader: every kept token stays in order (the synthesised closers
-// of blocks left open included), no whitespace is left at any place in it, at most an eighth of the
-// block is spare, and the declarations after each read right. The reader hands values over without
-// whitespace, so closing up is tried on its own below.
-TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
+namespace
 {
-    const auto serialize = [](const Declaration& d) {
+    // Each token of the value serialized in brackets.
+    std::string Bracketed(const browser::css::TokenVector& value)
+    {
         core::String text;
-        for (const browser::css::Token& t : d.value)
+        for (const browser::css::Token& t : value)
         {
             text.AppendView("[");
             browser::css::SerializeToken(text, t);
             text.AppendView("]");
         }
         return Std(text);
-    };
-    const auto repeat = [](const std::string& piece, int count) {
+    }
+
+    std::string Repeat(const std::string& piece, int count)
+    {
         std::string out;
         for (int i = 0; i < count; ++i)
             out += piece;
         return out;
-    };
+    }
+}
+
+// Long values read by the consuming reader: every kept token stays in order (the synthesised closers
+// of blocks left open included), no whitespace is left at any place in it, at most an eighth of the
+// block is spare, and the declarations after each read right. The reader hands values over without
+// whitespace, so closing up is tried on its own below.
+TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
+{
     struct Case
     {
         std::string value;
@@ -176,11 +184,11 @@ TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
     };
     const Case cases[] = {
         // Unclosed: 40 openers, spaces inside, then the closers the reader adds.
-        {repeat("(", 40) + "a b", repeat("[(]", 40) + "[a][b][;][after][:][y]" + repeat("[)]", 40), true, false},
+        {Repeat("(", 40) + "a b", Repeat("[(]", 40) + "[a][b][;][after][:][y]" + Repeat("[)]", 40), true, false},
         // Whitespace at the start, in the middle and at the end of the kept run.
-        {"f(" + repeat("1,", 30) + " 2 ,3)", "[f(]" + repeat("[1][,]", 30) + "[2][,][3][)]", true, true},
+        {"f(" + Repeat("1,", 30) + " 2 ,3)", "[f(]" + Repeat("[1][,]", 30) + "[2][,][3][)]", true, true},
         // One space in every two tokens: copied to its own size.
-        {repeat("a ", 20) + "b", repeat("[a]", 20) + "[b]", false, true},
+        {Repeat("a ", 20) + "b", Repeat("[a]", 20) + "[b]", false, true},
     };
     for (const Case& c : cases)
     {
@@ -193,9 +201,9 @@ TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
         const bool closes = c.closes;
         ASSERT_EQ(list.Count(), closes ? 3u : 2u) << c.value;
         EXPECT_EQ(Std(list[0].name), "first");
-        EXPECT_EQ(serialize(list[0]), "[x]");
+        EXPECT_EQ(Bracketed(list[0].value), "[x]");
         const Declaration& d = list[1];
-        EXPECT_EQ(serialize(d), c.expected) << c.value;
+        EXPECT_EQ(Bracketed(d.value), c.expected) << c.value;
         for (const browser::css::Token& t : d.value)
             EXPECT_NE(t.kind, browser::css::TokenKind::Whitespace) << c.value;
         if (c.spareAllowed)
@@ -205,7 +213,7 @@ TEST(CssDeclaration, LongConsumedValuesAreClosedUpInPlace)
         if (closes)
         {
             EXPECT_EQ(Std(list[2].name), "after");
-            EXPECT_EQ(serialize(list[2]), "[y]");
+            EXPECT_EQ(Bracketed(list[2].value), "[y]");
         }
     }
 }
@@ -254,12 +262,6 @@ namespace declaration_tests
 // at the end goes, the other tokens keep their order, and the block kept is the one handed over.
 TEST(CssDeclaration, ValuesWithWhitespaceAreClosedUpOrCopied)
 {
-    const auto repeat = [](const std::string& piece, int count) {
-        std::string out;
-        for (int i = 0; i < count; ++i)
-            out += piece;
-        return out;
-    };
     struct Case
     {
         std::string value;
@@ -268,9 +270,9 @@ TEST(CssDeclaration, ValuesWithWhitespaceAreClosedUpOrCopied)
         bool closedUp;
     };
     // 35 tokens kept of 38: the 5 spare in a block of 40 are one eighth exactly, in one of 41 more.
-    const std::string spaced = " " + repeat("a,", 8) + "  " + repeat("b,", 9) + "c  ";
+    const std::string spaced = " " + Repeat("a,", 8) + "  " + Repeat("b,", 9) + "c  ";
     // 42 tokens, none whitespace, in a block larger than the value.
-    const std::string solid = repeat("d,", 21);
+    const std::string solid = Repeat("d,", 21);
     const Case cases[] = {
         {spaced, 40, true},
         {spaced, 41, false},
@@ -299,14 +301,7 @@ TEST(CssDeclaration, ValuesWithWhitespaceAreClosedUpOrCopied)
         Declaration d;
         ASSERT_TRUE(browser::css::MakeDeclaration(core::String("--v"), static_cast<browser::css::TokenVector&&>(value), 0, d))
             << c.value;
-        std::string seen;
-        for (const browser::css::Token& t : d.value)
-        {
-            core::String text;
-            browser::css::SerializeToken(text, t);
-            seen += "[" + Std(text) + "]";
-        }
-        EXPECT_EQ(seen, expected) << c.value << " in " << c.capacity;
+        EXPECT_EQ(Bracketed(d.value), expected) << c.value << " in " << c.capacity;
         EXPECT_EQ(d.value.Count(), kept) << c.value;
         EXPECT_EQ(d.value.Capacity(), c.closedUp ? c.capacity : kept) << c.value << " in " << c.capacity;
     }

@@ -180,53 +180,49 @@ TEST(CssStyleSheet, RulesOfManyPiecesReadWhole)
     EXPECT_EQ(value[60000].kind, browser::css::TokenKind::CloseParen);
 }
 
-// A rule of a little more than a piece, read into a buffer that already holds a piece's worth of
-// rules before it, is no reason to reserve for the rest of a large sheet: the buffer stays near
-// twice the tokens it read at once, for the block and for the 2 MB of rules after it.
+// A block read into a buffer that already holds a piece's worth of rules before it, or a block of a
+// little more than two pieces, is no reason to reserve for the rest of a large sheet: the buffer
+// grows by a small multiple of the tokens it has read at once, and the 2 MB of rules after the block
+// read through a buffer of about twice a piece.
 TEST(CssStyleSheet, BlocksOfAFewPiecesKeepTheReadBufferSmall)
 {
-    std::string head;
-    for (int i = 0; i < 580; ++i)
-        head += ".a{b:c}";
-    head += "@media print { ";
-    for (int i = 0; i < 300; ++i)
-        head += ".r" + std::to_string(i) + " { a: 1 " + std::to_string(i) + " } ";
-    head += "}";
-    const uint64_t headTokens = browser::css::Tokenize(core::StringView(head.data(), head.data() + head.size())).Count();
-    // The block alone is more than a piece, the two together more than two.
-    ASSERT_GT(headTokens, 8192u);
-    std::string text = head;
-    text.reserve(head.size() + 2100000);
-    while (text.size() < head.size() + 2000000)
-        text += ".a{b:c}";
-    const StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
-    const browser::css::SheetReadBufferSizes sizes = browser::css::LastSheetReadBufferSizes();
-    EXPECT_LE(sizes.largestCapacity, 2 * headTokens);
-    EXPECT_LE(sizes.finalCapacity, 2 * headTokens);
-    ASSERT_EQ(sheet.rules.Count(), 580u + 1u + (text.size() - head.size()) / 7);
-    EXPECT_EQ(sheet.rules[580]->childRules.Count(), 300u);
-    const Rule& last = *sheet.rules[sheet.rules.Count() - 1];
-    ASSERT_EQ(last.declarations.Count(), 1u);
-    EXPECT_EQ(Std(last.declarations[0].name), "b");
-
-    // A block of a little more than two pieces grows the buffer by a small multiple of what it holds,
-    // not by a guess for the rest of the sheet, and the rules after it read through a piece's size.
-    std::string block = "@media print { ";
-    for (int i = 0; i < 700; ++i)
-        block += ".r" + std::to_string(i) + " { a: 1 " + std::to_string(i) + " } ";
-    block += "}";
-    const uint64_t blockTokens = browser::css::Tokenize(core::StringView(block.data(), block.data() + block.size())).Count();
-    ASSERT_GT(blockTokens, 8192u);
-    std::string after = block;
-    after.reserve(block.size() + 2100000);
-    while (after.size() < block.size() + 2000000)
-        after += ".a{b:c}";
-    const StyleSheet second = StyleSheet::Parse(core::StringView(after.data(), after.data() + after.size()));
-    const browser::css::SheetReadBufferSizes afterSizes = browser::css::LastSheetReadBufferSizes();
-    EXPECT_LE(afterSizes.largestCapacity, 8 * blockTokens);
-    EXPECT_LE(afterSizes.finalCapacity, 8192u);
-    ASSERT_EQ(second.rules.Count(), 1u + (after.size() - block.size()) / 7);
-    EXPECT_EQ(second.rules[0]->childRules.Count(), 700u);
+    struct Case
+    {
+        int rulesBefore;
+        int rulesInBlock;
+        // The largest buffer allowed, in multiples of the tokens before the 2 MB.
+        uint64_t largestPerToken;
+    };
+    // The first block alone is more than a piece, with the rules before it more than two; the second
+    // block alone is more than two pieces.
+    const Case cases[] = {{580, 300, 2}, {0, 700, 8}};
+    for (const Case& c : cases)
+    {
+        std::string head;
+        for (int i = 0; i < c.rulesBefore; ++i)
+            head += ".a{b:c}";
+        head += "@media print { ";
+        for (int i = 0; i < c.rulesInBlock; ++i)
+            head += ".r" + std::to_string(i) + " { a: 1 " + std::to_string(i) + " } ";
+        head += "}";
+        const uint64_t headTokens =
+            browser::css::Tokenize(core::StringView(head.data(), head.data() + head.size())).Count();
+        ASSERT_GT(headTokens, 8192u) << c.rulesInBlock;
+        std::string text = head;
+        text.reserve(head.size() + 2100000);
+        while (text.size() < head.size() + 2000000)
+            text += ".a{b:c}";
+        const StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
+        const browser::css::SheetReadBufferSizes sizes = browser::css::LastSheetReadBufferSizes();
+        EXPECT_LE(sizes.largestCapacity, c.largestPerToken * headTokens) << c.rulesInBlock;
+        EXPECT_LE(sizes.finalCapacity, 2 * headTokens) << c.rulesInBlock;
+        const uint64_t before = static_cast<uint64_t>(c.rulesBefore);
+        ASSERT_EQ(sheet.rules.Count(), before + 1u + (text.size() - head.size()) / 7) << c.rulesInBlock;
+        EXPECT_EQ(sheet.rules[before]->childRules.Count(), static_cast<uint64_t>(c.rulesInBlock));
+        const Rule& last = *sheet.rules[sheet.rules.Count() - 1];
+        ASSERT_EQ(last.declarations.Count(), 1u);
+        EXPECT_EQ(Std(last.declarations[0].name), "b");
+    }
 }
 
 TEST(CssStyleSheet, RuleTree)
