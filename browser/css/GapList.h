@@ -137,6 +137,18 @@ namespace browser::css
                 m_items.MoveRange(position + n, position, m_items.Count() - position - n);
                 m_items.Resize(m_items.Count() - n);
             }
+            else if (TailIsNearer(position, n))
+            {
+                // Far behind the gap: the items behind the removed ones close over them instead, and the gap
+                // stays where the edits nearer it want it.
+                T* items = m_items.Data();
+                const uint64_t slot = position + m_gapSize;
+                if constexpr (!IsPlain)
+                    for (uint64_t i = slot; i < slot + n; ++i)
+                        items[i] = T();
+                Shift(slot + n, slot, m_items.Count() - slot - n);
+                m_items.Resize(m_items.Count() - n);
+            }
             else
             {
                 MoveGap(position + n);
@@ -208,6 +220,18 @@ namespace browser::css
                 Shift(position, position + room, slots - position);
                 m_gapSize = room;
             }
+            else if (TailIsNearer(position, 0))
+            {
+                // Far behind the gap: the items from there on move up a slot instead of the gap coming over.
+                // Held first: growing the slots may move the block the value was read from.
+                T held(static_cast<V&&>(value));
+                const uint64_t slot = position + m_gapSize;
+                const uint64_t slots = m_items.Count();
+                m_items.PushBack(T());
+                Shift(slot, slot + 1, slots - slot);
+                m_items.Data()[slot] = static_cast<T&&>(held);
+                return;
+            }
             else
                 MoveGap(position);
             m_items.Data()[m_gapAt] = static_cast<V&&>(value);
@@ -247,6 +271,14 @@ namespace browser::css
             else if (size != 0 && position > at)
                 Shift(at + size, at, position - at);
             m_gapAt = position;
+        }
+
+        // Whether an edit at position, which removes n items there, moves fewer items by moving those behind
+        // it than by bringing the gap to it: edits far apart in turn (at the front and at the end of a long
+        // list) then each move what stands between them and the nearer of the gap and the end.
+        bool TailIsNearer(uint64_t position, uint64_t n) const noexcept
+        {
+            return m_gapSize != 0 && position > m_gapAt && position - m_gapAt > Count() - position - n;
         }
 
         void CloseGap() noexcept

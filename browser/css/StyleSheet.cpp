@@ -607,10 +607,9 @@ namespace browser::css
         m_gapAt = position;
     }
 
-    void StyleRuleList::WidenGap(uint64_t n)
+    void StyleRuleList::OpenSlots(uint64_t slot, uint64_t n)
     {
-        const uint64_t behind = m_gapAt + m_gapSize;
-        const uint64_t moved = SlotCount() - behind;
+        const uint64_t moved = SlotCount() - slot;
         const uint64_t count = m_entries.Count();
         if (m_entries.Capacity() < count + n)
             m_entries.Reserve(count + n > 2 * count ? count + n : 2 * count);
@@ -618,10 +617,31 @@ namespace browser::css
             m_entries.PushBack(StyleRule());
         StyleRule* slots = Slots();
         // The empty entries just pushed need no destruction; the new slots' stale copies are constructed over.
-        RelocateStyleRules(slots, behind, behind + n, moved);
-        for (uint64_t s = behind; s < behind + n; ++s)
+        RelocateStyleRules(slots, slot, slot + n, moved);
+        for (uint64_t s = slot; s < slot + n; ++s)
             ::new (static_cast<void*>(slots + s)) StyleRule();
+    }
+
+    void StyleRuleList::WidenGap(uint64_t n)
+    {
+        OpenSlots(m_gapAt + m_gapSize, n);
         m_gapSize += n;
+    }
+
+    void StyleRuleList::OpenBehindGap(uint64_t position, uint64_t n) { OpenSlots(SlotOf(position), n); }
+
+    void StyleRuleList::RemoveBehindGap(uint64_t position, uint64_t n) noexcept
+    {
+        const uint64_t slot = SlotOf(position);
+        StyleRule* slots = Slots();
+        for (uint64_t s = slot; s < slot + n; ++s)
+            slots[s].~StyleRule();
+        const uint64_t slotCount = SlotCount();
+        RelocateStyleRules(slots, slot + n, slot, slotCount - slot - n);
+        // The stale copies left at the end become empty entries for the resize to destroy.
+        for (uint64_t s = slotCount - n; s < slotCount; ++s)
+            ::new (static_cast<void*>(slots + s)) StyleRule();
+        m_entries.Resize(m_entries.Count() - n);
     }
 
     void StyleRuleList::FillGap(StyleRule&& entry) noexcept
@@ -1252,6 +1272,12 @@ namespace browser::css
                         few ? &lists : nullptr);
     }
 
+    bool StyleSheet::EntriesBehindAreNearer(uint64_t position, uint64_t removed) const noexcept
+    {
+        const uint64_t at = styleRules.GapAt();
+        return styleRules.GapSize() != 0 && position > at && position - at > styleRules.Count() - position - removed;
+    }
+
     void StyleSheet::CloseEntryGap()
     {
         const uint64_t at = styleRules.GapAt();
@@ -1350,13 +1376,28 @@ namespace browser::css
             Reindex();
             return;
         }
-        // The new entries take the gap's slots at first; it is widened by more than they need when short,
-        // so that the next inserts nearby move nothing.
-        MoveEntryGap(first);
-        if (styleRules.GapSize() < added)
-            WidenEntryGap(room);
-        for (uint64_t i = 0; i < added; ++i)
-            styleRules.FillGap(static_cast<StyleRule&&>(fresh[i]));
+        if (EntriesBehindAreNearer(first, 0))
+        {
+            // Far behind the gap: the entries behind the new ones move up instead, and the gap stays where the
+            // edits nearer it want it.
+            const uint64_t slot = styleRules.SlotOf(first);
+            EntryLists lists;
+            const bool few = GatherEntryLists(slot, styleRules.SlotCount(), lists);
+            styleRules.OpenBehindGap(first, added);
+            RenumberEntries(slot + added, styleRules.SlotCount(), static_cast<int64_t>(added), few ? &lists : nullptr);
+            for (uint64_t i = 0; i < added; ++i)
+                styleRules[first + i] = static_cast<StyleRule&&>(fresh[i]);
+        }
+        else
+        {
+            // The new entries take the gap's slots at first; it is widened by more than they need when short,
+            // so that the next inserts nearby move nothing.
+            MoveEntryGap(first);
+            if (styleRules.GapSize() < added)
+                WidenEntryGap(room);
+            for (uint64_t i = 0; i < added; ++i)
+                styleRules.FillGap(static_cast<StyleRule&&>(fresh[i]));
+        }
         for (uint64_t p = first; p < first + added; ++p)
             IndexEntry(p);
     }
@@ -1402,6 +1443,16 @@ namespace browser::css
              (first + removed == styleRules.Count() && (gapless || gapAt <= first))) &&
             index.entryBase + removed + styleRules.SlotCount() < (uint64_t(1) << 31))
             RemoveEndEntries(first, removed);
+        else if (EntriesBehindAreNearer(first, removed))
+        {
+            // Far behind the gap: the entries behind the removed ones close over them instead.
+            const uint64_t slot = styleRules.SlotOf(first);
+            EntryLists lists;
+            const bool few = GatherEntryLists(slot + removed, styleRules.SlotCount(), lists);
+            DropEntryReferences(slot, removed);
+            styleRules.RemoveBehindGap(first, removed);
+            RenumberEntries(slot, styleRules.SlotCount(), -static_cast<int64_t>(removed), few ? &lists : nullptr);
+        }
         else
         {
             // The gap is brought to stand just behind the removed entries, which then join it: no other

@@ -258,6 +258,12 @@ namespace browser::css
         void WidenGap(uint64_t n);
         // Fills the gap's first slot with entry, which then stands at position GapAt().
         void FillGap(StyleRule&& entry) noexcept;
+        // Makes n empty entries stand at position (behind the gap): the entries from there on move up by n
+        // slots, and the gap keeps its place.
+        void OpenBehindGap(uint64_t position, uint64_t n);
+        // Removes the n entries from position (behind the gap): those behind them move down by n slots, and
+        // the gap keeps its place.
+        void RemoveBehindGap(uint64_t position, uint64_t n) noexcept;
         // Empties the n slots before the gap (the entries at positions GapAt() - n on), which join it.
         void EmptyBeforeGap(uint64_t n) noexcept;
         // Removes the gap; the entries behind it move down by its size.
@@ -266,6 +272,8 @@ namespace browser::css
     private:
         // The room before the first slot closed.
         void CloseFront() noexcept;
+        // Makes n empty slots at slot, the entries from there on moving up by n slots.
+        void OpenSlots(uint64_t slot, uint64_t n);
 
         core::Array<StyleRule> m_entries;
         // Emptied entries before the first slot.
@@ -580,6 +588,10 @@ namespace browser::css
         void RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta, const EntryLists* lists) noexcept;
         // Moves the entry gap to stand before position, renumbering the entries it passes.
         void MoveEntryGap(uint64_t position);
+        // Whether an edit at position that removes removed entries there moves fewer entries by moving those
+        // behind it than by bringing the entry gap to it: edits far apart in turn then each move what stands
+        // between them and the nearer of the gap and the end.
+        bool EntriesBehindAreNearer(uint64_t position, uint64_t removed) const noexcept;
         // Removes the entry gap, renumbering the entries behind it.
         void CloseEntryGap();
         // Adds n slots to the entry gap, renumbering the entries behind it.

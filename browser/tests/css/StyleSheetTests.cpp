@@ -1316,6 +1316,49 @@ TEST(CssStyleSheet, EditsThroughTheEntryGapIndexAsReindexing)
     }
 }
 
+TEST(CssStyleSheet, EditsAtBothEndsInTurnLeaveTheGapsAtTheFront)
+{
+    // A long sheet edited near its front and near its end in turn. The front edits keep gaps near the
+    // front (in the rules, the entries, the "span" list and the conditional numbers); an edit near the end
+    // moves the few items behind it instead of bringing each gap across the sheet, so the gaps stay where
+    // they are. After every edit the index must read as a fresh one.
+    std::string text;
+    for (int n = 0; n < 600; ++n)
+    {
+        const std::string number = std::to_string(n);
+        text += n % 10 == 0 ? "@media screen { .m" + number + " span { color: red } .k" + number + " { color: red } }\n"
+                            : ".r" + number + " span { width: " + number + "px }\n";
+    }
+    StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
+    const browser::css::RuleList* spans = sheet.index.buckets[0].byType.Find(browser::css::HashIgnoringAsciiCase("span"));
+    ASSERT_NE(nullptr, spans);
+    const auto before = [](const auto& list) { return uint64_t(list.Before().end - list.Before().begin); };
+    std::string history;
+    for (int i = 0; i < 40; ++i)
+    {
+        const uint64_t position = i % 2 == 0 ? 1 : sheet.rules.Count() - 1;
+        const std::string rule = i % 4 < 2 ? ".edit span { width: 3px }" : "@media print { .p span { color: red } .q { color: red } }";
+        history += " +" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, core::StringView(rule.data(), rule.data() + rule.size()), position, 0));
+        sheet.IndexInsertedRule(position);
+        ExpectIndexedLikeFresh(sheet, true, history);
+        EXPECT_EQ(rule.substr(0, 6) == ".edit " ? 1u : 2u, sheet.styleRules.Count() - 660) << history;
+        history += " -" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, position));
+        sheet.IndexRemovedRule(position);
+        ExpectIndexedLikeFresh(sheet, true, history);
+        if (i == 0)
+            continue;
+        EXPECT_NE(0u, sheet.rules.GapSize()) << history;
+        EXPECT_LE(before(sheet.rules), 2u) << history;
+        EXPECT_NE(0u, sheet.styleRules.GapSize()) << history;
+        EXPECT_LE(sheet.styleRules.GapAt(), 2u) << history;
+        EXPECT_NE(0u, spans->GapSize()) << history;
+        EXPECT_LE(before(*spans), 2u) << history;
+        EXPECT_LE(before(sheet.index.conditionalRules), 2u) << history;
+    }
+}
+
 TEST(CssStyleSheet, ChildRuleEditsThroughTheGapReadAndReleaseLikeAVector)
 {
     // A group rule's children keep a gap of their own once they fill 64 slots: edits at both ends and across
