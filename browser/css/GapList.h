@@ -109,6 +109,7 @@ namespace browser::css
             m_items.Clear();
             m_gapAt = 0;
             m_gapSize = 0;
+            m_editsBehindGap = 0;
         }
         void Reserve(uint64_t n) { m_items.Reserve(n + m_gapSize); }
         // Appends behind the gap, which keeps its place.
@@ -275,10 +276,20 @@ namespace browser::css
 
         // Whether an edit at position, which removes n items there, moves fewer items by moving those behind
         // it than by bringing the gap to it: edits far apart in turn (at the front and at the end of a long
-        // list) then each move what stands between them and the nearer of the gap and the end.
-        bool TailIsNearer(uint64_t position, uint64_t n) const noexcept
+        // list) then each move what stands between them and the nearer of the gap and the end. Moving the
+        // items behind costs a little at every edit where the gap, once there, costs nothing: after a run of
+        // such edits with none at the gap between, the gap is brought over after all.
+        bool TailIsNearer(uint64_t position, uint64_t n) noexcept
         {
-            return m_gapSize != 0 && position > m_gapAt && position - m_gapAt > Count() - position - n;
+            constexpr uint32_t kEditsBehindBeforeGapMoves = 32;
+            if (m_gapSize != 0 && position > m_gapAt && position - m_gapAt > Count() - position - n &&
+                m_editsBehindGap < kEditsBehindBeforeGapMoves)
+            {
+                ++m_editsBehindGap;
+                return true;
+            }
+            m_editsBehindGap = 0;
+            return false;
         }
 
         void CloseGap() noexcept
@@ -299,5 +310,7 @@ namespace browser::css
         // m_gapSize unused slots from slot m_gapAt; with none, m_gapAt is 0.
         uint64_t m_gapAt = 0;
         uint64_t m_gapSize = 0;
+        // Edits in a row that moved the items behind them rather than the gap.
+        uint32_t m_editsBehindGap = 0;
     };
 }

@@ -1272,10 +1272,21 @@ namespace browser::css
                         few ? &lists : nullptr);
     }
 
-    bool StyleSheet::EntriesBehindAreNearer(uint64_t position, uint64_t removed) const noexcept
+    bool StyleSheet::EntriesBehindAreNearer(uint64_t position, uint64_t removed) noexcept
     {
         const uint64_t at = styleRules.GapAt();
-        return styleRules.GapSize() != 0 && position > at && position - at > styleRules.Count() - position - removed;
+        const bool nearer =
+            styleRules.GapSize() != 0 && position > at && position - at > styleRules.Count() - position - removed;
+        // Moving entries behind costs a renumbering at every edit where the gap, once there, costs none: after
+        // a run of such edits with none at the gap between, the gap is brought over after all.
+        constexpr uint32_t kEditsBehindBeforeGapMoves = 32;
+        if (nearer && m_editsBehindGap < kEditsBehindBeforeGapMoves)
+        {
+            ++m_editsBehindGap;
+            return true;
+        }
+        m_editsBehindGap = 0;
+        return false;
     }
 
     void StyleSheet::CloseEntryGap()

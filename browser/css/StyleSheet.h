@@ -590,8 +590,9 @@ namespace browser::css
         void MoveEntryGap(uint64_t position);
         // Whether an edit at position that removes removed entries there moves fewer entries by moving those
         // behind it than by bringing the entry gap to it: edits far apart in turn then each move what stands
-        // between them and the nearer of the gap and the end.
-        bool EntriesBehindAreNearer(uint64_t position, uint64_t removed) const noexcept;
+        // between them and the nearer of the gap and the end. Edits in a row that stay far from it bring it
+        // over after all.
+        bool EntriesBehindAreNearer(uint64_t position, uint64_t removed) noexcept;
         // Removes the entry gap, renumbering the entries behind it.
         void CloseEntryGap();
         // Adds n slots to the entry gap, renumbering the entries behind it.
@@ -614,6 +615,8 @@ namespace browser::css
         uint64_t m_countsCursor = 0;
         uint64_t m_entriesBeforeCursor = 0;
         uint64_t m_removedSinceDependencies = 0;
+        // Edits in a row that moved the entries behind them rather than the entry gap.
+        uint32_t m_editsBehindGap = 0;
         // The @namespace rules among the top-level rules at the last indexing.
         uint64_t m_namespaceRules = 0;
 

@@ -1357,6 +1357,19 @@ TEST(CssStyleSheet, EditsAtBothEndsInTurnLeaveTheGapsAtTheFront)
         EXPECT_LE(before(*spans), 2u) << history;
         EXPECT_LE(before(sheet.index.conditionalRules), 2u) << history;
     }
+    // Edits at the end alone, many in a row: the entry gap is brought there after all, so that they then
+    // fill it as edits at one place do.
+    for (int i = 0; i < 40; ++i)
+    {
+        const uint64_t position = sheet.rules.Count() - 1;
+        history += " +-" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, ".edit span { width: 3px }", position, 0));
+        sheet.IndexInsertedRule(position);
+        ASSERT_EQ(0, browser::css::DeleteRuleAt(sheet.rules, position));
+        sheet.IndexRemovedRule(position);
+    }
+    ExpectIndexedLikeFresh(sheet, true, history);
+    EXPECT_EQ(sheet.styleRules.Count() - 1, sheet.styleRules.GapAt()) << history;
 }
 
 TEST(CssStyleSheet, ChildRuleEditsThroughTheGapReadAndReleaseLikeAVector)
