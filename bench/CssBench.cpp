@@ -8,8 +8,9 @@
 // elements, huge numbers, :is() argument and @scope boundary lists of 10^4 and 10^5 compounds, and a
 // media list of 10^4 queries over 10^3 and 10^4 rules.
 // "css-declarations": declaration blocks as style attributes bring them.
-// "css-rule-edits": one rule inserted and deleted at the front, middle and end of 10^4 and 10^5 rules, and
-// at the front and the end in turn, and that last over the rule list alone.
+// "css-rule-edits": one rule inserted and deleted at the front, middle and end of 10^4 and 10^5 rules, at
+// the front and the end in turn, and that last over the rule list alone; and one pair at the front then 33
+// just past the middle, over and over.
 // "css-sheet-loop": the generated sheet tokenized and parsed 40 rounds each, best and median.
 // VESKARIND_BENCH_CASES, when set, runs only the rows whose name contains it (the hostile rows'
 // input is still made; a row of the two sheets runs when its input's row name matches).
@@ -383,25 +384,29 @@ namespace
                                     : ".r" + n + " span { width: " + n + "px }\n";
             }
             browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(CssBenchView(text));
-            // An edit pair at position, and with alternate set, every other pair at otherPosition: edits far
-            // apart, so that whatever follows the last edit's place moves the whole list each time.
+            // Every period-th edit pair at position and the others at otherPosition: with two places, edits far
+            // apart, so that whatever follows the last edit's place moves the whole list each time; the last row
+            // brings the gaps to the front and then edits just past the middle, where moving what stands behind
+            // costs about what bringing the gaps over does.
             struct Where
             {
                 const char* label;
                 uint64_t position;
                 uint64_t otherPosition;
+                int period;
             };
-            const Where places[] = {{"at 1", 1, 1},
-                                    {"at the middle", uint64_t(rules / 2), uint64_t(rules / 2)},
-                                    {"at the end less 1", uint64_t(rules - 1), uint64_t(rules - 1)},
-                                    {"at 1 and end-1 in turn", 1, uint64_t(rules - 1)}};
+            const Where places[] = {{"at 1", 1, 1, 2},
+                                    {"at the middle", uint64_t(rules / 2), uint64_t(rules / 2), 2},
+                                    {"at the end less 1", uint64_t(rules - 1), uint64_t(rules - 1), 2},
+                                    {"at 1 and end-1 in turn", 1, uint64_t(rules - 1), 2},
+                                    {"at 1, then 33 at mid+1", 1, uint64_t(rules / 2 + 1), 34}};
             const char* const size = rules == 10000 ? "10,000" : "100,000";
             for (const Where& where : places)
             {
                 const double seconds = bench::BestSeconds(runs, [&] {
                     for (int i = 0; i < edits; ++i)
                     {
-                        const uint64_t position = i % 2 == 0 ? where.position : where.otherPosition;
+                        const uint64_t position = i % where.period == 0 ? where.position : where.otherPosition;
                         browser::css::InsertRuleText(sheet.rules, ".edit span { width: 3px }", position, 0,
                                                      sheet.MayHoldNamespaceRules());
                         sheet.IndexInsertedRule(position);
