@@ -2,9 +2,12 @@
 
 // A list kept in slots with one movable run of unused slots, the gap. Inserting or removing moves the gap
 // to the place first: only the items between its old and its new place move, so repeated edits at one
-// place of a long list cost what the edit costs, not what the list holds. Readers walk the items in order
-// past the gap, or take the two runs on either side of it. Short lists keep no gap (each edit moves a few
-// items), and a list without one is a single run: the one behind its gap, which then stands at the front.
+// place of a long list cost what the edit costs, not what the list holds. An edit far behind the gap (at
+// most half as many items behind it as between it and the gap) moves the items behind it instead and
+// leaves the gap where it stands, until the items so moved would come to more than half of what bringing
+// the gap over moves (BehindGapBudget); then the gap comes. Readers walk the items in order past the gap,
+// or take the two runs on either side of it. Short lists keep no gap (each edit moves a few items), and a
+// list without one is a single run: the one behind its gap, which then stands at the front.
 // Plain items (copied by their bytes, never destroyed) move as bytes; owning ones move one at a time,
 // unless their type opts into RelocatesAsZeroedBytes, and the gap's slots hold empty ones, so that nothing is
 // released twice.
@@ -16,6 +19,42 @@
 
 namespace browser::css
 {
+    // Chooses, for an edit behind a list's gap, between moving the items behind the edit and bringing the gap
+    // to it. Moving those behind wins where edits far apart take turns (near the front and near the end of a
+    // long list): each then moves what stands between it and the nearer of the gap and the end. It costs again
+    // at every edit, though, where the gap once brought costs nothing; so the items it moved since the gap last
+    // moved are added up, and an edit that would take them past half the distance to the gap brings the gap
+    // instead. Edits repeated far from the gap then move at most about half as much again as bringing the gap
+    // at once would.
+    class BehindGapBudget
+    {
+    public:
+        // Whether an edit at position, which removes removed items there, in a list of count items whose gap of
+        // gapSize slots (none: no gap) stands before position gapAt, moves the items behind it. Otherwise the gap
+        // moves to the edit or stands there already, and the sum starts afresh.
+        bool MovesItemsBehind(uint64_t gapAt, uint64_t gapSize, uint64_t count, uint64_t position,
+                              uint64_t removed) noexcept
+        {
+            if (gapSize != 0 && position > gapAt)
+            {
+                const uint64_t behind = count - position - removed;
+                if (m_moved + behind <= (position - gapAt) / 2)
+                {
+                    m_moved += behind;
+                    return true;
+                }
+            }
+            m_moved = 0;
+            return false;
+        }
+        // For a gap made, closed or emptied by other means.
+        void Reset() noexcept { m_moved = 0; }
+
+    private:
+        // Items moved behind edits since the gap last moved.
+        uint64_t m_moved = 0;
+    };
+
     // An owning type opts in (by specialising this) when its bytes may move to another slot as they stand
     // and all-zero bytes are its empty value, which needs no destructor: the list then moves its items as
     // one block of bytes and zeroes the slots they leave, where it would move and reset each.
@@ -75,7 +114,8 @@ namespace browser::css
         GapList& operator=(const GapList&) = default;
         // A list moved from is empty, its gap included.
         GapList(GapList&& other) noexcept
-            : m_items(static_cast<core::Array<T>&&>(other.m_items)), m_gapAt(other.m_gapAt), m_gapSize(other.m_gapSize)
+            : m_items(static_cast<core::Array<T>&&>(other.m_items)), m_gapAt(other.m_gapAt), m_gapSize(other.m_gapSize),
+              m_behind(other.m_behind)
         {
             other.Clear();
         }
@@ -86,6 +126,7 @@ namespace browser::css
                 m_items = static_cast<core::Array<T>&&>(other.m_items);
                 m_gapAt = other.m_gapAt;
                 m_gapSize = other.m_gapSize;
+                m_behind = other.m_behind;
                 other.Clear();
             }
             return *this;
@@ -109,7 +150,7 @@ namespace browser::css
             m_items.Clear();
             m_gapAt = 0;
             m_gapSize = 0;
-            m_editsBehindGap = 0;
+            m_behind.Reset();
         }
         void Reserve(uint64_t n) { m_items.Reserve(n + m_gapSize); }
         // Appends behind the gap, which keeps its place.
@@ -138,7 +179,7 @@ namespace browser::css
                 m_items.MoveRange(position + n, position, m_items.Count() - position - n);
                 m_items.Resize(m_items.Count() - n);
             }
-            else if (TailIsNearer(position, n))
+            else if (m_behind.MovesItemsBehind(m_gapAt, m_gapSize, Count(), position, n))
             {
                 // Far behind the gap: the items behind the removed ones close over them instead, and the gap
                 // stays where the edits nearer it want it.
@@ -220,8 +261,9 @@ namespace browser::css
                 m_items.Resize(slots + room);
                 Shift(position, position + room, slots - position);
                 m_gapSize = room;
+                m_behind.Reset();
             }
-            else if (TailIsNearer(position, 0))
+            else if (m_behind.MovesItemsBehind(m_gapAt, m_gapSize, Count(), position, 0))
             {
                 // Far behind the gap: the items from there on move up a slot instead of the gap coming over.
                 // Held first: growing the slots may move the block the value was read from.
@@ -274,30 +316,13 @@ namespace browser::css
             m_gapAt = position;
         }
 
-        // Whether an edit at position, which removes n items there, moves fewer items by moving those behind
-        // it than by bringing the gap to it: edits far apart in turn (at the front and at the end of a long
-        // list) then each move what stands between them and the nearer of the gap and the end. Moving the
-        // items behind costs a little at every edit where the gap, once there, costs nothing: after a run of
-        // such edits with none at the gap between, the gap is brought over after all.
-        bool TailIsNearer(uint64_t position, uint64_t n) noexcept
-        {
-            constexpr uint32_t kEditsBehindBeforeGapMoves = 32;
-            if (m_gapSize != 0 && position > m_gapAt && position - m_gapAt > Count() - position - n &&
-                m_editsBehindGap < kEditsBehindBeforeGapMoves)
-            {
-                ++m_editsBehindGap;
-                return true;
-            }
-            m_editsBehindGap = 0;
-            return false;
-        }
-
         void CloseGap() noexcept
         {
             MoveGap(Count());
             m_items.Resize(m_items.Count() - m_gapSize);
             m_gapSize = 0;
             m_gapAt = 0;
+            m_behind.Reset();
         }
 
         uint64_t SlotOf(uint64_t i) const noexcept { return i < m_gapAt ? i : i + m_gapSize; }
@@ -310,7 +335,6 @@ namespace browser::css
         // m_gapSize unused slots from slot m_gapAt; with none, m_gapAt is 0.
         uint64_t m_gapAt = 0;
         uint64_t m_gapSize = 0;
-        // Edits in a row that moved the items behind them rather than the gap.
-        uint32_t m_editsBehindGap = 0;
+        BehindGapBudget m_behind;
     };
 }

@@ -471,7 +471,8 @@ namespace browser::css
         }
 
         // Adds delta to the numbers in [low, high) of a list in number order. The caller moves them only
-        // where no other number stands (into the gap's), so the order is kept.
+        // where no other number stands (into the gap's, past the last, or into those of entries removed), so
+        // the order is kept.
         template <typename Item, typename NumberOf>
         void SheetIndexRenumberRun(GapList<Item>& list, uint64_t low, uint64_t high, int64_t delta,
                                    NumberOf numberOf) noexcept
@@ -712,6 +713,7 @@ namespace browser::css
         m_entryCounts.Clear();
         m_countsCursor = 0;
         m_entriesBeforeCursor = 0;
+        m_entriesBehind.Reset();
     }
 
     namespace
@@ -1272,25 +1274,16 @@ namespace browser::css
                         few ? &lists : nullptr);
     }
 
-    bool StyleSheet::EntriesBehindAreNearer(uint64_t position, uint64_t removed) noexcept
+    bool StyleSheet::MovesEntriesBehind(uint64_t position, uint64_t removed) noexcept
     {
-        const uint64_t at = styleRules.GapAt();
-        const bool nearer =
-            styleRules.GapSize() != 0 && position > at && position - at > styleRules.Count() - position - removed;
-        // Moving entries behind costs a renumbering at every edit where the gap, once there, costs none: after
-        // a run of such edits with none at the gap between, the gap is brought over after all.
-        constexpr uint32_t kEditsBehindBeforeGapMoves = 32;
-        if (nearer && m_editsBehindGap < kEditsBehindBeforeGapMoves)
-        {
-            ++m_editsBehindGap;
-            return true;
-        }
-        m_editsBehindGap = 0;
-        return false;
+        // Counted in entries: moving an entry either way renumbers its references, so they cost alike.
+        return m_entriesBehind.MovesItemsBehind(styleRules.GapAt(), styleRules.GapSize(), styleRules.Count(), position,
+                                                removed);
     }
 
     void StyleSheet::CloseEntryGap()
     {
+        m_entriesBehind.Reset();
         const uint64_t at = styleRules.GapAt();
         const uint64_t size = styleRules.GapSize();
         if (size == 0)
@@ -1387,7 +1380,7 @@ namespace browser::css
             Reindex();
             return;
         }
-        if (EntriesBehindAreNearer(first, 0))
+        if (MovesEntriesBehind(first, 0))
         {
             // Far behind the gap: the entries behind the new ones move up instead, and the gap stays where the
             // edits nearer it want it.
@@ -1454,12 +1447,14 @@ namespace browser::css
              (first + removed == styleRules.Count() && (gapless || gapAt <= first))) &&
             index.entryBase + removed + styleRules.SlotCount() < (uint64_t(1) << 31))
             RemoveEndEntries(first, removed);
-        else if (EntriesBehindAreNearer(first, removed))
+        else if (MovesEntriesBehind(first, removed))
         {
             // Far behind the gap: the entries behind the removed ones close over them instead.
             const uint64_t slot = styleRules.SlotOf(first);
             EntryLists lists;
             const bool few = GatherEntryLists(slot + removed, styleRules.SlotCount(), lists);
+            // The lists gathered stay valid: each holds a reference of an entry behind, so none is emptied and
+            // removed, and a key removed takes only its own node.
             DropEntryReferences(slot, removed);
             styleRules.RemoveBehindGap(first, removed);
             RenumberEntries(slot, styleRules.SlotCount(), -static_cast<int64_t>(removed), few ? &lists : nullptr);

@@ -60,7 +60,9 @@ namespace browser::css
     struct Rule;
     using RuleRef = core::RCPtr<Rule>;
     // A rule list: a sheet's top-level rules or a rule's child rules. Its gap follows script edits, so
-    // that an insertion or removal near the last one moves only the rules between the two.
+    // that an insertion or removal near the last one moves only the rules between the two; one far behind
+    // the gap moves the rules behind it instead, until those so moved would pass half of what bringing the
+    // gap over moves.
     using RuleRefList = GapList<RuleRef>;
 
     // What only at-rules hold: a style rule, which most rules are, carries none of it.
@@ -179,7 +181,9 @@ namespace browser::css
     // front leaves room before the first slot instead of moving the rest (closed once it outgrows what is
     // left), and edits within the sheet go through a run of empty slots (the gap) that the sheet moves to
     // where it edits: the entries between its old and its new place change slots, no others, so that
-    // repeated edits at one place cost what the edited rule costs and not what the sheet holds.
+    // repeated edits at one place cost what the edited rule costs and not what the sheet holds. An edit far
+    // behind the gap moves the entries behind it instead, until those so moved would pass half of what
+    // bringing the gap over moves (BehindGapBudget).
     class StyleRuleList
     {
     public:
@@ -344,7 +348,8 @@ namespace browser::css
 
     // The references filed under one key hash, in (rule, selector) order. A key such as a common tag name
     // can file most of a sheet's rules: its list keeps a gap where the list was last edited, so that an
-    // edit moves the references between there and the edit, not all those behind it.
+    // edit moves the references between there and the edit, not all those behind it (or, far behind the
+    // gap, those behind the edit, until they would pass half of what bringing the gap over moves).
     struct RuleList : GapList<RuleReference>
     {
         // The exact name the key-deciding references were filed under (empty while there are none).
@@ -588,11 +593,9 @@ namespace browser::css
         void RenumberEntries(uint64_t firstSlot, uint64_t endSlot, int64_t delta, const EntryLists* lists) noexcept;
         // Moves the entry gap to stand before position, renumbering the entries it passes.
         void MoveEntryGap(uint64_t position);
-        // Whether an edit at position that removes removed entries there moves fewer entries by moving those
-        // behind it than by bringing the entry gap to it: edits far apart in turn then each move what stands
-        // between them and the nearer of the gap and the end. Edits in a row that stay far from it bring it
-        // over after all.
-        bool EntriesBehindAreNearer(uint64_t position, uint64_t removed) noexcept;
+        // Whether an edit at position that removes removed entries there moves the entries behind it rather
+        // than bringing the entry gap to it (BehindGapBudget decides).
+        bool MovesEntriesBehind(uint64_t position, uint64_t removed) noexcept;
         // Removes the entry gap, renumbering the entries behind it.
         void CloseEntryGap();
         // Adds n slots to the entry gap, renumbering the entries behind it.
@@ -615,8 +618,8 @@ namespace browser::css
         uint64_t m_countsCursor = 0;
         uint64_t m_entriesBeforeCursor = 0;
         uint64_t m_removedSinceDependencies = 0;
-        // Edits in a row that moved the entries behind them rather than the entry gap.
-        uint32_t m_editsBehindGap = 0;
+        // Chooses between moving the entries behind an edit and bringing the entry gap to it.
+        BehindGapBudget m_entriesBehind;
         // The @namespace rules among the top-level rules at the last indexing.
         uint64_t m_namespaceRules = 0;
 

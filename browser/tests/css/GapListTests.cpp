@@ -137,6 +137,40 @@ TEST(CssGapList, RandomEditsNearAndFarReadBackLikeAVector)
     }
 }
 
+TEST(CssGapList, EditsFarBehindTheGapMoveTheItemsBehindUntilTheGapCostsLess)
+{
+    const auto before = [](const Edits& edits) { return uint64_t(edits.list.Before().end - edits.list.Before().begin); };
+    // Edits near the front and near the end in turn keep the gap at the front: each end edit moves the few
+    // items behind it.
+    Edits ends;
+    ends.Fill(1000);
+    for (int i = 0; i < 20; ++i)
+    {
+        ends.Insert(1);
+        ends.Remove(ends.model.size() - 3, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_LE(before(ends), 2u) << ends.history;
+    }
+    // Edits repeated 100 items from the end: the items they move add up, and within a few edits the gap
+    // comes there, after which edits there move nothing.
+    ends.Insert(ends.model.size() - 100);
+    EXPECT_LE(before(ends), 2u) << ends.history;
+    for (int i = 0; i < 8; ++i)
+        ends.Insert(ends.model.size() - 100);
+    EXPECT_EQ(ends.model.size() - 100, before(ends)) << ends.history;
+    // Just past the middle, moving the items behind costs about what bringing the gap does (a few less): the
+    // gap comes at the first edit.
+    Edits middle;
+    middle.Fill(1000);
+    middle.Insert(1);
+    const uint64_t past = middle.model.size() / 2 + 2;
+    middle.Insert(past);
+    EXPECT_EQ(past + 1, before(middle)) << middle.history;
+    middle.Insert(1);
+    middle.Remove(past, 1);
+    EXPECT_EQ(past, before(middle)) << middle.history;
+}
+
 TEST(CssGapList, GapsCloseWhereTheyMust)
 {
     // A gap opened in a long list grows as the items before it are removed until it outgrows the items

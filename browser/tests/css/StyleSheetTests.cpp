@@ -1326,7 +1326,8 @@ TEST(CssStyleSheet, EditsAtBothEndsInTurnLeaveTheGapsAtTheFront)
     for (int n = 0; n < 600; ++n)
     {
         const std::string number = std::to_string(n);
-        text += n % 10 == 0 ? "@media screen { .m" + number + " span { color: red } .k" + number + " { color: red } }\n"
+        // The last rule conditional, so that the end edits renumber conditional numbers behind them.
+        text += n % 10 == 9 ? "@media screen { .m" + number + " span { color: red } .k" + number + " { color: red } }\n"
                             : ".r" + number + " span { width: " + number + "px }\n";
     }
     StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
@@ -1357,9 +1358,9 @@ TEST(CssStyleSheet, EditsAtBothEndsInTurnLeaveTheGapsAtTheFront)
         EXPECT_LE(before(*spans), 2u) << history;
         EXPECT_LE(before(sheet.index.conditionalRules), 2u) << history;
     }
-    // Edits at the end alone, many in a row: the entry gap is brought there after all, so that they then
-    // fill it as edits at one place do.
-    for (int i = 0; i < 40; ++i)
+    // Edits at the end alone, many in a row: the entries they move behind them add up, and the entry gap is
+    // brought there after all, so that they then fill it as edits at one place do.
+    for (int i = 0; i < 100; ++i)
     {
         const uint64_t position = sheet.rules.Count() - 1;
         history += " +-" + std::to_string(position);
@@ -1369,7 +1370,21 @@ TEST(CssStyleSheet, EditsAtBothEndsInTurnLeaveTheGapsAtTheFront)
         sheet.IndexRemovedRule(position);
     }
     ExpectIndexedLikeFresh(sheet, true, history);
-    EXPECT_EQ(sheet.styleRules.Count() - 1, sheet.styleRules.GapAt()) << history;
+    EXPECT_EQ(sheet.styleRules.Count() - 2, sheet.styleRules.GapAt()) << history;
+    // An edit at the front and then one just past the middle, where moving the items behind costs about
+    // what bringing the gaps does (a few less): the gaps come to the middle at once, so that the edits there
+    // that follow move nothing.
+    const uint64_t past = sheet.rules.Count() / 2 + 4;
+    for (const uint64_t position : {uint64_t(1), past})
+    {
+        history += " +" + std::to_string(position);
+        ASSERT_EQ(0, browser::css::InsertRuleText(sheet.rules, ".edit span { width: 3px }", position, 0));
+        sheet.IndexInsertedRule(position);
+        ExpectIndexedLikeFresh(sheet, true, history);
+    }
+    EXPECT_EQ(past + 1, before(sheet.rules)) << history;
+    EXPECT_GT(sheet.styleRules.GapAt(), 300u) << history;
+    EXPECT_GT(before(*spans), 250u) << history;
 }
 
 TEST(CssStyleSheet, ChildRuleEditsThroughTheGapReadAndReleaseLikeAVector)
@@ -1414,7 +1429,8 @@ TEST(CssStyleSheet, ChildRuleEditsThroughTheGapReadAndReleaseLikeAVector)
         ExpectRuleListReads(children, model, history);
         gapSeen = gapSeen || children.GapSize() != 0;
     };
-    // Both ends in turn, so that the gap crosses the whole list each time; then runs across the middle.
+    // Both ends in turn (an edit far behind the gap moves the few children behind it, the gap coming over
+    // only once those so moved would pass half of what it moves); then runs across the middle.
     for (int i = 0; i < 6; ++i)
     {
         insert(1);
