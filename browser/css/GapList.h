@@ -22,13 +22,16 @@ namespace browser::css
     // Chooses, for an edit behind a list's gap, between moving the items behind the edit and bringing the gap
     // to it. Moving those behind wins where edits far apart take turns (near the front and near the end of a
     // long list): each then moves what stands between it and the nearer of the gap and the end. It costs again
-    // at every edit, though, where the gap once brought costs nothing; so the items it moved since the gap last
-    // moved are added up, and an edit that would take them past half the distance to the gap brings the gap
-    // instead. Edits repeated far from the gap then move at most about half as much again as bringing the gap
-    // at once would.
+    // at every edit, though, where the gap once brought costs nothing; so what it cost since the gap last moved
+    // is added up (the items moved, and for a holder whose such edits do work however few they move, a fixed
+    // share for it), and an edit that would take the sum past half the distance to the gap brings the gap instead. Edits
+    // repeated far from the gap then cost at most about half as much again as bringing the gap at once would.
     class BehindGapBudget
     {
     public:
+        // editCost: what an edit that moves the items behind it costs besides them, counted in items.
+        explicit constexpr BehindGapBudget(uint64_t editCost = 0) noexcept : m_editCost(editCost) {}
+
         // Whether an edit at position, which removes removed items there, in a list of count items whose gap of
         // gapSize slots (none: no gap) stands before position gapAt, moves the items behind it. Otherwise the gap
         // moves to the edit or stands there already, and the sum starts afresh.
@@ -37,22 +40,23 @@ namespace browser::css
         {
             if (gapSize != 0 && position > gapAt)
             {
-                const uint64_t behind = count - position - removed;
-                if (m_moved + behind <= (position - gapAt) / 2)
+                const uint64_t cost = count - position - removed + m_editCost;
+                if (m_spent + cost <= (position - gapAt) / 2)
                 {
-                    m_moved += behind;
+                    m_spent += cost;
                     return true;
                 }
             }
-            m_moved = 0;
+            m_spent = 0;
             return false;
         }
         // For a gap made, closed or emptied by other means.
-        void Reset() noexcept { m_moved = 0; }
+        void Reset() noexcept { m_spent = 0; }
 
     private:
-        // Items moved behind edits since the gap last moved.
-        uint64_t m_moved = 0;
+        uint64_t m_editCost;
+        // Items moved behind edits since the gap last moved, each edit's fixed share included.
+        uint64_t m_spent = 0;
     };
 
     // An owning type opts in (by specialising this) when its bytes may move to another slot as they stand
@@ -335,6 +339,8 @@ namespace browser::css
         // m_gapSize unused slots from slot m_gapAt; with none, m_gapAt is 0.
         uint64_t m_gapAt = 0;
         uint64_t m_gapSize = 0;
-        BehindGapBudget m_behind;
+        // An edit that moves the items behind it grows or shrinks the slots besides, where one at the gap fills
+        // or empties a slot: charged as 16 items more.
+        BehindGapBudget m_behind{16};
     };
 }

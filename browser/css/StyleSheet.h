@@ -618,8 +618,11 @@ namespace browser::css
         uint64_t m_countsCursor = 0;
         uint64_t m_entriesBeforeCursor = 0;
         uint64_t m_removedSinceDependencies = 0;
-        // Chooses between moving the entries behind an edit and bringing the entry gap to it.
-        BehindGapBudget m_entriesBehind;
+        // Chooses between moving the entries behind an edit and bringing the entry gap to it. Such an edit
+        // gathers and walks the index lists of the entries it moves, which costs about what moving 20 entries
+        // with the gap does, however few it moves: charged as 64, so that edits repeated near the end while
+        // the gap stands far from it bring the gap within a few hundred.
+        BehindGapBudget m_entriesBehind{64};
         // The @namespace rules among the top-level rules at the last indexing.
         uint64_t m_namespaceRules = 0;
 
