@@ -24,8 +24,9 @@ namespace browser::css
     // long list): each then moves what stands between it and the nearer of the gap and the end. It costs again
     // at every edit, though, where the gap once brought costs nothing; so what it cost since the gap last moved
     // is added up (the items moved, and for a holder whose such edits do work however few they move, a fixed
-    // share for it), and an edit that would take the sum past half the distance to the gap brings the gap instead. Edits
-    // repeated far from the gap then cost at most about half as much again as bringing the gap at once would.
+    // share for it), and an edit that would take the sum past half the distance to the gap brings the gap
+    // instead. Edits repeated far from the gap then cost at most about half as much again as bringing the gap
+    // at once would.
     class BehindGapBudget
     {
     public:
