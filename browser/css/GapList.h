@@ -27,12 +27,12 @@ namespace browser::css
     // share for it), and an edit that would take the sum past half the distance to the gap brings the gap
     // instead. Edits repeated far from the gap then cost at most about half as much again as bringing the gap
     // at once would.
+    // EditCost: what an edit that moves the items behind it costs besides them, counted in items (a constant, so
+    // that the many small lists an index holds stay as small as they were).
+    template <uint64_t EditCost>
     class BehindGapBudget
     {
     public:
-        // editCost: what an edit that moves the items behind it costs besides them, counted in items.
-        explicit constexpr BehindGapBudget(uint64_t editCost = 0) noexcept : m_editCost(editCost) {}
-
         // Whether an edit at position, which removes removed items there, in a list of count items whose gap of
         // gapSize slots (none: no gap) stands before position gapAt, moves the items behind it. Otherwise the gap
         // moves to the edit or stands there already, and the sum starts afresh.
@@ -41,7 +41,7 @@ namespace browser::css
         {
             if (gapSize != 0 && position > gapAt)
             {
-                const uint64_t cost = count - position - removed + m_editCost;
+                const uint64_t cost = count - position - removed + EditCost;
                 if (m_spent + cost <= (position - gapAt) / 2)
                 {
                     m_spent += cost;
@@ -55,7 +55,6 @@ namespace browser::css
         void Reset() noexcept { m_spent = 0; }
 
     private:
-        uint64_t m_editCost;
         // Items moved behind edits since the gap last moved, each edit's fixed share included.
         uint64_t m_spent = 0;
     };
@@ -342,6 +341,6 @@ namespace browser::css
         uint64_t m_gapSize = 0;
         // An edit that moves the items behind it grows or shrinks the slots besides, where one at the gap fills
         // or empties a slot: charged as 16 items more.
-        BehindGapBudget m_behind{16};
+        BehindGapBudget<16> m_behind;
     };
 }

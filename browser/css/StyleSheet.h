@@ -622,7 +622,7 @@ namespace browser::css
         // gathers and walks the index lists of the entries it moves, which costs about what moving 20 entries
         // with the gap does, however few it moves: charged as 64, so that edits repeated near the end while
         // the gap stands far from it bring the gap within a few hundred.
-        BehindGapBudget m_entriesBehind{64};
+        BehindGapBudget<64> m_entriesBehind;
         // The @namespace rules among the top-level rules at the last indexing.
         uint64_t m_namespaceRules = 0;
 
