@@ -746,17 +746,22 @@ namespace browser::css
                 for (;;)
                 {
                     // A rule of more than two pieces (a whole sheet in one block, a bomb of openers)
-                    // grows the buffer towards what the rest of the text likely holds, about a token
-                    // for every two bytes as Tokenize reckons, when that is more than doubling: each
-                    // doubling from a piece's size moved every token again. The step is at most eight
-                    // times the tokens held, so a guess for the whole rest of a large sheet never
-                    // reserves far more than the rule has shown it needs.
+                    // grows the buffer towards what the rest of the text likely holds, when that is
+                    // more than doubling: each doubling from a piece's size moved every token again.
+                    // The guess is a token for every two bytes, as Tokenize reckons, and a quarter
+                    // more: a guess a few tokens short of the rule doubled the buffer at its very end,
+                    // moving every token once more. The step is at most eight times the tokens held,
+                    // so a guess for the whole rest of a large sheet never reserves far more than the
+                    // rule has shown it needs, and never more than the rest of the text can hold (a
+                    // token takes at least a byte) with the slot the end's token is read into.
                     const uint64_t count = piece.Count();
                     if (count == piece.Capacity() && count - ruleStart >= 2 * kPieceTokens)
                     {
-                        const uint64_t likely = count + tokenizer.BytesLeft() / 2 + 1;
+                        const uint64_t left = tokenizer.BytesLeft();
+                        const uint64_t likely = count + left / 2 + left / 8 + 1;
                         const uint64_t most = 8 * count;
-                        piece.Reserve(likely <= 2 * count ? 2 * count : likely < most ? likely : most);
+                        const uint64_t step = likely <= 2 * count ? 2 * count : likely < most ? likely : most;
+                        piece.Reserve(step < count + left + 1 ? step : count + left + 1);
                     }
                     if (!tokenizer.NextInto(piece))
                     {

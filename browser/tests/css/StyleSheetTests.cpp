@@ -225,6 +225,43 @@ TEST(CssStyleSheet, BlocksOfAFewPiecesKeepTheReadBufferSmall)
     }
 }
 
+// A rule that runs to the end of a long sheet grows the reader's buffer to a little more than its
+// tokens: a guess for the rest of the text a few tokens short doubled the buffer at the rule's very
+// end, and a rule of a token for every byte gets no more room than the rest of the text can hold.
+TEST(CssStyleSheet, RulesToTheEndOfTheSheetFitTheReadBuffer)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        // Room allowed past the tokens, in eighths of them.
+        uint64_t spareEighths;
+    };
+    std::string is;
+    for (int i = 0; i < 100000; ++i)
+        is += ":is(";
+    is += "a { color: red }";
+    std::string media = "@media print";
+    for (int i = 1; i < 10000; ++i)
+        media += ", (min-width: " + std::to_string(i) + "px)";
+    media += " {";
+    for (int i = 0; i < 10000; ++i)
+        media += " .x" + std::to_string(i) + " { color: red }";
+    media += " }";
+    const Case cases[] = {{"a selector of openers", is, 2},
+                          {"a block of rules behind a long media list", media, 2},
+                          {"a value of one-byte openers", "a { width: " + std::string(100000, '(') + " }", 0}};
+    for (const Case& c : cases)
+    {
+        const core::StringView text(c.text.data(), c.text.data() + c.text.size());
+        const StyleSheet sheet = StyleSheet::Parse(text);
+        const browser::css::SheetReadBufferSizes sizes = browser::css::LastSheetReadBufferSizes();
+        const uint64_t tokens = browser::css::Tokenize(text).Count();
+        EXPECT_GE(sizes.largestCapacity, tokens) << c.what;
+        EXPECT_LE(sizes.largestCapacity, tokens + tokens * c.spareEighths / 8 + 8) << c.what;
+    }
+}
+
 TEST(CssStyleSheet, RuleTree)
 {
     const StyleSheet sheet = StyleSheet::Parse(".a { color: red; .b { color: green } color: blue }");
