@@ -959,6 +959,9 @@ namespace veskarind
             {
                 vyr::graphics::png::PNG png;
                 png.SetImage(image);
+                // The canvas exports' faster deflate: the same pixels in a somewhat larger file, where
+                // the smallest file cost a tenth of a second at the end of every page shot.
+                png.SetFastEncoding(true);
                 png.Save(buffer);
             }
             core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
