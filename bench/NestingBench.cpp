@@ -314,6 +314,111 @@ namespace
         }
         std::printf("(* refused: the parser's own depth or size limit)\n");
     }
+
+    // n script keys of one hash under the unkeyed scheme script strings were once hashed with, as
+    // a page could prepare them, each 65 units long; the ordinary keys are as long.
+    std::vector<std::string> ScriptKeys(uint64_t n, bool collide)
+    {
+        static const std::vector<std::pair<std::string, std::string>> blocks = fnv_collisions::MixedUtf16CollidingBlocks(16);
+        std::vector<std::string> keys(n);
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            if (collide)
+                fnv_collisions::AppendName(keys[i], blocks, i);
+            else
+                keys[i] = "n" + std::string(64 - std::to_string(i).size(), 'o') + std::to_string(i);
+        }
+        return keys;
+    }
+
+    struct KeyFloodCase
+    {
+        const char* what;
+        std::function<std::string(const std::vector<std::string>&)> make;
+    };
+
+    // Tables keyed by script strings' hashes, each filled by a page with n keys of one unkeyed hash
+    // and with n ordinary keys, at n = 2^12, 2^14 and 2^16: the script's time from its parse to its
+    // last write, best of three, each begun cold, with each fourfold step's factor (sixteen on a
+    // quadratic path, about four on a linear one). Keys of one hash may take at most twice as long
+    // as ordinary keys at each size; at these sizes the steps' factors alone move too much from
+    // one cold run to the next to judge.
+    void RunScriptKeyGrowth(bool quick)
+    {
+        const uint64_t sizes[] = {4096, 16384, 65536};
+        const int sizeCount = quick ? 2 : 3;
+        const auto joined = [](const std::vector<std::string>& keys, const char* open, const char* between,
+                               const char* close, bool numbered) {
+            std::string text = open;
+            for (uint64_t i = 0; i < keys.size(); ++i)
+            {
+                if (i != 0)
+                    text += between;
+                text += keys[i];
+                if (numbered)
+                    text += "\":" + std::to_string(i);
+            }
+            return text + close;
+        };
+        const KeyFloodCase cases[] = {
+            {"JSON.parse: an object of n keys",
+             [&joined](const std::vector<std::string>& keys) {
+                 return "var o = JSON.parse('" + joined(keys, "{\"", ",\"", "}", true) + "'); print(o['" + keys.back() +
+                        "'] === " + std::to_string(keys.size() - 1) + " ? 'ok' : 'wrong');";
+             }},
+            {"property writes: o[k] = i for n keys",
+             [&joined](const std::vector<std::string>& keys) {
+                 return "var keys = '" + joined(keys, "", " ", "", false) +
+                        "'.split(' '); var o = {}; for (var i = 0; i < keys.length; ++i) o[keys[i]] = i; "
+                        "print(o[keys[keys.length - 1]] === keys.length - 1 ? 'ok' : 'wrong');";
+             }},
+            {"Map: set n keys",
+             [&joined](const std::vector<std::string>& keys) {
+                 return "var keys = '" + joined(keys, "", " ", "", false) +
+                        "'.split(' '); var m = new Map(); for (var i = 0; i < keys.length; ++i) m.set(keys[i], i); "
+                        "print(m.size === keys.length ? 'ok' : 'wrong');";
+             }},
+        };
+        std::printf("script keys of one unkeyed hash against ordinary keys: best of 3 cold at n = 2^12, 2^14%s; "
+                    "one hash within 2x of ordinary\n",
+                    quick ? "" : ", 2^16");
+        const char* only = std::getenv("VESKARIND_BENCH_CASES");
+        for (const KeyFloodCase& flood : cases)
+        {
+            if (only != nullptr && *only != 0 && std::string(flood.what).find(only) == std::string::npos)
+                continue;
+            // Ordinary keys first, so that the keys of one hash are judged against them.
+            double cold[2][3] = {};
+            bool accepted[2][3] = {};
+            for (const bool collide : {false, true})
+            {
+                double first[3] = {};
+                for (int i = 0; i < sizeCount; ++i)
+                {
+                    const std::string script = flood.make(ScriptKeys(sizes[i], collide));
+                    cold[collide][i] = BestColdSeconds(3, [&] { accepted[collide][i] = RunScript(script); }, first[i]);
+                }
+                std::printf("%-40s %-9s", flood.what, collide ? "one hash" : "ordinary");
+                PrintGrowth(cold[collide], accepted[collide], sizeCount);
+                if (collide)
+                {
+                    bool missed = false;
+                    std::printf("  against ordinary:");
+                    for (int i = 0; i < sizeCount; ++i)
+                    {
+                        const double ratio = cold[0][i] > 0 ? cold[1][i] / cold[0][i] : 0;
+                        missed = missed || ratio > 2.0;
+                        std::printf(" x%.2f", ratio);
+                    }
+                    std::printf("  %s", missed ? "MISSED" : "met");
+                }
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+        }
+        std::printf("(* the script failed or gave a wrong answer)\n");
+    }
 }
 
 VESKARIND_BENCH("nesting-growth", RunNestingGrowth);
+VESKARIND_BENCH("script-key-growth", RunScriptKeyGrowth);
