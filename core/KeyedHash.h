@@ -31,9 +31,24 @@ namespace core
         uint64_t SipHash(const SipKey& key, const char* bytes, uint64_t length, int wordRounds, int endRounds) noexcept;
     }
 
+    namespace detail
+    {
+        // The tables' 32-bit hash of length bytes under the given key.
+        inline uint32_t KeyedHashBytesUnder(const SipKey& key, const void* bytes, uint64_t length) noexcept
+        {
+            const uint64_t hash = SipHash(key, static_cast<const char*>(bytes), length, 1, 3);
+            return static_cast<uint32_t>(hash ^ (hash >> 32));
+        }
+    }
+
+    // The same hash of any bytes, for tables keyed by text of another form (UTF-16 units).
+    inline uint32_t KeyedHashBytes(const void* bytes, uint64_t length) noexcept
+    {
+        return detail::KeyedHashBytesUnder(detail::ProcessSipKey(), bytes, length);
+    }
+
     inline uint32_t KeyedHashString(TStringView<UTF8> text) noexcept
     {
-        const uint64_t hash = detail::SipHash(detail::ProcessSipKey(), text.Begin(), text.Length(), 1, 3);
-        return static_cast<uint32_t>(hash ^ (hash >> 32));
+        return KeyedHashBytes(text.Begin(), text.Length());
     }
 }

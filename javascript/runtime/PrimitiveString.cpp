@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/HashMap.h"
+#include "core/KeyedHash.h"
 #include "core/SpinLock.h"
 
 #include <new>
@@ -93,14 +94,12 @@ namespace javascript
 
     uint32_t HashUtf16(const char16_t* units, uint64_t length) noexcept
     {
-        uint32_t hash = 0x811C9DC5u;
-        for (uint64_t i = 0; i < length; ++i)
-        {
-            const uint32_t unit = units[i];
-            hash = (hash ^ core::HashUInt32(unit & 0xFF)) * 0x01000193u;
-            hash = (hash ^ core::HashUInt32(unit >> 8)) * 0x01000193u;
-        }
-        return hash;
+        return core::KeyedHashBytes(units, length * sizeof(char16_t));
+    }
+
+    uint32_t HashUtf16(const core::detail::SipKey& key, const char16_t* units, uint64_t length) noexcept
+    {
+        return core::detail::KeyedHashBytesUnder(key, units, length * sizeof(char16_t));
     }
 
     PrimitiveString* PrimitiveString::AllocateOwn(uint64_t length)

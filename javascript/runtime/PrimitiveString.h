@@ -26,6 +26,11 @@
 
 #include <cstdint>
 
+namespace core::detail
+{
+    struct SipKey;
+}
+
 namespace javascript
 {
     class PrimitiveString;
@@ -226,9 +231,13 @@ namespace javascript
         return *this;
     }
 
-    // The hash of a UTF-16 text: FNV-1a over its bytes (low byte of each unit
-    // first), each byte passed through the 32-bit integer mix first.
+    // The hash of a UTF-16 text: the keyed hash of its units' bytes under the process's key, so
+    // that a page cannot prepare texts of one hash to make the atom table, the keyed collections
+    // or a script's constants compare each with all the others. It differs from run to run:
+    // nothing stored or compared across runs may hold it, and no output may follow its order.
     uint32_t HashUtf16(const char16_t* units, uint64_t length) noexcept;
+    // The same under another key, for tests.
+    uint32_t HashUtf16(const core::detail::SipKey& key, const char16_t* units, uint64_t length) noexcept;
 
     // The text converted from UTF-8; not interned. The empty view gives a new
     // empty string.

@@ -1,10 +1,14 @@
 #include "core/Exception.h"
 #include "core/HashMap.h"
+#include "core/KeyedHash.h"
+#include "core/tests/FnvCollisions.h"
 #include "javascript/runtime/PrimitiveString.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,23 +30,62 @@ namespace javascript
         }
     }
 
-    TEST(JavaScriptString, HashFollowsTheByteMixedFnvScheme)
+    // A text has one hash however its string was made (own units, written in place, a shared
+    // buffer's prefix, an atom), since tables compare hashes before texts; the hash is of the text
+    // under the process's key, so another key gives another hash.
+    TEST(JavaScriptString, HashFollowsTheTextUnderTheKey)
     {
-        EXPECT_EQ(HashUtf16(nullptr, 0), 0x811C9DC5u);
-        // Computed by hand from the two bytes 0x61 0x00 of "a".
-        auto mix = [](uint32_t c) {
-            uint32_t k = (c << 15) + ~c;
-            k ^= k >> 12;
-            k *= 5;
-            k ^= k >> 4;
-            k *= 2057;
-            k ^= k >> 16;
-            return k;
-        };
-        const uint32_t expected = (((0x811C9DC5u ^ mix(0x61)) * 0x01000193u) ^ mix(0)) * 0x01000193u;
-        EXPECT_EQ(HashUtf16(u"a", 1), expected);
-        StringRef a = Ascii("a");
-        EXPECT_EQ(a->Hash(), expected);
+        const std::string texts[] = {"", "a", "length", "a text longer than one word of the hash, twice over"};
+        AtomTable atoms;
+        for (const std::string& text : texts)
+        {
+            const std::u16string units(text.begin(), text.end());
+            const uint32_t hash = HashUtf16(units.data(), units.size());
+            EXPECT_EQ(Ascii(text)->Hash(), hash) << text;
+            EXPECT_EQ(NewStringFromUtf8(core::StringView(text.data(), text.data() + text.size()))->Hash(), hash) << text;
+            EXPECT_EQ(atoms.Intern(units.data(), units.size())->Hash(), hash) << text;
+            char16_t* room = nullptr;
+            PrimitiveString* written = PrimitiveString::StartWriting(units.size() * 3 + 1, room);
+            std::copy(units.begin(), units.end(), room);
+            EXPECT_EQ(PrimitiveString::FinishWriting(written, units.size())->Hash(), hash) << text;
+            StringRef long_ = Ascii(std::string(300, 'x'));
+            StringRef joined = Concat(*long_, *Ascii(text));
+            EXPECT_EQ(joined->Hash(), HashUtf16(joined->Data(), joined->Length())) << text;
+
+            const core::detail::SipKey one{1, 2};
+            const core::detail::SipKey other{3, 4};
+            EXPECT_NE(HashUtf16(one, units.data(), units.size()), HashUtf16(other, units.data(), units.size())) << text;
+        }
+    }
+
+    // 2^12 texts of one hash under the unkeyed scheme strings were once hashed with (FNV-1a over
+    // the bytes, each mixed), as a page could prepare them for object keys: under the keyed hash
+    // they spread, so that the atom table reads almost no text but the one looked up. Among 4096
+    // random 32-bit hashes two agree with a chance of about 1 in 500; the bound lets through a few.
+    TEST(JavaScriptString, TextsOfOneUnkeyedHashSpread)
+    {
+        const auto blocks = fnv_collisions::MixedUtf16CollidingBlocks(12);
+        ASSERT_EQ(blocks.size(), 12u);
+        std::vector<std::string> names(4096);
+        for (uint64_t i = 0; i < names.size(); ++i)
+            fnv_collisions::AppendName(names[i], blocks, i);
+        const uint32_t unkeyed = fnv_collisions::MixedUtf16Step(2166136261u, names[0]);
+        std::set<uint32_t> keyed;
+        AtomTable atoms;
+        std::vector<StringRef> interned;
+        for (const std::string& name : names)
+        {
+            ASSERT_EQ(fnv_collisions::MixedUtf16Step(2166136261u, name), unkeyed) << name;
+            const std::u16string units(name.begin(), name.end());
+            keyed.insert(HashUtf16(units.data(), units.size()));
+            interned.push_back(atoms.Intern(units.data(), units.size()));
+        }
+        EXPECT_GE(keyed.size(), names.size() - 4);
+        for (uint64_t i = 0; i < names.size(); ++i)
+        {
+            const std::u16string units(names[i].begin(), names[i].end());
+            ASSERT_EQ(atoms.Intern(units.data(), units.size()).Get(), interned[i].Get()) << names[i];
+        }
     }
 
     TEST(JavaScriptString, ArrayIndexes)
