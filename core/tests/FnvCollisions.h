@@ -97,4 +97,13 @@ namespace fnv_collisions
         for (size_t stage = 0; stage < pairs.size(); ++stage)
             text += (index >> stage & 1) != 0 ? pairs[stage].second : pairs[stage].first;
     }
+
+    // Every name of the pairs (2^stages of them), by number.
+    inline std::vector<std::string> AllNames(const std::vector<std::pair<std::string, std::string>>& pairs)
+    {
+        std::vector<std::string> names(uint64_t(1) << pairs.size());
+        for (uint64_t i = 0; i < names.size(); ++i)
+            AppendName(names[i], pairs, i);
+        return names;
+    }
 }

@@ -54,9 +54,7 @@ TEST(KeyedHash, NamesOfOneUnkeyedHashSpread)
 {
     const auto blocks = fnv_collisions::CollidingBlocks(12);
     ASSERT_EQ(blocks.size(), 12u);
-    std::vector<std::string> names(4096);
-    for (uint64_t i = 0; i < names.size(); ++i)
-        fnv_collisions::AppendName(names[i], blocks, i);
+    const std::vector<std::string> names = fnv_collisions::AllNames(blocks);
     std::set<uint32_t> keyed;
     for (const std::string& name : names)
     {

@@ -66,9 +66,7 @@ namespace javascript
     {
         const auto blocks = fnv_collisions::MixedUtf16CollidingBlocks(12);
         ASSERT_EQ(blocks.size(), 12u);
-        std::vector<std::string> names(4096);
-        for (uint64_t i = 0; i < names.size(); ++i)
-            fnv_collisions::AppendName(names[i], blocks, i);
+        const std::vector<std::string> names = fnv_collisions::AllNames(blocks);
         const uint32_t unkeyed = fnv_collisions::MixedUtf16Step(2166136261u, names[0]);
         std::set<uint32_t> keyed;
         AtomTable atoms;
