@@ -58,14 +58,20 @@ namespace
         Dav1dContext* context = nullptr;
         if (dav1d_open(&context, &settings) < 0)
             return 0;
-        uint32_t lastCrc = 0;
+        // Only the last picture's CRC, as ours: a CRC of every picture would time the checksum on
+        // their side alone. The newest picture is held until the next one comes, so the last is
+        // known at the end.
+        Dav1dPicture newest{};
+        bool holding = false;
         const auto take = [&]() {
             Dav1dPicture picture{};
             const int result = dav1d_get_picture(context, &picture);
             if (result == 0)
             {
-                lastCrc = Dav1dPictureCrc(picture);
-                dav1d_picture_unref(&picture);
+                if (holding)
+                    dav1d_picture_unref(&newest);
+                newest = picture;
+                holding = true;
             }
             return result;
         };
@@ -90,6 +96,12 @@ namespace
         while (take() == 0)
         {
         }
+        uint32_t lastCrc = 0;
+        if (holding)
+        {
+            lastCrc = Dav1dPictureCrc(newest);
+            dav1d_picture_unref(&newest);
+        }
         dav1d_close(&context);
         return lastCrc;
     }
@@ -106,11 +118,15 @@ namespace
         if (aom_codec_dec_init(&codec, aom_codec_av1_dx(), &config, 0) != AOM_CODEC_OK)
             return 0;
         uint32_t lastCrc = 0;
-        const auto take = [&] {
+        // Only the last frame's CRC, as ours. A frame is valid until the next decode, so the
+        // frames that come of the last packet and of the flush are the ones checked.
+        const auto take = [&](bool check) {
             aom_codec_iter_t iterator = nullptr;
             while (aom_image_t* image = aom_codec_get_frame(&codec, &iterator))
             {
                 g_sink = g_sink + image->planes[0][0];
+                if (!check)
+                    continue;
                 const uint8_t* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
                 const int64_t strides[3] = {image->stride[0], image->stride[1], image->stride[2]};
                 lastCrc = PlaneCrc(planes, strides, image->d_w, image->d_h,
@@ -120,10 +136,10 @@ namespace
         for (const Bytes& packet : packets.packets)
         {
             aom_codec_decode(&codec, packet.data(), packet.size(), nullptr);
-            take();
+            take(&packet == &packets.packets.back());
         }
         aom_codec_decode(&codec, nullptr, 0, nullptr);
-        take();
+        take(true);
         aom_codec_destroy(&codec);
         return lastCrc;
     }
