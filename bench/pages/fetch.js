@@ -120,11 +120,12 @@ function benchClones() {
         for (var r = 0; r < runs; ++r)
             structuredClone(graph);
     }).then(function () {
+        // One buffer, made outside the timing, passed on by each transfer: the figure is the moves
+        // alone, not the making of 100 MiB.
+        var buffer = new ArrayBuffer(100 * 1048576);
         return benchTimed('structuredClone-transfer-100MiB', function () {
-            for (var r = 0; r < runs; ++r) {
-                var buffer = new ArrayBuffer(100 * 1048576);
-                structuredClone(buffer, { transfer: [buffer] });
-            }
+            for (var r = 0; r < runs; ++r)
+                buffer = structuredClone(buffer, { transfer: [buffer] });
         });
     });
 }
