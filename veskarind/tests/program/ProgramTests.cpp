@@ -229,6 +229,34 @@ namespace veskarind::test
         EXPECT_NE(std::string::npos, child.output.find("(" + source + ":6)", uncaught)) << child.output;
     }
 
+    // Dedicated workers that never end (one spinning, one posting to its page every 50 ms, which
+    // repaints on each message) do not keep the program from taking its picture and exiting: the
+    // process ends with its workers still running, well inside the test's minute.
+    TEST_F(ProgramTest, APageWhoseWorkersNeverEndIsShotAndTheProgramExits)
+    {
+        const std::string page = "<!DOCTYPE html><title>Workers</title><body style='margin:0'>"
+                                 "<div id=box style='width:50px;height:50px'></div><script>\n"
+                                 "new Worker('spin.js');\n"
+                                 "var turn = 0; new Worker('post.js').onmessage = () => {"
+                                 " box.style.background = turn++ % 2 ? 'red' : 'blue'; };\n"
+                                 "</script>";
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/workers.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else if (request.target == "/spin.js")
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, "for (;;) {}");
+            else if (request.target == "/post.js")
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, "setInterval(() => postMessage(1), 50);");
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const std::string address = server.Url("/workers.html");
+        const Child child = Run(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT shot.png /STDOUT");
+        EXPECT_EQ(0u, child.exitCode) << child.output;
+        EXPECT_TRUE(core::FileSystem::IsFile(At("shot.png"))) << child.output;
+        EXPECT_NE(std::string::npos, child.output.find("Taking the picture: nothing has loaded for 1 s")) << child.output;
+    }
+
     TEST_F(ProgramTest, APictureThatCannotBeWrittenEndsWithOne)
     {
         const Child child = Run(L"/SCREENSHOT missing\\shot.png /STDOUT");

@@ -395,6 +395,49 @@ namespace scripting_tests
         EXPECT_EQ(inWorker("result"), "20");
     }
 
+    // Operations of every kind started together, some of them chained, all settle as one Promise.all,
+    // in the page and in a worker: a page that waits on such a set must not be left waiting.
+    TEST_F(WebCryptoTest, ConcurrentOperationsOfEveryKindSettleAsOne)
+    {
+        const char* const together =
+            "var together = 'pending'; var s = crypto.subtle;"
+            "Promise.all(["
+            " s.digest('SHA-256', new Uint8Array(1 << 20)).then(b => b.byteLength),"
+            " s.generateKey({name: 'ECDSA', namedCurve: 'P-256'}, false, ['sign'])"
+            "  .then(k => s.sign({name: 'ECDSA', hash: 'SHA-256'}, k.privateKey, new Uint8Array(8))).then(b => b.byteLength),"
+            " s.generateKey({name: 'AES-GCM', length: 128}, false, ['encrypt'])"
+            "  .then(k => s.encrypt({name: 'AES-GCM', iv: new Uint8Array(12)}, k, new Uint8Array(5))).then(b => b.byteLength),"
+            " s.generateKey({name: 'HMAC', hash: 'SHA-384'}, true, ['sign']).then(k => k.algorithm.length),"
+            " s.importKey('raw', new Uint8Array(8), 'PBKDF2', false, ['deriveBits'])"
+            "  .then(k => s.deriveBits({name: 'PBKDF2', salt: new Uint8Array(4), iterations: 1000, hash: 'SHA-1'}, k, 96))"
+            "  .then(b => b.byteLength),"
+            " s.generateKey({name: 'ECDH', namedCurve: 'P-384'}, true, ['deriveBits']).then(k => k.publicKey.type),"
+            " s.digest('SHA-1', new Uint8Array(0)).then(b => b.byteLength)"
+            "]).then(v => together = v.join(), e => together = e.name);";
+        const char* const expected = "32,64,21,1024,12,public,20";
+
+        Evaluate(together);
+        for (int turn = 0; turn < 50 && engine.HasWork() && Run("together") == "pending"; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("together"), expected);
+
+        const javascript::Value workerObject = Evaluate("new EventTarget()");
+        browser::scripting::ScriptEngine::Window* worker =
+            engine.StartWorker(window, workerObject, "data:text/javascript,var ready = true;", "", false);
+        ASSERT_NE(worker, nullptr);
+        auto inWorker = [&](const char* source) {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *worker, core::StringView(source), core::StringView("test"));
+            EXPECT_FALSE(completion.threw) << source;
+            const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
+            return std::string(text.Data(), text.Length());
+        };
+        inWorker(together);
+        for (int turn = 0; turn < 50 && engine.HasWork() && inWorker("together") == "pending"; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(inWorker("together"), expected);
+    }
+
     TEST_F(WebCryptoTest, EdgesOfKeysCiphersAndDerivation)
     {
         struct Case
