@@ -37,8 +37,10 @@ namespace core
                 Rehash(size);
         }
 
-        // Asks for the slot a key of the hash starts at, ahead of its look-up.
-        void Prefetch(uint32_t hash) const noexcept
+        // Asks for the slot a key of the hash starts at, ahead of its look-up. Inlined where it is
+        // written: left to the later inlining, GCC dropped the prefetch as a statement without
+        // effect and the look-ups waited on memory again.
+        [[gnu::always_inline]] void Prefetch(uint32_t hash) const noexcept
         {
             if (!m_slots.IsEmpty())
                 __builtin_prefetch(m_slots.Data() + Home(hash));

@@ -364,6 +364,8 @@ namespace browser
         m_current.kind = kind;
         m_attributeInProgress = false;
         m_attributeNames.Clear();
+        m_attributeLookedUp = false;
+        m_pendingNames = 0;
     }
 
     void HtmlTokenizer::FlushText()
@@ -382,6 +384,8 @@ namespace browser
         if (m_current.kind == HtmlToken::StartTag)
         {
             FinishAttribute();
+            while (m_pendingNames != 0)
+                SettleOldestName();
             lastStartTagName = m_current.name;
         }
         else if (m_current.kind == HtmlToken::EndTag)
@@ -409,6 +413,7 @@ namespace browser
         m_attributeInProgress = true;
         m_attribute = HtmlTokenAttribute();
         m_duplicateAttribute = false;
+        m_attributeLookedUp = false;
     }
 
     void HtmlTokenizer::CheckDuplicateAttribute()
@@ -426,13 +431,16 @@ namespace browser
             return;
         }
         // Past the first few, the names kept so far are looked up by hash, so that a tag of many
-        // attributes stays linear; the name joins them when the attribute is kept. The hash is
-        // keyed, or a page could send names of one hash and have each compared with all the others.
+        // attributes stays linear. The hash is keyed, or a page could send names of one hash and
+        // have each compared with all the others. Once the table is past the caches each look-up
+        // is a miss, so it is not made here: the name's slot is asked for now and the attribute
+        // kept, and its look-up comes a few attributes later (SettleOldestName), when the slot
+        // has arrived.
         if (m_attributeNames.Count() == 0)
         {
             try
             {
-                for (uint64_t i = 0; i < attributes.Count(); ++i)
+                for (uint64_t i = 0; i + m_pendingNames < attributes.Count(); ++i)
                     m_attributeNames.Add(core::KeyedHashString(attributes[i].name), static_cast<uint32_t>(i));
             }
             catch (...)
@@ -442,11 +450,9 @@ namespace browser
                 throw;
             }
         }
-        const core::StringView name = m_attribute.name;
-        m_attributeHash = core::KeyedHashString(name);
-        m_duplicateAttribute = m_attributeNames.Find(m_attributeHash, [&attributes, name](uint32_t earlier) {
-            return attributes[earlier].name.View().Equals(name);
-        }) != core::RepeatTable::NotFound;
+        m_attributeHash = core::KeyedHashString(m_attribute.name);
+        m_attributeNames.Prefetch(m_attributeHash);
+        m_attributeLookedUp = true;
     }
 
     void HtmlTokenizer::FinishAttribute()
@@ -456,22 +462,50 @@ namespace browser
         m_attributeInProgress = false;
         if (m_duplicateAttribute)
             return;
-        // Kept first, then named in the table (by the hash its check took), so that the table never
-        // holds an index past the attributes; a table that cannot take the name is dropped whole.
         m_current.attributes.PushBack(static_cast<HtmlTokenAttribute&&>(m_attribute));
         m_attribute = HtmlTokenAttribute();
-        if (m_attributeNames.Count() != 0)
+        if (!m_attributeLookedUp)
+            return;
+        m_attributeLookedUp = false;
+        m_pendingHashes[(m_oldestPending + m_pendingNames) % PendingNameCount] = m_attributeHash;
+        ++m_pendingNames;
+        if (m_pendingNames == PendingNameCount)
+            SettleOldestName();
+    }
+
+    void HtmlTokenizer::SettleOldestName()
+    {
+        // The oldest of the attributes kept unchecked: every attribute before it is checked and
+        // named in the table, every one after it is unchecked, so it is the first of its name
+        // exactly when the table has no equal name, and is dropped otherwise. It stays unchecked
+        // until that is done, so that a failure on the way leaves no repeat passed for checked.
+        const uint32_t hash = m_pendingHashes[m_oldestPending];
+        core::Array<HtmlTokenAttribute>& attributes = m_current.attributes;
+        const uint64_t index = attributes.Count() - m_pendingNames;
+        const core::StringView name = attributes[index].name;
+        try
         {
-            try
+            if (m_attributeNames.Count() == 0)
             {
-                m_attributeNames.Add(m_attributeHash, static_cast<uint32_t>(m_current.attributes.Count() - 1));
+                // The table was dropped by a failure: the names checked so far are named again.
+                for (uint64_t i = 0; i < index; ++i)
+                    m_attributeNames.Add(core::KeyedHashString(attributes[i].name), static_cast<uint32_t>(i));
             }
-            catch (...)
-            {
-                m_attributeNames.Clear();
-                throw;
-            }
+            const bool repeated = m_attributeNames.Find(hash, [&attributes, name](uint32_t earlier) {
+                return attributes[earlier].name.View().Equals(name);
+            }) != core::RepeatTable::NotFound;
+            if (repeated)
+                attributes.RemoveAt(index);
+            else
+                m_attributeNames.Add(hash, static_cast<uint32_t>(index));
         }
+        catch (...)
+        {
+            m_attributeNames.Clear();
+            throw;
+        }
+        m_oldestPending = (m_oldestPending + 1) % PendingNameCount;
+        --m_pendingNames;
     }
 
     bool HtmlTokenizer::LookAheadIgnoringCase(core::StringView word) const noexcept

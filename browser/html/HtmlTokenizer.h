@@ -117,6 +117,7 @@ namespace browser
         void StartAttribute();
         void CheckDuplicateAttribute();
         void FinishAttribute();
+        void SettleOldestName();
         void NewToken(uint8_t kind);
         void Reconsume() noexcept
         {
@@ -195,10 +196,17 @@ namespace browser
         bool m_attributeInProgress = false;
         HtmlTokenAttribute m_attribute;
         bool m_duplicateAttribute = false;
-        // The names of the current tag's kept attributes, by hash, once it has more than a few; and
-        // the hash of the name being read, once it was looked up there.
+        // The names of the current tag's checked attributes, by hash, once it has more than a few;
+        // and the hash of the name being read, once its slot there was asked for.
         core::RepeatTable m_attributeNames;
         uint32_t m_attributeHash = 0;
+        bool m_attributeLookedUp = false;
+        // The hashes of the last attributes kept before their names were looked up (the last
+        // m_pendingNames of the tag's, oldest first from m_oldestPending, a ring).
+        static constexpr uint32_t PendingNameCount = 8;
+        uint32_t m_pendingHashes[PendingNameCount] = {};
+        uint32_t m_oldestPending = 0;
+        uint32_t m_pendingNames = 0;
         core::String m_buffer;
     };
 }

@@ -404,6 +404,15 @@ TEST(HtmlParser, RepeatedAttributesKeepTheFirstInOrder)
          "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=11"},
         {"<p a=1 a=2 a=3 a=4 a=5 a=6 a=7 a=8 a=9 a=10 b=11 a=12>", "a=1 b=11"},
         {"<p b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9 k=10 l=11 m=12>", "b=1 c=2 d=3 e=4 f=5 g=6 h=7 i=8 j=9 k=10 l=11 m=12"},
+        // Past the first few a name is looked up a few attributes after it was read, and the last
+        // ones when the tag ends: repeats among those still waiting, at and past that distance,
+        // and at the tag's end, self-closing or not.
+        {"<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 x=1 y=2 x=3 y=4 y=5>", "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 x=1 y=2"},
+        {"<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=10 k=11 l=12 m=13 n=14 o=15 p=16 q=17 i=18 q=19 j=20 a=21 q=22/>",
+         "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=10 k=11 l=12 m=13 n=14 o=15 p=16 q=17"},
+        {"<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=10 k=11 l=12 m=13 n=14 o=15 p=16 q=17 r=18 s=19 t=20 u=21 v=22 w=23 "
+         "k=24 l=25 m=26 n=27 o=28 p=29 q=30 r=31 z=32 s=33>",
+         "a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=10 k=11 l=12 m=13 n=14 o=15 p=16 q=17 r=18 s=19 t=20 u=21 v=22 w=23 z=32"},
         // An end tag's attributes are dropped whole.
         {"<p></p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 a=10><p x=1>", "x=1"},
         {wideTag, wideKept},
