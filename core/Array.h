@@ -23,6 +23,14 @@ namespace core
             std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
     }
 
+    // Whether an object of the type may change address by a copy of its bytes, the old bytes then
+    // forgotten (nothing points into it, nothing knows it by address). An array grows such
+    // elements through the heap's reallocation, in place where the heap can, rather than moving
+    // each and destroying the old one, which reads and writes the old block once more. Owning
+    // types say so by a specialisation next to their definition.
+    template <typename T>
+    inline constexpr bool IsRelocatable = detail::IsPlainElement<T>;
+
     template <typename T>
     class Array
     {
@@ -128,12 +136,12 @@ namespace core
         const T* end() const noexcept { return m_data + m_count; }
 
         // Gives back the room past the count, for a block kept long after it was filled by
-        // appends (which leave up to as much room again). Numbers and other plain elements only:
-        // the block is reallocated, in place where the heap can. Never throws: the block stays as
-        // it is when the heap cannot make the smaller one.
+        // appends (which leave up to as much room again). Relocatable elements only: the block is
+        // reallocated, in place where the heap can. Never throws: the block stays as it is when
+        // the heap cannot make the smaller one.
         void ShrinkToFit() noexcept
         {
-            static_assert(IsPlain, "ShrinkToFit moves the block's bytes");
+            static_assert(IsRelocatable<T>, "ShrinkToFit moves the block's bytes");
             if (m_capacity == m_count || m_data == nullptr)
                 return;
             if (m_count == 0)
@@ -173,7 +181,7 @@ namespace core
             if (n > MaxCount)
                 detail::ThrowOutOfMemory();
             const uint64_t bytes = n * sizeof(T);
-            if constexpr (IsPlain)
+            if constexpr (IsRelocatable<T>)
             {
                 // Reallocate grows the block where it lies when it can, and only moves it otherwise.
                 void* block = SystemDefaultAllocator::Reallocate(m_data, bytes);

@@ -357,6 +357,10 @@ namespace core
         } m_storage;
     };
 
+    // The text lies inline or in a heap block of its own, never known by the string's address.
+    template <>
+    inline constexpr bool IsRelocatable<String> = true;
+
     // A new string of the two texts, block sized to the sum.
     TString<UTF8> operator+(TStringView<UTF8> a, TStringView<UTF8> b);
 

@@ -102,3 +102,7 @@ namespace browser::dom
         RareText namespaceURI; // only with OtherNamespace
     };
 }
+
+// Strings and one pointer each: moved by their bytes when an attribute array grows.
+template <>
+inline constexpr bool core::IsRelocatable<browser::dom::Attribute> = true;
