@@ -723,12 +723,9 @@ namespace browser::xml
         Skip(1);
         const core::String qualifiedName(ReadName("StartTag: invalid element name"));
         const uint64_t namespaceDepth = m_namespaces.Count();
-        struct RawAttribute
-        {
-            core::String name;
-            core::String value;
-        };
-        core::Array<RawAttribute> attributes;
+        // Read in the element's own form, the qualified name in place of the local one until the
+        // namespaces are known; then completed in place and handed to the element whole.
+        core::Array<dom::Attribute> attributes;
         // Where a check of each attribute past the first few on its own would have stopped the parse.
         core::Array<uint64_t> ends;
         // Names past the first few are checked once the tag is read (or fails), in one pass that
@@ -774,7 +771,7 @@ namespace browser::xml
                 core::String value = ReadAttributeValue();
                 bool repeated = false;
                 if (attributes.Count() < ManyXmlAttributes)
-                    for (const RawAttribute& earlier : attributes)
+                    for (const dom::Attribute& earlier : attributes)
                         if (earlier.name.View().Equals(name))
                             repeated = true;
                 if (repeated)
@@ -782,7 +779,10 @@ namespace browser::xml
                 if (attributes.Count() >= ManyXmlAttributes)
                     ends.PushBack(m_frames[0].position);
                 declares = declares || (name.Length() >= 5 && core::StringView(name.Data(), name.Data() + 5).Equals("xmlns"));
-                attributes.PushBack(RawAttribute{static_cast<core::String&&>(name), static_cast<core::String&&>(value)});
+                dom::Attribute read;
+                read.name = static_cast<core::String&&>(name);
+                read.value = static_cast<core::String&&>(value);
+                attributes.PushBack(static_cast<dom::Attribute&&>(read));
             }
         }
         catch (const Fatal&)
@@ -793,7 +793,7 @@ namespace browser::xml
         failOnRepeatedName();
         for (uint64_t i = 0; declares && i < attributes.Count(); ++i)
         {
-            const RawAttribute& attribute = attributes[i];
+            const dom::Attribute& attribute = attributes[i];
             const core::StringView name = attribute.name;
             if (name.Equals("xmlns"))
             {
@@ -828,17 +828,18 @@ namespace browser::xml
         if (!LookUpNamespace(prefix, namespaceURI))
             Fail(core::FormatToString("Namespace prefix {0} on {1} is not defined", prefix, local));
         core::Ptr<dom::Element> element(new dom::Element(local, namespaceURI, prefix));
-        element->attributes.Reserve(attributes.Count());
         // Namespaces and local names past the first few are checked as the names are above.
         // Without a prefix every attribute's key is its name (the xmlns attribute's in a namespace of
         // its own), and the names were found unique above: only prefixed ones are checked again.
         bool prefixed = false;
-        const auto failOnRepeatedKey = [this, &element, &prefixed] {
-            const core::Array<dom::Attribute>& placed = element->attributes;
-            if (placed.Count() <= ManyXmlAttributes || !prefixed)
+        // The attributes completed so far, the first of the array.
+        uint64_t placedCount = 0;
+        const auto failOnRepeatedKey = [this, &attributes, &placedCount, &prefixed] {
+            const core::Array<dom::Attribute>& placed = attributes;
+            if (placedCount <= ManyXmlAttributes || !prefixed)
                 return;
             const uint32_t repeat = FirstRepeat(
-                placed.Count(),
+                placedCount,
                 [&placed](uint64_t i) {
                     const uint32_t space = placed[i].namespaceId == dom::OtherNamespace ? core::KeyedHashString(placed[i].namespaceURI)
                                                                                         : placed[i].namespaceId;
@@ -854,40 +855,47 @@ namespace browser::xml
         };
         try
         {
-            for (RawAttribute& attribute : attributes)
+            for (; placedCount < attributes.Count(); ++placedCount)
             {
+                dom::Attribute& record = attributes[placedCount];
                 core::StringView attributePrefix(""), attributeLocal;
                 core::String attributeNs;
-                if (attribute.name.View().Equals("xmlns"))
+                if (record.name.View().Equals("xmlns"))
                 {
                     attributeLocal = "xmlns";
                     attributeNs = core::String(XmlnsNamespace);
                 }
                 else
                 {
-                    SplitQName(attribute.name, attributePrefix, attributeLocal);
+                    SplitQName(record.name, attributePrefix, attributeLocal);
                     if (attributePrefix.Equals("xmlns"))
                         attributeNs = core::String(XmlnsNamespace);
                     else if (!attributePrefix.IsEmpty() && !LookUpNamespace(attributePrefix, attributeNs))
                         Fail(core::FormatToString("Namespace prefix {0} for {1} on {2} is not defined", attributePrefix, attributeLocal, qualifiedName));
                 }
                 prefixed = prefixed || !attributePrefix.IsEmpty();
-                dom::Attribute record;
-                record.name = core::String(attributeLocal);
-                // Taken, not copied: the namespace declarations above copied what they keep.
-                record.value = static_cast<core::String&&>(attribute.value);
-                record.prefix = core::String(attributePrefix);
-                record.namespaceId = dom::NamespaceIdOf(attributeNs);
-                if (record.namespaceId == dom::OtherNamespace)
-                    record.namespaceURI = attributeNs;
+                const uint8_t namespaceId = dom::NamespaceIdOf(attributeNs);
                 bool redefined = false;
-                if (element->attributes.Count() < ManyXmlAttributes)
-                    for (const dom::Attribute& earlier : element->attributes)
-                        redefined = redefined || SameAttributeKey(earlier, record);
+                if (placedCount < ManyXmlAttributes)
+                    for (uint64_t i = 0; i < placedCount; ++i)
+                    {
+                        const dom::Attribute& earlier = attributes[i];
+                        redefined = redefined ||
+                                    (earlier.namespaceId == namespaceId && earlier.name.View().Equals(attributeLocal) &&
+                                     (namespaceId != dom::OtherNamespace || earlier.namespaceURI.View().Equals(attributeNs)));
+                    }
                 if (redefined)
                     Fail(core::FormatToString("Namespaced Attribute {0} in '{1}' redefined", attributeLocal, attributeNs));
-                // Identities are checked here and by failOnRepeatedKey: append without the element's own search.
-                element->attributes.PushBack(static_cast<dom::Attribute&&>(record));
+                // The name read becomes the local name: a new string only where a prefix is cut off.
+                if (!attributePrefix.IsEmpty())
+                {
+                    record.prefix = attributePrefix;
+                    core::String localName(attributeLocal);
+                    record.name = static_cast<core::String&&>(localName);
+                }
+                record.namespaceId = namespaceId;
+                if (namespaceId == dom::OtherNamespace)
+                    record.namespaceURI = attributeNs;
             }
         }
         catch (const Fatal&)
@@ -896,6 +904,9 @@ namespace browser::xml
             throw;
         }
         failOnRepeatedKey();
+        // Identities were checked above: the element takes the list without its own search.
+        attributes.ShrinkToFit();
+        element->attributes = static_cast<core::Array<dom::Attribute>&&>(attributes);
         dom::Element* placed = element.Get();
         dom::AppendFreshChild(parent, core::Ptr<dom::Node>(element.Detach()), document);
         if (emptyElement)
