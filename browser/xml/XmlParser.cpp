@@ -728,20 +728,31 @@ namespace browser::xml
         core::Array<dom::Attribute> attributes;
         // Where a check of each attribute past the first few on its own would have stopped the parse.
         core::Array<uint64_t> ends;
+        // The keyed hashes of the names, once there are more than a few, each taken as its name
+        // is read and still at hand rather than in a pass of its own over the whole list.
+        core::Array<uint32_t> nameHashes;
         // Names past the first few are checked once the tag is read (or fails), in one pass that
         // stays linear on hostile input; its first repeat is the one a check of each in turn finds.
-        const auto failOnRepeatedName = [&attributes, &ends] {
+        const auto failOnRepeatedName = [&attributes, &ends, &nameHashes] {
             if (attributes.Count() <= ManyXmlAttributes)
                 return;
-            const uint32_t repeat = FirstRepeat(
-                attributes.Count(), [&attributes](uint64_t i) { return core::KeyedHashString(attributes[i].name); },
-                [&attributes](uint32_t a, uint32_t b) { return attributes[a].name.View().Equals(attributes[b].name); });
+            uint32_t repeat = NoRepeat;
+            core::FindRepeats(
+                nameHashes.Data(), attributes.Count(),
+                [&attributes](uint32_t a, uint32_t b) { return attributes[a].name.View().Equals(attributes[b].name); },
+                [&repeat](uint32_t index, uint32_t) {
+                    if (repeat == NoRepeat)
+                        repeat = index;
+                });
             if (repeat != NoRepeat)
                 throw Fatal{core::FormatToString("Attribute {0} redefined", attributes[repeat].name), ends[repeat - ManyXmlAttributes]};
         };
         bool emptyElement = false;
         // Whether a name could declare a namespace: only then are they walked for declarations.
         bool declares = false;
+        // Whether a name has a prefix: without one and without declarations every record read is
+        // already complete.
+        bool colons = false;
         try
         {
             while (true)
@@ -777,7 +788,14 @@ namespace browser::xml
                 if (repeated)
                     Fail(core::FormatToString("Attribute {0} redefined", name));
                 if (attributes.Count() >= ManyXmlAttributes)
+                {
                     ends.PushBack(m_frames[0].position);
+                    if (nameHashes.IsEmpty())
+                        for (const dom::Attribute& earlier : attributes)
+                            nameHashes.PushBack(core::KeyedHashString(earlier.name));
+                    nameHashes.PushBack(core::KeyedHashString(name));
+                }
+                colons = colons || __builtin_memchr(name.Data(), ':', name.Length()) != nullptr;
                 declares = declares || (name.Length() >= 5 && core::StringView(name.Data(), name.Data() + 5).Equals("xmlns"));
                 dom::Attribute read;
                 read.name = static_cast<core::String&&>(name);
@@ -855,7 +873,7 @@ namespace browser::xml
         };
         try
         {
-            for (; placedCount < attributes.Count(); ++placedCount)
+            for (; (declares || colons) && placedCount < attributes.Count(); ++placedCount)
             {
                 dom::Attribute& record = attributes[placedCount];
                 core::StringView attributePrefix(""), attributeLocal;
