@@ -6,6 +6,7 @@
 #include "core/SpinLock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace browser::dom
 {
@@ -149,9 +150,13 @@ namespace browser::dom
             customElementState = 0;
     }
 
+    // Every element of a page is this big: deep or long trees map this much memory a node, so
+    // what few elements need belongs in the rare record.
+    static_assert(sizeof(Element) <= 240, "Element grew past its node pool block");
+
     Element::~Element()
     {
-        if (slotData)
+        if (SlotData* slotData = SlotRecord())
         {
             for (Node* node : slotData->manuallyAssignedNodes)
                 if (node->manualSlot == this)
@@ -415,15 +420,30 @@ namespace browser::dom
     Element::RareData& Element::EnsureRareData()
     {
         ReportElementChange(this);
+        return EnsureRareDataUnreported();
+    }
+
+    Element::RareData& Element::EnsureRareDataUnreported()
+    {
         if (!rareData)
             rareData = core::Ptr<RareData>(new RareData());
         return *rareData;
     }
 
+    void Element::SetScrollOffset(float x, float y)
+    {
+        // An element never scrolled keeps no record for it.
+        if (!rareData && x == 0 && y == 0 && !std::signbit(x) && !std::signbit(y))
+            return;
+        RareData& rare = EnsureRareDataUnreported();
+        rare.scrollX = x;
+        rare.scrollY = y;
+    }
+
     void NotifyAttributeChanged(Element* element, core::StringView name, bool hadOldValue, core::StringView oldValue)
     {
         if (hadOldValue && element->IsHTML("link") && name.Equals("disabled") && element->GetAttribute("disabled").Begin() == nullptr)
-            element->explicitlyEnabled = 1;
+            element->EnsureRareDataUnreported().explicitlyEnabled = 1;
         if (Document* document = ConnectedDocument(element))
         {
             CountAttributeChange(document, name);

@@ -44,7 +44,16 @@ namespace browser::dom
     // The identifier of a URI: 0 for empty, 7 for any URI outside the table.
     uint8_t NamespaceIdOf(core::StringView uri) noexcept;
 
-    // Form-control state, owned by the form and input code. Absent extra data reads as all zero.
+    // The slot record of a slot element.
+    struct SlotData
+    {
+        core::Array<Node*> assignedNodes;
+        core::Array<Node*> manuallyAssignedNodes;
+    };
+
+    // What few elements carry, kept apart so that every element stays small (a deep or long tree
+    // maps that much less memory): form-control state, owned by the form and input code, a scroll
+    // container's offset, a slot's record, and a link's enabling. Absent extra data reads as all zero.
     struct ElementRareData
     {
         core::String value;
@@ -71,13 +80,11 @@ namespace browser::dom
         uint8_t selectEventPending = 0;
         core::Array<forms::PickedFile> selectedFiles;
         uint64_t filesVersion = 0;
-    };
-
-    // The slot record of a slot element.
-    struct SlotData
-    {
-        core::Array<Node*> assignedNodes;
-        core::Array<Node*> manuallyAssignedNodes;
+        float scrollX = 0;
+        float scrollY = 0;
+        core::Ptr<SlotData> slotData;
+        // A link whose "disabled" attribute was removed.
+        uint8_t explicitlyEnabled = 0;
     };
 
     // The tokens of a class attribute's value, shared by the elements whose values read the same
@@ -176,7 +183,16 @@ namespace browser::dom
         // The value of the first attribute whose name has the same bytes (any namespace) as an HTML
         // floating-point number; the default when there is none or it is no valid finite number.
         double FloatAttribute(core::StringView name, double fallback) const noexcept;
+        // Reports the element as changed (its form state is about to change).
         RareData& EnsureRareData();
+        // The same without the report, for state no style depends on.
+        RareData& EnsureRareDataUnreported();
+        float ScrollX() const noexcept { return rareData ? rareData->scrollX : 0; }
+        float ScrollY() const noexcept { return rareData ? rareData->scrollY : 0; }
+        void SetScrollOffset(float x, float y);
+        // Null until the element is used as a slot.
+        SlotData* SlotRecord() const noexcept { return rareData ? rareData->slotData.Get() : nullptr; }
+        uint8_t ExplicitlyEnabled() const noexcept { return rareData ? rareData->explicitlyEnabled : 0; }
 
         core::String localName;
         uint8_t namespaceId;
@@ -184,6 +200,12 @@ namespace browser::dom
         // particular elements (ElementNameFlags); set at construction from both, which nothing
         // assigns afterwards (assigning either would leave these stale).
         uint8_t nameFlags = 0;
+        // These sit in the padding before the class list.
+        uint8_t customElementState = 2;
+        uint8_t alreadyStarted = 0;
+        uint8_t nonBlocking = 1;
+        uint8_t popoverShowing = 0;
+        uint8_t modal = 0;
 
     private:
         // ClassNames' tokens (null for none), valid while m_classNamesValid is set; next to the
@@ -198,16 +220,7 @@ namespace browser::dom
         core::Ptr<DocumentFragment> templateContents;
         core::Ptr<ShadowRoot> shadowRoot;
         core::Ptr<RareData> rareData;
-        core::Ptr<SlotData> slotData;
         core::Ptr<ElementExtension> extension;
-        uint8_t customElementState = 2;
-        uint8_t alreadyStarted = 0;
-        uint8_t nonBlocking = 1;
-        uint8_t popoverShowing = 0;
-        uint8_t modal = 0;
-        uint8_t explicitlyEnabled = 0;
-        float scrollX = 0;
-        float scrollY = 0;
 
     private:
         // Attribute identities to their index, kept once an element has many attributes so that

@@ -59,9 +59,9 @@ namespace browser::dom
         void UnlinkFromSlot(Node* node)
         {
             Element* slot = node->manualSlot;
-            if (slot == nullptr || !slot->slotData)
+            if (slot == nullptr || !slot->SlotRecord())
                 return;
-            core::Array<Node*>& list = slot->slotData->manuallyAssignedNodes;
+            core::Array<Node*>& list = slot->SlotRecord()->manuallyAssignedNodes;
             for (uint64_t i = 0; i < list.Count(); ++i)
             {
                 if (list[i] == node)

@@ -79,9 +79,10 @@ namespace browser::dom
 
     SlotData& EnsureSlotData(Element* element)
     {
-        if (!element->slotData)
-            element->slotData = core::Ptr<SlotData>(new SlotData());
-        return *element->slotData;
+        core::Ptr<SlotData>& slotData = element->EnsureRareDataUnreported().slotData;
+        if (!slotData)
+            slotData = core::Ptr<SlotData>(new SlotData());
+        return *slotData;
     }
 
     Element* FindSlotNamed(const Node* root, core::StringView name)
@@ -130,8 +131,8 @@ namespace browser::dom
             return result;
         if (host->shadowRoot->slotAssignment == 1)
         {
-            if (slot->slotData)
-                for (Node* node : slot->slotData->manuallyAssignedNodes)
+            if (slot->SlotRecord())
+                for (Node* node : slot->SlotRecord()->manuallyAssignedNodes)
                     if (node->parent == host)
                         result.PushBack(node);
             return result;
@@ -191,13 +192,13 @@ namespace browser::dom
     bool AssignSlottables(Element* slot)
     {
         core::Array<Node*> found = FindSlottables(slot);
-        if (!slot->slotData)
+        if (!slot->SlotRecord())
         {
             if (found.IsEmpty())
                 return false;
             EnsureSlotData(slot);
         }
-        core::Array<Node*>& assigned = slot->slotData->assignedNodes;
+        core::Array<Node*>& assigned = slot->SlotRecord()->assignedNodes;
         bool same = assigned.Count() == found.Count();
         for (uint64_t i = 0; same && i < found.Count(); ++i)
             same = assigned[i] == found[i];
@@ -219,9 +220,9 @@ namespace browser::dom
         {
             if (node->manualSlot == slot)
                 continue; // listed twice
-            if (Element* other = node->manualSlot; other != nullptr && other->slotData)
+            if (Element* other = node->manualSlot; other != nullptr && other->SlotRecord())
             {
-                core::Array<Node*>& list = other->slotData->manuallyAssignedNodes;
+                core::Array<Node*>& list = other->SlotRecord()->manuallyAssignedNodes;
                 for (uint64_t i = 0; i < list.Count(); ++i)
                 {
                     if (list[i] == node)

@@ -130,7 +130,7 @@ namespace browser
     {
         if (!HasRelToken(element, "stylesheet"))
             return false;
-        if (HasRelToken(element, "alternate") && element->explicitlyEnabled == 0)
+        if (HasRelToken(element, "alternate") && element->ExplicitlyEnabled() == 0)
             return false;
         return !QueryHasAttribute(element, "disabled");
     }

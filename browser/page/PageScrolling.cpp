@@ -161,7 +161,7 @@ namespace browser
                 return 0.0f;
             return value > maximum ? maximum : value;
         };
-        return {clamp(element->scrollX, range.x), clamp(element->scrollY, range.y)};
+        return {clamp(element->ScrollX(), range.x), clamp(element->ScrollY(), range.y)};
     }
 
     bool Page::SetBoxScrollOffset(dom::Element* element, core::Vector2<float> offset)
@@ -176,8 +176,7 @@ namespace browser
         const float x = graphics::RoundToDevicePixels(offset.x, range.x, scale);
         const float y = graphics::RoundToDevicePixels(offset.y, range.y, scale);
         const core::Vector2<float> old = BoxScrollOffset(*box);
-        element->scrollX = x;
-        element->scrollY = y;
+        element->SetScrollOffset(x, y);
         if (x == old.x && y == old.y)
             return false;
         RaiseLayoutGeneration();

@@ -135,7 +135,7 @@ namespace browser::scripting
 
         bool AssignedNodesEmpty(const dom::Element* slot) noexcept
         {
-            return !slot->slotData || slot->slotData->assignedNodes.IsEmpty();
+            return !slot->SlotRecord() || slot->SlotRecord()->assignedNodes.IsEmpty();
         }
 
         // Every slot of the tree whose assigned nodes change on recomputation joins the list.

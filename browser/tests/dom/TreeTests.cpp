@@ -437,16 +437,45 @@ TEST(Elements, AttributesByNameAndNamespace)
     Element link("link", HTMLNamespace);
     link.SetAttribute("disabled", "");
     link.SetAttribute("disabled", "x");
-    EXPECT_EQ(link.explicitlyEnabled, 0);
+    EXPECT_EQ(link.ExplicitlyEnabled(), 0);
     link.SetAttribute("disabled", "", "", XLinkNamespace);
     link.RemoveAttribute("disabled");
-    EXPECT_EQ(link.explicitlyEnabled, 0);
+    EXPECT_EQ(link.ExplicitlyEnabled(), 0);
     link.RemoveAttribute("disabled");
-    EXPECT_EQ(link.explicitlyEnabled, 1);
+    EXPECT_EQ(link.ExplicitlyEnabled(), 1);
     Element svgLink("link", SVGNamespace);
     svgLink.SetAttribute("disabled", "");
     svgLink.RemoveAttribute("disabled");
-    EXPECT_EQ(svgLink.explicitlyEnabled, 0);
+    EXPECT_EQ(svgLink.ExplicitlyEnabled(), 0);
+}
+
+TEST(Elements, RareStateKeptApart)
+{
+    // A scroll offset, a slot record and a link's enabling live in the rare record: an element
+    // without them has none, and each reads as zero until set.
+    Element plain("div", HTMLNamespace);
+    EXPECT_EQ(plain.ScrollX(), 0);
+    EXPECT_EQ(plain.ScrollY(), 0);
+    EXPECT_EQ(plain.SlotRecord(), nullptr);
+    plain.SetScrollOffset(0, 0);
+    EXPECT_FALSE(plain.rareData) << "scrolling to the start keeps no record";
+
+    Element input("input", HTMLNamespace);
+    input.SetScrollOffset(3, 4);
+    input.EnsureRareData().value = core::String("v");
+    EXPECT_EQ(input.ScrollX(), 3);
+    EXPECT_EQ(input.ScrollY(), 4);
+    input.SetScrollOffset(0, 0);
+    EXPECT_EQ(input.ScrollX(), 0) << "back to the start once a record exists";
+    EXPECT_EQ(input.ScrollY(), 0);
+    EXPECT_EQ(Std(input.rareData->value), "v");
+
+    // A clone takes the form state, never the scroll offset.
+    input.SetScrollOffset(5, 6);
+    const core::Ptr<Node> copy = input.Clone(false);
+    const Element& cloned = static_cast<const Element&>(*copy);
+    EXPECT_EQ(cloned.ScrollY(), 0);
+    EXPECT_EQ(Std(cloned.rareData->value), "v");
 }
 
 TEST(Elements, Cloning)
@@ -650,7 +679,7 @@ TEST(ShadowTrees, NamedAndManualAssignment)
     nodes.PushBack(named);
     nodes.PushBack(named);
     EXPECT_TRUE(SlotAssign(first, nodes, affected));
-    EXPECT_EQ(first->slotData->manuallyAssignedNodes.Count(), 1u);
+    EXPECT_EQ(first->SlotRecord()->manuallyAssignedNodes.Count(), 1u);
     EXPECT_TRUE(SlotAssign(second, nodes, affected));
     ASSERT_EQ(affected.Count(), 1u);
     EXPECT_EQ(affected[0], first);

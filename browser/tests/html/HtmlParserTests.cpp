@@ -220,9 +220,9 @@ TEST(HtmlParser, DeclarativeShadowRootsAndFragments)
     EXPECT_EQ(div->shadowRoot->declarative, 1);
     EXPECT_EQ(Dump(div), "| <span>\n|   \"a\"");
     Element* slot = static_cast<Element*>(div->shadowRoot->FirstChild());
-    ASSERT_TRUE(slot->slotData);
-    ASSERT_EQ(slot->slotData->assignedNodes.Count(), 1u);
-    EXPECT_EQ(slot->slotData->assignedNodes[0], div->FirstChild());
+    ASSERT_TRUE(slot->SlotRecord());
+    ASSERT_EQ(slot->SlotRecord()->assignedNodes.Count(), 1u);
+    EXPECT_EQ(slot->SlotRecord()->assignedNodes[0], div->FirstChild());
 
     // Through a fragment parse (no declarative roots), in the head, with a bad mode or a second
     // template: ordinary templates.

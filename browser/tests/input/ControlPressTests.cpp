@@ -700,14 +700,14 @@ TEST(ScrollBoxTests, TheWheelScrollsTheInnermostBoxThatCanMoveThenLeavesTheRestT
     const uint8_t none[4] = {0, 0, 0, 0};
     InputEventRecord record = controller.Wheel({10, 10}, {0, 0}, {0, 20}, none);
     EXPECT_TRUE(record.consumed);
-    EXPECT_EQ(20, fixture.ById("inner")->scrollY);
+    EXPECT_EQ(20, fixture.ById("inner")->ScrollY());
     record = controller.Wheel({10, 10}, {0, 0}, {0, 20}, none);
-    EXPECT_EQ(30, fixture.ById("inner")->scrollY);
+    EXPECT_EQ(30, fixture.ById("inner")->ScrollY());
     // At its end the outer box takes it, then nothing inside the page can.
     fixture.page->Update();
     controller.Wheel({10, 10}, {0, 0}, {0, 20}, none);
-    EXPECT_EQ(20, fixture.ById("outer")->scrollY);
-    fixture.ById("outer")->scrollY = 1000;
+    EXPECT_EQ(20, fixture.ById("outer")->ScrollY());
+    fixture.ById("outer")->SetScrollOffset(0, 1000);
     fixture.page->Update();
     record = controller.Wheel({10, 10}, {0, 0}, {0, 2000}, none);
     EXPECT_FALSE(record.consumed);
@@ -717,7 +717,7 @@ TEST(ScrollBoxTests, TheWheelScrollsTheInnermostBoxThatCanMoveThenLeavesTheRestT
     // A cancelled wheel event is consumed and scrolls nothing.
     fixture.runner.cancel.insert("wheel");
     EXPECT_TRUE(controller.Wheel({10, 10}, {0, 0}, {0, -20}, none).consumed);
-    EXPECT_EQ(30, fixture.ById("inner")->scrollY);
+    EXPECT_EQ(30, fixture.ById("inner")->ScrollY());
 }
 
 TEST(ScrollBoxTests, ATouchPanScrollsTheBoxUnderTheFingerAndHandsTheRestBack)
@@ -732,10 +732,10 @@ TEST(ScrollBoxTests, ATouchPanScrollsTheBoxUnderTheFingerAndHandsTheRestBack)
     touch.position = {50, 70};
     InputEventRecord record = controller.PointerMove(touch);
     EXPECT_TRUE(record.consumed);
-    EXPECT_EQ(20, fixture.ById("box")->scrollY);
+    EXPECT_EQ(20, fixture.ById("box")->ScrollY());
     touch.position = {50, 60};
     controller.PointerMove(touch);
-    EXPECT_EQ(30, fixture.ById("box")->scrollY);
+    EXPECT_EQ(30, fixture.ById("box")->ScrollY());
     controller.PointerUp(touch);
 
     // Below the box nothing inside the page scrolls: the pan goes back to the caller.
@@ -766,13 +766,13 @@ TEST(ScrollBoxTests, ScrollingKeysMoveTheHoveredBoxByLinesPagesAndToItsEnds)
     for (const auto& item : cases)
     {
         EXPECT_TRUE(fixture.Key(item.key, false, item.shift).consumed) << item.key;
-        EXPECT_EQ(item.scrollY, box->scrollY) << item.key;
+        EXPECT_EQ(item.scrollY, box->ScrollY()) << item.key;
     }
     // At the start nothing inside the page moves: the window gets the key.
     EXPECT_FALSE(fixture.Key("ArrowUp").consumed);
     // Keys in a text field edit it and scroll nothing.
     fixture.Controller().Focus(fixture.page.Get(), fixture.ById("t"), true, false);
     fixture.Key("End");
-    EXPECT_EQ(0, box->scrollY);
+    EXPECT_EQ(0, box->ScrollY());
 }
 }

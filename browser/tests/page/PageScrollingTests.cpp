@@ -216,9 +216,9 @@ TEST(PageScrollingTests, ContainerOffsetsAreClampedToTheirRangesWhenRead)
     EXPECT_FALSE(page->SetBoxScrollOffset(ById(*page, "inner"), {0, 400})) << "clamped to the same offset";
 
     // An offset kept while the box was larger reads back clamped after a shrink.
-    ById(*page, "inner")->scrollY = 500;
+    ById(*page, "inner")->SetScrollOffset(0, 500);
     EXPECT_EQ(360, page->BoxScrollOffset(inner).y);
-    ById(*page, "inner")->scrollY = -3;
+    ById(*page, "inner")->SetScrollOffset(0, -3);
     EXPECT_EQ(0, page->BoxScrollOffset(inner).y);
 
     // Boxes that do not scroll have no offset and take none.
@@ -259,8 +259,8 @@ TEST(PageScrollingTests, ScrollingANestedTargetIntoView)
     const browser::layout::LayoutBox& target = BoxOf(*page, "t");
     page->ScrollIntoView(target, target.BorderRect(), browser::graphics::kScrollAlignStart,
                          browser::graphics::kScrollAlignNearest, false);
-    EXPECT_EQ(300, ById(*page, "inner")->scrollY);
-    EXPECT_EQ(150, ById(*page, "outer")->scrollY);
+    EXPECT_EQ(300, ById(*page, "inner")->ScrollY());
+    EXPECT_EQ(150, ById(*page, "outer")->ScrollY());
     EXPECT_EQ(0, OnPage(*page, "t").y) << "the target starts the outer view";
     EXPECT_EQ(0, page->scrollY) << "the viewport was not asked to scroll";
 
@@ -269,8 +269,8 @@ TEST(PageScrollingTests, ScrollingANestedTargetIntoView)
     page->ScrollIntoView(target, target.BorderRect(), browser::graphics::kScrollAlignNearest,
                          browser::graphics::kScrollAlignNearest, true);
     EXPECT_EQ(scrolls, page->scrollGeneration);
-    EXPECT_EQ(300, ById(*page, "inner")->scrollY);
-    EXPECT_EQ(150, ById(*page, "outer")->scrollY);
+    EXPECT_EQ(300, ById(*page, "inner")->ScrollY());
+    EXPECT_EQ(150, ById(*page, "outer")->ScrollY());
 }
 
 TEST(PageScrollingTests, FixedAncestorsKeepTheViewportStillUnlessHeldByATransform)

@@ -1026,7 +1026,7 @@ namespace veskarind::test
         PostMessageW(window, WM_MOUSEMOVE, 0, at(300, 170));
         PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
         Frame();
-        EXPECT_GT(box->scrollY, 0.0f);
+        EXPECT_GT(box->ScrollY(), 0.0f);
         EXPECT_EQ(0.0f, tab.host->ScrollY());
     }
 

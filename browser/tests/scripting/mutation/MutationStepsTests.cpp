@@ -93,14 +93,14 @@ namespace
 
         // A default slot inserted into the shadow tree takes the host's children.
         dom::Element* slot = Append(shadow, "slot");
-        ASSERT_TRUE(slot->slotData);
-        EXPECT_EQ(slot->slotData->assignedNodes.Count(), 2u);
+        ASSERT_TRUE(slot->SlotRecord());
+        EXPECT_EQ(slot->SlotRecord()->assignedNodes.Count(), 2u);
         ASSERT_EQ(observers->SignalledSlots().Count(), 1u);
         EXPECT_EQ(NodeOfValue(observers->SignalledSlots()[0]), slot);
 
         // Removing an assigned child reassigns its old slot; the slot stays signalled once.
         engine.HoldNodeIfNeeded(engine.RemoveNode(first));
-        EXPECT_EQ(slot->slotData->assignedNodes.Count(), 1u);
+        EXPECT_EQ(slot->SlotRecord()->assignedNodes.Count(), 1u);
         EXPECT_EQ(observers->SignalledSlots().Count(), 1u);
 
         // A named slot and a "slot" attribute moving the child to it: both slots change.
@@ -111,9 +111,9 @@ namespace
         observers->Notify();
         EXPECT_TRUE(observers->SignalledSlots().IsEmpty());
         engine.AssignSlotsAfterAttributeChange(second, "slot", core::Optional<core::String>());
-        EXPECT_TRUE(slot->slotData->assignedNodes.IsEmpty());
-        ASSERT_TRUE(named->slotData);
-        ASSERT_EQ(named->slotData->assignedNodes.Count(), 1u);
+        EXPECT_TRUE(slot->SlotRecord()->assignedNodes.IsEmpty());
+        ASSERT_TRUE(named->SlotRecord());
+        ASSERT_EQ(named->SlotRecord()->assignedNodes.Count(), 1u);
         ASSERT_EQ(observers->SignalledSlots().Count(), 2u);
         EXPECT_EQ(NodeOfValue(observers->SignalledSlots()[0]), slot);
         EXPECT_EQ(NodeOfValue(observers->SignalledSlots()[1]), named);
@@ -121,8 +121,8 @@ namespace
         // Removing a slot from the shadow tree gives its nodes back to the remaining slot.
         observers->Notify();
         engine.HoldNodeIfNeeded(engine.RemoveNode(named));
-        EXPECT_EQ(slot->slotData->assignedNodes.Count(), 0u); // "slot=x" matches no slot now
-        EXPECT_EQ(named->slotData->assignedNodes.Count(), 0u);
+        EXPECT_EQ(slot->SlotRecord()->assignedNodes.Count(), 0u); // "slot=x" matches no slot now
+        EXPECT_EQ(named->SlotRecord()->assignedNodes.Count(), 0u);
         ASSERT_EQ(observers->SignalledSlots().Count(), 1u);
         EXPECT_EQ(NodeOfValue(observers->SignalledSlots()[0]), named);
     }
