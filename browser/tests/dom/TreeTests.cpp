@@ -478,6 +478,60 @@ TEST(Elements, RareStateKeptApart)
     EXPECT_EQ(Std(cloned.rareData->value), "v");
 }
 
+// A node too large for the pool's classes.
+class LargeNode final : public Node
+{
+public:
+    LargeNode() : Node(CommentNodeType) { payload[sizeof payload - 1] = 7; }
+    core::StringView NodeName() const override { return core::StringView("#large"); }
+    core::Ptr<Node> Clone(bool) const override { return core::Ptr<Node>(new LargeNode()); }
+    char payload[600] = {};
+};
+
+TEST(Nodes, PooledAndHeapBlocksFreedInAnyOrder)
+{
+    // Enough nodes of several sizes to fill many pool chunks, with documents and nodes too large
+    // for the pool among them, freed from both ends and the middle, then made again: every block finds
+    // its own chunk, and a reused block holds a whole node.
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<core::Ptr<Node>> nodes;
+        for (int i = 0; i < 3000; ++i)
+        {
+            if (i % 4 == 0)
+                nodes.push_back(core::Ptr<Node>(new Element("div", HTMLNamespace)));
+            else if (i % 4 == 1)
+                nodes.push_back(core::Ptr<Node>(new Text(core::StringView("text"))));
+            else if (i % 4 == 2)
+                nodes.push_back(core::Ptr<Node>(new Comment(core::StringView("c"))));
+            else if (i % 100 == 3)
+                nodes.push_back(core::Ptr<Node>(new Document()));
+            else if (i % 100 == 7)
+                nodes.push_back(core::Ptr<Node>(new LargeNode()));
+            else
+                nodes.push_back(core::Ptr<Node>(new DocumentFragment()));
+        }
+        for (size_t i = 0; i < nodes.size(); i += 3)
+            nodes[i].Reset();
+        for (size_t i = nodes.size(); i-- > 0;)
+            if (i % 2 == 0)
+                nodes[i].Reset();
+        for (int i = 0; i < 2000; ++i)
+        {
+            core::Ptr<Node> fresh(new Element("p", HTMLNamespace));
+            static_cast<Element&>(*fresh).SetAttribute("id", "x");
+            nodes.push_back(static_cast<core::Ptr<Node>&&>(fresh));
+        }
+        for (const core::Ptr<Node>& node : nodes)
+        {
+            if (node && node->nodeType == ElementNodeType)
+                EXPECT_TRUE(Std(node->NodeName()) == "div" || Std(static_cast<const Element&>(*node).Id()) == "x");
+            if (node && Std(node->NodeName()) == "#large")
+                EXPECT_EQ(static_cast<const LargeNode&>(*node).payload[599], 7);
+        }
+    }
+}
+
 TEST(Elements, Cloning)
 {
     Element tmpl("template", HTMLNamespace);
