@@ -56,7 +56,20 @@ namespace browser::dom
     // container's offset, a slot's record, and a link's enabling. Absent extra data reads as all zero.
     struct ElementRareData
     {
+        // Wider members first and the flags together, so that the record takes no padding.
         core::String value;
+        core::String customValidityMessage;
+        core::Array<forms::PickedFile> selectedFiles;
+        uint64_t selectionStart = 0;
+        uint64_t selectionEnd = 0;
+        uint64_t filesVersion = 0;
+        core::Ptr<SlotData> slotData;
+        float textScrollX = 0;
+        float textScrollY = 0;
+        float scrollX = 0;
+        float scrollY = 0;
+        int32_t selectedX = 0;
+        int32_t selectedY = 0;
         uint8_t valueDirty = 0;
         uint8_t hasExplicitCheckedness = 0; // when set, checkedness no longer follows "checked"
         uint8_t checkedness = 0;
@@ -65,24 +78,12 @@ namespace browser::dom
         uint8_t selectedness = 0;
         uint8_t selectednessDirty = 0;
         uint8_t indeterminate = 0;
-        uint64_t selectionStart = 0;
-        uint64_t selectionEnd = 0;
         uint8_t selectionBackward = 0;
-        float textScrollX = 0;
-        float textScrollY = 0;
         uint8_t editedByUser = 0;
-        core::String customValidityMessage;
         uint8_t userValidity = 0;
         uint8_t constructingEntryList = 0;
         uint8_t firingSubmissionEvents = 0;
-        int32_t selectedX = 0;
-        int32_t selectedY = 0;
         uint8_t selectEventPending = 0;
-        core::Array<forms::PickedFile> selectedFiles;
-        uint64_t filesVersion = 0;
-        float scrollX = 0;
-        float scrollY = 0;
-        core::Ptr<SlotData> slotData;
         // A link whose "disabled" attribute was removed.
         uint8_t explicitlyEnabled = 0;
     };
