@@ -25,14 +25,14 @@ namespace browser::css
 
         bool AnPlusBIsUnsignedInteger(const Token& token) noexcept
         {
-            return token.kind == TokenKind::Number && token.isInteger && !token.representation.IsEmpty() &&
-                   token.representation[0] != '+' && token.representation[0] != '-';
+            return token.kind == TokenKind::Number && token.isInteger && !token.Representation().IsEmpty() &&
+                   token.Representation()[0] != '+' && token.Representation()[0] != '-';
         }
 
         bool AnPlusBIsSignedInteger(const Token& token) noexcept
         {
-            return token.kind == TokenKind::Number && token.isInteger && !token.representation.IsEmpty() &&
-                   (token.representation[0] == '+' || token.representation[0] == '-');
+            return token.kind == TokenKind::Number && token.isInteger && !token.Representation().IsEmpty() &&
+                   (token.Representation()[0] == '+' || token.Representation()[0] == '-');
         }
 
         bool AnPlusBStartsWithN(core::StringView text) noexcept

@@ -226,7 +226,9 @@ namespace browser::css
             token.value = unit;
         }
         token.number = value;
-        SerializeCalcNumber(token.representation, value);
+        core::String representation;
+        SerializeCalcNumber(representation, value);
+        token.SetRepresentation(representation.View());
         token.isComputed = 1;
         return token;
     }
@@ -276,8 +278,8 @@ namespace browser::css
             const double atZero = CalcExpression::Evaluate(tree, 0);
             const double atHundred = CalcExpression::Evaluate(tree, 100);
             result = MakeNumericToken(CalcLimitToFloat(atHundred - atZero), "%");
-            result.lengthPart = static_cast<float>(style::ClampMathResultPx(atZero));
-            result.expression = style::SharedValue::Make(static_cast<CalcExpression&&>(tree));
+            result.SetLengthPart(static_cast<float>(style::ClampMathResultPx(atZero)));
+            result.SetExpression(style::SharedValue::Make(static_cast<CalcExpression&&>(tree)));
         }
         out = static_cast<Token&&>(result);
         position = cursor;

@@ -334,9 +334,9 @@ namespace browser::css
             const TokenKind k = v.token.kind;
             if (v.kind == ComponentValue::Kind::PreservedToken &&
                 (k == TokenKind::Number || k == TokenKind::Percentage || k == TokenKind::Dimension) &&
-                !v.token.representation.IsEmpty())
+                !v.token.Representation().IsEmpty())
             {
-                out.Append(v.token.representation);
+                out.AppendView(v.token.Representation());
                 if (k == TokenKind::Percentage)
                     out.AppendView("%");
                 else if (k == TokenKind::Dimension)

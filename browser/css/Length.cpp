@@ -28,8 +28,8 @@ namespace browser::css
         case TokenKind::Percentage:
             length.value = static_cast<float>(token.number);
             length.unit = LengthUnit::Percentage;
-            length.lengthPart = static_cast<float>(token.lengthPart);
-            length.expression = token.expression;
+            length.lengthPart = static_cast<float>(token.LengthPart());
+            length.expression = token.Expression();
             return length;
         case TokenKind::Dimension:
             for (uint8_t u = 0; u < 18; ++u)

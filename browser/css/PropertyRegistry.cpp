@@ -129,10 +129,14 @@ namespace browser::css
         {
             const Token& p = a[i];
             const Token& q = b[i];
-            if (p.kind != q.kind || !(p.value == q.value) || !(p.representation == q.representation) ||
-                !(p.number == q.number) || !(p.lengthPart == q.lengthPart) || p.expression.Get() != q.expression.Get() ||
+            // A UnicodeRange holds its range where other tokens hold the number.
+            const bool sameNumber = p.kind == TokenKind::UnicodeRange
+                                        ? p.rangeFirst == q.rangeFirst && p.rangeLast == q.rangeLast
+                                        : p.number == q.number;
+            if (p.kind != q.kind || !(p.value == q.value) || !p.Representation().Equals(q.Representation()) ||
+                !sameNumber || !(p.LengthPart() == q.LengthPart()) || p.Expression().Get() != q.Expression().Get() ||
                 p.isInteger != q.isInteger || p.isComputed != q.isComputed || p.isIdHash != q.isIdHash ||
-                p.reachedEnd != q.reachedEnd || p.rangeFirst != q.rangeFirst || p.rangeLast != q.rangeLast)
+                p.reachedEnd != q.reachedEnd)
                 return false;
         }
         return true;

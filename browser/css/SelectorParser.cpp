@@ -902,10 +902,10 @@ namespace browser::css
                     text.AppendView(" ");
                     break;
                 case TokenKind::Number:
-                    text.Append(t.representation);
+                    text.AppendView(t.Representation());
                     break;
                 case TokenKind::Dimension:
-                    text.Append(t.representation);
+                    text.AppendView(t.Representation());
                     text.Append(t.value);
                     break;
                 case TokenKind::Ident:

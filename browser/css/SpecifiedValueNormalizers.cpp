@@ -331,7 +331,7 @@ namespace browser::css
         if (token.kind == TokenKind::Number && token.number == 0 && (kind == 0 || kind == 1))
         {
             Token zero(TokenKind::Dimension, kind == 0 ? "px" : "deg");
-            zero.representation = "0";
+            zero.SetRepresentation("0");
             zero.isInteger = 1;
             return zero;
         }

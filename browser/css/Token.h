@@ -63,35 +63,89 @@ namespace browser::css
     // End for any other kind.
     TokenKind ClosingKindOf(TokenKind opener) noexcept;
 
+    // What few tokens carry: a numeric token's source text longer than fits in the token itself, and
+    // a mixed Percentage's px part and expression.
+    struct TokenRareData
+    {
+        core::String representation;
+        float lengthPart = 0;
+        style::SharedValueRef expression;
+    };
+
     struct Token
     {
-        // The kind, the flags, the px part and the range share the first 16 bytes:
-        // a sheet's tokens are written to fresh memory by the hundred thousand and
-        // kept in its declarations, so every byte of padding costs.
+        // A sheet's tokens are written to fresh memory by the hundred thousand, moved whenever their
+        // buffer grows and kept in declarations: the token is 40 bytes, what few tokens carry is
+        // held apart (see TokenRareData), and its bytes may be moved as they are.
         TokenKind kind = TokenKind::End;
         uint8_t isInteger : 1 = 0;
         uint8_t isComputed : 1 = 0;
         uint8_t isIdHash : 1 = 0;
         // String and Url: the end of input closed the token.
         uint8_t reachedEnd : 1 = 0;
-        // A Percentage made by math evaluation for a mixed result: the px part,
-        // held as the float that lengths use; set only with expression.
-        float lengthPart = 0;
-        uint32_t rangeFirst = 0;
-        uint32_t rangeLast = 0;
+
+    private:
+        // All zero: nothing. Low bit set: a representation of up to kInlineRepresentation bytes in
+        // place, its length in the bits above, its bytes after. Otherwise the low 48 bits of the
+        // address of the TokenRareData this token owns (heap blocks are aligned, and user addresses
+        // take 47 bits).
+        static constexpr uint64_t kInlineRepresentation = 5;
+        uint8_t m_extra[6] = {};
+
+    public:
         // Ident, Function, AtKeyword, Hash: the name; String: the contents;
         // Url: the url; Delim: the character; Dimension: the unit; " " for
         // Whitespace; empty otherwise.
         core::String value;
-        // Numeric tokens: the source text of the number, without "%" or unit.
-        core::String representation;
-        double number = 0;
-        // A mixed Percentage's expression, evaluated again against a percentage base.
-        style::SharedValueRef expression;
+        union
+        {
+            double number = 0;
+            // UnicodeRange: the first and last code points.
+            struct
+            {
+                uint32_t rangeFirst;
+                uint32_t rangeLast;
+            };
+        };
 
         Token() noexcept = default;
         explicit Token(TokenKind k) noexcept : kind(k) {}
         Token(TokenKind k, core::StringView text) : kind(k), value(text) {}
+        Token(const Token& other);
+        Token(Token&& other) noexcept : value(static_cast<core::String&&>(other.value))
+        {
+            TakePlainParts(other);
+            other.ClearExtra();
+        }
+        Token& operator=(const Token& other);
+        Token& operator=(Token&& other) noexcept
+        {
+            if (this != &other)
+            {
+                if (HasRare())
+                    FreeRare();
+                value = static_cast<core::String&&>(other.value);
+                TakePlainParts(other);
+                other.ClearExtra();
+            }
+            return *this;
+        }
+        ~Token()
+        {
+            if (HasRare())
+                FreeRare();
+        }
+
+        // Numeric tokens: the source text of the number, without "%" or unit.
+        core::StringView Representation() const noexcept;
+        void SetRepresentation(core::StringView text);
+        // A Percentage made by math evaluation for a mixed result: the px part,
+        // held as the float that lengths use; set only with the expression.
+        float LengthPart() const noexcept { return HasRare() ? Rare()->lengthPart : 0.0f; }
+        void SetLengthPart(float px);
+        // A mixed Percentage's expression, evaluated again against a percentage base.
+        const style::SharedValueRef& Expression() const noexcept;
+        void SetExpression(style::SharedValueRef expression);
 
         // An Ident whose value equals the keyword after folding A-Z on both sides.
         bool MatchesIdent(core::StringView keyword) const noexcept;
@@ -107,9 +161,47 @@ namespace browser::css
     private:
         bool NamesVarOrEnv() const noexcept;
 
+        // One load of the token's first eight bytes (the kind and flags below the extra bytes): read
+        // for every token destroyed or moved.
+        uint64_t ExtraBits() const noexcept
+        {
+            uint64_t head;
+            __builtin_memcpy(&head, static_cast<const void*>(this), sizeof(head));
+            return head >> 16;
+        }
+        bool HasRare() const noexcept
+        {
+            const uint64_t bits = ExtraBits();
+            return bits != 0 && (bits & 1) == 0;
+        }
+        TokenRareData* Rare() const noexcept { return reinterpret_cast<TokenRareData*>(ExtraBits()); }
+        // The record, made (holding the representation in place so far) when there is none yet.
+        TokenRareData& RareForWriting();
+        // Takes the record into the extra bytes (freeing it and raising OutOfMemory if its address
+        // does not fit them).
+        void Hold(TokenRareData* rare);
+        void FreeRare() noexcept;
+        void ClearExtra() noexcept { __builtin_memset(m_extra, 0, sizeof(m_extra)); }
+        // The kind, the flags, the extra bytes and the number, as they are (the value apart).
+        void TakePlainParts(const Token& other) noexcept
+        {
+            __builtin_memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kPlainHead);
+            __builtin_memcpy(static_cast<void*>(&number), static_cast<const void*>(&other.number), sizeof(number));
+        }
+        static constexpr uint64_t kPlainHead = 8;
+
     public:
         bool IsDelim(char c) const noexcept { return kind == TokenKind::Delim && value.Length() == 1 && value[0] == c; }
     };
+    static_assert(sizeof(Token) == 40, "a token is written by the hundred thousand: keep it small");
+}
+
+// A token's string, its record and its expression know nothing of where the token lies.
+template <>
+inline constexpr bool core::IsRelocatable<browser::css::Token> = true;
+
+namespace browser::css
+{
 
     using TokenVector = core::Array<Token>;
 

@@ -64,6 +64,116 @@ namespace browser::css
         return EqualsIgnoringAsciiCase(value, "var") || EqualsIgnoringAsciiCase(value, "env");
     }
 
+    namespace
+    {
+        const style::SharedValueRef t_noExpression;
+    }
+
+    Token::Token(const Token& other) : value(other.value)
+    {
+        TakePlainParts(other);
+        if (other.HasRare())
+        {
+            ClearExtra();
+            Hold(new TokenRareData(*other.Rare()));
+        }
+    }
+
+    Token& Token::operator=(const Token& other)
+    {
+        if (this != &other)
+        {
+            Token copy(other);
+            *this = static_cast<Token&&>(copy);
+        }
+        return *this;
+    }
+
+    void Token::FreeRare() noexcept
+    {
+        delete Rare();
+        ClearExtra();
+    }
+
+    TokenRareData& Token::RareForWriting()
+    {
+        if (HasRare())
+            return *Rare();
+        TokenRareData* rare = new TokenRareData();
+        try
+        {
+            rare->representation = Representation();
+        }
+        catch (...)
+        {
+            delete rare;
+            throw;
+        }
+        Hold(rare);
+        return *rare;
+    }
+
+    void Token::Hold(TokenRareData* rare)
+    {
+        const uint64_t bits = reinterpret_cast<uint64_t>(rare);
+        if ((bits >> 48) != 0)
+        {
+            // Never met in a 47-bit user address space; refused rather than cut short.
+            delete rare;
+            core::detail::ThrowOutOfMemory();
+        }
+        __builtin_memcpy(m_extra, &bits, sizeof(m_extra));
+    }
+
+    core::StringView Token::Representation() const noexcept
+    {
+        const uint64_t bits = ExtraBits();
+        if (bits == 0)
+            return core::StringView();
+        if ((bits & 1) == 0)
+            return Rare()->representation.View();
+        const char* text = reinterpret_cast<const char*>(m_extra + 1);
+        return core::StringView(text, text + ((bits & 0xFF) >> 1));
+    }
+
+    void Token::SetRepresentation(core::StringView text)
+    {
+        if (HasRare())
+        {
+            Rare()->representation = text;
+            return;
+        }
+        if (text.Length() > kInlineRepresentation)
+        {
+            RareForWriting().representation = text;
+            return;
+        }
+        ClearExtra();
+        if (text.IsEmpty())
+            return;
+        m_extra[0] = static_cast<uint8_t>(text.Length() << 1 | 1);
+        __builtin_memcpy(m_extra + 1, text.Begin(), text.Length());
+    }
+
+    void Token::SetLengthPart(float px)
+    {
+        if (px == 0 && !HasRare())
+            return;
+        RareForWriting().lengthPart = px;
+    }
+
+    const style::SharedValueRef& Token::Expression() const noexcept
+    {
+        return HasRare() ? Rare()->expression : t_noExpression;
+    }
+
+    void Token::SetExpression(style::SharedValueRef expression)
+    {
+        if (!expression && !HasRare())
+            return;
+        RareForWriting().expression = static_cast<style::SharedValueRef&&>(expression);
+    }
+
     core::String PreprocessCss(core::StringView text)
     {
         core::String out;
@@ -484,12 +594,13 @@ namespace browser::css
                     ++m_position;
             }
         }
-        token.representation = core::StringView(m_data + start, m_data + m_position);
+        const core::StringView representation(m_data + start, m_data + m_position);
+        token.SetRepresentation(representation);
         // Up to 15 digits without exponent divide exactly once; the rest goes
         // through the correctly rounded general conversion. An exponent of
         // zero digits (1e0) takes the general path too: the result is the same.
         if (digits > 15 || hasExponent)
-            token.number = core::ParseDouble(token.representation);
+            token.number = core::ParseDouble(representation);
         else
             token.number = static_cast<double>(accumulator) / kTokPowersOfTen[fractionDigits] * sign;
         if (WouldStartIdentifier(m_position))

@@ -25,7 +25,7 @@ namespace browser::css
                 out = t.number;
                 return true;
             }
-            if (t.kind == TokenKind::Percentage && t.lengthPart == 0 && !t.expression)
+            if (t.kind == TokenKind::Percentage && t.LengthPart() == 0 && !t.Expression())
             {
                 out = t.number / 100;
                 return true;

@@ -83,7 +83,9 @@ namespace browser::css
             Token token(kind);
             token.number = n;
             token.isInteger = 1;
-            core::Format(token.representation, "{0}", n);
+            core::String representation;
+            core::Format(representation, "{0}", n);
+            token.SetRepresentation(representation.View());
             return token;
         }
     }
@@ -106,7 +108,7 @@ namespace browser::css
     Token MakeZeroPxToken()
     {
         Token token(TokenKind::Dimension, "px");
-        token.representation = "0";
+        token.SetRepresentation("0");
         token.isInteger = 1;
         return token;
     }

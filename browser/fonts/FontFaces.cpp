@@ -472,10 +472,10 @@ namespace browser::fonts
                     out.Append(token.value);
                     break;
                 case TokenKind::Number:
-                    out.Append(token.representation);
+                    out.AppendView(token.Representation());
                     break;
                 case TokenKind::Dimension:
-                    out.Append(token.representation);
+                    out.AppendView(token.Representation());
                     out.Append(token.value);
                     break;
                 case TokenKind::Comma:

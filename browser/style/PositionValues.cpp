@@ -508,8 +508,8 @@ namespace browser::style
                 double amount;
                 if (argument.kind == css::TokenKind::Number)
                     amount = argument.number;
-                else if (argument.kind == css::TokenKind::Percentage && argument.lengthPart == 0 &&
-                         !argument.expression)
+                else if (argument.kind == css::TokenKind::Percentage && argument.LengthPart() == 0 &&
+                         !argument.Expression())
                     amount = argument.number / 100;
                 else
                     return false;

@@ -468,7 +468,7 @@ namespace browser::style
                     h = (h ^ static_cast<uint64_t>(token.kind)) * 0x100000001B3ull;
                     for (char c : token.value.View())
                         h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
-                    for (char c : token.representation.View())
+                    for (char c : token.Representation())
                         h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
                 }
                 h ^= h >> 29;

@@ -54,7 +54,7 @@ namespace browser::style
     {
         static const css::Token token = [] {
             css::Token t(css::TokenKind::Dimension, "px");
-            t.representation = "0";
+            t.SetRepresentation("0");
             t.isInteger = 1;
             return t;
         }();
@@ -178,7 +178,9 @@ namespace browser::style
                 {
                     replacement = css::Token(css::TokenKind::Dimension, "px");
                     replacement.number = static_cast<double>(static_cast<float>(px));
-                    core::Format(replacement.representation, "{0}px", replacement.number);
+                    core::String representation;
+                    core::Format(representation, "{0}px", replacement.number);
+                    replacement.SetRepresentation(representation.View());
                     replaced = true;
                 }
             }
@@ -231,11 +233,11 @@ namespace browser::style
         {
             if (!token.isComputed || !(token.number < 0 || std::isnan(token.number)))
                 continue;
-            if (token.kind == css::TokenKind::Percentage && (token.lengthPart != 0 || token.expression))
+            if (token.kind == css::TokenKind::Percentage && (token.LengthPart() != 0 || token.Expression()))
                 continue;
             token.number = 0;
             token.isInteger = 1;
-            token.representation = "0";
+            token.SetRepresentation("0");
         }
     }
 }

@@ -217,8 +217,8 @@ namespace browser::scripting
                 if (value.Count() != 1)
                     return false;
                 const css::Token& token = value[0];
-                if (token.kind != css::TokenKind::Dimension || token.isComputed != 0 || token.lengthPart != 0 ||
-                    token.expression)
+                if (token.kind != css::TokenKind::Dimension || token.isComputed != 0 || token.LengthPart() != 0 ||
+                    token.Expression())
                     return false;
                 const double size = token.number < 0 ? -token.number : token.number;
                 return size >= 1 && size <= 1e5;

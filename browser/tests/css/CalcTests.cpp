@@ -225,14 +225,14 @@ TEST(CssCalc, NumericTokens)
     ASSERT_TRUE(token("calc(50% + 0px)", nullptr, t));
     EXPECT_EQ(t.kind, browser::css::TokenKind::Percentage);
     EXPECT_EQ(t.number, 50.0);
-    EXPECT_FALSE(t.expression);
+    EXPECT_FALSE(t.Expression());
 
     ASSERT_TRUE(token("calc(50% + 10px)", nullptr, t));
     EXPECT_EQ(t.kind, browser::css::TokenKind::Percentage);
     EXPECT_EQ(t.number, 50.0);
-    EXPECT_EQ(t.lengthPart, 10.0);
-    ASSERT_TRUE(t.expression);
-    EXPECT_EQ(CalcExpression::Evaluate(t.expression->root, 200), 110.0);
+    EXPECT_EQ(t.LengthPart(), 10.0);
+    ASSERT_TRUE(t.Expression());
+    EXPECT_EQ(CalcExpression::Evaluate(t.Expression()->root, 200), 110.0);
 
     ASSERT_TRUE(token("calc(1e10px)", nullptr, t));
     EXPECT_EQ(t.kind, browser::css::TokenKind::Dimension);

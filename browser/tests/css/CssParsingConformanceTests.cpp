@@ -152,15 +152,15 @@ namespace
             return;
         case TokenKind::BadUrl: out.push_back("[\"error\",\"bad-url\"]"); return;
         case TokenKind::Number:
-            out.push_back("[\"number\"," + Quote(Std(t.representation)) + "," + Number(t.number) + "," +
+            out.push_back("[\"number\"," + Quote(Std(t.Representation())) + "," + Number(t.number) + "," +
                           NumericType(t) + "]");
             return;
         case TokenKind::Percentage:
-            out.push_back("[\"percentage\"," + Quote(Std(t.representation)) + "," + Number(t.number) + "," +
+            out.push_back("[\"percentage\"," + Quote(Std(t.Representation())) + "," + Number(t.number) + "," +
                           NumericType(t) + "]");
             return;
         case TokenKind::Dimension:
-            out.push_back("[\"dimension\"," + Quote(Std(t.representation)) + "," + Number(t.number) + "," +
+            out.push_back("[\"dimension\"," + Quote(Std(t.Representation())) + "," + Number(t.number) + "," +
                           NumericType(t) + "," + Quote(Std(t.value)) + "]");
             return;
         case TokenKind::UnicodeRange:

@@ -203,7 +203,7 @@ TEST(SpecifiedValues, TransformArgumentKinds)
     Token half = NormalizeTransformArgument(SpecifiedValue("50%")[0], 3);
     EXPECT_EQ(half.kind, TokenKind::Number);
     EXPECT_EQ(half.isInteger, 0);
-    EXPECT_TRUE(half.representation.IsEmpty());
+    EXPECT_TRUE(half.Representation().IsEmpty());
     EXPECT_EQ(NormalizeTransformArgument(SpecifiedValue("300%")[0], 3).isInteger, 1);
 }
 

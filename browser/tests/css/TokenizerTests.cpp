@@ -2,6 +2,7 @@
 // unicode-range mode.
 
 #include "browser/css/Token.h"
+#include "browser/css/CalcExpression.h"
 #include "browser/css/TokenSerialize.h"
 
 #include "core/tests/TestSupport.h"
@@ -38,9 +39,9 @@ namespace
             case TokenKind::BadString: out += "bad-string"; break;
             case TokenKind::Url: out += "url(" + Std(t.value) + ")"; break;
             case TokenKind::BadUrl: out += "bad-url"; break;
-            case TokenKind::Number: out += "num(" + Std(t.representation) + ")"; break;
-            case TokenKind::Percentage: out += "pct(" + Std(t.representation) + ")"; break;
-            case TokenKind::Dimension: out += "dim(" + Std(t.representation) + "," + Std(t.value) + ")"; break;
+            case TokenKind::Number: out += "num(" + Std(t.Representation()) + ")"; break;
+            case TokenKind::Percentage: out += "pct(" + Std(t.Representation()) + ")"; break;
+            case TokenKind::Dimension: out += "dim(" + Std(t.Representation()) + "," + Std(t.value) + ")"; break;
             case TokenKind::UnicodeRange:
                 out += "range(" + std::to_string(t.rangeFirst) + "-" + std::to_string(t.rangeLast) + ")";
                 break;
@@ -144,7 +145,7 @@ TEST(CssTokenizer, Numbers)
         EXPECT_EQ(tokens[0].kind, c.kind) << c.text;
         EXPECT_EQ(tokens[0].number, c.number) << c.text;
         EXPECT_EQ(tokens[0].isInteger != 0, c.integer) << c.text;
-        EXPECT_EQ(Std(tokens[0].representation), std::string(c.text).substr(0, Std(tokens[0].representation).size()));
+        EXPECT_EQ(Std(tokens[0].Representation()), std::string(c.text).substr(0, Std(tokens[0].Representation()).size()));
     }
     const auto negativeZero = Tokenize("-0");
     EXPECT_TRUE(std::signbit(negativeZero[0].number));
@@ -165,6 +166,59 @@ TEST(CssTokenizer, NumberText)
     // Integers beyond 64 bits clamp instead of converting out of range.
     EXPECT_EQ(text("99999999999999999999"), "9223372036854775807");
     EXPECT_EQ(text("-99999999999999999999"), "-9223372036854775808");
+}
+
+// A token holds a short number text in place and a longer one, or a mixed percentage's parts,
+// in a record of its own: copies own their record, moves hand it over, and tokens moved as bytes
+// when their array grows keep all of it.
+TEST(CssTokenizer, TokenRecordKeepsItsParts)
+{
+    const char* texts[] = {"", "1", "-1.25", "-0.125", "0.30000000000000004", "123456789012345678901234567890"};
+    for (const char* text : texts)
+    {
+        Token token(TokenKind::Number);
+        token.SetRepresentation(text);
+        EXPECT_EQ(Std(token.Representation()), text);
+        Token copy(token);
+        token.SetRepresentation("7");
+        EXPECT_EQ(Std(copy.Representation()), text) << "a copy keeps its own text";
+        EXPECT_EQ(Std(token.Representation()), "7");
+        copy = token;
+        EXPECT_EQ(Std(copy.Representation()), "7");
+    }
+
+    browser::css::CalcExpression leaf;
+    leaf.value = 3;
+    leaf.unit = "px";
+    Token mixed(TokenKind::Percentage);
+    mixed.SetRepresentation("50");
+    mixed.SetLengthPart(-4.5f);
+    mixed.SetExpression(browser::style::SharedValue::Make(static_cast<browser::css::CalcExpression&&>(leaf)));
+    EXPECT_EQ(Std(mixed.Representation()), "50") << "the text moves into the record made for the rest";
+    Token copied(mixed);
+    EXPECT_EQ(copied.LengthPart(), -4.5f);
+    EXPECT_EQ(copied.Expression().Get(), mixed.Expression().Get()) << "copies share the expression";
+    Token moved(static_cast<Token&&>(mixed));
+    EXPECT_EQ(moved.LengthPart(), -4.5f);
+    EXPECT_EQ(mixed.LengthPart(), 0.0f);
+    EXPECT_FALSE(mixed.Expression());
+    EXPECT_TRUE(mixed.Representation().IsEmpty());
+
+    browser::css::TokenVector tokens;
+    for (int i = 0; i < 1000; ++i)
+    {
+        Token& token = tokens.PushBack(i % 2 == 0 ? copied : Token(TokenKind::Number));
+        token.value = std::to_string(i).c_str();
+        token.SetRepresentation(std::string(static_cast<size_t>(i % 9), '1').c_str());
+    }
+    for (int i = 0; i < 1000; ++i)
+    {
+        EXPECT_EQ(Std(tokens[i].value), std::to_string(i));
+        EXPECT_EQ(Std(tokens[i].Representation()), std::string(static_cast<size_t>(i % 9), '1'));
+        EXPECT_EQ(tokens[i].LengthPart(), i % 2 == 0 ? -4.5f : 0.0f);
+        EXPECT_EQ(tokens[i].Expression().Get() != nullptr, i % 2 == 0);
+    }
+    EXPECT_EQ(tokens[0].Expression()->root.value, 3.0);
 }
 
 TEST(CssTokenizer, NextKeepsReturningEnd)

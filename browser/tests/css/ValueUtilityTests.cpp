@@ -74,7 +74,7 @@ TEST(ValueUtilities, LowercasingAndLengths)
     EXPECT_EQ(UtilityText(out), "0px 0px 1px 0px");
 
     Token integer = MakeIntegerToken(-3);
-    EXPECT_TRUE(integer.representation.View() == "-3");
+    EXPECT_TRUE(integer.Representation() == "-3");
     EXPECT_EQ(integer.isInteger, 1);
     EXPECT_EQ(UtilityText(MakeTokenVector(MakeIntegerPercentageToken(50))), "50%");
     EXPECT_EQ(UtilityText(MakeTokenVector(MakeZeroPxToken())), "0px");

@@ -43,7 +43,7 @@ namespace
         if (value->IsEmpty())
             return "";
         const browser::css::Token& token = (*value)[0];
-        return token.value.IsEmpty() ? std::string(token.representation.Data(), token.representation.Length())
+        return token.value.IsEmpty() ? std::string(token.Representation().Begin(), token.Representation().End())
                                      : std::string(token.value.Data(), token.value.Length());
     }
 

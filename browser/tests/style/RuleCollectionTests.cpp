@@ -52,7 +52,8 @@ namespace
             if (!out.empty())
                 out += " ";
             const browser::css::Token& token = entry.declaration->value[0];
-            out += std::string(token.representation.IsEmpty() ? token.value.Data() : token.representation.Data());
+            out += token.Representation().IsEmpty() ? std::string(token.value.Data())
+                                                   : std::string(token.Representation().Begin(), token.Representation().End());
         }
         return out;
     }

@@ -631,7 +631,7 @@ namespace
             return "(none)";
         std::string text;
         for (const browser::css::Token& token : *value)
-            text += std::string(token.representation.View().Begin(), token.representation.View().End()) +
+            text += std::string(token.Representation().Begin(), token.Representation().End()) +
                     std::string(token.value.View().Begin(), token.value.View().End());
         return text;
     }

@@ -180,7 +180,7 @@ TEST(MathPreEvaluation, NegativeComputedValuesClampForSomeProperties)
     ASSERT_EQ(out.Count(), 4u);
     EXPECT_EQ(out[0].number, 0);
     EXPECT_EQ(out[1].number, 0) << "a converted unit of a 0 viewport";
-    EXPECT_EQ(out[2].lengthPart, -10) << "a mixed result is left to the property";
+    EXPECT_EQ(out[2].LengthPart(), -10) << "a mixed result is left to the property";
     EXPECT_EQ(out[3].number, 0);
 
     bases.viewportWidth = 100;

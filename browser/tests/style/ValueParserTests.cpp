@@ -66,7 +66,7 @@ TEST(StyleBuilderLengths, LengthsResolveAndPercentagesStay)
     EXPECT_EQ(out.value, 50);
     EXPECT_EQ(out.offset, 10);
     EXPECT_NE(out.calc.Get(), nullptr);
-    EXPECT_EQ(out.calc.Get(), mixed.expression.Get());
+    EXPECT_EQ(out.calc.Get(), mixed.Expression().Get());
 
     TaggedLP tagged;
     ASSERT_TRUE(ParseLengthPercentageOrAuto(Value("AUTO")[0], kFont, tagged));
