@@ -181,7 +181,17 @@ namespace browser::css
         // does not fit them).
         void Hold(TokenRareData* rare);
         void FreeRare() noexcept;
-        void ClearExtra() noexcept { __builtin_memset(m_extra, 0, sizeof(m_extra)); }
+        // Writes the whole first eight bytes, kind and flags kept, so that the load of them that
+        // follows (the destructor of a token just moved from) is served from the store instead of
+        // stalling on a narrower one.
+        void StoreExtra(uint64_t extra) noexcept
+        {
+            uint64_t head;
+            __builtin_memcpy(&head, static_cast<const void*>(this), sizeof(head));
+            head = (head & 0xFFFF) | extra << 16;
+            __builtin_memcpy(static_cast<void*>(this), &head, sizeof(head));
+        }
+        void ClearExtra() noexcept { StoreExtra(0); }
         // The kind, the flags, the extra bytes and the number, as they are (the value apart).
         void TakePlainParts(const Token& other) noexcept
         {

@@ -122,7 +122,7 @@ namespace browser::css
             delete rare;
             core::detail::ThrowOutOfMemory();
         }
-        __builtin_memcpy(m_extra, &bits, sizeof(m_extra));
+        StoreExtra(bits);
     }
 
     core::StringView Token::Representation() const noexcept
@@ -148,11 +148,14 @@ namespace browser::css
             RareForWriting().representation = text;
             return;
         }
-        ClearExtra();
         if (text.IsEmpty())
+        {
+            ClearExtra();
             return;
-        m_extra[0] = static_cast<uint8_t>(text.Length() << 1 | 1);
-        __builtin_memcpy(m_extra + 1, text.Begin(), text.Length());
+        }
+        uint64_t bytes = 0;
+        __builtin_memcpy(&bytes, text.Begin(), text.Length());
+        StoreExtra(bytes << 8 | text.Length() << 1 | 1);
     }
 
     void Token::SetLengthPart(float px)
