@@ -22,6 +22,7 @@
 #include "core/json/Reader.h"
 #include "core/json/Value.h"
 #include "core/tests/FnvCollisions.h"
+#include "core/tests/MixCollisions.h"
 #include "javascript/compiler/Parser.h"
 
 #include <cstdio>
@@ -331,16 +332,43 @@ namespace
         return keys;
     }
 
+    // n numbers as script literals: of one hash under the unkeyed mix Map and Set once hashed
+    // numbers with, or as many ordinary numbers of the same kind (the mix run backwards from
+    // spread images), so that both scripts are about as long.
+    std::vector<std::string> ScriptNumbers(uint64_t n, bool collide)
+    {
+        std::vector<double> numbers;
+        if (collide)
+            numbers = mix_collisions::NumbersOfOneMixedHash(n);
+        for (uint64_t i = 1; numbers.size() < n; ++i)
+        {
+            const uint64_t bits = mix_collisions::Unmix(i * 0x9E3779B97F4A7C15ull);
+            double number;
+            std::memcpy(&number, &bits, sizeof number);
+            if (number != 0 && number - number == 0)
+                numbers.push_back(number);
+        }
+        std::vector<std::string> keys(n);
+        char text[32];
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            std::snprintf(text, sizeof text, "%.17g", numbers[i]);
+            keys[i] = text;
+        }
+        return keys;
+    }
+
     struct KeyFloodCase
     {
         const char* what;
         std::function<std::string(const std::vector<std::string>&)> make;
+        bool numbers = false;  // the keys are number literals
     };
 
-    // Tables keyed by script strings' hashes, each filled by a page with n keys of one unkeyed hash
-    // and with n ordinary keys, at n = 2^12, 2^14 and 2^16: the script's time from its parse to its
-    // last write, best of three, each begun cold, with each fourfold step's factor (sixteen on a
-    // quadratic path, about four on a linear one). Keys of one hash may take at most twice as long
+    // Tables keyed by the hashes of script strings and numbers, each filled by a page with n keys of
+    // one unkeyed hash and with n ordinary keys, at n = 2^12, 2^14 and 2^16: the script's time from
+    // its parse to its last write, best of three, each begun cold, with each fourfold step's factor
+    // (sixteen on a quadratic path, about four on a linear one). Keys of one hash may take at most twice as long
     // as ordinary keys at each size; at these sizes the steps' factors alone move too much from
     // one cold run to the next to judge.
     void RunScriptKeyGrowth(bool quick)
@@ -378,6 +406,20 @@ namespace
                         "'.split(' '); var m = new Map(); for (var i = 0; i < keys.length; ++i) m.set(keys[i], i); "
                         "print(m.size === keys.length ? 'ok' : 'wrong');";
              }},
+            {"Map: set n numbers",
+             [&joined](const std::vector<std::string>& keys) {
+                 return "var keys = [" + joined(keys, "", ",", "", false) +
+                        "]; var m = new Map(); for (var i = 0; i < keys.length; ++i) m.set(keys[i], i); "
+                        "print(m.size === keys.length && m.get(keys[keys.length - 1]) === keys.length - 1 ? 'ok' : 'wrong');";
+             },
+             true},
+            {"Set: add n numbers",
+             [&joined](const std::vector<std::string>& keys) {
+                 return "var keys = [" + joined(keys, "", ",", "", false) +
+                        "]; var s = new Set(); for (var i = 0; i < keys.length; ++i) s.add(keys[i]); "
+                        "print(s.size === keys.length && s.has(keys[0]) ? 'ok' : 'wrong');";
+             },
+             true},
         };
         std::printf("script keys of one unkeyed hash against ordinary keys: best of 3 cold at n = 2^12, 2^14%s; "
                     "one hash within 2x of ordinary\n",
@@ -395,7 +437,8 @@ namespace
                 double first[3] = {};
                 for (int i = 0; i < sizeCount; ++i)
                 {
-                    const std::string script = flood.make(ScriptKeys(sizes[i], collide));
+                    const std::string script =
+                        flood.make(flood.numbers ? ScriptNumbers(sizes[i], collide) : ScriptKeys(sizes[i], collide));
                     cold[collide][i] = BestColdSeconds(3, [&] { accepted[collide][i] = RunScript(script); }, first[i]);
                 }
                 std::printf("%-40s %-9s", flood.what, collide ? "one hash" : "ordinary");

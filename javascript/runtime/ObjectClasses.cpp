@@ -1,5 +1,6 @@
 #include "javascript/runtime/ObjectClasses.h"
 
+#include "core/KeyedHash.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace javascript
@@ -144,30 +145,25 @@ namespace javascript
             return value.AsBoolean() ? 3 : 2;
         case ValueTag::Number:
         {
+            // Under the process's key, as script strings are: the numbers and BigInts a page puts
+            // in a Map or Set are its own choice, and under any fixed invertible mix it could
+            // choose them all of one hash. +0 and -0 are one key, and every NaN is one key.
             const double number = value.AsNumber();
             if (number != number)
                 return 0x7ff80000u;
-            if (number == 0)
-                return MixHashBits(0);
-            return MixHashBits(value.PayloadBits());
+            const uint64_t bits = number == 0 ? 0 : value.PayloadBits();
+            return core::KeyedHashBytes(&bits, sizeof bits);
         }
         case ValueTag::String:
             return value.AsString()->Hash();
         case ValueTag::BigInt:
         {
+            // Every limb counts: equal values have equal (normalised) limbs, and a hash of fewer
+            // would let a page choose many values that agree on them.
             const PrimitiveBigInt* big = value.AsBigInt();
             const core::Array<uint64_t>& limbs = big->Magnitude().Limbs();
-            uint64_t bits = 0;
-            uint64_t lowest = 0;
-            if (!limbs.IsEmpty())
-            {
-                lowest = limbs[0];
-                bits = 64 * (limbs.Count() - 1) + (64 - __builtin_clzll(limbs[limbs.Count() - 1]));
-            }
-            uint64_t x = (big->IsNegative() ? 0x9e3779b97f4a7c15ull : 0) ^ (bits << 40) ^ lowest;
-            x ^= x >> 29;
-            x *= 0xbf58476d1ce4e5b9ull;
-            return x ^ (x >> 32);
+            const uint32_t hash = core::KeyedHashBytes(limbs.Data(), limbs.Count() * sizeof(uint64_t));
+            return big->IsNegative() ? ~hash : hash;
         }
         default:
             return MixHashBits(value.PayloadBits());

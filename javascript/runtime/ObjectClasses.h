@@ -70,5 +70,7 @@ namespace javascript
 
     // The hash of a collection key under SameValueZero: +0 and -0 alike, every
     // NaN alike, strings by text, BigInts by value, the rest by identity.
+    // Numbers, strings and BigInts hash under the process's key, so their
+    // hashes differ from one run to the next.
     uint64_t HashValue(const Value& value) noexcept;
 }

@@ -1,9 +1,13 @@
 #include "javascript/runtime/ObjectClasses.h"
+
+#include "core/tests/MixCollisions.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,44 @@ namespace javascript
         Value big3(BigIntRef(new PrimitiveBigInt(core::BigUnsigned(77), false)));
         EXPECT_EQ(HashValue(big1), HashValue(big2));
         EXPECT_NE(HashValue(big1), HashValue(big3));
+    }
+
+    // 2^12 numbers, and as many BigInts, of one hash under the unkeyed schemes Map and Set once
+    // used (an invertible mix of a number's bits; a BigInt's sign, bit length and lowest limb),
+    // as a page could make them: under the keyed hash they spread, so that a table probing on the
+    // low bits no longer walks one run of all of them. Among 4096 random 32-bit hashes two agree
+    // with a chance of about 1 in 500; the bound lets through a few.
+    TEST(JavaScriptObjectClasses, NumbersAndBigIntsOfOneUnkeyedHashSpread)
+    {
+        const std::vector<double> numbers = mix_collisions::NumbersOfOneMixedHash(4096);
+        std::set<uint32_t> keyed;
+        for (const double number : numbers)
+        {
+            uint64_t bits;
+            std::memcpy(&bits, &number, sizeof bits);
+            ASSERT_EQ(static_cast<uint32_t>(mix_collisions::Mix(bits)), 0x5bd1e995u) << number;
+            keyed.insert(static_cast<uint32_t>(HashValue(Value::Number(number))));
+        }
+        EXPECT_GE(keyed.size(), numbers.size() - 4);
+
+        // 2^100 + k * 2^64: one bit length and one lowest limb.
+        keyed.clear();
+        std::vector<Value> bigs;
+        for (uint64_t k = 0; k < 4096; ++k)
+        {
+            const uint64_t limbs[2] = {0, (uint64_t(1) << 36) + k};
+            uint8_t bytes[sizeof limbs];
+            std::memcpy(bytes, limbs, sizeof limbs);
+            bigs.emplace_back(BigIntRef(new PrimitiveBigInt(core::BigIntegerFromBytes(bytes, sizeof bytes), false)));
+            keyed.insert(static_cast<uint32_t>(HashValue(bigs.back())));
+        }
+        EXPECT_GE(keyed.size(), bigs.size() - 4);
+        // A value's hash follows its value, not its record.
+        const uint64_t limbs[2] = {0, (uint64_t(1) << 36) + 5};
+        uint8_t bytes[sizeof limbs];
+        std::memcpy(bytes, limbs, sizeof limbs);
+        const Value again(BigIntRef(new PrimitiveBigInt(core::BigIntegerFromBytes(bytes, sizeof bytes), false)));
+        EXPECT_EQ(HashValue(again), HashValue(bigs[5]));
     }
     }
 }
