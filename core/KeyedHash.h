@@ -39,12 +39,36 @@ namespace core
             const uint64_t hash = SipHash(key, static_cast<const char*>(bytes), length, 1, 3);
             return static_cast<uint32_t>(hash ^ (hash >> 32));
         }
+
+        // Both halves of the 128-bit product, folded together.
+        inline uint64_t FoldedProduct(uint64_t a, uint64_t b) noexcept
+        {
+            const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+            return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+        }
+
+        // The tables' 32-bit hash of one 64-bit word (a script number's bits) under the given
+        // key: two products of the word and the key's halves, each folded, so that every bit of
+        // the word reaches every bit of the hash by way of the key. A few cycles where SipHash of
+        // eight bytes takes five rounds, which made a Map of integers a sixth slower; the word
+        // is fixed-length, so no length has to be absorbed.
+        inline uint32_t KeyedHashWordUnder(const SipKey& key, uint64_t word) noexcept
+        {
+            const uint64_t once = FoldedProduct(word ^ key.k0, key.k1 | 1);
+            const uint64_t hash = FoldedProduct(once ^ key.k1, key.k0 | 1);
+            return static_cast<uint32_t>(hash ^ (hash >> 32));
+        }
     }
 
     // The same hash of any bytes, for tables keyed by text of another form (UTF-16 units).
     inline uint32_t KeyedHashBytes(const void* bytes, uint64_t length) noexcept
     {
         return detail::KeyedHashBytesUnder(detail::ProcessSipKey(), bytes, length);
+    }
+
+    inline uint32_t KeyedHashWord(uint64_t word) noexcept
+    {
+        return detail::KeyedHashWordUnder(detail::ProcessSipKey(), word);
     }
 
     inline uint32_t KeyedHashString(TStringView<UTF8> text) noexcept

@@ -47,6 +47,23 @@ TEST(KeyedHash, OneTextOneHashWhereverItLies)
     EXPECT_EQ(core::KeyedHashString(""), core::KeyedHashString(core::StringView(b.data(), b.data())));
 }
 
+// Each bit of a word reaches the hash of one word: the word 0 and the 64 words of one bit set give
+// 65 hashes, and another key gives each word another hash (two of 65 random 32-bit hashes agree
+// with a chance of about 1 in 2 million).
+TEST(KeyedHash, EveryBitOfAWordCounts)
+{
+    const core::detail::SipKey one{0x0706050403020100ull, 0x0F0E0D0C0B0A0908ull};
+    const core::detail::SipKey other{0x0706050403020100ull, 0x0F0E0D0C0B0A0909ull};
+    std::set<uint32_t> hashes{core::detail::KeyedHashWordUnder(one, 0)};
+    for (int bit = 0; bit < 64; ++bit)
+    {
+        const uint64_t word = uint64_t(1) << bit;
+        hashes.insert(core::detail::KeyedHashWordUnder(one, word));
+        EXPECT_NE(core::detail::KeyedHashWordUnder(one, word), core::detail::KeyedHashWordUnder(other, word)) << bit;
+    }
+    EXPECT_EQ(hashes.size(), 65u);
+}
+
 // 2^12 names of one FNV-1a hash, as a page could send them: under the keyed hash they spread, so
 // that a table of them reads almost no name but the one looked up. Among 4096 random 32-bit hashes
 // two agree with a chance of about 1 in 500; the bounds let through up to a handful.

@@ -121,13 +121,15 @@ namespace javascript
         return CollectionKeyHash(entry.key);
     }
 
-    int64_t CollectionObject::Find(const Value& key) noexcept
+    int64_t CollectionObject::Find(const Value& key) noexcept { return FindHashed(key, CollectionKeyHash(key)); }
+
+    int64_t CollectionObject::FindHashed(const Value& key, uint32_t hash) noexcept
     {
         const uint64_t n = m_buckets.Count();
         if (n == 0)
             return -1;
         const uint64_t mask = n - 1;
-        uint64_t i = CollectionKeyHash(key) & mask;
+        uint64_t i = hash & mask;
         while (m_buckets[i] != 0)
         {
             const uint32_t number = m_buckets[i];
@@ -147,10 +149,12 @@ namespace javascript
             out = m_entries[m_buckets[static_cast<uint64_t>(position)] - 1].value;
     }
 
-    void CollectionObject::InsertIndex(uint32_t number) noexcept
+    void CollectionObject::InsertIndex(uint32_t number) noexcept { InsertIndexHashed(number, EntryHash(m_entries[number - 1])); }
+
+    void CollectionObject::InsertIndexHashed(uint32_t number, uint32_t hash) noexcept
     {
         const uint64_t mask = m_buckets.Count() - 1;
-        uint64_t i = EntryHash(m_entries[number - 1]) & mask;
+        uint64_t i = hash & mask;
         while (m_buckets[i] != 0)
         {
             if (m_buckets[i] == Tombstone)
@@ -181,7 +185,9 @@ namespace javascript
 
     void CollectionObject::Set(const Value& key, const Value& value)
     {
-        const int64_t position = Find(key);
+        // Hashed once for the search and the insertion: a keyed hash is a few rounds.
+        const uint32_t hash = CollectionKeyHash(key);
+        const int64_t position = FindHashed(key, hash);
         if (position >= 0)
         {
             Entry& entry = m_entries[m_buckets[static_cast<uint64_t>(position)] - 1];
@@ -216,7 +222,7 @@ namespace javascript
             entry.key = key;
         // A failed append destroys the entry, which unregisters its slot.
         m_entries.PushBack(static_cast<Entry&&>(entry));
-        InsertIndex(static_cast<uint32_t>(m_entries.Count()));
+        InsertIndexHashed(static_cast<uint32_t>(m_entries.Count()), hash);
         ++m_liveCount;
     }
 

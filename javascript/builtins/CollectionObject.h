@@ -122,8 +122,11 @@ namespace javascript
     private:
         bool Matches(const Entry& entry, const Value& key) const noexcept;
         uint32_t EntryHash(const Entry& entry) const noexcept;
+        int64_t FindHashed(const Value& key, uint32_t hash) noexcept;
         void Rehash(uint64_t bucketCount);
         void InsertIndex(uint32_t number) noexcept;
+        // For the entry numbered number (from 1), whose key's hash is given.
+        void InsertIndexHashed(uint32_t number, uint32_t hash) noexcept;
         void RemoveWeakSlots() noexcept;
 
         core::Array<Entry> m_entries;

@@ -151,8 +151,7 @@ namespace javascript
             const double number = value.AsNumber();
             if (number != number)
                 return 0x7ff80000u;
-            const uint64_t bits = number == 0 ? 0 : value.PayloadBits();
-            return core::KeyedHashBytes(&bits, sizeof bits);
+            return core::KeyedHashWord(number == 0 ? 0 : value.PayloadBits());
         }
         case ValueTag::String:
             return value.AsString()->Hash();
