@@ -388,6 +388,14 @@ namespace
             }
             return text + close;
         };
+        // The keys as an array literal, each put into the collection m, then checked.
+        const auto numbersInto = [&joined](const char* collection, const char* put, const char* check) {
+            return [=, &joined](const std::vector<std::string>& keys) {
+                return "var keys = [" + joined(keys, "", ",", "", false) + "]; var m = " + collection +
+                       "; for (var i = 0; i < keys.length; ++i) " + put + "; print(m.size === keys.length && " + check +
+                       " ? 'ok' : 'wrong');";
+            };
+        };
         const KeyFloodCase cases[] = {
             {"JSON.parse: an object of n keys",
              [&joined](const std::vector<std::string>& keys) {
@@ -406,20 +414,9 @@ namespace
                         "'.split(' '); var m = new Map(); for (var i = 0; i < keys.length; ++i) m.set(keys[i], i); "
                         "print(m.size === keys.length ? 'ok' : 'wrong');";
              }},
-            {"Map: set n numbers",
-             [&joined](const std::vector<std::string>& keys) {
-                 return "var keys = [" + joined(keys, "", ",", "", false) +
-                        "]; var m = new Map(); for (var i = 0; i < keys.length; ++i) m.set(keys[i], i); "
-                        "print(m.size === keys.length && m.get(keys[keys.length - 1]) === keys.length - 1 ? 'ok' : 'wrong');";
-             },
+            {"Map: set n numbers", numbersInto("new Map()", "m.set(keys[i], i)", "m.get(keys[keys.length - 1]) === keys.length - 1"),
              true},
-            {"Set: add n numbers",
-             [&joined](const std::vector<std::string>& keys) {
-                 return "var keys = [" + joined(keys, "", ",", "", false) +
-                        "]; var s = new Set(); for (var i = 0; i < keys.length; ++i) s.add(keys[i]); "
-                        "print(s.size === keys.length && s.has(keys[0]) ? 'ok' : 'wrong');";
-             },
-             true},
+            {"Set: add n numbers", numbersInto("new Set()", "m.add(keys[i])", "m.has(keys[0])"), true},
         };
         std::printf("script keys of one unkeyed hash against ordinary keys: best of 3 cold at n = 2^12, 2^14%s; "
                     "one hash within 2x of ordinary\n",
