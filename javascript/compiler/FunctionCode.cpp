@@ -43,7 +43,7 @@ namespace javascript
                 return static_cast<uint64_t>(index) < m_dense.Count() ? m_dense[index] : -1;
             if (number != number || m_numbers.IsEmpty())
                 return -1;
-            const int32_t* target = m_numbers.Find(CodeNumberBits(number, true));
+            const int32_t* target = m_numbers.Find(NumberBitsKey{CodeNumberBits(number, true)});
             return target != nullptr ? *target : -1;
         }
         if (value.IsString())
@@ -67,7 +67,7 @@ namespace javascript
         }
         if (number != number)
             return;
-        m_numbers.TryInsert(CodeNumberBits(number, true), target);
+        m_numbers.TryInsert(NumberBitsKey{CodeNumberBits(number, true)}, target);
     }
 
     void SwitchTable::AddString(PrimitiveString* string, int32_t target)
@@ -104,7 +104,7 @@ namespace javascript
 
     uint32_t FunctionCode::AddNumberConstant(double number)
     {
-        const uint64_t bits = CodeNumberBits(number, false);
+        const NumberBitsKey bits{CodeNumberBits(number, false)};
         if (const uint32_t* index = m_numberConstants.Find(bits))
             return *index;
         const uint32_t index = static_cast<uint32_t>(constants.Count());

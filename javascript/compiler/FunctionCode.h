@@ -13,6 +13,7 @@
 
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "core/KeyedHash.h"
 #include "core/Pointer.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/runtime/Binding.h"
@@ -20,6 +21,28 @@
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
+
+namespace javascript
+{
+    // A number's bits as a key of a function's tables. The literals and case values are the
+    // script's to choose, and under the integer mix every word of two equal halves has one hash;
+    // under the process's key no such set can be prepared.
+    struct NumberBitsKey
+    {
+        uint64_t bits;
+    };
+}
+
+template <>
+struct core::HashKey<javascript::NumberBitsKey>
+{
+    using Lookup = javascript::NumberBitsKey;
+    static uint32_t Hash(javascript::NumberBitsKey key) noexcept { return core::KeyedHashWord(key.bits); }
+    static bool Equal(javascript::NumberBitsKey stored, javascript::NumberBitsKey key) noexcept
+    {
+        return stored.bits == key.bits;
+    }
+};
 
 namespace javascript
 {
@@ -90,7 +113,7 @@ namespace javascript
         int32_t FindString(PrimitiveString* string) const;
 
         core::Array<int32_t> m_dense;
-        core::HashMap<uint64_t, int32_t> m_numbers;
+        core::HashMap<NumberBitsKey, int32_t> m_numbers;
         // Strings by content: the first entry of each hash, chained through next.
         core::HashMap<uint32_t, int32_t> m_stringHeads;
         core::Array<int32_t> m_stringNext;
@@ -242,7 +265,7 @@ namespace javascript
 
     private:
         // Lookups that keep the entry helpers linear.
-        core::HashMap<uint64_t, uint32_t> m_numberConstants;
+        core::HashMap<NumberBitsKey, uint32_t> m_numberConstants;
         core::HashMap<PrimitiveString*, uint32_t> m_stringConstants;
         core::HashMap<PrimitiveString*, uint32_t> m_nameIndexes;
         core::HashMap<const Node*, uint32_t> m_nodeIndexes;

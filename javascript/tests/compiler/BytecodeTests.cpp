@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -136,6 +139,36 @@ namespace javascript
                   "0000  LOAD_CONSTANT r0, const9\n0003  SET_NAME name4, r1, ncache0\n");
         EXPECT_EQ(std::string(DisassembleWords(loose, 3, &code).Data()), "0000  LOAD_CONSTANT r0, const9\n");
         EXPECT_EQ(std::string(DisassembleWords(loose, 0, nullptr).Data()), "");
+    }
+
+    // 2^12 numbers whose bits have two equal halves, so one hash under the integer mix (each half
+    // mixed, the two combined by exclusive or), as a script's literals or case values could be:
+    // under the key their hashes spread, and each is still one constant and one case.
+    TEST(JavaScriptBytecode, NumbersOfOneUnkeyedHashSpreadInTheSideTables)
+    {
+        FunctionCode code;
+        SwitchTable cases;
+        std::set<uint32_t> keyed;
+        std::vector<double> numbers;
+        for (uint64_t k = 0; k < 4096; ++k)
+        {
+            const uint64_t half = 0x40100000u + k * 0x1003u;
+            const uint64_t bits = half << 32 | half;
+            ASSERT_EQ(core::HashUInt64(bits), core::HashUInt64(0));
+            double number;
+            std::memcpy(&number, &bits, sizeof number);
+            numbers.push_back(number);
+            keyed.insert(core::HashKey<NumberBitsKey>::Hash(NumberBitsKey{bits}));
+            EXPECT_EQ(code.AddNumberConstant(number), k);
+            cases.AddNumber(number, static_cast<int32_t>(k));
+        }
+        // Among 4096 random 32-bit hashes two agree with a chance of about 1 in 500.
+        EXPECT_GE(keyed.size(), numbers.size() - 4);
+        for (uint64_t k = 0; k < numbers.size(); ++k)
+        {
+            EXPECT_EQ(code.AddNumberConstant(numbers[k]), k);
+            EXPECT_EQ(cases.Lookup(Value::Number(numbers[k])), static_cast<int32_t>(k));
+        }
     }
 
     TEST(JavaScriptBytecode, SideTablesEnterEachConstantNameAndNodeOnce)
