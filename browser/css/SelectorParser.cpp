@@ -338,6 +338,9 @@ namespace browser::css
                 }
             }
             const uint64_t start = p.m_position;
+            // Room for the implicit anchor besides the first compound: nearly every relative selector
+            // gets one, and inserting it into a block of one would make a second block.
+            complex.compounds.Reserve(2);
             if (!ParseComplex(complex))
                 return false;
             bool anchored = false;

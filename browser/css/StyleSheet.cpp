@@ -115,12 +115,13 @@ namespace browser::css
             {
                 if (block == nullptr || !CanNest())
                     return nullptr;
-                RuleRef rule = core::MakeRCPtr<Rule>();
-                rule->type = RuleType::StyleRule;
                 SelectorParser parser(tokens, prelude.preludeFirst, prelude.preludeLast);
                 SelectorList selectors;
                 if (!parser.ParseList(selectors, inScope ? 2 : (nested ? 1 : 0)))
                     return nullptr;
+                // Made once the selectors are known good: a rule whose prelude is dropped costs no record.
+                RuleRef rule = core::MakeRCPtr<Rule>();
+                rule->type = RuleType::StyleRule;
                 rule->selectors.Assign(static_cast<SelectorList&&>(selectors));
                 ReadNestedBlock(*block, rule->childRules, 0, &rule->declarations);
                 return rule;
