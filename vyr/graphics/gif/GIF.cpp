@@ -177,14 +177,16 @@ namespace vyr::graphics::gif
                 std::memset(m_canvas.Row(m_previousTop + y) + uint64_t(m_previousLeft) * 4, 0,
                             uint64_t(m_previousWidth) * 4);
         }
-        else if (m_previousDisposal == 3)
+        else if (m_previousDisposal == 3 && m_previousWidth != 0)
         {
             for (uint32_t y = 0; y < m_previousHeight; ++y)
                 std::memcpy(m_canvas.Row(m_previousTop + y) + uint64_t(m_previousLeft) * 4,
                             m_saved.Data() + uint64_t(y) * m_previousWidth * 4, uint64_t(m_previousWidth) * 4);
         }
 
-        if (m_disposal == 3)
+        // A frame of no width or height covers no pixel: nothing to save, and its saved block is empty
+        // (no address at all), which no copy may be handed, even of no bytes.
+        if (m_disposal == 3 && w != 0)
         {
             m_saved.Resize(uint64_t(w) * h * 4);
             for (uint32_t y = 0; y < h; ++y)

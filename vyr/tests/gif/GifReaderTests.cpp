@@ -213,6 +213,39 @@ namespace
         EXPECT_EQ(At(reader, 2, 3, 3), Colour(10));
     }
 
+    // Frames of no width or of no height cover no pixel, whatever their disposal: the canvas goes on
+    // as it was, and one that asks to be restored (disposal 3) saves and restores nothing. The file
+    // is the fuzzer's: a frame 0 wide and 17 high, to be restored, in a NETSCAPE loop, its data cut
+    // short after the frame was set up (the native sanitized build saw its empty save there).
+    TEST(GifReader, FramesWithoutPixelsLeaveTheCanvasWhateverTheirDisposal)
+    {
+        Bytes file = Screen(4, 4, 256);
+        Image(file, 0, 0, 1, 1, {5});
+        Control(file, 3, false, 0);
+        Image(file, 3, 0, 0, 4, {});
+        Control(file, 3, false, 0);
+        Image(file, 0, 2, 4, 0, {});
+        Control(file, 2, false, 0);
+        Image(file, 4, 4, 0, 0, {});
+        Image(file, 1, 1, 1, 1, {6});
+        file.push_back(0x3B);
+
+        GIF reader;
+        Decode(reader, file);
+        ASSERT_EQ(reader.GetImageCount(), 5u);
+        for (uint32_t f = 0; f < 5; ++f)
+        {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(At(reader, f, 0, 0), Colour(5));
+            EXPECT_EQ(At(reader, f, 3, 0), Clear);
+        }
+        EXPECT_EQ(At(reader, 4, 1, 1), Colour(6));
+
+        const Bytes found = ReadGifFixture("empty-frame-restored.gif");
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(ErrorOf(found), "BadFormat: premature end of file");
+    }
+
     TEST(GifReader, ColourIndexBeyondTableAndInterlace)
     {
         // Index 200 with a 128-entry table: opaque black. Rows of a 3-row
