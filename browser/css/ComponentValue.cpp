@@ -8,7 +8,7 @@ namespace browser::css
     {
         const ComponentValue& SharedEndValue() noexcept
         {
-            static const ComponentValue endValue;
+            static const ComponentValue endValue{};
             return endValue;
         }
 
