@@ -61,18 +61,20 @@ namespace browser::dom
         {
             if (m_block == nullptr)
                 return core::StringView("", "");
-            return core::StringView(m_block->bytes, m_block->bytes + m_block->length);
+            return core::StringView(Bytes(m_block), Bytes(m_block) + m_block->length);
         }
         operator core::StringView() const noexcept { return View(); }
         bool IsEmpty() const noexcept { return m_block == nullptr; }
         uint64_t Length() const noexcept { return m_block == nullptr ? 0 : m_block->length; }
 
     private:
+        // The length, then as many bytes as it asks, in one allocation.
         struct Block
         {
             uint64_t length;
-            char bytes[8]; // as many as the length asks
         };
+        static char* Bytes(Block* block) noexcept { return reinterpret_cast<char*>(block + 1); }
+        static const char* Bytes(const Block* block) noexcept { return reinterpret_cast<const char*>(block + 1); }
 
         // The text may lie in the block replaced: the new block is made first.
         void Assign(core::StringView text)
@@ -80,11 +82,11 @@ namespace browser::dom
             Block* block = nullptr;
             if (!text.IsEmpty())
             {
-                block = static_cast<Block*>(core::SystemDefaultAllocator::Allocate(sizeof(uint64_t) + text.Length()));
+                block = static_cast<Block*>(core::SystemDefaultAllocator::Allocate(sizeof(Block) + text.Length()));
                 if (block == nullptr)
                     core::detail::ThrowOutOfMemory();
                 block->length = text.Length();
-                __builtin_memcpy(block->bytes, text.Data(), text.Length());
+                __builtin_memcpy(Bytes(block), text.Data(), text.Length());
             }
             core::SystemDefaultAllocator::Free(m_block);
             m_block = block;

@@ -291,6 +291,27 @@ TEST(XmlParser, AttributeNamesOfOneUnkeyedHashAreCheckedForRepeats)
     EXPECT_EQ(ErrorOf(spaced + " r:" + names[4095] + "='2'/>"), "Namespaced Attribute " + names[4095] + " in 'u' redefined");
 }
 
+// Prefixes and namespaces of every length reach the attribute whole, through copies of the element
+// too (the fuzzer's text, whose xlink namespace of 12 bytes was read past a record's fixed part).
+TEST(XmlParser, PrefixesAndNamespacesOfAttributesKeepTheirWholeText)
+{
+    const std::string text = "<svg hms='h00/svg' xmlns:xlink='http999/xi48'>l id><use xlink:href='0svg' w='48'>\n0%' v-'vg>\n";
+    ErrorReport cut;
+    Parse(text, &cut);
+    EXPECT_FALSE(cut.message.IsEmpty());
+    const std::string longName(300, 'n');
+    ErrorReport report;
+    core::Ptr<Document> document = Parse("<a xmlns:p='u' xmlns:" + longName + "='" + longName + "/ns' p:b='1' " + longName + ":c='2'/>", &report);
+    ASSERT_TRUE(report.message.IsEmpty()) << Std(report.message);
+    const auto& attributes = document->DocumentElement()->attributes;
+    ASSERT_EQ(attributes.Count(), 4u);
+    EXPECT_EQ(Std(attributes[2].prefix.View()), "p");
+    EXPECT_EQ(Std(attributes[2].namespaceURI.View()), "u");
+    EXPECT_EQ(Std(attributes[3].prefix.View()), longName);
+    EXPECT_EQ(Std(attributes[3].namespaceURI.View()), longName + "/ns");
+    EXPECT_EQ(Std(attributes[3].name.View()), "c");
+}
+
 TEST(XmlParser, RepeatsAmongManyAttributesAreTheFirstAndWhereTheyStand)
 {
     // Past the first few attributes repeats are looked for when the tag is read or fails; the
