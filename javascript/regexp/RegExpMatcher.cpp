@@ -62,7 +62,9 @@ namespace javascript
             throw GaveUp();
     }
 
-    void RegExpMatcher::Push(uint8_t kind, int32_t a, int32_t b, int32_t c, uint8_t flag)
+    // Push, SetSlot and SetRegister run on most steps and are called only from this file: inlined, as
+    // MatchElement is.
+    [[gnu::always_inline]] inline void RegExpMatcher::Push(uint8_t kind, int32_t a, int32_t b, int32_t c, uint8_t flag)
     {
         if (m_stack.Count() >= MaxBacktrackEntries)
             m_runtime->ThrowStackOverflow();
@@ -71,7 +73,7 @@ namespace javascript
             ++m_choices;
     }
 
-    void RegExpMatcher::SetSlot(uint32_t slot, int32_t value)
+    [[gnu::always_inline]] inline void RegExpMatcher::SetSlot(uint32_t slot, int32_t value)
     {
         if (m_slots[slot] == value)
             return;
@@ -80,7 +82,7 @@ namespace javascript
         m_slots[slot] = value;
     }
 
-    void RegExpMatcher::SetRegister(uint32_t index, int32_t value)
+    [[gnu::always_inline]] inline void RegExpMatcher::SetRegister(uint32_t index, int32_t value)
     {
         if (m_registers[index] == value)
             return;

@@ -65,19 +65,21 @@ namespace javascript
             SmallArray(const SmallArray&) = delete;
             SmallArray& operator=(const SmallArray&) = delete;
 
-            T* Data() noexcept { return m_data; }
-            const T* Data() const noexcept { return m_data; }
-            uint64_t Count() const noexcept { return m_count; }
-            T& operator[](uint64_t index) noexcept { return m_data[index]; }
-            T& Top() noexcept { return m_data[m_count - 1]; }
-            void Pop() noexcept { --m_count; }
-            void Truncate(uint64_t count) noexcept { m_count = count; }
+            // Forced inline: the matcher's loop calls these on every step, and a build that inlines
+            // little (the sanitized one) would otherwise pay a call and its own checks for each.
+            [[gnu::always_inline]] T* Data() noexcept { return m_data; }
+            [[gnu::always_inline]] const T* Data() const noexcept { return m_data; }
+            [[gnu::always_inline]] uint64_t Count() const noexcept { return m_count; }
+            [[gnu::always_inline]] T& operator[](uint64_t index) noexcept { return m_data[index]; }
+            [[gnu::always_inline]] T& Top() noexcept { return m_data[m_count - 1]; }
+            [[gnu::always_inline]] void Pop() noexcept { --m_count; }
+            [[gnu::always_inline]] void Truncate(uint64_t count) noexcept { m_count = count; }
             void Resize(uint64_t count)
             {
                 Reserve(count);
                 m_count = count;
             }
-            void Push(const T& value)
+            [[gnu::always_inline]] void Push(const T& value)
             {
                 if (m_count == m_capacity)
                     Reserve(m_capacity * 2);
@@ -108,7 +110,7 @@ namespace javascript
         };
 
         // Counts a step; every StepsPerCheck steps the checks run (StepChecks).
-        void Step()
+        [[gnu::always_inline]] void Step()
         {
             if (++m_step >= StepsPerCheck)
                 StepChecks();
