@@ -3,7 +3,7 @@
 // replace) runs it, with lastIndex stepping past empty matches. The first byte picks the flags as
 // the compiler's target does; the second picks the subject: the bytes after the pattern's first NUL,
 // the pattern's own text, or either repeated. A catastrophic backtrack stops at the host's bound, the
-// interrupt hook's javascript::Termination (a page's slow-script check), after 260,000 to four million
+// interrupt hook's javascript::Termination (a page's slow-script check), after 65,000 to four million
 // steps by the lengths of the subject and the program.
 #include "FuzzInput.h"
 
@@ -22,10 +22,13 @@ namespace
     constexpr uint32_t MaxExecCalls = 32;
     constexpr uint64_t MaxSubjectUnits = 8192;
     // The fewest and the most of the runtime's interrupt checks an input gets; the matcher counts one
-    // every 4,096 steps, a step being one instruction run: 262,144 steps, and the runtime's own interval
+    // every 4,096 steps, a step being one instruction run: 65,536 steps, and the runtime's own interval
     // of about four million. At that interval for every input each catastrophic backtrack took about a
-    // second of the sanitized build and held the target to about 2,000 inputs a second.
-    constexpr int32_t MinChecksPerInput = 64;
+    // second of the sanitized build and held the target to about 2,000 inputs a second. The fewest is
+    // only a floor under ChecksPerInput's twice a linear pass, reached by short subjects, whose linear
+    // pass is a few thousand steps; at 262,144 the one input in a hundred that backtracks without end
+    // took three fifths of the target's time in a long run.
+    constexpr int32_t MinChecksPerInput = 16;
     constexpr int32_t MaxChecksPerInput = javascript::Runtime::InterruptBudget;
 
     // Twice the steps of a linear pass, one that runs each of the program's instructions at most once at
