@@ -36,6 +36,23 @@ namespace scripting_tests
                 engine.RunDueTasks();
             return Run("log.join(' | ')");
         }
+
+        // A dedicated worker of the page, started on an empty script.
+        browser::scripting::ScriptEngine::Window* StartWorker()
+        {
+            const javascript::Value workerObject = Evaluate("new EventTarget()");
+            return engine.StartWorker(window, workerObject, "data:text/javascript,var ready = true;", "", false);
+        }
+
+        // What the source gives in the worker, as text; the source must not throw.
+        std::string InWorker(browser::scripting::ScriptEngine::Window& worker, const char* source)
+        {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, worker, core::StringView(source), core::StringView("test"));
+            EXPECT_FALSE(completion.threw) << source;
+            const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
+            return std::string(text.Data(), text.Length());
+        }
     };
 
     TEST_F(WebCryptoTest, DigestFulfilsWithTheDigestInALaterTask)
@@ -374,17 +391,9 @@ namespace scripting_tests
     {
     TEST_F(WebCryptoTest, AWorkerHasItsOwnCryptoWithSubtle)
     {
-        const javascript::Value workerObject = Evaluate("new EventTarget()");
-        browser::scripting::ScriptEngine::Window* worker =
-            engine.StartWorker(window, workerObject, "data:text/javascript,var ready = true;", "", false);
+        browser::scripting::ScriptEngine::Window* worker = StartWorker();
         ASSERT_NE(worker, nullptr);
-        auto inWorker = [&](const char* source) {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *worker, core::StringView(source), core::StringView("test"));
-            EXPECT_FALSE(completion.threw) << source;
-            const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
-            return std::string(text.Data(), text.Length());
-        };
+        auto inWorker = [&](const char* source) { return InWorker(*worker, source); };
         EXPECT_EQ(inWorker("var result = 'pending';"
                            "crypto.subtle.digest('SHA-1', new Uint8Array(0)).then(b => result = b.byteLength);"
                            "[crypto.getRandomValues(new Uint8Array(4)).length, crypto.subtle instanceof SubtleCrypto,"
@@ -421,17 +430,9 @@ namespace scripting_tests
             engine.RunDueTasks();
         EXPECT_EQ(Run("together"), expected);
 
-        const javascript::Value workerObject = Evaluate("new EventTarget()");
-        browser::scripting::ScriptEngine::Window* worker =
-            engine.StartWorker(window, workerObject, "data:text/javascript,var ready = true;", "", false);
+        browser::scripting::ScriptEngine::Window* worker = StartWorker();
         ASSERT_NE(worker, nullptr);
-        auto inWorker = [&](const char* source) {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *worker, core::StringView(source), core::StringView("test"));
-            EXPECT_FALSE(completion.threw) << source;
-            const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
-            return std::string(text.Data(), text.Length());
-        };
+        auto inWorker = [&](const char* source) { return InWorker(*worker, source); };
         inWorker(together);
         for (int turn = 0; turn < 50 && engine.HasWork() && inWorker("together") == "pending"; ++turn)
             engine.RunDueTasks();
