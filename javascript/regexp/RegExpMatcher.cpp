@@ -152,7 +152,7 @@ namespace javascript
         return matched;
     }
 
-    bool RegExpMatcher::MatchBackreference(const RegExpInstruction& instruction, int32_t& pos) const
+    bool RegExpMatcher::MatchBackreference(const RegExpInstruction& instruction, int32_t& pos)
     {
         int32_t start = -1;
         int32_t end = -1;
@@ -178,6 +178,7 @@ namespace javascript
             const int32_t from = backward ? pos - length : pos;
             if (from < 0 || int64_t(from) + length > m_length)
                 return false;
+            ChargeSteps(static_cast<uint32_t>(length));
             for (int32_t i = 0; i < length; ++i)
             {
                 if (m_units[from + i] != m_units[start + i])
@@ -193,6 +194,8 @@ namespace javascript
                 c = 0x10000 + ((c - 0xD800) << 10) + (m_units[index++] - 0xDC00u);
             return c;
         };
+        // The capture is read whole to count its characters, then again beside the subject.
+        ChargeSteps(static_cast<uint32_t>(end - start));
         int64_t count = 0;
         for (int32_t i = start; i < end; ++count)
             readAt(i, end);

@@ -116,11 +116,25 @@ namespace javascript
                 StepChecks();
         }
         void StepChecks();
+        // Counts work of many steps' worth in one instruction (a back-reference reads its whole
+        // capture), so that the checks and the budget follow the work a pattern makes rather than
+        // its instructions: a back-reference to a long capture, repeated by backtracking, would
+        // otherwise run for minutes between two checks.
+        void ChargeSteps(uint32_t steps)
+        {
+            uint64_t due = uint64_t(m_step) + steps;
+            while (due >= StepsPerCheck)
+            {
+                due -= StepsPerCheck;
+                StepChecks();
+            }
+            m_step = static_cast<uint32_t>(due);
+        }
         void Push(uint8_t kind, int32_t a, int32_t b, int32_t c, uint8_t flag = 0);
         bool Backtrack(uint32_t& pc, int32_t& pos);
         bool EndLookaround(uint32_t& pc, int32_t& pos);
         bool MatchElement(const RegExpInstruction& instruction, RegExpOpcode opcode, uint32_t operand, int32_t& pos) const;
-        bool MatchBackreference(const RegExpInstruction& instruction, int32_t& pos) const;
+        bool MatchBackreference(const RegExpInstruction& instruction, int32_t& pos);
         bool IsWordAt(int32_t index, bool extra) const noexcept;
         void SetSlot(uint32_t slot, int32_t value);
         void SetRegister(uint32_t index, int32_t value);

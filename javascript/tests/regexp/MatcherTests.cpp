@@ -321,6 +321,27 @@ namespace javascript
             EXPECT_TRUE(small.matched);
             EXPECT_FALSE(small.gaveUp);
         }
+
+        // A back-reference reads its whole capture in one instruction: the budget counts what it
+        // reads. (a+)\1b over n units tries captures of n down to 1, reading each that fits (and,
+        // caselessly, each to count it): n^2/8 to n^2/2 units in about 3n instructions.
+        TEST_F(RegExpMatching, ABackReferenceCountsTheUnitsItReads)
+        {
+            for (const char* flags : {"", "i", "u", "iu"})
+            {
+                SCOPED_TRACE(flags);
+                const MatchResult longOne = Match(u"^(a+)\\1b", flags, std::u16string(8000, u'a'), 0, true, 1000000);
+                EXPECT_FALSE(longOne.matched);
+                EXPECT_TRUE(longOne.gaveUp);
+                const MatchResult shortOne = Match(u"^(a+)\\1b", flags, std::u16string(200, u'a'), 0, true, 1000000);
+                EXPECT_FALSE(shortOne.matched);
+                EXPECT_FALSE(shortOne.gaveUp);
+                const MatchResult found = Match(u"^(a+)\\1$", flags, std::u16string(8000, u'a'), 0, true, 100000000);
+                EXPECT_TRUE(found.matched);
+                EXPECT_FALSE(found.gaveUp);
+                EXPECT_EQ(found.captures[3], 4000);
+            }
+        }
     }
     }
 }
