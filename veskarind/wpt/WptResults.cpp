@@ -218,6 +218,12 @@ namespace veskarind::wpt
         return passed;
     }
 
+    uint32_t FileResult::Total() const
+    {
+        const uint32_t reported = static_cast<uint32_t>(report.subtests.size());
+        return outcome != Outcome::Pass && Passed() == reported ? reported + 1 : reported;
+    }
+
     Outcome OutcomeOf(const HarnessReport& report)
     {
         if (report.status == HarnessStatus::Timeout)

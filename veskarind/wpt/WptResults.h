@@ -9,6 +9,8 @@
 // hostile: anything else fails the parse with a sentence, and no input crashes it or takes time
 // beyond linear in its length.
 //
+// A file that is not PASS counts at least one failing subtest (FileResult::Total).
+//
 // A file's outcome is PASS when the harness says OK and every subtest passes, TIMEOUT when the
 // harness timed out or no report came in time, CRASH when the page's process died or an
 // exception ended its run, FAIL otherwise.
@@ -89,7 +91,11 @@ namespace veskarind::wpt
         std::string note;
 
         uint32_t Passed() const;
-        uint32_t Total() const { return static_cast<uint32_t>(report.subtests.size()); }
+        // The subtests the file counts for: those reported, and one failing more when the file did
+        // not pass without any subtest of its own failing (no report came, the page crashed, the
+        // harness erred or timed out after its subtests passed), so that what did not run is never
+        // dropped from the totals.
+        uint32_t Total() const;
     };
 
     // The outcome of a report that arrived.

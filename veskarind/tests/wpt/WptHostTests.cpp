@@ -77,8 +77,8 @@ namespace
         EXPECT_NE(told.find("/resources/testharness.js: 200"), std::string::npos) << told;
         output.erase(account + stalled.size(), end - account - stalled.size());
         EXPECT_EQ(output,
-                  "TIMEOUT /deep/a/b/nested.htm 0/0\n"
-                  "CRASH /dom/default.any.html 0/0\n"
+                  "TIMEOUT /deep/a/b/nested.htm 0/1\n"
+                  "CRASH /dom/default.any.html 0/1\n"
                   "FAIL /dom/mixed.html 1/4\n"
                   "PASS /dom/page.html#second 1/1\n"
                   "PASS /dom/page.html?first 1/1\n"
@@ -90,7 +90,7 @@ namespace
                   "Listed as failing, passes now: dom/page.html#second\n"
                   "Expected failures, Line 8: an expected failure needs its reason after \"#\"\n"
                   "Expected failures, Line 9: no subtest after \"|\"\n"
-                  "WPT: 4 of 7 subtests pass in 6 files\n");
+                  "WPT: 4 of 9 subtests pass in 6 files\n");
     }
 
     TEST_F(WptHostTest, ShardsListedFailuresAndRunsThatCannotBeMade)

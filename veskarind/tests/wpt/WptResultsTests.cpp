@@ -125,7 +125,34 @@ namespace
         FileResult crashed;
         crashed.path = "/a.html";
         crashed.outcome = Outcome::Crash;
-        EXPECT_EQ(ResultLine(crashed), "CRASH /a.html 0/0");
+        // A file that ends without a failing subtest of its own counts one, so that a page that
+        // never reports is never dropped from the totals.
+        EXPECT_EQ(ResultLine(crashed), "CRASH /a.html 0/1");
+        FileResult stalled;
+        stalled.path = "/b.html";
+        stalled.outcome = Outcome::Timeout;
+        EXPECT_EQ(ResultLine(stalled), "TIMEOUT /b.html 0/1");
+        FileResult erred;
+        erred.path = "/c.html";
+        erred.report = report(HarnessStatus::Error, {SubtestStatus::Pass, SubtestStatus::Pass});
+        erred.hasReport = true;
+        erred.outcome = OutcomeOf(erred.report);
+        EXPECT_EQ(ResultLine(erred), "FAIL /c.html 2/3");
+        FileResult failed;
+        failed.path = "/d.html";
+        failed.report = report(HarnessStatus::Ok, {SubtestStatus::Pass, SubtestStatus::Fail});
+        failed.hasReport = true;
+        failed.outcome = OutcomeOf(failed.report);
+        EXPECT_EQ(ResultLine(failed), "FAIL /d.html 1/2");
+        FileResult passed;
+        passed.path = "/e.html";
+        passed.hasReport = true;
+        passed.outcome = Outcome::Pass;
+        EXPECT_EQ(ResultLine(passed), "PASS /e.html 0/0");
+        RunSummary summary;
+        for (const FileResult* r : {&crashed, &stalled, &erred, &failed, &passed})
+            AddResult(summary, *r, Expectations());
+        EXPECT_EQ(SummaryLine(summary), "WPT: 3 of 7 subtests pass in 5 files");
     }
 
     Expectations FixtureExpectations()
@@ -238,7 +265,7 @@ namespace
         RunSummary summary;
         for (const Case& c : cases)
             AddResult(summary, c.result, expectations);
-        EXPECT_EQ(SummaryLine(summary), "WPT: 4 of 10 subtests pass in 12 files");
+        EXPECT_EQ(SummaryLine(summary), "WPT: 4 of 15 subtests pass in 12 files");
         EXPECT_FALSE(summary.Succeeded());
         EXPECT_EQ(SummaryLine(RunSummary()), "WPT: 0 of 0 subtests pass in 0 files");
     }
