@@ -214,9 +214,11 @@ namespace javascript::wasm
 
         // Links, allocates, initialises and runs the start function. Null on
         // failure, with error and kind set (a trap of the start function is a
-        // RuntimeError with the trap's message).
+        // RuntimeError with the trap's message). A link check that fails sets failedImport, when
+        // given, to the index of the import it failed on (NoImport otherwise).
+        static constexpr uint64_t NoImport = ~uint64_t(0);
         Instance* Instantiate(const ModuleRef& module, const core::Array<ExternalValue>& imports, core::String& error,
-                              ErrorKind& kind);
+                              ErrorKind& kind, uint64_t* failedImport = nullptr);
 
         // Calls visit with every reference word the store's tables, globals,
         // element segments and exceptions hold.

@@ -378,23 +378,57 @@ namespace javascript::wasm
                 runtime->ThrowTypeError(core::StringView("The import object must be an object"));
         }
 
-        [[noreturn]] void ImportError(Runtime* runtime, uint64_t index, const Import& import, const char* what,
-                                      bool link)
+        // A LinkError "Import {module}.{field}: {what}".
+        [[noreturn]] void ThrowImportError(Runtime* runtime, const Import& import, core::StringView what)
         {
             core::String message;
-            core::Format(message, "WebAssembly.Instance(): Import #{0} \"{1}\" \"{2}\": {3}", index,
-                         import.moduleName, import.fieldName, what);
-            if (link)
-                ThrowWasmError(runtime, LinkErrorPrototypeSlot, message.View());
-            runtime->ThrowTypeError(message.View());
+            core::Format(message, "Import {0}.{1}: {2}", import.moduleName, import.fieldName, what);
+            ThrowWasmError(runtime, LinkErrorPrototypeSlot, message.View());
         }
 
-        // Every import's value from the import object, in import order.
+        // Why a value cannot serve as the import, or null when it can.
+        const char* ImportValueProblem(const Module& module, const Import& import, const Value& value)
+        {
+            switch (import.kind)
+            {
+            case ExternalFunction:
+                return value.IsObject() && static_cast<Object*>(value.AsCell())->IsCallable()
+                           ? nullptr
+                           : "function import requires a callable";
+            case ExternalTable:
+                return AsRecordObject(value, ObjectKind::WasmTable) != nullptr ? nullptr
+                                                                                : "table import requires a WebAssembly.Table";
+            case ExternalMemory:
+                return AsRecordObject(value, ObjectKind::WasmMemory) != nullptr
+                           ? nullptr
+                           : "memory import requires a WebAssembly.Memory";
+            case ExternalGlobal:
+            {
+                if (AsRecordObject(value, ObjectKind::WasmGlobal) != nullptr)
+                    return nullptr;
+                const ValueType type = CanonicalValueType(import.global.type, module.types);
+                if (type.kind == ValueKind::I64 && !value.IsBigInt())
+                    return "global import of type i64 requires a BigInt or a WebAssembly.Global";
+                if (type.kind == ValueKind::V128)
+                    return "global import of type v128 requires a WebAssembly.Global";
+                if (!type.IsReference() && type.kind != ValueKind::I64 && !value.IsNumber())
+                    return "global import requires a Number or a WebAssembly.Global";
+                if (import.global.isMutable)
+                    return "mutable global import requires a WebAssembly.Global";
+                return nullptr;
+            }
+            default:
+                return AsRecordObject(value, ObjectKind::WasmTag) != nullptr ? nullptr
+                                                                              : "tag import requires a WebAssembly.Tag";
+            }
+        }
+
+        // Every import's value from the import object, in import order, each checked against its
+        // kind as it is read, so that a getter of a later import does not run after one fails.
         void ReadImports(Runtime* runtime, const Module& module, const Value& imports, ValueArray& out)
         {
             if (module.imports.Count() > 0 && !imports.IsObject())
-                runtime->ThrowTypeError(
-                    core::StringView("WebAssembly.Instance(): the module has imports, so an import object is needed"));
+                runtime->ThrowTypeError(core::StringView("The module has imports, but no object to read them from"));
             for (uint64_t i = 0; i < module.imports.Count(); ++i)
             {
                 const Import& import = module.imports[i];
@@ -402,10 +436,17 @@ namespace javascript::wasm
                 moduleKey = runtime->AdoptString(*moduleKey.Get());
                 const Value holder = GetV(runtime, imports, moduleKey.Get());
                 if (!holder.IsObject())
-                    ImportError(runtime, i, import, "the module is not an object", false);
+                {
+                    core::String message;
+                    core::Format(message, "Import {0}: the module is not an object", import.moduleName);
+                    runtime->ThrowTypeError(message.View());
+                }
                 StringRef fieldKey = runtime->StringFromUtf8(import.fieldName.View());
                 fieldKey = runtime->AdoptString(*fieldKey.Get());
-                out.PushBack(GetV(runtime, holder, fieldKey.Get()));
+                const Value value = GetV(runtime, holder, fieldKey.Get());
+                if (const char* problem = ImportValueProblem(module, import, value))
+                    ThrowImportError(runtime, import, core::StringView(problem));
+                out.PushBack(value);
             }
         }
 
@@ -440,7 +481,7 @@ namespace javascript::wasm
                     else if (value.IsObject() && static_cast<Object*>(value.AsCell())->IsCallable())
                         external.item = MakeHostWrapper(runtime, *store, module, import.index, value, incumbent);
                     else
-                        ImportError(runtime, i, import, "a function import needs a callable", true);
+                        ThrowImportError(runtime, import, core::StringView("function import requires a callable"));
                     break;
                 case ExternalGlobal:
                     if (RecordObject* globalObject = AsRecordObject(value, ObjectKind::WasmGlobal))
@@ -453,15 +494,19 @@ namespace javascript::wasm
                     }
                     else
                     {
+                        if (const char* problem = ImportValueProblem(*module, import, value))
+                            ThrowImportError(runtime, import, core::StringView(problem));
                         const ValueType type = CanonicalValueType(import.global.type, module->types);
-                        const bool numeric = type.kind == ValueKind::I64 ? value.IsBigInt() : value.IsNumber();
-                        if (import.global.isMutable || type.kind == ValueKind::V128 ||
-                            (!type.IsReference() && !numeric))
-                            ImportError(runtime, i, import,
-                                        "a global import needs a number, a reference or a WebAssembly.Global", true);
                         GlobalInstance* global = store->NewGlobal();
                         global->type = type;
-                        global->raw[0] = ToWebAssemblyValue(runtime, type, value);
+                        try
+                        {
+                            global->raw[0] = ToWebAssemblyValue(runtime, type, value);
+                        }
+                        catch (const ThrownValue&)
+                        {
+                            ThrowImportError(runtime, import, core::StringView("the value is not of the global's type"));
+                        }
                         external.item = global;
                     }
                     break;
@@ -472,7 +517,7 @@ namespace javascript::wasm
                         store->Keep(memory->GetStore());
                     }
                     else
-                        ImportError(runtime, i, import, "a memory import needs a WebAssembly.Memory", true);
+                        ThrowImportError(runtime, import, core::StringView("memory import requires a WebAssembly.Memory"));
                     break;
                 case ExternalTable:
                     if (RecordObject* table = AsRecordObject(value, ObjectKind::WasmTable))
@@ -482,7 +527,7 @@ namespace javascript::wasm
                         writtenStores.PushBack(table->GetStore());
                     }
                     else
-                        ImportError(runtime, i, import, "a table import needs a WebAssembly.Table", true);
+                        ThrowImportError(runtime, import, core::StringView("table import requires a WebAssembly.Table"));
                     break;
                 default:
                     if (RecordObject* tag = AsRecordObject(value, ObjectKind::WasmTag))
@@ -491,14 +536,15 @@ namespace javascript::wasm
                         store->Keep(tag->GetStore());
                     }
                     else
-                        ImportError(runtime, i, import, "a tag import needs a WebAssembly.Tag", true);
+                        ThrowImportError(runtime, import, core::StringView("tag import requires a WebAssembly.Tag"));
                     break;
                 }
                 externals.PushBack(external);
             }
             core::String error;
             ErrorKind kind = ErrorKind::LinkError;
-            Instance* instance = store->Instantiate(module, externals, error, kind);
+            uint64_t failedImport = Store::NoImport;
+            Instance* instance = store->Instantiate(module, externals, error, kind, &failedImport);
             // Even a failed instantiation may have written functions into them before it failed.
             for (const std::shared_ptr<ScriptStore>& written : writtenStores)
                 written->Keep(store);
@@ -506,17 +552,19 @@ namespace javascript::wasm
             {
                 if (ExceptionInstance* exception = store->TakeStartException())
                     Throw(ExceptionValue(runtime, exception));
-                core::String message;
-                core::Format(message, "WebAssembly.Instance(): {0}", error);
+                // The store's texts are whole: a link check's names its import here, allocation
+                // failures carry their own prefix and segment failures and traps stand alone.
+                if (kind == ErrorKind::LinkError && failedImport != Store::NoImport)
+                    ThrowImportError(runtime, module->imports[failedImport], error.View());
                 switch (kind)
                 {
-                case ErrorKind::CompileError: ThrowWasmError(runtime, CompileErrorPrototypeSlot, message.View());
-                case ErrorKind::LinkError: ThrowWasmError(runtime, LinkErrorPrototypeSlot, message.View());
+                case ErrorKind::CompileError: ThrowWasmError(runtime, CompileErrorPrototypeSlot, error.View());
+                case ErrorKind::LinkError: ThrowWasmError(runtime, LinkErrorPrototypeSlot, error.View());
                 case ErrorKind::RangeError:
                     if (error.View() == core::StringView(TrapMessage(TrapCallStackExhausted)))
                         runtime->ThrowRangeError(core::StringView("Maximum call stack size exceeded"));
-                    runtime->ThrowRangeError(message.View());
-                default: ThrowWasmError(runtime, RuntimeErrorPrototypeSlot, message.View());
+                    runtime->ThrowRangeError(error.View());
+                default: ThrowWasmError(runtime, RuntimeErrorPrototypeSlot, error.View());
                 }
             }
             RecordObject* object =

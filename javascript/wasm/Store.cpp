@@ -263,9 +263,11 @@ namespace javascript::wasm
     }
 
     Instance* Store::Instantiate(const ModuleRef& moduleRef, const core::Array<ExternalValue>& imports,
-                                 core::String& error, ErrorKind& kind)
+                                 core::String& error, ErrorKind& kind, uint64_t* failedImport)
     {
         const Module& module = *moduleRef;
+        if (failedImport != nullptr)
+            *failedImport = NoImport;
         auto fail = [&error, &kind](ErrorKind what, const char* text) -> Instance* {
             kind = what;
             error = Text(text);
@@ -279,6 +281,8 @@ namespace javascript::wasm
         {
             const Import& import = module.imports[i];
             const ExternalValue& value = imports[i];
+            if (failedImport != nullptr)
+                *failedImport = i;
             if (value.kind != import.kind || value.item == nullptr)
                 return fail(ErrorKind::LinkError, "incompatible import type");
             switch (import.kind)
@@ -333,6 +337,8 @@ namespace javascript::wasm
             }
             }
         }
+        if (failedImport != nullptr)
+            *failedImport = NoImport;
 
         Instance* instance = NewInstance();
         instance->module = moduleRef;

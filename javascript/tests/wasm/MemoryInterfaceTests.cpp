@@ -131,8 +131,8 @@ namespace
              "var e = new WebAssembly.Instance(new WebAssembly.Module(unsharedWaiter), {m: {mem: m}}).exports;"
              "log = [attempt(() => e.wait(0, 0, 0n)), e.notify(0, 1),"
              " attempt(() => new WebAssembly.Instance(new WebAssembly.Module(waiter), {m: {mem: m}}))].join();",
-             "RuntimeError: expected shared memory,0,LinkError: WebAssembly.Instance(): imported memory does not match "
-             "the expected type"},
+             "RuntimeError: expected shared memory,0,LinkError: Import m.mem: imported memory does not match the "
+             "expected type"},
             {"var e = new WebAssembly.Instance(new WebAssembly.Module(sharedExport)).exports;"
              "log = [e.mem.buffer instanceof SharedArrayBuffer, e.mem.buffer.byteLength].join();",
              "true,65536"},

@@ -238,7 +238,7 @@ namespace
              "The function gave the wrong number of results"},
             {"try { new WebAssembly.Instance(new WebAssembly.Module(twoResults), {m: {f: 1}}); }"
              " catch (e) { log = [e instanceof WebAssembly.LinkError, e.message].join(); }",
-             "true,WebAssembly.Instance(): Import #0 \"m\" \"f\": a function import needs a callable"},
+             "true,Import m.f: function import requires a callable"},
             {"var add = new WebAssembly.Instance(new WebAssembly.Module(addBytes)).exports.add;"
              "try { new WebAssembly.Instance(new WebAssembly.Module(twoResults), {m: {f: add}}); }"
              " catch (e) { log = e.constructor.name; }",
@@ -279,6 +279,55 @@ namespace
 
     // The byte entry points of the streaming members: compile settles at
     // once, instantiate reads the imports and instantiates in later microtasks.
+    // Each import that cannot serve fails with its own text, naming the import, as it is read: a
+    // later import's getter does not run. Allocation failures carry their prefix once.
+    TEST(WasmScriptInterface, ImportFailuresNameTheImport)
+    {
+        const char* const helpers =
+            "function oneImport(desc) { return mod(sec(1, vec([[0x60, 0, 0]])),"
+            " sec(2, vec([[...str('m'), ...str('x'), ...desc]]))); }\n"
+            "function attempt(bytes, imports) { try { new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);"
+            " return 'ok'; } catch (e) { return e.constructor.name + ': ' + e.message; } }\n"
+            "function fails(desc, value) { return attempt(oneImport(desc), {m: {x: value}}); }\n";
+        const struct
+        {
+            const char* script;
+            const char* log;
+        } cases[] = {
+            {"log = fails([0, 0], 1);", "LinkError: Import m.x: function import requires a callable"},
+            {"log = fails([1, 0x70, 0, 0], {});", "LinkError: Import m.x: table import requires a WebAssembly.Table"},
+            {"log = fails([2, 0, 0], {});", "LinkError: Import m.x: memory import requires a WebAssembly.Memory"},
+            {"log = fails([4, 0, 0], {});", "LinkError: Import m.x: tag import requires a WebAssembly.Tag"},
+            {"log = fails([3, 0x7e, 0], 1);",
+             "LinkError: Import m.x: global import of type i64 requires a BigInt or a WebAssembly.Global"},
+            {"log = fails([3, 0x7b, 0], 1);",
+             "LinkError: Import m.x: global import of type v128 requires a WebAssembly.Global"},
+            {"log = fails([3, 0x7f, 0], 'one');",
+             "LinkError: Import m.x: global import requires a Number or a WebAssembly.Global"},
+            {"log = fails([3, 0x7f, 1], 1);", "LinkError: Import m.x: mutable global import requires a WebAssembly.Global"},
+            {"log = fails([3, 0x70, 0], {});", "LinkError: Import m.x: the value is not of the global's type"},
+            {"log = [fails([3, 0x7f, 0], 1), fails([3, 0x7e, 0], 1n), fails([3, 0x6f, 0], {})].join();", "ok,ok,ok"},
+            {"log = fails([2, 0, 2], new WebAssembly.Memory({initial: 1}));",
+             "LinkError: Import m.x: imported memory does not match the expected size"},
+            {"var add = new WebAssembly.Instance(new WebAssembly.Module(addBytes)).exports.add;"
+             "log = fails([0, 0], add);",
+             "LinkError: Import m.x: imported function does not match the expected type"},
+            {"log = attempt(oneImport([0, 0]), {m: 1});", "TypeError: Import m: the module is not an object"},
+            {"log = attempt(oneImport([0, 0]));", "TypeError: The module has imports, but no object to read them from"},
+            {"var ran = false; var two = mod(sec(1, vec([[0x60, 0, 0]])),"
+             " sec(2, vec([[...str('m'), ...str('a'), 0, 0], [...str('m'), ...str('b'), 0, 0]])));"
+             "log = attempt(two, {m: {a: 1, get b() { ran = true; return () => {}; }}}) + ' ' + ran;",
+             "LinkError: Import m.a: function import requires a callable false"},
+            {"log = attempt(mod(sec(4, vec([[0x70, 0x00, 0x81, 0xAD, 0xE2, 0x04]]))));",
+             "RangeError: WebAssembly.Instance(): the table is too large"},
+        };
+        for (const auto& c : cases)
+        {
+            ScriptRealm realm;
+            EXPECT_EQ(RunScript(realm, std::string(helpers) + c.script), c.log) << c.script;
+        }
+    }
+
     TEST(WasmScriptInterface, BytePromiseEntries)
     {
         static const uint8_t add[] = {0, 97, 115, 109, 1, 0, 0, 0, 1, 7, 1, 96, 2, 127, 127, 1, 127, 3, 2, 1, 0, 7, 7, 1,
