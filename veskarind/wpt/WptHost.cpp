@@ -1,12 +1,14 @@
 // WptHost.exe: runs web-platform-tests files in the application's own pages (tools/run-wpt starts it).
 //
 //   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list]
-//               [--dedicated-workers] [--webgl] [PATH...]
+//               [--dedicated-workers] [--webgl] [--stale-fails] [PATH...]
 //
 // --webgl runs the WebGL conformance suite's pages instead, as its test lists name them, each in
 // a frame of the runner's harness page (WptWebGL.h).
 // --list prints the tests (their paths, " long" after those with the long limit) and runs none.
 // --timeout-ms sets the harness's normal time limit (10 s; "timeout=long" tests get six times it).
+// --stale-fails fails the run when a listed file or subtest passes now, so that a run of the whole
+// share keeps the expected failures current (a shard reports such entries and goes on).
 // --test-crash-at PATH makes the host that runs PATH crash, for the runner's own tests.
 //
 // The coordinator lists the tests below the paths (WptTests.h), serves the root (WptServer.h) and
@@ -15,7 +17,8 @@
 // takes the next file; one that stops answering is ended and its file is a TIMEOUT. It prints
 // "OUTCOME PATH PASSED/TOTAL" for each file in the listing's order, then what the expected
 // failures say, and last "WPT: ...". The exit code is 0 when every file passed or failed as
-// listed, 1 when one failed otherwise, 2 when the run could not be made.
+// listed, 1 when one failed otherwise (or, with --stale-fails, a listed one passed), 2 when the run
+// could not be made.
 //
 // The worker protocol, one line each way: "RUN TIMEOUT-MS URL PATH" in, and
 // "WPT-RESULT OUTCOME<TAB>NOTE<TAB>REPORT" out (NOTE a JSON string, REPORT the report's JSON or
@@ -374,6 +377,7 @@ namespace
         uint32_t timeoutMs = kNormalTimeoutMs;
         bool worker = false;
         bool list = false;
+        bool staleFails = false;
         // Only the dedicated-worker forms of the .any.js tests.
         bool dedicatedWorkers = false;
         // The WebGL conformance pages of the suite's test lists.
@@ -401,6 +405,8 @@ namespace
                 options.worker = true;
             else if (argument == "--list")
                 options.list = true;
+            else if (argument == "--stale-fails")
+                options.staleFails = true;
             else if (argument == "--dedicated-workers")
                 options.dedicatedWorkers = true;
             else if (argument == "--webgl")
@@ -619,9 +625,14 @@ namespace
             PrintLine("Expected failures, " + problem);
         for (const std::string& problem : listing.problems)
             PrintLine(problem + ".");
+        if (options.staleFails && !summary.listedPasses.empty())
+            PrintLine(std::to_string(summary.listedPasses.size()) +
+                      " listed expected failures pass now: remove them from the expected-failures file.");
         PrintLine(SummaryLine(summary));
         if (!listing.problems.empty() || !expectations.Problems().empty())
             return 2;
+        if (options.staleFails && !summary.listedPasses.empty())
+            return 1;
         return summary.Succeeded() ? 0 : 1;
     }
 }
@@ -645,7 +656,8 @@ int main()
         if (!ParseOptions(argc, argv, options, error))
         {
             PrintLine(error + ".");
-            PrintLine("Usage: WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list] [PATH...]");
+            PrintLine("Usage: WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list] "
+                      "[--stale-fails] [PATH...]");
             return 2;
         }
         return options.worker ? RunWorker(options.crashAt) : RunCoordinator(options);

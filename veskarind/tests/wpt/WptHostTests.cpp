@@ -107,6 +107,21 @@ namespace
                                  "PASS /dom/page.html?first 1/1\n"
                                  "WPT: 3 of 6 subtests pass in 3 files\n");
 
+        // A listed entry that passes now fails a run that keeps the list current, and only that run.
+        core::FileStream(At("stale.txt"), core::FileMode::Write | core::FileMode::Truncate)
+            .WriteAll("dom/page.html?first  # once failed\n", 35);
+        const std::wstring stale = L"--root \"" + data + L"\\root\" --timeout-ms 1000 --expected \"" +
+                                   std::wstring(core::PathName::ToWin32(At("stale.txt")).Data()) + L"\" dom/page.html";
+        const HostRun reported = Host(stale);
+        EXPECT_EQ(reported.exitCode, 0u) << reported.output;
+        EXPECT_NE(reported.output.find("Listed as failing, passes now: dom/page.html?first\n"), std::string::npos)
+            << reported.output;
+        const HostRun failed = Host(L"--stale-fails " + stale);
+        EXPECT_EQ(failed.exitCode, 1u) << failed.output;
+        EXPECT_NE(failed.output.find("1 listed expected failures pass now: remove them from the expected-failures file.\n"),
+                  std::string::npos)
+            << failed.output;
+
         const HostRun absent = Host(L"--root \"" + data + L"\\no-such-root\" dom");
         EXPECT_EQ(absent.exitCode, 2u);
         EXPECT_NE(absent.output.find("The web-platform-tests folder "), std::string::npos) << absent.output;
