@@ -18,19 +18,6 @@ namespace javascript::wasm
 {
     namespace
     {
-        // Script cannot pass v128 values either way.
-        void RefuseV128(Runtime* runtime, const SubType& type)
-        {
-            for (const ValueType& param : type.params)
-                if (param.kind == ValueKind::V128)
-                    runtime->ThrowTypeError(
-                        core::StringView("A value of type v128 cannot be converted from a value of JavaScript"));
-            for (const ValueType& result : type.results)
-                if (result.kind == ValueKind::V128)
-                    runtime->ThrowTypeError(
-                        core::StringView("A value of type v128 cannot be converted to a value of JavaScript"));
-        }
-
         // Writes a host callable's return value into the result slots.
         void StoreHostResults(Runtime* runtime, const SubType& type, const core::Array<SubType>& types,
                               const Value& returned, uint64_t* slots)
@@ -100,7 +87,7 @@ namespace javascript::wasm
         FunctionInstance& function = *static_cast<WasmFunction*>(context->callee)->Function();
         const SubType& type = function.Type();
         const core::Array<SubType>& types = function.module->types;
-        RefuseV128(runtime, type);
+        // A v128 parameter fails its conversion before the call, a v128 result after the body ran.
         WasmExecutor& wasmExecutor = runtime->GetWasmExecutor();
         wasmExecutor.SweepExterns();
         core::Array<uint64_t> slots;
@@ -148,7 +135,8 @@ namespace javascript::wasm
             CellRef incumbentRealm(realmValue.IsUndefined() ? runtime->CurrentRealm() : realmValue.AsCell());
             try
             {
-                RefuseV128(runtime, type);
+                // A v128 parameter fails its conversion before the callable runs, a v128 result
+                // once it has returned.
                 ValueArray arguments;
                 for (uint64_t i = 0; i < type.params.Count(); ++i)
                     arguments.PushBack(ToJSValue(runtime, type.params[i], slots[i]));

@@ -58,12 +58,13 @@ namespace
         const char* log;
     };
 
-    void RunCases(const Case* cases, size_t count)
+    // Each case in a realm of its own, after the prelude's helpers.
+    void RunCases(const Case* cases, size_t count, const char* prelude = "")
     {
         for (size_t i = 0; i < count; ++i)
         {
             ScriptRealm realm;
-            EXPECT_EQ(RunScript(realm, cases[i].script), cases[i].log) << cases[i].script;
+            EXPECT_EQ(RunScript(realm, std::string(prelude) + cases[i].script), cases[i].log) << cases[i].script;
         }
     }
 
@@ -289,11 +290,7 @@ namespace
             "function attempt(bytes, imports) { try { new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);"
             " return 'ok'; } catch (e) { return e.constructor.name + ': ' + e.message; } }\n"
             "function fails(desc, value) { return attempt(oneImport(desc), {m: {x: value}}); }\n";
-        const struct
-        {
-            const char* script;
-            const char* log;
-        } cases[] = {
+        const Case cases[] = {
             {"log = fails([0, 0], 1);", "LinkError: Import m.x: function import requires a callable"},
             {"log = fails([1, 0x70, 0, 0], {});", "LinkError: Import m.x: table import requires a WebAssembly.Table"},
             {"log = fails([2, 0, 0], {});", "LinkError: Import m.x: memory import requires a WebAssembly.Memory"},
@@ -321,11 +318,41 @@ namespace
             {"log = attempt(mod(sec(4, vec([[0x70, 0x00, 0x81, 0xAD, 0xE2, 0x04]]))));",
              "RangeError: WebAssembly.Instance(): the table is too large"},
         };
-        for (const auto& c : cases)
-        {
-            ScriptRealm realm;
-            EXPECT_EQ(RunScript(realm, std::string(helpers) + c.script), c.log) << c.script;
-        }
+        RunCases(cases, sizeof cases / sizeof cases[0], helpers);
+    }
+
+    // A v128 crosses the boundary in neither direction, and its conversion fails where it happens:
+    // a parameter before the body runs, a result after it ran, so the body's effects stay.
+    TEST(WasmScriptInterface, V128ConversionsFailWhereTheyHappen)
+    {
+        const char* const helpers =
+            "var v128 = [0xfd, 0x0c, ...new Array(16).fill(0)];\n"
+            "var store7 = [0x41, 0, 0x41, 7, 0x36, 2, 0];\n"
+            "function withMemory(type, code) { return new WebAssembly.Instance(new WebAssembly.Module(mod("
+            " sec(1, vec([type])), sec(3, vec([[0]])), sec(5, vec([[0, 1]])),"
+            " sec(7, vec([[...str('f'), 0, 0], [...str('mem'), 2, 0]])), sec(10, vec([body(code)]))))).exports; }\n"
+            "function attempt(f) { try { f(); return 'ok'; } catch (e) { return e.constructor.name + ': ' + e.message; } }\n";
+        const Case cases[] = {
+            {"var e = withMemory([0x60, 0, 1, 0x7b], [...store7, ...v128, 0x0b]);"
+             "log = attempt(() => e.f()) + ' ' + new Int32Array(e.mem.buffer)[0];",
+             "TypeError: A value of type v128 cannot be converted to a value of JavaScript 7"},
+            {"var e = withMemory([0x60, 1, 0x7b, 0], [...store7, 0x0b]);"
+             "log = attempt(() => e.f(1)) + ' ' + new Int32Array(e.mem.buffer)[0];",
+             "TypeError: A value of type v128 cannot be converted from a value of JavaScript 0"},
+            {"var ran = false; var x = new WebAssembly.Instance(new WebAssembly.Module(mod("
+             " sec(1, vec([[0x60, 0, 1, 0x7b], [0x60, 0, 0]])), sec(2, vec([[...str('m'), ...str('f'), 0, 0]])),"
+             " sec(3, vec([[1]])), sec(7, vec([[...str('g'), 0, 1]])), sec(10, vec([body([0x10, 0, 0x1a, 0x0b])])))),"
+             " {m: {f() { ran = true; return 1; }}}).exports;"
+             "log = attempt(() => x.g()) + ' ' + ran;",
+             "TypeError: A value of type v128 cannot be converted from a value of JavaScript true"},
+            {"var ran = false; var x = new WebAssembly.Instance(new WebAssembly.Module(mod("
+             " sec(1, vec([[0x60, 1, 0x7b, 0], [0x60, 0, 0]])), sec(2, vec([[...str('m'), ...str('f'), 0, 0]])),"
+             " sec(3, vec([[1]])), sec(7, vec([[...str('g'), 0, 1]])), sec(10, vec([body([...v128, 0x10, 0, 0x0b])])))),"
+             " {m: {f() { ran = true; }}}).exports;"
+             "log = attempt(() => x.g()) + ' ' + ran;",
+             "TypeError: A value of type v128 cannot be converted to a value of JavaScript false"},
+        };
+        RunCases(cases, sizeof cases / sizeof cases[0], helpers);
     }
 
     TEST(WasmScriptInterface, BytePromiseEntries)
