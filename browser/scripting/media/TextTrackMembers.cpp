@@ -14,6 +14,7 @@
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
+#include "javascript/runtime/NumberText.h"
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -382,13 +383,14 @@ namespace browser::scripting
                 ShownChange(context, *cue);
             }
 
+            // The value as script prints a number ("100.5", "-Infinity").
             [[noreturn]] void ThrowOutOfRange(javascript::Runtime* runtime, core::StringView member,
                                               core::StringView interfaceName, double value)
             {
                 ThrowDOMException(runtime, "IndexSizeError",
                                   core::FormatToString("Failed to set the '{0}' property on '{1}': The value provided "
                                                        "({2}) is outside the range [0, 100].",
-                                                       member, interfaceName, value)
+                                                       member, interfaceName, javascript::FormatNumber(value))
                                       .View());
             }
 

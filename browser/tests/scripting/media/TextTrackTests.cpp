@@ -107,12 +107,14 @@ namespace scripting_tests
                                  "not a valid enum value of type AutoKeyword."},
                 {"c.position = 100; c.position", "100"},
                 {"c.position = 100.5", "IndexSizeError: Failed to set the 'position' property on 'VTTCue': The value "
-                                       "provided (100.500000) is outside the range [0, 100]."},
+                                       "provided (100.5) is outside the range [0, 100]."},
+                {"c.position = -Infinity", "IndexSizeError: Failed to set the 'position' property on 'VTTCue': The "
+                                           "value provided (-Infinity) is outside the range [0, 100]."},
                 {"c.position = 'auto'; c.position", "auto"},
                 {"c.size = Infinity", "TypeError: Failed to set the 'size' property on 'VTTCue': The provided double "
                                       "value is non-finite."},
                 {"c.size = -1", "IndexSizeError: Failed to set the 'size' property on 'VTTCue': The value provided "
-                                "(-1.000000) is outside the range [0, 100]."},
+                                "(-1) is outside the range [0, 100]."},
                 {"c.vertical = 'rl'; c.vertical = 'sideways'; c.vertical", "rl"},
                 {"c.vertical = ''; c.vertical === ''", "true"},
                 {"c.align = 'LEFT'; c.align", "center"},
@@ -128,7 +130,7 @@ namespace scripting_tests
                 {"r.lines = -1; r.lines", "4294967295"},
                 {"r.scroll = 'up'; r.scroll = 'down'; r.scroll", "up"},
                 {"r.width = 101", "IndexSizeError: Failed to set the 'width' property on 'VTTRegion': The value provided "
-                                  "(101.000000) is outside the range [0, 100]."},
+                                  "(101) is outside the range [0, 100]."},
                 {"r.viewportAnchorY = NaN", "TypeError: Failed to set the 'viewportAnchorY' property on 'VTTRegion': "
                                             "The provided double value is non-finite."},
                 {"r.regionAnchorX = 25; [r.regionAnchorX, r.regionAnchorY, r.viewportAnchorX, r.width].join()",
