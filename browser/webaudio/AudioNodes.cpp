@@ -237,7 +237,11 @@ namespace browser::webaudio
         const bool startInside = static_cast<double>(a) / sr < startTime;
         const bool stopInside = stopScheduled && static_cast<double>(a + QuantumFrames - 1) / sr >= stopTime;
         const double step = rate / sr;
-        const double advance = std::fabs(rate) / sr;
+        // The buffer time played counts in context frames (|rate| each), against the duration in
+        // frames: a sum of |rate| / sr drifts, and a source of a given duration played a frame too
+        // many or too few.
+        const double advance = std::fabs(rate);
+        const double durationFrames = duration * sr;
         // The playhead and the channels' pointers live in locals through the loop: the output's
         // stores would otherwise make every frame store and reload the node's fields.
         const uint32_t outChannels = out.channelCount < channels ? out.channelCount : channels;
@@ -282,7 +286,7 @@ namespace browser::webaudio
                 head = offset;
                 playheadSet = true;
             }
-            if (durationGiven && sofar >= duration)
+            if (durationGiven && sofar >= durationFrames)
             {
                 finishing = true;
                 break;

@@ -71,6 +71,7 @@ namespace browser::webaudio
         double duration = 0;
         bool playheadSet = false;
         double playhead = 0;
+        // Buffer time played, in context frames (the sum of |playback rate| over the frames).
         double played = 0;
         bool inLoop = false;
 

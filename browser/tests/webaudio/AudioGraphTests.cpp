@@ -773,6 +773,37 @@ namespace
         }
     }
 
+    // A looped source given a duration plays exactly that many frames at any rate: its played
+    // time must not drift by a frame over a long run.
+    TEST(AudioNodes, LoopedSourceWithADurationPlaysItsFramesExactly)
+    {
+        struct Case
+        {
+            float sampleRate;
+            uint64_t frames;
+        };
+        const Case cases[] = {{44100, 4410}, {44100, 12345}, {44100, 44100}, {48000, 30001},
+                              {22050, 7777}, {8000, 8000}, {96000, 100003}};
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << test.frames << " frames at " << test.sampleRate);
+            Graph g(test.sampleRate);
+            AudioBufferSourceNode* source = g.Add<AudioBufferSourceNode>();
+            g->Connect(source, 0, g->destination.Get(), 0);
+            source->buffer = Ramp(10, test.sampleRate);
+            source->loop = true;
+            source->durationGiven = true;
+            source->duration = double(test.frames) / test.sampleRate;
+            source->started = true;
+            auto buffer = g.Render(test.frames + 300);
+            uint64_t sounding = 0;
+            while (sounding < test.frames + 300 && buffer->samples[sounding] != 0.0f)
+                ++sounding;
+            EXPECT_EQ(sounding, test.frames);
+            EXPECT_TRUE(source->ended);
+        }
+    }
+
     TEST(AudioNodes, BufferSources)
     {
         // Started in the middle of a quantum: zeros before, then the buffer from its first frame;
