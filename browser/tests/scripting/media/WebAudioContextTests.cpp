@@ -178,6 +178,11 @@ namespace scripting_tests
                       "0,1,0,1");
             for (const char* name : {"BaseAudioContext", "AudioNode", "AudioParam", "ScriptProcessorNode"})
                 EXPECT_EQ(Thrown((std::string("new ") + name + "()").c_str()), "TypeError: Illegal constructor") << name;
+            // The buffer source's own "start" is the scheduled source's function.
+            EXPECT_EQ(Run("[Object.getOwnPropertyNames(AudioBufferSourceNode.prototype).includes('start'),"
+                          " AudioBufferSourceNode.prototype.start === AudioScheduledSourceNode.prototype.start,"
+                          " AudioBufferSourceNode.prototype.start.length].join()"),
+                      "true,true,0");
         }
 
         // A realtime graph pulled through the page's mixer gives the samples its offline twin
