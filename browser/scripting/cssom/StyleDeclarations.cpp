@@ -26,6 +26,7 @@
 #include "browser/style/ComputedStyle.h"
 #include "browser/style/FeatureSupport.h"
 #include "browser/style/StyleResolver.h"
+#include "browser/style/StyledNode.h"
 #include "core/Format.h"
 #include "core/HashMap.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -501,6 +502,34 @@ namespace browser::scripting
                                                                                   : nullptr;
             }
 
+            // The box generated for the element's ::before or ::after below the element's own box
+            // (through anonymous wrappers only), or null when it has none.
+            const layout::LayoutBox* GeneratedBox(layout::LayoutBox* elementBox, const dom::Element* element,
+                                                  css::PseudoElementKind pseudo)
+            {
+                // A styled record of a pseudo-element; its position 0 is ::before.
+                constexpr uint8_t PseudoElementRecord = 1;
+                const uint8_t position = pseudo == css::PseudoElementKind::Before ? 0 : 1;
+                core::Array<const layout::LayoutBox*> pending;
+                if (elementBox != nullptr)
+                    pending.PushBack(elementBox);
+                while (!pending.IsEmpty())
+                {
+                    const layout::LayoutBox* box = pending[pending.Count() - 1];
+                    pending.Resize(pending.Count() - 1);
+                    for (const layout::LayoutBox* child : box->children)
+                    {
+                        const style::StyledNode* styled = child->styledNode;
+                        if (!child->anonymous && styled != nullptr && styled->kind == PseudoElementRecord &&
+                            styled->node == element && (styled->position == 0 ? 0 : 1) == position)
+                            return child;
+                        if (child->anonymous)
+                            pending.PushBack(child);
+                    }
+                }
+                return nullptr;
+            }
+
             core::String ComputedValue(StyleDeclaration* declaration, core::StringView name)
             {
                 dom::Element* element = ElementOfValue(declaration->owner);
@@ -515,11 +544,19 @@ namespace browser::scripting
                     return core::String();
                 Page* page = window->page;
                 const layout::LayoutBox* box = nullptr;
-                if (declaration->pseudoElement == 0 && css::NeedsLayoutForComputedValue(name))
+                const auto pseudo = static_cast<css::PseudoElementKind>(declaration->pseudoElement);
+                // The element's or its generated content's box gives the resolved values of the
+                // properties that need layout; another pseudo-element's stay computed.
+                if ((pseudo == css::PseudoElementKind::None || pseudo == css::PseudoElementKind::Before ||
+                     pseudo == css::PseudoElementKind::After) &&
+                    css::NeedsLayoutForComputedValue(name))
                 {
                     engine->UpdateLayout(page);
                     if (page->boxTree)
-                        box = page->boxTree->FindBoxForNode(element);
+                    {
+                        layout::LayoutBox* own = page->boxTree->FindBoxForNode(element);
+                        box = pseudo == css::PseudoElementKind::None ? own : GeneratedBox(own, element, pseudo);
+                    }
                 }
                 const style::ComputedStyle computed = page->ComputedStyleOf(element, declaration->pseudoElement);
                 const core::Vector2<float> size = page->FrameContentSize();

@@ -170,6 +170,28 @@ namespace
         EXPECT_EQ(Run("document.defaultView === window"), "true");
     }
 
+    // Generated content's properties that need layout resolve against its own box, as the element's
+    // do: a percentage width becomes pixels of the containing block.
+    TEST_F(CSSOMFixture, GeneratedContentResolvesAgainstItsOwnBox)
+    {
+        Evaluate("var s = document.createElement('style');"
+                 "s.textContent = '#g { width: 200px } #g::before { content: \"x\"; display: block; width: 50%;"
+                 " height: 10px; margin-left: 10% } #g::after { content: \"y\"; display: inline-block; width: 25% }"
+                 " #n::before { width: 50% }';"
+                 "document.head.appendChild(s); var g = document.createElement('div'); g.id = 'g';"
+                 "var n = document.createElement('div'); n.id = 'n';"
+                 "document.body.appendChild(g); document.body.appendChild(n); undefined");
+        const Case cases[] = {
+            {"getComputedStyle(g, '::before').width", "100px"},
+            {"getComputedStyle(g, '::before').height", "10px"},
+            {"getComputedStyle(g, '::after').width", "50px"},
+            {"getComputedStyle(g).width", "200px"},
+            // Without content there is no box: the computed value stands.
+            {"getComputedStyle(n, '::before').width", "50%"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(CSSOMFixture, TheCSSNamespaceEscapesAndProbes)
     {
         const Case cases[] = {
