@@ -1337,9 +1337,14 @@ namespace browser::scripting
     {
         if (TrackListObject* list = AsTrackList(media.textTracks))
             return list;
-        // Only an element in a window's document has a list.
+        // Only an element of a window's document has a list: its tree's document, or for an
+        // element not (yet) in the tree, the document that made it (a video made by script takes
+        // tracks and cues before it is inserted).
         ScriptWindow* window =
             media.node != nullptr ? text_track_model_impl::WindowOfNodeTree(engine, media.node) : nullptr;
+        if (window == nullptr && media.node != nullptr)
+            if (dom::Document* document = engine.DocumentOfNode(media.node, nullptr))
+                window = engine.WindowOfDocument(document);
         if (window == nullptr)
             return nullptr;
         javascript::Runtime* runtime = engine.GetRuntime();

@@ -185,9 +185,15 @@ namespace scripting_tests
                                   "!!d.get && !!d.set && d.enumerable && d.configurable && !!k.get && !k.set"));
             EXPECT_EQ("3|3|3", Run("const tr = document.createElement('track'); HTMLTrackElement.ERROR = 9;"
                                    "HTMLTrackElement.ERROR + '|' + tr.ERROR + '|' + HTMLTrackElement.prototype.ERROR"));
-            // An element outside a window's document has no list.
-            EXPECT_EQ("null|null", Run("const loose = document.createElement('video');"
-                                       "loose.textTracks + '|' + loose.addTextTrack('subtitles')"));
+            // An element the window's document made has its list before it is inserted, and its
+            // tracks take cues; one of a document without a window has none.
+            EXPECT_EQ("1|1|x|true", Run("const loose = document.createElement('video');"
+                                        "const lt = loose.addTextTrack('subtitles'); lt.addCue(new VTTCue(0, 1, 'x'));"
+                                        "[loose.textTracks.length, lt.cues.length, lt.cues[0].text,"
+                                        " loose.textTracks[0] === lt].join('|')"));
+            EXPECT_EQ("null|null", Run("const other = document.implementation.createHTMLDocument('');"
+                                       "const away = other.createElement('video');"
+                                       "away.textTracks + '|' + away.addTextTrack('subtitles')"));
         }
 
         TEST_F(TextTrackTest, TimeMarchesOnFiresEnterExitAndCueChangeInOrder)
