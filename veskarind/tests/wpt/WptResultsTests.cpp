@@ -122,36 +122,37 @@ namespace
         result.report = report(HarnessStatus::Timeout, {SubtestStatus::Pass, SubtestStatus::Timeout, SubtestStatus::Pass});
         result.outcome = OutcomeOf(result.report);
         EXPECT_EQ(ResultLine(result), "TIMEOUT /dom/x.any.html?1-10 2/3");
-        FileResult crashed;
-        crashed.path = "/a.html";
-        crashed.outcome = Outcome::Crash;
         // A file that ends without a failing subtest of its own counts one, so that a page that
         // never reports is never dropped from the totals.
-        EXPECT_EQ(ResultLine(crashed), "CRASH /a.html 0/1");
-        FileResult stalled;
-        stalled.path = "/b.html";
-        stalled.outcome = Outcome::Timeout;
-        EXPECT_EQ(ResultLine(stalled), "TIMEOUT /b.html 0/1");
-        FileResult erred;
-        erred.path = "/c.html";
-        erred.report = report(HarnessStatus::Error, {SubtestStatus::Pass, SubtestStatus::Pass});
-        erred.hasReport = true;
-        erred.outcome = OutcomeOf(erred.report);
-        EXPECT_EQ(ResultLine(erred), "FAIL /c.html 2/3");
-        FileResult failed;
-        failed.path = "/d.html";
-        failed.report = report(HarnessStatus::Ok, {SubtestStatus::Pass, SubtestStatus::Fail});
-        failed.hasReport = true;
-        failed.outcome = OutcomeOf(failed.report);
-        EXPECT_EQ(ResultLine(failed), "FAIL /d.html 1/2");
-        FileResult passed;
-        passed.path = "/e.html";
-        passed.hasReport = true;
-        passed.outcome = Outcome::Pass;
-        EXPECT_EQ(ResultLine(passed), "PASS /e.html 0/0");
+        struct Counted
+        {
+            const char* path;
+            Outcome outcome;
+            bool hasReport;
+            HarnessStatus harness;
+            std::vector<SubtestStatus> subtests;
+            const char* line;
+        };
+        const Counted counted[] = {
+            {"/a.html", Outcome::Crash, false, HarnessStatus::Error, {}, "CRASH /a.html 0/1"},
+            {"/b.html", Outcome::Timeout, false, HarnessStatus::Error, {}, "TIMEOUT /b.html 0/1"},
+            {"/c.html", Outcome::Fail, true, HarnessStatus::Error, {SubtestStatus::Pass, SubtestStatus::Pass},
+             "FAIL /c.html 2/3"},
+            {"/d.html", Outcome::Fail, true, HarnessStatus::Ok, {SubtestStatus::Pass, SubtestStatus::Fail},
+             "FAIL /d.html 1/2"},
+            {"/e.html", Outcome::Pass, true, HarnessStatus::Ok, {}, "PASS /e.html 0/0"},
+        };
         RunSummary summary;
-        for (const FileResult* r : {&crashed, &stalled, &erred, &failed, &passed})
-            AddResult(summary, *r, Expectations());
+        for (const Counted& c : counted)
+        {
+            FileResult r;
+            r.path = c.path;
+            r.outcome = c.outcome;
+            r.hasReport = c.hasReport;
+            r.report = report(c.harness, c.subtests);
+            EXPECT_EQ(ResultLine(r), c.line);
+            AddResult(summary, r, Expectations());
+        }
         EXPECT_EQ(SummaryLine(summary), "WPT: 3 of 7 subtests pass in 5 files");
     }
 
