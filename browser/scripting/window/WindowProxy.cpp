@@ -743,6 +743,20 @@ namespace browser::scripting
             DiscardWindowProxyOf(m_windowProxies[m_windowProxies.Count() - 1].page);
     }
 
+    ScriptWindow* WindowOfMemberReceiver(const javascript::CallContext& context)
+    {
+        ScriptEngine* engine = ScriptEngineOf(context);
+        const javascript::Value& receiver = *context.thisValue;
+        if (engine == nullptr || !receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object)
+            return nullptr;
+        javascript::Object* object = static_cast<javascript::Object*>(receiver.AsCell());
+        ScriptWindow* window = IsWindowProxyObject(object) ? engine->FindWindowOfPage(PageOfWindowProxy(object))
+                                                           : engine->FindWindow(object);
+        if (window != nullptr)
+            CheckWindowCall(context, *window);
+        return window;
+    }
+
     void CheckWindowCall(const javascript::CallContext& context, const ScriptWindow& target)
     {
         if (context.callee != nullptr && context.callee == window_proxy_impl::crossOriginCallee)

@@ -79,6 +79,11 @@ namespace browser::scripting
     // is the listed member a cross-origin wrapper is calling at that moment (a script the member
     // runs in turn, a getter of its argument say, gets no such pass).
     void CheckWindowCall(const javascript::CallContext& context, const ScriptWindow& target);
+    // The window record a window member's receiver stands for (a page's WindowProxy or global, or a
+    // worker's global), once CheckWindowCall let the call through; null for any other receiver,
+    // nullish included. Every member that finds its window by the receiver finds it here, so that
+    // no member of the caller's own realm acts on a window of another origin.
+    ScriptWindow* WindowOfMemberReceiver(const javascript::CallContext& context);
 
     // Keeps what the listed cross-origin members were when the window was set up, so that the
     // wrappers reach the window's own members whatever its scripts redefine later.

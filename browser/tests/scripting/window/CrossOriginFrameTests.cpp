@@ -1,7 +1,7 @@
 // Frames and windows of another origin reach nothing of each other's documents: not through
-// frameElement, contentDocument, the window proxy's members and what they give, a message's source,
-// "javascript:" navigations or the related node of a focus or pointer event, and an attempt changes
-// nothing. Frames come from three loopback servers (the page's own, another port of 127.0.0.1, and
+// frameElement, contentDocument, the window proxy's members and what they give, the caller's own
+// window members called on the other window, a message's source, "javascript:" navigations or the
+// related node of a focus or pointer event, and an attempt changes nothing. Frames come from three loopback servers (the page's own, another port of 127.0.0.1, and
 // 127.0.0.2, another site), a sandboxed srcdoc document and a data: address; windows are opened by
 // window.open. Pages of the same origin still reach each other.
 
@@ -184,8 +184,17 @@ namespace
         {"parent.frameElement", "null", "threw SecurityError"},
         {"typeof parent.location.href", "string", "threw SecurityError"},
         {"parent.location.hash = '#moved'", nullptr, "threw SecurityError"},
+        {"typeof String(parent.location)", "string", "threw SecurityError"},
         {"typeof parent.location.replace", "function", nullptr},
         {"document.defaultView === window", "true", "true"},
+        {"typeof Object.getOwnPropertyDescriptor(window, 'localStorage').get.call(parent).getItem", "function",
+         "threw SecurityError"},
+        {"typeof Object.getOwnPropertyDescriptor(window, 'indexedDB').get.call(parent).open", "function",
+         "threw SecurityError"},
+        {"typeof Object.getOwnPropertyDescriptor(window, 'innerWidth').get.call(parent)", "number",
+         "threw SecurityError"},
+        {"Object.getOwnPropertyDescriptor(window, 'onmessage').set.call(parent, e => 0)", nullptr,
+         "threw SecurityError"},
         {ThroughPostMessage("parent", false), "page", "SecurityError"},
         {ThroughPostMessage("parent", true), "page", "SecurityError"},
     };
@@ -362,6 +371,45 @@ namespace
         leaving.relatedTarget = next;
         engine.DispatchPointerEvent(*page, outer, leaving);
         EXPECT_EQ(Top("seen.join('|')"), "blur next|focus outer|mouseout next");
+    }
+
+    // Every getter, setter and method of the caller's own window (and its prototypes), called with
+    // the window of another origin as receiver, throws a SecurityError, but those that act on the
+    // caller's own window whatever the receiver, or on no window: the language's functions, the
+    // timers and callbacks, fetch, the picture and clone functions, the selection, media queries
+    // and custom elements, the screen's geometry, and postMessage and location, which another
+    // origin may use.
+    TEST_F(CrossOriginFrameTest, EveryMemberOfTheCallersWindowRefusesAWindowOfAnotherOrigin)
+    {
+        LoadTop("<title>page</title><p>page</p><iframe src='" + ServerRoot(*otherSite) + "'></iframe>");
+        browser::Page* frame = page->childFrames[0].page;
+        ASSERT_NE(frame, nullptr);
+        const std::string before = Top("document.documentElement.outerHTML");
+        EXPECT_EQ(In(frame, R"(
+            const answering = new Set(['eval', 'parseInt', 'parseFloat', 'isNaN', 'isFinite', 'encodeURI',
+              'encodeURIComponent', 'decodeURI', 'decodeURIComponent', 'escape', 'unescape', 'getSelection',
+              'scroll', 'scrollTo', 'scrollBy', 'matchMedia', 'getComputedStyle', 'screenX', 'screenLeft', 'screenY',
+              'screenTop', 'outerWidth', 'outerHeight', 'moveTo', 'moveBy', 'resizeTo', 'resizeBy', 'structuredClone',
+              'postMessage', 'webkitURL', 'fetch', 'createImageBitmap', 'customElements', 'setTimeout', 'setInterval',
+              'clearTimeout', 'clearInterval', 'queueMicrotask', 'requestAnimationFrame', 'cancelAnimationFrame',
+              'requestIdleCallback', 'cancelIdleCallback', 'btoa', 'atob', 'location', 'constructor']);
+            const taken = [];
+            for (let o = window; o && o !== Object.prototype; o = Object.getPrototypeOf(o))
+              for (const name of Object.getOwnPropertyNames(o)) {
+                if (/^[A-Z]/.test(name) || answering.has(name)) continue;
+                const d = Object.getOwnPropertyDescriptor(o, name);
+                for (const [kind, f] of [['get', d.get], ['set', d.set], ['call', d.value]]) {
+                  if (typeof f != 'function') continue;
+                  try { f.call(parent, undefined); taken.push(kind + ' ' + name) }
+                  catch (e) { if (e.name != 'SecurityError') taken.push(kind + ' ' + name + ' ' + e.name) }
+                }
+              }
+            taken.join())"),
+                  "");
+        Top("document.body.click(); dispatchEvent(new Event('message'))");
+        Turn();
+        EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
+        EXPECT_EQ(Top("[onclick, onmessage, scrollY].join()"), ",,0");
     }
 }
 }
