@@ -1,9 +1,10 @@
 // Frames and windows of another origin reach nothing of each other's documents: not through
 // frameElement, contentDocument, the window proxy's members and what they give, the caller's own
 // window members called on the other window, a message's source, "javascript:" navigations or the
-// related node of a focus or pointer event, and an attempt changes nothing. Frames come from three loopback servers (the page's own, another port of 127.0.0.1, and
-// 127.0.0.2, another site), a sandboxed srcdoc document and a data: address; windows are opened by
-// window.open. Pages of the same origin still reach each other.
+// related node of a focus or pointer event, and an attempt changes nothing. Pages come from three
+// loopback servers (two ports of 127.0.0.1, and 127.0.0.2, another site), frames also from a
+// sandboxed srcdoc document and a data: address; windows are opened by window.open. Pages of the
+// same origin still reach each other.
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -85,12 +86,12 @@ namespace
             LoopbackPageFixture::TearDown();
         }
 
-        // A new top document with the markup at the page's address; turns the event loop until
-        // every frame has its document.
-        void LoadTop(const std::string& html)
+        // A new top document with the markup at the page's address on the home server; turns the
+        // event loop until every frame has its document.
+        void LoadTop(const std::string& html, const browser::test::ScriptedHttpServer* home = nullptr)
         {
             page->ResetForNewDocument();
-            const std::string address = server->Url("/page.html");
+            const std::string address = (home != nullptr ? home : server.get())->Url("/page.html");
             page->SetURL(core::StringView(address.data(), address.data() + address.size()));
             page->navigationHandler = &handler;
             page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
@@ -224,61 +225,70 @@ namespace
         "[typeof stolen == 'string' && stolen.includes('frames-secret=1'), typeof viaHref, typeof viaReplace,"
         " typeof viaOpen, String(document.querySelector('iframe').getAttribute('sandbox'))].join()";
 
+    // The page on either loopback address, with frames of its own server, the other address and
+    // another port.
     TEST_F(CrossOriginFrameTest, FramesOfAnotherOriginReachNothingOfTheParentNorItOfThem)
     {
-        const std::string data = "data:text/html,<title>framed</title><p>frame</p>";
-        const struct
+        for (const browser::test::ScriptedHttpServer* home : {server.get(), otherSite.get()})
         {
-            const char* name;
-            std::string frame;
-            bool sameOrigin;
-            // The parent's TakeoverResult once the frame tried.
-            const char* takeover;
-        } cases[] = {
-            {"same origin", "<iframe src='" + ServerRoot(*server) + "'></iframe>", true,
-             "true,string,string,string,null"},
-            {"sandboxed with allow-same-origin",
-             std::string("<iframe sandbox='allow-scripts allow-same-origin' srcdoc='") + FrameMarkup + "'></iframe>",
-             true, "true,undefined,undefined,undefined,null"},
-            {"another port", "<iframe src='" + ServerRoot(*other) + "'></iframe>", false,
-             "false,undefined,undefined,undefined,null"},
-            {"another site", "<iframe src='" + ServerRoot(*otherSite) + "'></iframe>", false,
-             "false,undefined,undefined,undefined,null"},
-            {"sandboxed srcdoc", std::string("<iframe sandbox='allow-scripts' srcdoc='") + FrameMarkup + "'></iframe>",
-             false, "false,undefined,undefined,undefined,allow-scripts"},
-            {"data:", "<iframe src='" + data + "'></iframe>", false, "false,undefined,undefined,undefined,null"},
-        };
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            LoadTop("<title>page</title><p id=mark>page</p>" + c.frame);
-            ASSERT_EQ(page->childFrames.Count(), 1u);
-            browser::Page* frame = page->childFrames[0].page;
-            ASSERT_NE(frame, nullptr);
-            EXPECT_EQ(Top("document.cookie = 'frames-secret=1'; document.cookie.includes('frames-secret=1')"), "true");
-            for (const Probe& probe : FromFrame)
-                if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
-                    EXPECT_EQ(In(frame, probe.source), expected) << "in the frame: " << probe.source;
-            for (const Probe& probe : FromParent)
-                if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
-                    EXPECT_EQ(Top(probe.source), expected) << "in the parent: " << probe.source;
-
-            // The parent's message names its window as source; of another origin that window shows
-            // only its listed members.
-            In(frame, "var heard = 'nothing'; onmessage = e => { var title; try { title = e.source.document.title }"
-                      " catch (x) { title = x.name } heard = [e.source === parent, title].join() }");
-            Top("frames[0].postMessage('hi', '*')");
-            Turn();
-            EXPECT_EQ(In(frame, "heard"), c.sameOrigin ? "true,page" : "true,SecurityError");
-
-            const std::string before = Top("document.documentElement.outerHTML");
-            In(frame, Takeover);
-            Turn();
-            EXPECT_EQ(Top(TakeoverResult), c.takeover);
-            if (!c.sameOrigin)
+            SCOPED_TRACE(home->Url("/"));
+            const browser::test::ScriptedHttpServer& away = home == server.get() ? *otherSite : *server;
+            const std::string data = "data:text/html,<title>framed</title><p>frame</p>";
+            const std::string markup = FrameMarkup;
+            const struct
             {
-                EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
-                EXPECT_EQ(Top("location.hash"), "");
+                const char* name;
+                std::string frame;
+                bool sameOrigin;
+                // The parent's TakeoverResult once the frame tried.
+                const char* takeover;
+            } cases[] = {
+                {"same origin", "<iframe src='" + ServerRoot(*home) + "'></iframe>", true,
+                 "true,string,string,string,null"},
+                {"sandboxed with allow-same-origin",
+                 "<iframe sandbox='allow-scripts allow-same-origin' srcdoc='" + markup + "'></iframe>",
+                 true, "true,undefined,undefined,undefined,null"},
+                {"another port", "<iframe src='" + ServerRoot(*other) + "'></iframe>", false,
+                 "false,undefined,undefined,undefined,null"},
+                {"another site", "<iframe src='" + ServerRoot(away) + "'></iframe>", false,
+                 "false,undefined,undefined,undefined,null"},
+                {"sandboxed srcdoc", "<iframe sandbox='allow-scripts' srcdoc='" + markup + "'></iframe>",
+                 false, "false,undefined,undefined,undefined,allow-scripts"},
+                {"data:", "<iframe src='" + data + "'></iframe>", false, "false,undefined,undefined,undefined,null"},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.name);
+                LoadTop("<title>page</title><p id=mark>page</p>" + c.frame, home);
+                ASSERT_EQ(page->childFrames.Count(), 1u);
+                browser::Page* frame = page->childFrames[0].page;
+                ASSERT_NE(frame, nullptr);
+                EXPECT_EQ(Top("document.cookie = 'frames-secret=1'; document.cookie.includes('frames-secret=1')"),
+                          "true");
+                for (const Probe& probe : FromFrame)
+                    if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
+                        EXPECT_EQ(In(frame, probe.source), expected) << "in the frame: " << probe.source;
+                for (const Probe& probe : FromParent)
+                    if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
+                        EXPECT_EQ(Top(probe.source), expected) << "in the parent: " << probe.source;
+
+                // The parent's message names its window as source; of another origin that window shows
+                // only its listed members.
+                In(frame, "var heard = 'nothing'; onmessage = e => { var title; try { title = e.source.document.title }"
+                          " catch (x) { title = x.name } heard = [e.source === parent, title].join() }");
+                Top("frames[0].postMessage('hi', '*')");
+                Turn();
+                EXPECT_EQ(In(frame, "heard"), c.sameOrigin ? "true,page" : "true,SecurityError");
+
+                const std::string before = Top("document.documentElement.outerHTML");
+                In(frame, Takeover);
+                Turn();
+                EXPECT_EQ(Top(TakeoverResult), c.takeover);
+                if (!c.sameOrigin)
+                {
+                    EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
+                    EXPECT_EQ(Top("location.hash"), "");
+                }
             }
         }
     }
