@@ -421,5 +421,31 @@ namespace
         EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
         EXPECT_EQ(Top("[onclick, onmessage, scrollY].join()"), ",,0");
     }
+
+    // The same for the members of the caller's own Location called on the Location of another
+    // origin's window (of the same site, so that the listed members reach it): only the href setter
+    // and replace, which navigate, are not refused, besides valueOf (the language's own, which gives
+    // the object back) and the interface's constructor.
+    TEST_F(CrossOriginFrameTest, EveryMemberOfTheCallersLocationRefusesALocationOfAnotherOrigin)
+    {
+        LoadTop("<title>page</title><p>page</p><iframe src='" + ServerRoot(*other) + "'></iframe>");
+        browser::Page* frame = page->childFrames[0].page;
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(In(frame, R"(
+            const theirs = parent.location, taken = [];
+            for (let o = location; o && o !== Object.prototype; o = Object.getPrototypeOf(o))
+              for (const name of Reflect.ownKeys(o)) {
+                const d = Object.getOwnPropertyDescriptor(o, name);
+                for (const [kind, f] of [['get', d.get], ['set', d.set], ['call', d.value]]) {
+                  if (typeof f != 'function' || (kind == 'set' && name == 'href') ||
+                      ['replace', 'valueOf', 'constructor'].includes(name)) continue;
+                  try { f.call(theirs, 'about:blank'); taken.push(kind + ' ' + String(name)) }
+                  catch (e) { if (e.name != 'SecurityError') taken.push(kind + ' ' + String(name) + ' ' + e.name) }
+                }
+              }
+            taken.join())"),
+                  "");
+        EXPECT_EQ(Top("location.href"), server->Url("/page.html"));
+    }
 }
 }
