@@ -485,11 +485,9 @@ namespace browser::scripting
         Page* nested = engine.FramePageOfElement(element);
         if (nested == nullptr || !nested->document)
             return javascript::Value::Null();
-        // Both documents' origins are compared whether or not either page has a window record
-        // yet; an origin that cannot be told hides the document.
-        ScriptWindow* current = engine.CurrentWindow();
-        Page* accessing = current != nullptr && current->page != nullptr ? current->page : nested->parent;
-        if (!IsSameOriginPage(accessing, nested))
+        // The frame's page is compared whether or not it has a window record yet; an origin that
+        // cannot be told hides the document.
+        if (!CurrentWindowMayReach(engine, nested))
             return javascript::Value::Null();
         return engine.GetWrapper(nested->document.Get());
     }

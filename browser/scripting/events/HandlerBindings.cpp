@@ -9,6 +9,7 @@
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
@@ -110,17 +111,10 @@ namespace browser::scripting
             {
                 if (self.IsNullish())
                     return CurrentWindowOrThrow(context).GlobalObject();
-                if (self.IsObject() && self.AsCell()->GetCellKind() == javascript::CellKind::Object)
-                {
-                    javascript::Object* object = static_cast<javascript::Object*>(self.AsCell());
-                    for (const core::Ptr<ScriptWindow>& window : EngineOfRuntime(runtime).PageWindows())
-                        if (window->realm)
-                        {
-                            javascript::Realm* realm = window->realm.As<javascript::Realm>();
-                            if (realm->GlobalObject() == object || realm->GlobalThis() == object)
-                                return realm->GlobalObject();
-                        }
-                }
+                // Another origin's handlers would hand that window's events, and its nodes, to the
+                // caller.
+                if (ScriptWindow* window = WindowOfMemberReceiver(context); window != nullptr && !window->IsWorker())
+                    return window->GlobalObject();
             }
             else if (rule == HandlerRule::WorkerGlobal)
             {

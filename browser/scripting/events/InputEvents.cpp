@@ -28,6 +28,22 @@ namespace browser::scripting
             field = value;
         }
 
+        // The document a node is in, through its shadow roots' hosts; null for a node in no document.
+        const dom::Node* DocumentRootOf(const dom::Node* node)
+        {
+            const dom::Node* root = node != nullptr ? dom::ShadowIncludingRoot(const_cast<dom::Node*>(node)) : nullptr;
+            return root != nullptr && root->nodeType == dom::DocumentNodeType ? root : nullptr;
+        }
+
+        // An input event's related node is shown only when it is in the target's own document: a
+        // focus or pointer change that crosses a frame boundary names no node of the other frame,
+        // whose document a script of another origin must never reach.
+        bool RelatedInTargetsDocument(const dom::Node* target, const dom::Node* related)
+        {
+            const dom::Node* document = DocumentRootOf(target);
+            return related != nullptr && document != nullptr && DocumentRootOf(related) == document;
+        }
+
         javascript::Value InputText(javascript::Runtime* runtime, core::StringView text)
         {
             return javascript::Value::FromStringRef(runtime->StringFromUtf8(text));
@@ -224,7 +240,8 @@ namespace browser::scripting
         options.kind = EventKind::FocusEvent;
         options.bubbles = bubbles;
         options.composed = true;
-        options.fill = [this, related](javascript::Object* event) {
+        options.fill = [this, related = RelatedInTargetsDocument(node, related) ? related : nullptr](
+                           javascript::Object* event) {
             const javascript::Value wrapper = GetWrapper(related);
             SetInputField(AsEventObject(event)->record.relatedTarget,
                           wrapper.IsObject() ? wrapper : javascript::Value::Null());
@@ -301,7 +318,8 @@ namespace browser::scripting
         options.bubbles = bubbles;
         options.cancelable = cancelable;
         options.composed = bubbles;
-        options.fill = [this, &data, wheel, window, &wrapper](javascript::Object* event) {
+        dom::Node* relatedNode = RelatedInTargetsDocument(target, data.relatedTarget) ? data.relatedTarget : nullptr;
+        options.fill = [this, &data, wheel, window, &wrapper, relatedNode](javascript::Object* event) {
             javascript::Runtime* runtime = m_runtime.Get();
             EventRecord& record = AsEventObject(event)->record;
             if (wheel != nullptr)
@@ -310,7 +328,7 @@ namespace browser::scripting
                 record.deltaY = wheel[1];
             }
             record.detail = data.detail;
-            const javascript::Value related = GetWrapper(data.relatedTarget);
+            const javascript::Value related = GetWrapper(relatedNode);
             SetInputField(record.relatedTarget, related.IsObject() ? related : javascript::Value::Null());
             record.screenX = data.windowPosition.x;
             record.screenY = data.windowPosition.y;

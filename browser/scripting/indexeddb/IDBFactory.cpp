@@ -7,6 +7,7 @@
 #include "browser/page/Sandboxing.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "browser/scripting/workers/Workers.h"
 #include "core/Format.h"
 #include "core/Lock.h"
@@ -102,8 +103,8 @@ namespace browser::scripting::indexeddb
             ScriptWindow* window = nullptr;
             if (context->thisValue->IsNullish())
                 window = CurrentWindowOf(runtime);
-            else if (javascript::Object* object = ObjectOf(*context->thisValue))
-                window = engine.FindWindow(object);
+            else
+                window = WindowOfMemberReceiver(*context);
             if (window == nullptr)
                 runtime->ThrowTypeError("Illegal invocation");
             if (!window->indexedDBFactory)

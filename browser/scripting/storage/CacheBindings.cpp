@@ -22,6 +22,7 @@
 #include "browser/scripting/storage/StorageBindings.h"
 #include "browser/scripting/streams/StreamsBindings.h"
 #include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "browser/scripting/workers/Workers.h"
 #include "core/Format.h"
 #include "core/Lock.h"
@@ -683,9 +684,8 @@ namespace browser::scripting
             ScriptWindow* window = nullptr;
             if (receiver.IsNullish())
                 window = CurrentWindowOf(runtime);
-            else if (receiver.IsObject() && receiver.AsCell()->GetCellKind() == javascript::CellKind::Object)
-                if (ScriptEngine* engine = ScriptEngineOf(*context))
-                    window = engine->FindWindow(static_cast<javascript::Object*>(receiver.AsCell()));
+            else
+                window = WindowOfMemberReceiver(*context);
             if (window == nullptr || !window->realm)
                 runtime->ThrowTypeError("Illegal invocation");
             if (!window->cacheStorageObject)

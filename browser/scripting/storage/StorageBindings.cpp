@@ -9,6 +9,7 @@
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -359,8 +360,8 @@ namespace browser::scripting
                 {
                     if (receiver.IsNullish())
                         window = engine->CurrentWindow();
-                    else if (receiver.IsObject() && receiver.AsCell()->GetCellKind() == javascript::CellKind::Object)
-                        window = engine->PageWindowOfGlobal(static_cast<javascript::Object*>(receiver.AsCell()));
+                    else if ((window = WindowOfMemberReceiver(*context)) != nullptr && window->IsWorker())
+                        window = nullptr;
                 }
                 if (window == nullptr)
                 {

@@ -12,6 +12,7 @@
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/view/ViewGeometry.h"
 #include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/Format.h"
 #include "javascript/builtins/PromiseObject.h"
@@ -311,15 +312,8 @@ namespace browser::scripting
             // The window record that this denotes (a window proxy or a window's global), or null.
             ScriptWindow* WindowDenotedBy(const javascript::CallContext& context)
             {
-                ScriptEngine* engine = ScriptEngineOf(context);
-                const javascript::Value& receiver = *context.thisValue;
-                if (engine == nullptr || !receiver.IsObject())
-                    return nullptr;
-                const javascript::Object* object = static_cast<const javascript::Object*>(receiver.AsCell());
-                for (const core::Ptr<ScriptWindow>& window : engine->PageWindows())
-                    if (window->GlobalObject() == object || WindowProxyOf(*window) == object)
-                        return window.Get();
-                return nullptr;
+                ScriptWindow* window = WindowOfMemberReceiver(context);
+                return window != nullptr && !window->IsWorker() ? window : nullptr;
             }
 
             Page* PageOfWindowReceiver(const javascript::CallContext& context)

@@ -339,16 +339,8 @@ namespace browser::scripting
                 return;
             Page* page = window->page;
             const core::String href = url.Serialize();
-            if (url.scheme.View() == core::StringView("javascript"))
-            {
-                ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
-                if (source == nullptr)
-                    source = &CurrentWindowOrThrow(context);
-                Page* sourcePage = source->IsWorker() ? nullptr : source->page;
-                location.engine.NavigateToJavaScriptURL(*page, sourcePage != nullptr ? *sourcePage : *page, href.View());
-                return;
-            }
-            // A sandboxed source navigates only what its flags leave it.
+            // A sandboxed source navigates only what its flags leave it, to a "javascript:" URL too:
+            // that would run the source's script in a frame it may not navigate.
             {
                 ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
                 Page* sourcePage = source != nullptr && !source->IsWorker() ? source->page : nullptr;
@@ -358,6 +350,15 @@ namespace browser::scripting
                                                            "navigation is sandboxed and may not navigate that frame.",
                                                            href.View())
                                           .View());
+            }
+            if (url.scheme.View() == core::StringView("javascript"))
+            {
+                ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
+                if (source == nullptr)
+                    source = &CurrentWindowOrThrow(context);
+                Page* sourcePage = source->IsWorker() ? nullptr : source->page;
+                location.engine.NavigateToJavaScriptURL(*page, sourcePage != nullptr ? *sourcePage : *page, href.View());
+                return;
             }
             const URL current = LocationURL(location);
             const bool fragmentNavigation =

@@ -194,12 +194,21 @@ namespace browser::scripting
         void FrameElementGetter(javascript::Value* out, javascript::CallContext* context)
         {
             ScriptWindow& window = WindowOfReceiver(*context);
+            ScriptEngine& engine = EngineOf(*context);
             dom::Element* container = nullptr;
             if (window.page != nullptr && window.page->parent != nullptr)
                 for (const Page::ChildFrame& frame : window.page->parent->childFrames)
                     if (frame.page == window.page)
                         container = frame.element;
-            *out = container != nullptr ? EngineOf(*context).GetWrapper(container) : javascript::Value::Null();
+            *out = javascript::Value::Null();
+            if (container == nullptr)
+                return;
+            // The container belongs to the parent's document: a caller of another origin (a frame of
+            // another site or port, an opaque sandboxed one) would reach the whole of that document
+            // through it, and run script there.
+            const ScriptWindow* holder = engine.WindowOfDocument(engine.DocumentOfNode(container, nullptr));
+            if (holder != nullptr && CurrentWindowMayReach(engine, holder->page))
+                *out = engine.GetWrapper(container);
         }
 
         void FalseGetter(javascript::Value* out, javascript::CallContext* context)

@@ -84,19 +84,25 @@ namespace browser::scripting
                 ThrowCrossOriginAccessError(runtime, key);
             }
 
-            // Set while a cross-origin wrapper calls the window member it stands for.
-            thread_local bool inCrossOriginWrapper = false;
+            // The window member a cross-origin wrapper is calling, while it does. The pass names that
+            // one function: a flag would also let through whatever the member's argument conversions
+            // or clones run meanwhile, such as a getter of the caller's that reads the target's
+            // document with a member of its own realm.
+            thread_local const javascript::Object* crossOriginCallee = nullptr;
 
             class WrapperCallScope
             {
             public:
-                WrapperCallScope() noexcept : m_saved(inCrossOriginWrapper) { inCrossOriginWrapper = true; }
+                explicit WrapperCallScope(const javascript::Object* callee) noexcept : m_saved(crossOriginCallee)
+                {
+                    crossOriginCallee = callee;
+                }
                 WrapperCallScope(const WrapperCallScope&) = delete;
                 WrapperCallScope& operator=(const WrapperCallScope&) = delete;
-                ~WrapperCallScope() { inCrossOriginWrapper = m_saved; }
+                ~WrapperCallScope() { crossOriginCallee = m_saved; }
 
             private:
-                bool m_saved;
+                const javascript::Object* m_saved;
             };
 
             void CrossOriginWrapperCall(javascript::Value* out, javascript::CallContext* context);
@@ -519,7 +525,7 @@ namespace browser::scripting
                 if (!callable.IsObject() || !static_cast<javascript::Object*>(callable.AsCell())->IsCallable())
                     return;
                 javascript::Object* function = static_cast<javascript::Object*>(callable.AsCell());
-                const WrapperCallScope scope;
+                const WrapperCallScope scope(function);
                 if (kind == SetterWrapper)
                 {
                     const javascript::Value text =
@@ -550,6 +556,18 @@ namespace browser::scripting
         if (engine.crossOriginPolicy == 2)
             return current->page != target->page;
         return !IsSameOriginWindow(*current, *target);
+    }
+
+    bool CurrentWindowMayReach(ScriptEngine& engine, Page* page)
+    {
+        const ScriptWindow* current = engine.CurrentWindow();
+        if (page == nullptr || current == nullptr || current->page == nullptr)
+            return false;
+        if (engine.crossOriginPolicy == 0)
+            return true;
+        if (engine.crossOriginPolicy == 2)
+            return current->page == page;
+        return IsSameOriginPage(current->page, page);
     }
 
     bool IsSiteIsolatedFrom(ScriptEngine& engine, const ScriptWindow& target)
@@ -725,21 +743,30 @@ namespace browser::scripting
             DiscardWindowProxyOf(m_windowProxies[m_windowProxies.Count() - 1].page);
     }
 
+    ScriptWindow* WindowOfMemberReceiver(const javascript::CallContext& context)
+    {
+        ScriptEngine* engine = ScriptEngineOf(context);
+        const javascript::Value& receiver = *context.thisValue;
+        if (engine == nullptr || !receiver.IsObject() || receiver.AsCell()->GetCellKind() != javascript::CellKind::Object)
+            return nullptr;
+        javascript::Object* object = static_cast<javascript::Object*>(receiver.AsCell());
+        ScriptWindow* window = IsWindowProxyObject(object) ? engine->FindWindowOfPage(PageOfWindowProxy(object))
+                                                           : engine->FindWindow(object);
+        if (window != nullptr)
+            CheckWindowCall(context, *window);
+        return window;
+    }
+
     void CheckWindowCall(const javascript::CallContext& context, const ScriptWindow& target)
     {
-        if (window_proxy_impl::inCrossOriginWrapper)
+        if (context.callee != nullptr && context.callee == window_proxy_impl::crossOriginCallee)
         {
             // Only the member the wrapper calls is let through, not what that member calls in turn.
-            window_proxy_impl::inCrossOriginWrapper = false;
+            window_proxy_impl::crossOriginCallee = nullptr;
             return;
         }
         ScriptEngine* engine = ScriptEngineOf(context);
-        ScriptWindow* current = engine != nullptr ? engine->CurrentWindow() : nullptr;
-        if (current == nullptr || current == &target || engine->crossOriginPolicy == 0)
-            return;
-        const bool cross =
-            engine->crossOriginPolicy == 2 ? current->page != target.page : !IsSameOriginWindow(*current, target);
-        if (!cross)
+        if (engine == nullptr || engine->CurrentWindow() == &target || !IsCrossOriginAccess(*engine, &target))
             return;
         javascript::Value name;
         if (context.callee != nullptr)

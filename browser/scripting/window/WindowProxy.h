@@ -53,6 +53,11 @@ namespace browser::scripting
     // Whether an access from the current window to the target is cross-origin under the engine's
     // policy (never without a current window or target).
     bool IsCrossOriginAccess(ScriptEngine& engine, const ScriptWindow* target);
+    // Whether the calling script (the current window) may be handed the page's document or a node
+    // of it: the current window's origin is the same as the document's under the engine's policy.
+    // False for a null page and without a current page window: what cannot be told stays hidden.
+    // Every getter that gives one frame's document or nodes to another asks this.
+    bool CurrentWindowMayReach(ScriptEngine& engine, Page* page);
     // Asked once an access was found cross-origin: whether the current window and the target are of
     // different sites (or either site is unknown), so that even the listed members are out of reach.
     bool IsSiteIsolatedFrom(ScriptEngine& engine, const ScriptWindow& target);
@@ -70,9 +75,15 @@ namespace browser::scripting
     void SetUpWindowProxy(ScriptEngine& engine, ScriptWindow& window);
     // A window member called on the target window: throws DOMException "SecurityError" "Blocked a
     // frame from calling '{0}' on a frame of another origin." ({0} the called function's name) when
-    // a current window exists and is of another origin than the target, unless the call comes from
-    // one of the cross-origin wrappers, which reach only the listed members.
+    // a current window exists and is of another origin than the target, unless the called function
+    // is the listed member a cross-origin wrapper is calling at that moment (a script the member
+    // runs in turn, a getter of its argument say, gets no such pass).
     void CheckWindowCall(const javascript::CallContext& context, const ScriptWindow& target);
+    // The window record a window member's receiver stands for (a page's WindowProxy or global, or a
+    // worker's global), once CheckWindowCall let the call through; null for any other receiver,
+    // nullish included. Every member that finds its window by the receiver finds it here, so that
+    // no member of the caller's own realm acts on a window of another origin.
+    ScriptWindow* WindowOfMemberReceiver(const javascript::CallContext& context);
 
     // Keeps what the listed cross-origin members were when the window was set up, so that the
     // wrappers reach the window's own members whatever its scripts redefine later.

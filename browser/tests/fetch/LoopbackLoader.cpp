@@ -83,17 +83,20 @@ namespace browser::test
         return text + body;
     }
 
-    ScriptedHttpServer::ScriptedHttpServer(Route route) : m_route(std::move(route))
+    ScriptedHttpServer::ScriptedHttpServer(Route route, uint8_t ipv4Host)
+        : m_route(std::move(route)), m_ipv4Host(ipv4Host)
     {
+        vyr::test::LoopbackServerOptions options;
+        options.ipv4Host = ipv4Host;
         m_server = std::make_unique<vyr::test::LoopbackServer>(
-            [this](vyr::test::ServerConnection& connection) { Serve(connection); });
+            [this](vyr::test::ServerConnection& connection) { Serve(connection); }, options);
     }
 
     ScriptedHttpServer::~ScriptedHttpServer() { m_server.reset(); }
 
     std::string ScriptedHttpServer::Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(Port()) + path;
+        return "http://127.0.0." + std::to_string(m_ipv4Host) + ":" + std::to_string(Port()) + path;
     }
 
     std::vector<ServedRequest> ScriptedHttpServer::Requests() const

@@ -60,11 +60,12 @@ namespace browser::test
     public:
         using Route = std::function<std::string(const ServedRequest&)>;
 
-        explicit ScriptedHttpServer(Route route);
+        // Listens on 127.0.0.N, N the given last part: a second number is a host of another site.
+        explicit ScriptedHttpServer(Route route, uint8_t ipv4Host = 1);
         ~ScriptedHttpServer();
 
         uint16_t Port() const { return m_server->Port(); }
-        // "http://127.0.0.1:port" followed by the path.
+        // "http://127.0.0.N:port" followed by the path.
         std::string Url(const std::string& path) const;
         std::vector<ServedRequest> Requests() const;
         void ClearRequests();
@@ -73,6 +74,7 @@ namespace browser::test
         void Serve(vyr::test::ServerConnection& connection);
 
         Route m_route;
+        uint8_t m_ipv4Host;
         mutable std::mutex m_mutex;
         std::vector<ServedRequest> m_requests;
         std::unique_ptr<vyr::test::LoopbackServer> m_server;

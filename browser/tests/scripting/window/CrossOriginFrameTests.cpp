@@ -1,0 +1,451 @@
+// Frames and windows of another origin reach nothing of each other's documents: not through
+// frameElement, contentDocument, the window proxy's members and what they give, the caller's own
+// window members called on the other window, a message's source, "javascript:" navigations or the
+// related node of a focus or pointer event, and an attempt changes nothing. Pages come from three
+// loopback servers (two ports of 127.0.0.1, and 127.0.0.2, another site), frames also from a
+// sandboxed srcdoc document and a data: address; windows are opened by window.open. Pages of the
+// same origin still reach each other.
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/input/PointerEvents.h"
+#include "browser/page/NavigationHandler.h"
+#include "browser/tests/fetch/LoopbackLoader.h"
+#include "browser/tests/scripting/support/LoopbackPageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cross_origin_frame_tests
+{
+namespace
+{
+    // The last part of 127.0.0.N for the server of another site.
+    constexpr uint8_t OtherSiteHost = 2;
+    constexpr int TaskTurns = 10;
+
+    // Makes the page of every window the page opens: at the address asked, with a document of its own
+    // (the test's servers are not asked for it).
+    class OpeningHandler : public browser::NavigationHandler
+    {
+    public:
+        explicit OpeningHandler(browser::scripting::ScriptEngine& engine) : m_engine(engine) {}
+
+        void FollowLink(browser::Page&, core::StringView, core::StringView) override {}
+        bool Download(browser::Page&, const browser::DownloadRequest&) override { return false; }
+        void SubmitForm(browser::Page&, const browser::ResourceRequest&, core::StringView) override {}
+        void NavigatePage(browser::Page&, core::StringView, bool) override {}
+        void ReloadPage(browser::Page&) override {}
+        browser::Page* OpenWindow(browser::Page&, const browser::WindowRequest& request) override
+        {
+            core::Ptr<browser::Page> made = core::MakePtr<browser::Page>();
+            m_engine.otherPages.PushBack(made.Get());
+            made->SetScriptRunner(&m_engine);
+            made->SetURL(request.url.View());
+            made->LoadHTML("<title>opened</title>");
+            made->navigationHandler = this;
+            opened.push_back(static_cast<core::Ptr<browser::Page>&&>(made));
+            return opened.back().Get();
+        }
+
+        std::vector<core::Ptr<browser::Page>> opened;
+
+    private:
+        browser::scripting::ScriptEngine& m_engine;
+    };
+
+    class CrossOriginFrameTest : public scripting_tests::LoopbackPageFixture<CrossOriginFrameTest>
+    {
+    public:
+        std::string Answer(const ServedRequest&, bool)
+        {
+            return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}}, FrameMarkup);
+        }
+
+        static constexpr const char* FrameMarkup = "<title>framed</title><p>frame</p><button id=inner>inner</button>";
+
+    protected:
+        void SetUp() override
+        {
+            LoopbackPageFixture::SetUp();
+            otherSite = std::make_unique<browser::test::ScriptedHttpServer>(
+                [this](const ServedRequest& request) { return Answer(request, true); }, OtherSiteHost);
+        }
+
+        void TearDown() override
+        {
+            for (core::Ptr<browser::Page>& opened : handler.opened)
+                opened->SetScriptRunner(nullptr);
+            engine.otherPages.Clear();
+            handler.opened.clear();
+            LoopbackPageFixture::TearDown();
+        }
+
+        // A new top document with the markup at the page's address on the home server; turns the
+        // event loop until every frame has its document.
+        void LoadTop(const std::string& html, const browser::test::ScriptedHttpServer* home = nullptr)
+        {
+            page->ResetForNewDocument();
+            const std::string address = (home != nullptr ? home : server.get())->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->navigationHandler = &handler;
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                bool all = true;
+                for (const browser::PageChildFrame& record : page->childFrames)
+                    all = all && record.page != nullptr && engine.FindWindowOfPage(record.page) != nullptr &&
+                          record.page->DocumentURL().View() != core::StringView("about:blank");
+                if (all)
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ADD_FAILURE() << "the frames never loaded";
+        }
+
+        void Turn()
+        {
+            for (int turn = 0; turn < TaskTurns; ++turn)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+            }
+        }
+
+        // What the script gives in the page's window; "threw {name}" when it throws.
+        std::string In(browser::Page* target, const std::string& source)
+        {
+            browser::scripting::ScriptEngine::Window* framed =
+                target != nullptr ? engine.FindWindowOfPage(target) : nullptr;
+            if (framed == nullptr)
+                return "(no window)";
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *framed, core::StringView(source.data(), source.data() + source.size()),
+                                    core::StringView("test"));
+            if (completion.threw && completion.value.IsObject())
+            {
+                javascript::Value name;
+                static_cast<javascript::Object*>(completion.value.AsCell())->GetByName(name, "name");
+                const core::String text = javascript::ToString(engine.GetRuntime(), name)->ToUtf8();
+                return "threw " + std::string(text.Data(), text.Length());
+            }
+            const core::String text = javascript::ToString(engine.GetRuntime(), completion.value)->ToUtf8();
+            return (completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
+        }
+
+        std::string Top(const std::string& source) { return In(page.Get(), source); }
+
+        std::string ServerRoot(const browser::test::ScriptedHttpServer& which) const { return which.Url("/frame.html"); }
+
+        std::unique_ptr<browser::test::ScriptedHttpServer> otherSite;
+        OpeningHandler handler{engine};
+    };
+
+    // What a frame tries on its parent and the parent on the frame: the same-origin result, and what
+    // every other origin gets.
+    struct Probe
+    {
+        std::string source;
+        const char* same;
+        const char* cross;
+    };
+
+    // Reads a member of the target window's document with the caller's own getters while a member
+    // of that window the caller may call (postMessage) converts its arguments or clones its message.
+    std::string ThroughPostMessage(const std::string& target, bool inTheClone)
+    {
+        if (inTheClone)
+            return "var got = 'nothing'; " + target + ".postMessage({get data() { try {"
+                   " got = Object.getOwnPropertyDescriptor(window, 'document').get.call(" + target + ").title }"
+                   " catch (e) { got = e.name } return 1 }}, '*'); got";
+        return "var got = 'nothing'; " + target + ".postMessage('x', {get targetOrigin() { try {"
+               " got = Object.getOwnPropertyDescriptor(Document.prototype, 'title').get.call("
+               "Object.getOwnPropertyDescriptor(window, 'document').get.call(" + target + ")) }"
+               " catch (e) { got = e.name } return '*' }}); got";
+    }
+
+    const Probe FromFrame[] = {
+        {"String(frameElement)", "[object HTMLIFrameElement]", "null"},
+        {"frameElement && frameElement.ownerDocument.title", "page", "null"},
+        {"String(self.frameElement === frameElement && window.frameElement === frameElement)", "true", "true"},
+        {"Object.getOwnPropertyDescriptor(window, 'frameElement').get.call(parent)", "null", "threw SecurityError"},
+        {"parent.document.title", "page", "threw SecurityError"},
+        {"top.document.title", "page", "threw SecurityError"},
+        {"parent.frameElement", "null", "threw SecurityError"},
+        {"typeof parent.location.href", "string", "threw SecurityError"},
+        {"parent.location.hash = '#moved'", nullptr, "threw SecurityError"},
+        {"typeof String(parent.location)", "string", "threw SecurityError"},
+        {"typeof parent.location.replace", "function", nullptr},
+        {"document.defaultView === window", "true", "true"},
+        {"typeof Object.getOwnPropertyDescriptor(window, 'localStorage').get.call(parent).getItem", "function",
+         "threw SecurityError"},
+        {"typeof Object.getOwnPropertyDescriptor(window, 'indexedDB').get.call(parent).open", "function",
+         "threw SecurityError"},
+        {"typeof Object.getOwnPropertyDescriptor(window, 'innerWidth').get.call(parent)", "number",
+         "threw SecurityError"},
+        {"Object.getOwnPropertyDescriptor(window, 'onmessage').set.call(parent, e => 0)", nullptr,
+         "threw SecurityError"},
+        {ThroughPostMessage("parent", false), "page", "SecurityError"},
+        {ThroughPostMessage("parent", true), "page", "SecurityError"},
+    };
+
+    const Probe FromParent[] = {
+        {"var f = document.querySelector('iframe'); String(f.contentDocument && f.contentDocument.title)", "framed",
+         "null"},
+        {"String(f.getSVGDocument())", "null", "null"},
+        {"f.contentWindow === frames[0] && frames[0] === window[0]", "true", "true"},
+        {"frames[0].document.title", "framed", "threw SecurityError"},
+        {"f.contentWindow.frameElement === f", "true", "threw SecurityError"},
+        {"Object.getOwnPropertyDescriptor(window, 'frameElement').get.call(frames[0]) === f", "true",
+         "threw SecurityError"},
+        {"frames[0].document.defaultView === frames[0]", "true", "threw SecurityError"},
+    };
+
+    // The frame tries to take over the parent: through frameElement (drop its own sandbox, insert a
+    // script that reads the parent's cookies), and through "javascript:" navigations of the parent.
+    const char* const Takeover =
+        "try { var fe = frameElement; if (fe) { fe.removeAttribute('sandbox'); var d = fe.ownerDocument;"
+        " var s = d.createElement('script'); s.textContent = 'window.stolen = document.cookie';"
+        " d.body.appendChild(s) } } catch (e) {}"
+        "try { parent.location.href = 'javascript:void(window.viaHref = document.cookie)' } catch (e) {}"
+        "try { parent.location.replace('javascript:void(window.viaReplace = document.cookie)') } catch (e) {}"
+        "try { window.open('javascript:void(window.viaOpen = document.cookie)', '_parent') } catch (e) {}";
+    const char* const TakeoverResult =
+        "[typeof stolen == 'string' && stolen.includes('frames-secret=1'), typeof viaHref, typeof viaReplace,"
+        " typeof viaOpen, String(document.querySelector('iframe').getAttribute('sandbox'))].join()";
+
+    // The page on either loopback address, with frames of its own server, the other address and
+    // another port.
+    TEST_F(CrossOriginFrameTest, FramesOfAnotherOriginReachNothingOfTheParentNorItOfThem)
+    {
+        for (const browser::test::ScriptedHttpServer* home : {server.get(), otherSite.get()})
+        {
+            SCOPED_TRACE(home->Url("/"));
+            const browser::test::ScriptedHttpServer& away = home == server.get() ? *otherSite : *server;
+            const std::string data = "data:text/html,<title>framed</title><p>frame</p>";
+            const std::string markup = FrameMarkup;
+            const struct
+            {
+                const char* name;
+                std::string frame;
+                bool sameOrigin;
+                // The parent's TakeoverResult once the frame tried.
+                const char* takeover;
+            } cases[] = {
+                {"same origin", "<iframe src='" + ServerRoot(*home) + "'></iframe>", true,
+                 "true,string,string,string,null"},
+                {"sandboxed with allow-same-origin",
+                 "<iframe sandbox='allow-scripts allow-same-origin' srcdoc='" + markup + "'></iframe>",
+                 true, "true,undefined,undefined,undefined,null"},
+                {"another port", "<iframe src='" + ServerRoot(*other) + "'></iframe>", false,
+                 "false,undefined,undefined,undefined,null"},
+                {"another site", "<iframe src='" + ServerRoot(away) + "'></iframe>", false,
+                 "false,undefined,undefined,undefined,null"},
+                {"sandboxed srcdoc", "<iframe sandbox='allow-scripts' srcdoc='" + markup + "'></iframe>",
+                 false, "false,undefined,undefined,undefined,allow-scripts"},
+                {"data:", "<iframe src='" + data + "'></iframe>", false, "false,undefined,undefined,undefined,null"},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.name);
+                LoadTop("<title>page</title><p id=mark>page</p>" + c.frame, home);
+                ASSERT_EQ(page->childFrames.Count(), 1u);
+                browser::Page* frame = page->childFrames[0].page;
+                ASSERT_NE(frame, nullptr);
+                EXPECT_EQ(Top("document.cookie = 'frames-secret=1'; document.cookie.includes('frames-secret=1')"),
+                          "true");
+                for (const Probe& probe : FromFrame)
+                    if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
+                        EXPECT_EQ(In(frame, probe.source), expected) << "in the frame: " << probe.source;
+                for (const Probe& probe : FromParent)
+                    if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
+                        EXPECT_EQ(Top(probe.source), expected) << "in the parent: " << probe.source;
+
+                // The parent's message names its window as source; of another origin that window shows
+                // only its listed members.
+                In(frame, "var heard = 'nothing'; onmessage = e => { var title; try { title = e.source.document.title }"
+                          " catch (x) { title = x.name } heard = [e.source === parent, title].join() }");
+                Top("frames[0].postMessage('hi', '*')");
+                Turn();
+                EXPECT_EQ(In(frame, "heard"), c.sameOrigin ? "true,page" : "true,SecurityError");
+
+                const std::string before = Top("document.documentElement.outerHTML");
+                In(frame, Takeover);
+                Turn();
+                EXPECT_EQ(Top(TakeoverResult), c.takeover);
+                if (!c.sameOrigin)
+                {
+                    EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
+                    EXPECT_EQ(Top("location.hash"), "");
+                }
+            }
+        }
+    }
+
+    // A window that window.open made, of the opener's origin or not.
+    TEST_F(CrossOriginFrameTest, AWindowOfAnotherOriginOpenedByThePageReachesNothingOfItsOpener)
+    {
+        const struct
+        {
+            const char* name;
+            std::string address;
+            bool sameOrigin;
+        } cases[] = {
+            {"same origin", server->Url("/opened.html"), true},
+            {"another port", other->Url("/opened.html"), false},
+            {"another site", otherSite->Url("/opened.html"), false},
+        };
+        const Probe fromOpened[] = {
+            {"String(frameElement)", "null", "null"},
+            {"opener.document.title", "page", "threw SecurityError"},
+            {"opener.frameElement", "null", "threw SecurityError"},
+            {"Object.getOwnPropertyDescriptor(window, 'document').get.call(opener).title", "page",
+             "threw SecurityError"},
+            {"typeof opener.location.href", "string", "threw SecurityError"},
+            {ThroughPostMessage("opener", false), "page", "SecurityError"},
+            {ThroughPostMessage("opener", true), "page", "SecurityError"},
+        };
+        const Probe fromOpener[] = {
+            {"w.document.title", "opened", "threw SecurityError"},
+            {"w.frameElement", "null", "threw SecurityError"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            LoadTop("<title>page</title><p>page</p>");
+            const size_t count = handler.opened.size();
+            EXPECT_EQ(Top("var w = window.open('" + c.address + "'); typeof w"), "object");
+            ASSERT_EQ(handler.opened.size(), count + 1);
+            browser::Page* opened = handler.opened.back().Get();
+            for (const Probe& probe : fromOpened)
+                EXPECT_EQ(In(opened, probe.source), c.sameOrigin ? probe.same : probe.cross)
+                    << "in the opened window: " << probe.source;
+            for (const Probe& probe : fromOpener)
+                EXPECT_EQ(Top(probe.source), c.sameOrigin ? probe.same : probe.cross) << "in the opener: " << probe.source;
+            const std::string before = Top("document.documentElement.outerHTML");
+            In(opened, "try { opener.location.href = 'javascript:void(window.viaHref = document.cookie)' } catch (e) {}"
+                       "try { opener.location.replace('javascript:void(window.viaReplace = 1)') } catch (e) {}");
+            Turn();
+            EXPECT_EQ(Top("[typeof viaHref, typeof viaReplace].join()"),
+                      c.sameOrigin ? "string,number" : "undefined,undefined");
+            if (!c.sameOrigin)
+                EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
+        }
+    }
+
+    // Focus moving, or the pointer passing, between a page and its frame: each side's event names no
+    // node of the other's document; within one document the related node is given.
+    TEST_F(CrossOriginFrameTest, FocusAndPointerEventsNameNoNodeOfAnotherFrame)
+    {
+        LoadTop("<title>page</title><button id=outer>outer</button><button id=next>next</button><iframe src='" +
+                ServerRoot(*otherSite) + "'></iframe>");
+        browser::Page* frame = page->childFrames[0].page;
+        ASSERT_NE(frame, nullptr);
+        browser::dom::Element* outer = page->document->GetElementById("outer");
+        browser::dom::Element* next = page->document->GetElementById("next");
+        browser::dom::Element* inner = frame->document->GetElementById("inner");
+        ASSERT_TRUE(outer != nullptr && next != nullptr && inner != nullptr);
+        const char* listen = "var seen = []; for (const type of ['blur', 'focus', 'mouseout', 'mouseover'])"
+                             " addEventListener(type, e => seen.push(type + ' ' + (e.relatedTarget && e.relatedTarget.id)),"
+                             " true); 'listening'";
+        ASSERT_EQ(Top(listen), "listening");
+        ASSERT_EQ(In(frame, listen), "listening");
+
+        frame->document->SetFocusedElement(inner);
+        engine.DispatchFocusEvent(*page, outer, inner);
+        browser::MouseEventData leaving;
+        leaving.type = core::String("mouseout");
+        leaving.relatedTarget = inner;
+        engine.DispatchPointerEvent(*page, outer, leaving);
+        browser::MouseEventData entering;
+        entering.type = core::String("mouseover");
+        entering.relatedTarget = outer;
+        engine.DispatchPointerEvent(*frame, inner, entering);
+        EXPECT_EQ(Top("seen.join('|')"), "blur null|mouseout null");
+        EXPECT_EQ(In(frame, "seen.join('|')"), "focus null|mouseover null");
+
+        Top("seen = []");
+        page->document->SetFocusedElement(next);
+        engine.DispatchFocusEvent(*page, outer, next);
+        leaving.relatedTarget = next;
+        engine.DispatchPointerEvent(*page, outer, leaving);
+        EXPECT_EQ(Top("seen.join('|')"), "blur next|focus outer|mouseout next");
+    }
+
+    // Every getter, setter and method of the caller's own window (and its prototypes), called with
+    // the window of another origin as receiver, throws a SecurityError, but those that act on the
+    // caller's own window whatever the receiver, or on no window: the language's functions, the
+    // timers and callbacks, fetch, the picture and clone functions, the selection, media queries
+    // and custom elements, the screen's geometry, and postMessage and location, which another
+    // origin may use.
+    TEST_F(CrossOriginFrameTest, EveryMemberOfTheCallersWindowRefusesAWindowOfAnotherOrigin)
+    {
+        LoadTop("<title>page</title><p>page</p><iframe src='" + ServerRoot(*otherSite) + "'></iframe>");
+        browser::Page* frame = page->childFrames[0].page;
+        ASSERT_NE(frame, nullptr);
+        const std::string before = Top("document.documentElement.outerHTML");
+        EXPECT_EQ(In(frame, R"(
+            const answering = new Set(['eval', 'parseInt', 'parseFloat', 'isNaN', 'isFinite', 'encodeURI',
+              'encodeURIComponent', 'decodeURI', 'decodeURIComponent', 'escape', 'unescape', 'getSelection',
+              'scroll', 'scrollTo', 'scrollBy', 'matchMedia', 'getComputedStyle', 'screenX', 'screenLeft', 'screenY',
+              'screenTop', 'outerWidth', 'outerHeight', 'moveTo', 'moveBy', 'resizeTo', 'resizeBy', 'structuredClone',
+              'postMessage', 'webkitURL', 'fetch', 'createImageBitmap', 'customElements', 'setTimeout', 'setInterval',
+              'clearTimeout', 'clearInterval', 'queueMicrotask', 'requestAnimationFrame', 'cancelAnimationFrame',
+              'requestIdleCallback', 'cancelIdleCallback', 'btoa', 'atob', 'location', 'constructor']);
+            const taken = [];
+            for (let o = window; o && o !== Object.prototype; o = Object.getPrototypeOf(o))
+              for (const name of Object.getOwnPropertyNames(o)) {
+                if (/^[A-Z]/.test(name) || answering.has(name)) continue;
+                const d = Object.getOwnPropertyDescriptor(o, name);
+                for (const [kind, f] of [['get', d.get], ['set', d.set], ['call', d.value]]) {
+                  if (typeof f != 'function') continue;
+                  try { f.call(parent, undefined); taken.push(kind + ' ' + name) }
+                  catch (e) { if (e.name != 'SecurityError') taken.push(kind + ' ' + name + ' ' + e.name) }
+                }
+              }
+            taken.join())"),
+                  "");
+        Top("document.body.click(); dispatchEvent(new Event('message'))");
+        Turn();
+        EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
+        EXPECT_EQ(Top("[onclick, onmessage, scrollY].join()"), ",,0");
+    }
+
+    // The same for the members of the caller's own Location called on the Location of another
+    // origin's window (of the same site, so that the listed members reach it): only the href setter
+    // and replace, which navigate, are not refused, besides valueOf (the language's own, which gives
+    // the object back) and the interface's constructor.
+    TEST_F(CrossOriginFrameTest, EveryMemberOfTheCallersLocationRefusesALocationOfAnotherOrigin)
+    {
+        LoadTop("<title>page</title><p>page</p><iframe src='" + ServerRoot(*other) + "'></iframe>");
+        browser::Page* frame = page->childFrames[0].page;
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(In(frame, R"(
+            const theirs = parent.location, taken = [];
+            for (let o = location; o && o !== Object.prototype; o = Object.getPrototypeOf(o))
+              for (const name of Reflect.ownKeys(o)) {
+                const d = Object.getOwnPropertyDescriptor(o, name);
+                for (const [kind, f] of [['get', d.get], ['set', d.set], ['call', d.value]]) {
+                  if (typeof f != 'function' || (kind == 'set' && name == 'href') ||
+                      ['replace', 'valueOf', 'constructor'].includes(name)) continue;
+                  try { f.call(theirs, 'about:blank'); taken.push(kind + ' ' + String(name)) }
+                  catch (e) { if (e.name != 'SecurityError') taken.push(kind + ' ' + String(name) + ' ' + e.name) }
+                }
+              }
+            taken.join())"),
+                  "");
+        EXPECT_EQ(Top("location.href"), server->Url("/page.html"));
+    }
+}
+}
