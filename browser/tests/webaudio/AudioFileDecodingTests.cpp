@@ -259,6 +259,52 @@ namespace
         }
     }
 
+    // The power of one channel's samples at a frequency (a single DFT bin).
+    double PowerAt(const AudioBufferData& data, uint32_t channel, double frequency)
+    {
+        double re = 0, im = 0;
+        const float* plane = data.samples.Data() + channel * data.length;
+        for (uint64_t i = 0; i < data.length; ++i)
+        {
+            const double w = 2 * 3.14159265358979323846 * frequency * double(i) / data.sampleRate;
+            re += plane[i] * std::cos(w);
+            im -= plane[i] * std::sin(w);
+        }
+        return re * re + im * im;
+    }
+
+    // 5.1 in MP4 described by a program configuration (channel configuration 0) as a common encoder
+    // writes it: front pair, centre after it, the LFE as a lone side SCE, the back pair. Its source
+    // holds a tone of 220 Hz times (c + 1) in channel c of left, right, centre, LFE, back left, back
+    // right, which is Web Audio's 5.1 order and the order ffmpeg and faad decode: each tone must come
+    // out in its own channel, and the samples match ffmpeg's within the full-accuracy bound.
+    TEST(AudioFileDecoding, AacFiveOneOfAProgramConfigurationInWebAudioOrder)
+    {
+        const std::string base = "../../vyr/tests/data/audio/aac-lc-pce-5.1-44k-m4a";
+        const Bytes file = core::test::ReadDataFile(base + ".m4a");
+        const Bytes ref = core::test::ReadDataFile(base + ".ffmpeg.f32");
+        ASSERT_FALSE(file.empty());
+        std::vector<float> expected(ref.size() / 4);
+        std::memcpy(expected.data(), ref.data(), ref.size());
+        const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 44100);
+        ASSERT_TRUE(data);
+        const uint32_t channels = 6;
+        ASSERT_EQ(data->NumberOfChannels(), channels);
+        EXPECT_EQ(data->length, 4410u);
+        ASSERT_LE(data->length * channels, expected.size());
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            double peak = 0;
+            for (uint64_t i = 0; i < data->length; ++i)
+                peak = std::max(peak, std::fabs(double(data->samples[c * data->length + i]) - expected[i * channels + c]));
+            EXPECT_LT(peak, std::ldexp(1.0, -14)) << "channel " << c;
+            const double own = PowerAt(*data, c, 220.0 * (c + 1));
+            for (uint32_t other = 0; other < channels; ++other)
+                if (other != c)
+                    EXPECT_GT(own, 100 * PowerAt(*data, c, 220.0 * (other + 1))) << "channel " << c << ", tone " << other;
+        }
+    }
+
     // Seeded byte flips, noise runs and cuts of the AAC files: every one gives a buffer or none,
     // never a crash or a hang.
     TEST(AudioFileDecoding, DamagedAacFilesGiveAnAnswer)
