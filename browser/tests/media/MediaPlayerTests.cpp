@@ -411,8 +411,8 @@ namespace
     // silence inside, nothing cut at either end, and the end reached only after the last sample
     // was pulled. MP4 trims by its edit list and last sample duration: the encoder's priming, and
     // for AAC the last frame's padding; for MP3 the edit list starts where the gapless reference
-    // does and ends with the padding that reference cut. Matroska trims nothing, and the
-    // reference keeps the AAC priming too. Each decode-ahead task is waited for, so that the test
+    // does and ends with the padding that reference cut. Matroska trims nothing for AAC, and the
+    // reference keeps the AAC priming too; MP3 in Matroska is trimmed by its LAME tag. Each decode-ahead task is waited for, so that the test
     // hears the samples and their order, not the machine's speed (the bench measures that).
     TEST_F(MediaPlayerTest, ElementSoundReachesTheOutputWhole)
     {
@@ -431,6 +431,9 @@ namespace
             {"aac-lc-tones-44k-mka.mka", "aac-lc-tones-44k-mka.ffmpeg.f32", 0, std::ldexp(1.0, -14)},
             // The edit list's 314 ms at the movie's millisecond scale.
             {"mp3-cbr128-joint.mp4", "mp3-cbr128-joint.ref", 13847, std::ldexp(1.0, -14)},
+            // Matroska without a codec delay, whose first packet is the encoder's info frame: its
+            // LAME tag trims the delay and the padding, as the reference does.
+            {"mp3-cbr128-joint.mka", "mp3-cbr128-joint.ref", 0, std::ldexp(1.0, -14)},
             // HE-AAC found in the first frame, at twice the core rate; ffmpeg's SBR and ours differ
             // by up to 8.7e-4 in a sample on this file.
             {"aac-sbr-stereo-coupled-24k-m4a.m4a", "aac-sbr-stereo-coupled-24k.ffmpeg.f32", 0, 2e-3, 48000},
