@@ -72,6 +72,31 @@ namespace
         AudioMixer& mixer = *mixerRef;
     };
 
+    // A file's duration is its presented sound: an MP4 edit list's start (the encoder's priming)
+    // and its end, as the decode trims them, to the millisecond ffprobe gives (the AAC files gave
+    // their priming on top: 0.523 s for 0.5); Matroska without a codec delay presents every frame.
+    TEST_F(MediaPlayerTest, DurationsFollowTheEditList)
+    {
+        const std::pair<const char*, double> cases[] = {
+            {"aac-lc-tones-44k-m4a.m4a", 0.5},
+            {"aac-lc-stereo-44k-m4a.m4a", 0.1},
+            {"aac-lc-pce-5.1-44k-m4a.m4a", 0.1},
+            {"mp3-cbr128-joint.mp4", 0.315},
+            {"aac-sbr-stereo-coupled-24k-m4a.m4a", 0.299},
+            {"opus-celt-stereo-lowdelay.mp4", 0.3},
+            {"wav-s24-stereo.mka", 0.1},
+        };
+        for (const auto& [name, seconds] : cases)
+        {
+            SCOPED_TRACE(name);
+            const media_test::Bytes bytes = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(bytes.empty());
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            EXPECT_NEAR(player.resource->duration, seconds, 0.0005);
+        }
+    }
+
     TEST_F(MediaPlayerTest, LoadsOnlyWhatItRecognises)
     {
         MediaPlayer player(&scheduler, &mixer);
