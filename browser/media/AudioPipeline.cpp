@@ -116,6 +116,7 @@ namespace browser::media
                     return;
                 codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
                 mp3 = vyr::audio::mp3::CreateDecoder();
+                ReadMP3InfoFrame();
                 ready = true;
             }
             else if (AudioCodecIs(id, "A_AC3"))
@@ -137,6 +138,45 @@ namespace browser::media
             ac3.reset();
             ready = false;
         }
+    }
+
+    void AudioPipeline::ReadMP3InfoFrame()
+    {
+        using namespace vyr::audio::mp3;
+        if (track->frames.IsEmpty())
+            return;
+        const CodedFrame& first = track->frames[0];
+        FrameHeader header;
+        if (first.data.Count() < 4 || !ParseFrameHeader(first.data.Data(), header) || header.layer != 3 ||
+            header.sampleRate == 0)
+            return;
+        const uint64_t length =
+            header.frameLength != 0 && header.frameLength <= first.data.Count() ? header.frameLength : first.data.Count();
+        InfoFrame info;
+        if (!ReadInfoFrame(first.data.Data(), length, header, info))
+            return;
+        mp3InfoFirst = true;
+        mp3InfoPts = first.pts;
+        // The sound starts with the next packet, whose container time stands for the info frame's.
+        const int64_t infoDuration =
+            track->frames.Count() > 1 && track->frames[1].pts > first.pts
+                ? track->frames[1].pts - first.pts
+                : static_cast<int64_t>(std::llround(double(header.samplesPerFrame) * AudioNanosecondsPerSecond /
+                                                    header.sampleRate));
+        codecDelay += infoDuration;
+        // A codec delay of the container says where the sound starts; the tag says it otherwise, as
+        // in an MP3 file.
+        if (track->info.hasCodecDelay || !info.hasEncoderTag)
+            return;
+        mp3Gapless = true;
+        mp3LeadIn = int64_t(info.encoderDelay) + DecoderDelay;
+        if (info.frameCount != 0)
+        {
+            const int64_t all = int64_t(info.frameCount) * header.samplesPerFrame;
+            const int64_t trimmed = int64_t(info.encoderDelay) + info.encoderPadding;
+            mp3Length = all > trimmed ? all - trimmed : 0;
+        }
+        codecDelay += static_cast<int64_t>(std::llround(double(mp3LeadIn) * AudioNanosecondsPerSecond / header.sampleRate));
     }
 
     AudioPipeline::~AudioPipeline()
@@ -246,6 +286,21 @@ namespace browser::media
         else
             haveLast = false;
         startLimit = position;
+        // Decoding that starts again at the first packet of sound counts the gapless trim in samples
+        // again, from a fresh decoder.
+        mp3FromStart = index >= track->frames.Count() || index <= (mp3InfoFirst ? 1u : 0u);
+        mp3Decoded = 0;
+        if (mp3 && mp3FromStart)
+        {
+            try
+            {
+                mp3 = vyr::audio::mp3::CreateDecoder();
+            }
+            catch (const core::Exception&)
+            {
+                // Out of memory: the old decoder stays, and its history with it.
+            }
+        }
     }
 
     uint64_t AudioPipeline::DecodePCM(const uint8_t* bytes, uint64_t size)
@@ -307,7 +362,7 @@ namespace browser::media
         produced += frames;
     }
 
-    uint64_t AudioPipeline::DecodeMP3(const uint8_t* bytes, uint64_t size)
+    uint64_t AudioPipeline::DecodeMP3(const uint8_t* bytes, uint64_t size, bool skipFirst)
     {
         using namespace vyr::audio::mp3;
         float scratch[2304];
@@ -326,6 +381,12 @@ namespace browser::media
             uint64_t length = header.frameLength;
             if (length == 0 || length > size - at)
                 length = size - at;
+            if (skipFirst && first)
+            {
+                at += length;
+                first = false;
+                continue;
+            }
             uint32_t frames;
             try
             {
@@ -411,7 +472,7 @@ namespace browser::media
         if (m_isPCM)
             return DecodePCM(frame.data.Data(), frame.data.Count());
         if (mp3)
-            return DecodeMP3(frame.data.Data(), frame.data.Count());
+            return DecodeMP3(frame.data.Data(), frame.data.Count(), mp3InfoFirst && frame.pts == mp3InfoPts);
         if (ac3)
             return DecodeAC3(frame.data.Data(), frame.data.Count());
         if (vorbis)
@@ -500,7 +561,25 @@ namespace browser::media
         }
         else if (frame.discardPadding < 0)
             skip = AudioFramesAt(-frame.discardPadding, rate);
-        if (c < startLimit)
+        // MP3's gapless trim in samples while decoding runs on from the start, else by the times.
+        const bool counted = mp3Gapless && mp3FromStart;
+        if (counted)
+        {
+            const int64_t from = mp3Decoded;
+            mp3Decoded += e;
+            if (mp3LeadIn - from > skip)
+                skip = mp3LeadIn - from;
+            if (mp3Length >= 0 && mp3LeadIn + mp3Length - from < end)
+                end = std::max<int64_t>(mp3LeadIn + mp3Length - from, 0);
+        }
+        else if (mp3Gapless && mp3Length >= 0)
+        {
+            const int64_t stop = static_cast<int64_t>(std::llround(double(mp3Length) * AudioNanosecondsPerSecond / rate));
+            const int64_t left = stop > c ? AudioFramesAt(stop - c, rate) : 0;
+            if (left < end)
+                end = left;
+        }
+        if (c < startLimit && (!counted || startLimit > 0))
         {
             const int64_t late = AudioFramesAt(startLimit - c, rate);
             if (late > skip)

@@ -93,6 +93,19 @@ namespace browser::media
         // MP3: the decoder of the track and the first frame header seen, which later frames must match.
         std::unique_ptr<vyr::audio::mp3::Decoder> mp3;
         vyr::audio::mp3::FrameHeader mp3Reference;
+        // An encoder's info frame as the track's first packet (the time of that packet): it holds
+        // no sound and is not played. Without a codec delay of the container, its LAME-style tag
+        // gives the gapless trim: the sound is samples [mp3LeadIn, mp3LeadIn + mp3Length) of the
+        // frames after it (mp3Length -1 when the tag counts no frames).
+        bool mp3InfoFirst = false;
+        int64_t mp3InfoPts = 0;
+        bool mp3Gapless = false;
+        int64_t mp3LeadIn = 0;
+        int64_t mp3Length = -1;
+        // While decoding runs on from the track's start, the trim counts the samples decoded so far,
+        // which is exact where the container's millisecond times are not.
+        bool mp3FromStart = true;
+        int64_t mp3Decoded = 0;
         vyr::audio::ac3::DecoderPointer ac3;
         vyr::audio::ac3::SyncframeHeader ac3Header;
         bool haveAc3Header = false;
@@ -110,7 +123,10 @@ namespace browser::media
         // Decodes the frame's bytes into buffer; the sample frames written.
         uint64_t DecodeBytes(const CodedFrame& frame);
         uint64_t DecodePCM(const uint8_t* bytes, uint64_t size);
-        uint64_t DecodeMP3(const uint8_t* bytes, uint64_t size);
+        // skipFirst: the packet's first frame is the info frame, which gives no samples.
+        uint64_t DecodeMP3(const uint8_t* bytes, uint64_t size, bool skipFirst);
+        // Reads the info frame of the track's first packet, when it is one, into the MP3 fields.
+        void ReadMP3InfoFrame();
         void AppendMP3(const float* samples, uint32_t frames, uint32_t frameChannels, uint64_t& produced);
         uint64_t DecodeAC3(const uint8_t* bytes, uint64_t size);
         // The first frame not taken yet (index into the track's frames, or their count).

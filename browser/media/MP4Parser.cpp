@@ -459,6 +459,8 @@ namespace browser::media
                 int64_t over = rEnd - track.presentationEnd;
                 if (!AddChecked(padding, over, frame.discardPadding))
                     return false;
+                // The frame is presented up to the edit's end, where the sound and the duration end.
+                frame.duration -= over;
             }
             else
                 frame.discardPadding = padding;

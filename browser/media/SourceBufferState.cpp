@@ -263,10 +263,13 @@ namespace browser::media
 
     int64_t MediaTrack::HighestEnd() const
     {
+        // An audio track's sound starts where its decode does: its frames' times still count the
+        // codec delay (an MP4 edit list's start, Matroska's CodecDelay), which the decode takes off.
+        const int64_t delay = info.kind == 1 && info.hasCodecDelay ? info.codecDelay : 0;
         int64_t highest = 0;
         for (uint64_t i = TailStart(); i < frames.Count(); ++i)
         {
-            const int64_t end = frames[i].pts + frames[i].duration;
+            const int64_t end = frames[i].pts + frames[i].duration - delay;
             if (end > highest)
                 highest = end;
         }

@@ -72,6 +72,31 @@ namespace
         AudioMixer& mixer = *mixerRef;
     };
 
+    // A file's duration is its presented sound: an MP4 edit list's start (the encoder's priming)
+    // and its end, as the decode trims them, to the millisecond ffprobe gives (the AAC files gave
+    // their priming on top: 0.523 s for 0.5); Matroska without a codec delay presents every frame.
+    TEST_F(MediaPlayerTest, DurationsFollowTheEditList)
+    {
+        const std::pair<const char*, double> cases[] = {
+            {"aac-lc-tones-44k-m4a.m4a", 0.5},
+            {"aac-lc-stereo-44k-m4a.m4a", 0.1},
+            {"aac-lc-pce-5.1-44k-m4a.m4a", 0.1},
+            {"mp3-cbr128-joint.mp4", 0.315},
+            {"aac-sbr-stereo-coupled-24k-m4a.m4a", 0.299},
+            {"opus-celt-stereo-lowdelay.mp4", 0.3},
+            {"wav-s24-stereo.mka", 0.1},
+        };
+        for (const auto& [name, seconds] : cases)
+        {
+            SCOPED_TRACE(name);
+            const media_test::Bytes bytes = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(bytes.empty());
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            EXPECT_NEAR(player.resource->duration, seconds, 0.0005);
+        }
+    }
+
     TEST_F(MediaPlayerTest, LoadsOnlyWhatItRecognises)
     {
         MediaPlayer player(&scheduler, &mixer);
@@ -411,8 +436,8 @@ namespace
     // silence inside, nothing cut at either end, and the end reached only after the last sample
     // was pulled. MP4 trims by its edit list and last sample duration: the encoder's priming, and
     // for AAC the last frame's padding; for MP3 the edit list starts where the gapless reference
-    // does and ends with the padding that reference cut. Matroska trims nothing, and the
-    // reference keeps the AAC priming too. Each decode-ahead task is waited for, so that the test
+    // does and ends with the padding that reference cut. Matroska trims nothing for AAC, and the
+    // reference keeps the AAC priming too; MP3 in Matroska is trimmed by its LAME tag. Each decode-ahead task is waited for, so that the test
     // hears the samples and their order, not the machine's speed (the bench measures that).
     TEST_F(MediaPlayerTest, ElementSoundReachesTheOutputWhole)
     {
@@ -431,6 +456,9 @@ namespace
             {"aac-lc-tones-44k-mka.mka", "aac-lc-tones-44k-mka.ffmpeg.f32", 0, std::ldexp(1.0, -14)},
             // The edit list's 314 ms at the movie's millisecond scale.
             {"mp3-cbr128-joint.mp4", "mp3-cbr128-joint.ref", 13847, std::ldexp(1.0, -14)},
+            // Matroska without a codec delay, whose first packet is the encoder's info frame: its
+            // LAME tag trims the delay and the padding, as the reference does.
+            {"mp3-cbr128-joint.mka", "mp3-cbr128-joint.ref", 0, std::ldexp(1.0, -14)},
             // HE-AAC found in the first frame, at twice the core rate; ffmpeg's SBR and ours differ
             // by up to 8.7e-4 in a sample on this file.
             {"aac-sbr-stereo-coupled-24k-m4a.m4a", "aac-sbr-stereo-coupled-24k.ffmpeg.f32", 0, 2e-3, 48000},

@@ -1,5 +1,7 @@
 #include "browser/webaudio/AudioFileDecoding.h"
+#include "browser/tests/media/ContainerTestSupport.h"
 #include "vyr/audio/PcmBuffer.h"
+#include "vyr/audio/mp3/FrameHeader.h"
 
 #include "core/tests/TestSupport.h"
 
@@ -257,6 +259,137 @@ namespace
                     peak = std::max(peak, std::fabs(double(data->samples[c * data->length + i]) - expected[i * 2 + c]));
             EXPECT_LT(peak, std::ldexp(1.0, -14));
         }
+    }
+
+    // The power of one channel's samples at a frequency (a single DFT bin).
+    double PowerAt(const AudioBufferData& data, uint32_t channel, double frequency)
+    {
+        double re = 0, im = 0;
+        const float* plane = data.samples.Data() + channel * data.length;
+        for (uint64_t i = 0; i < data.length; ++i)
+        {
+            const double w = 2 * 3.14159265358979323846 * frequency * double(i) / data.sampleRate;
+            re += plane[i] * std::cos(w);
+            im -= plane[i] * std::sin(w);
+        }
+        return re * re + im * im;
+    }
+
+    // 5.1 in MP4 described by a program configuration (channel configuration 0) as a common encoder
+    // writes it: front pair, centre after it, the LFE as a lone side SCE, the back pair. Its source
+    // holds a tone of 220 Hz times (c + 1) in channel c of left, right, centre, LFE, back left, back
+    // right, which is Web Audio's 5.1 order and the order ffmpeg and faad decode: each tone must come
+    // out in its own channel, and the samples match ffmpeg's within the full-accuracy bound.
+    TEST(AudioFileDecoding, AacFiveOneOfAProgramConfigurationInWebAudioOrder)
+    {
+        const std::string base = "../../vyr/tests/data/audio/aac-lc-pce-5.1-44k-m4a";
+        const Bytes file = core::test::ReadDataFile(base + ".m4a");
+        const Bytes ref = core::test::ReadDataFile(base + ".ffmpeg.f32");
+        ASSERT_FALSE(file.empty());
+        std::vector<float> expected(ref.size() / 4);
+        std::memcpy(expected.data(), ref.data(), ref.size());
+        const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 44100);
+        ASSERT_TRUE(data);
+        const uint32_t channels = 6;
+        ASSERT_EQ(data->NumberOfChannels(), channels);
+        EXPECT_EQ(data->length, 4410u);
+        ASSERT_LE(data->length * channels, expected.size());
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            double peak = 0;
+            for (uint64_t i = 0; i < data->length; ++i)
+                peak = std::max(peak, std::fabs(double(data->samples[c * data->length + i]) - expected[i * channels + c]));
+            EXPECT_LT(peak, std::ldexp(1.0, -14)) << "channel " << c;
+            const double own = PowerAt(*data, c, 220.0 * (c + 1));
+            for (uint32_t other = 0; other < channels; ++other)
+                if (other != c)
+                    EXPECT_GT(own, 100 * PowerAt(*data, c, 220.0 * (other + 1))) << "channel " << c << ", tone " << other;
+        }
+    }
+
+    // The frames of an MP3 file without ID3 tags, each as its header finds it.
+    std::vector<Bytes> Mp3Frames(const Bytes& file)
+    {
+        std::vector<Bytes> frames;
+        size_t at = 0;
+        vyr::audio::mp3::FrameHeader h;
+        while (at + 4 <= file.size() && vyr::audio::mp3::ParseFrameHeader(file.data() + at, h) && h.frameLength != 0 &&
+               at + h.frameLength <= file.size())
+        {
+            frames.emplace_back(file.begin() + long(at), file.begin() + long(at + h.frameLength));
+            at += h.frameLength;
+        }
+        return frames;
+    }
+
+    // Matroska of MP3 frames, one a block at the millisecond times a muxer gives them; the last block
+    // in a group with its discard padding (a signed integer of four bytes) when there is one.
+    Bytes Mp3Matroska(const std::string& docType, const std::vector<Bytes>& frames, uint64_t codecDelay,
+                      int64_t discardPadding)
+    {
+        using namespace media_test;
+        const Bytes audio = Cat({Element(0xB5, Big64(0x40E5888000000000)), Uint(0x9F, 2)});
+        const Bytes track = Element(0xAE, Cat({Uint(0xD7, 1), Uint(0x73C5, 1), Uint(0x83, 2), Text(0x86, "A_MPEG/L3"),
+                                               codecDelay != 0 ? Uint(0x56AA, codecDelay) : Bytes{}, Element(0xE1, audio)}));
+        Bytes blocks = Uint(0xE7, 0);
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const int16_t ms = int16_t(std::llround(double(i) * 1152 * 1000 / 44100));
+            const Bytes block = Cat({Size(1), Big16(uint16_t(ms)), Bytes{uint8_t(i + 1 == frames.size() && discardPadding ? 0 : 0x80)}, frames[i]});
+            if (i + 1 == frames.size() && discardPadding != 0)
+                blocks = Cat({blocks, Element(0xA0, Cat({Element(0xA1, block), Element(0x75A2, Big32(uint32_t(discardPadding)))}))});
+            else
+                blocks = Cat({blocks, Element(0xA3, block)});
+        }
+        return Cat({Element(0x1A45DFA3, Text(0x4282, docType)),
+                    Element(0x18538067, Cat({Element(0x1549A966, Uint(0x2AD7B1, 1000000)), Element(0x1654AE6B, track),
+                                             Element(0x1F43B675, blocks)}))});
+    }
+
+    // MP3 in Matroska and WebM starts and ends where the gapless decode of the MP3 file does
+    // (mpg123's, the reference): past the encoder's delay and the decoder's 529 samples, short of
+    // the padding. The delay comes from the container's codec delay when it has one (the end then
+    // from the last block's discard padding), else from the LAME tag of the encoder's info frame,
+    // the first packet, which holds no sound and is not played. The file's tag says: delay 576,
+    // padding 1,170, 13 frames of sound.
+    TEST(AudioFileDecoding, Mp3InMatroskaStartsAndEndsWhereTheGaplessDecodeDoes)
+    {
+        const std::string folder = "../../vyr/tests/data/audio/";
+        const Bytes mp3 = core::test::ReadDataFile(folder + "mp3-cbr128-joint.mp3");
+        const Bytes ref = core::test::ReadDataFile(folder + "mp3-cbr128-joint.ref");
+        ASSERT_FALSE(mp3.empty());
+        std::vector<float> expected(ref.size() / 4);
+        std::memcpy(expected.data(), ref.data(), ref.size());
+        const std::vector<Bytes> frames = Mp3Frames(mp3);
+        ASSERT_EQ(frames.size(), 14u);
+        const std::vector<Bytes> sound(frames.begin() + 1, frames.end());
+        const auto ns = [](int64_t samples) { return int64_t(std::llround(double(samples) * 1e9 / 44100)); };
+        const std::pair<const char*, Bytes> files[] = {
+            {"mkvmerge's Matroska, which keeps the info frame", core::test::ReadDataFile(folder + "mp3-cbr128-joint.mka")},
+            {"WebM with the info frame", Mp3Matroska("webm", frames, 0, 0)},
+            {"Matroska with the codec delay and discard padding, no info frame",
+             Mp3Matroska("matroska", sound, uint64_t(ns(576 + 529)), ns(1170 - 529))},
+            {"the codec delay overrides the tag's", Mp3Matroska("matroska", frames, uint64_t(ns(576 + 529)), ns(1170 - 529))},
+        };
+        for (const auto& [what, file] : files)
+        {
+            SCOPED_TRACE(what);
+            ASSERT_FALSE(file.empty());
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 44100);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(2u, data->NumberOfChannels());
+            ASSERT_EQ(data->length, expected.size() / 2);
+            double peak = 0;
+            for (uint64_t i = 0; i < data->length; ++i)
+                for (uint32_t c = 0; c < 2; ++c)
+                    peak = std::max(peak, std::fabs(double(data->samples[c * data->length + i]) - expected[i * 2 + c]));
+            EXPECT_LT(peak, std::ldexp(1.0, -14));
+        }
+        // Without a codec delay or a tag nothing says where the sound starts: every sample plays.
+        const Bytes untagged = Mp3Matroska("matroska", sound, 0, 0);
+        const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(untagged.data(), untagged.size(), 44100);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->length, 13u * 1152);
     }
 
     // Seeded byte flips, noise runs and cuts of the AAC files: every one gives a buffer or none,

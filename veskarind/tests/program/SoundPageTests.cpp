@@ -138,6 +138,14 @@ namespace veskarind::test
             // trim by themselves, and the AC-3 file's syncframes.
             {"MP3", "vyr/tests/data/audio/mp3-cbr128-joint.mp3", "audio/mpeg", Route::DecodeAudioData,
              "vyr/tests/data/audio/mp3-cbr128-joint.ref", SampleFormat::F32, 2, 44100},
+            // 5.1 in Web Audio's order (left, right, centre, LFE, the surround pair), which the
+            // destination mixes down to stereo by the speaker rules, so that a channel in another's
+            // slot is heard: AAC described by a program configuration in MP4 (the reference cut to
+            // the edit list's length) and Opus of mapping family 1, whose header lists Vorbis order.
+            {"AAC-5.1", "vyr/tests/data/audio/aac-lc-pce-5.1-48k-quiet.m4a", "audio/mp4", Route::DecodeAudioData,
+             "vyr/tests/data/audio/aac-lc-pce-5.1-48k-quiet.ffmpeg.f32", SampleFormat::F32, 6, 48000},
+            {"Opus-5.1", "vyr/tests/data/audio/opus-celt-5.1-quiet.opus", "audio/ogg", Route::DecodeAudioData,
+             "vyr/tests/data/audio/opus-celt-5.1-quiet.ref", SampleFormat::F32, 6, 48000},
             // For both AC-3 rows: the reference dithers the bins without bits with noise of its own,
             // and its decode and ours agree to 55 dB on this file.
             {"AC-3-Matroska", "vyr/tests/data/audio/ac3-stereo-44k-192.mka", "audio/x-matroska", Route::Element,

@@ -159,10 +159,20 @@ namespace vyr::audio::aac
                 layout.channelCount += type == ElementCpe ? 2 : 1;
             }
 
+            // Web Audio's order: left, right, centre, LFE, then the surround pair, which is the side
+            // pair or, without one, the back pair, so that a 5.1 buffer plays in the right speakers
+            // whichever pair the stream has; a back pair beside a side pair follows it, the pair
+            // beside the centre comes before both (the wide 7.1 layout). Channels without a position
+            // come last, so that none takes the slot of a position the layout has.
             void Order()
             {
+                static constexpr uint8_t WebAudioOrder[] = {
+                    FrontLeft,         FrontRight,         FrontCentre, LowFrequency, FrontLeftOfCentre,
+                    FrontRightOfCentre, SideLeft,          SideRight,   BackLeft,     BackRight,
+                    BackCentre,        FrontHeightLeft,    FrontHeightRight, NoPosition,
+                };
                 uint32_t slot = 0;
-                for (uint8_t code = 0; code <= NoPosition; ++code)
+                for (const uint8_t code : WebAudioOrder)
                     for (uint32_t i = 0; i < layout.elementCount; ++i)
                     {
                         const LayoutElement& e = layout.elements[i];
@@ -192,6 +202,7 @@ namespace vyr::audio::aac
                 return n;
             }();
             uint32_t cpes = 0;
+            bool frontSce = false;
             for (uint32_t i = 0; i < config->frontCount; ++i)
             {
                 const uint8_t tag = config->front[i][1];
@@ -211,7 +222,13 @@ namespace vyr::audio::aac
                         b.Add(ElementCpe, tag, FrontLeft, FrontRight);
                 }
                 else
-                    b.Add(ElementSce, tag, uint8_t(i == 0 ? FrontCentre : NoPosition), NoPosition);
+                {
+                    // A front has one centre: the first front SCE, whether listed before the pairs
+                    // (centre outwards) or after them, as a common encoder writes it and other decoders
+                    // play it.
+                    b.Add(ElementSce, tag, uint8_t(frontSce ? NoPosition : FrontCentre), NoPosition);
+                    frontSce = true;
+                }
             }
             bool sideCpe = false;
             for (uint32_t i = 0; i < config->sideCount; ++i)
@@ -221,6 +238,13 @@ namespace vyr::audio::aac
                 {
                     sideCpe = true;
                     b.Add(ElementCpe, tag, SideLeft, SideRight);
+                }
+                else if (config->sideCount == 1 && config->lfeCount == 0)
+                {
+                    // Side channels come in pairs: a lone side SCE in a configuration without an LFE
+                    // element is the LFE channel that a common encoder writes as a full-band SCE,
+                    // and other decoders play it in the LFE slot.
+                    b.Add(ElementSce, tag, LowFrequency, NoPosition);
                 }
                 else
                     b.Add(config->side[i][0] ? ElementCpe : ElementSce, tag, NoPosition, NoPosition);

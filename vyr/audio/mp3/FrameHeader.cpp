@@ -1,6 +1,9 @@
 #include "vyr/audio/mp3/FrameHeader.h"
 
 #include "vyr/audio/mp3/Mp3Tables.h"
+#include "vyr/audio/mp3/SideInfo.h"
+
+#include <cstring>
 
 namespace vyr::audio::mp3
 {
@@ -82,5 +85,45 @@ namespace vyr::audio::mp3
         case 12000: return 7;
         default: return 8;
         }
+    }
+    namespace
+    {
+        uint32_t InfoBigEndian32(const uint8_t* p) noexcept
+        {
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        }
+
+        bool InfoIs(const uint8_t* p, const char* text) noexcept { return std::memcmp(p, text, std::strlen(text)) == 0; }
+    }
+
+    bool ReadInfoFrame(const uint8_t* frame, uint64_t a, const FrameHeader& header, InfoFrame& out) noexcept
+    {
+        if (a >= 40 && InfoIs(frame + 36, "VBRI"))
+            return true;
+        uint64_t t = 4 + SideInfoLength(header) + (header.hasCRC ? 2 : 0);
+        // Encoders that protect their frames place the tag as if the CRC word were not there.
+        if (header.hasCRC && a >= t + 6 && !InfoIs(frame + t, "Xing") && !InfoIs(frame + t, "Info") &&
+            (InfoIs(frame + t - 2, "Xing") || InfoIs(frame + t - 2, "Info")))
+            t -= 2;
+        if (a < t + 8 || !(InfoIs(frame + t, "Xing") || InfoIs(frame + t, "Info")))
+            return false;
+        const uint32_t flags = InfoBigEndian32(frame + t + 4);
+        if ((flags & 1) != 0)
+        {
+            if (a < t + 12)
+                return true;
+            out.frameCount = InfoBigEndian32(frame + t + 8);
+        }
+        const uint64_t x = t + 8 + ((flags & 1) != 0 ? 4 : 0) + ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) +
+                           ((flags & 8) != 0 ? 4 : 0);
+        if (a < x + 24)
+            return true;
+        if (InfoIs(frame + x, "LAME") || InfoIs(frame + x, "Lavc") || InfoIs(frame + x, "Lavf"))
+        {
+            out.encoderDelay = uint32_t(frame[x + 21]) << 4 | frame[x + 22] >> 4;
+            out.encoderPadding = uint32_t(frame[x + 22] & 15) << 8 | frame[x + 23];
+            out.hasEncoderTag = true;
+        }
+        return true;
     }
 }

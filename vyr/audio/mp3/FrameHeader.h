@@ -48,6 +48,24 @@ namespace vyr::audio::mp3
     // information.
     uint16_t ComputeCRC16(uint16_t crc, const uint8_t* bytes, size_t length) noexcept;
 
+    // The decoder's own delay in samples, which the encoder delay of a LAME-style tag leaves out.
+    inline constexpr uint32_t DecoderDelay = 529;
+
+    // What the info frame of an encoder (Xing, Info or VBRI: a first frame without sound) says.
+    struct InfoFrame
+    {
+        // Frames of sound after it when the frame counts them, else 0.
+        uint32_t frameCount = 0;
+        // A LAME-style extension's samples of the encoder's delay at the start and padding at the end.
+        bool hasEncoderTag = false;
+        uint32_t encoderDelay = 0;
+        uint32_t encoderPadding = 0;
+    };
+
+    // True when the frame of length bytes at frame (header: its parsed header) is an info frame, whose
+    // fields then fill out; fields the bytes do not reach stay unset. Reads only the bytes given.
+    bool ReadInfoFrame(const uint8_t* frame, uint64_t length, const FrameHeader& header, InfoFrame& out) noexcept;
+
     // 0 44100, 1 48000, 2 32000, 3 22050, 4 24000, 5 16000, 6 11025,
     // 7 12000, 8 8000 Hz; any other rate gives 8.
     uint32_t SampleRateIndex(uint32_t rate) noexcept;

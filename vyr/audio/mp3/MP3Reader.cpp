@@ -16,14 +16,6 @@ namespace vyr::audio::mp3
 {
     namespace
     {
-        // The decoder's own delay in samples, which the encoder delay of a LAME-style tag leaves out.
-        constexpr uint64_t DecoderDelay = 529;
-
-        uint32_t BigEndian32(const uint8_t* p) noexcept
-        {
-            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        }
-
         uint32_t LittleEndian32(const uint8_t* p) noexcept
         {
             return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
@@ -217,33 +209,13 @@ namespace vyr::audio::mp3
         uint64_t a = LengthOf(header);
         if (position + a > m_audioEnd)
             a = 0;
-        const uint8_t* frame = m_fileBytes.Data() + position;
-        if (a >= 40 && Is(frame + 36, "VBRI"))
-            return true;
-        uint64_t t = 4 + SideInfoLength(header) + (header.hasCRC ? 2 : 0);
-        // Encoders that protect their frames place the tag as if the CRC word were not there.
-        if (header.hasCRC && a >= t + 6 && !Is(frame + t, "Xing") && !Is(frame + t, "Info") &&
-            (Is(frame + t - 2, "Xing") || Is(frame + t - 2, "Info")))
-            t -= 2;
-        if (a < t + 8 || !(Is(frame + t, "Xing") || Is(frame + t, "Info")))
+        InfoFrame info;
+        if (!ReadInfoFrame(m_fileBytes.Data() + position, a, header, info))
             return false;
-        const uint32_t flags = BigEndian32(frame + t + 4);
-        if ((flags & 1) != 0)
-        {
-            if (a < t + 12)
-                return true;
-            m_infoFrameCount = BigEndian32(frame + t + 8);
-        }
-        const uint64_t x = t + 8 + ((flags & 1) != 0 ? 4 : 0) + ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) +
-                           ((flags & 8) != 0 ? 4 : 0);
-        if (a < x + 24)
-            return true;
-        if (Is(frame + x, "LAME") || Is(frame + x, "Lavc") || Is(frame + x, "Lavf"))
-        {
-            m_encoderDelay = uint32_t(frame[x + 21]) << 4 | frame[x + 22] >> 4;
-            m_encoderPadding = uint32_t(frame[x + 22] & 15) << 8 | frame[x + 23];
-            m_hasEncoderTag = true;
-        }
+        m_infoFrameCount = info.frameCount;
+        m_hasEncoderTag = info.hasEncoderTag;
+        m_encoderDelay = info.encoderDelay;
+        m_encoderPadding = info.encoderPadding;
         return true;
     }
 

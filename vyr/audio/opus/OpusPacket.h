@@ -9,8 +9,9 @@
 // Only the bytes given are read; every length is checked before use.
 //
 // MultistreamDecoder decodes the packets of one Opus track or file: each elementary stream's frames
-// go to its StreamDecoder, the decoded channels are mapped to the output channels and the output
-// gain is applied. Output: 32-bit floats at 48 kHz, interleaved by output channel, not clamped.
+// go to its StreamDecoder, the decoded channels are mapped to the output channels (those of mapping
+// family 1 from Vorbis order into Web Audio's) and the output gain is applied. Output: 32-bit
+// floats at 48 kHz, interleaved by output channel, not clamped.
 
 #include "vyr/audio/AudioException.h"
 #include "vyr/audio/opus/StreamDecoder.h"
@@ -23,6 +24,9 @@
 namespace vyr::audio::opus
 {
     CORE_EXCEPTION_ALWAYS_MESSAGE(BadFormat, ::vyr::audio::AudioException, "BadFormat");
+
+    // The mapping family whose channels stand in Vorbis order, up to 8 of them.
+    constexpr uint8_t VorbisMappingFamily = 1;
 
     struct IdentificationHeader
     {

@@ -105,46 +105,148 @@ namespace
         return std::vector<uint8_t>(l.outputPositions, l.outputPositions + l.channelCount);
     }
 
-    TEST(AACLayout, OrdersOutputChannelsByPosition)
+    // The default channel configurations in Web Audio's order: left, right, centre, LFE, the
+    // surround pair, then the rest.
+    TEST(AACLayout, OrdersTheDefaultConfigurationsAsWebAudio)
     {
+        const std::pair<uint32_t, std::vector<uint8_t>> cases[] = {
+            {1, {FrontCentre}},
+            {2, {FrontLeft, FrontRight}},
+            {3, {FrontLeft, FrontRight, FrontCentre}},
+            {4, {FrontLeft, FrontRight, FrontCentre, BackCentre}},
+            {5, {FrontLeft, FrontRight, FrontCentre, SideLeft, SideRight}},
+            {6, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight}},
+            {7, {FrontLeft, FrontRight, FrontCentre, LowFrequency, FrontLeftOfCentre, FrontRightOfCentre, SideLeft, SideRight}},
+            {11, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight, BackCentre}},
+            {12, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight, BackLeft, BackRight}},
+            {14, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight, FrontHeightLeft, FrontHeightRight}},
+        };
         ChannelLayout l;
+        for (const auto& [configuration, positions] : cases)
+        {
+            ASSERT_TRUE(BuildChannelLayout(configuration, nullptr, l)) << configuration;
+            EXPECT_EQ(Positions(l), positions) << configuration;
+        }
         ASSERT_TRUE(BuildChannelLayout(6, nullptr, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight}));
         EXPECT_EQ(l.outputIndex[0], 2) << "the SCE, channel 0, is the centre";
-        ASSERT_TRUE(BuildChannelLayout(7, nullptr, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, LowFrequency, FrontLeftOfCentre,
-                                                      FrontRightOfCentre, SideLeft, SideRight}));
-        ASSERT_TRUE(BuildChannelLayout(14, nullptr, l));
-        EXPECT_EQ(l.channelCount, 8u);
-        EXPECT_EQ(l.outputPositions[7], FrontHeightRight);
         for (uint32_t reserved : {0u, 8u, 9u, 10u, 15u})
             EXPECT_FALSE(BuildChannelLayout(reserved, nullptr, l)) << reserved;
         EXPECT_THROW(BuildChannelLayout(13, nullptr, l), core::NotImplemented);
+    }
 
+    // (is CPE, tag) lists of a program configuration.
+    using Elements = std::vector<std::pair<int, int>>;
+
+    ProgramConfig MakeConfig(const Elements& front, const Elements& side, const Elements& back, uint8_t lfeCount)
+    {
         ProgramConfig p{};
-        p.frontCount = 3;
-        p.front[0][0] = 0;
-        p.front[1][0] = 1;
-        p.front[2][0] = 1;
+        const auto fill = [](const Elements& from, uint8_t (*to)[2], uint8_t& count) {
+            count = uint8_t(from.size());
+            for (size_t i = 0; i < from.size(); ++i)
+            {
+                to[i][0] = uint8_t(from[i].first);
+                to[i][1] = uint8_t(from[i].second);
+            }
+        };
+        fill(front, p.front, p.frontCount);
+        fill(side, p.side, p.sideCount);
+        fill(back, p.back, p.backCount);
+        p.lfeCount = lfeCount;
+        for (uint8_t i = 0; i < lfeCount; ++i)
+            p.lfe[i] = i;
+        return p;
+    }
+
+    const std::pair<int, int> Sce0{0, 0}, Sce1{0, 1}, Sce2{0, 2}, Cpe0{1, 0}, Cpe1{1, 1}, Cpe2{1, 2};
+
+    // The program configurations the common encoder writes for each layout it takes (its front pair
+    // before the centre, its LFE as a lone side SCE when there is a back element). Both independent
+    // decoders play every one in element order, which is the encoder's input order, and so must we:
+    // each channel's slot is its channel number, and the positions are Web Audio's.
+    TEST(AACLayout, PlaysTheEncodersProgramConfigurationsInTheirSpeakers)
+    {
+        struct Case
+        {
+            const char* layout;
+            Elements front, side, back;
+            uint8_t lfe;
+            std::vector<uint8_t> positions;
+        };
+        const uint8_t L = FrontLeft, R = FrontRight, C = FrontCentre, Lfe = LowFrequency, Sl = SideLeft,
+                      Sr = SideRight, Bl = BackLeft, Br = BackRight, Bc = BackCentre, Lc = FrontLeftOfCentre,
+                      Rc = FrontRightOfCentre;
+        const Case cases[] = {
+            {"mono", {Sce0}, {}, {}, 0, {C}},
+            {"stereo", {Cpe0}, {}, {}, 0, {L, R}},
+            {"2.1", {Cpe0}, {}, {}, 1, {L, R, Lfe}},
+            {"3.0", {Cpe0, Sce0}, {}, {}, 0, {L, R, C}},
+            {"3.0(back)", {Cpe0}, {}, {Sce0}, 0, {L, R, Bc}},
+            {"4.0", {Cpe0, Sce0}, {}, {Sce1}, 0, {L, R, C, Bc}},
+            {"quad", {Cpe0}, {}, {Cpe1}, 0, {L, R, Bl, Br}},
+            {"quad(side)", {Cpe0}, {Cpe1}, {}, 0, {L, R, Sl, Sr}},
+            {"3.1", {Cpe0, Sce0}, {}, {}, 1, {L, R, C, Lfe}},
+            {"5.0", {Cpe0, Sce0}, {}, {Cpe1}, 0, {L, R, C, Bl, Br}},
+            {"5.0(side)", {Cpe0, Sce0}, {Cpe1}, {}, 0, {L, R, C, Sl, Sr}},
+            {"4.1", {Cpe0, Sce0}, {Sce1}, {Sce2}, 0, {L, R, C, Lfe, Bc}},
+            // Also 5.1(side): the encoder writes the same configuration.
+            {"5.1", {Cpe0, Sce0}, {Sce1}, {Cpe1}, 0, {L, R, C, Lfe, Bl, Br}},
+            {"6.0", {Cpe0, Sce0}, {Cpe1}, {Sce1}, 0, {L, R, C, Sl, Sr, Bc}},
+            {"hexagonal", {Cpe0, Sce0}, {}, {Cpe1, Sce1}, 0, {L, R, C, Bl, Br, Bc}},
+            // Also 6.1(back) and 6.1(front).
+            {"6.1", {Cpe0, Sce0}, {Sce1}, {Cpe1, Sce2}, 0, {L, R, C, Lfe, Bl, Br, Bc}},
+            // Also 7.0(front).
+            {"7.0", {Cpe0, Sce0}, {Cpe1}, {Cpe2}, 0, {L, R, C, Sl, Sr, Bl, Br}},
+            // Also 7.1(wide) and 7.1(wide-side).
+            {"7.1", {Cpe0, Sce0}, {Sce1}, {Cpe1, Cpe2}, 0, {L, R, C, Lfe, Sl, Sr, Bl, Br}},
+            {"octagonal", {Cpe0, Sce0}, {Cpe1}, {Cpe2, Sce1}, 0, {L, R, C, Sl, Sr, Bl, Br, Bc}},
+        };
+        ChannelLayout l;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.layout);
+            const ProgramConfig p = MakeConfig(c.front, c.side, c.back, c.lfe);
+            ASSERT_TRUE(BuildChannelLayout(0, &p, l));
+            EXPECT_EQ(Positions(l), c.positions);
+            for (uint32_t channel = 0; channel < l.channelCount; ++channel)
+                EXPECT_EQ(l.outputIndex[channel], int32_t(channel));
+        }
+        // The one the encoder lists centre outwards: its inner front pair (listed first, tag 1) is
+        // the pair beside the centre, and the outer pair plays first.
+        ProgramConfig p = MakeConfig({Cpe1, Cpe0}, {Cpe2}, {}, 0);
+        ASSERT_TRUE(BuildChannelLayout(0, &p, l));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{L, R, Lc, Rc, Sl, Sr}));
+        EXPECT_EQ(l.outputIndex[0], 2);
+        EXPECT_EQ(l.outputIndex[2], 0);
+    }
+
+    TEST(AACLayout, LeavesWhatHasNoPositionLast)
+    {
+        ChannelLayout l;
+        // Centre outwards: the centre, the pair beside it, the outer pair.
+        ProgramConfig p = MakeConfig({Sce0, Cpe0, Cpe1}, {}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
         EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, FrontLeftOfCentre, FrontRightOfCentre}));
-        // Three front pairs: the third has no position and comes last; an SCE after a pair has none.
-        p = ProgramConfig{};
-        p.frontCount = 4;
-        p.front[0][0] = p.front[1][0] = p.front[2][0] = 1;
-        p.front[3][0] = 0;
+        // Three front pairs: the third has no position and comes last; a front has one centre, the
+        // first front SCE wherever it is listed.
+        p = MakeConfig({Cpe0, Cpe1, Cpe2, Sce0, Sce1}, {}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontLeftOfCentre, FrontRightOfCentre,
-                                                      NoPosition, NoPosition, NoPosition}));
-        EXPECT_EQ(l.outputIndex[4], 4);
-        EXPECT_EQ(l.outputIndex[6], 6);
-        // Two back pairs without a side pair take the side positions first.
-        p = ProgramConfig{};
-        p.backCount = 2;
-        p.back[0][0] = p.back[1][0] = 1;
-        p.lfeCount = 2;
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, FrontLeftOfCentre,
+                                                      FrontRightOfCentre, NoPosition, NoPosition, NoPosition}));
+        EXPECT_EQ(l.outputIndex[4], 5);
+        EXPECT_EQ(l.outputIndex[6], 2);
+        EXPECT_EQ(l.outputIndex[7], 7);
+        // Two back pairs without a side pair take the side positions first; a second LFE has none.
+        p = MakeConfig({}, {}, {Cpe0, Cpe1}, 2);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{LowFrequency, BackLeft, BackRight, SideLeft, SideRight, NoPosition}));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{LowFrequency, SideLeft, SideRight, BackLeft, BackRight, NoPosition}));
+        // A side SCE is the LFE only when it is the only side element and there is no LFE element.
+        p = MakeConfig({Cpe0, Sce0}, {Sce1}, {Cpe1}, 1);
+        ASSERT_TRUE(BuildChannelLayout(0, &p, l));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, LowFrequency, BackLeft, BackRight, NoPosition}));
+        EXPECT_EQ(l.outputIndex[3], 6) << "the side SCE";
+        p = MakeConfig({Cpe0}, {Cpe1, Sce0}, {}, 0);
+        ASSERT_TRUE(BuildChannelLayout(0, &p, l));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, SideLeft, SideRight, NoPosition}));
         EXPECT_FALSE(BuildChannelLayout(0, &(p = ProgramConfig{}), l));
     }
 

@@ -75,11 +75,6 @@ namespace
     // pair): ffmpeg puts the wide pair first and the front pair last, faad keeps element order.
     const uint8_t Wide71Ffmpeg[] = {6, 7, 2, 3, 0, 1, 4, 5};
     const uint8_t Wide71Faad[] = {3, 4, 0, 7, 1, 2, 5, 6};
-    // The encoder's program configuration lists front CPE, front SCE, side SCE, back CPE: the SCEs
-    // after a pair take no position and come last in our order; both references keep them third and
-    // fourth.
-    const uint8_t Pce51[] = {0, 1, 4, 5, 2, 3};
-
     // ffmpeg decodes every frame of an ADTS file; faad leaves out the first.
     const Fixture Fixtures[] = {
         {"aac-lc-stereo-44k", 44100, 2, true},
@@ -92,7 +87,9 @@ namespace
         {"aac-lc-stereo-96k", 96000, 2, true},
         {"aac-lc-5.1-48k", 48000, 6, true},
         {"aac-lc-7.1-44k", 44100, 8, true, Wide71Ffmpeg, Wide71Faad},
-        {"aac-lc-pce-5.1-44k", 44100, 6, true, Pce51, Pce51},
+        // The encoder's program configuration lists front CPE, front SCE, side SCE, back CPE: front left
+        // and right, centre, LFE, the back pair in the surround slots, as both references play it.
+        {"aac-lc-pce-5.1-44k", 44100, 6, true},
         {"aac-main-stereo-44k", 44100, 2, true},
         {"aac-ltp-mono-16k", 16000, 1, false},
         // From the seeded writer: pulse data, and coupling channel elements coupled before TNS,

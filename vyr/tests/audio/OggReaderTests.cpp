@@ -397,25 +397,39 @@ namespace
         return samples;
     }
 
-    double SignalToNoise(const float* ours, const std::vector<float>& reference)
+    // map, when given, names the reference's slot of each of our output slots.
+    double SignalToNoise(const float* ours, const std::vector<float>& reference, uint32_t channels = 1,
+                         const uint8_t* map = nullptr)
     {
         double signal = 0;
         double noise = 0;
         for (size_t i = 0; i < reference.size(); ++i)
         {
-            signal += double(reference[i]) * reference[i];
-            noise += (double(reference[i]) - ours[i]) * (double(reference[i]) - ours[i]);
+            const size_t slot = i % channels;
+            const double r = reference[i - slot + (map ? map[slot] : slot)];
+            signal += r * r;
+            noise += (r - ours[i]) * (r - ours[i]);
         }
         return noise == 0 ? 200 : 10 * std::log10(signal / noise);
     }
 
-    // Ogg Opus files of opusenc and ffmpeg (CELT frames of 2.5 to 20 ms, mono to 5.1; SILK and
-    // hybrid speech; the voip application) and of the seeded multistream writer (families 255 and
-    // 2) decode to opusdec's samples, of exactly its length: pre-skip dropped, the end trimmed by
-    // the last granule position. CELT: 60 dB, the float rounding of two decoders of the same
-    // arithmetic; with SILK 15 dB, since SILK's upsampler to 48 kHz is this program's own. The
-    // multistream references are opusdec's decodes of the single streams, which end where their
-    // own files do, so only their length is compared.
+    // Our output of mapping family 1 stands in Web Audio's order: left, right, centre, LFE, the side
+    // pair, then the back pair or centre. opusdec's raw output keeps the header's Vorbis order (left,
+    // centre, right, the surround pairs, LFE last); its WAV output, the reference of the files of 3
+    // to 8 channels, is in WAV order, which puts 6.1's back centre and 7.1's back pair before the
+    // side pair. Each entry names the reference's slot of each of our slots.
+    const uint8_t FromVorbis51[] = {0, 2, 1, 5, 3, 4};
+    const uint8_t FromWav61[] = {0, 1, 2, 3, 5, 6, 4};
+    const uint8_t FromWav71[] = {0, 1, 2, 3, 6, 7, 4, 5};
+
+    // Ogg Opus files of opusenc and ffmpeg (CELT frames of 2.5 to 20 ms, mono to 7.1 with a tone of
+    // its own in each channel; SILK and hybrid speech; the voip application) and of the seeded
+    // multistream writer (families 255 and 2, whose channels keep the header's order) decode to
+    // opusdec's samples, of exactly its length: pre-skip dropped, the end trimmed by the last
+    // granule position. CELT: 60 dB, the float rounding of two decoders of the same arithmetic;
+    // with SILK 15 dB, since SILK's upsampler to 48 kHz is this program's own. The multistream
+    // references are opusdec's decodes of the single streams, which end where their own files do,
+    // so only their length is compared.
     TEST(OggReader, OpusFilesMatchTheReference)
     {
         const struct
@@ -424,11 +438,17 @@ namespace
             uint32_t channels;
             double snr;
             bool sameLength;
+            const uint8_t* map = nullptr;
         } cases[] = {{"opus-celt-stereo-lowdelay", 2, 60, true},
                      {"opus-celt-mono-2.5ms", 1, 60, true},
                      {"opus-celt-stereo-clicks-5ms", 2, 60, true},
                      {"opus-celt-stereo-256k", 2, 60, true},
-                     {"opus-celt-5.1", 6, 60, true},
+                     {"opus-celt-3ch", 3, 60, true},
+                     {"opus-celt-4ch", 4, 60, true},
+                     {"opus-celt-5ch", 5, 60, true},
+                     {"opus-celt-5.1", 6, 60, true, FromVorbis51},
+                     {"opus-celt-7ch", 7, 60, true, FromWav61},
+                     {"opus-celt-8ch", 8, 60, true, FromWav71},
                      {"opus-silk-mono-12k", 1, 15, true},
                      {"opus-hybrid-mono-32k", 1, 15, true},
                      {"opus-hybrid-stereo-48k", 2, 15, true},
@@ -453,7 +473,7 @@ namespace
                 ASSERT_EQ(reference.size() / c.channels, out.Frames());
             else
                 ASSERT_GE(out.Frames(), reference.size() / c.channels);
-            const double snr = SignalToNoise(reinterpret_cast<const float*>(out.Data()), reference);
+            const double snr = SignalToNoise(reinterpret_cast<const float*>(out.Data()), reference, c.channels, c.map);
             EXPECT_GE(snr, c.snr);
             std::printf("%s: %.1f dB against opusdec\n", c.name, snr);
             // A second decode starts again from a fresh decoder.
