@@ -1,5 +1,6 @@
 #include "browser/media/AudioMixer.h"
 
+#include "browser/media/SpeakerMixing.h"
 #include "core/Platform.h"
 
 #include <cmath>
@@ -32,6 +33,17 @@ namespace browser::media
                 sum += source[i];
             destination[0] = sum / static_cast<float>(sourceChannels);
         }
+        else if (IsSpeakerLayout(sourceChannels) && IsSpeakerLayout(destinationChannels))
+            // Between speaker layouts the channels mix by their positions: keeping the first two
+            // channels of 5.1 on stereo speakers would drop the centre (the dialogue) and the
+            // surround pair.
+            for (uint32_t i = 0; i < destinationChannels; ++i)
+            {
+                float sum = 0;
+                for (uint32_t j = 0; j < sourceChannels; ++j)
+                    sum += SpeakerWeight(sourceChannels, destinationChannels, j, i) * source[j];
+                destination[i] = sum;
+            }
         else
             for (uint32_t i = 0; i < destinationChannels; ++i)
                 destination[i] = i < sourceChannels ? source[i] : 0.0f;

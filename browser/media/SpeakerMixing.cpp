@@ -1,0 +1,63 @@
+#include "browser/media/SpeakerMixing.h"
+
+namespace browser::media
+{
+    namespace
+    {
+        constexpr float HalfPower = 0.70710677f;
+    }
+
+    bool IsSpeakerLayout(uint32_t channels) noexcept
+    {
+        return channels == 1 || channels == 2 || channels == 4 || channels == 6;
+    }
+
+    // Rows of output channels i, columns of input channels j (L R C LFE SL SR).
+    float SpeakerWeight(uint32_t in, uint32_t out, uint32_t j, uint32_t i) noexcept
+    {
+        if (in == 1)
+        {
+            if (out == 6)
+                return i == 2 ? 1.0f : 0.0f;
+            return i < 2 ? 1.0f : 0.0f;
+        }
+        if (in == 2)
+        {
+            if (out == 1)
+                return 0.5f;
+            return i == j ? 1.0f : 0.0f;
+        }
+        if (in == 4)
+        {
+            if (out == 1)
+                return 0.25f;
+            if (out == 2)
+                return (j == i || j == i + 2) ? 0.5f : 0.0f;
+            // 4 -> 6: L R to L R, SL SR to SL SR.
+            static const int target[4] = {0, 1, 4, 5};
+            return uint32_t(target[j]) == i ? 1.0f : 0.0f;
+        }
+        // in == 6
+        if (out == 1)
+        {
+            static const float weights[6] = {HalfPower, HalfPower, 1.0f, 0.0f, 0.5f, 0.5f};
+            return weights[j];
+        }
+        if (out == 2)
+        {
+            if (j == 3)
+                return 0.0f;
+            if (j == i)
+                return 1.0f;
+            if (j == 2)
+                return HalfPower;
+            return j == 4 + i ? HalfPower : 0.0f;
+        }
+        // 6 -> 4
+        if (j == 3)
+            return 0.0f;
+        if (i < 2)
+            return j == i ? 1.0f : j == 2 ? HalfPower : 0.0f;
+        return j == i + 2 ? 1.0f : 0.0f;
+    }
+}
