@@ -210,6 +210,17 @@ namespace javascript
         return StackLimitFor(p, low, high, m_stackSize);
     }
 
+    void Runtime::RunWithStackRoom(core::Function<void()>& work, uint64_t room)
+    {
+        Interpreter* interpreter = GetInterpreter();
+        if (interpreter == nullptr)
+        {
+            work();
+            return;
+        }
+        interpreter->RunWithStackRoom(work, room);
+    }
+
     void Runtime::CheckInterrupt()
     {
         m_interruptBudget = InterruptBudget;
