@@ -234,6 +234,86 @@ namespace javascript
         }
     }
 
+    namespace
+    {
+        // The open objects of a deep walk by address: open addressing with
+        // linear probing, grown by doubling before it is half full. A removal
+        // shifts the rest of its run back (no tombstones). A level costs a
+        // probe run and nothing from the allocator: a set with a node for each
+        // entry took most of the time of a walk a million levels deep.
+        class OpenObjectSet
+        {
+        public:
+            bool Contains(Object* object) const noexcept
+            {
+                if (m_slots.IsEmpty())
+                    return false;
+                for (uint64_t i = Home(object);; i = (i + 1) & Mask())
+                {
+                    if (m_slots[i] == object)
+                        return true;
+                    if (m_slots[i] == nullptr)
+                        return false;
+                }
+            }
+            // The object must be absent.
+            void Insert(Object* object)
+            {
+                if ((m_count + 1) * 2 > m_slots.Count())
+                    Grow();
+                uint64_t i = Home(object);
+                while (m_slots[i] != nullptr)
+                    i = (i + 1) & Mask();
+                m_slots[i] = object;
+                ++m_count;
+            }
+            // The object must be present.
+            void Remove(Object* object) noexcept
+            {
+                uint64_t hole = Home(object);
+                while (m_slots[hole] != object)
+                    hole = (hole + 1) & Mask();
+                m_slots[hole] = nullptr;
+                --m_count;
+                // Entries after the hole whose home does not lie between the
+                // hole and them (cyclically) move into it.
+                for (uint64_t j = (hole + 1) & Mask(); m_slots[j] != nullptr; j = (j + 1) & Mask())
+                {
+                    const uint64_t home = Home(m_slots[j]);
+                    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+                    if (stays)
+                        continue;
+                    m_slots[hole] = m_slots[j];
+                    m_slots[j] = nullptr;
+                    hole = j;
+                }
+            }
+
+        private:
+            uint64_t Mask() const noexcept { return m_slots.Count() - 1; }
+            uint64_t Home(Object* object) const noexcept
+            {
+                const uint64_t mixed = (reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull;
+                return (mixed >> 32) & Mask();
+            }
+            void Grow()
+            {
+                core::Array<Object*> old = static_cast<core::Array<Object*>&&>(m_slots);
+                m_slots = core::Array<Object*>();
+                m_slots.Resize(old.Count() < 32 ? 64 : old.Count() * 2);
+                for (Object*& slot : m_slots)
+                    slot = nullptr;
+                m_count = 0;
+                for (Object* object : old)
+                    if (object != nullptr)
+                        Insert(object);
+            }
+
+            core::Array<Object*> m_slots;
+            uint64_t m_count = 0;
+        };
+    }
+
     // The state of one JSON.stringify call.
     class JsonSerializer
     {
@@ -774,7 +854,7 @@ namespace javascript
         JsonOutput m_output;
         core::Array<OpenValue> m_open;
         core::Array<Object*> m_stack;
-        core::HashSet<Object*> m_openSet;
+        OpenObjectSet m_openSet;
         bool m_openSetInUse = false;
         int32_t m_level = 0;
         // The text's length at which an array may foretell its size again.

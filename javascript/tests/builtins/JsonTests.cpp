@@ -594,6 +594,15 @@ namespace javascript
                  "try { JSON.stringify(deepProxy); r.push('none'); } catch (e) { r.push(e.message); }"
                  "log = r.join('|');",
                  "Converting circular structure to JSON|531|Converting circular structure to JSON"},
+                {"open objects past the scan depth leave as their levels close: a shared chain 100,000 deep three times, side "
+                 "by side and in branches is no cycle, one closing at its bottom is",
+                 "var shared = {v: 1}; for (var i = 0; i < 100000; i++) shared = {d: shared};"
+                 "var tree = {l: [shared, {m: shared}], r: {s: [shared]}};"
+                 "var text = JSON.stringify(tree);"
+                 "var bottom = shared; while (bottom.d) bottom = bottom.d; bottom.back = shared.d.d;"
+                 "var r; try { JSON.stringify(tree); r = 'none'; } catch (e) { r = e.message; }"
+                 "log = text.length + ' ' + r;",
+                 "1800049 Converting circular structure to JSON"},
                 {"arrays and objects nested 3,000 deep",
                  "var a = [], o = {};"
                  "for (var i = 0; i < 3000; i++) { a = [a]; o = {x: o}; }"
