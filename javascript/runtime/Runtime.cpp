@@ -221,6 +221,19 @@ namespace javascript
         interpreter->RunWithStackRoom(work, room);
     }
 
+    bool Runtime::NeedsDeepStack() const noexcept
+    {
+        Interpreter* interpreter = GetInterpreter();
+        return interpreter != nullptr && interpreter->NeedsDeepStack();
+    }
+
+    void Runtime::RunOnDeepStack(core::Function<void()>& work)
+    {
+        core::Function<void(Value&)> call = [&work](Value&) { work(); };
+        Value unused;
+        GetInterpreter()->CallOnDeepStack(unused, call);
+    }
+
     void Runtime::CheckInterrupt()
     {
         m_interruptBudget = InterruptBudget;

@@ -266,6 +266,11 @@ namespace javascript
         // else on a deep stack of the interpreter (Interpreter::
         // RunWithStackRoom), whose limit is then the runtime's.
         void RunWithStackRoom(core::Function<void()>& work, uint64_t room);
+        // For a native recursion site: whether it runs in a generator's body
+        // low on its small stack, where it moves on to a deep stack (as
+        // script calls there do) by RunOnDeepStack.
+        bool NeedsDeepStack() const noexcept;
+        void RunOnDeepStack(core::Function<void()>& work);
         // The lowest address a parse starting at p may reach: the stack limit
         // inside host entries, else the one an entry at p would compute.
         uint64_t ParseFloor(uint64_t p) const noexcept

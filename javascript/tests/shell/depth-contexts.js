@@ -18,6 +18,7 @@ function depthOf(value) {
 const arrays = n => "[".repeat(n) + "]".repeat(n);
 const objects = n => '{"a":'.repeat(n) + "1" + "}".repeat(n);
 const nested = n => { let value = []; for (let i = 1; i < n; i++) value = [value]; return value; };
+const holding = n => { let value = [1]; for (let i = 1; i < n; i++) value = [value]; return value; };
 // Functions made here and first compiled where they are first called, one
 // for each context: their bodies nest deep.
 const contexts = ["top level", "in eval", "in a generator", "in a reaction", "after await", "in a timer"];
@@ -34,6 +35,10 @@ const cases = [
   () => depthOf(JSON.parse(arrays(100000), (key, value) => value)),
   () => JSON.parse(arrays(100000) + "x"),
   () => JSON.stringify(nested(100000)).length,
+  // Native recursion through calls and within a built-in.
+  () => String(holding(4000)),
+  () => holding(20000).flat(Infinity).length,
+  () => { let proxy = {v: 1}; for (let i = 0; i < 20000; i++) proxy = new Proxy(proxy, {}); return proxy.v; },
   () => depthOf(eval(arrays(1900))),
   () => eval(arrays(2100)),
   () => eval("[".repeat(1000000)),
