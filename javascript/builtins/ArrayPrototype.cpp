@@ -760,8 +760,18 @@ namespace javascript
                 if (depth > 0 && IsArrayValue(element))
                 {
                     auto* inner = static_cast<Object*>(element.AsCell());
-                    targetIndex = FlattenIntoArray(runtime, target, inner, LengthOfArrayLike(runtime, inner), targetIndex,
-                                                   depth - 1, nullptr, thisArg);
+                    const double innerLength = LengthOfArrayLike(runtime, inner);
+                    if (runtime->NeedsDeepStack())
+                    {
+                        core::Function<void()> flatten = [&] {
+                            targetIndex = FlattenIntoArray(runtime, target, inner, innerLength, targetIndex, depth - 1,
+                                                           nullptr, thisArg);
+                        };
+                        runtime->RunOnDeepStack(flatten);
+                    }
+                    else
+                        targetIndex = FlattenIntoArray(runtime, target, inner, innerLength, targetIndex, depth - 1,
+                                                       nullptr, thisArg);
                     continue;
                 }
                 if (targetIndex >= ArrayMaxSafeLength)

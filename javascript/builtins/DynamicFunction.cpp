@@ -63,9 +63,17 @@ namespace javascript
         if (count > 0)
             body = texts[count - 1]->ToUtf8();
 
+        // Parsed with the room every host's parse has, so that the text
+        // nests as deep wherever the constructor is called.
         Parser parser(runtime->Atoms());
-        parser.SetStackLimit(runtime->StackLimit(), 150);
-        CompiledScriptRef script = parser.ParseDynamicFunction(parameters.View(), body.View(), kind);
+        CompiledScriptRef script;
+        core::Function<void()> parse = [&]
+        {
+            const char marker = 0;
+            parser.LimitStackToRoom(runtime->ParseFloor(reinterpret_cast<uintptr_t>(&marker)));
+            script = parser.ParseDynamicFunction(parameters.View(), body.View(), kind);
+        };
+        runtime->RunWithStackRoom(parse, Parser::StackRoom);
         if (!script)
             runtime->ThrowSyntaxError(parser.GetError().message.View());
 

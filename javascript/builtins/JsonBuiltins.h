@@ -5,12 +5,14 @@
 // namespace object by javascript::Runtime::SetUpJSON (declared on the
 // runtime).
 //
-// The reader runs one recursive-descent pass over the string's UTF-16 units
-// and builds values as it reads them. Malformed text is the SyntaxError
-// "Unexpected token '{0}' in JSON at position {1}" (or "Unexpected end of JSON
-// input"), thrown as javascript::ThrownValue; nesting deeper than the native
-// stack is the RangeError "Maximum call stack size exceeded"; a passed
-// deadline is javascript::Termination.
+// The reader runs one pass over the string's UTF-16 units and builds values
+// as it reads them. Malformed text is the SyntaxError "Unexpected token '{0}'
+// in JSON at position {1}" (or "Unexpected end of JSON input"), thrown as
+// javascript::ThrownValue; a passed deadline is javascript::Termination.
+// The reader, its reviver walk and the writer keep the values they are inside
+// on stacks of their own, not the machine's: any nesting the memory holds is
+// read and written, the same wherever the call is made (a promise job, an
+// async function's body, a worker).
 //
 // The writer builds its result in one buffer; it throws the TypeErrors
 // "Do not know how to serialize a BigInt" and "Converting circular structure

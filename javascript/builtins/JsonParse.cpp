@@ -36,15 +36,15 @@ namespace javascript
     }
 
     // One parse over the units of a string; lives on the stack of the call.
-    // The members and elements of the open objects and arrays wait on two
-    // stacks of the parser, so that each object and array is made once its
+    // The walk keeps no native frame per level: the open objects and arrays
+    // wait on a stack of the parser, so any nesting the memory holds parses,
+    // to the same depth wherever the call is made. Their members and elements
+    // wait on two more stacks, so that each object and array is made once its
     // size is known, with room for exactly that; keys go through a small cache
     // in front of the atom table, escaped strings through one reused buffer.
-    // A malformed text or one nested deeper than the stack allows is not
-    // thrown where it is found: the reading functions return false, leaving
-    // current on the unit at fault, and the error is thrown once back at the
-    // top, so that it never unwinds the thousands of frames of a deep nesting
-    // one by one (a cost far above that of the parse itself).
+    // A malformed text is not thrown where it is found: the reading functions
+    // return false, leaving current on the unit at fault, and the error is
+    // thrown once back at the top.
     class JsonParser
     {
     public:
@@ -56,17 +56,22 @@ namespace javascript
         void ParseText(Value& out)
         {
             if (!ParseValue(out))
-            {
-                if (m_tooDeep)
-                    m_runtime->ThrowStackOverflow();
                 ThrowUnexpected();
-            }
             SkipWhiteSpace();
             if (m_current != m_limit)
                 ThrowUnexpected();
         }
 
     private:
+        // An object or array being read: where its members or elements start
+        // on their stack, and for an object the key of the value being read.
+        struct OpenValue
+        {
+            bool isObject;
+            uint64_t base;
+            StringRef key;
+        };
+
         void SkipWhiteSpace() noexcept
         {
             while (m_current != m_limit && IsJsonWhiteSpace(*m_current))
@@ -92,51 +97,123 @@ namespace javascript
             return true;
         }
 
-        // False when the value is malformed or nested too deeply (m_tooDeep).
+        // A member's key and its colon, white space around them skipped.
+        bool ParseMemberKey(StringRef& key)
+        {
+            SkipWhiteSpace();
+            if (m_current == m_limit || *m_current != u'"')
+                return false;
+            if (!ParseKey(key))
+                return false;
+            SkipWhiteSpace();
+            return Expect(u':');
+        }
+
+        // False when the value is malformed. Each turn reads the start of a
+        // value: a primitive completes at once, a non-empty object or array
+        // opens and the turn after reads its first member; a completed value
+        // goes into the innermost open one, which the separator after it then
+        // closes (completing it in turn) or carries on.
         bool ParseValue(Value& out)
         {
-            // The runtime's stack check, made here so that a refusal returns.
-            const char here = 0;
-            if (m_runtime->StackExhausted(&here))
+            Value value;
+            for (;;)
             {
-                m_tooDeep = true;
-                return false;
-            }
-            m_runtime->CountInterruptCheck();
-            SkipWhiteSpace();
-            if (m_current == m_limit)
-                return false;
-            switch (*m_current)
-            {
-            case u'"':
-            {
-                StringRef text;
-                if (!ParseString(text))
+                m_runtime->CountInterruptCheck();
+                SkipWhiteSpace();
+                if (m_current == m_limit)
                     return false;
-                out = Value(static_cast<StringRef&&>(text));
-                return true;
-            }
-            case u'[':
-                return ParseArray(out);
-            case u'{':
-                return ParseObject(out);
-            case u't':
-                out = Value::Boolean(true);
-                return ParseLiteral(u"true");
-            case u'f':
-                out = Value::Boolean(false);
-                return ParseLiteral(u"false");
-            case u'n':
-                out = Value::Null();
-                return ParseLiteral(u"null");
-            default:
-            {
-                double number;
-                if (!ParseNumber(number))
-                    return false;
-                out = Value::Number(number);
-                return true;
-            }
+                switch (*m_current)
+                {
+                case u'"':
+                {
+                    StringRef text;
+                    if (!ParseString(text))
+                        return false;
+                    value = Value(static_cast<StringRef&&>(text));
+                    break;
+                }
+                case u'[':
+                    ++m_current;
+                    SkipWhiteSpace();
+                    if (m_current != m_limit && *m_current == u']')
+                    {
+                        ++m_current;
+                        value = MakeArray(m_elements.Count());
+                        break;
+                    }
+                    m_open.PushBack(OpenValue{false, m_elements.Count(), StringRef()});
+                    continue;
+                case u'{':
+                {
+                    ++m_current;
+                    SkipWhiteSpace();
+                    if (m_current != m_limit && *m_current == u'}')
+                    {
+                        ++m_current;
+                        value = MakeObject(m_members.Count());
+                        break;
+                    }
+                    StringRef key;
+                    if (!ParseMemberKey(key))
+                        return false;
+                    m_open.PushBack(OpenValue{true, m_members.Count(), static_cast<StringRef&&>(key)});
+                    continue;
+                }
+                case u't':
+                    value = Value::Boolean(true);
+                    if (!ParseLiteral(u"true"))
+                        return false;
+                    break;
+                case u'f':
+                    value = Value::Boolean(false);
+                    if (!ParseLiteral(u"false"))
+                        return false;
+                    break;
+                case u'n':
+                    value = Value::Null();
+                    if (!ParseLiteral(u"null"))
+                        return false;
+                    break;
+                default:
+                {
+                    double number;
+                    if (!ParseNumber(number))
+                        return false;
+                    value = Value::Number(number);
+                    break;
+                }
+                }
+                // The value is complete: place it, closing what ends with it.
+                for (;;)
+                {
+                    if (m_open.IsEmpty())
+                    {
+                        out = static_cast<Value&&>(value);
+                        return true;
+                    }
+                    OpenValue& open = m_open[m_open.Count() - 1];
+                    if (open.isObject)
+                        m_members.PushBack(JsonMember{static_cast<StringRef&&>(open.key), static_cast<Value&&>(value)});
+                    else
+                        m_elements.PushBack(static_cast<Value&&>(value));
+                    SkipWhiteSpace();
+                    if (m_current == m_limit)
+                        return false;
+                    if (*m_current == u',')
+                    {
+                        ++m_current;
+                        if (open.isObject && !ParseMemberKey(open.key))
+                            return false;
+                        break;
+                    }
+                    if (*m_current != (open.isObject ? u'}' : u']'))
+                        return false;
+                    ++m_current;
+                    const uint64_t base = open.base;
+                    value = open.isObject ? MakeObject(base) : MakeArray(base);
+                    m_open.Resize(m_open.Count() - 1);
+                }
             }
         }
 
@@ -148,42 +225,9 @@ namespace javascript
             return true;
         }
 
-        bool ParseObject(Value& out)
+        // The object of the members from base up, which leave their stack.
+        Value MakeObject(uint64_t base)
         {
-            ++m_current;
-            const uint64_t base = m_members.Count();
-            SkipWhiteSpace();
-            if (m_current != m_limit && *m_current == u'}')
-                ++m_current;
-            else
-                for (;;)
-                {
-                    SkipWhiteSpace();
-                    if (m_current == m_limit || *m_current != u'"')
-                        return false;
-                    StringRef key;
-                    if (!ParseKey(key))
-                        return false;
-                    SkipWhiteSpace();
-                    if (!Expect(u':'))
-                        return false;
-                    Value value;
-                    if (!ParseValue(value))
-                        return false;
-                    m_members.PushBack(JsonMember{static_cast<StringRef&&>(key), static_cast<Value&&>(value)});
-                    SkipWhiteSpace();
-                    if (m_current == m_limit)
-                        return false;
-                    if (*m_current == u',')
-                    {
-                        ++m_current;
-                        continue;
-                    }
-                    if (*m_current != u'}')
-                        return false;
-                    ++m_current;
-                    break;
-                }
             const uint64_t count = m_members.Count() - base;
             // Small tables live in the object's own block.
             const bool inlineTable = count <= Object::InlineEntryLimit;
@@ -198,45 +242,19 @@ namespace javascript
                                        PropertyDescriptor::Data(static_cast<Value&&>(m_members[i].value),
                                                                 PropertyAttribute::Default));
             m_members.Resize(base);
-            out = Value(static_cast<CellRef&&>(made));
-            return true;
+            return Value(static_cast<CellRef&&>(made));
         }
 
-        bool ParseArray(Value& out)
+        // The array of the elements from base up, which leave their stack.
+        Value MakeArray(uint64_t base)
         {
-            ++m_current;
-            const uint64_t base = m_elements.Count();
-            SkipWhiteSpace();
-            if (m_current != m_limit && *m_current == u']')
-                ++m_current;
-            else
-                for (;;)
-                {
-                    Value element;
-                    if (!ParseValue(element))
-                        return false;
-                    m_elements.PushBack(static_cast<Value&&>(element));
-                    SkipWhiteSpace();
-                    if (m_current == m_limit)
-                        return false;
-                    if (*m_current == u',')
-                    {
-                        ++m_current;
-                        continue;
-                    }
-                    if (*m_current != u']')
-                        return false;
-                    ++m_current;
-                    break;
-                }
             CellRef made = m_runtime->NewArray();
             ArrayObject* array = made.As<ArrayObject>();
             array->Reserve(m_elements.Count() - base);
             for (uint64_t i = base; i < m_elements.Count(); ++i)
                 array->Push(m_elements[i]);
             m_elements.Resize(base);
-            out = Value(static_cast<CellRef&&>(made));
-            return true;
+            return Value(static_cast<CellRef&&>(made));
         }
 
         // The end of a string that needs no decoding (no escape, no control
@@ -459,11 +477,10 @@ namespace javascript
         const char16_t* m_begin;
         const char16_t* m_current;
         const char16_t* m_limit;
+        core::Array<OpenValue> m_open;
         core::Array<JsonMember> m_members;
         core::Array<Value> m_elements;
         core::Array<char16_t> m_units;
-        // Set when the value failed by reaching the stack limit.
-        bool m_tooDeep = false;
         StringRef m_keyCache[KeyCacheSlots];
         StringRef m_valueCache[ValueCacheSlots];
     };
@@ -479,44 +496,89 @@ namespace javascript
         out = static_cast<Value&&>(result);
     }
 
+    namespace
+    {
+        // A member the reviver walk is inside: its holder and name, its value
+        // and, when that is an object, the keys of the value still to visit
+        // (from next to end of the walk's key stack; an array's are its
+        // indices below length, made as they are visited).
+        struct RevivedMember
+        {
+            CellRef holder;
+            StringRef name;
+            Value value;
+            bool isArray = false;
+            double length = 0;
+            double nextIndex = 0;
+            uint64_t keyBase = 0;
+            uint64_t next = 0;
+        };
+    }
+
     void InternalizeJsonProperty(Value& out, Runtime* runtime, Object* holder, PrimitiveString* name,
                                  const Value& reviver)
     {
-        runtime->CheckStackAndBudget();
-        Value value;
-        holder->Get(value, name);
-        if (value.IsObject())
-        {
-            Object* object = static_cast<Object*>(value.AsCell());
-            auto visit = [&](PrimitiveString* key) {
-                Value element;
-                InternalizeJsonProperty(element, runtime, object, key, reviver);
-                if (element.IsUndefined())
-                    object->Delete(key);
-                else
-                    object->DefineOwnProperty(key, PropertyDescriptor::Data(element, PropertyAttribute::Default));
-            };
-            if (IsArrayValue(value))
+        // A walk of the members below the holder's, each visited before its
+        // own member is revived, kept on stacks of its own rather than the
+        // native one: the nesting any parse gives is walked wherever the call
+        // is made.
+        core::Array<RevivedMember> walk;
+        StringArray keys;
+        auto enter = [&](Object* memberHolder, PrimitiveString* memberName) {
+            RevivedMember member;
+            member.holder = CellRef(memberHolder);
+            member.name = StringRef(memberName);
+            memberHolder->Get(member.value, memberName);
+            member.keyBase = keys.Count();
+            member.next = member.keyBase;
+            if (member.value.IsObject())
             {
-                // Each index key is made when it is visited, so a huge length
-                // costs nothing before the first call.
-                const double length = LengthOfArrayLike(runtime, object);
-                for (double i = 0; i < length; ++i)
+                Object* object = static_cast<Object*>(member.value.AsCell());
+                if (IsArrayValue(member.value))
                 {
-                    StringRef key = KeyForIndex(runtime, i);
-                    visit(key.Get());
+                    member.isArray = true;
+                    member.length = LengthOfArrayLike(runtime, object);
                 }
+                else
+                    object->EnumerableOwnStringKeys(keys);
             }
-            else
+            walk.PushBack(static_cast<RevivedMember&&>(member));
+        };
+        enter(holder, name);
+        for (;;)
+        {
+            runtime->CountInterruptCheck();
+            RevivedMember& member = walk[walk.Count() - 1];
+            if (member.isArray && member.nextIndex < member.length)
             {
-                StringArray keys;
-                object->EnumerableOwnStringKeys(keys);
-                for (const StringRef& key : keys)
-                    visit(key.Get());
+                StringRef key = KeyForIndex(runtime, member.nextIndex);
+                member.nextIndex += 1;
+                enter(static_cast<Object*>(member.value.AsCell()), key.Get());
+                continue;
             }
+            if (!member.isArray && member.next < keys.Count())
+            {
+                StringRef key = keys[member.next];
+                member.next += 1;
+                enter(static_cast<Object*>(member.value.AsCell()), key.Get());
+                continue;
+            }
+            keys.Resize(member.keyBase);
+            RevivedMember done = static_cast<RevivedMember&&>(member);
+            walk.Resize(walk.Count() - 1);
+            const Value arguments[2] = {Value::FromString(done.name.Get()), done.value};
+            Value revived = Call(runtime, reviver, Value::FromCell(done.holder.Get()), arguments, 2);
+            if (walk.IsEmpty())
+            {
+                out = static_cast<Value&&>(revived);
+                return;
+            }
+            Object* parent = done.holder.As<Object>();
+            if (revived.IsUndefined())
+                parent->Delete(done.name.Get());
+            else
+                parent->DefineOwnProperty(done.name.Get(), PropertyDescriptor::Data(revived, PropertyAttribute::Default));
         }
-        const Value arguments[2] = {Value::FromString(name), value};
-        out = Call(runtime, reviver, Value::FromCell(holder), arguments, 2);
     }
 
     void JsonParse(Value* out, CallContext* context)

@@ -234,6 +234,86 @@ namespace javascript
         }
     }
 
+    namespace
+    {
+        // The open objects of a deep walk by address: open addressing with
+        // linear probing, grown by doubling before it is half full. A removal
+        // shifts the rest of its run back (no tombstones). A level costs a
+        // probe run and nothing from the allocator: a set with a node for each
+        // entry took most of the time of a walk a million levels deep.
+        class OpenObjectSet
+        {
+        public:
+            bool Contains(Object* object) const noexcept
+            {
+                if (m_slots.IsEmpty())
+                    return false;
+                for (uint64_t i = Home(object);; i = (i + 1) & Mask())
+                {
+                    if (m_slots[i] == object)
+                        return true;
+                    if (m_slots[i] == nullptr)
+                        return false;
+                }
+            }
+            // The object must be absent.
+            void Insert(Object* object)
+            {
+                if ((m_count + 1) * 2 > m_slots.Count())
+                    Grow();
+                uint64_t i = Home(object);
+                while (m_slots[i] != nullptr)
+                    i = (i + 1) & Mask();
+                m_slots[i] = object;
+                ++m_count;
+            }
+            // The object must be present.
+            void Remove(Object* object) noexcept
+            {
+                uint64_t hole = Home(object);
+                while (m_slots[hole] != object)
+                    hole = (hole + 1) & Mask();
+                m_slots[hole] = nullptr;
+                --m_count;
+                // Entries after the hole whose home does not lie between the
+                // hole and them (cyclically) move into it.
+                for (uint64_t j = (hole + 1) & Mask(); m_slots[j] != nullptr; j = (j + 1) & Mask())
+                {
+                    const uint64_t home = Home(m_slots[j]);
+                    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+                    if (stays)
+                        continue;
+                    m_slots[hole] = m_slots[j];
+                    m_slots[j] = nullptr;
+                    hole = j;
+                }
+            }
+
+        private:
+            uint64_t Mask() const noexcept { return m_slots.Count() - 1; }
+            uint64_t Home(Object* object) const noexcept
+            {
+                const uint64_t mixed = (reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull;
+                return (mixed >> 32) & Mask();
+            }
+            void Grow()
+            {
+                core::Array<Object*> old = static_cast<core::Array<Object*>&&>(m_slots);
+                m_slots = core::Array<Object*>();
+                m_slots.Resize(old.Count() < 32 ? 64 : old.Count() * 2);
+                for (Object*& slot : m_slots)
+                    slot = nullptr;
+                m_count = 0;
+                for (Object* object : old)
+                    if (object != nullptr)
+                        Insert(object);
+            }
+
+            core::Array<Object*> m_slots;
+            uint64_t m_count = 0;
+        };
+    }
+
     // The state of one JSON.stringify call.
     class JsonSerializer
     {
@@ -254,7 +334,53 @@ namespace javascript
         }
 
         // Appends the value's text (true), or nothing when it has none (false).
+        // The walk keeps no native frame per level: the objects and arrays
+        // being written wait on a stack of the serializer, so a nesting of any
+        // depth is written the same wherever the call is made.
         bool SerializeJsonProperty(Object* holder, Value& value, PrimitiveString* name, double index)
+        {
+            const Step first = SerializeValue(holder, value, name, index);
+            if (first != Step::Opened)
+                return first == Step::Written;
+            while (!m_open.IsEmpty())
+                ContinueOpen();
+            return true;
+        }
+
+        bool HasReplacerFunction() const noexcept { return !m_replacerFunction.IsUndefined(); }
+
+        // The text written, as a string; the serializer is then done.
+        StringRef FinishOutput() { return m_output.Finish(); }
+
+    private:
+        enum class Step : uint8_t
+        {
+            Nothing,  // no text: the value is undefined, a function or a symbol
+            Written,
+            Opened,  // an object or array is open on the stack, its first units written
+        };
+
+        // An object or array being written. The value holds it: toJSON or the
+        // replacer may have made it, and nothing else need keep it.
+        struct OpenValue
+        {
+            Value held;
+            bool isArray = false;
+            // An array: its length, the next index and where its text began.
+            double length = 0;
+            double next = 0;
+            uint64_t start = 0;
+            // An object: its keys on the key stack, from base (next at k) to end.
+            uint64_t base = 0;
+            uint64_t k = 0;
+            uint64_t end = 0;
+            bool positioned = false;
+            bool wroteMember = false;
+        };
+
+        // The value's text when it is a primitive; an object or array is
+        // opened instead, for ContinueOpen to write.
+        Step SerializeValue(Object* holder, Value& value, PrimitiveString* name, double index)
         {
             if ((value.IsObject() && !ToJsonKnownAbsent(static_cast<Object*>(value.AsCell()))) || value.IsBigInt())
             {
@@ -296,19 +422,19 @@ namespace javascript
             {
             case ValueTag::Null:
                 AppendAscii("null");
-                return true;
+                return Step::Written;
             case ValueTag::Boolean:
                 AppendAscii(value.AsBoolean() ? "true" : "false");
-                return true;
+                return Step::Written;
             case ValueTag::Number:
                 AppendNumber(value.AsNumber());
-                return true;
+                return Step::Written;
             case ValueTag::String:
             {
                 PrimitiveString* string = value.AsString();
                 ReserveQuoted(string->Data(), string->Length(), 0);
                 QuoteJsonStringTo(m_output, string->Data(), string->Length());
-                return true;
+                return Step::Written;
             }
             case ValueTag::BigInt:
                 m_runtime->ThrowTypeError(core::StringView("Do not know how to serialize a BigInt"));
@@ -316,24 +442,18 @@ namespace javascript
             {
                 Object* object = static_cast<Object*>(value.AsCell());
                 if (object->IsCallable())
-                    return false;
+                    return Step::Nothing;
                 if (IsArrayValue(value))
-                    SerializeJsonArray(object);
+                    OpenArray(value);
                 else
-                    SerializeJsonObject(object);
-                return true;
+                    OpenObject(value);
+                return Step::Opened;
             }
             default:
-                return false;
+                return Step::Nothing;
             }
         }
 
-        bool HasReplacerFunction() const noexcept { return !m_replacerFunction.IsUndefined(); }
-
-        // The text written, as a string; the serializer is then done.
-        StringRef FinishOutput() { return m_output.Finish(); }
-
-    private:
         void BuildPropertyList(Object* list)
         {
             m_hasPropertyList = true;
@@ -576,54 +696,39 @@ namespace javascript
             }
         }
 
-        void SerializeJsonArray(Object* array)
+        void OpenArray(const Value& value)
         {
+            Object* array = static_cast<Object*>(value.AsCell());
             EnterObject(array);
             AppendAscii("[");
-            const double length = LengthOfArrayLike(m_runtime, array);
-            const uint64_t start = m_output.Count();
-            for (double i = 0; i < length; ++i)
-            {
-                if (m_output.Count() >= m_forecastRoom && m_output.Count() - start >= JsonForecastUnits && i >= JsonForecastElements &&
-                    i * 4 <= length)
-                    ForecastArrayText(start, i, length);
-                if (i > 0)
-                    AppendAscii(",");
-                WriteNewline();
-                m_runtime->CheckStackAndBudget();
-                Value element;
-                // A present element of an array's own vector is what Get gives; holes and the rest ask.
-                if (array->Kind() == ObjectKind::Array && i < static_cast<ArrayObject*>(array)->Elements().Count() &&
-                    !static_cast<ArrayObject*>(array)->Elements()[static_cast<uint64_t>(i)].IsEmpty())
-                    element = static_cast<ArrayObject*>(array)->Elements()[static_cast<uint64_t>(i)];
-                else
-                    GetByIndex(m_runtime, element, array, i);
-                if (!SerializeJsonProperty(array, element, nullptr, i))
-                    AppendAscii("null");
-            }
-            LeaveObject();
-            if (length > 0)
-                WriteNewline();
-            AppendAscii("]");
+            OpenValue open;
+            open.held = value;
+            open.isArray = true;
+            open.length = LengthOfArrayLike(m_runtime, array);
+            open.start = m_output.Count();
+            m_open.PushBack(static_cast<OpenValue&&>(open));
         }
 
-        void SerializeJsonObject(Object* object)
+        void OpenObject(const Value& value)
         {
+            Object* object = static_cast<Object*>(value.AsCell());
             EnterObject(object);
             // The keys of every open object share one stack (nested objects push
             // theirs above), so that no object needs lists of its own. A plain
             // object's keys are its table's entries in order; each key's position
             // there lets its value be read without a lookup while the entry still
             // holds that key (a toJSON or replacer may change the object).
-            const uint64_t base = m_keyStack.Count();
-            bool positioned = false;
+            OpenValue open;
+            open.held = value;
+            open.base = m_keyStack.Count();
+            const uint64_t base = open.base;
             if (m_hasPropertyList)
                 for (const StringRef& listed : m_propertyList)
                     m_keyStack.PushBack(listed);
             else if (object->Kind() == ObjectKind::Ordinary && !object->HasExoticKeys() &&
                      !object->MayHaveIndexedProperties())
             {
-                positioned = true;
+                open.positioned = true;
                 ReserveJsonRoom(m_keyStack, base + object->PropertyCount());
                 ReserveJsonRoom(m_positionStack, base + object->PropertyCount());
                 m_positionStack.SetCount(base);
@@ -639,57 +744,104 @@ namespace javascript
             }
             else
                 object->EnumerableOwnStringKeys(m_keyStack);
-            const uint64_t end = m_keyStack.Count();
+            open.k = base;
+            open.end = m_keyStack.Count();
             AppendAscii("{");
-            bool wroteMember = false;
-            for (uint64_t k = base; k < end; ++k)
+            m_open.PushBack(static_cast<OpenValue&&>(open));
+        }
+
+        // One step of the innermost open object or array: its next member
+        // (which may open another), or its end.
+        void ContinueOpen()
+        {
+            OpenValue& open = m_open[m_open.Count() - 1];
+            Object* const object = static_cast<Object*>(open.held.AsCell());
+            if (open.isArray)
             {
-                // Held by the stack until this object is done; the stack itself may move.
-                PrimitiveString* const key = m_keyStack[k].Get();
-                const uint64_t mark = m_output.Count();
-                if (wroteMember)
+                if (!(open.next < open.length))
+                {
+                    const bool empty = open.length == 0;
+                    CloseOpen();
+                    if (!empty)
+                        WriteNewline();
+                    AppendAscii("]");
+                    return;
+                }
+                const double i = open.next;
+                open.next += 1;
+                if (m_output.Count() >= m_forecastRoom && m_output.Count() - open.start >= JsonForecastUnits &&
+                    i >= JsonForecastElements && i * 4 <= open.length)
+                    ForecastArrayText(open.start, i, open.length);
+                if (i > 0)
                     AppendAscii(",");
                 WriteNewline();
-                ReserveQuoted(key->Data(), key->Length(), 2);
-                QuoteJsonStringTo(m_output, key->Data(), key->Length());
-                m_output.PushBack(u':');
-                if (!m_gap.IsEmpty())
-                    m_output.PushBack(u' ');
-                if (positioned ? SerializeMemberAt(object, key, m_positionStack[k]) : SerializeMember(object, key))
-                    wroteMember = true;
+                m_runtime->CountInterruptCheck();
+                Value element;
+                // A present element of an array's own vector is what Get gives; holes and the rest ask.
+                if (object->Kind() == ObjectKind::Array && i < static_cast<ArrayObject*>(object)->Elements().Count() &&
+                    !static_cast<ArrayObject*>(object)->Elements()[static_cast<uint64_t>(i)].IsEmpty())
+                    element = static_cast<ArrayObject*>(object)->Elements()[static_cast<uint64_t>(i)];
                 else
-                    m_output.SetCount(mark);  // the member, its comma and indentation go
+                    GetByIndex(m_runtime, element, object, i);
+                if (SerializeValue(object, element, nullptr, i) == Step::Nothing)
+                    AppendAscii("null");
+                return;
             }
-            m_keyStack.Resize(base);
-            LeaveObject();
-            if (wroteMember)
-                WriteNewline();
-            AppendAscii("}");
-        }
-
-        bool SerializeMember(Object* object, PrimitiveString* key)
-        {
-            m_runtime->CheckStackAndBudget();
-            Value value;
-            object->Get(value, key);
-            return SerializeJsonProperty(object, value, key, 0);
-        }
-
-        // SerializeMember for a key last seen at position of a plain object's table.
-        bool SerializeMemberAt(Object* object, PrimitiveString* key, uint32_t position)
-        {
-            if (position < object->PropertyCount())
+            if (open.k == open.end)
             {
-                const PropertyEntry& entry = object->PropertyAt(position);
-                if (entry.Key() == key && !(entry.attributes & PropertyAttribute::Accessor) &&
-                    object->Kind() == ObjectKind::Ordinary && !object->HasExoticKeys())
-                {
-                    m_runtime->CheckStackAndBudget();
-                    Value value = entry.value;
-                    return SerializeJsonProperty(object, value, key, 0);
-                }
+                const bool wroteMember = open.wroteMember;
+                m_keyStack.Resize(open.base);
+                CloseOpen();
+                if (wroteMember)
+                    WriteNewline();
+                AppendAscii("}");
+                return;
             }
-            return SerializeMember(object, key);
+            const uint64_t k = open.k;
+            open.k += 1;
+            // Held by the stack until this object is done; the stack itself may move.
+            PrimitiveString* const key = m_keyStack[k].Get();
+            const uint64_t mark = m_output.Count();
+            if (open.wroteMember)
+                AppendAscii(",");
+            WriteNewline();
+            ReserveQuoted(key->Data(), key->Length(), 2);
+            QuoteJsonStringTo(m_output, key->Data(), key->Length());
+            m_output.PushBack(u':');
+            if (!m_gap.IsEmpty())
+                m_output.PushBack(u' ');
+            m_runtime->CountInterruptCheck();
+            Value value;
+            if (!open.positioned || !ValueAt(object, key, m_positionStack[k], value))
+                object->Get(value, key);
+            // The step may open another value and move the stack: open is not used past it.
+            const uint64_t depth = m_open.Count();
+            if (SerializeValue(object, value, key, 0) == Step::Nothing)
+                m_output.SetCount(mark);  // the member, its comma and indentation go
+            else
+                m_open[depth - 1].wroteMember = true;
+        }
+
+        // The innermost open value is done: it leaves both stacks.
+        void CloseOpen() noexcept
+        {
+            LeaveObject();
+            m_open.Resize(m_open.Count() - 1);
+        }
+
+        // The value of a plain object's member at the position its key was
+        // last seen in the table, when the entry there still holds that key
+        // as a data property; false when it must be asked for.
+        bool ValueAt(Object* object, PrimitiveString* key, uint32_t position, Value& value)
+        {
+            if (position >= object->PropertyCount())
+                return false;
+            const PropertyEntry& entry = object->PropertyAt(position);
+            if (entry.Key() != key || (entry.attributes & PropertyAttribute::Accessor) ||
+                object->Kind() != ObjectKind::Ordinary || object->HasExoticKeys())
+                return false;
+            value = entry.value;
+            return true;
         }
 
         Runtime* m_runtime;
@@ -700,8 +852,9 @@ namespace javascript
         StringArray m_propertyList;
         core::Array<char16_t> m_gap;
         JsonOutput m_output;
+        core::Array<OpenValue> m_open;
         core::Array<Object*> m_stack;
-        core::HashSet<Object*> m_openSet;
+        OpenObjectSet m_openSet;
         bool m_openSetInUse = false;
         int32_t m_level = 0;
         // The text's length at which an array may foretell its size again.
@@ -729,7 +882,7 @@ namespace javascript
             wrapper = CellRef(Object::New(runtime, runtime->CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype)));
             wrapper.As<Object>()->SetOwnProperty(empty, PropertyDescriptor::Data(value, PropertyAttribute::Default));
         }
-        runtime->CheckStackAndBudget();
+        runtime->CountInterruptCheck();
         if (!serializer.SerializeJsonProperty(wrapper.As<Object>(), value, empty, 0))
         {
             *out = Value();

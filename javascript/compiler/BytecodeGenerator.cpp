@@ -10,7 +10,10 @@ namespace javascript
     {
         // How far below the compile entry's frame the generator's recursion
         // may reach: deep expressions fail cleanly instead of overflowing.
-        constexpr uintptr_t GeneratorStackBudget = 256 * 1024;
+        // The interpreter compiles with the parse's room to spare, so that
+        // whatever nesting parses compiles (the tree walker then is not left
+        // with it).
+        constexpr uintptr_t GeneratorStackBudget = 1024 * 1024;
         constexpr uint32_t JumpThreadingSteps = 8;
 
         bool IsJumpOpcode(uint32_t opcode) noexcept

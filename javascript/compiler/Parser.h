@@ -69,12 +69,31 @@ namespace javascript
 
         const ParseError& GetError() const noexcept { return m_error; }
 
+        // The deepest nesting a limited parse allows.
+        static constexpr uint32_t MaxDepth = 2000;
+        // The machine stack a parse is given below its start, enough for
+        // MaxDepth levels of the common nestings (brackets, parentheses, about
+        // a kilobyte a level): every host's parse gets this much (moving to a
+        // deeper stack first where less is left, as on a thread's default
+        // stack or in an async function's body), so that a text stops at the
+        // same nesting wherever it is parsed.
+        static constexpr uint64_t StackRoom = 2359296;
+
         // The lowest stack address a parse may reach (0: none) and, with a
         // limit, the deepest nesting allowed besides it.
-        void SetStackLimit(uint64_t stackLimit, uint32_t maxDepth = 2000) noexcept
+        void SetStackLimit(uint64_t stackLimit, uint32_t maxDepth = MaxDepth) noexcept
         {
             m_stackLimit = stackLimit;
             m_limitedMaxDepth = maxDepth;
+        }
+        // The limit of a parse starting about here: StackRoom below, but
+        // never below floor (the stack limit of the runtime or thread).
+        void LimitStackToRoom(uint64_t floor) noexcept
+        {
+            const char marker = 0;
+            const uint64_t here = reinterpret_cast<uint64_t>(&marker);
+            const uint64_t limit = here > StackRoom ? here - StackRoom : 0;
+            SetStackLimit(limit > floor ? limit : floor);
         }
 
     private:
@@ -341,7 +360,7 @@ namespace javascript
         core::Array<Expression*>* m_trailingCommaAfterSpreadArguments = nullptr;
         ParseError m_error;
         uint64_t m_stackLimit = 0;
-        uint32_t m_limitedMaxDepth = 2000;
+        uint32_t m_limitedMaxDepth = MaxDepth;
         uint32_t m_depth = 0;
         bool m_isModule = false;
         ScopeContext* m_moduleScope = nullptr;

@@ -4,10 +4,13 @@
 
 #include "javascript/interpreter/Interpreter.h"
 
+#include "javascript/compiler/Parser.h"
+
 #include "core/Format.h"
 #include "javascript/compiler/LazyCompile.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/FunctionCode.h"
+#include "javascript/compiler/Parser.h"
 #include "javascript/compiler/SyntaxTree.h"
 #include "javascript/interpreter/FunctionFrameEntry.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -75,8 +78,23 @@ namespace javascript
         // A script without its syntax tree has nothing to compile.
         if (node->compileAttempted || script.program == nullptr)
             return nullptr;
-        return CompileOnFirstRun(script, node, false, m_runtime->WellKnownName(WellKnown::Arguments),
-                                 m_runtime->GetCompileHook(), m_runtime->CompileHookData());
+        return CompileWithRoom(script, node, false);
+    }
+
+    FunctionCode* Interpreter::CompileWithRoom(CompiledScript& script, Node* node, bool programCompilable)
+    {
+        // The first compile walks the script's tree (its scopes, then the
+        // unit) as deep as the parse nested it: it is given the parse's room,
+        // so that a unit compiled first in an async function's body or a
+        // generator's is not cut short (nor past its small stack).
+        FunctionCode* code = nullptr;
+        core::Function<void()> work = [&]
+        {
+            code = CompileOnFirstRun(script, node, programCompilable, m_runtime->WellKnownName(WellKnown::Arguments),
+                                     m_runtime->GetCompileHook(), m_runtime->CompileHookData());
+        };
+        RunWithStackRoom(work, Parser::StackRoom);
+        return code;
     }
 
     FunctionCode* Interpreter::CompileProgram(CompiledScript& script)
@@ -87,8 +105,7 @@ namespace javascript
             return script.program->code;
         if (script.program->compileAttempted)
             return nullptr;
-        return CompileOnFirstRun(script, script.program, true, m_runtime->WellKnownName(WellKnown::Arguments),
-                                 m_runtime->GetCompileHook(), m_runtime->CompileHookData());
+        return CompileWithRoom(script, script.program, true);
     }
 
     void Interpreter::PrepareFunctionEnvironment(ScriptFunction* function, Object* newTarget, Frame* frame,
@@ -369,6 +386,20 @@ namespace javascript
         FunctionCode* code = function->Script() != nullptr ? CompileFunction(*function->Script(), node) : nullptr;
         if (code == nullptr)
         {
+            // A refused unit walks its tree on the machine stack as deep as
+            // it nests: not on a generator body's small stack, where it would
+            // stop far short of where it stops elsewhere.
+            if (m_deepStackLimit != 0)
+            {
+                core::Function<void(Value&)> call = [this, function, &thisValue, arguments, count](Value& result)
+                {
+                    bool explicitReturn = false;
+                    EvaluateFunctionBody(result, function, thisValue, nullptr, arguments, count, nullptr,
+                                         explicitReturn);
+                };
+                CallOnDeepStack(out, call);
+                return;
+            }
             bool explicitReturn = false;
             EvaluateFunctionBody(out, function, thisValue, nullptr, arguments, count, nullptr, explicitReturn);
             return;

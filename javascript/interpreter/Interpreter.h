@@ -58,6 +58,7 @@ namespace javascript
     class FunctionCode;
     class FunctionEnvironment;
     class FunctionNode;
+    class Node;
     class GeneratorObject;
     class ImportCall;
     class ModuleRecord;
@@ -445,6 +446,7 @@ namespace javascript
         // Compilation on first use: null when the unit is refused (never retried).
         FunctionCode* CompileFunction(CompiledScript& script, FunctionNode* node);
         FunctionCode* CompileProgram(CompiledScript& script);
+        FunctionCode* CompileWithRoom(CompiledScript& script, Node* node, bool programCompilable);
 
         // The bindings of a script's declarations in the global environment
         // and object; a clash throws SyntaxError "Identifier '{0}' has
@@ -654,8 +656,13 @@ namespace javascript
         Value GetTemplateObject(TaggedTemplateExpression* node, Frame* frame);
         void EvaluateSuperCall(Value& out, CallExpression* node, Frame* frame);
         // eval(x) in the calling frame: x itself when it is not a string;
-        // SyntaxError with the parser's message when it does not parse.
+        // SyntaxError with the parser's message when it does not parse. Eval
+        // text is parsed and run with room to spare (on a deep stack when
+        // less is left), so that it nests as deep wherever eval is called: in
+        // an async function's body as at a script's top level.
         void DirectEval(Value& out, const Value& argument, Frame* frame);
+        void DirectEvalWithRoom(Value& out, const Value& argument, Frame* frame);
+        void IndirectEvalWithRoom(Value& out, const Value& source, Realm* realm, Environment* global);
         // Sloppy eval code's declarations: vars and functions into the
         // caller's variable environment (deletable) or onto the global
         // object, lexical names into the eval's own environment. SyntaxError

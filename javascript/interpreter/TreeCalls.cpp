@@ -24,6 +24,10 @@ namespace javascript
 {
     namespace
     {
+        // The machine stack eval text is given: the parse's room and some for
+        // running what it parsed on the tree.
+        constexpr uint64_t EvalStackRoom = Parser::StackRoom + 262144;
+
         [[noreturn]] void TreeCallNotCallable(Runtime* runtime, const Expression* callee, bool construct)
         {
             core::String message;
@@ -260,7 +264,8 @@ namespace javascript
             }
         const core::String source = text.AsString()->ToUtf8();
         Parser parser(m_runtime->Atoms());
-        parser.SetStackLimit(m_runtime->StackLimit(), 150);
+        const char marker = 0;
+        parser.LimitStackToRoom(m_runtime->ParseFloor(reinterpret_cast<uintptr_t>(&marker)));
         CompiledScriptRef script = parser.ParseScript(source.View(), sourceName.View(), false,
                                                       static_cast<const Parser::EvalOptions*>(options));
         if (!script)
@@ -275,6 +280,12 @@ namespace javascript
             out = argument;
             return;
         }
+        core::Function<void()> work = [&] { DirectEvalWithRoom(out, argument, frame); };
+        RunWithStackRoom(work, EvalStackRoom);
+    }
+
+    void Interpreter::DirectEvalWithRoom(Value& out, const Value& argument, Frame* frame)
+    {
         // What the calling code allows the eval text.
         Parser::EvalOptions options;
         options.strict = frame->strict != 0;
@@ -323,6 +334,13 @@ namespace javascript
         auto* global = realm != nullptr ? static_cast<Environment*>(realm->GlobalEnvironment()) : nullptr;
         if (global == nullptr)
             m_runtime->ThrowTypeError("The current realm has no global environment.");
+        core::Function<void()> work = [&] { IndirectEvalWithRoom(out, source, realm, global); };
+        RunWithStackRoom(work, EvalStackRoom);
+        return true;
+    }
+
+    void Interpreter::IndirectEvalWithRoom(Value& out, const Value& source, Realm* realm, Environment* global)
+    {
         CompiledScriptRef script;
         ParseEvalText(script, source, m_currentFrame, nullptr);
         Object* globalThis = realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
@@ -330,7 +348,6 @@ namespace javascript
         TreeCallFrameGuard guard{this, evalFrame};
         evalFrame->thisValue = globalThis != nullptr ? Value::FromCell(globalThis) : Value();
         RunEvalCode(out, *script, evalFrame, global, global);
-        return true;
     }
 
     void Interpreter::RunEvalCode(Value& out, CompiledScript& script, Frame* evalFrame, Environment* outer,

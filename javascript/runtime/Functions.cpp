@@ -1,6 +1,7 @@
 #include "javascript/runtime/Functions.h"
 
 #include "core/Exception.h"
+#include "javascript/interpreter/Interpreter.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -49,6 +50,18 @@ namespace javascript
                                 Object* newTarget)
     {
         Runtime* runtime = GetRuntime();
+        // Native code that recurses through calls (a nested array's join, a
+        // callback calling back) carries on on a deep stack once a generator
+        // body's small one runs low, as script calls do: it reaches the depth
+        // it reaches at a script's top level.
+        Interpreter* interpreter = runtime->GetInterpreter();
+        if (interpreter != nullptr && interpreter->NeedsDeepStack())
+        {
+            core::Function<void(Value&)> call = [this, &thisValue, arguments, count, newTarget](Value& result)
+            { Invoke(result, thisValue, arguments, count, newTarget); };
+            interpreter->CallOnDeepStack(out, call);
+            return;
+        }
         int local = 0;
         runtime->CheckStack(&local);
         RealmScope realm(runtime, m_realm.As<Realm>());

@@ -15,21 +15,22 @@ namespace javascript
 {
     namespace
     {
-        constexpr uint32_t HostApiNestedParseDepth = 150;
-
-        // Parses with the runtime's current stack limit (0 outside every host
-        // entry leaves only the parser's own nesting limit), capped at 150
-        // levels when called from inside running script; the error goes to
-        // error when nothing is returned.
+        // Parses with Parser::StackRoom to spare below the parse, on a deep
+        // stack when less is left here, so that a text nests as deep inside
+        // running script (a promise job, an async function's body) as at the
+        // outermost entry; the error goes to error when nothing is returned.
         CompiledScriptRef ParseForHost(Runtime* runtime, ParseError& error, core::StringView source,
-                                       core::StringView sourceName, bool isModule, bool insideScript)
+                                       core::StringView sourceName, bool isModule)
         {
             Parser parser(runtime->Atoms());
-            if (insideScript)
-                parser.SetStackLimit(runtime->StackLimit(), HostApiNestedParseDepth);
-            else
-                parser.SetStackLimit(runtime->StackLimit());
-            CompiledScriptRef script = parser.ParseScript(source, sourceName, isModule);
+            CompiledScriptRef script;
+            core::Function<void()> parse = [&]
+            {
+                const char marker = 0;
+                parser.LimitStackToRoom(runtime->ParseFloor(reinterpret_cast<uintptr_t>(&marker)));
+                script = parser.ParseScript(source, sourceName, isModule);
+            };
+            runtime->RunWithStackRoom(parse, Parser::StackRoom);
             if (!script)
                 error = parser.GetError();
             return script;
@@ -80,10 +81,9 @@ namespace javascript
     core::RCPtr<CompiledScript>& Runtime::CompileScript(core::RCPtr<CompiledScript>& out, core::StringView source,
                                                         core::StringView sourceName, Completion* completion)
     {
-        const bool insideScript = m_entryDepth != 0;
         EntryScope entry(this);
         ParseError error;
-        out = ParseForHost(this, error, source, sourceName, false, insideScript);
+        out = ParseForHost(this, error, source, sourceName, false);
         if (!out && completion != nullptr)
             completion->SetThrown(Value(MakeSyntaxError(error, sourceName)));
         return out;
@@ -93,7 +93,7 @@ namespace javascript
                                                         core::StringView sourceName)
     {
         ParseError error;
-        out = ParseForHost(this, error, source, sourceName, true, false);
+        out = ParseForHost(this, error, source, sourceName, true);
         if (!out)
             ThrowSyntaxError(FormatParseError(error, sourceName).View());
         return out;
@@ -106,8 +106,13 @@ namespace javascript
         CompiledScriptRef script;
         {
             Parser parser(m_atoms);
-            parser.SetStackLimit(m_stackLimit);
-            script = parser.ParseNamedFunction(name, parameters, body);
+            core::Function<void()> parse = [&]
+            {
+                const char marker = 0;
+                parser.LimitStackToRoom(ParseFloor(reinterpret_cast<uintptr_t>(&marker)));
+                script = parser.ParseNamedFunction(name, parameters, body);
+            };
+            RunWithStackRoom(parse, Parser::StackRoom);
             if (!script)
             {
                 out.SetThrown(Value(NewError(static_cast<uint8_t>(ErrorKind::SyntaxError),

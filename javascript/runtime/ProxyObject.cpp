@@ -8,6 +8,8 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <type_traits>
+
 namespace javascript
 {
     namespace
@@ -129,6 +131,29 @@ namespace javascript
         CellRef handler;
     };
 
+        // A trap-less operation forwarded to the target: a chain of proxies
+        // recurses here, and in a generator's body low on its small stack the
+        // rest of the chain goes on on a deep stack, as script calls there do.
+        template <typename Work>
+        auto ForwardToTarget(Runtime* runtime, Work&& work) -> decltype(work())
+        {
+            using Result = decltype(work());
+            if (!runtime->NeedsDeepStack())
+                return work();
+            if constexpr (std::is_void_v<Result>)
+            {
+                core::Function<void()> forward = [&] { work(); };
+                runtime->RunOnDeepStack(forward);
+            }
+            else
+            {
+                Result result{};
+                core::Function<void()> forward = [&] { result = work(); };
+                runtime->RunOnDeepStack(forward);
+                return result;
+            }
+        }
+
         // The message of a check failure about one property, with the key's text.
         core::String ProxyKeyMessage(const char* pattern, PrimitiveString* key)
         {
@@ -142,7 +167,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::GetPrototypeOf);
         if (frame.trap.IsUndefined())
-            return frame.Target()->GetPrototypeOf();
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->GetPrototypeOf(); });
         const Value arguments[] = {frame.TargetValue()};
         Value result = CallProxyTrap(frame.trap, frame.Handler(), arguments, 1);
         if (!result.IsObject() && !result.IsNull())
@@ -163,7 +188,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::SetPrototypeOf);
         if (frame.trap.IsUndefined())
-            return frame.Target()->SetPrototypeOf(prototype);
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->SetPrototypeOf(prototype); });
         const Value arguments[] = {frame.TargetValue(), prototype != nullptr ? Value::FromCell(prototype) : Value::Null()};
         if (!ToBoolean(CallProxyTrap(frame.trap, frame.Handler(), arguments, 2)))
             return false;
@@ -181,7 +206,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::IsExtensible);
         if (frame.trap.IsUndefined())
-            return frame.Target()->IsExtensible();
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->IsExtensible(); });
         const Value arguments[] = {frame.TargetValue()};
         const bool result = ToBoolean(CallProxyTrap(frame.trap, frame.Handler(), arguments, 1));
         const bool actual = frame.Target()->IsExtensible();
@@ -199,7 +224,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::PreventExtensions);
         if (frame.trap.IsUndefined())
-            return frame.Target()->PreventExtensions();
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->PreventExtensions(); });
         const Value arguments[] = {frame.TargetValue()};
         const bool result = ToBoolean(CallProxyTrap(frame.trap, frame.Handler(), arguments, 1));
         if (result && frame.Target()->IsExtensible())
@@ -211,7 +236,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::GetOwnPropertyDescriptor);
         if (frame.trap.IsUndefined())
-            return frame.Target()->GetOwnProperty(key, out);
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->GetOwnProperty(key, out); });
         const Value arguments[] = {frame.TargetValue(), Value::FromString(key)};
         Value result = CallProxyTrap(frame.trap, frame.Handler(), arguments, 2);
         if (!result.IsObject() && !result.IsUndefined())
@@ -272,7 +297,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::DefineProperty);
         if (frame.trap.IsUndefined())
-            return frame.Target()->DefineOwnProperty(key, descriptor);
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->DefineOwnProperty(key, descriptor); });
         const Value arguments[] = {frame.TargetValue(), Value::FromString(key),
                                    FromPropertyDescriptor(frame.runtime, descriptor)};
         if (!ToBoolean(CallProxyTrap(frame.trap, frame.Handler(), arguments, 3)))
@@ -320,7 +345,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::DeleteProperty);
         if (frame.trap.IsUndefined())
-            return frame.Target()->Delete(key);
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->Delete(key); });
         const Value arguments[] = {frame.TargetValue(), Value::FromString(key)};
         if (!ToBoolean(CallProxyTrap(frame.trap, frame.Handler(), arguments, 2)))
             return false;
@@ -346,7 +371,7 @@ namespace javascript
         ProxyTrapFrame frame(this, WellKnown::OwnKeys);
         if (frame.trap.IsUndefined())
         {
-            frame.Target()->OwnPropertyKeys(out);
+            ForwardToTarget(frame.runtime, [&] { frame.Target()->OwnPropertyKeys(out); });
             return;
         }
         Runtime* runtime = frame.runtime;
@@ -382,7 +407,7 @@ namespace javascript
 
         const bool extensibleTarget = frame.Target()->IsExtensible();
         StringArray targetKeys;
-        frame.Target()->OwnPropertyKeys(targetKeys);
+        ForwardToTarget(frame.runtime, [&] { frame.Target()->OwnPropertyKeys(targetKeys); });
         StringArray configurableKeys;
         StringArray nonConfigurableKeys;
         for (const StringRef& key : targetKeys)
@@ -418,7 +443,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::Has);
         if (frame.trap.IsUndefined())
-            return frame.Target()->HasProperty(key);
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->HasProperty(key); });
         const Value arguments[] = {frame.TargetValue(), Value::FromString(key)};
         const bool result = ToBoolean(CallProxyTrap(frame.trap, frame.Handler(), arguments, 2));
         if (!result)
@@ -448,7 +473,7 @@ namespace javascript
         ProxyTrapFrame frame(this, WellKnown::Get);
         if (frame.trap.IsUndefined())
         {
-            frame.Target()->Get(out, key, receiver);
+            ForwardToTarget(frame.runtime, [&] { frame.Target()->Get(out, key, receiver); });
             return;
         }
         const Value arguments[] = {frame.TargetValue(), Value::FromString(key), receiver};
@@ -477,7 +502,7 @@ namespace javascript
     {
         ProxyTrapFrame frame(this, WellKnown::Set);
         if (frame.trap.IsUndefined())
-            return frame.Target()->Set(key, value, receiver);
+            return ForwardToTarget(frame.runtime, [&] { return frame.Target()->Set(key, value, receiver); });
         const Value arguments[] = {frame.TargetValue(), Value::FromString(key), value, receiver};
         if (!ToBoolean(CallProxyTrap(frame.trap, frame.Handler(), arguments, 4)))
             return false;
@@ -512,7 +537,7 @@ namespace javascript
         ProxyTrapFrame frame(this, WellKnown::Apply);
         if (frame.trap.IsUndefined())
         {
-            frame.Target()->Call(out, thisValue, arguments, count);
+            ForwardToTarget(frame.runtime, [&] { frame.Target()->Call(out, thisValue, arguments, count); });
             return;
         }
         const Value trapArguments[] = {frame.TargetValue(), thisValue,
@@ -532,7 +557,7 @@ namespace javascript
         ProxyTrapFrame frame(this, WellKnown::Construct);
         if (frame.trap.IsUndefined())
         {
-            frame.Target()->Construct(out, arguments, count, newTarget);
+            ForwardToTarget(frame.runtime, [&] { frame.Target()->Construct(out, arguments, count, newTarget); });
             return;
         }
         const Value trapArguments[] = {frame.TargetValue(), MakeProxyArgumentArray(frame.runtime, arguments, count),

@@ -210,6 +210,30 @@ namespace javascript
         return StackLimitFor(p, low, high, m_stackSize);
     }
 
+    void Runtime::RunWithStackRoom(core::Function<void()>& work, uint64_t room)
+    {
+        Interpreter* interpreter = GetInterpreter();
+        if (interpreter == nullptr)
+        {
+            work();
+            return;
+        }
+        interpreter->RunWithStackRoom(work, room);
+    }
+
+    bool Runtime::NeedsDeepStack() const noexcept
+    {
+        Interpreter* interpreter = GetInterpreter();
+        return interpreter != nullptr && interpreter->NeedsDeepStack();
+    }
+
+    void Runtime::RunOnDeepStack(core::Function<void()>& work)
+    {
+        core::Function<void(Value&)> call = [&work](Value&) { work(); };
+        Value unused;
+        GetInterpreter()->CallOnDeepStack(unused, call);
+    }
+
     void Runtime::CheckInterrupt()
     {
         m_interruptBudget = InterruptBudget;

@@ -16,6 +16,7 @@
 // runtime.
 
 #include "core/Array.h"
+#include "core/Function.h"
 #include "core/Pointer.h"
 #include "javascript/compiler/LazyCompile.h"
 #include "javascript/runtime/Heap.h"
@@ -259,6 +260,23 @@ namespace javascript
         // floor), never below the floor; and never below the low end of a
         // known stack, even a short one.
         static uint64_t StackLimitFor(uint64_t p, uint64_t low, uint64_t high, uint64_t stackSize) noexcept;
+
+        // Runs the work with at least room bytes of machine stack above the
+        // stack limit: in place when that much is left (or no limit is set),
+        // else on a deep stack of the interpreter (Interpreter::
+        // RunWithStackRoom), whose limit is then the runtime's.
+        void RunWithStackRoom(core::Function<void()>& work, uint64_t room);
+        // For a native recursion site: whether it runs in a generator's body
+        // low on its small stack, where it moves on to a deep stack (as
+        // script calls there do) by RunOnDeepStack.
+        bool NeedsDeepStack() const noexcept;
+        void RunOnDeepStack(core::Function<void()>& work);
+        // The lowest address a parse starting at p may reach: the stack limit
+        // inside host entries, else the one an entry at p would compute.
+        uint64_t ParseFloor(uint64_t p) const noexcept
+        {
+            return m_stackLimit != 0 ? m_stackLimit : ComputeStackLimit(p);
+        }
 
         // Whether a local at this address lies below the stack limit, for a
         // recursion site that reports the refusal itself rather than throwing.

@@ -843,6 +843,18 @@ namespace javascript::shell
             *out = Value::Null();
         }
 
+        // The floor of a parse outside the runtime: the runtime's own rule
+        // for the thread's stack, so that a text nests as deep as it does
+        // when the runtime parses it.
+        uint64_t ShellParseFloor() noexcept
+        {
+            const char marker = 0;
+            ULONG_PTR low = 0;
+            ULONG_PTR high = 0;
+            GetCurrentThreadStackLimits(&low, &high);
+            return Runtime::StackLimitFor(reinterpret_cast<uintptr_t>(&marker), low, high, 0);
+        }
+
         // The undefined-like object: typeof "undefined", == null, callable
         // (answering null) as the suite's document.all stand-in.
         void Shell262HtmlDdaCall(Value* out, CallContext*)
@@ -887,8 +899,7 @@ namespace javascript::shell
                     return 1;
                 }
                 Parser parser(atoms);
-                const char marker = 0;
-                parser.SetStackLimit(reinterpret_cast<uint64_t>(&marker) - 768 * 1024);
+                parser.LimitStackToRoom(ShellParseFloor());
                 if (!parser.ParseScript(ShellView(source), ShellView(file), module))
                 {
                     const core::String text = FormatParseError(parser.GetError(), ShellView(file));
@@ -910,8 +921,7 @@ namespace javascript::shell
                 // parsing first.
                 AtomTable atoms;
                 Parser parser(atoms);
-                const char marker = 0;
-                parser.SetStackLimit(reinterpret_cast<uint64_t>(&marker) - 768 * 1024);
+                parser.LimitStackToRoom(ShellParseFloor());
                 parseFailed = !parser.ParseScript(ShellView(source), ShellView(name), true);
                 runtime.EvaluateModule(completion, ShellView(source), ShellView(name));
                 return !completion.threw && !completion.stopped;

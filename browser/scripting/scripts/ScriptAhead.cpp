@@ -63,8 +63,10 @@ namespace browser::scripting
             ULONG_PTR low = 0;
             ULONG_PTR high = 0;
             GetCurrentThreadStackLimits(&low, &high);
+            // The same room as a parse on the page's thread, so that a text
+            // parsed ahead nests exactly as deep as one parsed there.
             if (high > low && high - low > 2 * AheadStackMargin)
-                parser.SetStackLimit(uint64_t(low) + AheadStackMargin);
+                parser.LimitStackToRoom(uint64_t(low) + AheadStackMargin);
             prepared->script = parser.ParseScript(text, sourceName, false);
             if (!prepared->script)
                 prepared->error = parser.GetError();

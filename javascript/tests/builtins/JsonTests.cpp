@@ -321,21 +321,39 @@ namespace javascript
             EXPECT_EQ(keys, (std::vector<std::string>{"a", "0"}));
         }
 
-        TEST_F(JsonTest, DeepNestingIsARangeErrorNotACrash)
+        // The reader, the reviver walk and the writer keep no machine frame per level: on a
+        // quarter-megabyte stack, a million levels of arrays or objects read, revive and write
+        // back as they came.
+        TEST_F(JsonTest, DeepNestingNeedsNoMachineStack)
         {
             runtime.SetStackSize(256 * 1024);
             EntryScope entry(&runtime);
-            const std::u16string deepArray(200000, u'[');
-            EXPECT_EQ(ErrorOf([&] { Parse(deepArray); }), "RangeError: Maximum call stack size exceeded");
-            std::u16string deepObject;
-            for (int i = 0; i < 100000; ++i)
-                deepObject += u"{\"a\":";
-            EXPECT_EQ(ErrorOf([&] { Parse(deepObject); }), "RangeError: Maximum call stack size exceeded");
+            const int depth = 1000000;
+            std::u16string arrays(depth, u'[');
+            arrays += std::u16string(depth, u']');
+            std::u16string objects;
+            for (int i = 0; i < depth; ++i)
+                objects += u"{\"a\":";
+            objects += u"1" + std::u16string(depth, u'}');
+            int revived = 0;
+            const Value reviver = Fn([&](const CallContext& context) -> Value {
+                ++revived;
+                return context.arguments[1];
+            });
+            for (const std::u16string* text : {&arrays, &objects})
+            {
+                revived = 0;
+                const Value value = Parse(*text);
+                ASSERT_TRUE(value.IsObject());
+                EXPECT_EQ(Written(value), BuiltinsRealm::Text(Str(*text)));
+                EXPECT_EQ(Written(Parse(*text, reviver)), Written(value));
+                EXPECT_EQ(revived, text == &arrays ? depth : depth + 1);
+            }
         }
 
         // A failure deep in a nesting is carried back to the top before it is thrown: whatever read
         // failed (a literal, a string, a number, a key, a separator), the error names the unit at
-        // fault, and the stack's refusal stays a RangeError however the text goes on after it.
+        // fault, however deep it lies.
         TEST_F(JsonTest, AFailureDeepInANestingNamesItsOwnUnit)
         {
             runtime.SetStackSize(256 * 1024);
@@ -361,7 +379,7 @@ namespace javascript
                 {objects + u"1,\"b\" 2", "SyntaxError: Unexpected token '2' in JSON at position 2506"},
                 {objects + u"{1}", "SyntaxError: Unexpected token '1' in JSON at position 2501"},
                 {objects + u"{\"\\q\":1}", "SyntaxError: Unexpected token 'q' in JSON at position 2503"},
-                {std::u16string(200000, u'[') + u"x]", "RangeError: Maximum call stack size exceeded"},
+                {std::u16string(200000, u'[') + u"x]", "SyntaxError: Unexpected token 'x' in JSON at position 200000"},
             };
             for (const Case& c : cases)
                 EXPECT_EQ(ErrorOf([&] { Parse(c.text); }), c.error) << c.text.size();
@@ -576,6 +594,15 @@ namespace javascript
                  "try { JSON.stringify(deepProxy); r.push('none'); } catch (e) { r.push(e.message); }"
                  "log = r.join('|');",
                  "Converting circular structure to JSON|531|Converting circular structure to JSON"},
+                {"open objects past the scan depth leave as their levels close: a shared chain 100,000 deep three times, side "
+                 "by side and in branches is no cycle, one closing at its bottom is",
+                 "var shared = {v: 1}; for (var i = 0; i < 100000; i++) shared = {d: shared};"
+                 "var tree = {l: [shared, {m: shared}], r: {s: [shared]}};"
+                 "var text = JSON.stringify(tree);"
+                 "var bottom = shared; while (bottom.d) bottom = bottom.d; bottom.back = shared.d.d;"
+                 "var r; try { JSON.stringify(tree); r = 'none'; } catch (e) { r = e.message; }"
+                 "log = text.length + ' ' + r;",
+                 "1800049 Converting circular structure to JSON"},
                 {"arrays and objects nested 3,000 deep",
                  "var a = [], o = {};"
                  "for (var i = 0; i < 3000; i++) { a = [a]; o = {x: o}; }"

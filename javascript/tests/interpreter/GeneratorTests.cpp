@@ -398,10 +398,11 @@ namespace javascript
 
     // Coroutines whose bodies finished, returned or closed (by the collector
     // or a dropped reference), wait in a pool of 16 and are restarted for
-    // the next bodies; nothing outlives the interpreter.
+    // the next bodies; nothing outlives the interpreter. (The first body
+    // compiles on a deep stack, which the interpreter keeps: one more.)
     TEST(JavaScriptGenerators, FinishedCoroutinesArePooled)
     {
-        const int64_t before = core::detail::LiveCoroutineRecords();
+        const int64_t before = core::detail::LiveCoroutineRecords() + 1;
         {
             GeneratorMachine machine;
             const EntryScope entry(&machine.runtime);
@@ -423,7 +424,7 @@ namespace javascript
             EXPECT_EQ(16u, machine.interpreter.PooledCoroutines());
             EXPECT_EQ(before + 16, core::detail::LiveCoroutineRecords());
         }
-        EXPECT_EQ(before, core::detail::LiveCoroutineRecords());
+        EXPECT_EQ(before - 1, core::detail::LiveCoroutineRecords());
     }
 
     // A deadline stop inside a body, with a frame of the loop above the

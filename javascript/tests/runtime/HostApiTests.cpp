@@ -433,25 +433,38 @@ namespace javascript
         EXPECT_EQ(runner.hostIncumbentRealm, nullptr);
     }
 
-    // Source compiled from inside running script nests at most 150 levels;
-    // the outermost entry allows deeper nesting.
-    TEST_F(HostApiTest, ScriptCompiledFromInsideScriptNestsAtMost150Levels)
+    // Source compiled from inside running script nests as deep as at the
+    // outermost entry: 1,900 levels parse in both, 2,100 are refused
+    // in both, from a host function called by script too.
+    TEST_F(HostApiTest, ScriptCompiledFromInsideScriptNestsAsDeepAsAtTheOutermostEntry)
     {
-        const std::string deep = std::string(200, '(') + "1" + std::string(200, ')');
-        Completion completion;
-        runtime().Evaluate(completion, core::StringView(deep.c_str()), core::StringView("deep.js"));
-        EXPECT_FALSE(completion.threw);
-
-        std::string nestedMessage;
-        CellRef nested = test.Function([&](const CallContext& context) {
-            Completion inner;
-            context.runtime->Evaluate(inner, core::StringView(deep.c_str()), core::StringView("deep.js"));
-            EXPECT_TRUE(inner.threw);
-            nestedMessage = Message(inner);
-            return Value();
-        });
-        runtime().Call(completion, Value::FromCell(nested.Get()), Value(), nullptr, 0);
-        EXPECT_EQ(nestedMessage.rfind("The source is nested too deep (deep.js:1:", 0), 0u) << nestedMessage;
+        struct Case
+        {
+            int depth;
+            const char* outcome;
+        };
+        const Case cases[] = {
+            {1900, "ran"},
+            {2100, "SyntaxError: The source is nested too deep (deep.js:1:"},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string deep = std::string(c.depth, '(') + "1" + std::string(c.depth, ')');
+            auto outcome = [&](Runtime* runtime) {
+                Completion completion;
+                runtime->Evaluate(completion, core::StringView(deep.c_str()), core::StringView("deep.js"));
+                return completion.threw ? "SyntaxError: " + Message(completion) : std::string("ran");
+            };
+            EXPECT_EQ(outcome(&runtime()).rfind(c.outcome, 0), 0u) << c.depth << ": " << outcome(&runtime());
+            std::string nestedOutcome;
+            CellRef nested = test.Function([&](const CallContext& context) {
+                nestedOutcome = outcome(context.runtime);
+                return Value();
+            });
+            Completion completion;
+            runtime().Call(completion, Value::FromCell(nested.Get()), Value(), nullptr, 0);
+            EXPECT_EQ(nestedOutcome.rfind(c.outcome, 0), 0u) << c.depth << ": " << nestedOutcome;
+        }
     }
     }
 }

@@ -237,6 +237,44 @@ namespace
                   "TypeError: Failed to execute 'clone' on 'Response': Response body is already used");
     }
 
+    // Deep data and deep source give one outcome wherever the page's script runs: at its top
+    // level, after an await, in a reaction, in a timer's callback and in an event's handler; a
+    // body's json() reads deep data as JSON.parse does.
+    TEST_F(FetchBindingTest, DeepDataReadsAlikeWhereverThePageRunsIt)
+    {
+        const char* script =
+            "var arrays = function (n) { return '['.repeat(n) + ']'.repeat(n); };"
+            "var objects = function (n) { return '{\"a\":'.repeat(n) + '1' + '}'.repeat(n); };"
+            "var depthOf = function (v) { var d = 0; while (typeof v === 'object' && v !== null) {"
+            "  v = Array.isArray(v) ? v[0] : v.a; d++; } return d; };"
+            "var outcome = function (work) { try { return String(work()); } catch (e) { return e.name; } };"
+            "var work = function () { return ["
+            "  function () { return depthOf(JSON.parse(objects(5000))); },"
+            "  function () { return depthOf(JSON.parse(arrays(100000))); },"
+            "  function () { var v = []; for (var i = 1; i < 100000; i++) v = [v]; return JSON.stringify(v).length; },"
+            "  function () { return depthOf(eval(arrays(1900))); },"
+            "  function () { return eval(arrays(2100)); },"
+            "  function () { return eval('['.repeat(1000000)); },"
+            "].map(outcome).join(' '); };"
+            "var seen = {}; var contexts = 0;"
+            "var report = function (name, text) { seen[name] = text; if (++contexts === 7) {"
+            "  done = ['top', 'await', 'reaction', 'timer', 'event'].map(function (k) { return k + ': ' + seen[k]; })"
+            "    .concat(['json: ' + seen.json, 'deep json: ' + seen.deep]).join('\\n'); } };"
+            "(async function () { await null; report('await', work()); })();"
+            "Promise.resolve().then(function () { report('reaction', work()); });"
+            "setTimeout(function () { report('timer', work()); }, 0);"
+            "window.addEventListener('message', function () { report('event', work()); });"
+            "window.postMessage('go', '*');"
+            "new Response(objects(3000)).json().then(function (v) { report('json', depthOf(v)); },"
+            "  function (e) { report('json', e.name); });"
+            "new Response(arrays(100000)).json().then(function (v) { report('deep', depthOf(v)); },"
+            "  function (e) { report('deep', e.name); });"
+            "report('top', work());";
+        const std::string same = "5000 100000 200000 1900 SyntaxError SyntaxError";
+        EXPECT_EQ(Settled(script), "top: " + same + "\nawait: " + same + "\nreaction: " + same + "\ntimer: " + same +
+                                       "\nevent: " + same + "\njson: 3000\ndeep json: 100000");
+    }
+
     // ---- fetch() without a network
 
     TEST_F(FetchBindingTest, FetchOfADataURLResolvesAfterTheCallingScript)

@@ -213,6 +213,26 @@ namespace scripting_tests
         EXPECT_EQ(engine->FindWindow(window->GlobalObject()), window);
     }
 
+    // A worker runs on a stack of its own, smaller than the page's thread's: deep data and deep
+    // source still read as in the page, at its script's top level and after an await alike.
+    TEST_F(WorkerTest, AWorkerReadsDeepDataAndSourceAsThePageDoes)
+    {
+        Serve("/deep.js",
+              "var arrays = function (n) { return '['.repeat(n) + ']'.repeat(n); };"
+              "var outcome = function (work) { try { return String(work()); } catch (e) { return e.name; } };"
+              "var work = function () { return ["
+              "  function () { return JSON.parse(arrays(100000)).length; },"
+              "  function () { var v = []; for (var i = 1; i < 100000; i++) v = [v]; return JSON.stringify(v).length; },"
+              "  function () { return eval(arrays(1900)).length; },"
+              "  function () { return eval(arrays(2100)); },"
+              "].map(outcome).join(' '); };"
+              "var first = work(); (async function () { await null; postMessage(first + ' / ' + work()); })();");
+        ScriptEngine::Window* worker = Start("/deep.js", "deep");
+        ASSERT_NE(worker, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"1 200000 1 SyntaxError / 1 200000 1 SyntaxError\"");
+    }
+
     TEST_F(WorkerTest, AWorkersNavigatorIsTheWorkerOne)
     {
         Serve("/n.js", "postMessage(String(navigator));");
