@@ -118,9 +118,8 @@ namespace veskarind
 
         core::String LoaderTooLargeText(core::StringView address, uint64_t limit)
         {
-            return core::FormatToString(browser::WholeBodyLimitText,
-                                        core::FormatToString("The page at {0}", URLForDisplay(URLWithoutFragment(address))),
-                                        limit >> 20);
+            return core::FormatToString("The page at {0} is larger than {1} MiB, the most Veskarind loads as one page.",
+                                        URLForDisplay(URLWithoutFragment(address)), limit >> 20);
         }
 
         void LoaderAddProblem(core::String& problems, core::StringView part)
@@ -603,7 +602,14 @@ namespace veskarind
     {
         if (m_scheduler == nullptr ||
             (!URLHasScheme(request.url, "http"_sv) && !URLHasScheme(request.url, "https"_sv)))
-            return fetcher.Fetch(request, result);
+        {
+            if (!fetcher.Fetch(request, result))
+                return false;
+            if (result->body.Count() <= m_documentLimit)
+                return true;
+            result->body = core::Array<uint8_t>();
+            return result->Fail(FetchErrorKind::TooLarge, LoaderTooLargeText(m_address, m_documentLimit));
+        }
 
         browser::RequestKey key = m_key;
         key.site = browser::SiteOfURLString(request.url);

@@ -150,7 +150,7 @@ namespace veskarind
         // The most bytes a document may hold, decoded; past it the load fails with
         // FetchErrorKind::TooLarge. HTML is parsed as it arrives and only its tree stays, so the
         // limit bounds what a response that never ends can make the page hold.
-        uint64_t documentLimit = browser::WholeBodyLimit;
+        uint64_t documentLimit = browser::DocumentLimit;
         // The screen new pages get; null until the tab first applied its screen.
         core::Ptr<ScreenInfo> screen;
 
@@ -284,7 +284,7 @@ namespace veskarind
         core::String m_status;
         core::RCPtr<StreamedFetch> m_documentStream;
         core::Ptr<StreamedPage> m_streamed;
-        uint64_t m_documentLimit = browser::WholeBodyLimit;
+        uint64_t m_documentLimit = browser::DocumentLimit;
         bool m_cancelled = false;
         core::Thread m_thread;
     };

@@ -71,16 +71,35 @@ namespace veskarind
     {
         bool PageTextIsHighSurrogate(uint32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-        // How many of the bytes decode as they would with more bytes after them. In UTF-16 that
-        // is every whole unit, but for a high surrogate at the end, whose pair may follow. In
-        // every other encoding a byte below 0x40 is never part of a sequence of several bytes
-        // (nor taken by a lead byte before it, which then stands alone), so the text up to the
-        // last such byte is settled.
-        uint64_t PageTextSettledLength(const uint8_t* bytes, uint64_t length, browser::encoding::Encoding encoding)
+        // How many of the bytes decode as they would with more bytes after them; the first
+        // `checked` were looked at before and held none of the bytes sought. Each encoding's rule
+        // looks at a few bytes at the end, or at the bytes not checked before, so that feeding a
+        // body piece by piece stays linear whatever its bytes are.
+        uint64_t PageTextSettledLength(const uint8_t* bytes, uint64_t length, uint64_t checked,
+                                       browser::encoding::Encoding encoding)
         {
             using browser::encoding::Encoding;
-            if (encoding == Encoding::UTF16LE || encoding == Encoding::UTF16BE)
+            switch (encoding)
             {
+            case Encoding::UTF8:
+                // A sequence reads at most four bytes from its lead: only one that starts in the
+                // last three bytes and runs past the end waits (its lead byte is a boundary).
+                for (uint64_t back = 1; back <= 3 && back <= length; ++back)
+                {
+                    const uint8_t byte = bytes[length - back];
+                    if (byte < 0x80)
+                        return length;
+                    if (byte >= 0xC0)
+                    {
+                        const uint64_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+                        return needed > back ? length - back : length;
+                    }
+                }
+                return length;
+            case Encoding::UTF16LE:
+            case Encoding::UTF16BE:
+            {
+                // Whole units, but for a high surrogate at the end, whose pair may follow.
                 uint64_t whole = length & ~uint64_t(1);
                 if (whole >= 2)
                 {
@@ -92,10 +111,18 @@ namespace veskarind
                 }
                 return whole;
             }
-            for (uint64_t i = length; i > 0; --i)
-                if (bytes[i - 1] < 0x40)
-                    return i;
-            return 0;
+            case Encoding::ShiftJIS:
+            case Encoding::Big5:
+                // A byte below 0x40 is never part of a pair (nor taken by a lead byte before it,
+                // which then stands alone): the text up to the last such byte is settled.
+                for (uint64_t i = length; i > checked; --i)
+                    if (bytes[i - 1] < 0x40)
+                        return i;
+                return 0;
+            default:
+                // One byte, one character.
+                return length;
+            }
         }
     }
 
@@ -137,9 +164,10 @@ namespace veskarind
         m_encoding = encoding;
     }
 
-    uint64_t PageTextDecoder::DecodeSettled(const uint8_t* bytes, uint64_t count, bool all, core::String& out)
+    uint64_t PageTextDecoder::DecodeSettled(const uint8_t* bytes, uint64_t count, uint64_t checked, bool all,
+                                            core::String& out)
     {
-        const uint64_t settled = all ? count : PageTextSettledLength(bytes, count, m_encoding);
+        const uint64_t settled = all ? count : PageTextSettledLength(bytes, count, checked, m_encoding);
         if (settled == 0)
             return 0;
         const uint64_t before = out.Length();
@@ -166,9 +194,11 @@ namespace veskarind
     void PageTextDecoder::DecodeWaiting(bool all, core::String& out)
     {
         const uint64_t count = m_waiting.Count();
-        const uint64_t settled = DecodeSettled(m_waiting.Data(), count, all, out);
+        const uint64_t settled = DecodeSettled(m_waiting.Data(), count, m_checked, all, out);
         m_waiting.MoveRange(settled, 0, count - settled);
         m_waiting.SetCount(count - settled);
+        // What still waits has been looked at.
+        m_checked = count - settled;
     }
 
     void PageTextDecoder::Feed(const uint8_t* bytes, uint64_t length, core::String& out)
@@ -176,8 +206,9 @@ namespace veskarind
         if (m_decided && m_waiting.IsEmpty())
         {
             // The usual case: the piece is decoded where it lies, and only its unsettled end waits.
-            const uint64_t settled = DecodeSettled(bytes, length, false, out);
+            const uint64_t settled = DecodeSettled(bytes, length, 0, false, out);
             m_waiting.InsertRange(m_waiting.end(), bytes + settled, bytes + length);
+            m_checked = length - settled;
             return;
         }
         if (length != 0)

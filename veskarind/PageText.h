@@ -50,16 +50,22 @@ namespace veskarind
         void Finish(core::String& out);
         // Whole sentences joined by "; "; complete after Finish.
         core::String Warning() const;
+        // The bytes not decoded yet: the first SniffLength, then only the end of a sequence that
+        // later bytes complete (in Shift_JIS and Big5, the bytes since the last below 0x40).
+        uint64_t WaitingBytes() const noexcept { return m_waiting.Count(); }
 
     private:
         void Decide();
-        // Decodes the settled start of the bytes (all of them at the end); answers its length.
-        uint64_t DecodeSettled(const uint8_t* bytes, uint64_t count, bool all, core::String& out);
+        // Decodes the settled start of the bytes (all of them at the end), of which the first
+        // `checked` were looked at before; answers its length.
+        uint64_t DecodeSettled(const uint8_t* bytes, uint64_t count, uint64_t checked, bool all, core::String& out);
         // Decodes the settled start of the bytes waiting, which keep the rest.
         void DecodeWaiting(bool all, core::String& out);
 
         core::String m_contentType;
         core::Array<uint8_t> m_waiting;
+        // How many of the bytes waiting were looked at and found unsettled.
+        uint64_t m_checked = 0;
         bool m_decided = false;
         bool m_started = false;
         browser::encoding::Encoding m_encoding = browser::encoding::Encoding::UTF8;

@@ -34,6 +34,12 @@ namespace browser
     // Bodies read as they arrive (streams, downloads) have no such limit.
     inline constexpr uint64_t WholeBodyLimit = uint64_t(256) << 20;
 
+    // The most bytes one document (a page or a frame's) may hold, decoded. A tree costs tens of
+    // times its markup (a paragraph of 66 bytes about 1.5 KiB), so this bounds what a page whose
+    // response never ends makes the browser hold at a few gigabytes, while the largest real pages
+    // (single-page standards of 10 to 15 MB) stay well below it.
+    inline constexpr uint64_t DocumentLimit = uint64_t(64) << 20;
+
     // The sentence of a body past the limit, to be filled with what was read
     // ("The response from ...") and the limit in MiB.
     inline constexpr const char* WholeBodyLimitText = "{0} is larger than {1} MiB, the most a body read whole may hold.";

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -432,7 +433,7 @@ namespace
             EXPECT_FALSE(result.page) << path;
             EXPECT_EQ(result.failureKind, veskarind::FetchErrorKind::TooLarge) << path;
             EXPECT_EQ(Std(result.failureText), "The page at " + fixture.server.Url(path) +
-                                                   " is larger than 2 MiB, the most a body read whole may hold.")
+                                                   " is larger than 2 MiB, the most Veskarind loads as one page.")
                 << path;
             if (std::string(path) != "/bomb")
             {
@@ -442,6 +443,27 @@ namespace
                 EXPECT_TRUE(fixture.endlessRefused.load()) << path << ": the transfer goes on";
             }
         }
+
+        // A local file past the limit is refused too.
+        const std::string file = "veskarind_loader_large.html";
+        {
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            const std::string filler((3 << 20), ' ');
+            std::fwrite(filler.data(), 1, filler.size(), out);
+            std::fclose(out);
+        }
+        char full[1024];
+        ASSERT_NE(_fullpath(full, file.c_str(), sizeof full), nullptr);
+        std::string url = std::string("file:///") + full;
+        for (char& c : url)
+            if (c == '\\')
+                c = '/';
+        Loader::Job::Result local = fixture.Run(url);
+        std::remove(file.c_str());
+        EXPECT_FALSE(local.page);
+        EXPECT_EQ(local.failureKind, veskarind::FetchErrorKind::TooLarge);
+        EXPECT_EQ(Std(local.failureText), "The page at " + url + " is larger than 2 MiB, the most Veskarind loads as one page.");
 
         Loader::Job::Result header = fixture.Run(fixture.server.Url("/long-header"));
         EXPECT_FALSE(header.page);

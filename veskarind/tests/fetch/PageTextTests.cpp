@@ -124,6 +124,26 @@ namespace
             }
         }
 
+        // Past the first bytes, a UTF-8 or single-byte body waits for no more than a sequence's
+        // end, whatever its bytes: a long run of letters is decoded as it comes.
+        for (const char* type : {"text/html", "text/html; charset=windows-1252", "text/html; charset=utf-16le"})
+        {
+            SCOPED_TRACE(type);
+            veskarind::PageTextDecoder letters{core::StringView(type)};
+            const std::string run(4096, 'a');
+            core::String decoded;
+            uint64_t waiting = 0;
+            for (int i = 0; i < 256; ++i)
+            {
+                letters.Feed(reinterpret_cast<const uint8_t*>(run.data()), run.size() - (i == 0 ? 1 : 0), decoded);
+                if (i > 0)
+                    waiting = std::max(waiting, letters.WaitingBytes());
+            }
+            EXPECT_LE(waiting, 3u);
+            letters.Finish(decoded);
+            EXPECT_EQ(letters.WaitingBytes(), 0u);
+        }
+
         // Nothing is decoded before the first 1024 bytes, which may still declare the encoding.
         veskarind::PageTextDecoder waiting{"text/html"_sv};
         core::String text;
