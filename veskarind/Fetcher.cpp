@@ -162,6 +162,7 @@ namespace veskarind
             // Without a stream: the body, decoded as it arrives, up to the limit.
             core::Array<uint8_t> body;
             uint64_t limit = 0;
+            bool headRequest = false;
         };
 
         // The sentence of a body read whole past its limit.
@@ -480,6 +481,7 @@ namespace veskarind
             hop.jar = withCookies && stream != nullptr ? m_cookieJar : nullptr;
             hop.cookies = &cookieContext;
             hop.limit = m_bodyLimit;
+            hop.headRequest = currentMethod.View().Equals("HEAD"_sv);
             FetcherStreamedHop* state = &hop;
             const uint32_t hopRedirects = redirects;
             vyr::net::http::HeaderCallback headCallback =
@@ -507,9 +509,12 @@ namespace veskarind
                 state->headDelivered = true;
                 if (state->stream == nullptr)
                 {
-                    // A length announced past the limit is refused before its bytes come.
+                    // A length announced past the limit is refused before its bytes come (a
+                    // response that has no body announces the length it would have had).
+                    const uint32_t status = response->status;
+                    const bool bodiless = state->headRequest || status == 204 || status == 304;
                     const core::Optional<uint64_t> length = PlainContentLength(response->headerList);
-                    if (length && *length > state->limit)
+                    if (!bodiless && length && *length > state->limit)
                     {
                         state->tooLarge = true;
                         state->stopped = true;

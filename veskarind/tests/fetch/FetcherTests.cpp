@@ -346,8 +346,12 @@ namespace
                 exchange.Respond(200, {{"Content-Encoding", "gzip"}}, compression::Gzip(exact));
             else if (t == "/exact")
                 exchange.Respond(200, {}, exact);
+            else if (t == "/announced" && request.method == "HEAD")
+                exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n\r\n");
             else if (t == "/announced")
                 exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n\r\n" + std::string(1000, 'x'));
+            else if (t == "/not-modified")
+                exchange.Write("HTTP/1.1 304 Not Modified\r\nContent-Length: 2097152\r\n\r\n");
             else
             {
                 // A body without a length that never ends.
@@ -385,6 +389,12 @@ namespace
             ASSERT_TRUE(fetched.ok) << path << ": " << Std(fetched.result.error);
             EXPECT_EQ(fetched.result.body.Count(), Limit) << path;
         }
+        // A response without a body may announce any length.
+        Fetched head = Fetch(*fetcher, Request(server.Url("/announced"), "HEAD"));
+        EXPECT_TRUE(head.ok) << Std(head.result.error);
+        Fetched notModified = Fetch(*fetcher, Request(server.Url("/not-modified")));
+        EXPECT_TRUE(notModified.ok) << Std(notModified.result.error);
+        EXPECT_EQ(notModified.result.status, 304u);
     }
 
     // A response the client cannot read says which of its limits it passed, and no retry or
