@@ -105,6 +105,7 @@ namespace browser
     class FilePicker;
     class InputController;
     class FormData;
+    class HtmlTreeBuilder;
     class NavigationHandler;
     class Page;
     class PaintFence;
@@ -408,6 +409,13 @@ namespace browser
 
         // ---- documents and addresses ----
         void LoadHTML(core::StringView text);
+        // A document parsed as its text arrives, so that only its tree stays: BeginHTML, then
+        // AppendHTML with each piece in order (pieces may split anything), then FinishHTML, which
+        // installs it as LoadHTML installs a whole text (the scripts start there). Parsing a
+        // text in pieces builds the tree the whole text builds.
+        void BeginHTML();
+        void AppendHTML(core::StringView text);
+        void FinishHTML();
         void LoadXML(const void* bytes, uint64_t size, core::StringView url, core::StringView contentType = {});
         void LoadEmptyDocument();
         void SetDocument(core::Ptr<dom::Document> newDocument);
@@ -1022,6 +1030,8 @@ namespace browser
         core::Optional<PageNavigationTiming> pendingTiming;
         PageNavigationTiming timing;
         core::Ptr<InputController> inputController;
+        // The parse of a document arriving in pieces, between BeginHTML and FinishHTML.
+        core::Ptr<HtmlTreeBuilder> streamedParse;
         // The application's view painter of the tab that shows this top page; not owned.
         PaintFence* paintFence = nullptr;
 

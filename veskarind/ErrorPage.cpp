@@ -1,6 +1,7 @@
 #include "veskarind/ErrorPage.h"
 
 #include "core/Format.h"
+#include "veskarind/FetchResult.h"
 #include "veskarind/Tab.h"
 
 namespace veskarind
@@ -12,23 +13,29 @@ namespace veskarind
             host = core::String(AddressWithoutFragment(error.url.View()));
         switch (error.status)
         {
-        case 1:
+        case FetchErrorKind::HostNotFound:
             return {"This site can't be found",
                     core::FormatToString(
                         "Veskarind could not find the server of {0}. Check the address for typing mistakes.",
                         host.View())};
-        case 2:
+        case FetchErrorKind::NoResponse:
             return {"This site can't be reached",
                     core::FormatToString(
                         "{0} did not answer. It may be down for now, or the connection may have been lost.",
                         host.View())};
-        case 3:
+        case FetchErrorKind::ErrorStatus:
             return {"This page isn't working",
                     core::FormatToString("{0} answered with an error, and nothing to show for it.", host.View())};
-        case 4:
+        case FetchErrorKind::CannotLoad:
             return {"This address can't be opened", "It is not an address Veskarind can load."};
-        case 5:
+        case FetchErrorKind::FileNotReadable:
             return {"This file can't be opened", "It may have been moved or deleted, or it cannot be read."};
+        case FetchErrorKind::TooLarge:
+            return {"This page is too large",
+                    core::FormatToString("{0} sent more than Veskarind takes in one response.", host.View())};
+        case FetchErrorKind::BadResponse:
+            return {"This page isn't working",
+                    core::FormatToString("{0} answered with something that is not an HTTP response.", host.View())};
         default:
             return {"Something went wrong", "Veskarind could not load this page."};
         }

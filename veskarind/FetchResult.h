@@ -23,10 +23,16 @@ namespace veskarind
         inline constexpr uint8_t HostNotFound = 1;
         // No response, or a response cut short.
         inline constexpr uint8_t NoResponse = 2;
+        // Not a fetch's own: a load whose answer was an HTTP error with nothing to show.
+        inline constexpr uint8_t ErrorStatus = 3;
         // Scheme, method, file or URL form.
         inline constexpr uint8_t CannotLoad = 4;
         inline constexpr uint8_t FileNotReadable = 5;
         inline constexpr uint8_t Other = 6;
+        // Past a size limit: a header line or section, or a body read whole.
+        inline constexpr uint8_t TooLarge = 7;
+        // An answer that is not HTTP.
+        inline constexpr uint8_t BadResponse = 8;
     }
 
     // QueryPerformanceCounter ticks; 0 when not measured.

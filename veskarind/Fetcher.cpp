@@ -150,11 +150,55 @@ namespace veskarind
             bool stopped = false;
             bool coded = false;
             bool damaged = false;
+            // The body read whole went past the limit.
+            bool tooLarge = false;
+            // The final response's Content-Encoding, and the coding named that cannot be undone
+            // (empty when there is none).
+            core::String coding;
+            core::String unknownCoding;
             core::Ptr<browser::ContentDecoder> decoder;
             uint64_t received = 0;
             uint64_t decoded = 0;
-            core::Array<uint8_t> scratch;
+            // Without a stream: the body, decoded as it arrives, up to the limit.
+            core::Array<uint8_t> body;
+            uint64_t limit = 0;
+            bool headRequest = false;
         };
+
+        // The sentence of a body read whole past its limit.
+        core::String FetcherTooLargeText(core::StringView url, uint64_t limit)
+        {
+            return core::FormatToString(browser::WholeBodyLimitText,
+                                        core::FormatToString("The response from {0}", URLForDisplay(url)),
+                                        limit >> 20);
+        }
+
+        // The sentence of a response the HTTP client could not read, naming the limit it passed.
+        core::String FetcherMalformedText(core::StringView authority, const vyr::net::http::Client::Outcome& outcome)
+        {
+            switch (outcome.exceededLimit)
+            {
+            case vyr::net::http::HeadLimit::HeadSize:
+                return core::FormatToString("The response from {0} has a header section longer than {1} bytes, the "
+                                            "most Veskarind reads.",
+                                            authority, outcome.limitValue - 1);
+            case vyr::net::http::HeadLimit::Reason:
+                return core::FormatToString("The response from {0} has a status line whose reason is longer than {1} "
+                                            "bytes, the most Veskarind reads.",
+                                            authority, outcome.limitValue);
+            case vyr::net::http::HeadLimit::HeaderName:
+                return core::FormatToString("The response from {0} has a header line whose name is longer than {1} "
+                                            "bytes, the most Veskarind reads.",
+                                            authority, outcome.limitValue);
+            case vyr::net::http::HeadLimit::HeaderValue:
+                return core::FormatToString("The response from {0} has a header line longer than {1} bytes, the most "
+                                            "Veskarind reads.",
+                                            authority, outcome.limitValue);
+            case vyr::net::http::HeadLimit::None:
+                break;
+            }
+            return core::FormatToString("The response from {0} is not a well-formed HTTP response.", authority);
+        }
     }
 
     Fetcher::Fetcher(browser::cookies::CookieJar* cookieJar, core::StringView navigationContext)
@@ -433,85 +477,144 @@ namespace veskarind
             hop.stream = stream;
             hop.request = &request;
             hop.result = result;
-            hop.jar = withCookies ? m_cookieJar : nullptr;
+            // Without a stream the cookies are stored once the response is complete.
+            hop.jar = withCookies && stream != nullptr ? m_cookieJar : nullptr;
             hop.cookies = &cookieContext;
-            vyr::net::http::HeaderCallback headCallback;
-            vyr::net::http::BodySink bodyCallback;
-            if (stream != nullptr)
-            {
-                FetcherStreamedHop* state = &hop;
-                const uint32_t hopRedirects = redirects;
-                headCallback = [state, hopRedirects](const vyr::net::http::Response* response) -> bool {
-                    if (state->jar != nullptr)
-                        FetcherStoreCookies(*state->jar, *state->cookies, *response);
-                    if (FetcherRedirectLocation(*state->request, *response) != nullptr)
-                        return true;
-                    state->coded = false;
-                    if (const core::Optional<core::StringView> coding = response->GetHeader("Content-Encoding"_sv))
+            hop.limit = m_bodyLimit;
+            hop.headRequest = currentMethod.View().Equals("HEAD"_sv);
+            FetcherStreamedHop* state = &hop;
+            const uint32_t hopRedirects = redirects;
+            vyr::net::http::HeaderCallback headCallback =
+                [state, hopRedirects](const vyr::net::http::Response* response) -> bool {
+                if (state->jar != nullptr)
+                    FetcherStoreCookies(*state->jar, *state->cookies, *response);
+                if (FetcherRedirectLocation(*state->request, *response) != nullptr)
+                    return true;
+                state->coded = false;
+                if (const core::Optional<core::StringView> coding = response->GetHeader("Content-Encoding"_sv))
+                {
+                    state->coding = core::String(*coding);
+                    state->decoder = core::MakePtr<browser::ContentDecoder>();
+                    if (!state->decoder->Start(*coding))
                     {
-                        state->decoder = core::MakePtr<browser::ContentDecoder>();
-                        if (!state->decoder->Start(*coding))
-                        {
-                            state->stopped = true;
-                            return false;
-                        }
-                        state->coded = true;
-                    }
-                    FetchResult head;
-                    head.url = state->result->url;
-                    head.status = response->status;
-                    head.statusText = response->reason;
-                    head.redirected = hopRedirects != 0;
-                    head.addressSpace = state->result->addressSpace;
-                    head.timing = state->result->timing;
-                    head.timing.responseStart = FetcherNow();
-                    head.headers = response->headerList;
-                    if (const core::String* type = FindLastHeader(response->headerList, "Content-Type"_sv))
-                        head.contentType = *type;
-                    state->started = true;
-                    state->headDelivered = true;
-                    if (!state->stream->OnHead(head))
-                        state->stopped = true;
-                    return !state->stopped;
-                };
-                bodyCallback = [state](const vyr::net::http::Response*, const unsigned char* bytes,
-                                       uint64_t length) -> bool {
-                    if (!state->started)
-                        return true;
-                    state->received += length;
-                    if (!state->coded)
-                    {
-                        state->decoded += length;
-                        if (!state->stream->OnBody(bytes, length))
-                            state->stopped = true;
-                        return !state->stopped;
-                    }
-                    state->scratch.Clear();
-                    if (!state->decoder->Decode(bytes, length, state->scratch))
-                    {
-                        state->damaged = true;
+                        state->unknownCoding = core::String(*coding);
                         state->stopped = true;
                         return false;
                     }
-                    state->decoded += state->scratch.Count();
-                    if (state->scratch.IsEmpty())
+                    state->coded = true;
+                    if (state->stream == nullptr)
+                        state->decoder->SetOutputLimit(state->limit);
+                }
+                state->started = true;
+                state->headDelivered = true;
+                if (state->stream == nullptr)
+                {
+                    // A length announced past the limit is refused before its bytes come (a
+                    // response that has no body announces the length it would have had).
+                    const uint32_t status = response->status;
+                    const bool bodiless = state->headRequest || status == 204 || status == 304;
+                    const core::Optional<uint64_t> length = PlainContentLength(response->headerList);
+                    if (!bodiless && length && *length > state->limit)
+                    {
+                        state->tooLarge = true;
+                        state->stopped = true;
+                        return false;
+                    }
+                    return true;
+                }
+                FetchResult head;
+                head.url = state->result->url;
+                head.status = response->status;
+                head.statusText = response->reason;
+                head.redirected = hopRedirects != 0;
+                head.addressSpace = state->result->addressSpace;
+                head.timing = state->result->timing;
+                head.timing.responseStart = FetcherNow();
+                head.headers = response->headerList;
+                if (const core::String* type = FindLastHeader(response->headerList, "Content-Type"_sv))
+                    head.contentType = *type;
+                if (!state->stream->OnHead(head))
+                    state->stopped = true;
+                return !state->stopped;
+            };
+            vyr::net::http::BodySink bodyCallback = [state](const vyr::net::http::Response*, const unsigned char* bytes,
+                                                            uint64_t length) -> bool {
+                if (!state->started)
+                    return true;
+                state->received += length;
+                if (!state->coded)
+                {
+                    if (state->stream == nullptr)
+                    {
+                        if (length > state->limit - state->body.Count())
+                        {
+                            state->tooLarge = true;
+                            state->stopped = true;
+                            return false;
+                        }
+                        state->body.InsertRange(state->body.end(), bytes, bytes + length);
+                        state->decoded += length;
                         return true;
-                    if (!state->stream->OnBody(state->scratch.Data(), state->scratch.Count()))
+                    }
+                    state->decoded += length;
+                    if (!state->stream->OnBody(bytes, length))
                         state->stopped = true;
                     return !state->stopped;
-                };
-            }
+                }
+                // Decoded as it comes, a window at a time: a body that inflates without end
+                // stops at the limit (or where the stream's owner stops it), never held whole.
+                bool decodedOk;
+                if (state->stream == nullptr)
+                    decodedOk = state->decoder->Decode(bytes, length, state->body);
+                else
+                {
+                    const browser::ContentDecoder::Sink sink = [state](const uint8_t* piece, uint64_t count) {
+                        state->decoded += count;
+                        return state->stream->OnBody(piece, count);
+                    };
+                    decodedOk = state->decoder->Decode(bytes, length, sink);
+                }
+                if (!decodedOk)
+                {
+                    if (state->decoder->LimitExceeded())
+                        state->tooLarge = true;
+                    else if (!state->decoder->Stopped())
+                        state->damaged = true;
+                    state->stopped = true;
+                    return false;
+                }
+                if (state->stream == nullptr)
+                    state->decoded = state->body.Count();
+                return true;
+            };
 
-            core::Optional<vyr::net::http::Response> response =
-                SendRequest(client, clientRequest, headCallback, bodyCallback,
-                            stream != nullptr ? &hop.headDelivered : nullptr, &hop.stopped, *address);
+            vyr::net::http::Client::Outcome outcome;
+            core::Optional<vyr::net::http::Response> response = SendRequest(
+                client, clientRequest, headCallback, bodyCallback, &hop.headDelivered, &hop.stopped, *address, &outcome);
             timing.responseEnd = FetcherNow();
-            if (!response || (stream != nullptr && hop.damaged))
+            if (!hop.unknownCoding.IsEmpty())
+                return result->Fail(FetchErrorKind::Other,
+                                    core::FormatToString("{0} came compressed with {1}, which Veskarind cannot undo",
+                                                         URLForDisplay(result->url), hop.unknownCoding));
+            if (hop.tooLarge)
+                return result->Fail(FetchErrorKind::TooLarge, FetcherTooLargeText(result->url, hop.limit));
+            if (hop.damaged)
             {
-                if (stream != nullptr && hop.damaged)
+                if (stream == nullptr)
                     return result->Fail(FetchErrorKind::Other,
-                                        core::FormatToString("The response from {0} came damaged in its content coding",
-                                                             authority));
+                                        core::FormatToString("{0} came compressed with {1}, damaged",
+                                                             URLForDisplay(result->url), hop.coding));
+                return result->Fail(FetchErrorKind::Other,
+                                    core::FormatToString("The response from {0} came damaged in its content coding",
+                                                         authority));
+            }
+            if (!response)
+            {
+                if (outcome.malformed)
+                    return result->Fail(outcome.exceededLimit != vyr::net::http::HeadLimit::None
+                                            ? FetchErrorKind::TooLarge
+                                            : FetchErrorKind::BadResponse,
+                                        FetcherMalformedText(authority, outcome));
                 if (hop.headDelivered)
                     return result->Fail(FetchErrorKind::NoResponse,
                                         core::FormatToString("The response from {0} was cut short", authority));
@@ -560,54 +663,36 @@ namespace veskarind
                 result->contentType.Clear();
             result->body = core::Array<uint8_t>();
 
-            uint64_t receivedBytes = 0;
-            uint64_t decodedBytes = 0;
-            if (stream == nullptr)
+            if (hop.coded)
             {
-                receivedBytes = response->body.Count();
-                const core::Optional<core::StringView> coding = response->GetHeader("Content-Encoding"_sv);
-                if (!coding)
-                    result->body = static_cast<core::Array<uint8_t>&&>(response->body);
+                bool finished;
+                if (stream == nullptr)
+                    finished = hop.decoder->Finish(hop.body);
                 else
                 {
-                    browser::ContentDecoder decoder;
-                    if (!decoder.Start(*coding))
-                        return result->Fail(FetchErrorKind::Other,
-                                            core::FormatToString("{0} came compressed with {1}, which Veskarind "
-                                                                 "cannot undo",
-                                                                 URLForDisplay(result->url), *coding));
-                    if (!decoder.Decode(response->body.Data(), response->body.Count(), result->body) ||
-                        !decoder.Finish(result->body))
-                        return result->Fail(FetchErrorKind::Other,
-                                            core::FormatToString("{0} came compressed with {1}, damaged",
-                                                                 URLForDisplay(result->url), *coding));
+                    const browser::ContentDecoder::Sink sink = [state](const uint8_t* piece, uint64_t count) {
+                        state->decoded += count;
+                        state->stream->OnBody(piece, count);
+                        return true;
+                    };
+                    finished = hop.decoder->Finish(sink);
                 }
-                decodedBytes = result->body.Count();
-            }
-            else
-            {
-                if (hop.coded)
+                if (!finished)
                 {
-                    core::Array<uint8_t> rest;
-                    if (!hop.decoder->Finish(rest))
-                    {
-                        const core::Optional<core::StringView> coding = response->GetHeader("Content-Encoding"_sv);
-                        return result->Fail(FetchErrorKind::Other,
-                                            core::FormatToString("{0} came compressed with {1}, damaged",
-                                                                 URLForDisplay(result->url),
-                                                                 coding ? *coding : core::StringView()));
-                    }
-                    if (!rest.IsEmpty())
-                    {
-                        hop.decoded += rest.Count();
-                        stream->OnBody(rest.Data(), rest.Count());
-                    }
+                    if (hop.decoder->LimitExceeded())
+                        return result->Fail(FetchErrorKind::TooLarge, FetcherTooLargeText(result->url, hop.limit));
+                    return result->Fail(FetchErrorKind::Other,
+                                        core::FormatToString("{0} came compressed with {1}, damaged",
+                                                             URLForDisplay(result->url), hop.coding));
                 }
-                for (uint8_t byte : response->body)
-                    result->body.PushBack(byte);
-                receivedBytes = hop.received;
-                decodedBytes = hop.decoded;
             }
+            if (stream == nullptr)
+            {
+                result->body = static_cast<core::Array<uint8_t>&&>(hop.body);
+                hop.decoded = result->body.Count();
+            }
+            const uint64_t receivedBytes = hop.received;
+            const uint64_t decodedBytes = hop.decoded;
 
             timing.responseStart = timing.responseEnd;
             timing.protocol = core::String("http/1.1");
@@ -625,7 +710,8 @@ namespace veskarind
                                                                   const vyr::net::http::HeaderCallback& headCallback,
                                                                   const vyr::net::http::BodySink& bodyCallback,
                                                                   const bool* headDelivered, bool* stopped,
-                                                                  const vyr::net::SocketAddress& address)
+                                                                  const vyr::net::SocketAddress& address,
+                                                                  vyr::net::http::Client::Outcome* lastOutcome)
     {
         core::String key(url.View(url.scheme));
         key.AppendView("://"_sv);
@@ -649,6 +735,8 @@ namespace veskarind
                     return {};
                 }
             }();
+            if (lastOutcome != nullptr)
+                *lastOutcome = client->LastOutcome();
             if (response && stopped != nullptr && *stopped)
                 response.Reset();
             if (response)

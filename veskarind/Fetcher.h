@@ -4,7 +4,8 @@
 // http and https go over the framework's HTTP/1.1 client with the
 // application's user agent, Local Network Access judged on the address the
 // connection is then made to, cookies per hop, at most 10 redirects with
-// their method changes, gzip, deflate and Brotli undone, and idle
+// their method changes, gzip, deflate and Brotli undone as the body arrives
+// (a body fetched whole at most browser::WholeBodyLimit bytes), and idle
 // connections kept per scheme and authority (at most 6 each and 32 in all,
 // for up to a minute unused, newest reused first). A request that failed at once without a byte of answer is sent once
 // more on a new connection when the server cannot have acted on it: a GET or
@@ -79,9 +80,14 @@ namespace veskarind
                                                              const vyr::net::http::HeaderCallback& headCallback,
                                                              const vyr::net::http::BodySink& bodyCallback,
                                                              const bool* headDelivered, bool* stopped,
-                                                             const vyr::net::SocketAddress& address);
+                                                             const vyr::net::SocketAddress& address,
+                                                             vyr::net::http::Client::Outcome* lastOutcome = nullptr);
         core::Ptr<vyr::net::http::Client> TakeConnection(core::StringView key, bool forceNew, bool* reused);
         void ReturnConnection(core::StringView key, core::Ptr<vyr::net::http::Client> client);
+        // The most bytes a body fetched whole may hold, decoded (browser::WholeBodyLimit unless
+        // set); past it the fetch fails with FetchErrorKind::TooLarge. Streamed bodies are the
+        // stream owner's to bound.
+        void SetWholeBodyLimit(uint64_t bytes) noexcept { m_bodyLimit = bytes; }
         // Closes every kept connection and keeps none from now on.
         void DropConnections();
         // Replaces how long a connection stays kept unused.
@@ -110,5 +116,6 @@ namespace veskarind
         bool m_pooling = true;
         uint32_t m_idleLifetime = DefaultIdleLifetime;
         core::String m_documentURL;
+        uint64_t m_bodyLimit = browser::WholeBodyLimit;
     };
 }

@@ -80,6 +80,48 @@ namespace veskarind
             return core::StringView(begin, end);
         }
 
+        // The navigation timing as the job's fetch measured it: the job's own start, the fetch's
+        // moments (0 where the fetch measured none) and what the response said.
+        browser::PageNavigationTiming LoaderNavigationTiming(int64_t jobStart, const FetchTiming& measured)
+        {
+            browser::PageNavigationTiming timing;
+            timing.values[browser::PageNavigationTiming::kStartField] = static_cast<uint64_t>(jobStart);
+            timing.values[browser::PageNavigationTiming::kFetchStartField] =
+                static_cast<uint64_t>(measured.fetchStart != 0 ? measured.fetchStart : jobStart);
+            timing.values[browser::PageNavigationTiming::kResponseEndField] = static_cast<uint64_t>(
+                measured.responseEnd != 0 ? measured.responseEnd : static_cast<int64_t>(core::Clock::Now()));
+            // Fields in the record's order: 2 and 3 the redirect, 6 to 12 name lookup to response start.
+            const int64_t moments[][2] = {{2, measured.redirectStart},   {3, measured.redirectEnd},
+                                          {6, measured.nameLookupStart}, {7, measured.nameLookupEnd},
+                                          {8, measured.connectStart},    {9, measured.connectEnd},
+                                          {10, measured.secureConnectionStart}, {11, measured.requestStart},
+                                          {12, measured.responseStart}};
+            for (const int64_t* moment : moments)
+                if (moment[1] > 0)
+                    timing.values[moment[0]] = static_cast<uint64_t>(moment[1]);
+            timing.values[browser::PageNavigationTiming::kRedirectCountField] = measured.redirectCount;
+            timing.nextHopProtocol = measured.protocol;
+            timing.responseStatus = measured.status;
+            timing.encodedBodySize = measured.encodedSize;
+            timing.decodedBodySize = measured.decodedSize;
+            timing.transferSize = measured.transferSize;
+            timing.contentType = measured.contentType;
+            return timing;
+        }
+
+        // A document parsed as it arrives: HTML, not shown as a picture, XML or plain text.
+        bool LoaderIsStreamedType(core::StringView essence)
+        {
+            return IsDocumentType(essence) && !IsImageType(essence) && !LoaderIsXmlType(essence) &&
+                   !browser::MimeType::IsTextual(essence);
+        }
+
+        core::String LoaderTooLargeText(core::StringView address, uint64_t limit)
+        {
+            return core::FormatToString("The page at {0} is larger than {1} MiB, the most Veskarind loads as one page.",
+                                        URLForDisplay(URLWithoutFragment(address)), limit >> 20);
+        }
+
         void LoaderAddProblem(core::String& problems, core::StringView part)
         {
             if (part.IsEmpty())
@@ -89,6 +131,18 @@ namespace veskarind
             problems.AppendView(part);
         }
     }
+
+    struct Loader::Job::StreamedPage
+    {
+        PageParts parts;
+        PageTextDecoder decoder;
+        // The text of the last piece, handed to the parse and cleared.
+        core::String text;
+        // The document's bytes so far, decoded of their content coding.
+        uint64_t bytes = 0;
+
+        explicit StreamedPage(core::StringView contentType) : decoder(contentType) {}
+    };
 
     uint64_t NextOwnerId() noexcept
     {
@@ -182,6 +236,7 @@ namespace veskarind
     {
         m_key.tab = loader.tabId;
         m_key.owner = NextOwnerId();
+        m_documentLimit = loader.documentLimit;
         if (request != nullptr)
             m_request = *request;
         if (loader.screen)
@@ -266,9 +321,11 @@ namespace veskarind
         try
         {
             Load();
+            m_streamed.Reset();
         }
         catch (const core::Exception& exception)
         {
+            m_streamed.Reset();
             m_result.page.Reset();
             m_result.failureKind = FetchErrorKind::Other;
             m_result.failureText = core::FormatToString("Loading {0} failed: {1}",
@@ -277,6 +334,7 @@ namespace veskarind
         }
         catch (...)
         {
+            m_streamed.Reset();
             m_result.page.Reset();
             m_result.failureKind = FetchErrorKind::Other;
             m_result.failureText =
@@ -315,6 +373,7 @@ namespace veskarind
         }
         if (!fetched)
         {
+            m_streamed.Reset();
             m_result.failureText = static_cast<core::String&&>(result.error);
             m_result.failureKind = result.errorKind != 0 ? result.errorKind : FetchErrorKind::Other;
             return;
@@ -335,9 +394,11 @@ namespace veskarind
         if (result.status >= 400)
         {
             const core::String status = HttpStatusText(result);
-            if (result.body.IsEmpty() || image || !displayable)
+            const bool empty = m_streamed ? m_streamed->bytes == 0 : result.body.IsEmpty();
+            if (empty || image || !displayable)
             {
-                m_result.failureKind = 3;
+                m_streamed.Reset();
+                m_result.failureKind = FetchErrorKind::ErrorStatus;
                 m_result.failureText = core::FormatToString("{0} from {1}", status, URLForDisplay(result.url));
                 return;
             }
@@ -352,40 +413,53 @@ namespace veskarind
             return;
         }
 
+        if (m_streamed)
+        {
+            FinishStreamedPage(result);
+            return;
+        }
         BuildPage(static_cast<core::RCPtr<Fetcher>&&>(fetcher), result, essence.View(), image);
     }
 
     void Loader::Job::BuildPage(core::RCPtr<Fetcher> fetcher, FetchResult& result, core::StringView essence,
                                 bool image)
     {
+        PageParts parts = PreparePage(static_cast<core::RCPtr<Fetcher>&&>(fetcher), result);
+        InstallDocument(*parts.page, *parts.resources, result, essence, image);
+        CompletePage(parts);
+    }
+
+    Loader::Job::PageParts Loader::Job::PreparePage(core::RCPtr<Fetcher> fetcher, const FetchResult& result)
+    {
         if (m_visited != nullptr)
             m_visited->Add(result.url);
         fetcher->SetDocumentURL(result.url);
-        // The resources are destroyed after the page, whose loaders point at them, and after the
-        // script engine, which the page calls until it goes.
-        core::Ptr<PageResources> resources;
-        core::Ptr<browser::scripting::ScriptEngine> engine = core::MakePtr<browser::scripting::ScriptEngine>();
-        core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
-        resources = core::MakePtr<PageResources>(fetcher, m_scheduler, m_key, result.url, page.Get(), m_visited,
-                                                 [this](core::StringView line) {
-                                                     SetStatus(line);
-                                                     LogPageLine(line);
-                                                 });
+        PageParts parts;
+        parts.engine = core::MakePtr<browser::scripting::ScriptEngine>();
+        parts.page = core::MakePtr<browser::Page>();
+        parts.resources = core::MakePtr<PageResources>(fetcher, m_scheduler, m_key, result.url, parts.page.Get(),
+                                                       m_visited, [this](core::StringView line) {
+                                                           SetStatus(line);
+                                                           LogPageLine(line);
+                                                       });
+        browser::scripting::ScriptEngine* engine = parts.engine.Get();
+        browser::Page* page = parts.page.Get();
+        PageResources* resources = parts.resources.Get();
         // The engine fetches through the page's resources and is the page's script runner before
         // the page has a document.
-        engine->resourceLoader = resources.Get();
+        engine->resourceLoader = resources;
         engine->agentScheduler = m_agentScheduler;
         engine->windowCreatedHook = m_windowCreatedHook;
         engine->userAgent = core::String(UserAgent());
-        page->SetScriptRunner(engine.Get());
+        page->SetScriptRunner(engine);
         page->SetURL(m_result.address);
         page->sandboxFlags = m_sandboxFlags;
         if (result.addressSpace)
             page->addressSpaceOverride = static_cast<uint8_t>(*result.addressSpace);
         page->referrer = browser::DetermineReferrer(m_referrer, m_result.address,
                                                     static_cast<browser::ReferrerPolicy>(m_referrerPolicy));
-        page->applicationLoader = resources.Get();
-        page->visitedLinks = resources.Get();
+        page->applicationLoader = resources;
+        page->visitedLinks = resources;
         page->GlobalStyleChange();
         page->SetViewportSize(m_viewportWidth, m_viewportHeight);
         // The page is styled for the tab's screen from its first layout on.
@@ -404,35 +478,16 @@ namespace veskarind
         page->WaitForParseJobs();
         page->parsePool = m_parsePool;
         page->visible = m_visible;
-        // The navigation timing as the job's fetch measured it: its own start, the fetch's moments
-        // (0 where the fetch measured none) and what the response said.
-        const FetchTiming& measured = result.timing;
-        browser::PageNavigationTiming timing;
-        timing.values[browser::PageNavigationTiming::kStartField] = static_cast<uint64_t>(m_startTime);
-        timing.values[browser::PageNavigationTiming::kFetchStartField] =
-            static_cast<uint64_t>(measured.fetchStart != 0 ? measured.fetchStart : m_startTime);
-        timing.values[browser::PageNavigationTiming::kResponseEndField] = static_cast<uint64_t>(
-            measured.responseEnd != 0 ? measured.responseEnd : static_cast<int64_t>(core::Clock::Now()));
-        // Fields in the record's order: 2 and 3 the redirect, 6 to 12 name lookup to response start.
-        const int64_t moments[][2] = {{2, measured.redirectStart},   {3, measured.redirectEnd},
-                                      {6, measured.nameLookupStart}, {7, measured.nameLookupEnd},
-                                      {8, measured.connectStart},    {9, measured.connectEnd},
-                                      {10, measured.secureConnectionStart}, {11, measured.requestStart},
-                                      {12, measured.responseStart}};
-        for (const int64_t* moment : moments)
-            if (moment[1] > 0)
-                timing.values[moment[0]] = static_cast<uint64_t>(moment[1]);
-        timing.values[browser::PageNavigationTiming::kRedirectCountField] = measured.redirectCount;
-        timing.nextHopProtocol = measured.protocol;
-        timing.responseStatus = measured.status;
-        timing.encodedBodySize = measured.encodedSize;
-        timing.decodedBodySize = measured.decodedSize;
-        timing.transferSize = measured.transferSize;
-        timing.contentType = measured.contentType;
-        page->pendingTiming = timing;
-
+        page->pendingTiming = LoaderNavigationTiming(m_startTime, result.timing);
         page->navigationHandler = &m_catcher;
-        InstallDocument(*page, *resources, result, essence, image);
+        return parts;
+    }
+
+    void Loader::Job::CompletePage(PageParts& parts)
+    {
+        browser::Page* page = parts.page.Get();
+        PageResources* resources = parts.resources.Get();
+        browser::scripting::ScriptEngine* engine = parts.engine.Get();
         resources->Settle();
         m_result.address = page->DocumentURL();
         // The catcher stays with the job; the tab becomes the handler when it takes the page.
@@ -458,9 +513,53 @@ namespace veskarind
         m_result.textMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(m_textMeasurer);
         m_result.measurerBaseGeneration = m_measurerBaseGeneration;
         m_result.page.Reset();
-        m_result.scriptEngine = static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(engine);
-        m_result.pageResources = static_cast<core::Ptr<PageResources>&&>(resources);
-        m_result.page = static_cast<core::Ptr<browser::Page>&&>(page);
+        m_result.scriptEngine = static_cast<core::Ptr<browser::scripting::ScriptEngine>&&>(parts.engine);
+        m_result.pageResources = static_cast<core::Ptr<PageResources>&&>(parts.resources);
+        m_result.page = static_cast<core::Ptr<browser::Page>&&>(parts.page);
+    }
+
+    void Loader::Job::StartStreamedPage(Fetcher& fetcher, const FetchResult& head)
+    {
+        const core::String essence = browser::MimeType::ParseEssence(head.contentType);
+        if (!LoaderIsStreamedType(essence.View()))
+            return;
+        core::String address = head.url.IsEmpty() ? core::String(URLWithoutFragment(m_address)) : head.url;
+        const core::StringView fragment = LoaderFragment(m_address);
+        if (!fragment.IsEmpty())
+        {
+            address.AppendView("#"_sv);
+            address.AppendView(fragment);
+        }
+        m_result.address = address;
+        m_streamed = core::MakePtr<StreamedPage>(head.contentType.View());
+        m_streamed->parts = PreparePage(core::RCPtr<Fetcher>(&fetcher), head);
+        m_streamed->parts.page->BeginHTML();
+    }
+
+    void Loader::Job::FeedStreamedPage(const uint8_t* bytes, uint64_t count)
+    {
+        StreamedPage& streamed = *m_streamed;
+        streamed.text.Clear();
+        streamed.decoder.Feed(bytes, count, streamed.text);
+        if (!streamed.text.IsEmpty())
+            streamed.parts.page->AppendHTML(streamed.text.View());
+    }
+
+    void Loader::Job::FinishStreamedPage(const FetchResult& result)
+    {
+        StreamedPage& streamed = *m_streamed;
+        streamed.text.Clear();
+        streamed.decoder.Finish(streamed.text);
+        browser::Page& page = *streamed.parts.page;
+        if (!streamed.text.IsEmpty())
+            page.AppendHTML(streamed.text.View());
+        streamed.text = core::String();
+        LoaderAddProblem(m_result.problems, streamed.decoder.Warning().View());
+        // The page took the head's timing when its parse began; the end is known now.
+        page.timing = LoaderNavigationTiming(m_startTime, result.timing);
+        page.FinishHTML();
+        CompletePage(streamed.parts);
+        m_streamed.Reset();
     }
 
     void Loader::Job::InstallDocument(browser::Page& page, PageResources& resources, FetchResult& result,
@@ -503,7 +602,14 @@ namespace veskarind
     {
         if (m_scheduler == nullptr ||
             (!URLHasScheme(request.url, "http"_sv) && !URLHasScheme(request.url, "https"_sv)))
-            return fetcher.Fetch(request, result);
+        {
+            if (!fetcher.Fetch(request, result))
+                return false;
+            if (result->body.Count() <= m_documentLimit)
+                return true;
+            result->body = core::Array<uint8_t>();
+            return result->Fail(FetchErrorKind::TooLarge, LoaderTooLargeText(m_address, m_documentLimit));
+        }
 
         browser::RequestKey key = m_key;
         key.site = browser::SiteOfURLString(request.url);
@@ -516,6 +622,7 @@ namespace veskarind
                 stream->Cancel();
         }
         core::Array<uint8_t> document;
+        uint64_t documentBytes = 0;
         bool haveHead = false;
         for (;;)
         {
@@ -547,9 +654,31 @@ namespace veskarind
                     KeepDownload(static_cast<core::RCPtr<browser::downloads::Download>&&>(download));
                     return false;
                 }
+                StartStreamedPage(fetcher, *result);
             }
-            for (const core::Array<uint8_t>& piece : progress.pieces)
-                document.InsertRange(document.end(), piece.begin(), piece.end());
+            for (core::Array<uint8_t>& piece : progress.pieces)
+            {
+                documentBytes += piece.Count();
+                if (documentBytes > m_documentLimit)
+                {
+                    // The rest is not read: the transfer stops at its next piece.
+                    stream->Cancel();
+                    m_streamed.Reset();
+                    result->body = core::Array<uint8_t>();
+                    result->error = LoaderTooLargeText(m_address, m_documentLimit);
+                    result->errorKind = FetchErrorKind::TooLarge;
+                    return false;
+                }
+                if (m_streamed)
+                {
+                    // Parsed and let go: a page read as a stream keeps only its tree.
+                    m_streamed->bytes = documentBytes;
+                    FeedStreamedPage(piece.Data(), piece.Count());
+                    piece = core::Array<uint8_t>();
+                }
+                else
+                    document.InsertRange(document.end(), piece.begin(), piece.end());
+            }
             if (progress.done)
             {
                 if (haveHead && progress.success)

@@ -147,6 +147,10 @@ namespace veskarind
         core::Function<void(javascript::Runtime*, javascript::Realm*)> windowCreatedHook;
         bool visible = true;
         uint64_t tabId = 0;
+        // The most bytes a document may hold, decoded; past it the load fails with
+        // FetchErrorKind::TooLarge. HTML is parsed as it arrives and only its tree stays, so the
+        // limit bounds what a response that never ends can make the page hold.
+        uint64_t documentLimit = browser::DocumentLimit;
         // The screen new pages get; null until the tab first applied its screen.
         core::Ptr<ScreenInfo> screen;
 
@@ -213,11 +217,29 @@ namespace veskarind
         void Stop();
 
     private:
+        // A page made on the job's thread, destroyed page first, then its script engine, then its
+        // resources (whose loaders the page and the engine call until they go).
+        struct PageParts
+        {
+            core::Ptr<PageResources> resources;
+            core::Ptr<browser::scripting::ScriptEngine> engine;
+            core::Ptr<browser::Page> page;
+        };
+        // An HTML document parsed as its pieces arrive, its page made at the head.
+        struct StreamedPage;
+
         void Run();
         void Load();
         bool FetchDocument(Fetcher& fetcher, const browser::ResourceRequest& request, FetchResult* result);
         // Builds the page of a fetched document that is to be shown.
         void BuildPage(core::RCPtr<Fetcher> fetcher, FetchResult& result, core::StringView essence, bool image);
+        // The page with everything but its document; CompletePage settles it and hands it to the result.
+        PageParts PreparePage(core::RCPtr<Fetcher> fetcher, const FetchResult& result);
+        void CompletePage(PageParts& parts);
+        // At the head of an HTML page fetched as a stream: makes its page and starts its parse.
+        void StartStreamedPage(Fetcher& fetcher, const FetchResult& head);
+        void FeedStreamedPage(const uint8_t* bytes, uint64_t count);
+        void FinishStreamedPage(const FetchResult& result);
         // Installs the document into the page: a picture's wrapper page, XML,
         // or text decoded in its charset (as HTML, or escaped in "pre").
         void InstallDocument(browser::Page& page, PageResources& resources, FetchResult& result,
@@ -261,6 +283,8 @@ namespace veskarind
         mutable core::SRWLock m_lock;
         core::String m_status;
         core::RCPtr<StreamedFetch> m_documentStream;
+        core::Ptr<StreamedPage> m_streamed;
+        uint64_t m_documentLimit = browser::DocumentLimit;
         bool m_cancelled = false;
         core::Thread m_thread;
     };

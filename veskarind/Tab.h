@@ -65,9 +65,10 @@ namespace veskarind
     // The outcome of a failed load, shown instead of a page.
     struct LoadError
     {
-        // Why: 1 host not found, 2 no response, 3 error status, 4 an address
-        // that cannot be loaded, 5 a local file that cannot be read, other
-        // values anything else.
+        // Why, a FetchErrorKind: 1 host not found, 2 no response, 3 error
+        // status, 4 an address that cannot be loaded, 5 a local file that
+        // cannot be read, 7 a response past a size limit, 8 an answer that is
+        // not HTTP, other values anything else.
         uint8_t status = 0;
         core::String url;
         core::String message;

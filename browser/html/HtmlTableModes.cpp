@@ -56,7 +56,7 @@ namespace browser
         if (token.kind == HtmlToken::EndTag)
         {
             dom::Element* current = CurrentNode();
-            if (m_writing && current != nullptr && current->IsHTML("script"))
+            if (m_writing && m_pausesAtScripts && current != nullptr && current->IsHTML("script"))
                 m_scriptToRun = current;
             Pop();
             m_mode = m_originalMode;
@@ -66,7 +66,7 @@ namespace browser
         {
             // A written script cut off by the end of the input never runs.
             dom::Element* current = CurrentNode();
-            if (m_writing && current != nullptr && current->IsHTML("script"))
+            if (m_writing && m_pausesAtScripts && current != nullptr && current->IsHTML("script"))
                 current->alreadyStarted = 1;
             Pop();
             m_mode = m_originalMode;

@@ -89,6 +89,14 @@ namespace browser
         void MarkInsertionPoint() noexcept { m_insertionPoint = m_position; m_hasInsertionPoint = true; }
         void ClearInsertionPoint() noexcept { m_hasInsertionPoint = false; }
         bool NeedsMoreInput() { return !inputClosed && NeedsMoreOpenInput(); }
+        // The bytes of input held, read or not: what was read goes once it is most of the buffer.
+        uint64_t HeldInputBytes() const noexcept
+        {
+            uint64_t held = m_input.Length();
+            for (const SuspendedInput& rest : m_suspended)
+                held += rest.text.Length();
+            return held;
+        }
         // Queues the text read so far as a Characters token (a pause for more input shows it).
         void FlushPendingText() { FlushText(); }
         bool HasToken() const noexcept { return m_queueFront < queue.Count(); }

@@ -548,6 +548,17 @@ namespace browser
         m_document.Reset();
         m_target = target;
         m_writing = true;
+        m_pausesAtScripts = true;
+        m_writingFinished = false;
+        m_scriptToRun = nullptr;
+        m_tokenizer->inputClosed = false;
+    }
+
+    void HtmlTreeBuilder::BeginStreaming()
+    {
+        SetInput(StringView(), nullptr);
+        m_writing = true;
+        m_pausesAtScripts = false;
         m_writingFinished = false;
         m_scriptToRun = nullptr;
         m_tokenizer->inputClosed = false;

@@ -10,7 +10,8 @@
 // elements and every later walk of the tree meet bounded depth.
 // Nothing fails but allocation (core::OutOfMemory); the destructor frees whatever is still owned.
 //
-// Use: fill the flags, SetInput, Run, Finish, TakeDocument; or ParseFragment.
+// Use: fill the flags, SetInput, Run, Finish, TakeDocument; or ParseFragment; or, for a document
+// whose text arrives in pieces, BeginStreaming, Write for each piece, CloseInput, TakeDocument.
 // Written documents (document.write): BeginWriting onto a document the caller owns and keeps
 // alive, then Write for every piece, each run as far as its text allows (nothing is parsed twice,
 // so many small writes cost time in proportion to their total), then CloseInput, which runs to
@@ -77,12 +78,18 @@ namespace browser
         // or CloseInput go on. Write appends at the end of the input; nothing runs while a script
         // is waiting to be taken or running (until the next Write, CloseInput or Continue).
         void BeginWriting(dom::Document* target);
+        // A document parsed as its text arrives, into a document of the builder's own: as
+        // BeginWriting, but no pause at script end tags (scripts run once the document is
+        // installed, as with SetInput), and TakeDocument gives it once CloseInput finished it.
+        // The tokenizer lets go of the text it has read, so the input costs what is unread.
+        void BeginStreaming();
         void Write(core::StringView text);
         void InsertInput(core::StringView text);
         void CloseInput();
         void Continue();
         dom::Element* TakeScriptToRun() noexcept;
         bool IsInputClosed() const noexcept { return m_tokenizer && m_tokenizer->inputClosed; }
+        uint64_t HeldInputBytes() const noexcept { return m_tokenizer ? m_tokenizer->HeldInputBytes() : 0; }
         // True once a closed input was parsed to its end and finished.
         bool IsFinished() const noexcept { return m_writingFinished; }
         dom::Document* WritingTarget() const noexcept { return m_writing ? m_target : nullptr; }
@@ -233,6 +240,8 @@ namespace browser
         // The document being built: m_document's, or the written document's.
         dom::Document* m_target = nullptr;
         bool m_writing = false;
+        // Written input pauses after every script end tag; streamed input does not.
+        bool m_pausesAtScripts = false;
         bool m_writingFinished = false;
         // How often a written document's parse went on, after which a script may have run.
         uint64_t m_resumes = 0;

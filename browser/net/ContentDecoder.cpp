@@ -2,6 +2,7 @@
 #include "browser/net/FetchText.h"
 
 #include "core/Exception.h"
+#include "core/Optional.h"
 #include "core/brotli/BrotliDecoder.h"
 #include "core/deflate/Inflater.h"
 
@@ -21,6 +22,10 @@ namespace browser
         ContentCoding coding;
         uint8_t state = HeaderPending;
         core::Array<uint8_t> pending;
+        // What this stage made, for the limit.
+        uint64_t produced = 0;
+        // The output of a stage before the last, passed on after every call.
+        core::Array<uint8_t> window;
         core::Ptr<core::deflate::Inflater> inflater;
         core::Ptr<core::brotli::BrotliDecoder> brotli;
     };
@@ -151,6 +156,9 @@ namespace browser
     {
         m_stages.Clear();
         m_failed = false;
+        m_limitExceeded = false;
+        m_stopped = false;
+        m_outputCount = 0;
         const core::Array<core::StringView> parts = contentEncoding.Split(',');
         for (uint64_t i = parts.Count(); i-- > 0;)
         {
@@ -175,6 +183,11 @@ namespace browser
                 m_stages.Clear();
                 return false;
             }
+            if (m_stages.Count() == MaximumStages)
+            {
+                m_stages.Clear();
+                return false;
+            }
             core::Ptr<Stage> stage = core::MakePtr<Stage>();
             stage->coding = coding;
             if (coding == ContentCoding::Brotli)
@@ -189,87 +202,127 @@ namespace browser
 
     bool ContentDecoder::Decode(const uint8_t* bytes, uint64_t length, core::Array<uint8_t>& out)
     {
-        if (m_failed)
-            return false;
-        const uint64_t count = m_stages.Count();
-        if (count == 0)
-        {
-            Append(out, bytes, length);
-            return true;
-        }
-        const uint8_t* input = bytes;
-        uint64_t inputLength = length;
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            core::Array<uint8_t>& output = i + 1 == count ? out : m_between[i & 1];
-            if (&output != &out)
-                output.Clear();
-            if (!DecodeStage(*m_stages[i], input, inputLength, output))
-            {
-                m_failed = true;
-                return false;
-            }
-            input = output.Data();
-            inputLength = output.Count();
-        }
-        return true;
+        Target target;
+        target.array = &out;
+        return DecodeInto(bytes, length, target);
+    }
+
+    bool ContentDecoder::Decode(const uint8_t* bytes, uint64_t length, const Sink& sink)
+    {
+        Target target;
+        target.sink = &sink;
+        return DecodeInto(bytes, length, target);
     }
 
     bool ContentDecoder::Finish(core::Array<uint8_t>& out)
     {
+        Target target;
+        target.array = &out;
+        return FinishInto(target);
+    }
+
+    bool ContentDecoder::Finish(const Sink& sink)
+    {
+        Target target;
+        target.sink = &sink;
+        return FinishInto(target);
+    }
+
+    bool ContentDecoder::DecodeInto(const uint8_t* bytes, uint64_t length, const Target& target)
+    {
         if (m_failed)
             return false;
-        const uint64_t count = m_stages.Count();
-        core::Array<uint8_t> produced[2];
-        const uint8_t* input = nullptr;
-        uint64_t inputLength = 0;
-        for (uint64_t i = 0; i < count; ++i)
+        if (m_stages.IsEmpty())
         {
-            core::Array<uint8_t>& output = i + 1 == count ? out : produced[i & 1];
-            if (&output != &out)
-                output.Clear();
-            Stage& stage = *m_stages[i];
-            if ((inputLength != 0 && !DecodeStage(stage, input, inputLength, output)) || !FinishStage(stage, output))
+            if (length > m_outputLimit - m_outputCount)
             {
+                m_limitExceeded = true;
                 m_failed = true;
                 return false;
             }
-            input = output.Data();
-            inputLength = output.Count();
+            m_outputCount += length;
+            if (length == 0)
+                return true;
+            if (target.array != nullptr)
+                Append(*target.array, bytes, length);
+            else if (!(*target.sink)(bytes, length))
+            {
+                m_stopped = true;
+                m_failed = true;
+                return false;
+            }
+            return true;
+        }
+        if (!DecodeStage(0, bytes, length, target))
+        {
+            m_failed = true;
+            return false;
         }
         return true;
     }
 
-    bool ContentDecoder::DecodeStage(Stage& stage, const uint8_t* input, uint64_t length, core::Array<uint8_t>& output)
+    bool ContentDecoder::FinishInto(const Target& target)
     {
-        try
-        {
-            if (stage.state == Stage::Done)
-                return true;  // bytes after the end of the compressed stream
-            if (stage.state == Stage::HeaderPending)
-            {
-                if (stage.coding == ContentCoding::Gzip)
-                    return DecodeGzipHeader(stage, input, length, output);
-                return DecodeDeflateHeader(stage, input, length, output);
-            }
-            if (stage.inflater)
-                return RunInflater(stage, input, length, output);
-            return RunBrotli(stage, input, length, output);
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
-            // Damaged data, or a zlib stream that wants a preset dictionary.
+        if (m_failed)
             return false;
-        }
+        // Each stage's rest goes through the stages after it before they finish in turn.
+        for (uint64_t i = 0; i < m_stages.Count(); ++i)
+            if (!FinishStage(i, target))
+            {
+                m_failed = true;
+                return false;
+            }
+        return true;
     }
 
-    bool ContentDecoder::DecodeGzipHeader(Stage& stage, const uint8_t* input, uint64_t length,
-                                          core::Array<uint8_t>& output)
+    uint64_t ContentDecoder::RoomWithinLimit(uint64_t index, uint64_t room) const noexcept
     {
+        const uint64_t produced = m_stages[index]->produced;
+        const uint64_t left = produced >= m_outputLimit ? 0 : m_outputLimit - produced;
+        return left < room ? left + 1 : room;
+    }
+
+    bool ContentDecoder::Deliver(uint64_t index, const uint8_t* bytes, uint64_t count, const Target& target)
+    {
+        Stage& stage = *m_stages[index];
+        stage.produced += count;
+        if (stage.produced > m_outputLimit)
+        {
+            m_limitExceeded = true;
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (index + 1 < m_stages.Count())
+            return DecodeStage(index + 1, bytes, count, target);
+        m_outputCount += count;
+        if (target.sink != nullptr && !(*target.sink)(bytes, count))
+        {
+            m_stopped = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool ContentDecoder::DecodeStage(uint64_t index, const uint8_t* input, uint64_t length, const Target& target)
+    {
+        Stage& stage = *m_stages[index];
+        if (stage.state == Stage::Done)
+            return true;  // bytes after the end of the compressed stream
+        if (stage.state == Stage::HeaderPending)
+        {
+            if (stage.coding == ContentCoding::Gzip)
+                return DecodeGzipHeader(index, input, length, target);
+            return DecodeDeflateHeader(index, input, length, target);
+        }
+        if (stage.inflater)
+            return RunInflater(index, input, length, target);
+        return RunBrotli(index, input, length, target);
+    }
+
+    bool ContentDecoder::DecodeGzipHeader(uint64_t index, const uint8_t* input, uint64_t length, const Target& target)
+    {
+        Stage& stage = *m_stages[index];
         bool appended = false;
         const uint8_t* bytes = input;
         uint64_t count = length;
@@ -295,12 +348,13 @@ namespace browser
         stage.state = Stage::Decoding;
         core::Array<uint8_t> pending = std::move(stage.pending);
         stage.pending = core::Array<uint8_t>();
-        return RunInflater(stage, bytes + header, count - static_cast<uint64_t>(header), output);
+        return RunInflater(index, bytes + header, count - static_cast<uint64_t>(header), target);
     }
 
-    bool ContentDecoder::DecodeDeflateHeader(Stage& stage, const uint8_t* input, uint64_t length,
-                                             core::Array<uint8_t>& output)
+    bool ContentDecoder::DecodeDeflateHeader(uint64_t index, const uint8_t* input, uint64_t length,
+                                             const Target& target)
     {
+        Stage& stage = *m_stages[index];
         const uint8_t* bytes = input;
         uint64_t count = length;
         if (!stage.pending.IsEmpty())
@@ -324,13 +378,43 @@ namespace browser
         stage.state = Stage::Decoding;
         core::Array<uint8_t> pending = std::move(stage.pending);
         stage.pending = core::Array<uint8_t>();
-        return RunInflater(stage, bytes, count, output);
+        return RunInflater(index, bytes, count, target);
     }
 
-    bool ContentDecoder::RunInflater(Stage& stage, const uint8_t* input, uint64_t length, core::Array<uint8_t>& output)
+    namespace
     {
+        // Runs one decompressor call; damaged data (or a zlib stream that wants a preset
+        // dictionary) is a false answer, not an exception.
+        template <class Call>
+        bool DecompressGuarded(Call call)
+        {
+            try
+            {
+                call();
+                return true;
+            }
+            catch (const core::OutOfMemory&)
+            {
+                throw;
+            }
+            catch (const core::Exception&)
+            {
+                return false;
+            }
+        }
+
+        // The room of one call: in the caller's array for the last stage, else the stage's window.
+        uint8_t* StageRoom(ContentDecoder::Stage& stage, bool last, OutputCursor* cursor, uint64_t& space);
+    }
+
+    bool ContentDecoder::RunInflater(uint64_t index, const uint8_t* input, uint64_t length, const Target& target)
+    {
+        Stage& stage = *m_stages[index];
         core::deflate::Inflater& inflater = *stage.inflater;
-        OutputCursor cursor(output, length);
+        const bool inPlace = index + 1 == m_stages.Count() && target.array != nullptr;
+        core::Optional<OutputCursor> cursor;
+        if (inPlace)
+            cursor.Emplace(*target.array, length);
         int idle = 0;
         for (;;)
         {
@@ -340,12 +424,17 @@ namespace browser
                 return true;
             }
             uint64_t taken = length;
-            uint64_t written;
-            uint8_t* room = cursor.Next(written);
-            inflater.Decompress(input, taken, room, written);
-            cursor.Wrote(written);
+            uint64_t space;
+            uint8_t* room = StageRoom(stage, inPlace, cursor ? &*cursor : nullptr, space);
+            uint64_t written = RoomWithinLimit(index, space);
+            if (!DecompressGuarded([&] { inflater.Decompress(input, taken, room, written); }))
+                return false;
+            if (cursor)
+                cursor->Wrote(written);
             input += taken;
             length -= taken;
+            if (!Deliver(index, room, written, target))
+                return false;
             if (taken == 0 && written == 0)
             {
                 if (++idle == 4)
@@ -356,20 +445,29 @@ namespace browser
         }
     }
 
-    bool ContentDecoder::RunBrotli(Stage& stage, const uint8_t* input, uint64_t length, core::Array<uint8_t>& output)
+    bool ContentDecoder::RunBrotli(uint64_t index, const uint8_t* input, uint64_t length, const Target& target)
     {
+        Stage& stage = *m_stages[index];
         core::brotli::BrotliDecoder& decoder = *stage.brotli;
-        OutputCursor cursor(output, length);
+        const bool inPlace = index + 1 == m_stages.Count() && target.array != nullptr;
+        core::Optional<OutputCursor> cursor;
+        if (inPlace)
+            cursor.Emplace(*target.array, length);
         while (!decoder.IsFinished())
         {
             uint64_t taken = length;
-            uint64_t room;
-            uint8_t* to = cursor.Next(room);
+            uint64_t space;
+            uint8_t* to = StageRoom(stage, inPlace, cursor ? &*cursor : nullptr, space);
+            const uint64_t room = RoomWithinLimit(index, space);
             uint64_t written = room;
-            decoder.Decompress(input, taken, to, written);
-            cursor.Wrote(written);
+            if (!DecompressGuarded([&] { decoder.Decompress(input, taken, to, written); }))
+                return false;
+            if (cursor)
+                cursor->Wrote(written);
             input += taken;
             length -= taken;
+            if (!Deliver(index, to, written, target))
+                return false;
             // Less than the room given: the decoder wants more input, or has ended.
             if (written < room)
                 break;
@@ -379,8 +477,9 @@ namespace browser
         return true;
     }
 
-    bool ContentDecoder::FinishStage(Stage& stage, core::Array<uint8_t>& output)
+    bool ContentDecoder::FinishStage(uint64_t index, const Target& target)
     {
+        Stage& stage = *m_stages[index];
         if (stage.state == Stage::HeaderPending)
         {
             if (stage.pending.IsEmpty())
@@ -392,11 +491,24 @@ namespace browser
             stage.state = Stage::Decoding;
             core::Array<uint8_t> pending = std::move(stage.pending);
             stage.pending = core::Array<uint8_t>();
-            if (!DecodeStage(stage, pending.Data(), pending.Count(), output))
+            if (!DecodeStage(index, pending.Data(), pending.Count(), target))
                 return false;
         }
         if (stage.state != Stage::Done)
-            return DecodeStage(stage, nullptr, 0, output);
+            return DecodeStage(index, nullptr, 0, target);
         return true;
+    }
+
+    namespace
+    {
+        uint8_t* StageRoom(ContentDecoder::Stage& stage, bool last, OutputCursor* cursor, uint64_t& space)
+        {
+            if (last)
+                return cursor->Next(space);
+            if (stage.window.IsEmpty())
+                stage.window.Resize(ContentDecoder::OutputWindowSize);
+            space = stage.window.Count();
+            return stage.window.Data();
+        }
     }
 }

@@ -26,6 +26,24 @@ namespace browser
 {
     enum class CORSSetting : uint8_t;
 
+    // The most bytes a body read whole may hold once its content codings are
+    // undone: a document, a subresource, or a script's arrayBuffer(), blob(),
+    // text(), json() or formData(). Far above any real page, and far below
+    // what a response that never ends, or a small body that inflates without
+    // end, would otherwise take before the system stopped the browser.
+    // Bodies read as they arrive (streams, downloads) have no such limit.
+    inline constexpr uint64_t WholeBodyLimit = uint64_t(256) << 20;
+
+    // The most bytes one document (a page or a frame's) may hold, decoded. A tree costs tens of
+    // times its markup (a paragraph of 66 bytes about 1.5 KiB), so this bounds what a page whose
+    // response never ends makes the browser hold at a few gigabytes, while the largest real pages
+    // (single-page standards of 10 to 15 MB) stay well below it.
+    inline constexpr uint64_t DocumentLimit = uint64_t(64) << 20;
+
+    // The sentence of a body past the limit, to be filled with what was read
+    // ("The response from ...") and the limit in MiB.
+    inline constexpr const char* WholeBodyLimitText = "{0} is larger than {1} MiB, the most a body read whole may hold.";
+
     // How a request carries credentials (cookies, HTTP authentication).
     namespace CredentialsMode
     {

@@ -13,6 +13,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
+#include "browser/html/HtmlTreeBuilder.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/style/StyledNode.h"
 

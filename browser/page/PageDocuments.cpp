@@ -99,6 +99,30 @@ namespace browser
         SetDocument(builder.TakeDocument());
     }
 
+    void Page::BeginHTML()
+    {
+        StartTiming();
+        ResetForNewDocument();
+        streamedParse = core::MakePtr<HtmlTreeBuilder>();
+        streamedParse->scripting = scriptRunner != nullptr && !IsSandboxed(SandboxScripts);
+        streamedParse->BeginStreaming();
+    }
+
+    void Page::AppendHTML(core::StringView text)
+    {
+        if (streamedParse)
+            streamedParse->Write(text);
+    }
+
+    void Page::FinishHTML()
+    {
+        if (!streamedParse)
+            return;
+        core::Ptr<HtmlTreeBuilder> builder = static_cast<core::Ptr<HtmlTreeBuilder>&&>(streamedParse);
+        builder->CloseInput();
+        SetDocument(builder->TakeDocument());
+    }
+
     void Page::LoadXML(const void* bytes, uint64_t size, core::StringView address, core::StringView contentType)
     {
         StartTiming();

@@ -475,6 +475,9 @@ namespace browser
         if (index >= childFrames.Count() || childFrames[index].page == nullptr)
             return;
         Page& child = *childFrames[index].page;
+        // A document past the limit is a failed load: the frame shows an empty document.
+        if (body.Count() > DocumentLimit)
+            success = false;
         if (success)
         {
             if (VisitedLinks* links = TopPage()->visitedLinks)

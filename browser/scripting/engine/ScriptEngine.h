@@ -31,6 +31,7 @@
 // ---- fetch
 #include "browser/net/Cors.h"
 #include "browser/net/PreflightCache.h"
+#include "browser/net/ResourceLoader.h"
 // ---- end of fetch
 #include "browser/scripting/window/ConsoleMessage.h"
 #include "browser/scripting/engine/ScriptWindow.h"
@@ -516,6 +517,9 @@ namespace browser::scripting
         // Runs parallel workers; not owned.
         javascript::AgentScheduler* agentScheduler = nullptr;
         core::String userAgent;
+        // The most bytes a script's whole read of a body (arrayBuffer(), blob(), text(), json(),
+        // formData(), a cache's put) takes before it fails with a TypeError.
+        uint64_t wholeBodyLimit = WholeBodyLimit;
         // Messaging between windows: 0 any two, 4 never, else the origin rules.
         uint8_t messagingPolicy = 1;
         // WindowProxy access checks: 0 none, 1 compare origins, 2 refuse every cross-window access.

@@ -298,8 +298,9 @@ namespace browser::scripting
             *closure->Captured(1) = StringValue(runtime, mimeType);
             *closure->Captured(2) = capability.resolve;
             *closure->Captured(3) = capability.reject;
+            const ScriptEngine* engine = ScriptEngineOf(context);
             ReadStreamWhole(runtime, window, body.stream, javascript::Value::FromCell(success.Get()), capability.reject,
-                            true);
+                            engine != nullptr ? engine->wholeBodyLimit : WholeBodyLimit, true);
             return capability.promise;
         }
         // ---- end of streams

@@ -364,7 +364,9 @@ namespace browser::scripting
             const javascript::Value jobValue = javascript::Value::FromCell(job);
             const javascript::Value success = MakeJobClosure(runtime, &CacheJobBodyRead, jobValue, index);
             const javascript::Value failure = MakeJobClosure(runtime, &CacheJobFailed, jobValue, index);
-            ReadStreamWhole(runtime, &CurrentWindowOrThrow(context), body.stream, success, failure);
+            const ScriptEngine* engine = ScriptEngineOf(context);
+            ReadStreamWhole(runtime, &CurrentWindowOrThrow(context), body.stream, success, failure,
+                            engine != nullptr ? engine->wholeBodyLimit : WholeBodyLimit);
         }
 
         void CacheJobFetched(javascript::Value* out, javascript::CallContext* context)

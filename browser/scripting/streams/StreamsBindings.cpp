@@ -511,10 +511,12 @@ namespace browser::scripting
     }
 
     void ReadStreamWhole(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream,
-                         const javascript::Value& success, const javascript::Value& failure, bool asChunks)
+                         const javascript::Value& success, const javascript::Value& failure, uint64_t limit,
+                         bool asChunks)
     {
-        const javascript::Value arguments[4] = {stream, success, failure, javascript::Value::Boolean(asChunks)};
-        CallStreamsFunction(runtime, window, "readAll", arguments, 4);
+        const javascript::Value arguments[5] = {stream, success, failure, javascript::Value::Boolean(asChunks),
+                                                javascript::Value::Number(static_cast<double>(limit))};
+        CallStreamsFunction(runtime, window, "readAll", arguments, 5);
     }
 
     void TeeStream(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream,

@@ -109,8 +109,11 @@ namespace browser::scripting
     bool StreamIsDisturbedOrLocked(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream);
     // Reads the stream to its end: success gets one Uint8Array of every byte (with asChunks, the
     // module's own array of the chunks as read instead, for CollectByteChunks), failure the error.
+    // Past limit bytes the read stops, the stream is cancelled and failure gets a TypeError that
+    // names the limit.
     void ReadStreamWhole(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& stream,
-                         const javascript::Value& success, const javascript::Value& failure, bool asChunks = false);
+                         const javascript::Value& success, const javascript::Value& failure, uint64_t limit,
+                         bool asChunks = false);
     // The bytes of each non-empty chunk of an array of byte views, in place (valid until script runs).
     void CollectByteChunks(javascript::Runtime* runtime, const javascript::Value& chunks, core::Array<ByteSpan>& out);
     // The spans' bytes in one block.

@@ -303,7 +303,7 @@ internals.makeBodyStream = function (cancel, resume) {
 internals.isStream = function (value) { return hasRecord(READABLE_STREAMS, value); };
 internals.isDisturbed = function (value) { return brand(READABLE_STREAMS, value, 'ReadableStream').disturbed; };
 internals.isLocked = function (value) { return IsReadableStreamLocked(brand(READABLE_STREAMS, value, 'ReadableStream')); };
-internals.readAll = function (value, success, failure, asChunks) {
+internals.readAll = function (value, success, failure, asChunks, limit) {
   let reader;
   try {
     reader = AcquireReadableStreamDefaultReader(brand(READABLE_STREAMS, value, 'ReadableStream'));
@@ -320,8 +320,16 @@ internals.readAll = function (value, success, failure, asChunks) {
           failure(typeError("A body's chunk is not a Uint8Array."));
           return;
         }
-        arrayAppend(chunks, chunk);
         total += viewByteLength(chunk);
+        if (limit !== undefined && total > limit) {
+          // The chunks read go at once, and the source is told to stop sending.
+          chunks.length = 0;
+          const error = typeError(`The body is larger than ${limit / 1048576} MiB, the most a body read whole may hold.`);
+          setHandled(ReadableStreamCancel(reader.stream, error));
+          failure(error);
+          return;
+        }
+        arrayAppend(chunks, chunk);
         queueMicrotaskOf(next);
       },
       closeSteps: () => (asChunks ? success(chunks, total) : success(nativeJoinBytes(chunks, total))),

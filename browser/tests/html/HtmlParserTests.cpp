@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -669,5 +670,68 @@ TEST(HtmlParser, HostileInputStaysBoundedAndLinear)
     EXPECT_EQ(Std(fragment->children[54321]->TextContent()), "54321");
     EXPECT_EQ(fragment->children[54321]->parent, fragment.Get());
     EXPECT_EQ(fragment->children[54321]->nextSibling, fragment->children[54322].Get());
+}
+
+// A document parsed as its text arrives builds the tree the whole text builds, wherever the pieces
+// split it (inside tags, character references, a CR LF pair, script and table text), and pauses at
+// no script; the tokenizer holds only what it has not read yet, so a long document fed in pieces
+// keeps a few pieces' worth of input however long it grows.
+TEST(HtmlParser, AStreamedDocumentIsTheWholeDocumentAndHoldsLittleInput)
+{
+    using browser::HtmlTreeBuilder;
+    const std::string text =
+        "<!DOCTYPE html><html><head><title>T &amp; t</title><script>if (a < b) document.write('<p>x</p>');</script>"
+        "</head><body><table><tr><td>cell &notin; &#x41;\r\nline</td></tr> text in table</table>"
+        "<p class=a id='b'>para<b>bold<i>both</b>italic</i></p><!-- comment --><svg><circle r=1/></svg>"
+        "<textarea>\r\n keep</textarea><select><option>o</select><script>cut off";
+    const core::Ptr<Document> whole = HtmlTreeBuilder::ParseDocument(core::StringView(text.data(), text.data() + text.size()), true);
+    const std::string expected = Dump(whole.Get());
+    for (const size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64)})
+    {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        HtmlTreeBuilder builder;
+        builder.scripting = true;
+        builder.BeginStreaming();
+        for (size_t at = 0; at < text.size(); at += piece)
+        {
+            const size_t count = std::min(piece, text.size() - at);
+            builder.Write(core::StringView(text.data() + at, text.data() + at + count));
+            EXPECT_EQ(builder.TakeScriptToRun(), nullptr);
+        }
+        builder.CloseInput();
+        EXPECT_TRUE(builder.IsFinished());
+        const core::Ptr<Document> streamed = builder.TakeDocument();
+        ASSERT_TRUE(streamed);
+        EXPECT_EQ(Dump(streamed.Get()), expected);
+        // The script cut off by the end is left as the whole parse leaves it.
+        const Element* last = nullptr;
+        for (const Node* node = streamed.Get(); node != nullptr; node = node->NextInTree(streamed.Get()))
+            if (IsElement(node) && static_cast<const Element*>(node)->IsHTML("script"))
+                last = static_cast<const Element*>(node);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->alreadyStarted, 0);
+    }
+
+    HtmlTreeBuilder builder;
+    builder.BeginStreaming();
+    const std::string line = "<p>a paragraph of a document that keeps coming &amp; coming</p>\n";
+    std::string piece;
+    while (piece.size() < 4096)
+        piece += line;
+    constexpr int Pieces = 2000;
+    uint64_t held = 0;
+    for (int i = 0; i < Pieces; ++i)
+    {
+        builder.Write(core::StringView(piece.data(), piece.data() + piece.size()));
+        held = std::max(held, builder.HeldInputBytes());
+    }
+    builder.CloseInput();
+    EXPECT_LT(held, 4 * piece.size()) << "of " << Pieces * piece.size() << " bytes written";
+    const core::Ptr<Document> document = builder.TakeDocument();
+    uint64_t paragraphs = 0;
+    for (const Node* node = document.Get(); node != nullptr; node = node->NextInTree(document.Get()))
+        if (IsElement(node) && static_cast<const Element*>(node)->IsHTML("p"))
+            ++paragraphs;
+    EXPECT_EQ(paragraphs, uint64_t(Pieces) * (piece.size() / line.size()));
 }
 }

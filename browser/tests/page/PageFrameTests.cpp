@@ -47,6 +47,26 @@ namespace
     }
 }
 
+// A frame's document past the document limit is a failed load: the frame shows an empty document
+// rather than a tree of whatever an endless response sent. One at the limit loads.
+TEST(PageFrameTests, AFrameDocumentPastTheLimitLoadsNothing)
+{
+    SheetServer server;
+    const std::string filler(browser::DocumentLimit - 20, ' ');
+    server.Serve("http://site.test/at.html", (std::string("<p>at the limit") + filler).c_str(), "text/html");
+    server.Serve("http://site.test/past.html", (std::string("<p>past the limit!!!!") + filler).c_str(), "text/html");
+    for (const char* name : {"at.html", "past.html"})
+    {
+        SCOPED_TRACE(name);
+        core::Ptr<Page> top = FramedPage(server, "http://site.test/", (std::string("<iframe src=") + name + "></iframe>").c_str());
+        Page* child = OnlyChild(*top);
+        ASSERT_NE(child, nullptr);
+        const bool past = std::string(name) == "past.html";
+        EXPECT_EQ(BodyText(*child).substr(0, 12), past ? "" : "at the limit");
+        EXPECT_EQ(Text(child->DocumentURL().View()), past ? "about:blank" : "http://site.test/at.html");
+    }
+}
+
 TEST(PageFrameTests, AnIFrameLoadsItsDocumentAndIsLaidOutAtItsContentSize)
 {
     SheetServer server;

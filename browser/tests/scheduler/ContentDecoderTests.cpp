@@ -1,11 +1,13 @@
 // Content decoding: the Content-Encoding header, each coding fed whole and in
-// pieces, chains of codings, and damaged or cut-off bodies.
+// pieces, chains of codings, damaged or cut-off bodies, and the output limit and
+// sink that keep a body which inflates without end from being held whole.
 
 #include "browser/net/ContentDecoder.h"
 #include "browser/tests/scheduler/Compression.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,116 @@ namespace
         EXPECT_TRUE(decoder.Decode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), out));
         EXPECT_TRUE(decoder.Finish(out));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Count()), text);
+    }
+
+    // A stage that makes more than the limit fails as soon as it does, with at most one byte past
+    // the limit in the output, whatever the body would inflate to; a body of exactly the limit
+    // decodes. Every coding and every stage of a chain counts.
+    TEST(ContentDecoder, TheOutputLimitStopsABodyThatInflatesPastIt)
+    {
+        constexpr uint64_t Limit = 100000;
+        const Bytes large(8 << 20, 'a');
+        const Bytes exact(Limit, 'b');
+        const struct
+        {
+            const char* name;
+            const char* header;
+            Bytes body;
+            bool ok;
+        } cases[] = {
+            {"gzip", "gzip", compression::Gzip(large), false},
+            {"deflate", "deflate", compression::Zlib(large), false},
+            {"stored br", "br", compression::BrotliStored(Bytes(Limit + 1, 'c')), false},
+            {"gzip of gzip", "gzip, gzip", compression::Gzip(compression::Gzip(large)), false},
+            {"a middle stage past the limit", "gzip, br",
+             compression::BrotliStored(compression::Gzip(Bytes(Limit + 1, 'd')) + Bytes(Limit, 'z')), false},
+            {"exactly the limit", "gzip", compression::Gzip(exact), true},
+            {"identity past the limit", "identity", Bytes(Limit + 1, 'e'), false},
+            {"identity at the limit", "identity", exact, true},
+        };
+        for (const auto& c : cases)
+            for (const size_t piece : {size_t(0), size_t(4096)})
+            {
+                SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+                ContentDecoder decoder;
+                decoder.SetOutputLimit(Limit);
+                ASSERT_TRUE(decoder.Start(core::StringView(c.header)));
+                core::Array<uint8_t> out;
+                bool ok = true;
+                const auto* data = reinterpret_cast<const uint8_t*>(c.body.data());
+                const size_t step = piece == 0 ? c.body.size() : piece;
+                for (size_t at = 0; at < c.body.size() && ok; at += step)
+                    ok = decoder.Decode(data + at, std::min(step, c.body.size() - at), out);
+                if (ok)
+                    ok = decoder.Finish(out);
+                EXPECT_EQ(ok, c.ok);
+                EXPECT_EQ(decoder.LimitExceeded(), !c.ok);
+                EXPECT_FALSE(decoder.Stopped());
+                EXPECT_LE(out.Count(), Limit + 1);
+                if (c.ok)
+                    EXPECT_EQ(out.Count(), Limit);
+            }
+    }
+
+    // Through a sink the output comes a window at a time, even from a chain whose every stage
+    // inflates a thousandfold; the sink sees every byte, and false from it stops the decoding.
+    TEST(ContentDecoder, ASinkTakesTheOutputAWindowAtATime)
+    {
+        const Bytes text = compression::SampleText(300000);
+        const Bytes bomb = compression::Gzip(compression::Gzip(Bytes(64 << 20, 'a')));
+        ContentDecoder decoder;
+        ASSERT_TRUE(decoder.Start(core::StringView("gzip, gzip")));
+        uint64_t largest = 0;
+        uint64_t total = 0;
+        const ContentDecoder::Sink counting = [&](const uint8_t*, uint64_t count) {
+            largest = std::max(largest, count);
+            total += count;
+            return total < (uint64_t(16) << 20);
+        };
+        const auto* data = reinterpret_cast<const uint8_t*>(bomb.data());
+        EXPECT_FALSE(decoder.Decode(data, bomb.size(), counting));
+        EXPECT_TRUE(decoder.Stopped());
+        EXPECT_FALSE(decoder.LimitExceeded());
+        EXPECT_LE(largest, ContentDecoder::OutputWindowSize);
+        EXPECT_GE(total, uint64_t(16) << 20);
+        EXPECT_LT(total, (uint64_t(16) << 20) + ContentDecoder::OutputWindowSize);
+
+        for (const char* header : {"gzip", "gzip, br"})
+        {
+            SCOPED_TRACE(header);
+            const Bytes body = std::string(header) == "gzip" ? compression::Gzip(text)
+                                                             : compression::BrotliStored(compression::Gzip(text));
+            ContentDecoder piecewise;
+            ASSERT_TRUE(piecewise.Start(core::StringView(header)));
+            std::string seen;
+            const ContentDecoder::Sink keep = [&](const uint8_t* bytes, uint64_t count) {
+                EXPECT_LE(count, ContentDecoder::OutputWindowSize);
+                seen.append(reinterpret_cast<const char*>(bytes), count);
+                return true;
+            };
+            EXPECT_TRUE(piecewise.Decode(reinterpret_cast<const uint8_t*>(body.data()), body.size(), keep));
+            EXPECT_TRUE(piecewise.Finish(keep));
+            EXPECT_TRUE(seen == text);
+            EXPECT_EQ(piecewise.OutputCount(), text.size());
+        }
+    }
+
+    TEST(ContentDecoder, AtMostEightCodings)
+    {
+        std::string header = "gzip";
+        Bytes body = compression::Gzip("inner");
+        for (uint64_t count = 1; count < ContentDecoder::MaximumStages; ++count)
+        {
+            header += ", gzip";
+            body = compression::Gzip(body);
+        }
+        const Result eight = DecodeBody(header.c_str(), body, 0);
+        EXPECT_TRUE(eight.ok);
+        EXPECT_EQ(eight.output, "inner");
+        ContentDecoder decoder;
+        EXPECT_FALSE(decoder.Start(core::StringView((header + ", gzip").c_str())));
+        EXPECT_EQ(decoder.StageCount(), 0u);
+        EXPECT_TRUE(decoder.Start(core::StringView((header + ", identity").c_str())));
     }
 }
 }

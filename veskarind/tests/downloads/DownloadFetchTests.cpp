@@ -148,8 +148,9 @@ TEST_F(DownloadFetchTest, FailuresEndTheDownloadWithASentence)
         {server.Url("/nothing"), "HTTP 404 Not Found from " + server.Url("/nothing")},
         {server.Url("/loop"), server.Url("/loop") + " redirected more than 10 times"},
         {server.Url("/to-data"), server.Url("/to-data") + " redirected to data:text/plain,x, which is not an http address"},
-        // A coding that cannot be undone is refused at the head, before anything reaches the download.
-        {server.Url("/compress"), "No response from " + server.HostAndPort()},
+        // A coding that cannot be undone is refused at the head, before anything reaches the
+        // download, and named.
+        {server.Url("/compress"), server.Url("/compress") + " came compressed with compress, which Veskarind cannot undo"},
         {"ftp://example.test/x", "ftp://example.test/x is not an address Veskarind can load"},
     };
     for (const Case& c : cases)

@@ -327,6 +327,122 @@ namespace
         EXPECT_EQ(Std(damaged.result.error), server.Url("/damaged") + " came compressed with gzip, damaged");
     }
 
+    // A body fetched whole stops at the limit, as its bytes arrive and as its coding is undone:
+    // a small body that inflates without end is refused without being inflated whole, and so is
+    // one that never ends or announces too much. A body of exactly the limit is read.
+    TEST(Fetcher, ABodyReadWholeStopsAtTheLimit)
+    {
+        constexpr uint64_t Limit = uint64_t(1) << 20;
+        const compression::Bytes exact(Limit, 'x');
+        const compression::Bytes bomb = compression::Gzip(compression::Bytes(64 << 20, 'a'));
+        std::atomic<bool> endlessRefused{false};
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            const std::string& t = request.target;
+            if (t == "/bomb")
+                exchange.Respond(200, {{"Content-Encoding", "gzip"}}, bomb);
+            else if (t == "/double-bomb")
+                exchange.Respond(200, {{"Content-Encoding", "gzip, gzip"}}, compression::Gzip(bomb));
+            else if (t == "/exact-gzip")
+                exchange.Respond(200, {{"Content-Encoding", "gzip"}}, compression::Gzip(exact));
+            else if (t == "/exact")
+                exchange.Respond(200, {}, exact);
+            else if (t == "/announced" && request.method == "HEAD")
+                exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n\r\n");
+            else if (t == "/announced")
+                exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n\r\n" + std::string(1000, 'x'));
+            else if (t == "/not-modified")
+                exchange.Write("HTTP/1.1 304 Not Modified\r\nContent-Length: 2097152\r\n\r\n");
+            else
+            {
+                // A body without a length that never ends.
+                exchange.Write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                const std::string piece(65536, 'e');
+                for (int i = 0; i < 100000; ++i)
+                    if (!exchange.Write(piece))
+                    {
+                        endlessRefused = true;
+                        break;
+                    }
+                exchange.CloseAfter();
+            }
+        });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        fetcher->SetWholeBodyLimit(Limit);
+        for (const char* path : {"/bomb", "/double-bomb", "/announced", "/endless"})
+        {
+            Fetched fetched = Fetch(*fetcher, Request(server.Url(path)));
+            EXPECT_FALSE(fetched.ok) << path;
+            EXPECT_EQ(fetched.result.errorKind, FetchErrorKind::TooLarge) << path;
+            EXPECT_EQ(Std(fetched.result.error), "The response from " + server.Url(path) +
+                                                     " is larger than 1 MiB, the most a body read whole may hold.")
+                << path;
+            EXPECT_TRUE(fetched.result.body.IsEmpty()) << path;
+        }
+        // The client closed the connection: the server's writes fail once its buffers are full.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!endlessRefused && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(endlessRefused.load()) << "the endless body's transfer goes on";
+        for (const char* path : {"/exact", "/exact-gzip"})
+        {
+            Fetched fetched = Fetch(*fetcher, Request(server.Url(path)));
+            ASSERT_TRUE(fetched.ok) << path << ": " << Std(fetched.result.error);
+            EXPECT_EQ(fetched.result.body.Count(), Limit) << path;
+        }
+        // A response without a body may announce any length.
+        Fetched head = Fetch(*fetcher, Request(server.Url("/announced"), "HEAD"));
+        EXPECT_TRUE(head.ok) << Std(head.result.error);
+        Fetched notModified = Fetch(*fetcher, Request(server.Url("/not-modified")));
+        EXPECT_TRUE(notModified.ok) << Std(notModified.result.error);
+        EXPECT_EQ(notModified.result.status, 304u);
+    }
+
+    // A response the client cannot read says which of its limits it passed, and no retry or
+    // fallback takes it for a server that did not answer.
+    TEST(Fetcher, AResponsePastAHeadLimitSaysWhichLimit)
+    {
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            const std::string& t = request.target;
+            std::string head = "HTTP/1.1 200 OK\r\n";
+            if (t == "/long-line")
+                head += "X-Long: " + std::string(10 << 20, 'a') + "\r\n";
+            else if (t == "/long-name")
+                head += std::string(1000, 'n') + ": v\r\n";
+            else if (t == "/long-reason")
+                head = "HTTP/1.1 200 " + std::string(2000, 'r') + "\r\n";
+            else if (t == "/many-lines")
+                for (int i = 0; i < 1000; ++i)
+                    head += "X-Line-" + std::to_string(i) + ": " + std::string(60, 'v') + "\r\n";
+            else
+                head = "NOT HTTP AT ALL\r\n";
+            exchange.Write(head + "Content-Length: 2\r\n\r\nhi");
+            exchange.CloseAfter();
+        });
+        const struct
+        {
+            const char* path;
+            uint8_t kind;
+            const char* says;
+        } cases[] = {
+            {"/long-line", FetchErrorKind::TooLarge, "has a header line longer than 8192 bytes, the most Veskarind reads."},
+            {"/long-name", FetchErrorKind::TooLarge,
+             "has a header line whose name is longer than 256 bytes, the most Veskarind reads."},
+            {"/long-reason", FetchErrorKind::TooLarge,
+             "has a status line whose reason is longer than 1024 bytes, the most Veskarind reads."},
+            {"/many-lines", FetchErrorKind::TooLarge,
+             "has a header section longer than 32767 bytes, the most Veskarind reads."},
+            {"/garbage", FetchErrorKind::BadResponse, "is not a well-formed HTTP response."},
+        };
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        for (const auto& c : cases)
+        {
+            Fetched fetched = Fetch(*fetcher, Request(server.Url(c.path)));
+            EXPECT_FALSE(fetched.ok) << c.path;
+            EXPECT_EQ(fetched.result.errorKind, c.kind) << c.path;
+            EXPECT_EQ(Std(fetched.result.error), "The response from " + server.HostAndPort() + " " + c.says) << c.path;
+        }
+    }
+
     TEST(Fetcher, KeepsConnectionsAndRetriesOnceWhenAKeptOneWasClosed)
     {
         std::atomic<int> served{0};

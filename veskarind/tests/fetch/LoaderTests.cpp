@@ -1,8 +1,8 @@
 // Page-load jobs against a real server, and a tab that loads through them:
 // the built-in downloads page, HTTP errors, responses that become downloads
 // at their headers, replaced loads, the fallback retry and load errors, the
-// screen a new page starts with, pictures that go out once, and a held
-// picture that the page's scripts do not wait for.
+// screen a new page starts with, pictures that go out once, a held picture
+// that the page's scripts do not wait for, and documents past the size limit.
 
 #include "veskarind/Loader.h"
 
@@ -13,6 +13,7 @@
 #include "browser/graphics/PaintThread.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/RequestScheduler.h"
+#include "browser/tests/scheduler/Compression.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/Tab.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -137,9 +140,51 @@ namespace
                                  "<link rel=stylesheet href='http://127.0.0.1:1/b.css'>"
                                  "<link rel=stylesheet href='/missing'><link rel=stylesheet href='http://127.0.0.1:1/c.css'>"
                                  "<p>three</p>");
+            else if (t == "/endless" || t == "/endless-text")
+            {
+                // A page that never ends, until the client stops reading it.
+                exchange.Write(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+                               (t == "/endless" ? "text/html" : "text/plain") + "\r\nConnection: close\r\n\r\n");
+                std::string piece;
+                while (piece.size() < 65536)
+                    piece += "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n";
+                for (int i = 0; i < 100000; ++i)
+                    if (!exchange.Write(piece))
+                    {
+                        endlessRefused = true;
+                        break;
+                    }
+                exchange.CloseAfter();
+            }
+            else if (t == "/bomb")
+            {
+                // 64 KiB that inflate to 64 MiB.
+                static const compression::Bytes bomb =
+                    compression::Gzip("<!DOCTYPE html><p>" + compression::Bytes(64 << 20, 'a'));
+                exchange.Respond(200, {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, bomb);
+            }
+            else if (t == "/long-header")
+                exchange.Write("HTTP/1.1 200 OK\r\nX-Long: " + std::string(10 << 20, 'a') +
+                               "\r\nContent-Length: 2\r\n\r\nhi");
+            else if (t == "/long-page")
+            {
+                // Pieces of a page that stays below the limit, sent as they are made.
+                exchange.Write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                               "Transfer-Encoding: chunked\r\n\r\n");
+                for (int i = 0; i < longPageParagraphs; ++i)
+                {
+                    const std::string line = "<p>caf\xC3\xA9 " + std::to_string(i) + "</p>\n";
+                    char size[16];
+                    std::snprintf(size, sizeof size, "%zx\r\n", line.size());
+                    exchange.Write(size + line + "\r\n");
+                }
+                exchange.Write("0\r\n\r\n");
+            }
             else
                 exchange.Respond(200, {{"Content-Type", "text/html"}}, "<p>" + t + "</p>");
         }};
+        std::atomic<bool> endlessRefused{false};
+        static constexpr int longPageParagraphs = 20000;
         browser::RequestScheduler scheduler;
         veskarind::VisitedLinkStore visited;
         Loader loader;
@@ -371,6 +416,77 @@ namespace
             std::this_thread::yield();
         }
         return true;
+    }
+
+    // A document past the limit fails as a load that says why, with the rest not read: one that
+    // never ends, shown as a page or as text, and a small body that inflates without end. A
+    // response whose header line is too long says that, not that no response came. A long page
+    // under the limit is parsed whole as its pieces come.
+    TEST(Loader, ADocumentPastTheLimitFailsAndSaysWhy)
+    {
+        LoaderFixture fixture;
+        fixture.loader.documentLimit = uint64_t(2) << 20;
+        for (const char* path : {"/endless", "/endless-text", "/bomb"})
+        {
+            fixture.endlessRefused = false;
+            Loader::Job::Result result = fixture.Run(fixture.server.Url(path));
+            EXPECT_FALSE(result.page) << path;
+            EXPECT_EQ(result.failureKind, veskarind::FetchErrorKind::TooLarge) << path;
+            EXPECT_EQ(Std(result.failureText), "The page at " + fixture.server.Url(path) +
+                                                   " is larger than 2 MiB, the most Veskarind loads as one page.")
+                << path;
+            if (std::string(path) != "/bomb")
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!fixture.endlessRefused && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                EXPECT_TRUE(fixture.endlessRefused.load()) << path << ": the transfer goes on";
+            }
+        }
+
+        // A local file past the limit is refused too.
+        const std::string file = "veskarind_loader_large.html";
+        {
+            std::FILE* out = std::fopen(file.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            const std::string filler((3 << 20), ' ');
+            std::fwrite(filler.data(), 1, filler.size(), out);
+            std::fclose(out);
+        }
+        char full[1024];
+        ASSERT_NE(_fullpath(full, file.c_str(), sizeof full), nullptr);
+        std::string url = std::string("file:///") + full;
+        for (char& c : url)
+            if (c == '\\')
+                c = '/';
+        Loader::Job::Result local = fixture.Run(url);
+        std::remove(file.c_str());
+        EXPECT_FALSE(local.page);
+        EXPECT_EQ(local.failureKind, veskarind::FetchErrorKind::TooLarge);
+        EXPECT_EQ(Std(local.failureText), "The page at " + url + " is larger than 2 MiB, the most Veskarind loads as one page.");
+
+        Loader::Job::Result header = fixture.Run(fixture.server.Url("/long-header"));
+        EXPECT_FALSE(header.page);
+        EXPECT_EQ(header.failureKind, veskarind::FetchErrorKind::TooLarge);
+        EXPECT_EQ(Std(header.failureText), "The response from " + fixture.server.HostAndPort() +
+                                               " has a header line longer than 8192 bytes, the most Veskarind reads.");
+
+        Loader::Job::Result page = fixture.Run(fixture.server.Url("/long-page"));
+        ASSERT_TRUE(page.page) << Std(page.failureText);
+        EXPECT_TRUE(page.problems.IsEmpty()) << Std(page.problems);
+        uint64_t paragraphs = 0;
+        const browser::dom::Node* last = nullptr;
+        for (const browser::dom::Node* node = page.page->document.Get(); node != nullptr;
+             node = node->NextInTree(page.page->document.Get()))
+            if (browser::dom::IsElement(node) && static_cast<const browser::dom::Element*>(node)->IsHTML("p"))
+            {
+                ++paragraphs;
+                last = node;
+            }
+        EXPECT_EQ(paragraphs, uint64_t(LoaderFixture::longPageParagraphs));
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(Std(last->TextContent()), "caf\xC3\xA9 " + std::to_string(LoaderFixture::longPageParagraphs - 1));
+        EXPECT_GT(page.page->timing.decodedBodySize, uint64_t(LoaderFixture::longPageParagraphs) * 10);
     }
 
     TEST(TabLoads, TypedTextLoadsRetriesAndFails)

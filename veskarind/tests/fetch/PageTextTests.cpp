@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace page_text_tests
@@ -83,6 +84,75 @@ namespace
             EXPECT_EQ(Std(page.text), c.text) << c.type << " " << c.body;
             EXPECT_EQ(Std(page.warning), c.warning) << c.type << " " << c.body;
         }
+    }
+
+    // The text of a body decoded as its pieces arrive is the text of the whole body, wherever the
+    // pieces split it: inside a sequence of several bytes, a surrogate pair, a byte-order mark, or
+    // before the declaration that decides the encoding; so are the warnings.
+    TEST(PageText, PiecesDecodeAsTheWholeBody)
+    {
+        const std::string filler(1100, ' ');
+        const struct
+        {
+            const char* type;
+            std::string body;
+        } cases[] = {
+            {"text/html", "\xEF\xBB\xBF<p>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80</p>" + filler + "\xE2\x82\xAC\xE2\x82"},
+            {"text/html", "<p>\xFF\xC3 bad \xED\xA0\x80 and \xEF\xBF\xBD</p>" + filler + "\xF0\x9F\x98\x80"},
+            {"text/html", filler.substr(0, 1000) + "<meta charset=shift_jis>\x82\xA0\x82<\x93\xFA\x96\x7B\x81"},
+            {"text/html", "<meta charset=big5>\xA4\x40\xA4" + filler + "\xA4\x40\xFE\xFE\xA1"},
+            {"text/html; charset=windows-1252", "caf\xE9 " + filler + "\x80\x9F"},
+            {"text/html", std::string("\xFF\xFE<\0p\0>\0=\xD8\x00\xDE", 12) + std::string(1100, '\0') +
+                              std::string("\x3D\xD8\x00\xDE\x41", 5)},
+            {"text/html", std::string("\xFE\xFF\0<\xD8\x3D\xDE\x00", 8) + std::string(1100, '\0') + "\xD8"},
+            {"text/html; charset=klingon", "short \xC3"},
+        };
+        for (const auto& c : cases)
+        {
+            const veskarind::PageText whole = veskarind::DecodePageText(Response(c.type, c.body));
+            for (const size_t piece : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(1023), size_t(1025)})
+            {
+                SCOPED_TRACE(std::string(c.type) + ", pieces of " + std::to_string(piece));
+                veskarind::PageTextDecoder decoder{core::StringView(c.type)};
+                core::String text;
+                const auto* bytes = reinterpret_cast<const uint8_t*>(c.body.data());
+                for (size_t at = 0; at < c.body.size(); at += piece)
+                    decoder.Feed(bytes + at, std::min(piece, c.body.size() - at), text);
+                decoder.Finish(text);
+                EXPECT_EQ(Std(text), Std(whole.text));
+                EXPECT_EQ(Std(decoder.Warning()), Std(whole.warning));
+            }
+        }
+
+        // Past the first bytes, a UTF-8 or single-byte body waits for no more than a sequence's
+        // end, whatever its bytes: a long run of letters is decoded as it comes.
+        for (const char* type : {"text/html", "text/html; charset=windows-1252", "text/html; charset=utf-16le"})
+        {
+            SCOPED_TRACE(type);
+            veskarind::PageTextDecoder letters{core::StringView(type)};
+            const std::string run(4096, 'a');
+            core::String decoded;
+            uint64_t waiting = 0;
+            for (int i = 0; i < 256; ++i)
+            {
+                letters.Feed(reinterpret_cast<const uint8_t*>(run.data()), run.size() - (i == 0 ? 1 : 0), decoded);
+                if (i > 0)
+                    waiting = std::max(waiting, letters.WaitingBytes());
+            }
+            EXPECT_LE(waiting, 3u);
+            letters.Finish(decoded);
+            EXPECT_EQ(letters.WaitingBytes(), 0u);
+        }
+
+        // Nothing is decoded before the first 1024 bytes, which may still declare the encoding.
+        veskarind::PageTextDecoder waiting{"text/html"_sv};
+        core::String text;
+        const std::string start = "<p>caf\xE9</p>" + filler.substr(0, 900) + "<meta charset=windows-1252>";
+        waiting.Feed(reinterpret_cast<const uint8_t*>(start.data()), 20, text);
+        EXPECT_TRUE(text.IsEmpty());
+        waiting.Feed(reinterpret_cast<const uint8_t*>(start.data()) + 20, start.size() - 20, text);
+        waiting.Feed(reinterpret_cast<const uint8_t*>(filler.data()), 200, text);
+        EXPECT_EQ(Std(text).substr(0, 12), "<p>caf\xC3\xA9</p>");
     }
 
     TEST(PageText, DownloadOrShow)

@@ -1,12 +1,14 @@
 // fetch() bodies streamed from the page's own resources to script: pieces reach a reader while
 // the server is still sending, a reader that lags holds the download back, an abort or a dropped
-// connection mid-body fails the next read, and the whole-body readers work over the stream. And
+// connection mid-body fails the next read, and the whole-body readers work over the stream and
+// stop at the engine's limit with a TypeError. And
 // the blocking fetch of a synchronous XMLHttpRequest, which gives up at the request's timeout.
 
 #include "veskarind/PageResources.h"
 
 #include "browser/Page.h"
 #include "browser/net/RequestScheduler.h"
+#include "browser/tests/scheduler/Compression.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/HostApi.h"
@@ -87,6 +89,13 @@ namespace
             {
                 exchange.Write(Head(10 * Piece) + PieceText(0));
                 exchange.StallUntilClientCloses(3000);
+            }
+            else if (request.target == "/bomb")
+            {
+                // 64 KiB that inflate to 64 MiB.
+                static const compression::Bytes bomb = compression::Gzip(compression::Bytes(64 << 20, 'a'));
+                exchange.Respond(200, {{"Content-Type", "application/octet-stream"}, {"Content-Encoding", "gzip"}},
+                                 bomb);
             }
             else if (request.target == "/silent")
                 exchange.StallUntilClientCloses(3000);
@@ -288,6 +297,33 @@ namespace
         ASSERT_TRUE(RunUntil([&] { return !Global("whole").empty() && !Global("buffer").empty(); }));
         EXPECT_EQ(Global("whole"), std::to_string(4 * Piece) + " abcd");
         EXPECT_EQ(Global("buffer"), std::to_string(4 * Piece) + " " + std::to_string(int('d')));
+    }
+
+    // Past the engine's limit every whole read of a body fails with a TypeError that names the
+    // limit, and the download stops: a long body, and a small one that inflates without end. A
+    // reader that takes the same body piece by piece has no such limit.
+    TEST_F(ScriptStreamingTest, AWholeBodyReadPastTheLimitFailsWithATypeError)
+    {
+        engine.wholeBodyLimit = uint64_t(1) << 20;
+        for (const char* path : {"/big", "/bomb"})
+            for (const char* reader : {"arrayBuffer", "text", "blob", "json", "formData", "bytes"})
+            {
+                SCOPED_TRACE(std::string(path) + " " + reader);
+                bigRefused = false;
+                Run(std::string("delete outcome; fetch('") + path + "').then(function (r) { return r." + reader +
+                    "(); }).then(function (v) { outcome = 'read'; },"
+                    " function (e) { outcome = e.name + ': ' + e.message; });");
+                ASSERT_TRUE(RunUntilSet("outcome"));
+                EXPECT_EQ(Global("outcome"), "TypeError: The body is larger than 1 MiB, the most a body read whole may hold.");
+                if (std::string(path) == "/big")
+                    EXPECT_TRUE(RunUntil([&] { return bigRefused.load(); })) << "the download goes on";
+            }
+        bodyPieces = 64;
+        Run("fetch('/big').then(function (r) { var reader = r.body.getReader(), total = 0;"
+            "  (function next() { reader.read().then(function (c) {"
+            "    if (c.done) { streamed = String(total); return; } total += c.value.length; next(); }); })(); });");
+        ASSERT_TRUE(RunUntilSet("streamed"));
+        EXPECT_EQ(Global("streamed"), std::to_string(64 * Piece));
     }
 
     // A body of 64 MiB that nobody reads: the download stops near the stream's 4 MiB, and goes on

@@ -578,6 +578,25 @@ namespace vyr::net::http
             if (state == ParserState::Failed)
             {
                 CORE_LOG_ERROR(core::FormatToString("HTTP request parsing failed: {0}", parser.ErrorMessage()));
+                m_outcome.malformed = true;
+                m_outcome.exceededLimit = parser.ExceededLimit();
+                switch (parser.ExceededLimit())
+                {
+                case HeadLimit::HeadSize:
+                    m_outcome.limitValue = parser.maximumHeadSize;
+                    break;
+                case HeadLimit::Reason:
+                    m_outcome.limitValue = parser.maximumReasonLength;
+                    break;
+                case HeadLimit::HeaderName:
+                    m_outcome.limitValue = parser.maximumHeaderNameLength;
+                    break;
+                case HeadLimit::HeaderValue:
+                    m_outcome.limitValue = parser.maximumHeaderValueLength;
+                    break;
+                case HeadLimit::None:
+                    break;
+                }
                 connection.failed = true;
                 connection.reusable = false;
                 ShutDown(connection);

@@ -83,12 +83,17 @@ namespace vyr::net::http
         // What the last Request saw, for a caller judging whether sending it
         // again is safe: whether it went on a connection an earlier request
         // had used, whether the whole request was handed to the connection,
-        // and whether any byte of a response came back.
+        // and whether any byte of a response came back. When the response
+        // could not be parsed, which of the parser's limits it passed (if
+        // any), with the limit's value, so that the caller can say why.
         struct Outcome
         {
             bool reused = false;
             bool sent = false;
             bool answered = false;
+            bool malformed = false;
+            HeadLimit exceededLimit = HeadLimit::None;
+            uint32_t limitValue = 0;
         };
         const Outcome& LastOutcome() const noexcept { return m_outcome; }
 

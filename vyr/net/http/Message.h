@@ -146,6 +146,17 @@ namespace vyr::net::http
 
     using BodySink = core::Function<bool(const Response*, const unsigned char*, uint64_t)>;
 
+    // Which of the parser's size limits a response passed, when one made it fail.
+    enum class HeadLimit : uint8_t
+    {
+        None = 0,
+        // The status line and header lines together (or the trailer section).
+        HeadSize = 1,
+        Reason = 2,
+        HeaderName = 3,
+        HeaderValue = 4,
+    };
+
     class ResponseParser
     {
     public:
@@ -200,6 +211,8 @@ namespace vyr::net::http
         // Empty while there is no error.
         core::StringView ErrorMessage() const noexcept { return m_errorMessage; }
         uint32_t ErrorStatus() const noexcept { return m_errorStatus; }
+        // The limit the failure was about; None for any other failure, and while there is none.
+        HeadLimit ExceededLimit() const noexcept { return m_exceededLimit; }
         uint32_t MajorVersion() const noexcept { return m_majorVersion; }
         uint32_t MinorVersion() const noexcept { return m_minorVersion; }
         BodyFraming Framing() const noexcept { return m_framing; }
@@ -223,7 +236,8 @@ namespace vyr::net::http
         // The first byte of a token, then the state that reads the rest of it.
         void BeginToken(uint8_t c, ParserState next);
         // Another byte of the token while it is shorter than the limit; past it the parser fails.
-        void AppendCapped(uint8_t c, uint64_t limit, const char* message, uint32_t status);
+        void AppendCapped(uint8_t c, uint64_t limit, const char* message, uint32_t status, HeadLimit which);
+        void FailAtLimit(const char* message, uint32_t status, HeadLimit which) noexcept;
         // A state that takes exactly one byte (a line's CR or LF); any other fails with 400.
         void ExpectByte(uint8_t c, uint8_t wanted, ParserState next, const char* message) noexcept;
         // Decides the framing at the end of a final response's head; false
@@ -243,6 +257,7 @@ namespace vyr::net::http
         core::String m_headerName;
         core::StringView m_errorMessage;
         uint32_t m_errorStatus = 200;
+        HeadLimit m_exceededLimit = HeadLimit::None;
         uint32_t m_majorVersion = 0;
         uint32_t m_minorVersion = 0;
         BodyFraming m_framing = BodyFraming::None;

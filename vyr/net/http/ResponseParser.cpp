@@ -91,6 +91,7 @@ namespace vyr::net::http
         m_headerName.Clear();
         m_errorMessage = core::StringView();
         m_errorStatus = 200;
+        m_exceededLimit = HeadLimit::None;
         m_majorVersion = 0;
         m_minorVersion = 0;
         m_framing = BodyFraming::None;
@@ -137,12 +138,19 @@ namespace vyr::net::http
         m_state = next;
     }
 
-    void ResponseParser::AppendCapped(uint8_t c, uint64_t limit, const char* message, uint32_t status)
+    void ResponseParser::AppendCapped(uint8_t c, uint64_t limit, const char* message, uint32_t status,
+                                      HeadLimit which)
     {
         if (m_token.Length() < limit)
             AppendByte(m_token, c);
         else
-            Fail(message, status);
+            FailAtLimit(message, status, which);
+    }
+
+    void ResponseParser::FailAtLimit(const char* message, uint32_t status, HeadLimit which) noexcept
+    {
+        Fail(message, status);
+        m_exceededLimit = which;
     }
 
     void ResponseParser::ExpectByte(uint8_t c, uint8_t wanted, ParserState next, const char* message) noexcept
@@ -364,7 +372,7 @@ namespace vyr::net::http
         {
             if (++m_headBytes >= static_cast<int64_t>(maximumHeadSize))
             {
-                Fail("headers too large", 413);
+                FailAtLimit("headers too large", 413, HeadLimit::HeadSize);
                 return;
             }
         }
@@ -488,7 +496,7 @@ namespace vyr::net::http
             break;
         case ParserState::Reason:
             if (IsReasonByte(c))
-                AppendCapped(c, maximumReasonLength, "request url too long", 414);
+                AppendCapped(c, maximumReasonLength, "request url too long", 414, HeadLimit::Reason);
             else if (c == '\r')
             {
                 m_response.reason = std::move(m_token);
@@ -512,7 +520,7 @@ namespace vyr::net::http
             break;
         case ParserState::HeaderName:
             if (IsTokenCharacter(c))
-                AppendCapped(c, maximumHeaderNameLength, "too long header name", 400);
+                AppendCapped(c, maximumHeaderNameLength, "too long header name", 400, HeadLimit::HeaderName);
             else if (c == ':')
             {
                 m_headerName = std::move(m_token);
@@ -541,11 +549,11 @@ namespace vyr::net::http
                 m_state = ParserState::HeaderValue;
             }
             else
-                Fail("too large header field", 431);
+                FailAtLimit("too large header field", 431, HeadLimit::HeaderValue);
             break;
         case ParserState::HeaderValue:
             if (IsValueByte(c))
-                AppendCapped(c, maximumHeaderValueLength, "too large header field", 431);
+                AppendCapped(c, maximumHeaderValueLength, "too large header field", 431, HeadLimit::HeaderValue);
             else if (IsBlank(c))
                 m_state = ParserState::HeaderValueSpace;
             else if (c == '\r')
@@ -642,7 +650,7 @@ namespace vyr::net::http
             break;
         case ParserState::TrailerLine:
             if (++m_trailerBytes >= maximumHeadSize)
-                Fail("headers too large", 413);
+                FailAtLimit("headers too large", 413, HeadLimit::HeadSize);
             else if (c == '\r')
                 m_state = ParserState::TrailerLineLF;
             else if (c < 32 && c != '\t')

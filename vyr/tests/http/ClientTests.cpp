@@ -23,6 +23,7 @@ namespace client_tests
 {
 using namespace core::literals;
 using vyr::net::http::Client;
+using vyr::net::http::HeadLimit;
 using vyr::net::http::Method;
 using vyr::net::http::Response;
 using vyr::test::HeaderList;
@@ -440,6 +441,9 @@ namespace
             const char* name;
             std::string response;
             const char* message;
+            // The limit the outcome names, and its value.
+            HeadLimit limit = HeadLimit::None;
+            uint32_t value = 0;
         } cases[] = {
             {"not HTTP", "SMTP/1.1 200 OK\r\n\r\n", "crap as protocol"},
             {"head of 32768 bytes", "HTTP/1.1 200 OK\r\n" + [] {
@@ -448,11 +452,13 @@ namespace
                      headers += "X" + std::to_string(i) + ": " + std::string(7000, 'v') + "\r\n";
                  return headers;
              }() + "\r\n",
-             "headers too large"},
+             "headers too large", HeadLimit::HeadSize, 32768},
             {"header value of 8193 bytes", "HTTP/1.1 200 OK\r\nA: " + std::string(8193, 'v') + "\r\n\r\n",
-             "too large header field"},
+             "too large header field", HeadLimit::HeaderValue, 8192},
             {"header name of 257 bytes", "HTTP/1.1 200 OK\r\n" + std::string(257, 'n') + ": v\r\n\r\n",
-             "too long header name"},
+             "too long header name", HeadLimit::HeaderName, 256},
+            {"reason of 1025 bytes", "HTTP/1.1 200 " + std::string(1025, 'r') + "\r\n\r\n", "request url too long",
+             HeadLimit::Reason, 1024},
             {"content length of 2^63", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n",
              "content length beyond max limit"},
             {"chunks past the length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
@@ -470,6 +476,9 @@ namespace
             EXPECT_FALSE(Fetch(client, server.Url("/")).HasValue());
             EXPECT_TRUE(LoggedError(std::string("HTTP request parsing failed: ") + c.message));
             EXPECT_EQ(client.IdleConnectionCount(), 0u);
+            EXPECT_TRUE(client.LastOutcome().malformed);
+            EXPECT_EQ(client.LastOutcome().exceededLimit, c.limit);
+            EXPECT_EQ(client.LastOutcome().limitValue, c.value);
         }
     }
 
