@@ -9,6 +9,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/forms/StandardTheme.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/layout/LayoutBox.h"
 
@@ -44,12 +45,14 @@ namespace
     struct TextPage
     {
         browser::graphics::FontCache fonts{DejaVuSans(), nullptr, nullptr, nullptr};
+        browser::forms::StandardTheme theme{browser::forms::StandardTheme::Options()};
         core::Ptr<Page> page;
 
         void Load(const std::string& body)
         {
             page = core::MakePtr<Page>();
             page->SetTextMeasurer(&fonts);
+            page->SetControlTheme(&theme);
             page->SetViewportSize(800, 600);
             page->LoadHTML(("<style>body { margin: 0; font-family: sans-serif }</style>" + body).c_str());
             page->Update();
@@ -147,5 +150,26 @@ TEST(PageTextMeasureTests, TabStopsAreMultiplesOfTheUnroundedSpaceAdvance)
     TextPage p;
     p.Load("<pre style='margin: 0; font: 14px sans-serif'>\t<span id=m style='display: inline-block'>x</span></pre>");
     EXPECT_NEAR(p.X("m"), 35.61, 0.05);
+}
+
+TEST(PageTextMeasureTests, CheckBoxesAndRadioButtonsSitOnTheLineByTheBottomOfTheirBorderBox)
+{
+    // The line's baseline is at the bottom of the control's border box, so its bottom margin (3px
+    // for a check box) hangs into the descent and the line is as tall as without it: in Chromium a
+    // check box line of 16px text is 20 px tall with the default margins or none, where a baseline
+    // at the bottom of the margin box made it 24.
+    for (const char* control : {"checkbox", "radio"})
+    {
+        SCOPED_TRACE(control);
+        TextPage plain, bare, tall;
+        plain.Load(std::string("<div id=m><input type=") + control + "> checked</div>");
+        bare.Load(std::string("<div id=m><input type=") + control + " style='margin-bottom: 0'> checked</div>");
+        tall.Load(std::string("<div id=m><input type=") + control + " style='margin: 0 0 30px'> checked</div>");
+        const browser::layout::LayoutBox* line = plain.Box("m");
+        ASSERT_NE(line, nullptr);
+        EXPECT_FLOAT_EQ(plain.page->boxTree ? line->content.height : -1, bare.Box("m")->content.height);
+        // A bottom margin taller than the descent still makes the line taller.
+        EXPECT_GT(tall.Box("m")->content.height, bare.Box("m")->content.height + 20);
+    }
 }
 }
