@@ -20,6 +20,10 @@ namespace browser::fonts
         // Hostile tables could list lookups and subtables by the ten thousand, each read per pair.
         constexpr uint64_t MaxPairSubtables = 512;
         constexpr uint64_t MaxKernSubtables = 64;
+        constexpr uint64_t MaxKernPairs = uint64_t(1) << 20;
+        // Feature and lookup indices visited while choosing the kern lookups: scripts and language
+        // systems may all name the same long lists.
+        constexpr uint64_t FeatureVisitBudget = uint64_t(1) << 20;
 
         // A bounded view of bytes: every read outside answers 0.
         struct Bytes
@@ -190,7 +194,8 @@ namespace browser::fonts
             wanted.Resize(lookupCount);
             bool any = false;
             const uint32_t scriptCount = b.U16(scripts);
-            for (uint32_t s = 0; s < scriptCount; ++s)
+            uint64_t budget = FeatureVisitBudget;
+            for (uint32_t s = 0; s < scriptCount && budget > 0; ++s)
             {
                 const uint64_t script = scripts + b.U16(scripts + 2 + 6 * uint64_t(s) + 4);
                 const uint32_t defaultSystem = b.U16(script);
@@ -198,7 +203,7 @@ namespace browser::fonts
                     continue;
                 const uint64_t system = script + defaultSystem;
                 const uint32_t count = b.U16(system + 4);
-                for (uint32_t f = 0; f < count; ++f)
+                for (uint32_t f = 0; f < count && budget > 0; ++f, --budget)
                 {
                     const uint32_t index = b.U16(system + 6 + 2 * uint64_t(f));
                     if (index >= featureCount)
@@ -208,7 +213,7 @@ namespace browser::fonts
                         continue;
                     const uint64_t feature = features + b.U16(record + 4);
                     const uint32_t used = b.U16(feature + 2);
-                    for (uint32_t l = 0; l < used; ++l)
+                    for (uint32_t l = 0; l < used && budget > 0; ++l, --budget)
                     {
                         const uint32_t lookup = b.U16(feature + 4 + 2 * uint64_t(l));
                         if (lookup < lookupCount)
@@ -271,7 +276,7 @@ namespace browser::fonts
                 // The 16-bit length wraps for large subtables: the pair count gives the real end.
                 const uint64_t end = format == 0 ? at + 14 + 6 * uint64_t(pairs) : at + length;
                 if (format == 0 && (coverage & KernHorizontal) && !(coverage & (KernMinimum | KernCrossStream)) &&
-                    b.Holds(at + 14, 6 * uint64_t(pairs)))
+                    b.Holds(at + 14, 6 * uint64_t(pairs)) && entries.Count() + pairs <= MaxKernPairs)
                     for (uint32_t p = 0; p < pairs; ++p)
                     {
                         const uint64_t pair = at + 14 + 6 * uint64_t(p);

@@ -138,4 +138,36 @@ TEST(HorizontalMetrics, CutAndMissingTablesAreRefusedOrReadAsNoKerning)
         for (uint32_t right = 0; right < 64; ++right)
             (void)garbled.Kerning(left, right);
 }
+
+TEST(HorizontalMetrics, AHostilePositioningTableIsReadInBoundedTime)
+{
+    // Every one of 5,000 scripts names one language system of 16,000 feature indices, all of the
+    // one kern feature: read by the whole list that is 80 million visits.
+    FontTableList tables = Tables("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    core::Array<uint8_t> gpos;
+    auto u16 = [&](uint32_t v) { browser::fonts::AppendU16(gpos, v); };
+    const uint32_t scripts = 5000, indices = 16000;
+    u16(1), u16(0), u16(10), u16(0), u16(0); // version, script list at 10; feature and lookup lists patched below
+    u16(scripts);
+    for (uint32_t s = 0; s < scripts; ++s)
+        u16('l' << 8 | 'a'), u16('t' << 8 | 'n'), u16(2 + 6 * scripts); // each to the one script table
+    u16(2); // the script table, its default language system sharing its count field
+    u16(0), u16(0xFFFF), u16(indices);
+    for (uint32_t f = 0; f < indices; ++f)
+        u16(0);
+    const uint32_t features = uint32_t(gpos.Count());
+    u16(1), u16('k' << 8 | 'e'), u16('r' << 8 | 'n'), u16(8), u16(0), u16(1), u16(0); // one kern feature, lookup 0
+    const uint32_t lookups = uint32_t(gpos.Count());
+    u16(1), u16(4), u16(2), u16(0), u16(0); // one lookup of type 2 without subtables
+    browser::fonts::PokeU16(gpos.Data() + 6, features);
+    browser::fonts::PokeU16(gpos.Data() + 8, lookups);
+    for (browser::fonts::FontTable& table : tables)
+        if (table.tag == browser::fonts::FontTag("GPOS"))
+            table.bytes = gpos;
+    HorizontalMetrics metrics;
+    ASSERT_TRUE(browser::fonts::ReadHorizontalMetrics(tables, metrics));
+    EXPECT_TRUE(metrics.pairSubtables.IsEmpty());
+    EXPECT_GT(gpos.Count(), 62000u);
+    EXPECT_LT(gpos.Count(), 65536u);
+}
 }
