@@ -76,12 +76,13 @@ namespace browser::graphics
                        double& kern, double& advance)
             {
                 const uint32_t placed = FontCache::TableGlyph(sized, codePoint);
-                kern = kerning && placed != 0 && previousGlyph != 0 && previousFont == &sized
+                kern = kerning && placed != 0 && previousGlyph != 0 && previousFont == &sized && codePoint != ' '
                            ? FontCache::TableKerning(sized, previousGlyph, placed, size)
                            : 0;
                 advance = placed != 0 ? FontCache::TableAdvance(sized, placed, size) : glyph.advance;
                 previousFont = &sized;
-                previousGlyph = placed;
+                // No kerning across a space: words are measured one by one.
+                previousGlyph = codePoint == ' ' ? 0 : placed;
             }
         };
     }

@@ -186,10 +186,11 @@ namespace browser::graphics
             const uint32_t glyph = metrics.GlyphFor(c);
             if (glyph == 0)
                 return false;
-            if (kerning && previous != 0)
+            if (kerning && previous != 0 && c != ' ')
                 line += metrics.Kerning(previous, glyph);
             line += metrics.Advance(glyph);
-            previous = glyph;
+            // Words kern within themselves only, as the web shapes the words of a run one by one.
+            previous = c == ' ' ? 0 : glyph;
         }
         widest = line > widest ? line : widest;
         width = float(double(widest) * sized.size / metrics.unitsPerEm);
@@ -413,10 +414,10 @@ namespace browser::graphics
             const Glyph* glyph = m_glyphCache->GetGlyph(*sized->font, sized->fontId, int32_t(codePoint));
             // The font's own advances and kerning place the glyph, as they measured the text.
             const uint32_t placed = TableGlyph(*sized, codePoint);
-            if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized)
+            if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
                 pen += TableKerning(*sized, previousGlyph, placed, a);
             previousFont = sized;
-            previousGlyph = placed;
+            previousGlyph = codePoint == ' ' ? 0 : placed;
             const double rounded = std::floor(double(pen) + 0.5);
             const int64_t x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
             if (glyph->width != 0 && glyph->height != 0)

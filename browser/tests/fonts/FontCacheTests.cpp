@@ -561,6 +561,10 @@ TEST(TextWidth, RunsMeasureInFractionsOfAPixelWithTheFontsKerning)
         style.fontSize = 15.1f;
         EXPECT_NEAR(cache.TextWidth(c.text, style), c.units * 15.1 / 2048, 1e-3) << c.text;
     }
+    // Liberation Sans kerns the space before A by -113 units, yet words kern within themselves only,
+    // as the web shapes a run's words one by one (and lines measure words and spaces apart).
+    FontCache liberation(Faces().sans, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(liberation.TextWidth("V A", Style("", 20)), (1366 + 569 + 1366) * 20 / 2048.0, 1e-3);
     // The space and the digit zero, which tab stops and the ch unit measure by, are unrounded too.
     EXPECT_NEAR(cache.TextWidth(" ", Style("", 14)), 651 * 14 / 2048.0, 1e-4);
     EXPECT_NEAR(cache.FontMetrics(Style("", 16)).zeroAdvance, 1303 * 16 / 2048.0, 1e-4);
