@@ -84,6 +84,10 @@ namespace veskarind
         // page out again for the same answers.
         if (fonts != nullptr && !pageMeasuresAsFonts)
             m_page->SetTextMeasurer(fonts);
+        // The copy is a font cache like the fonts: the painter draws with the page's measurers,
+        // so that text in a web font is drawn in the face it was measured with.
+        if (fonts != nullptr && pageMeasuresAsFonts)
+            m_painter.SetPageBase(dynamic_cast<browser::graphics::FontCache*>(m_page->baseMeasurer));
         m_page->SetShown(true);
     }
 

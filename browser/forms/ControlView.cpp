@@ -508,6 +508,7 @@ namespace browser::forms
         record.intrinsicHeight = height;
         record.isFormControl = 1;
         record.hasIntrinsicRatio = 0;
+        record.baselineAtBorderBottom = kind == ControlKind::Checkbox || kind == ControlKind::Radio ? 1 : 0;
         if (kind == ControlKind::TextField || kind == ControlKind::Button || kind == ControlKind::DropDown ||
             kind == ControlKind::File)
         {

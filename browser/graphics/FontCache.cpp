@@ -102,6 +102,69 @@ namespace browser::graphics
             return *list;
         }
 
+        // A typeface's advances and kerning are read once for the process (by address and the
+        // full name GDI makes its fonts by, as above); a typeface whose tables cannot be read is
+        // remembered with none.
+        struct SharedHorizontal
+        {
+            const vyr::graphics::Typeface* typeface = nullptr;
+            core::String fullName;
+            core::RCPtr<fonts::HorizontalMetrics> metrics;
+        };
+
+        constexpr uint64_t SharedHorizontalLimit = 256;
+
+        core::SRWLock sharedHorizontalLock;
+
+        core::Array<SharedHorizontal>& SharedHorizontalList()
+        {
+            // Never destroyed, as the list above.
+            static core::Array<SharedHorizontal>* list = new core::Array<SharedHorizontal>();
+            return *list;
+        }
+
+        core::RCPtr<fonts::HorizontalMetrics> ReadFontHorizontalMetrics(vyr::graphics::GDIFont& font)
+        {
+            fonts::FontTableList tables;
+            for (uint32_t tag : fonts::HorizontalMetricsTables)
+            {
+                fonts::FontTable table;
+                table.tag = tag;
+                if (font.ReadFontTable(tag, table.bytes))
+                    tables.PushBack(std::move(table));
+            }
+            core::RCPtr<fonts::HorizontalMetrics> metrics(new fonts::HorizontalMetrics);
+            if (!fonts::ReadHorizontalMetrics(tables, *metrics))
+                return nullptr;
+            return metrics;
+        }
+
+        core::RCPtr<fonts::HorizontalMetrics> HorizontalMetricsFor(const vyr::graphics::Typeface* typeface,
+                                                                   vyr::graphics::Font* font)
+        {
+            const vyr::graphics::GDITypeface* gdiFace = dynamic_cast<const vyr::graphics::GDITypeface*>(typeface);
+            vyr::graphics::GDIFont* gdiFont = dynamic_cast<vyr::graphics::GDIFont*>(font);
+            if (gdiFace == nullptr || gdiFont == nullptr)
+                return nullptr;
+            {
+                core::SRWLockGuard guard(sharedHorizontalLock);
+                for (const SharedHorizontal& known : SharedHorizontalList())
+                    if (known.typeface == typeface && known.fullName.Equals(gdiFace->FullName()))
+                        return known.metrics;
+            }
+            SharedHorizontal entry;
+            entry.typeface = typeface;
+            entry.fullName = gdiFace->FullName();
+            entry.metrics = ReadFontHorizontalMetrics(*gdiFont);
+            core::RCPtr<fonts::HorizontalMetrics> metrics = entry.metrics;
+            core::SRWLockGuard guard(sharedHorizontalLock);
+            core::Array<SharedHorizontal>& list = SharedHorizontalList();
+            if (list.Count() >= SharedHorizontalLimit)
+                list.Clear();
+            list.PushBack(std::move(entry));
+            return metrics;
+        }
+
         bool StyleIsItalic(const style::ComputedStyle& style) noexcept { return style.fontStyle == 1; }
 
         uint32_t StyleWeight(const style::ComputedStyle& style) noexcept
@@ -370,6 +433,17 @@ namespace browser::graphics
     vyr::graphics::Font* FontCache::FontForCodePoint(uint32_t codePoint, float size, uint32_t weight, bool italic,
                                                      core::StringView familyText, uint64_t* fontIdOut)
     {
+        SizedFont* sized = SizedFontForCodePoint(codePoint, size, weight, italic, familyText);
+        if (sized == nullptr)
+            return nullptr;
+        if (fontIdOut != nullptr)
+            *fontIdOut = sized->fontId;
+        return sized->font.Get();
+    }
+
+    FontCache::SizedFont* FontCache::SizedFontForCodePoint(uint32_t codePoint, float size, uint32_t weight,
+                                                           bool italic, core::StringView familyText)
+    {
         if (!(size > 0))
             return nullptr;
         const ResolvedFamilies& resolved = ResolveFamilies(familyText);
@@ -381,9 +455,7 @@ namespace browser::graphics
         if (typeface == nullptr)
             typeface = PrimaryFace(resolved, weight, italic);
         SizedFont& sized = SizedFontFor(typeface, QuantiseFontSize(size));
-        if (fontIdOut != nullptr)
-            *fontIdOut = sized.fontId;
-        return sized.font.Get();
+        return sized.font ? &sized : nullptr;
     }
 
     FontCache::SizedFont& FontCache::SizedFontFor(vyr::graphics::Typeface* typeface, float size)
@@ -404,6 +476,7 @@ namespace browser::graphics
         sized->font = typeface->CreateFont(parameters);
         sized->fontId = NextFontSerial();
         sized->additiveAdvances = dynamic_cast<vyr::graphics::GDIFont*>(sized->font.Get()) != nullptr ? 1 : 0;
+        sized->horizontal = HorizontalMetricsFor(typeface, sized->font.Get());
         const vyr::graphics::TextExtents box = sized->font->MeasureText("Hg");
         sized->ascent = std::roundf(-box.top);
         sized->descent = std::roundf(box.bottom);
@@ -591,6 +664,8 @@ namespace browser::graphics
         {
             const vyr::graphics::TextExtents box = e.font->MeasureText("0");
             e.zeroAdvance = box.right - box.left;
+            if (const uint32_t zero = TableGlyph(e, '0'))
+                e.zeroAdvance = TableAdvance(e, zero, e.size);
             e.zeroAdvanceKnown = 1;
         }
         metrics.ascent = e.ascent;

@@ -25,6 +25,7 @@
 // error: they resolve to the default family.
 
 #include "browser/fonts/CodePointSet.h"
+#include "browser/fonts/HorizontalMetrics.h"
 #include "browser/layout/TextMeasurer.h"
 
 #include "core/Array.h"
@@ -82,6 +83,9 @@ namespace browser::graphics
         {
             core::String text;
             float width = 0;
+            uint8_t kerning = 1;
+            // Measured from the font's own tables: the width scales with the size exactly.
+            uint8_t scalable = 0;
         };
 
         struct SizedFont
@@ -115,6 +119,9 @@ namespace browser::graphics
             // AdvanceMeasuredWhole for a character whose texts are measured whole.
             uint8_t additiveAdvances = 0;
             core::Array<int32_t> advancePages[11];
+            // The font file's own advances and kerning, shared by every size of the typeface;
+            // null when its tables cannot be read (then GDI measures).
+            core::RCPtr<fonts::HorizontalMetrics> horizontal;
         };
 
         struct TypefaceMetricsEntry
@@ -187,8 +194,23 @@ namespace browser::graphics
         SizedFont& SizedFontForStyle(const style::ComputedStyle& style);
         TypefaceMetricsEntry TypefaceMetrics(vyr::graphics::Typeface* typeface);
 
-        // The two measuring paths of TextWidth.
-        float MeasureRun(SizedFont& sizedFont, core::StringView text);
+        // The sized font that draws the character; null for a size of 0 or less or no face.
+        SizedFont* SizedFontForCodePoint(uint32_t codePoint, float size, uint32_t weight, bool italic,
+                                         core::StringView familyText);
+
+        // The measuring paths of TextWidth. MeasureRun answers the width at size (0: the sized
+        // font's own), kerned by the font's tables when kerning is set.
+        float MeasureRun(SizedFont& sizedFont, core::StringView text, bool kerning = true, float size = 0);
+        // The width at the sized font's size from the font's own advances (and kerning), in
+        // fractions of a pixel; false when the font has no tables, the text holds a character
+        // outside the scripts placed glyph by glyph, or one the font has no glyph for.
+        static bool MeasureByTables(const SizedFont& sizedFont, core::StringView text, bool kerning, float& width);
+        // The glyph of a character as the tables place it: 0 when they do not (no tables, a character
+        // of a shaped script, or none in the font), and then the system's own advance is used.
+        static uint32_t TableGlyph(const SizedFont& sizedFont, uint32_t codePoint) noexcept;
+        // A table glyph's advance, and the kerning before the right glyph, in pixels at size.
+        static float TableAdvance(const SizedFont& sizedFont, uint32_t glyph, float size) noexcept;
+        static float TableKerning(const SizedFont& sizedFont, uint32_t left, uint32_t right, float size) noexcept;
         // The width of a text from the sized font's cached advances, measuring each new character
         // once; false (nothing measured) when the text holds a character outside those scripts.
         static bool MeasureByAdvances(SizedFont& sizedFont, core::StringView text, float& width);

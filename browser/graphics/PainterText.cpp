@@ -35,21 +35,16 @@ namespace browser::graphics
         // The font of one code point: the run's primary font, or its own with coverage-based fallback.
         struct TextRunFont
         {
-            vyr::graphics::Font* font = nullptr;
-            uint64_t fontId = 0;
+            FontCache::SizedFont* font = nullptr;
             bool perCodePoint = false;
             uint32_t weight = 400;
             bool italic = false;
 
-            vyr::graphics::Font* For(FontCache& cache, uint32_t codePoint, float size, core::StringView family,
-                                     uint64_t& id) const
+            FontCache::SizedFont* For(FontCache& cache, uint32_t codePoint, float size, core::StringView family) const
             {
                 if (!perCodePoint)
-                {
-                    id = fontId;
                     return font;
-                }
-                return cache.FontForCodePoint(codePoint, size, weight, italic, family, &id);
+                return cache.SizedFontForCodePoint(codePoint, size, weight, italic, family);
             }
         };
 
@@ -64,10 +59,32 @@ namespace browser::graphics
             if (face == nullptr)
                 return result;
             FontCache::SizedFont& sized = cache.SizedFontFor(face, QuantiseFontSize(size));
-            result.font = sized.font.Get();
-            result.fontId = sized.fontId;
+            result.font = sized.font ? &sized : nullptr;
             return result;
         }
+
+        // Where the glyphs of a run go: the font's own advances and kerning, as the run was measured,
+        // else the system's advance of the drawn glyph.
+        struct TextRunPen
+        {
+            bool kerning = true;
+            const FontCache::SizedFont* previousFont = nullptr;
+            uint32_t previousGlyph = 0;
+
+            // The kerning before the glyph and its advance, in pixels at size.
+            void Place(const FontCache::SizedFont& sized, uint32_t codePoint, const Glyph& glyph, float size,
+                       double& kern, double& advance)
+            {
+                const uint32_t placed = FontCache::TableGlyph(sized, codePoint);
+                kern = kerning && placed != 0 && previousGlyph != 0 && previousFont == &sized && codePoint != ' '
+                           ? FontCache::TableKerning(sized, previousGlyph, placed, size)
+                           : 0;
+                advance = placed != 0 ? FontCache::TableAdvance(sized, placed, size) : glyph.advance;
+                previousFont = &sized;
+                // No kerning across a space: words are measured one by one.
+                previousGlyph = codePoint == ' ' ? 0 : placed;
+            }
+        };
     }
 
     void ImagePainter::DrawTextRun(const paint::PaintItem& item, float ox, float oy)
@@ -110,6 +127,8 @@ namespace browser::graphics
         if (layoutSize > 0 && layoutSize != size)
         {
             const TextRunFont layoutFont = MakeTextRunFont(*m_fontCache, item, layoutSize);
+            TextRunPen drawnPen, laidOutPen;
+            drawnPen.kerning = laidOutPen.kerning = item.fontKerning != 2;
             double drawnSum = 0, laidOutSum = 0;
             for (const char* cursor = begin; cursor < end;)
             {
@@ -118,13 +137,19 @@ namespace browser::graphics
                 cursor += length;
                 if (!TextRunDrawable(codePoint))
                     continue;
-                uint64_t id = 0;
-                if (vyr::graphics::Font* font = runFont.For(*m_fontCache, codePoint, size, family, id))
-                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font, id, int32_t(codePoint)))
-                        drawnSum += glyph->advance;
-                if (vyr::graphics::Font* font = layoutFont.For(*m_fontCache, codePoint, layoutSize, family, id))
-                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font, id, int32_t(codePoint)))
-                        laidOutSum += double(size) / double(layoutSize) * glyph->advance;
+                double kern = 0, advance = 0;
+                if (FontCache::SizedFont* font = runFont.For(*m_fontCache, codePoint, size, family))
+                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)))
+                    {
+                        drawnPen.Place(*font, codePoint, *glyph, size, kern, advance);
+                        drawnSum += kern + advance;
+                    }
+                if (FontCache::SizedFont* font = layoutFont.For(*m_fontCache, codePoint, layoutSize, family))
+                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)))
+                    {
+                        laidOutPen.Place(*font, codePoint, *glyph, layoutSize, kern, advance);
+                        laidOutSum += double(size) / double(layoutSize) * (kern + advance);
+                    }
             }
             if (drawnSum > 0 && laidOutSum > 0)
                 correction = float(laidOutSum / drawnSum);
@@ -134,6 +159,8 @@ namespace browser::graphics
         const int32_t ly = m_layers.IsEmpty() ? 0 : m_layers[m_layers.Count() - 1].originY;
         const int32_t penRow = TextRunFloor(0.5 + double(originY) - 1.0 / 64);
         double penX = originX;
+        TextRunPen pen;
+        pen.kerning = item.fontKerning != 2;
         PixelBox drawn;
         for (const char* cursor = begin; cursor < end;)
         {
@@ -142,11 +169,10 @@ namespace browser::graphics
             cursor += length;
             if (text::IsDefaultIgnorable(codePoint))
                 continue;
-            const int32_t column = TextRunFloor(penX + 0.5 - 1.0 / 64);
             if (TextRunControl(codePoint))
             {
                 // A hollow box, so that invisible characters still show.
-                const float x = float(column + 1);
+                const float x = float(TextRunFloor(penX + 0.5 - 1.0 / 64) + 1);
                 const float top = float(penRow) - 0.7f * size;
                 const float width = std::max(1.0f, 0.6f * size - 2);
                 const float height = 0.7f * size;
@@ -159,13 +185,17 @@ namespace browser::graphics
                 penX += 0.6 * size + item.letterSpacing;
                 continue;
             }
-            uint64_t id = 0;
-            vyr::graphics::Font* font = runFont.For(*m_fontCache, codePoint, size, family, id);
-            const Glyph* glyph = font != nullptr ? m_glyphCache->GetGlyph(*font, id, int32_t(codePoint)) : nullptr;
+            FontCache::SizedFont* font = runFont.For(*m_fontCache, codePoint, size, family);
+            const Glyph* glyph =
+                font != nullptr ? m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)) : nullptr;
             if (glyph == nullptr)
                 continue;
+            double kern = 0, advance = 0;
+            pen.Place(*font, codePoint, *glyph, size, kern, advance);
+            penX += double(correction) * kern;
+            const int32_t column = TextRunFloor(penX + 0.5 - 1.0 / 64);
             BlendGlyph(surface, *glyph, column, penRow, colour, clip, drawn);
-            penX += double(correction) * glyph->advance + item.letterSpacing;
+            penX += double(correction) * advance + item.letterSpacing;
             if (codePoint == 32)
                 penX += item.wordSpacing;
         }

@@ -35,6 +35,12 @@ namespace browser::graphics
             const Glyph* glyph;
             int64_t x;
         };
+
+        // font-kerning none turns the font's kerning off; auto and normal keep it.
+        bool StyleKerns(const style::ComputedStyle& style) noexcept { return style.fontKerning != 2; }
+
+        // Memo keys of texts measured without kerning differ from those with it.
+        constexpr uint64_t UnkernedMemoSalt = 0x9E3779B97F4A7C15ull;
     }
 
     uint64_t TextMemoHash(core::StringView text) noexcept
@@ -84,19 +90,23 @@ namespace browser::graphics
         SizedFont& e = SizedFontForStyle(style);
         if (m_memo.hasCoverage)
             return MeasureWithFallback(text, style);
-        return MeasureRun(e, text);
+        return MeasureRun(e, text, StyleKerns(style), style.fontSize);
     }
 
-    float FontCache::MeasureRun(SizedFont& sized, core::StringView text)
+    float FontCache::MeasureRun(SizedFont& sized, core::StringView text, bool kerning, float size)
     {
         if (!sized.font)
             return 0;
-        const uint64_t h = TextMemoHash(text);
-        if (const MemoEntry* hit = sized.memoCurrent.Find(h); hit != nullptr && hit->text.View().Equals(text))
-            return hit->width;
+        const float scale = size > 0 && sized.size > 0 ? size / sized.size : 1.0f;
+        const uint64_t h = TextMemoHash(text) ^ (kerning ? 0 : UnkernedMemoSalt);
+        const uint8_t kerned = kerning ? 1 : 0;
+        if (const MemoEntry* hit = sized.memoCurrent.Find(h);
+            hit != nullptr && hit->kerning == kerned && hit->text.View().Equals(text))
+            return hit->scalable ? hit->width * scale : hit->width;
         MemoEntry entry;
         bool measured = false;
-        if (MemoEntry* old = sized.memoOld.Find(h); old != nullptr && old->text.View().Equals(text))
+        if (MemoEntry* old = sized.memoOld.Find(h);
+            old != nullptr && old->kerning == kerned && old->text.View().Equals(text))
         {
             entry = std::move(*old);
             sized.memoOld.Remove(h);
@@ -104,7 +114,11 @@ namespace browser::graphics
         }
         if (!measured)
         {
-            if (!MeasureByAdvances(sized, text, entry.width))
+            entry.kerning = kerned;
+            entry.scalable = 0;
+            if (MeasureByTables(sized, text, kerning, entry.width))
+                entry.scalable = 1;
+            else if (!MeasureByAdvances(sized, text, entry.width))
             {
                 const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
                 entry.width = box.right - box.left;
@@ -118,9 +132,69 @@ namespace browser::graphics
             sized.memoBytes = 0;
         }
         sized.memoBytes += text.Length();
-        const float width = entry.width;
+        const float width = entry.scalable ? entry.width * scale : entry.width;
         sized.memoCurrent.InsertOrAssign(h, std::move(entry));
         return width;
+    }
+
+    uint32_t FontCache::TableGlyph(const SizedFont& sized, uint32_t codePoint) noexcept
+    {
+        if (!sized.horizontal || AdvancePageSlot(codePoint) < 0)
+            return 0;
+        return sized.horizontal->GlyphFor(codePoint);
+    }
+
+    float FontCache::TableAdvance(const SizedFont& sized, uint32_t glyph, float size) noexcept
+    {
+        const fonts::HorizontalMetrics& metrics = *sized.horizontal;
+        return float(double(metrics.Advance(glyph)) * size / metrics.unitsPerEm);
+    }
+
+    float FontCache::TableKerning(const SizedFont& sized, uint32_t left, uint32_t right, float size) noexcept
+    {
+        const fonts::HorizontalMetrics& metrics = *sized.horizontal;
+        return float(double(metrics.Kerning(left, right)) * size / metrics.unitsPerEm);
+    }
+
+    bool FontCache::MeasureByTables(const SizedFont& sized, core::StringView text, bool kerning, float& width)
+    {
+        if (!sized.horizontal)
+            return false;
+        const fonts::HorizontalMetrics& metrics = *sized.horizontal;
+        kerning = kerning && metrics.HasKerning();
+        // Design units add up exactly in 64 bits; lines end at line feeds and the widest counts.
+        int64_t widest = 0;
+        int64_t line = 0;
+        uint32_t previous = 0;
+        const char* const end = text.End();
+        for (const char* cursor = text.Begin(); cursor < end;)
+        {
+            uint32_t c = uint8_t(*cursor);
+            if (c < 0x80)
+                ++cursor;
+            else
+                c = core::Utf8::NextBounded(cursor, end);
+            if (c == '\n')
+            {
+                widest = line > widest ? line : widest;
+                line = 0;
+                previous = 0;
+                continue;
+            }
+            if (AdvancePageSlot(c) < 0)
+                return false;
+            const uint32_t glyph = metrics.GlyphFor(c);
+            if (glyph == 0)
+                return false;
+            if (kerning && previous != 0 && c != ' ')
+                line += metrics.Kerning(previous, glyph);
+            line += metrics.Advance(glyph);
+            // Words kern within themselves only, as the web shapes the words of a run one by one.
+            previous = c == ' ' ? 0 : glyph;
+        }
+        widest = line > widest ? line : widest;
+        width = float(double(widest) * sized.size / metrics.unitsPerEm);
+        return true;
     }
 
     int32_t FontCache::AdvancePageSlot(uint32_t c) noexcept
@@ -265,6 +339,7 @@ namespace browser::graphics
         // A copy: sizing fonts below may change the resolved lists.
         const ResolvedFamilies resolved = ResolveFamilies(style.fontFamily.View());
         vyr::graphics::Typeface* const primary = PrimaryFace(resolved, weight, italic);
+        const bool kerning = StyleKerns(style);
         float total = 0;
         const char* cursor = text.Begin();
         const char* const end = text.End();
@@ -282,14 +357,15 @@ namespace browser::graphics
                 face = primary;
             if (cursor != runStart && face != runFace)
             {
-                total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, cursor));
+                total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, cursor), kerning,
+                                    style.fontSize);
                 runStart = cursor;
             }
             runFace = face;
             cursor += length;
         }
         if (runStart < end)
-            total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, end));
+            total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, end), kerning, style.fontSize);
         return total;
     }
 
@@ -306,9 +382,9 @@ namespace browser::graphics
         SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(a));
         if (!primary.font)
             return false;
-        // Kept apart from the entry: fallback fonts may be sized while walking.
-        vyr::graphics::Font* const primaryFont = primary.font.Get();
-        const uint64_t primaryId = primary.fontId;
+        // Sized fonts are held one by one, so the entry stays where it is while fallback fonts are sized.
+        SizedFont* const primaryFont = &primary;
+        const bool kerning = StyleKerns(style);
         if (!m_glyphCache)
             m_glyphCache = core::MakePtr<GlyphCache>();
 
@@ -319,6 +395,8 @@ namespace browser::graphics
         int64_t right = 0;
         int64_t bottom = 0;
         bool any = false;
+        const SizedFont* previousFont = nullptr;
+        uint32_t previousGlyph = 0;
         const char* cursor = text.Begin();
         const char* const end = text.End();
         while (cursor < end)
@@ -328,17 +406,18 @@ namespace browser::graphics
             cursor += length;
             if (text::IsDefaultIgnorable(codePoint))
                 continue;
-            vyr::graphics::Font* font = primaryFont;
-            uint64_t fontId = primaryId;
+            SizedFont* sized = primaryFont;
             if (hasCoverage)
-                font = FontForCodePoint(codePoint, a, weight, italic, style.fontFamily.View(), &fontId);
-            if (font == nullptr)
-            {
-                font = primaryFont;
-                fontId = primaryId;
-            }
+                if (SizedFont* own = SizedFontForCodePoint(codePoint, a, weight, italic, style.fontFamily.View()))
+                    sized = own;
             // Wine measures a character above U+FFFF as two missing glyphs.
-            const Glyph* glyph = m_glyphCache->GetGlyph(*font, fontId, int32_t(codePoint));
+            const Glyph* glyph = m_glyphCache->GetGlyph(*sized->font, sized->fontId, int32_t(codePoint));
+            // The font's own advances and kerning place the glyph, as they measured the text.
+            const uint32_t placed = TableGlyph(*sized, codePoint);
+            if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
+                pen += TableKerning(*sized, previousGlyph, placed, a);
+            previousFont = sized;
+            previousGlyph = codePoint == ' ' ? 0 : placed;
             const double rounded = std::floor(double(pen) + 0.5);
             const int64_t x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
             if (glyph->width != 0 && glyph->height != 0)
@@ -364,7 +443,7 @@ namespace browser::graphics
                 }
                 noted.PushBack(NotedGlyph{glyph, x});
             }
-            pen = pen + scale * style.letterSpacing + glyph->advance;
+            pen = pen + scale * style.letterSpacing + (placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance);
             if (codePoint == 0x20)
                 pen += scale * style.wordSpacing;
         }

@@ -349,6 +349,8 @@ namespace browser::layout
         {
             if (box.replaced.hasRowBaseline)
                 return RowBaseline(box) - marginTop;
+            if (box.replaced.baselineAtBorderBottom)
+                return marginBoxHeight - box.margin.bottom;
             return marginBoxHeight;
         }
         if (style != nullptr && (style->display == 7 || style->display == 8))

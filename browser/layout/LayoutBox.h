@@ -171,6 +171,9 @@ namespace browser::layout
         // Controls that show rows of text: the box's baseline is that of its last row.
         uint8_t hasRowBaseline = 0;
         uint8_t isFormControl = 0;
+        // Check boxes and radio buttons: the baseline is the bottom of the border box, not of the
+        // margin box, as the web draws them.
+        uint8_t baselineAtBorderBottom = 0;
         float rowHeight = 0;
         float rowBaseline = 0;
         uint32_t rows = 1;
@@ -181,7 +184,8 @@ namespace browser::layout
             return a.picture == b.picture && a.svgPicture == b.svgPicture && a.intrinsicWidth == b.intrinsicWidth &&
                    a.intrinsicHeight == b.intrinsicHeight && a.hasIntrinsicSize == b.hasIntrinsicSize &&
                    a.hasIntrinsicRatio == b.hasIntrinsicRatio && a.isFormControl == b.isFormControl &&
-                   a.hasRowBaseline == b.hasRowBaseline && a.rowHeight == b.rowHeight &&
+                   a.hasRowBaseline == b.hasRowBaseline && a.baselineAtBorderBottom == b.baselineAtBorderBottom &&
+                   a.rowHeight == b.rowHeight &&
                    a.rowBaseline == b.rowBaseline && a.rows == b.rows;
         }
     };

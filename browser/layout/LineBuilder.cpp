@@ -527,7 +527,7 @@ namespace browser::layout
             box.content.width = size.width;
             box.content.height = size.height;
             const LayoutRect marginBox = box.MarginBox();
-            baseline = marginBox.height;
+            baseline = box.replaced.baselineAtBorderBottom ? marginBox.height - box.margin.bottom : marginBox.height;
             if (box.replaced.hasRowBaseline)
             {
                 const float rows = static_cast<float>(std::max<uint32_t>(1, box.replaced.rows));

@@ -182,9 +182,13 @@ namespace browser::graphics
 
     FontCache* ViewPainter::MirroredMeasurer(Page* page) const noexcept
     {
-        // A page given this painter's base measures with it or with a measurer the base made for
-        // its web fonts (FontHandle), both font caches.
-        if (page != nullptr && m_base != nullptr && page->baseMeasurer == m_base && page->activeMeasurer != nullptr)
+        // A page given this painter's base (or the copy of it the host named) measures with it or
+        // with a measurer the base made for its web fonts (FontHandle), all font caches. Any other
+        // page's text is drawn with the base: its measurer may not be a font cache.
+        const bool fontCacheBase =
+            m_base != nullptr && page != nullptr &&
+            (page->baseMeasurer == m_base || (m_pageBase != nullptr && page->baseMeasurer == m_pageBase));
+        if (fontCacheBase && page->activeMeasurer != nullptr)
             return static_cast<FontCache*>(page->activeMeasurer);
         return m_base;
     }

@@ -117,6 +117,11 @@ namespace browser::graphics
         void SetDirectComposition(bool on) noexcept { m_painter.SetDirectComposition(on); }
         const core::RCPtr<SharedList>& HeldList() const noexcept { return m_held; }
         const FontCache* MeasurerClone() const noexcept { return m_clone.Get(); }
+        // A copy of the base measurer that a page may measure with instead of the base itself (a
+        // load job's, which the page keeps while it measures as the base does): such a page's
+        // measurers, its web fonts' among them, are font caches the painter mirrors too. Borrowed;
+        // null forgets it.
+        void SetPageBase(FontCache* copy) noexcept { m_pageBase = copy; }
 
     private:
         struct LiveRecord
@@ -133,6 +138,7 @@ namespace browser::graphics
 
         PaintThread::Worker& m_worker;
         FontCache* m_base = nullptr;
+        FontCache* m_pageBase = nullptr;
         ImagePainter m_painter;
         core::Ptr<FontCache> m_clone;
         const FontCache* m_cloneSource = nullptr;

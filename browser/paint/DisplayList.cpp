@@ -160,7 +160,7 @@ namespace browser::paint
         return a.kind == b.kind && SameRect(a.rect, b.rect) && a.colour == b.colour && SameString(a.text, b.text) &&
                a.textOriginX == b.textOriginX && a.textOriginY == b.textOriginY && a.fontSize == b.fontSize &&
                a.layoutFontSize == b.layoutFontSize && a.scale == b.scale && a.rasterCache == b.rasterCache &&
-               a.fontWeight == b.fontWeight && a.fontStyle == b.fontStyle && SameString(a.fontFamily, b.fontFamily) &&
+               a.fontWeight == b.fontWeight && a.fontStyle == b.fontStyle && SameString(a.fontFamily, b.fontFamily) && a.fontKerning == b.fontKerning &&
                a.letterSpacing == b.letterSpacing && a.wordSpacing == b.wordSpacing && a.lineStyle == b.lineStyle &&
                a.lineThickness == b.lineThickness && a.picture == b.picture && a.tiled == b.tiled &&
                a.tileOriginX == b.tileOriginX && a.tileOriginY == b.tileOriginY && a.tileWidth == b.tileWidth &&
@@ -276,6 +276,7 @@ namespace browser::paint
         item.fontWeight = style.fontWeight;
         item.fontStyle = style.fontStyle;
         item.fontFamily = style.fontFamily;
+        item.fontKerning = style.fontKerning;
         item.letterSpacing = style.letterSpacing;
         item.wordSpacing = extraWordSpacing + style.wordSpacing;
         AddItem(static_cast<PaintItem&&>(item));

@@ -138,6 +138,8 @@ namespace browser::paint
         int32_t fontWeight = 400;
         uint8_t fontStyle = 0;
         core::String fontFamily;
+        // The style's font-kerning: 2 (none) draws without the font's kerning.
+        uint8_t fontKerning = 0;
         float letterSpacing = 0;
         float wordSpacing = 0;
         // 2 dotted, 4 wavy, anything else dashed.

@@ -678,7 +678,8 @@ namespace browser::style
             return std::memcmp(text, "font-family", 11) == 0 || std::memcmp(text, "font-weight", 11) == 0 ||
                    std::memcmp(text, "line-height", 11) == 0;
         case 12:
-            return std::memcmp(text, "font-variant", 12) == 0;
+            // font-kerning goes with the font shorthand that resets it, in declaration order.
+            return std::memcmp(text, "font-variant", 12) == 0 || std::memcmp(text, "font-kerning", 12) == 0;
         default:
             return false;
         }

@@ -203,6 +203,8 @@ namespace browser::style
             style.fontStyle = fontStyle;
             style.fontWeight = weight;
             style.fontVariant = variant;
+            // The shorthand resets font-kerning, which it cannot set.
+            style.fontKerning = 0;
             style.fontSize = size;
             style.lineHeight = lineHeight;
             style.lineHeightNumber = lineHeightNumber;

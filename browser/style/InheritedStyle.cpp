@@ -28,6 +28,7 @@ namespace browser::style
         style.fontStyle = p.fontStyle;
         style.fontVariant = p.fontVariant;
         style.fontFamily = p.fontFamily;
+        style.fontKerning = p.fontKerning;
         style.lineHeight = p.lineHeight;
         style.lineHeightNumber = p.lineHeightNumber;
         style.textAlign = p.textAlign;

@@ -37,6 +37,7 @@ namespace browser::style
             {"none", 0}, {"capitalize", 1}, {"uppercase", 2}, {"lowercase", 3},
         };
         const KeywordCode kFontVariantKeywords[] = {{"small-caps", 1}, {"normal", 0}};
+        const KeywordCode kFontKerningKeywords[] = {{"auto", 0}, {"normal", 1}, {"none", 2}};
         const KeywordCode kBoxDecorationBreakKeywords[] = {{"slice", 0}, {"clone", 1}};
         const KeywordCode kPointerEventsKeywords[] = {
             {"auto", 0}, {"none", 1},    {"visiblepainted", 2}, {"visiblefill", 3}, {"visiblestroke", 4}, {"visible", 5},
@@ -657,6 +658,12 @@ namespace browser::style
         if (name.Equals("font"))
         {
             ApplyFontShorthand(style, parent, tokens, font.rem, font.ex);
+            return true;
+        }
+        if (name.Equals("font-kerning"))
+        {
+            if (SingleKeyword(tokens, kFontKerningKeywords, code))
+                style.fontKerning = code;
             return true;
         }
         if (name.Equals("font-variant"))

@@ -58,6 +58,8 @@ namespace vyr::graphics
 
     namespace
     {
+        constexpr DWORD MaxFontTableBytes = 0x4000000;
+
         // Starts of the lines of UTF-16 text split at line feeds; a final
         // empty line follows a trailing line feed. Calls visit(start, end).
         template <typename Visit>
@@ -232,6 +234,24 @@ namespace vyr::graphics
             return false;
         for (uint32_t i = count; i-- > 1;)
             widths[i] -= widths[i - 1];
+        return true;
+    }
+
+    bool GDIFont::ReadFontTable(uint32_t tag, core::Array<uint8_t>& out)
+    {
+        out.Clear();
+        // GetFontData names a table by its four characters in file order read as a little-endian word.
+        const DWORD name = __builtin_bswap32(tag);
+        HDC dc = static_cast<HDC>(m_dc);
+        const DWORD size = GetFontData(dc, name, 0, nullptr, 0);
+        if (size == GDI_ERROR || size == 0 || size > MaxFontTableBytes)
+            return false;
+        out.Resize(size);
+        if (GetFontData(dc, name, 0, out.Data(), size) != size)
+        {
+            out.Clear();
+            return false;
+        }
         return true;
     }
 

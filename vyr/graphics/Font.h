@@ -160,6 +160,10 @@ namespace vyr::graphics
         // The text's box is measured by the caller. False when width or height
         // is not positive or their product passes 2^24.
         bool RasteriseCoverage(core::StringView text, int32_t width, int32_t height, uint8_t* coverage);
+        // The bytes of one table of the font's file (tag's first character in its most
+        // significant byte), as GDI hands them out; false, out empty, when the file has no such
+        // table, it passes 64 MiB or GDI refuses.
+        bool ReadFontTable(uint32_t tag, core::Array<uint8_t>& out);
 
         void DrawCharacter(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
                            uint32_t codePoint) override;

@@ -402,6 +402,8 @@ namespace browser::scripting::canvas_bindings
         style.fontFamily = state.fontFamily;
         style.letterSpacing = static_cast<float>(canvas::ResolveSpacing(state.letterSpacing, state.fontSize));
         style.wordSpacing = static_cast<float>(canvas::ResolveSpacing(state.wordSpacing, state.fontSize));
+        // The context's fontKerning has the codes of the style's font-kerning.
+        style.fontKerning = state.fontKerning;
     }
 
     const style::ComputedStyle& CanvasTextStyle(ContextObject& wrapper, const canvas::Context2D::State& state)
@@ -411,7 +413,7 @@ namespace browser::scripting::canvas_bindings
         const double word = canvas::ResolveSpacing(state.wordSpacing, state.fontSize);
         if (!wrapper.textStyle || key.fontSize != state.fontSize || key.fontWeight != state.fontWeight ||
             key.fontStyle != state.fontStyle || key.letterSpacing != letter || key.wordSpacing != word ||
-            key.fontFamily != state.fontFamily)
+            key.fontKerning != state.fontKerning || key.fontFamily != state.fontFamily)
         {
             if (!wrapper.textStyle)
                 wrapper.textStyle = core::MakePtr<style::ComputedStyle>();
@@ -421,6 +423,7 @@ namespace browser::scripting::canvas_bindings
             key.fontStyle = state.fontStyle;
             key.letterSpacing = letter;
             key.wordSpacing = word;
+            key.fontKerning = state.fontKerning;
             key.fontFamily = state.fontFamily;
         }
         return *wrapper.textStyle;

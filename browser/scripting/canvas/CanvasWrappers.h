@@ -79,6 +79,7 @@ namespace browser::scripting::canvas_bindings
             uint8_t fontStyle = 0;
             double letterSpacing = 0;
             double wordSpacing = 0;
+            uint8_t fontKerning = 0;
             core::String fontFamily;
         } textStyleKey;
     };

@@ -383,8 +383,9 @@ TEST(FontCache, AWebFaceLoadedLaterIsMeasuredWithItsOwnWidths)
     FontCache::SizedFont& webSized = page.SizedFontFor(Faces().dejaVu, 16);
     for (uint64_t i = 0; i < std::size(texts); ++i)
     {
-        const vyr::graphics::TextExtents box = webSized.font->MeasureText(texts[i]);
-        EXPECT_EQ(page.TextWidth(texts[i], Style("arial", 16)), box.right - box.left) << texts[i];
+        float own = 0;
+        ASSERT_TRUE(FontCache::MeasureByTables(webSized, texts[i], true, own)) << texts[i];
+        EXPECT_EQ(page.TextWidth(texts[i], Style("arial", 16)), own) << texts[i];
         EXPECT_NE(page.TextWidth(texts[i], Style("arial", 16)), system[i]) << texts[i];
         EXPECT_EQ(page.TextWidth(texts[i], Style("helvetica", 16)), system[i]) << texts[i];
     }
@@ -434,10 +435,11 @@ TEST(TextWidth, ControlsIgnorablesAndLines)
 
 TEST(TextWidth, WidthsFromCachedAdvancesEqualTheFontsWholeTextMeasure)
 {
-    // Texts of the scripts measured from per-character advances, texts measured whole (combining
-    // marks, Hebrew, tab, CJK, characters above U+FFFF), kerning pairs, characters some faces lack,
-    // several lines and a very long run: every width must be the one the font gives for the whole
-    // text.
+    // The system's measure, for fonts whose own tables cannot be read. Texts of the scripts
+    // measured from per-character advances, texts measured whole (combining marks, Hebrew, tab,
+    // CJK, characters above U+FFFF), kerning pairs, characters some faces lack, several lines and a
+    // very long run: every width the cached advances give must be the one the font gives for the
+    // whole text.
     std::vector<std::string> texts = {
         "The quick brown fox jumps over the lazy dog 0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
         "r\xC3\xA9sum\xC3\xA9 na\xC3\xAFve fa\xC3\xA7" "ade Z\xC3\xBCrich \xC3\x85ngstr\xC3\xB6m \xC5\x81\xC3\xB3" "d\xC5\xBA \xC5\x93uvre \xC3\x86r\xC3\xB8sk\xC3\xB8" "bing",
@@ -467,8 +469,10 @@ TEST(TextWidth, WidthsFromCachedAdvancesEqualTheFontsWholeTextMeasure)
                     // The second pass measures new texts of characters already known.
                     const std::string measured = pass == 0 ? text : text + text;
                     const vyr::graphics::TextExtents twice = sized.font->MeasureText(measured.c_str());
-                    EXPECT_EQ(cache.TextWidth(measured.c_str(), Style("", size)),
-                              pass == 0 ? whole.right - whole.left : twice.right - twice.left)
+                    float width = 0;
+                    if (!FontCache::MeasureByAdvances(sized, measured.c_str(), width))
+                        continue;
+                    EXPECT_EQ(width, pass == 0 ? whole.right - whole.left : twice.right - twice.left)
                         << testing::PrintToString(measured.substr(0, 80)) << " at " << size;
                 }
         }
@@ -522,6 +526,48 @@ TEST(TextWidth, AdvancesFromOneExtentCallEqualEachCharactersOwnExtent)
                 }
             }
         }
+}
+
+TEST(TextWidth, RunsMeasureInFractionsOfAPixelWithTheFontsKerning)
+{
+    // DejaVu Sans at 15px: i advances 569 of 2048 units, A and V 1401, the pairs AV and VA kern by
+    // -131 (its GPOS), so the widths are exact sums; headless Chromium measures the same runs as
+    // 83.36, 93.98 and, with font-kerning: none, 102.63.
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    struct Case
+    {
+        const char* text;
+        uint8_t kerning; // the style's font-kerning: 0 auto, 1 normal, 2 none
+        double units;
+        float chromium;
+    };
+    const Case cases[] = {
+        {"iiiiiiiiiiiiiiiiiiii", 0, 20 * 569, 83.36f},
+        {"AVAVAVAVAV", 0, 10 * 1401 - 9 * 131, 93.98f},
+        {"AVAVAVAVAV", 1, 10 * 1401 - 9 * 131, 93.98f},
+        {"AVAVAVAVAV", 2, 10 * 1401, 102.63f},
+        {"AV\nVA", 0, 2 * 1401 - 131, 0},
+        {"A V", 0, 2 * 1401 + 651, 0}, // no kerning across the space
+    };
+    for (const Case& c : cases)
+    {
+        browser::style::ComputedStyle style = Style("", 15);
+        style.fontKerning = c.kerning;
+        const float width = cache.TextWidth(c.text, style);
+        EXPECT_NEAR(width, c.units * 15 / 2048, 1e-3) << c.text << " " << int(c.kerning);
+        if (c.chromium > 0)
+            EXPECT_NEAR(width, c.chromium, 0.05) << c.text << " " << int(c.kerning);
+        // Sizes between the quarter pixels fonts are made at scale the width exactly.
+        style.fontSize = 15.1f;
+        EXPECT_NEAR(cache.TextWidth(c.text, style), c.units * 15.1 / 2048, 1e-3) << c.text;
+    }
+    // Liberation Sans kerns the space before A by -113 units, yet words kern within themselves only,
+    // as the web shapes a run's words one by one (and lines measure words and spaces apart).
+    FontCache liberation(Faces().sans, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(liberation.TextWidth("V A", Style("", 20)), (1366 + 569 + 1366) * 20 / 2048.0, 1e-3);
+    // The space and the digit zero, which tab stops and the ch unit measure by, are unrounded too.
+    EXPECT_NEAR(cache.TextWidth(" ", Style("", 14)), 651 * 14 / 2048.0, 1e-4);
+    EXPECT_NEAR(cache.FontMetrics(Style("", 16)).zeroAdvance, 1303 * 16 / 2048.0, 1e-4);
 }
 
 TEST(TextWidth, TheMemoKeepsTwoGenerations)

@@ -1,6 +1,7 @@
 // Text runs drawn from cached glyphs of a real font (DejaVu Sans from Debian's fonts-dejavu-core).
 #include "browser/graphics/FontCache.h"
 #include "browser/graphics/ImagePainter.h"
+#include "browser/style/ComputedStyle.h"
 
 #include "core/FileStream.h"
 #include "core/MemoryStream.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace browser::graphics
 {
@@ -134,6 +136,39 @@ namespace browser::graphics
         letters.letterSpacing = 4;
         PaintRun(lettered, static_cast<paint::PaintItem&&>(letters));
         EXPECT_EQ(lettered.InkColumns().second, plain.InkColumns().second + 8);
+    }
+
+    TEST(TextRunPaintingTests, GlyphsGoWhereTheMeasuredAdvancesAndKerningPutThem)
+    {
+        // DejaVu Sans at 15px: each I advances 604 of 2048 units (4.42 px) where GDI rounds to 4, so
+        // the fortieth I starts 17 px further right than whole pixels put it; AVAVAVAVAV kerns its nine
+        // pairs by -131 units each, 8.63 px in all, which font-kerning none gives back. The ink of a
+        // run ends where the measured width says, less the last glyph's right bearing.
+        style::ComputedStyle style;
+        style.fontSize = 15;
+        for (const char* text : {"IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII", "AVAVAVAVAV", "Hamburgefonstiv WAVE"})
+            for (uint8_t kerning : {uint8_t(0), uint8_t(2)})
+            {
+                SCOPED_TRACE(std::string(text) + (kerning == 2 ? " unkerned" : ""));
+                TextCanvas canvas(400, 40);
+                paint::PaintItem item = TextItem(text, 15);
+                item.fontKerning = kerning;
+                PaintRun(canvas, static_cast<paint::PaintItem&&>(item));
+                style.fontKerning = kerning;
+                const float width = canvas.cache.TextWidth(text, style);
+                const char last[2] = {text[std::strlen(text) - 1], 0};
+                TextCanvas alone(400, 40);
+                PaintRun(alone, TextItem(last, 15));
+                // The last glyph alone, drawn at the origin: its ink ends this far before its advance.
+                const float bearing = canvas.cache.TextWidth(last, style) - float(alone.InkColumns().second - 2);
+                EXPECT_NEAR(float(canvas.InkColumns().second - 2), width - bearing, 1.0f);
+            }
+        TextCanvas kerned(400, 40), unkerned(400, 40);
+        PaintRun(kerned, TextItem("AVAVAVAVAV", 15));
+        paint::PaintItem none = TextItem("AVAVAVAVAV", 15);
+        none.fontKerning = 2;
+        PaintRun(unkerned, static_cast<paint::PaintItem&&>(none));
+        EXPECT_NEAR(unkerned.InkColumns().second - kerned.InkColumns().second, 9 * 131 * 15 / 2048.0, 1.0);
     }
 
     TEST(TextRunPaintingTests, MasksClipsAndScaledRuns)

@@ -879,7 +879,7 @@ TEST(CascadeWinners, AValueTakenWholeSetsItsPropertyWhateverItHeld)
 TEST(CascadeFontPass, TheFontPassTakesTheFontPropertiesAndLineHeightAlone)
 {
     for (const char* name : {"font", "font-family", "font-size", "font-style", "font-variant", "font-weight",
-                             "line-height"})
+                             "font-kerning", "line-height"})
         EXPECT_TRUE(browser::style::IsFontProperty(name)) << name;
     for (const char* name : {"", "f", "fonts", "font-", "font-sizes", "font-stretch", "font-weigh", "font-familx",
                              "line-heights", "line-width", "letter-spacing", "Font", "--font", "color"})

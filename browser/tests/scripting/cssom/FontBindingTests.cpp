@@ -340,5 +340,20 @@ namespace
         Run("document.fonts.delete(face)");
         EXPECT_NEAR(before, LaidOutWidth("web"), 0.5f);
     }
+    TEST_F(FontPageTest, CanvasTextIsMeasuredWithTheFontsFractionalAdvancesAndItsKerningUnlessTurnedOff)
+    {
+        // DejaVu Sans at 15px: A and V advance 1401 of 2048 units and kern by -131 as a pair.
+        page->SetTextMeasurer(&fonts);
+        page->ResetForNewDocument();
+        page->LoadHTML("<canvas id=c></canvas>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Run("var x = document.getElementById('c').getContext('2d'); x.font = '15px sans-serif';"
+            "var kerned = x.measureText('AVAVAVAVAV').width; x.fontKerning = 'none';"
+            "var plain = x.measureText('AVAVAVAVAV').width; x.fontKerning = 'normal';");
+        EXPECT_NEAR(Run("kerned").AsNumber(), (10 * 1401 - 9 * 131) * 15 / 2048.0, 1e-3);
+        EXPECT_NEAR(Run("plain").AsNumber(), 10 * 1401 * 15 / 2048.0, 1e-3);
+        EXPECT_NEAR(Run("x.measureText('AVAVAVAVAV').width").AsNumber(), Run("kerned").AsNumber(), 1e-9);
+    }
 }
 }

@@ -1,0 +1,175 @@
+// Pages measured with a real font keep the fractions of a pixel of its advances and its kerning
+// through inline layout, shrink-to-fit widths, table columns and tab stops. The font is DejaVu
+// Sans (fonts-dejavu-core) read through Wine's Z: drive; its advances, in 2048ths of the em, are
+// those fontTools reads from the file: i 569, A and V 1401 (kerned by -131 as a pair), the space
+// 651, x 1212. Headless Chromium's figures for the same pages are noted where the issue that
+// asked for this gave them.
+
+#include "browser/Page.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/forms/StandardTheme.h"
+#include "browser/graphics/FontCache.h"
+#include "browser/layout/LayoutBox.h"
+
+#include "core/FileStream.h"
+#include "core/MemoryStream.h"
+#include "core/PathName.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace page_text_measure_tests
+{
+using browser::Page;
+
+namespace
+{
+    // Wine never frees a private font registration: the typeface is kept for the program.
+    vyr::graphics::Typeface* DejaVuSans()
+    {
+        static vyr::graphics::Typeface* typeface = [] {
+            const core::Array<uint8_t> file =
+                core::ReadWholeFile(core::PathName("Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+            core::MemoryStream stream(file.Data(), file.Count());
+            return static_cast<vyr::graphics::Typeface*>(new vyr::graphics::GDITypeface(stream));
+        }();
+        return typeface;
+    }
+
+    constexpr double Em = 2048;
+
+    struct TextPage
+    {
+        browser::graphics::FontCache fonts{DejaVuSans(), nullptr, nullptr, nullptr};
+        browser::forms::StandardTheme theme{browser::forms::StandardTheme::Options()};
+        core::Ptr<Page> page;
+
+        void Load(const std::string& body)
+        {
+            page = core::MakePtr<Page>();
+            page->SetTextMeasurer(&fonts);
+            page->SetControlTheme(&theme);
+            page->SetViewportSize(800, 600);
+            page->LoadHTML(("<style>body { margin: 0; font-family: sans-serif }</style>" + body).c_str());
+            page->Update();
+        }
+
+        const browser::layout::LayoutBox* Box(const char* id)
+        {
+            browser::dom::Element* element = page->document->GetElementById(id);
+            EXPECT_NE(nullptr, element) << id;
+            if (element == nullptr || !page->boxTree)
+                return nullptr;
+            const browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(element);
+            EXPECT_NE(nullptr, box) << id;
+            return box;
+        }
+
+        float X(const char* id)
+        {
+            const browser::layout::LayoutBox* box = Box(id);
+            return box != nullptr ? box->content.x : -1;
+        }
+
+        float Width(const char* id)
+        {
+            const browser::layout::LayoutBox* box = Box(id);
+            return box != nullptr ? box->content.width : -1;
+        }
+    };
+}
+
+TEST(PageTextMeasureTests, ShrinkToFitBoxesAndTableColumnsKeepFractionalAdvancesAndKerning)
+{
+    struct Case
+    {
+        const char* markup; // the measured element is #m
+        double expected;
+        double chromium; // 0: not given
+    };
+    const Case cases[] = {
+        {"<div id=m style='float: left; font-size: 15px'>iiiiiiiiiiiiiiiiiiii</div>", 20 * 569 * 15 / Em, 83.36},
+        {"<div id=m style='float: left; font-size: 15px'>AVAVAVAVAV</div>", (10 * 1401 - 9 * 131) * 15 / Em, 93.98},
+        {"<div id=m style='float: left; font-size: 15px; font-kerning: none'>AVAVAVAVAV</div>",
+         10 * 1401 * 15 / Em, 102.63},
+        {"<div style='font-kerning: none'><div id=m style='float: left; font-size: 15px'>AVAVAVAVAV</div></div>",
+         10 * 1401 * 15 / Em, 0}, // inherited
+        {"<div id=m style='float: left; font-kerning: none; font: 15px sans-serif'>AV</div>", (2 * 1401 - 131) * 15 / Em,
+         0}, // the font shorthand after it resets it
+        {"<div id=m style='display: inline-block; font-size: 15px'><span>AV</span><span>AV</span></div>",
+         (4 * 1401 - 2 * 131) * 15 / Em, 0}, // no kerning across the runs of two elements
+        {"<table style='border-spacing: 0'><tr><td id=m style='padding: 0; font-size: 15px'>iiii iiii</td></tr></table>",
+         (8 * 569 + 651) * 15 / Em, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.markup);
+        TextPage p;
+        p.Load(c.markup);
+        const float width = p.Width("m");
+        EXPECT_NEAR(width, c.expected, 0.01);
+        if (c.chromium > 0)
+            EXPECT_NEAR(width, c.chromium, 0.05);
+    }
+}
+
+TEST(PageTextMeasureTests, TabStopsAreMultiplesOfTheUnroundedSpaceAdvance)
+{
+    // tab-size as a number counts spaces of the space's advance with letter and word spacing; as a
+    // length it is that length. Headless Chromium puts the element after a tab at the start of a
+    // 14px pre at 35.61.
+    const double space = 651 * 14 / Em;
+    struct Case
+    {
+        const char* style;
+        const char* before;
+        double expected;
+    };
+    const Case cases[] = {
+        {"", "", 8 * space},
+        {"tab-size: 4", "", 4 * space},
+        {"tab-size: 30px", "", 30},
+        {"tab-size: 30px", "iiiiiiiiiiii", 60}, // twelve i are 46.68 px: the next stop is the second
+        {"", "ii", 8 * space},
+        {"letter-spacing: 1px", "", 8 * (space + 1)},
+        {"word-spacing: 2px", "", 8 * (space + 2)},
+        {"tab-size: 0", "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.style) + " after '" + c.before + "'");
+        TextPage p;
+        p.Load(std::string("<pre style='margin: 0; font: 14px sans-serif; ") + c.style + "'>" + c.before +
+               "\t<span id=m style='display: inline-block'>x</span></pre>");
+        EXPECT_NEAR(p.X("m"), c.expected, 0.01);
+    }
+    TextPage p;
+    p.Load("<pre style='margin: 0; font: 14px sans-serif'>\t<span id=m style='display: inline-block'>x</span></pre>");
+    EXPECT_NEAR(p.X("m"), 35.61, 0.05);
+}
+
+TEST(PageTextMeasureTests, CheckBoxesAndRadioButtonsSitOnTheLineByTheBottomOfTheirBorderBox)
+{
+    // The line's baseline is at the bottom of the control's border box, so its bottom margin (3px
+    // for a check box) hangs into the descent and the line is as tall as without it: in Chromium a
+    // check box line of 16px text is 20 px tall with the default margins or none, where a baseline
+    // at the bottom of the margin box made it 24.
+    for (const char* control : {"checkbox", "radio"})
+    {
+        SCOPED_TRACE(control);
+        TextPage plain, bare, tall;
+        plain.Load(std::string("<div id=m><input type=") + control + "> checked</div>");
+        bare.Load(std::string("<div id=m><input type=") + control + " style='margin-bottom: 0'> checked</div>");
+        tall.Load(std::string("<div id=m><input type=") + control + " style='margin: 0 0 30px'> checked</div>");
+        const browser::layout::LayoutBox* line = plain.Box("m");
+        ASSERT_NE(line, nullptr);
+        EXPECT_FLOAT_EQ(plain.page->boxTree ? line->content.height : -1, bare.Box("m")->content.height);
+        // A bottom margin taller than the descent still makes the line taller.
+        EXPECT_GT(tall.Box("m")->content.height, bare.Box("m")->content.height + 20);
+    }
+}
+}
