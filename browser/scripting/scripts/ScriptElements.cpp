@@ -510,6 +510,24 @@ namespace browser::scripting
         return blocking;
     }
 
+    bool ScriptEngine::QueuesParserScripts(Page& frame)
+    {
+        if (resourceLoader == nullptr || resourceLoader->IsReady() || !frame.document)
+            return false;
+        for (dom::Node* node = frame.document.Get(); node != nullptr; node = node->NextInTree(frame.document.Get()))
+        {
+            if (!IsScriptElement(node))
+                continue;
+            const dom::Element* element = static_cast<const dom::Element*>(node);
+            const core::StringView source = element->GetAttribute("src"_sv);
+            if (source.Begin() != nullptr && ScriptKindOf(*element) == ScriptKind::Classic &&
+                (HasScriptAttribute(*element, "defer") || HasScriptAttribute(*element, "async")) &&
+                resourceLoader->CanDeferFetch(ResolveScriptURL(&frame, source).View()))
+                return true;
+        }
+        return false;
+    }
+
     void ScriptEngine::RunParserScriptsNow(Window* window)
     {
         Page* page = window->page;
