@@ -9,6 +9,10 @@
 // (3, 1 with --quick), one Chromium per run; every run's figure is printed, with the median of each
 // side, their ratio and the load average before each round. Chromium clamps nested timeouts to 4 ms,
 // so the timer rows compare no like work: the round trips are the result.
+// The first task once more in the whole program as a user starts it with the page's address: the
+// real Veskarind.exe beside this build (VESKARIND_BENCH_PROGRAM=PATH names another, copied beside
+// it so that it finds the same assets) takes the page's screenshot, and the page's report comes on
+// its standard output; each of its runs comes just before Chromium's run of the same round.
 // Run on demand (tools/setup-bench-page-scripts installs Chromium):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] held-loads
 // VESKARIND_BENCH_NO_PEERS=1 runs ours alone; VESKARIND_BENCH_PAGES=held-frame,first-task (page names,
@@ -19,12 +23,14 @@
 
 #if defined(VESKARIND_HAVE_APP)
 #include "bench/LoopbackServer.h"
+#include "vyr/tests/support/HostShell.h"
 
 #include "core/Windows.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +117,59 @@ namespace
         return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
     }
 
+    // The real program beside this build's bench folder (or VESKARIND_BENCH_PROGRAM) on the address,
+    // until it has written the page's screenshot; the page's report line from its standard output,
+    // or why there is none.
+    bool RunProgramOnce(const std::string& url, const std::string& folder, std::string& line, std::string& why)
+    {
+        std::wstring program;
+        if (const char* named = std::getenv("VESKARIND_BENCH_PROGRAM"); named != nullptr && *named != 0)
+            program = std::wstring(named, named + std::strlen(named));
+        else
+        {
+            wchar_t path[MAX_PATH * 4];
+            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+            std::wstring text(path, length);
+            text = text.substr(0, text.find_last_of(L"\\/"));
+            program = text.substr(0, text.find_last_of(L"\\/")) + L"\\veskarind\\Veskarind.exe";
+        }
+        const std::string outputPath = vyr::test::OnHostDrive(folder + "/program-output.txt");
+        const std::string shotPath = vyr::test::OnHostDrive(folder + "/program-shot.png");
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                                    nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+        PROCESS_INFORMATION process{};
+        std::wstring commandLine = L"\"" + program + L"\" " + std::wstring(url.begin(), url.end()) +
+                                   L" /SIZE 1280x800 /SCREENSHOT \"" +
+                                   std::wstring(shotPath.begin(), shotPath.end()) + L"\" /STDOUT";
+        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                            &process))
+        {
+            CloseHandle(output);
+            why = "the program could not be started";
+            return false;
+        }
+        WaitForSingleObject(process.hProcess, 120000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(output);
+        const std::vector<uint8_t> bytes = bench::ReadHostFile(folder + "/program-output.txt");
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t at = text.find("bench-report ");
+        if (at == std::string::npos)
+        {
+            why = "the program's page gave no report";
+            return false;
+        }
+        line = text.substr(at + 13, text.find_first_of("\r\n", at) - at - 13);
+        return true;
+    }
+
     // One side's figures of one page and key over the runs; a failed run leaves its reason.
     struct Series
     {
@@ -178,6 +237,8 @@ namespace
         const char* keys[] = {"messages", "timers"};
         // By page, then key: ours at 60 Hz, ours at once, Chromium.
         std::map<std::string, std::map<std::string, Series>> paced, atOnce, chromium;
+        // The first task in the whole program, started with the page's address.
+        std::map<std::string, Series> program;
         for (int round = 0; round < runs; ++round)
         {
             std::printf("held-loads: round %d of %d, load average %s\n", round + 1, runs, LoadAverage().c_str());
@@ -198,6 +259,16 @@ namespace
                         bench::MergeBestFigures(figures, run.line);
                     for (const char* key : keys)
                         Record((frameSeconds > 0 ? paced : atOnce)[kind.page][key], run.ok, figures, key, run.why);
+                }
+                if (kind.file == nullptr)
+                {
+                    std::string line, why;
+                    const bool ran = RunProgramOnce(url, folder, line, why);
+                    std::map<std::string, double> figures;
+                    if (ran)
+                        bench::MergeBestFigures(figures, line);
+                    for (const char* key : keys)
+                        Record(program[key], ran, figures, key, why);
                 }
                 std::map<std::string, PageFigures> peer;
                 if (peerWhy.empty())
@@ -230,11 +301,15 @@ namespace
                 const Series& theirs = chromium[kind.page][key];
                 PrintSeries(what.c_str(), "ours (frames at 60 Hz)", paced[kind.page][key], &theirs);
                 PrintSeries(what.c_str(), "ours (frames at once)", atOnce[kind.page][key], &theirs);
+                if (kind.file == nullptr)
+                    PrintSeries(what.c_str(), "ours (program start)", program[key], &theirs);
                 PrintSeries(what.c_str(), "headless Chromium", theirs, nullptr);
             }
         }
         std::printf("held-loads: load average at the end %s\n", LoadAverage().c_str());
         std::fflush(stdout);
+        bench::DeleteHostFile(folder + "/program-output.txt");
+        bench::DeleteHostFile(folder + "/program-shot.png");
         for (const HeldKind& kind : Kinds)
         {
             bench::DeleteHostFile(folder + "/" + kind.page + ".html");
