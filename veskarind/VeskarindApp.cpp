@@ -865,12 +865,13 @@ namespace veskarind
     {
         if (!window || !graphics)
             return;
-        // The first frame waits a moment for the first page, so that the page's first tasks run
-        // before it rather than behind it; a screenshot is never held.
+        // The first frame waits a moment for the first page and the tasks its scripts queued, so
+        // that they run before it rather than behind it; a screenshot is never held.
         if (firstFrameHeldUntil != 0 && !screenshotPath)
         {
             const Tab* shown = CurrentTab();
-            if (shown != nullptr && shown->IsLoading() && core::Clock::Now() < firstFrameHeldUntil)
+            if (shown != nullptr && (shown->IsLoading() || (shown->host && shown->host->HasPageWork())) &&
+                core::Clock::Now() < firstFrameHeldUntil)
             {
                 forceNextFrame = true;
                 return;
