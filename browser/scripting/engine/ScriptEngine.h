@@ -585,8 +585,8 @@ namespace browser::scripting
         // module graphs in the background); each script runs when it and all before it are
         // ready, then DOMContentLoaded fires and the page finishes its start-up.
         void StartParserScripts(Window* window);
-        // The document has an async or deferred classic script whose fetch the loader, not ready
-        // yet, can queue.
+        // The document has a module script, or an async or deferred classic script whose fetch
+        // the loader, not ready yet, can queue.
         bool QueuesParserScripts(Page& frame);
         // Runs the ready entries of the window's parser script list in order.
         void RunReadyParserScripts(Window* window);

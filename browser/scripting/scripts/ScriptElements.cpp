@@ -520,6 +520,9 @@ namespace browser::scripting
                 continue;
             const dom::Element* element = static_cast<const dom::Element*>(node);
             const core::StringView source = element->GetAttribute("src"_sv);
+            // Module scripts never block the parser, whatever their graph fetches.
+            if (ScriptKindOf(*element) == ScriptKind::Module)
+                return true;
             if (source.Begin() != nullptr && ScriptKindOf(*element) == ScriptKind::Classic &&
                 (HasScriptAttribute(*element, "defer") || HasScriptAttribute(*element, "async")) &&
                 resourceLoader->CanDeferFetch(ResolveScriptURL(&frame, source).View()))

@@ -1,5 +1,5 @@
-// A tab's page whose subresource the server holds: a frame, an async and a deferred script, a
-// font, a style sheet no script waits for and a video. While the response is held the tab takes
+// A tab's page whose subresource the server holds: a frame, an async, a deferred and a module
+// script, a font, a style sheet no script waits for and a video. While the response is held the tab takes
 // the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep running;
 // once it is let go the resource takes effect and the window's load event follows.
 
@@ -55,6 +55,9 @@ namespace
         {"deferred-script", "<script defer src='/held/deferred-script'></script>", "", "text/javascript",
          "document.documentElement.setAttribute('data-held', 'deferred ran ' + document.readyState)",
          "deferred ran interactive"},
+        {"module-script", "<script type=module src='/held/module-script'></script>", "", "text/javascript",
+         "document.documentElement.setAttribute('data-held', 'module ran ' + document.readyState)",
+         "module ran interactive"},
         {"font",
          "<style>@font-face { font-family: Held; src: url(/held/font) } p { font-family: Held, sans-serif }</style>",
          "<p>text</p>", "font/woff2", "not a font", ""},
