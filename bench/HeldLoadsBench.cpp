@@ -1,6 +1,6 @@
 // Tasks beside loads: a page whose first script starts 500 MessageChannel round trips and then 100
 // chained setTimeout(0) (bench/pages/held.js) while the server holds one subresource of the page
-// for 5 s: a picture, a fetch(), a frame, an async and a deferred script, a font, a style sheet
+// for 5 s: a picture, a fetch(), a frame, an async, a deferred and a module script, a font, a style sheet
 // after the last script and a video; and the first task, the same page with nothing held. No chain
 // may wait for the held load, so each figure should stay far below the 5 s the load takes.
 // Ours runs in a tab of this process (bench/PageInTab.h), with frames at 60 a second as a window has
@@ -65,6 +65,8 @@ namespace
          "async.js", "text/javascript", "var heldAsync = true;"},
         {"held-deferred-script", "a deferred script held", "<script defer src=/held/deferred.js></script>", "",
          "", "deferred.js", "text/javascript", "var heldDeferred = true;"},
+        {"held-module-script", "a module script held", "<script type=module src=/held/module.js></script>", "",
+         "", "module.js", "text/javascript", "window.heldModule = true;"},
         {"held-font", "a font held",
          "<style>@font-face { font-family: Held; src: url(/held/font.woff2) format('woff2') }</style>", "",
          "<p style=\"font-family: Held, sans-serif\">Text in the held font.</p>", "font.woff2", "font/woff2",
