@@ -1,7 +1,8 @@
 // A tab's page whose subresource the server holds: a frame, an async, a deferred and a module
-// script, a font, a style sheet no script waits for and a video. While the response is held the tab takes
-// the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep running;
-// once it is let go the resource takes effect and the window's load event follows.
+// script, a font, a style sheet no script waits for and a video. While the response is held the
+// tab takes the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep
+// running, after the resource was asked for too; once it is let go the resource takes effect and
+// the window's load event follows.
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -31,7 +32,7 @@ namespace
 {
     std::string Std(core::StringView view) { return std::string(view.Data(), view.Length()); }
 
-    // Steps of each chain the page must reach while the resource is held.
+    // Steps of each chain the page must make while the resource is held, once it was asked for.
     constexpr int HeldSteps = 40;
 
     struct HeldKind
@@ -70,16 +71,16 @@ namespace
     {
         return std::string("<!DOCTYPE html><html><head>") + kind.before +
                "</head><body><script>"
-               "var root = document.documentElement, steps = 0, pongs = 0, limit = " +
-               std::to_string(HeldSteps) +
-               ";"
+               // The chains run until the test stops them.
+               "var root = document.documentElement, steps = 0, pongs = 0;"
+               "function going() { return !root.hasAttribute('data-stop'); }"
                "function note() { root.setAttribute('data-steps', steps); root.setAttribute('data-pongs', pongs); }"
-               "function step() { steps++; note(); if (steps < limit) setTimeout(step, 0); }"
+               "function step() { steps++; note(); if (going()) setTimeout(step, 0); }"
                "setTimeout(step, 0);"
                "var channel = new MessageChannel();"
                "channel.port2.onmessage = function (e) { channel.port2.postMessage(e.data); };"
                "channel.port1.onmessage = function () { pongs++; note();"
-               " if (pongs < limit) channel.port1.postMessage(pongs); };"
+               " if (going()) channel.port1.postMessage(pongs); };"
                "channel.port1.postMessage(0);"
                "window.onload = function () { root.setAttribute('data-loaded', 'yes'); };"
                "</script>" +
@@ -155,17 +156,27 @@ namespace
             HeldFixture fixture(kind);
             fixture.tab.Navigate(core::StringView(fixture.server.Url("/page").c_str()), core::StringView(""));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            // The tab takes the page over and both chains run to their end, the resource still held.
-            while (fixture.Number("data-steps") < HeldSteps || fixture.Number("data-pongs") < HeldSteps)
+            // The tab takes the page over, the server gets the request and holds it, and both
+            // chains go on meanwhile.
+            int stepsAsked = -1, pongsAsked = -1;
+            while (stepsAsked < 0 || fixture.Number("data-steps") < stepsAsked + HeldSteps ||
+                   fixture.Number("data-pongs") < pongsAsked + HeldSteps)
             {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                    << "page taken over " << bool(fixture.tab.host) << ", steps " << fixture.Number("data-steps")
-                    << ", pongs " << fixture.Number("data-pongs");
+                    << "page taken over " << bool(fixture.tab.host) << ", asked " << bool(fixture.reached)
+                    << ", steps " << fixture.Number("data-steps") << ", pongs " << fixture.Number("data-pongs");
                 fixture.Frame();
+                if (stepsAsked < 0 && fixture.reached)
+                {
+                    stepsAsked = fixture.Number("data-steps");
+                    pongsAsked = fixture.Number("data-pongs");
+                }
             }
-            EXPECT_TRUE(fixture.reached) << "the held resource was asked for";
-            EXPECT_FALSE(fixture.open);
             EXPECT_EQ(fixture.Attribute("data-held"), "");
+            core::String answer;
+            ASSERT_TRUE(fixture.tab.host->RunScript(
+                core::StringView("document.documentElement.setAttribute('data-stop', '')"), answer))
+                << Std(answer.View());
 
             fixture.open = true;
             while (fixture.Attribute("data-loaded").empty())
