@@ -51,6 +51,13 @@ namespace bench
         m_answers[path] = Answer("200 OK", contentType, body);
     }
 
+    void LoopbackServer::AddHeld(const std::string& path, const std::string& contentType, const std::string& body,
+                                 uint32_t milliseconds)
+    {
+        Add(path, contentType, body);
+        m_holds[path] = milliseconds;
+    }
+
     void LoopbackServer::SetFallback(const std::string& contentType, const std::string& body)
     {
         m_fallback = Answer("200 OK", contentType, body);
@@ -72,14 +79,19 @@ namespace bench
         }
     }
 
-    const std::string& LoopbackServer::AnswerTo(const std::string& request) const
+    const std::string& LoopbackServer::AnswerTo(const std::string& request, uint32_t& holdMilliseconds) const
     {
+        holdMilliseconds = 0;
         // "GET /path HTTP/1.1": the target lies between the first two spaces.
         const size_t begin = request.find(' ');
         const size_t end = begin == std::string::npos ? begin : request.find(' ', begin + 1);
         if (end == std::string::npos)
             return m_fallback;
-        const auto found = m_answers.find(request.substr(begin + 1, end - begin - 1));
+        const std::string target = request.substr(begin + 1, end - begin - 1);
+        const auto held = m_holds.find(target);
+        if (held != m_holds.end())
+            holdMilliseconds = held->second;
+        const auto found = m_answers.find(target);
         return found == m_answers.end() ? m_fallback : found->second;
     }
 
@@ -97,8 +109,11 @@ namespace bench
             size_t end;
             while ((end = pending.find("\r\n\r\n")) != std::string::npos)
             {
-                const std::string& answer = AnswerTo(pending.substr(0, pending.find("\r\n")));
+                uint32_t hold = 0;
+                const std::string& answer = AnswerTo(pending.substr(0, pending.find("\r\n")), hold);
                 pending.erase(0, end + 4);
+                if (hold != 0)
+                    Sleep(hold);
                 size_t sent = 0;
                 while (sent < answer.size())
                 {

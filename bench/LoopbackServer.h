@@ -22,6 +22,10 @@ namespace bench
 
         // The answer to GET requests of the path (the request target, query included).
         void Add(const std::string& path, const std::string& contentType, const std::string& body);
+        // The same, answered only once the given milliseconds have passed since the request came
+        // (a slow resource; other connections are served meanwhile).
+        void AddHeld(const std::string& path, const std::string& contentType, const std::string& body,
+                     uint32_t milliseconds);
         // The answer to paths not added; without one they get 404 Not Found.
         void SetFallback(const std::string& contentType, const std::string& body);
 
@@ -32,11 +36,12 @@ namespace bench
     private:
         void Accept();
         void Serve(uintptr_t socket);
-        const std::string& AnswerTo(const std::string& request) const;
+        const std::string& AnswerTo(const std::string& request, uint32_t& holdMilliseconds) const;
 
         uintptr_t m_listener;
         uint16_t m_port = 0;
         std::map<std::string, std::string> m_answers;
+        std::map<std::string, uint32_t> m_holds;
         std::string m_fallback;
         std::atomic<uint64_t> m_requests{0};
         std::atomic<int> m_connections{0};

@@ -368,6 +368,8 @@ namespace browser
         void UpdateChildFrames(bool onlyWhenResized);
         // The stored source is loaded and the owner's attributes still name it.
         bool IsFrameSettled(const ChildFrame& frame) const noexcept;
+        // A child frame whose document is still being fetched.
+        bool HasPendingFrameFetch() const noexcept;
         // The owner's "sandbox" attribute is about to change: a navigation its source already
         // asked for (the frame is not settled) keeps the flags of this moment.
         void FrameSandboxChanging(const dom::Element* owner) noexcept;
@@ -459,7 +461,7 @@ namespace browser
         // Whether the document changed in a way its styles have not caught up with.
         bool HasPendingStyleChanges() const noexcept;
         // Starts the background fetch of a pending entry of fetchedResources.
-        void StartResourceFetch(core::StringView url, core::StringView initiatorType);
+        void StartResourceFetch(core::StringView url, core::StringView initiatorType, bool deferrable = false);
         // Settles the pending entry of the URL text (nothing when the document was replaced
         // meanwhile), restyles the SVG roots that waited for it and tells the script runner.
         void SubresourceFetched(core::StringView url, bool ok, ResourceResponse* response);
@@ -866,6 +868,8 @@ namespace browser
         core::Array<PageFailedLink> preloadLinks;
         core::Array<PageFailedLink> previousPreloadLinks;
         bool synchronousLoading = false;
+        // Set around the fetch of a link's sheet that no script of the parse follows.
+        bool sheetFetchQueueable = false;
         bool initialBlank = false;
         uint32_t documentCount = 0;
         // The id of the last asynchronous frame fetch; ids start at 1.

@@ -6,6 +6,7 @@ namespace browser
 {
     void ScriptRunner::StartScripts(Page&) {}
     void ScriptRunner::FireLoad(Page&) {}
+    bool ScriptRunner::HoldsLoad(Page&) { return false; }
     void ScriptRunner::DocumentUnloaded(Page&) {}
     bool ScriptRunner::FireBeforeUnload(Page&) { return false; }
     void ScriptRunner::PageDestroyed(Page&) {}

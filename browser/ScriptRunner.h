@@ -42,6 +42,8 @@ namespace browser
         virtual void StartScripts(Page& frame);
         // The load sequence, once the page and all its frames have settled.
         virtual void FireLoad(Page& frame);
+        // Whether scripts of the document's parse are still to arrive or run: the load event waits.
+        virtual bool HoldsLoad(Page& frame);
         virtual void DocumentUnloaded(Page& frame);
         // "beforeunload" at the page and the pages below it; true when the user must be asked to
         // confirm leaving (a listener asked and the user has activated the top page).

@@ -11,7 +11,9 @@
 # With --unsampled first, nothing is sampled (peak_kib 0), and the wait for the report looks every
 # 50 ms: pages that time real-time work on few cores leave /proc's walks out of their figures.
 # With --autoplay first, pages may start media without a user's gesture.
-# Usage: tools/bench-page-scripts-chromium.py [--jitless] [--unsampled] [--autoplay] RUNS FOLDER PAGE...
+# With --hold-ms MS first, files under /held/ are answered only MS milliseconds after their request
+# (a slow resource; other requests are served meanwhile).
+# Usage: tools/bench-page-scripts-chromium.py [--jitless] [--unsampled] [--autoplay] [--hold-ms MS] RUNS FOLDER PAGE...
 import functools
 import http.server
 import os
@@ -30,8 +32,11 @@ PAGE_LIMIT_SECONDS = 120
 class Handler(http.server.SimpleHTTPRequestHandler):
     reports = []
     arrived = threading.Event()
+    hold_seconds = 0
 
     def do_GET(self):
+        if Handler.hold_seconds and self.path.startswith('/held/'):
+            time.sleep(Handler.hold_seconds)
         if self.path.startswith('/report?'):
             Handler.reports.append(urllib.parse.unquote(self.path[len('/report?'):]))
             Handler.arrived.set()
@@ -46,6 +51,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def handle(self):
+        # A held answer may find its browser gone.
+        try:
+            super().handle()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
 
 def renderer_private_kib(session):
@@ -78,8 +90,12 @@ def renderer_private_kib(session):
 def main():
     arguments = sys.argv[1:]
     flags = set()
-    while arguments and arguments[0] in ('--jitless', '--unsampled', '--autoplay'):
-        flags.add(arguments.pop(0))
+    while arguments and arguments[0] in ('--jitless', '--unsampled', '--autoplay', '--hold-ms'):
+        flag = arguments.pop(0)
+        if flag == '--hold-ms':
+            Handler.hold_seconds = int(arguments.pop(0)) / 1000.0
+        else:
+            flags.add(flag)
     jitless = '--jitless' in flags
     sampled = '--unsampled' not in flags
     runs, folder, pages = int(arguments[0]), arguments[1], arguments[2:]

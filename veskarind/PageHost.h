@@ -198,6 +198,8 @@ namespace veskarind
         // counter ticks less the engine's last rendering update (0: the engine's own short budget);
         // true when they updated the page (a new list is then recorded).
         bool RunPageWork(uint64_t deadline = 0);
+        // Whether the page's scripts have work due now (what RunPageWork would run).
+        bool HasPageWork() const;
         // Once per frame, after RunPageWork: the script engine's animation step when one of its
         // windows has animation work; a new list is recorded when it changed the page.
         void RunAnimations();

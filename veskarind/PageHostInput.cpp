@@ -270,6 +270,11 @@ namespace veskarind
         return true;
     }
 
+    bool PageHost::HasPageWork() const
+    {
+        return m_page && m_scriptEngine && m_scriptEngine->HasWork();
+    }
+
     void PageHost::RunAnimations()
     {
         if (!m_page || !m_scriptEngine || !browser::scripting::HasAnimationWork(*m_scriptEngine))

@@ -393,7 +393,8 @@ namespace veskarind
                                                browser::FetchStreamHandlers handlers)
     {
         const core::String address = Resolve(request.url);
-        if (!IsReady() || !PageResourcesIsHttp(address))
+        // Before the end of the load a stream goes out only when nothing waits for its body.
+        if ((!IsReady() && !(request.deferrable && CanDeferFetch(address.View()))) || !PageResourcesIsHttp(address))
             return ResourceLoader::StartStreamedFetch(request, static_cast<browser::FetchStreamHandlers&&>(handlers));
         browser::ResourceRequest copy = request;
         copy.url = address;

@@ -344,6 +344,9 @@ namespace veskarind
             else if (host)
                 host->ScrollToFragment(TabFragmentOf(shownURL.View()));
             UpdateTitle();
+            // The tasks its scripts queued while it loaded run now, not a frame later.
+            if (host && host->RunPageWork(deadline))
+                UpdateTitle();
             // What the page asked for while it loaded is followed now.
             if (result.pendingNavigation)
             {

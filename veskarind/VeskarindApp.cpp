@@ -382,6 +382,7 @@ namespace veskarind
                         {
                             monitorScanFailed = true;
                         }
+                        monitorScanEnded.store(true, std::memory_order_release);
                     },
                     "Veskarind Monitor Scan");
             }
@@ -404,6 +405,9 @@ namespace veskarind
                 AddTab(0);
             SwitchTab(0);
             UpdateChrome();
+            if (CurrentTab() != nullptr && CurrentTab()->IsLoading())
+                firstFrameHeldUntil =
+                    core::Clock::Now() + uint64_t(FirstFrameHoldSeconds * double(core::Clock::Frequency));
         }
         catch (...)
         {
@@ -690,8 +694,8 @@ namespace veskarind
     void VeskarindApp::Tick()
     {
         const bool screenshotMode = GlobalOptions.screenshot.HasValue();
-        // The start-up's monitor scan, before any page runs a script or is taken over.
-        if (!monitorScanTaken)
+        // The start-up's monitor scan, once it has ended: a tick does not wait for it.
+        if (!monitorScanTaken && monitorScanEnded.load(std::memory_order_acquire))
             RefreshScreenInfo();
 
         // 1: the time step (not clamped: a stall is seen whole).
@@ -861,6 +865,19 @@ namespace veskarind
     {
         if (!window || !graphics)
             return;
+        // The first frame waits a moment for the first page and the tasks its scripts queued, so
+        // that they run before it rather than behind it; a screenshot is never held.
+        if (firstFrameHeldUntil != 0 && !screenshotPath)
+        {
+            const Tab* shown = CurrentTab();
+            if (shown != nullptr && (shown->IsLoading() || (shown->host && shown->host->HasPageWork())) &&
+                core::Clock::Now() < firstFrameHeldUntil)
+            {
+                forceNextFrame = true;
+                return;
+            }
+            firstFrameHeldUntil = 0;
+        }
         const int32_t width = window->ClientWidth();
         const int32_t height = window->ClientHeight();
         if (width == 0 || height == 0)

@@ -25,6 +25,7 @@
 #include "veskarind/SystemClipboard.h"
 #include "veskarind/Tab.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct HICON__;
@@ -209,12 +210,16 @@ namespace veskarind
 
         // The monitors' colour properties, read on a thread of their own once the first tabs are
         // about to open: the system's graphics factory that reads them takes long to start (a
-        // quarter of a second under Wine), and the window need not wait for it to show. The first
-        // Tick takes the answer (waiting for the scan) before any page has run a script or been
-        // taken over, and hands it to the tabs; later reads ask the system anew.
+        // quarter of a second under Wine), and neither the window nor the first page need wait
+        // for it: the first page's scripts run on the load job meanwhile with a colour depth of 24,
+        // and its first tasks run once the tab takes it over. The first Tick after the scan has
+        // ended takes the answer and hands it to the tabs, as a change of screen; later reads ask
+        // the system anew.
         core::Array<vyr::foundation::MonitorInfo> scannedMonitors;
         bool monitorScanFailed = false;
         bool monitorScanTaken = false;
+        // Set by the scan's thread once its answer (or failure) is written.
+        std::atomic<bool> monitorScanEnded{false};
         core::Thread monitorScan;
 
         core::AsyncScheduler assetLoading;
@@ -308,6 +313,13 @@ namespace veskarind
         uint64_t presentedDigest = 0;
         // The next frame is presented whatever it draws (a paint Windows asked for).
         bool forceNextFrame = false;
+        // Until this moment (clock ticks; 0 when not held) the window's first frame waits for the
+        // first tab's load and the tasks its page has due: the first frame, which makes the
+        // chrome's textures and the device's first picture, holds the main thread for a while,
+        // and the page's first tasks would wait behind it.
+        uint64_t firstFrameHeldUntil = 0;
+        // How long after the start the first frame waits at most.
+        static constexpr double FirstFrameHoldSeconds = 0.25;
 
     private:
         void LoadThemeAndFonts();

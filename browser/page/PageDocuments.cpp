@@ -263,10 +263,11 @@ namespace browser
             LayOutDocument();
             UpdateChildFrames(false);
         }
-        // Pictures still on their way (those of a document built on the load job's thread
-        // arrive once the page is shown) hold the load event back until the update that ends
-        // the last of them.
-        if (!loadEventPending && pictures.HasPending())
+        // Pictures, frames, style sheets and scripts still on their way (those of a document
+        // built on the load job's thread arrive once the page is shown) hold the load event back
+        // until the update that ends the last of them.
+        if (!loadEventPending && (pictures.HasPending() || HasPendingSubresource() || HasPendingFrameFetch() ||
+                                  (scriptRunner != nullptr && scriptRunner->HoldsLoad(*this))))
             loadEventPending = true;
         if (loadEventPending)
             TryFireLoad();
@@ -278,7 +279,7 @@ namespace browser
     {
         if (!loadEventPending || startUpPending || HasPendingSubresource())
             return;
-        if (pictures.HasPending())
+        if (pictures.HasPending() || (scriptRunner != nullptr && scriptRunner->HoldsLoad(*this)))
             return;
         for (const PageChildFrame& frame : childFrames)
         {

@@ -257,6 +257,14 @@ namespace browser
         }
     }
 
+    bool Page::HasPendingFrameFetch() const noexcept
+    {
+        for (const ChildFrame& frame : childFrames)
+            if (frame.pendingFetchId != 0)
+                return true;
+        return false;
+    }
+
     bool Page::IsFrameSettled(const ChildFrame& frame) const noexcept
     {
         // A record without an owner (made directly for a page) has nothing to load.
@@ -411,8 +419,12 @@ namespace browser
         const bool fetchDue =
             !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && ChildMayLoad(resolved.View());
         // A live page does not wait for its frames: their documents are fetched asynchronously.
-        // During a synchronous installation, and for "data:" and "blob:" targets, they load in line.
-        if (fetchDue && !synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady() &&
+        // During a synchronous installation, and for "data:" and "blob:" targets, they load in line,
+        // except where the loader can queue the fetch before it is ready (the load job's): the page's
+        // tasks do not wait for a frame, whose document arrives once the page is shown.
+        const bool queued = fetchDue && scriptRunner != nullptr && loader != nullptr && !loader->IsReady() &&
+                            loader->CanDeferFetch(resolved.View());
+        if (fetchDue && ((!synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady()) || queued) &&
             !FrameStartsWithNoCase(target.View(), "data:") && !FrameStartsWithNoCase(target.View(), "blob:"))
         {
             const uint64_t id = ++frameCounter;
@@ -420,6 +432,7 @@ namespace browser
             record.fetchStart = start;
             ResourceRequest asked = request ? static_cast<ResourceRequest&&>(*request) : ResourceRequest();
             asked.url = resolved;
+            asked.deferrable = queued;
             core::RCPtr<PageHandle> handle = selfHandle;
             core::Function<void(bool, ResourceResponse*)> done =
                 [handle, owner, id](bool ok, ResourceResponse* response) {

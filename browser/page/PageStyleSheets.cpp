@@ -139,6 +139,17 @@ namespace browser
         ParseAhead();
         const core::StringView documentEncodingName =
             documentEncoding.View().IsEmpty() ? core::StringView("utf-8") : documentEncoding.View();
+        // While the load job builds the page, a sheet after the last script of the parse blocks
+        // no script: its fetch may be queued, and the page's tasks run while it arrives. A page
+        // without scripts has no tasks to hold; its sheets load in line, as the job reports them.
+        const dom::Node* lastScript = nullptr;
+        bool pastScripts = false;
+        if (scriptRunner != nullptr && loader != nullptr && !loader->IsReady() && document)
+        {
+            for (const dom::Node* node = document.Get(); node != nullptr; node = node->NextInTree(document.Get()))
+                if (node->nodeType == dom::ElementNodeType && static_cast<const dom::Element*>(node)->IsHTML("script"))
+                    lastScript = node;
+        }
         core::Array<WalkStep> stack;
         stack.PushBack(WalkStep{root, false, nullptr});
         while (!stack.IsEmpty())
@@ -146,6 +157,8 @@ namespace browser
             const WalkStep step = stack[stack.Count() - 1];
             stack.Resize(stack.Count() - 1);
             dom::Node* node = step.node;
+            if (node == lastScript)
+                pastScripts = true;
             if (step.leavesScope)
             {
                 CollectAdoptedSheets(node, node);
@@ -222,7 +235,9 @@ namespace browser
                         if (!sheet)
                         {
                             core::Array<uint8_t> body;
+                            sheetFetchQueueable = pastScripts;
                             answer = FetchStyleSheet(href, body, "link");
+                            sheetFetchQueueable = false;
                             if (answer == 0)
                             {
                                 core::StringView charset = TrimSheetText(SheetAttributeOrEmpty(element, "charset"));

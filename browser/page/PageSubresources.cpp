@@ -72,12 +72,16 @@ namespace browser
         PageFetchedResource entry;
         entry.url = core::String(url);
         entry.finalURL = ResolveURL(url);
-        if (!synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady() &&
+        // A sheet no script waits for is queued by a loader that can do so before it is ready (the
+        // load job's), and arrives once the page is shown.
+        const bool queued = sheetFetchQueueable && scriptRunner != nullptr && loader != nullptr && !loader->IsReady() &&
+                            loader->CanDeferFetch(url);
+        if (((!synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady()) || queued) &&
             !IsLocalSchemeURL(url))
         {
             entry.pending = true;
             fetchedResources.PushBack(static_cast<PageFetchedResource&&>(entry));
-            StartResourceFetch(url, initiatorType);
+            StartResourceFetch(url, initiatorType, queued);
             return 2;
         }
         ResourceResponse response;
@@ -104,11 +108,12 @@ namespace browser
         return false;
     }
 
-    void Page::StartResourceFetch(core::StringView url, core::StringView initiatorType)
+    void Page::StartResourceFetch(core::StringView url, core::StringView initiatorType, bool deferrable)
     {
         ResourceRequest request;
         // The loader resolves a relative text against the document.
         request.url = core::String(url);
+        request.deferrable = deferrable;
         core::RCPtr<PageHandle> handle = selfHandle;
         core::String held(url);
         auto completion = [handle, held](bool ok, ResourceResponse* response) {

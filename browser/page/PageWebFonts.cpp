@@ -237,10 +237,14 @@ namespace browser
             // Timing entries are made only for faces of this page's origin.
             const bool timed = face->baseURL.View().IsEmpty() || IsSameOriginWithPage(this, base.View());
             const core::StringView initiatorType = timed ? core::StringView("css") : core::StringView();
-            if (scriptRunner != nullptr && loader->IsReady())
+            // A loader that can queue the fetch before it is ready (the load job's) takes this road
+            // too: the page is shown, and its tasks run, while the face arrives.
+            const bool queued = !loader->IsReady() && loader->CanDeferFetch(resolved.View());
+            if (scriptRunner != nullptr && (loader->IsReady() || queued))
             {
                 ResourceRequest request;
                 request.url = resolved;
+                request.deferrable = queued;
                 // A loader may answer before StartFetch returns: that answer is taken here, not by
                 // a nested StartFontFaceLoad, so that a long source list cannot deepen the stack.
                 const uint64_t outerFace = fontFetchStarting;

@@ -120,6 +120,12 @@ namespace browser::scripting
         FinishLoad(frame, window);
     }
 
+    bool ScriptEngine::HoldsLoad(Page& frame)
+    {
+        const Window* window = FindWindowOfPage(&frame);
+        return window != nullptr && window->parserPending;
+    }
+
     void ScriptEngine::FinishLoad(Page& frame, Window* window)
     {
         const core::RCPtr<PageHandle> handle = frame.selfHandle;

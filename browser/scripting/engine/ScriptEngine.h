@@ -449,6 +449,7 @@ namespace browser::scripting
         // The load sequence: the window's load-held tasks (at most 10000), readiness "complete",
         // "load" at the global, then at the frame element in the parent's window.
         void FireLoad(Page& frame) override;
+        bool HoldsLoad(Page& frame) override;
         // "beforeunload" at the page's window and those of its frames, depth first; true when some
         // listener asked to confirm (canceled it or gave a non-empty returnValue) and the user has
         // activated the top page. Every window gets the event.
@@ -588,6 +589,9 @@ namespace browser::scripting
         // module graphs in the background); each script runs when it and all before it are
         // ready, then DOMContentLoaded fires and the page finishes its start-up.
         void StartParserScripts(Window* window);
+        // The document has a module script, or an async or deferred classic script whose fetch
+        // the loader, not ready yet, can queue.
+        bool QueuesParserScripts(Page& frame);
         // Runs the ready entries of the window's parser script list in order.
         void RunReadyParserScripts(Window* window);
         // Runs one element now: classic, module or import map. An arrived record gives the text of

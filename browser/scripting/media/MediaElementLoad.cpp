@@ -526,6 +526,8 @@ namespace browser::scripting
         }
         ResourceRequest request;
         request.url = core::String(url);
+        // Nothing waits for the media's bytes: a loader not ready yet may queue the fetch.
+        request.deferrable = true;
         request.ApplyCORSSetting(url, state->cors, state->origin.View());
         request.headers.PushBack(core::StringPair{core::String("Accept"), core::String("*/*")});
 

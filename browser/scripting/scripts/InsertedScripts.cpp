@@ -336,6 +336,9 @@ namespace browser::scripting
             entry.url = url;
             ResourceRequest request;
             request.url = url;
+            // The scripts after the parser-blocking ones wait for no one: a loader that is not ready
+            // yet may queue them.
+            request.deferrable = i >= window->parserBlockingCount;
             StartFetch(
                 window, request,
                 [this, windowId, generation, i](bool ok, ResourceResponse* response) {
@@ -450,13 +453,19 @@ namespace browser::scripting
         if (!current())
             return;
         // The page's start-up (and so its load event) goes on once the parser's scripts have run,
-        // as a task, so that what they queued comes first.
-        if (page->startUpPending && page->loadEventPending)
+        // as a task, so that what they queued comes first. A page whose start-up ran while they
+        // were on their way tries its load event again.
+        if (page->loadEventPending)
         {
             core::RCPtr<PageHandle> handle = page->selfHandle;
-            QueueTask(window, [handle]() {
-                if (handle->page != nullptr)
+            const bool startUp = page->startUpPending;
+            QueueTask(window, [handle, startUp]() {
+                if (handle->page == nullptr)
+                    return;
+                if (startUp)
                     handle->page->FinishStartUp();
+                else
+                    handle->page->TryFireLoad();
             });
         }
     }

@@ -219,6 +219,9 @@ namespace browser::scripting
             ResourceRequest request;
             request.url = core::String(url);
             request.ApplyCORSSetting(url, graph->cors, OriginForModules(*window).View());
+            // While the parser's scripts of the window are fetched in the background, nothing waits
+            // for a module in line: a loader not ready yet may queue it.
+            request.deferrable = window->parserPending;
             const uint64_t windowId = window->id;
             const core::String fetchedURL(url);
             StartFetch(

@@ -510,6 +510,27 @@ namespace browser::scripting
         return blocking;
     }
 
+    bool ScriptEngine::QueuesParserScripts(Page& frame)
+    {
+        if (resourceLoader == nullptr || resourceLoader->IsReady() || !frame.document)
+            return false;
+        for (dom::Node* node = frame.document.Get(); node != nullptr; node = node->NextInTree(frame.document.Get()))
+        {
+            if (!IsScriptElement(node))
+                continue;
+            const dom::Element* element = static_cast<const dom::Element*>(node);
+            const core::StringView source = element->GetAttribute("src"_sv);
+            // Module scripts never block the parser, whatever their graph fetches.
+            if (ScriptKindOf(*element) == ScriptKind::Module)
+                return true;
+            if (source.Begin() != nullptr && ScriptKindOf(*element) == ScriptKind::Classic &&
+                (HasScriptAttribute(*element, "defer") || HasScriptAttribute(*element, "async")) &&
+                resourceLoader->CanDeferFetch(ResolveScriptURL(&frame, source).View()))
+                return true;
+        }
+        return false;
+    }
+
     void ScriptEngine::RunParserScriptsNow(Window* window)
     {
         Page* page = window->page;

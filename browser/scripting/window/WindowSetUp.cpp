@@ -588,8 +588,10 @@ namespace browser::scripting
             return;
         // ---- scripts
         // A frame whose loader fetches in the background gets its scripts the same way; its
-        // DOMContentLoaded and start-up follow the last of them.
-        if (frame.asynchronousScripts)
+        // DOMContentLoaded and start-up follow the last of them. So does a document whose loader
+        // can queue its async and deferred scripts before it is ready (the load job's): the page is
+        // shown, and its tasks run, while they arrive.
+        if (frame.asynchronousScripts || QueuesParserScripts(frame))
         {
             StartParserScripts(window);
             return;

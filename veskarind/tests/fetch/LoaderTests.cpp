@@ -2,7 +2,8 @@
 // the built-in downloads page, HTTP errors, responses that become downloads
 // at their headers, replaced loads, the fallback retry and load errors, the
 // screen a new page starts with, pictures that go out once, a held picture
-// that the page's scripts do not wait for, and documents past the size limit.
+// that the page's scripts do not wait for, documents past the size limit,
+// and the page's first tasks, run as the tab takes it over.
 
 #include "veskarind/Loader.h"
 
@@ -123,6 +124,14 @@ namespace
                                  " pic.naturalHeight + ';'; note(); };"
                                  "window.onload = function () { order += 'window ' + pic.complete + ';'; note(); };"
                                  "</script>");
+            else if (t == "/first-tasks")
+                // A zero-delay timeout and a message queued by the page's script while it loaded.
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<p>first</p><script>var root = document.documentElement;"
+                                 "setTimeout(function () { root.setAttribute('data-timeout', 'ran'); }, 0);"
+                                 "var channel = new MessageChannel();"
+                                 "channel.port2.onmessage = function () { root.setAttribute('data-message', 'ran'); };"
+                                 "channel.port1.postMessage(0);</script>");
             else if (t == "/high-resolution")
                 exchange.Respond(200, {{"Content-Type", "text/html"}},
                                  "<style>@media (min-resolution: 3dppx) { body { height: 5000px } }</style><p>x</p>");
@@ -627,6 +636,26 @@ namespace
             EXPECT_EQ(asked, 1u) << picture;
         }
         EXPECT_FALSE(tab.pageResources->TakePreload(View(script), &bytes, &type));
+    }
+
+    // The tasks a page's script queued while the job built it run in the update that takes the
+    // page over, not a frame later.
+    TEST(TabLoads, ThePagesFirstTasksRunWhenTheTabTakesItOver)
+    {
+        LoaderFixture fixture;
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &fixture.scheduler;
+        tab.paintWorker = &worker;
+        tab.Navigate(View(fixture.server.Url("/first-tasks")), ""_sv);
+        // Updates until the one that takes the page over, and no further.
+        ASSERT_TRUE(WaitForTab(tab));
+        ASSERT_TRUE(tab.HasPage());
+        const browser::dom::Element* root =
+            browser::dom::FirstDescendantElementNamed(tab.host->GetPage().document.Get(), "html");
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(Std(root->GetAttribute("data-timeout")), "ran");
+        EXPECT_EQ(Std(root->GetAttribute("data-message")), "ran");
     }
 
     // A page taken over by a background tab is hidden; the current tab's is shown.

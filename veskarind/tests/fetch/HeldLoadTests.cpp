@@ -1,0 +1,201 @@
+// A tab's page whose subresource the server holds: a frame, an async, a deferred and a module
+// script, a font, a style sheet no script waits for and a video. While the response is held the
+// tab takes the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep
+// running, after the resource was asked for too; once it is let go the resource takes effect and
+// the window's load event follows.
+
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/graphics/PaintThread.h"
+#include "browser/graphics/PictureDecoder.h"
+#include "browser/net/RequestScheduler.h"
+#include "veskarind/Loader.h"
+#include "veskarind/PageHost.h"
+#include "veskarind/Tab.h"
+#include "vyr/tests/support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace held_load_tests
+{
+using vyr::test::HttpExchange;
+using vyr::test::HttpRequest;
+using vyr::test::HttpTestServer;
+
+namespace
+{
+    std::string Std(core::StringView view) { return std::string(view.Data(), view.Length()); }
+
+    // Steps of each chain the page must make while the resource is held, once it was asked for.
+    constexpr int HeldSteps = 40;
+
+    struct HeldKind
+    {
+        const char* name;
+        // Markup before and after the page's chains; it names /held/<name> for the held resource.
+        const char* before;
+        const char* after;
+        const char* contentType;
+        const char* body;
+        // What the page's root carries in data-held once the resource took effect; empty when
+        // nothing is to be seen.
+        const char* effect;
+    };
+
+    const HeldKind HeldKinds[] = {
+        {"frame", "", "<iframe src='/held/frame'></iframe>", "text/html",
+         "<script>parent.document.documentElement.setAttribute('data-held', 'frame ran')</script>", "frame ran"},
+        {"async-script", "<script async src='/held/async-script'></script>", "", "text/javascript",
+         "document.documentElement.setAttribute('data-held', 'async ran ' + document.readyState)", "async ran"},
+        {"deferred-script", "<script defer src='/held/deferred-script'></script>", "", "text/javascript",
+         "document.documentElement.setAttribute('data-held', 'deferred ran ' + document.readyState)",
+         "deferred ran interactive"},
+        {"module-script", "<script type=module src='/held/module-script'></script>", "", "text/javascript",
+         "document.documentElement.setAttribute('data-held', 'module ran ' + document.readyState)",
+         "module ran interactive"},
+        {"font",
+         "<style>@font-face { font-family: Held; src: url(/held/font) } p { font-family: Held, sans-serif }</style>",
+         "<p>text</p>", "font/woff2", "not a font", ""},
+        {"style-sheet", "", "<link rel=stylesheet href='/held/style-sheet'><p id=probe>text</p>", "text/css",
+         "#probe { margin-left: 37px }", ""},
+        {"media", "", "<video src='/held/media'></video>", "video/webm", "not a video", ""},
+    };
+
+    std::string HeldPage(const HeldKind& kind)
+    {
+        return std::string("<!DOCTYPE html><html><head>") + kind.before +
+               "</head><body><script>"
+               // The chains run until the test stops them.
+               "var root = document.documentElement, steps = 0, pongs = 0;"
+               "function going() { return !root.hasAttribute('data-stop'); }"
+               "function note() { root.setAttribute('data-steps', steps); root.setAttribute('data-pongs', pongs); }"
+               "function step() { steps++; note(); if (going()) setTimeout(step, 0); }"
+               "setTimeout(step, 0);"
+               "var channel = new MessageChannel();"
+               "channel.port2.onmessage = function (e) { channel.port2.postMessage(e.data); };"
+               "channel.port1.onmessage = function () { pongs++; note();"
+               " if (going()) channel.port1.postMessage(pongs); };"
+               "channel.port1.postMessage(0);"
+               "window.onload = function () { root.setAttribute('data-loaded', 'yes'); };"
+               "</script>" +
+               kind.after + "</body></html>";
+    }
+
+    struct HeldFixture
+    {
+        const HeldKind& kind;
+        std::atomic<bool> open{false};
+        std::atomic<bool> reached{false};
+        HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/page")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, HeldPage(kind));
+            else if (request.target == std::string("/held/") + kind.name)
+            {
+                reached = true;
+                while (!open)
+                    std::this_thread::yield();
+                exchange.Respond(200, {{"Content-Type", kind.contentType}}, kind.body);
+            }
+            else
+                exchange.Respond(404, {}, "");
+        }};
+        browser::RequestScheduler scheduler;
+        browser::graphics::PictureDecoder decoder{1};
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+
+        explicit HeldFixture(const HeldKind& held) : kind(held)
+        {
+            tab.loader->scheduler = &scheduler;
+            tab.loader->pictureDecoder = &decoder;
+            tab.paintWorker = &worker;
+        }
+
+        ~HeldFixture()
+        {
+            open = true;
+            tab.loader->JoinJobs();
+        }
+
+        const browser::dom::Element* Root()
+        {
+            return tab.host ? browser::dom::FirstDescendantElementNamed(tab.host->GetPage().document.Get(), "html")
+                            : nullptr;
+        }
+
+        std::string Attribute(const char* name)
+        {
+            const browser::dom::Element* root = Root();
+            return root != nullptr ? Std(root->GetAttribute(name)) : std::string();
+        }
+
+        int Number(const char* name)
+        {
+            const std::string text = Attribute(name);
+            return text.empty() ? 0 : std::stoi(text);
+        }
+
+        void Frame()
+        {
+            if (tab.host)
+                tab.host->Update(200, 100, 1);
+            tab.Update(nullptr);
+            std::this_thread::yield();
+        }
+    };
+
+    void CheckHeld(const HeldKind& kind)
+    {
+        {
+            HeldFixture fixture(kind);
+            fixture.tab.Navigate(core::StringView(fixture.server.Url("/page").c_str()), core::StringView(""));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            // The tab takes the page over, the server gets the request and holds it, and both
+            // chains go on meanwhile.
+            int stepsAsked = -1, pongsAsked = -1;
+            while (stepsAsked < 0 || fixture.Number("data-steps") < stepsAsked + HeldSteps ||
+                   fixture.Number("data-pongs") < pongsAsked + HeldSteps)
+            {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                    << "page taken over " << bool(fixture.tab.host) << ", asked " << bool(fixture.reached)
+                    << ", steps " << fixture.Number("data-steps") << ", pongs " << fixture.Number("data-pongs");
+                fixture.Frame();
+                if (stepsAsked < 0 && fixture.reached)
+                {
+                    stepsAsked = fixture.Number("data-steps");
+                    pongsAsked = fixture.Number("data-pongs");
+                }
+            }
+            EXPECT_EQ(fixture.Attribute("data-held"), "");
+            core::String answer;
+            ASSERT_TRUE(fixture.tab.host->RunScript(
+                core::StringView("document.documentElement.setAttribute('data-stop', '')"), answer))
+                << Std(answer.View());
+
+            fixture.open = true;
+            while (fixture.Attribute("data-loaded").empty())
+            {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no load event";
+                fixture.Frame();
+            }
+            EXPECT_EQ(fixture.Attribute("data-held").substr(0, std::string(kind.effect).size()), kind.effect);
+            EXPECT_FALSE(fixture.tab.host->GetPage().loadEventPending);
+        }
+    }
+
+    TEST(HeldLoads, APagesTasksRunWhileAnyKindOfSubresourceIsHeld)
+    {
+        for (const HeldKind& kind : HeldKinds)
+        {
+            SCOPED_TRACE(kind.name);
+            CheckHeld(kind);
+        }
+    }
+}
+}
