@@ -32,6 +32,17 @@ list(APPEND VESKARIND_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>
 # inside the standard library's string code, which it keeps quiet otherwise; only test code turns
 # those three warnings off.
 option(VESKARIND_TEST_PCH "Precompile GoogleTest's header once for every test program" ON)
+# A precompiled header holds the headers it was made from by their paths. The compiler cache is
+# shared by checkouts in other folders (tools/build keys it on paths relative to the checkout), and
+# it has served one checkout's header to another: the programs' own includes then met a copy of
+# every header in the other checkout and defined everything twice. Compiles that make or read a
+# precompiled header key the cache on their build folder too.
+function(veskarind_pch_cache_by_folder target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 ${CMAKE_COMMAND} -E env --unset=CCACHE_NOHASHDIR CCACHE_HASHDIR=1 ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
 if(VESKARIND_TEST_PCH)
   list(APPEND VESKARIND_TEST_DEBUG_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   file(WRITE ${CMAKE_BINARY_DIR}/veskarind_test_pch.cpp "// The precompiled GoogleTest header's own unit.\n")
@@ -39,10 +50,12 @@ if(VESKARIND_TEST_PCH)
   target_compile_options(veskarind_test_pch PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
   target_link_libraries(veskarind_test_pch PRIVATE GTest::gtest veskarind_options)
   target_precompile_headers(veskarind_test_pch PRIVATE <gtest/gtest.h>)
+  veskarind_pch_cache_by_folder(veskarind_test_pch)
 endif()
 function(veskarind_test_use_pch target)
   if(VESKARIND_TEST_PCH)
     target_precompile_headers(${target} REUSE_FROM veskarind_test_pch)
+    veskarind_pch_cache_by_folder(${target})
   endif()
 endfunction()
 
@@ -85,6 +98,7 @@ function(veskarind_test name)
   target_compile_options(${name} PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})
   if(VESKARIND_TEST_PCH AND DEFINED VESKARIND_TEST_PCH_HEADERS_${name})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> ${VESKARIND_TEST_PCH_HEADERS_${name}})
+    veskarind_pch_cache_by_folder(${name})
   else()
     veskarind_test_use_pch(${name})
   endif()
