@@ -54,6 +54,11 @@ namespace bench
                 run.why = "the page did not load";
                 break;
             }
+            if (options.untilFirstPicture && tab.host && tab.host->HasImage())
+            {
+                done = true;
+                break;
+            }
             browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;
             if (engine == nullptr)
             {
