@@ -34,6 +34,8 @@ namespace browser::dom
 
     const Node* RootOf(const Node* node) noexcept
     {
+        if (node->connectedTree != nullptr)
+            return node->connectedTree;
         while (node->parent != nullptr)
             node = node->parent;
         return node;
@@ -41,6 +43,8 @@ namespace browser::dom
 
     Node* ShadowIncludingRoot(Node* node) noexcept
     {
+        if (Document* document = ConnectedDocument(node))
+            return document;
         for (;;)
         {
             while (node->parent != nullptr)
@@ -73,6 +77,8 @@ namespace browser::dom
         root->mode = mode;
         ShadowRoot* result = root.Get();
         element->shadowRoot = static_cast<core::Ptr<ShadowRoot>&&>(root);
+        result->connectedDocument = ConnectedDocument(element);
+        result->connectedTree = result->connectedDocument != nullptr ? result : nullptr;
         ReportShadowChange(element);
         return result;
     }

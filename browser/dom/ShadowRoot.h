@@ -21,6 +21,8 @@ namespace browser::dom
         uint8_t slotAssignment = 0; // 0 named, 1 manual
         uint8_t clonable = 0;
         uint8_t serializable = 0;
+        // While the host is in a document, that document (the root's connectedTree is then itself).
+        Document* connectedDocument = nullptr;
     };
 
     bool CanHostShadowRoot(const Element* element) noexcept;
