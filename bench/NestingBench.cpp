@@ -549,6 +549,7 @@ namespace
                 const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + page.path;
                 bench::PageInTabOptions options;
                 options.untilFirstPicture = page.untilPicture;
+                options.sizedAsWindow = true;
                 options.timeoutSeconds = 300;
                 double best = 1e30, most = 0;
                 ok[i] = true;

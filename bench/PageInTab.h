@@ -34,6 +34,10 @@ namespace bench
         bool strict = true;
         // The run ends at the page's first finished picture instead of at a report.
         bool untilFirstPicture = false;
+        // The tab's page area is the view's 1280 x 800 before the navigation, as a window's tab has
+        // it, so that the load job lays the page out at that size; otherwise the job lays it out at
+        // 1 x 1 and the first frame lays it out again.
+        bool sizedAsWindow = false;
     };
 
     struct PageInTabRun
