@@ -514,6 +514,15 @@ namespace
                         " ';measure=' + (end - built).toFixed(3) + ';height=' + height);</script>";
              },
              false},
+            {"the chain built apart, then put in the document", "/apart",
+             [](uint64_t n) {
+                 return "<!DOCTYPE html><body><script>var n = " + std::to_string(n) +
+                        "; var start = performance.now(); var root = document.createElement('div'); var last = root;"
+                        " for (var i = 0; i < n; ++i) { var d = document.createElement('div'); last.appendChild(d); last = d; }"
+                        " document.body.appendChild(root); var height = document.body.offsetHeight; var end = performance.now();"
+                        " console.log('bench-report total=' + (end - start).toFixed(3) + ';height=' + height);</script>";
+             },
+             false},
             {"n sibling <div>s, to the first picture", "/siblings",
              [](uint64_t n) { return "<!DOCTYPE html><body>" + Repeat("<div>x</div>\n", n); }, true},
             {"n style rules, to the first picture", "/rules",

@@ -2,10 +2,15 @@
 
 #include "browser/dom/Names.h"
 
+#include <atomic>
+
 namespace browser::dom
 {
     namespace
     {
+        // Pages are built on their load jobs' threads.
+        std::atomic<uint64_t> LiveShadowRoots{0};
+
         // The host of the shadow tree the node is in, when its root is a shadow root with a host.
         Element* ShadowHostOfTree(const Node* node) noexcept
         {
@@ -30,6 +35,21 @@ namespace browser::dom
                     document->styleTracker->ShadowTreeChanged(host);
             }
         }
+    }
+
+    ShadowRoot::ShadowRoot() noexcept
+    {
+        LiveShadowRoots.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    ShadowRoot::~ShadowRoot()
+    {
+        LiveShadowRoots.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    bool AnyShadowRootExists() noexcept
+    {
+        return LiveShadowRoots.load(std::memory_order_relaxed) != 0;
     }
 
     const Node* RootOf(const Node* node) noexcept

@@ -12,7 +12,8 @@ namespace browser::dom
     class ShadowRoot : public DocumentFragment
     {
     public:
-        ShadowRoot() = default;
+        ShadowRoot() noexcept;
+        ~ShadowRoot() override;
 
         uint8_t mode = 0; // 0 open, 1 closed
         uint8_t declarative = 0;
@@ -25,6 +26,9 @@ namespace browser::dom
         Document* connectedDocument = nullptr;
     };
 
+    // Whether any shadow root exists in the process: while none does, no tree is a shadow tree,
+    // and the walk up a tree outside any document to learn whether its root is one is not needed.
+    bool AnyShadowRootExists() noexcept;
     bool CanHostShadowRoot(const Element* element) noexcept;
     ShadowRoot* AttachShadowRoot(Element* element, uint8_t mode);
     SlotData& EnsureSlotData(Element* element);

@@ -272,6 +272,21 @@ TEST(DocumentTree, ConnectednessFollowsEveryMutation)
     ExpectKnownPlaces(nodes, "lifting the whole tree out");
 }
 
+// Insertions outside a document skip the walk to their tree's root only while no shadow tree
+// exists anywhere: the count of live shadow roots follows their lives.
+TEST(ShadowTrees, LiveShadowRootsAreCounted)
+{
+    const bool before = AnyShadowRootExists();
+    {
+        Element host("div", HTMLNamespace);
+        AttachShadowRoot(&host, 0);
+        EXPECT_TRUE(AnyShadowRootExists());
+        AttachShadowRoot(&host, 0); // the first root is replaced and destroyed
+        EXPECT_TRUE(AnyShadowRootExists());
+    }
+    EXPECT_EQ(AnyShadowRootExists(), before);
+}
+
 // A chain of nested elements, each appended to the last, joins and leaves its document in time
 // linear in its length: no insertion walks up, and only a subtree that changes documents is walked.
 TEST(DocumentTree, DeepChainsKnowTheirDocument)
