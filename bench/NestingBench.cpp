@@ -8,10 +8,13 @@
 // previous run freed still at hand, which shows how much of a step is fresh memory. A parser may
 // refuse an input at a depth limit of its own: the refusal is timed then, and the line says so.
 // Ours only: the question is the shape of the curve, not a peer's speed.
+// "page-growth" grows whole pages in a tab the same way (a chain of appendChild, sibling elements,
+// style rules), with their memory (builds with the application only).
 // VESKARIND_BENCH_CASES, when set, runs only the cases whose name contains it;
 // VESKARIND_BENCH_SIZES=6 (the powers of ten, e.g. "5,6") runs only those sizes, to profile one step.
 #include "bench/Bench.h"
 #include "bench/JsScriptRuns.h"
+#include "bench/PageInTab.h"
 #include "browser/css/Selector.h"
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
@@ -24,6 +27,10 @@
 #include "core/tests/FnvCollisions.h"
 #include "core/tests/MixCollisions.h"
 #include "javascript/compiler/Parser.h"
+
+#if defined(VESKARIND_HAVE_APP)
+#include "bench/LoopbackServer.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -458,7 +465,144 @@ namespace
         }
         std::printf("(* the script failed or gave a wrong answer)\n");
     }
+
+#if defined(VESKARIND_HAVE_APP)
+    struct PageGrowthCase
+    {
+        const char* what;
+        const char* path;
+        std::function<std::string(uint64_t)> make;
+        // Ends at the first picture; otherwise at the page's report, whose "total" is the figure.
+        bool untilPicture;
+    };
+
+    // The page's figure NAME from its report "name=ms;name=ms", in seconds, or -1.
+    double ReportedSeconds(const std::string& line, const std::string& name)
+    {
+        const std::string key = name + "=";
+        for (size_t at = 0; at < line.size();)
+        {
+            const size_t end = line.find(';', at);
+            const std::string part = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (part.compare(0, key.size(), key) == 0)
+                return std::strtod(part.c_str() + key.size(), nullptr) / 1e3;
+            if (end == std::string::npos)
+                break;
+            at = end + 1;
+        }
+        return -1;
+    }
+
+    // Whole pages grown tenfold twice, each loaded in a tab of this process from loopback: a chain
+    // of nested elements made by appendChild then measured, sibling elements and style rules to the
+    // first picture. Each size's time is the best of three runs (the page's own time for the chain,
+    // from the navigation to the first finished picture for the others) and its memory the largest
+    // rise of this process's private bytes while the page loads. Ten times the elements or rules
+    // should take at most twelve times the time and ten times the memory.
+    void RunPageGrowth(bool quick)
+    {
+        const uint64_t sizes[] = {10000, 100000, 1000000};
+        const int sizeCount = quick ? 2 : 3;
+        const PageGrowthCase cases[] = {
+            {"a chain of n elements by appendChild, offsetHeight", "/chain",
+             [](uint64_t n) {
+                 return "<!DOCTYPE html><body><script>var n = " + std::to_string(n) +
+                        "; var start = performance.now(); var last = document.body;"
+                        " for (var i = 0; i < n; ++i) { var d = document.createElement('div'); last.appendChild(d); last = d; }"
+                        " var built = performance.now(); var height = document.body.offsetHeight; var end = performance.now();"
+                        " console.log('bench-report total=' + (end - start).toFixed(3) + ';build=' + (built - start).toFixed(3) +"
+                        " ';measure=' + (end - built).toFixed(3) + ';height=' + height);</script>";
+             },
+             false},
+            {"the chain built apart, then put in the document", "/apart",
+             [](uint64_t n) {
+                 return "<!DOCTYPE html><body><script>var n = " + std::to_string(n) +
+                        "; var start = performance.now(); var root = document.createElement('div'); var last = root;"
+                        " for (var i = 0; i < n; ++i) { var d = document.createElement('div'); last.appendChild(d); last = d; }"
+                        " document.body.appendChild(root); var height = document.body.offsetHeight; var end = performance.now();"
+                        " console.log('bench-report total=' + (end - start).toFixed(3) + ';height=' + height);</script>";
+             },
+             false},
+            {"n sibling <div>s, to the first picture", "/siblings",
+             [](uint64_t n) { return "<!DOCTYPE html><body>" + Repeat("<div>x</div>\n", n); }, true},
+            {"n style rules, to the first picture", "/rules",
+             [](uint64_t n) {
+                 std::string text = "<!DOCTYPE html><style>\n";
+                 for (uint64_t i = 0; i < n; ++i)
+                     text += ".c" + std::to_string(i) + " { color: #123456; margin-left: " + std::to_string(i % 7) + "px }\n";
+                 text += "</style><body>";
+                 for (uint64_t i = 0; i < 100; ++i)
+                     text += "<div class=c" + std::to_string(i * (n / 100)) + ">x</div>\n";
+                 return text;
+             },
+             true},
+        };
+        std::printf("page growth: best of 3 at n = 10^4, 10^5%s in a tab, with the largest rise of private bytes; "
+                    "within 12x time and 10x memory for 10x\n",
+                    quick ? "" : ", 10^6");
+        const char* only = std::getenv("VESKARIND_BENCH_CASES");
+        const char* onlySizes = std::getenv("VESKARIND_BENCH_SIZES");
+        for (const PageGrowthCase& page : cases)
+        {
+            if (only != nullptr && *only != 0 && std::string(page.what).find(only) == std::string::npos)
+                continue;
+            double seconds[3] = {};
+            double mib[3] = {};
+            bool ok[3] = {};
+            for (int i = 0; i < sizeCount; ++i)
+            {
+                if (onlySizes != nullptr && *onlySizes != 0 && std::strchr(onlySizes, '4' + i) == nullptr)
+                    continue;
+                bench::LoopbackServer server;
+                server.Add(page.path, "text/html; charset=utf-8", page.make(sizes[i]));
+                const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + page.path;
+                bench::PageInTabOptions options;
+                options.untilFirstPicture = page.untilPicture;
+                options.sizedAsWindow = true;
+                options.timeoutSeconds = 300;
+                double best = 1e30, most = 0;
+                ok[i] = true;
+                for (int round = 0; round < 3 && ok[i]; ++round)
+                {
+                    StartCold();
+                    bench::PageInTabRun run;
+                    const double rise = bench::PeakPrivateMiB([&] { run = bench::RunPageInTab(url, options); });
+                    const double took = page.untilPicture ? run.wallSeconds : ReportedSeconds(run.line, "total");
+                    if (!run.ok || took < 0)
+                    {
+                        std::printf("%s at %llu: %s\n", page.what, (unsigned long long)sizes[i],
+                                    run.why.empty() ? "no figure in the report" : run.why.c_str());
+                        ok[i] = false;
+                        break;
+                    }
+                    best = took < best ? took : best;
+                    most = rise > most ? rise : most;
+                }
+                seconds[i] = ok[i] ? best : 0;
+                mib[i] = ok[i] ? most : 0;
+            }
+            bool missed = false;
+            for (int i = 1; i < sizeCount; ++i)
+                missed = missed || (ok[i - 1] && ok[i] &&
+                                    ((seconds[i - 1] > 0 && seconds[i] / seconds[i - 1] > 12.0) ||
+                                     (mib[i - 1] > 0 && mib[i] / mib[i - 1] > 10.0)));
+            std::printf("%-54s", page.what);
+            PrintGrowth(seconds, ok, sizeCount);
+            std::printf("  memory:");
+            for (int i = 0; i < sizeCount; ++i)
+                std::printf(" %8.1f MiB", mib[i]);
+            for (int i = 1; i < sizeCount; ++i)
+                std::printf("  x%.1f", mib[i - 1] > 0 ? mib[i] / mib[i - 1] : 0);
+            std::printf("  %s\n", missed ? "MISSED" : "met");
+            std::fflush(stdout);
+        }
+        std::printf("(* the page gave no figure)\n");
+    }
+#endif
 }
 
 VESKARIND_BENCH("nesting-growth", RunNestingGrowth);
 VESKARIND_BENCH("script-key-growth", RunScriptKeyGrowth);
+#if defined(VESKARIND_HAVE_APP)
+VESKARIND_BENCH("page-growth", RunPageGrowth);
+#endif

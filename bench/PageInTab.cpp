@@ -27,6 +27,11 @@ namespace bench
         tab.loader->agentScheduler = options.pool;
         tab.paintWorker = &worker;
         tab.active = true;
+        if (options.sizedAsWindow)
+        {
+            tab.pageArea[2] = 1280;
+            tab.pageArea[3] = 800;
+        }
         const double start = Now();
         tab.Navigate(core::StringView(url.data(), url.data() + url.size()), core::StringView(""));
         uint64_t ticks = 0, seen = 0;
@@ -52,6 +57,11 @@ namespace bench
             if (tab.loadError.HasValue())
             {
                 run.why = "the page did not load";
+                break;
+            }
+            if (options.untilFirstPicture && tab.host && tab.host->HasImage())
+            {
+                done = true;
                 break;
             }
             browser::scripting::ScriptEngine* engine = tab.host ? tab.host->ScriptEngine() : nullptr;

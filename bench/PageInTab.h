@@ -2,7 +2,8 @@
 
 // Runs one page in a tab of this process until the page reports: the tab is driven frame after
 // frame (its page host at 1280 x 800, then the tab's own update) and the page's console is read
-// for "bench-report LINE" (bench/pages/common.js). Nothing is thrown: a failure is a false result
+// for "bench-report LINE" (bench/pages/common.js), or the run ends at the page's first picture.
+// Nothing is thrown: a failure is a false result
 // with why in a whole sentence.
 //
 // Only in builds with the application (VESKARIND_HAVE_APP).
@@ -31,6 +32,12 @@ namespace bench
         // does a script error in the same frame as the report. Otherwise only script errors of the
         // frames before the report fail it (pages whose own steps log errors on the way).
         bool strict = true;
+        // The run ends at the page's first finished picture instead of at a report.
+        bool untilFirstPicture = false;
+        // The tab's page area is the view's 1280 x 800 before the navigation, as a window's tab has
+        // it, so that the load job lays the page out at that size; otherwise the job lays it out at
+        // 1 x 1 and the first frame lays it out again.
+        bool sizedAsWindow = false;
     };
 
     struct PageInTabRun

@@ -826,6 +826,7 @@ namespace browser
         PermissionPrompter* permissionPrompter = nullptr;
         core::Array<PermissionRequest*> pendingPermissions;
         uint64_t layoutGeneration = 1;
+        // The last paint's hit regions and transforms (no paint items), for hit testing.
         paint::DisplayList lastDisplayList;
         uint64_t paintedGeneration = 0;
         bool takenOver = false;

@@ -98,7 +98,10 @@ namespace browser::dom
         }
     }
 
-    Document::Document() : Node(DocumentNodeType), contentType("text/html"), serial(NextDocumentSerial()) {}
+    Document::Document() : Node(DocumentNodeType), contentType("text/html"), serial(NextDocumentSerial())
+    {
+        connectedTree = this;
+    }
 
     Document::~Document()
     {

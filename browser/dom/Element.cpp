@@ -277,8 +277,8 @@ namespace browser::dom
         Attribute added{core::String(name), core::String(value), core::String(newPrefix), id,
                         id == OtherNamespace ? core::String(uri) : core::String()};
         attributes.PushBack(static_cast<Attribute&&>(added));
-        if (m_attributeIndex && m_attributeIndex->Count() + 1 == attributes.Count())
-            m_attributeIndex->TryInsert(AttributeIdentityKey(name, id, uri), attributes.Count() - 1);
+        if (rareData && rareData->attributeIndex && rareData->attributeIndex->Count() + 1 == attributes.Count())
+            rareData->attributeIndex->TryInsert(AttributeIdentityKey(name, id, uri), attributes.Count() - 1);
         if (Document* document = ConnectedDocument(this))
         {
             CountAttributeChange(document, name);
@@ -296,16 +296,17 @@ namespace browser::dom
                     return &attribute;
             return nullptr;
         }
-        if (!m_attributeIndex || m_attributeIndex->Count() != attributes.Count())
+        core::Ptr<core::HashMap<core::String, uint64_t>>& attributeIndex = EnsureRareDataUnreported().attributeIndex;
+        if (!attributeIndex || attributeIndex->Count() != attributes.Count())
         {
-            m_attributeIndex = core::Ptr<core::HashMap<core::String, uint64_t>>(new core::HashMap<core::String, uint64_t>());
+            attributeIndex = core::Ptr<core::HashMap<core::String, uint64_t>>(new core::HashMap<core::String, uint64_t>());
             for (uint64_t i = 0; i < attributes.Count(); ++i)
             {
                 const Attribute& attribute = attributes[i];
-                m_attributeIndex->TryInsert(AttributeIdentityKey(attribute.name, attribute.namespaceId, attribute.namespaceURI), i);
+                attributeIndex->TryInsert(AttributeIdentityKey(attribute.name, attribute.namespaceId, attribute.namespaceURI), i);
             }
         }
-        const uint64_t* index = m_attributeIndex->Find(AttributeIdentityKey(name, id, uri));
+        const uint64_t* index = attributeIndex->Find(AttributeIdentityKey(name, id, uri));
         return index != nullptr ? &attributes[*index] : nullptr;
     }
 
@@ -334,7 +335,8 @@ namespace browser::dom
             {
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
-                m_attributeIndex.Reset();
+                if (rareData)
+                    rareData->attributeIndex.Reset();
                 m_classNamesValid = 0;
                 NotifyAttributeChanged(this, removed.name, true, removed.value);
                 return;
@@ -350,7 +352,8 @@ namespace browser::dom
             {
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
-                m_attributeIndex.Reset();
+                if (rareData)
+                    rareData->attributeIndex.Reset();
                 m_classNamesValid = 0;
                 NotifyAttributeChanged(this, removed.name, true, removed.value);
                 return;

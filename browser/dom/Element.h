@@ -64,6 +64,9 @@ namespace browser::dom
         uint64_t selectionEnd = 0;
         uint64_t filesVersion = 0;
         core::Ptr<SlotData> slotData;
+        // Attribute identities to their index, kept once an element has many attributes so that
+        // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
+        core::Ptr<core::HashMap<core::String, uint64_t>> attributeIndex;
         float textScrollX = 0;
         float textScrollY = 0;
         float scrollX = 0;
@@ -223,10 +226,6 @@ namespace browser::dom
         core::Ptr<RareData> rareData;
         core::Ptr<ElementExtension> extension;
 
-    private:
-        // Attribute identities to their index, kept once an element has many attributes so that
-        // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
-        core::Ptr<core::HashMap<core::String, uint64_t>> m_attributeIndex;
 
     public:
 

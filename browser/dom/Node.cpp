@@ -117,17 +117,51 @@ namespace browser::dom
 
     Document* ConnectedDocument(const Node* node) noexcept
     {
-        while (node != nullptr)
+        const Node* tree = node != nullptr ? node->connectedTree : nullptr;
+        if (tree == nullptr)
+            return nullptr;
+        if (tree->nodeType == DocumentNodeType)
+            return const_cast<Document*>(static_cast<const Document*>(tree));
+        return static_cast<const ShadowRoot*>(tree)->connectedDocument;
+    }
+
+    void SetConnectedTree(Node* node, Node* tree)
+    {
+        if (node->connectedTree == tree)
+            return;
+        const auto hasShadowRoot = [](const Node* at) {
+            return at->nodeType == ElementNodeType && static_cast<const Element*>(at)->shadowRoot;
+        };
+        if (node->children.IsEmpty() && !hasShadowRoot(node))
         {
-            while (node->parent != nullptr)
-                node = node->parent;
-            if (node->nodeType == DocumentNodeType)
-                return const_cast<Document*>(static_cast<const Document*>(node));
-            if (node->nodeType != FragmentNodeType)
-                return nullptr;
-            node = static_cast<const DocumentFragment*>(node)->host;
+            node->connectedTree = tree;
+            return;
         }
-        return nullptr;
+        Document* document = nullptr;
+        if (tree != nullptr)
+            document = tree->nodeType == DocumentNodeType ? static_cast<Document*>(tree)
+                                                          : static_cast<ShadowRoot*>(tree)->connectedDocument;
+        struct Pending
+        {
+            Node* node;
+            Node* tree;
+        };
+        core::Array<Pending> pending;
+        pending.PushBack(Pending{node, tree});
+        while (!pending.IsEmpty())
+        {
+            const Pending at = pending[pending.Count() - 1];
+            pending.RemoveAt(pending.Count() - 1);
+            at.node->connectedTree = at.tree;
+            for (const core::Ptr<Node>& child : at.node->children)
+                pending.PushBack(Pending{child.Get(), at.tree});
+            if (hasShadowRoot(at.node))
+            {
+                ShadowRoot* root = static_cast<Element*>(at.node)->shadowRoot.Get();
+                root->connectedDocument = document;
+                pending.PushBack(Pending{root, document != nullptr ? root : nullptr});
+            }
+        }
     }
 
     Node* Node::InsertBefore(core::Ptr<Node> child, Node* reference)
@@ -140,8 +174,10 @@ namespace browser::dom
             (void)child.Detach();
             throw core::InvalidArgument("The node is in a tree already");
         }
-        // A parentless node can only be this node or the root of its tree; a childless one only this node.
-        const bool mayBeAncestor = child.Get() == this || !child->children.IsEmpty();
+        // A parentless node can only be this node or the root of its tree; a childless one only this
+        // node, and one in no document none of a node in one.
+        const bool mayBeAncestor = child.Get() == this || (!child->children.IsEmpty() &&
+                                                           !(child->connectedTree == nullptr && connectedTree != nullptr));
         for (const Node* ancestor = this; mayBeAncestor && ancestor != nullptr; ancestor = ancestor->parent)
             if (ancestor == child.Get())
                 {
@@ -169,6 +205,8 @@ namespace browser::dom
         children.Insert(index, static_cast<core::Ptr<Node>&&>(child));
         node->parent = this;
         ++childListVersion;
+        if (connectedTree != nullptr)
+            SetConnectedTree(node, connectedTree);
         if (Document* document = ConnectedDocument(this))
         {
             ++document->mutationCount;
@@ -200,6 +238,7 @@ namespace browser::dom
         child->parent = nullptr;
         child->previousSibling = nullptr;
         child->nextSibling = nullptr;
+        SetConnectedTree(child, nullptr);
         return owned;
     }
 
@@ -226,6 +265,7 @@ namespace browser::dom
             child->parent = nullptr;
             child->previousSibling = nullptr;
             child->nextSibling = nullptr;
+            SetConnectedTree(child.Get(), nullptr);
         }
         core::Array<core::Ptr<Node>> taken = static_cast<core::Array<core::Ptr<Node>>&&>(parent->children);
         parent->children = core::Array<core::Ptr<Node>>();
@@ -259,6 +299,7 @@ namespace browser::dom
             child->parent = nullptr;
             child->previousSibling = nullptr;
             child->nextSibling = nullptr;
+            SetConnectedTree(child, nullptr);
             taken.PushBack(static_cast<core::Ptr<Node>&&>(children[i]));
         }
         if (before != nullptr)
@@ -312,6 +353,7 @@ namespace browser::dom
             node->parent = nullptr;
             node->previousSibling = nullptr;
             node->nextSibling = nullptr;
+            SetConnectedTree(node.Get(), nullptr);
         }
         return taken;
     }
@@ -338,6 +380,8 @@ namespace browser::dom
                 node->parent = parent;
                 node->previousSibling = i == 0 ? before : nodes[i - 1].Get();
                 node->nextSibling = i + 1 < count ? nodes[i + 1].Get() : after;
+                if (parent->connectedTree != nullptr)
+                    SetConnectedTree(node, parent->connectedTree);
             }
             if (before != nullptr)
                 before->nextSibling = nodes[0].Get();
@@ -373,6 +417,8 @@ namespace browser::dom
         // Whether node is parent or one of its ancestors.
         bool IsInclusiveAncestorOf(const Node* node, const Node* parent) noexcept
         {
+            if (node != parent && (node->children.IsEmpty() || (node->connectedTree == nullptr && parent->connectedTree != nullptr)))
+                return false;
             for (const Node* ancestor = parent; ancestor != nullptr; ancestor = ancestor->parent)
                 if (ancestor == node)
                     return true;
@@ -480,6 +526,8 @@ namespace browser::dom
                 last->nextSibling = node;
             node->parent = parent;
             ++parent->childListVersion;
+            if (parent->connectedTree != nullptr)
+                SetConnectedTree(node, parent->connectedTree);
         }
 
         // Copies the source's descendants under copy (a parentless clone of source) without recursion.

@@ -127,6 +127,11 @@ namespace browser::dom
         Node* previousSibling = nullptr;
         Node* nextSibling = nullptr;
         Element* manualSlot = nullptr;
+        // While the node is in a document: the root of its tree, the document or the shadow root
+        // it is in; null otherwise. Kept by the mutations here (a subtree is walked only when it
+        // joins or leaves a document), so that asking whether a node is connected, and where, costs
+        // no walk up a deep tree.
+        Node* connectedTree = nullptr;
         core::Array<core::Ptr<Node>> children;
 
     protected:
@@ -142,7 +147,12 @@ namespace browser::dom
     using WrappedNodeDestroyed = void (*)(Node* node) noexcept;
     void SetWrappedNodeDestroyedHook(WrappedNodeDestroyed hook) noexcept;
 
+    // The document the node is in (through the hosts of shadow roots), or null: no walk.
     Document* ConnectedDocument(const Node* node) noexcept;
+    // Marks node, which its parent or host just took, and its shadow-including descendants (not
+    // template contents) as in the parent's document, or as in none: tree is the parent's
+    // connectedTree (null for none). Iterative; a leaf costs one store.
+    void SetConnectedTree(Node* node, Node* tree);
     // The node's index among its parent's children (UINT64_MAX without a parent), found from both
     // ends at once: nodes at either end cost nothing.
     uint64_t ChildIndex(const Node* node) noexcept;

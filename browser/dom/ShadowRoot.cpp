@@ -2,10 +2,15 @@
 
 #include "browser/dom/Names.h"
 
+#include <atomic>
+
 namespace browser::dom
 {
     namespace
     {
+        // Pages are built on their load jobs' threads.
+        std::atomic<uint64_t> LiveShadowRoots{0};
+
         // The host of the shadow tree the node is in, when its root is a shadow root with a host.
         Element* ShadowHostOfTree(const Node* node) noexcept
         {
@@ -32,8 +37,25 @@ namespace browser::dom
         }
     }
 
+    ShadowRoot::ShadowRoot() noexcept
+    {
+        LiveShadowRoots.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    ShadowRoot::~ShadowRoot()
+    {
+        LiveShadowRoots.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    bool AnyShadowRootExists() noexcept
+    {
+        return LiveShadowRoots.load(std::memory_order_relaxed) != 0;
+    }
+
     const Node* RootOf(const Node* node) noexcept
     {
+        if (node->connectedTree != nullptr)
+            return node->connectedTree;
         while (node->parent != nullptr)
             node = node->parent;
         return node;
@@ -41,6 +63,8 @@ namespace browser::dom
 
     Node* ShadowIncludingRoot(Node* node) noexcept
     {
+        if (Document* document = ConnectedDocument(node))
+            return document;
         for (;;)
         {
             while (node->parent != nullptr)
@@ -73,6 +97,8 @@ namespace browser::dom
         root->mode = mode;
         ShadowRoot* result = root.Get();
         element->shadowRoot = static_cast<core::Ptr<ShadowRoot>&&>(root);
+        result->connectedDocument = ConnectedDocument(element);
+        result->connectedTree = result->connectedDocument != nullptr ? result : nullptr;
         ReportShadowChange(element);
         return result;
     }

@@ -12,7 +12,8 @@ namespace browser::dom
     class ShadowRoot : public DocumentFragment
     {
     public:
-        ShadowRoot() = default;
+        ShadowRoot() noexcept;
+        ~ShadowRoot() override;
 
         uint8_t mode = 0; // 0 open, 1 closed
         uint8_t declarative = 0;
@@ -21,8 +22,13 @@ namespace browser::dom
         uint8_t slotAssignment = 0; // 0 named, 1 manual
         uint8_t clonable = 0;
         uint8_t serializable = 0;
+        // While the host is in a document, that document (the root's connectedTree is then itself).
+        Document* connectedDocument = nullptr;
     };
 
+    // Whether any shadow root exists in the process: while none does, no tree is a shadow tree,
+    // and the walk up a tree outside any document to learn whether its root is one is not needed.
+    bool AnyShadowRootExists() noexcept;
     bool CanHostShadowRoot(const Element* element) noexcept;
     ShadowRoot* AttachShadowRoot(Element* element, uint8_t mode);
     SlotData& EnsureSlotData(Element* element);

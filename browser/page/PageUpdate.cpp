@@ -949,8 +949,9 @@ namespace browser
                 inputController->PaintSelectPopup(list);
                 inputController->PaintValidationMessage(list);
             }
-            // Each hit region once, fixed ones still fixed: the input controller walks these.
-            lastDisplayList = list.Copy();
+            // Each hit region once, fixed ones still fixed: the input controller walks these, and
+            // nothing reads the kept list's paint items.
+            lastDisplayList = list.HitTestCopy();
             paintedGeneration = layoutGeneration;
             return;
         }

@@ -699,6 +699,14 @@ namespace browser::paint
         return copy;
     }
 
+    DisplayList DisplayList::HitTestCopy() const
+    {
+        DisplayList copy;
+        copy.m_hitRegions = m_hitRegions;
+        copy.m_transforms = m_transforms;
+        return copy;
+    }
+
     void DisplayList::AppendHitRegions(const DisplayList& source, float offsetX, float offsetY, bool keepFixed,
                                        uint64_t base, float scrollX, float scrollY)
     {

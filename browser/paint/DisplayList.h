@@ -302,6 +302,9 @@ namespace browser::paint
         // The items, hit regions and transform records as they stand, each once and unchanged (the
         // recording state starts empty); for a list that outlives its paint.
         DisplayList Copy() const;
+        // The hit regions and transform records alone, as Copy keeps them: what hit testing walks
+        // after the paint, without a second copy of every paint item.
+        DisplayList HitTestCopy() const;
 
         // Merging another list (a nested frame's, or a copy of hit-test data).
         void AppendList(const DisplayList& source, float offsetX, float offsetY, float scrollX, float scrollY);

@@ -86,6 +86,10 @@ namespace browser::scripting
         // The shadow root that is the node's root, when its host still has it; else null.
         dom::ShadowRoot* ShadowTreeOf(const dom::Node* node) noexcept
         {
+            // A tree outside the document has no cached root: while no shadow root exists, a chain
+            // built there is not walked up at each insertion.
+            if (node->connectedTree == nullptr && !dom::AnyShadowRootExists())
+                return nullptr;
             const dom::Node* root = dom::RootOf(node);
             if (root->nodeType != dom::FragmentNodeType)
                 return nullptr;

@@ -295,8 +295,18 @@ namespace browser::scripting
         if (parent->nodeType != dom::DocumentNodeType && parent->nodeType != dom::FragmentNodeType &&
             parent->nodeType != dom::ElementNodeType)
             ThrowHierarchyRequest(runtime, "The node cannot have children");
-        // Inclusive ancestors, through fragment roots to their host or template.
-        for (const dom::Node* ancestor = parent; ancestor != nullptr;)
+        // Inclusive ancestors, through fragment roots to their host or template. Only a node with
+        // children, a shadow root or template contents can be a proper one, and a node in no document
+        // none of a parent in one: the usual insertion of a new node checks no ancestor, however deep.
+        const bool ownsNodes =
+            !node->children.IsEmpty() ||
+            (dom::IsElement(node) && (static_cast<const dom::Element*>(node)->shadowRoot ||
+                                      static_cast<const dom::Element*>(node)->templateContents));
+        const bool mayBeAncestor =
+            ownsNodes && !(node->connectedTree == nullptr && parent->connectedTree != nullptr);
+        if (node == parent)
+            ThrowHierarchyRequest(runtime, "The new child is the parent or contains it");
+        for (const dom::Node* ancestor = mayBeAncestor ? parent : nullptr; ancestor != nullptr;)
         {
             if (ancestor == node)
                 ThrowHierarchyRequest(runtime, "The new child is the parent or contains it");

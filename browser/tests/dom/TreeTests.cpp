@@ -171,6 +171,145 @@ TEST(DocumentTree, ConnectedMutationsAreCountedAndReported)
 
 namespace
 {
+    // The document a node is in, found by walking up its tree and from each shadow root to its host.
+    Document* WalkedConnectedDocument(const Node* node)
+    {
+        while (node != nullptr)
+        {
+            while (node->parent != nullptr)
+                node = node->parent;
+            if (node->nodeType == DocumentNodeType)
+                return const_cast<Document*>(static_cast<const Document*>(node));
+            if (node->nodeType != FragmentNodeType)
+                return nullptr;
+            node = static_cast<const DocumentFragment*>(node)->host;
+        }
+        return nullptr;
+    }
+
+    const Node* WalkedRoot(const Node* node)
+    {
+        while (node->parent != nullptr)
+            node = node->parent;
+        return node;
+    }
+
+    // Every node listed answers where it is as a walk up its tree finds it.
+    void ExpectKnownPlaces(const std::vector<const Node*>& nodes, const char* after)
+    {
+        for (uint64_t i = 0; i < nodes.size(); ++i)
+        {
+            EXPECT_EQ(ConnectedDocument(nodes[i]), WalkedConnectedDocument(nodes[i])) << "node " << i << " after " << after;
+            EXPECT_EQ(RootOf(nodes[i]), WalkedRoot(nodes[i])) << "node " << i << " after " << after;
+        }
+    }
+}
+
+// Whether a node is connected, and to which document, is kept by every mutation rather than found
+// by walking up: a subtree that joins or leaves a document, a shadow tree whose host moves between
+// documents, and template contents, which stay in none.
+TEST(DocumentTree, ConnectednessFollowsEveryMutation)
+{
+    Document first, second;
+    Node* html = first.AppendChild(E("html"));
+    Node* body = html->AppendChild(E("body"));
+    core::Ptr<Node> loose = E("section");
+    Node* looseChild = loose->AppendChild(E("p"));
+    Node* looseLeaf = looseChild->AppendChild(T("x"));
+    ShadowRoot* looseShadow = AttachShadowRoot(AsElement(looseChild), 0);
+    Node* shadowChild = looseShadow->AppendChild(E("span"));
+    Element* tmpl = AsElement(looseChild->AppendChild(E("template")));
+    Node* inTemplate = tmpl->templateContents->AppendChild(E("b"));
+    const std::vector<const Node*> nodes = {&first, &second, html,        body,        loose.Get(), looseChild, looseLeaf,
+                                            looseShadow,    shadowChild, tmpl,        tmpl->templateContents.Get(),
+                                            inTemplate};
+    ExpectKnownPlaces(nodes, "building apart");
+    EXPECT_EQ(ConnectedDocument(shadowChild), nullptr);
+
+    Node* section = body->AppendChild(static_cast<core::Ptr<Node>&&>(loose));
+    ExpectKnownPlaces(nodes, "insertion");
+    EXPECT_EQ(ConnectedDocument(shadowChild), &first);
+    EXPECT_EQ(RootOf(shadowChild), looseShadow);
+    EXPECT_EQ(ConnectedDocument(inTemplate), nullptr);
+
+    core::Ptr<Node> taken = body->RemoveChild(section);
+    ExpectKnownPlaces(nodes, "removal");
+    EXPECT_EQ(ConnectedDocument(shadowChild), nullptr);
+
+    // Into another document, by each of the other mutations in turn.
+    core::Array<core::Ptr<Node>> batch;
+    batch.PushBack(static_cast<core::Ptr<Node>&&>(taken));
+    Node* secondRoot = second.AppendChild(E("html"));
+    InsertChildrenBefore(secondRoot, static_cast<core::Array<core::Ptr<Node>>&&>(batch), nullptr);
+    ExpectKnownPlaces(nodes, "insertion of a batch");
+    EXPECT_EQ(ConnectedDocument(shadowChild), &second);
+    MoveAllChildren(secondRoot, body, nullptr);
+    ExpectKnownPlaces(nodes, "moving all children");
+    EXPECT_EQ(ConnectedDocument(shadowChild), &first);
+    core::Array<core::Ptr<Node>> run = TakeChildRun(section, 1);
+    ExpectKnownPlaces(nodes, "taking a run");
+    body->AppendChild(static_cast<core::Ptr<Node>&&>(run[0]));
+    core::Array<Node*> chosen;
+    chosen.PushBack(section);
+    core::Array<core::Ptr<Node>> chosenTaken = TakeChildren(body, chosen);
+    ExpectKnownPlaces(nodes, "taking chosen children");
+    AppendFreshChild(body, static_cast<core::Ptr<Node>&&>(chosenTaken[0]), &first);
+    ExpectKnownPlaces(nodes, "a parser's append");
+    core::Array<core::Ptr<Node>> all = TakeAllChildren(body);
+    ExpectKnownPlaces(nodes, "taking all children");
+    body->AppendChild(static_cast<core::Ptr<Node>&&>(all[0]));
+
+    // A shadow root attached to a connected host is connected at once, and so is what it gets.
+    ShadowRoot* bodyShadow = AttachShadowRoot(AsElement(body), 0);
+    Node* inBodyShadow = bodyShadow->AppendChild(E("i"));
+    EXPECT_EQ(ConnectedDocument(inBodyShadow), &first);
+    EXPECT_EQ(RootOf(inBodyShadow), bodyShadow);
+    EXPECT_EQ(ShadowIncludingRoot(inBodyShadow), &first);
+    core::Ptr<Node> lifted = first.RemoveChild(html);
+    EXPECT_EQ(ConnectedDocument(inBodyShadow), nullptr);
+    EXPECT_EQ(ConnectedDocument(shadowChild), nullptr);
+    EXPECT_EQ(ShadowIncludingRoot(inBodyShadow), html);
+    ExpectKnownPlaces(nodes, "lifting the whole tree out");
+}
+
+// Insertions outside a document skip the walk to their tree's root only while no shadow tree
+// exists anywhere: the count of live shadow roots follows their lives.
+TEST(ShadowTrees, LiveShadowRootsAreCounted)
+{
+    const bool before = AnyShadowRootExists();
+    {
+        Element host("div", HTMLNamespace);
+        AttachShadowRoot(&host, 0);
+        EXPECT_TRUE(AnyShadowRootExists());
+        AttachShadowRoot(&host, 0); // the first root is replaced and destroyed
+        EXPECT_TRUE(AnyShadowRootExists());
+    }
+    EXPECT_EQ(AnyShadowRootExists(), before);
+}
+
+// A chain of nested elements, each appended to the last, joins and leaves its document in time
+// linear in its length: no insertion walks up, and only a subtree that changes documents is walked.
+TEST(DocumentTree, DeepChainsKnowTheirDocument)
+{
+    Document document;
+    Node* last = document.AppendChild(E("html"));
+    std::vector<Node*> chain;
+    for (int i = 0; i < 200000; ++i)
+        chain.push_back(last = last->AppendChild(E("div")));
+    EXPECT_EQ(ConnectedDocument(chain.back()), &document);
+    EXPECT_EQ(RootOf(chain.back()), &document);
+    core::Ptr<Node> lower = chain[99999]->RemoveChild(chain[100000]);
+    EXPECT_EQ(ConnectedDocument(chain.back()), nullptr);
+    EXPECT_EQ(RootOf(chain.back()), chain[100000]);
+    EXPECT_EQ(ConnectedDocument(chain[99999]), &document);
+    chain.back()->AppendChild(E("p"));
+    EXPECT_EQ(ConnectedDocument(chain.back()->FirstChild()), nullptr);
+    chain[50000]->AppendChild(static_cast<core::Ptr<Node>&&>(lower));
+    EXPECT_EQ(ConnectedDocument(chain.back()->FirstChild()), &document);
+}
+
+namespace
+{
     // The children's names in order, after checking that every parent and sibling link agrees
     // with the child array.
     std::string ChildNamesChecked(const Node* parent)

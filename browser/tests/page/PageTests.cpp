@@ -494,7 +494,9 @@ TEST(PageUpdateTests, OneFullUpdateRestylesLaysOutAndPaints)
     browser::paint::DisplayList list = page->Paint();
     EXPECT_TRUE(HasFill(list, PackedColour(0, 128, 0), 0, 0, 100, 50));
     EXPECT_TRUE(HasFill(list, PackedColour(0, 0, 255), 0, 50, 300, 400));
-    EXPECT_EQ(list.Items().Count(), page->lastDisplayList.Items().Count());
+    // The kept list serves hit testing: its regions, none of the paint items again.
+    EXPECT_EQ(list.HitRegions().Count(), page->lastDisplayList.HitRegions().Count());
+    EXPECT_TRUE(page->lastDisplayList.Items().IsEmpty());
     EXPECT_EQ(page->layoutGeneration, page->paintedGeneration);
 
     // With nothing changed, the resolver and the box tree stay and no layout runs.

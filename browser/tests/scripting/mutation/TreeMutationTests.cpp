@@ -78,9 +78,32 @@ namespace
             {"var mixed = document.createDocumentFragment(); mixed.appendChild(document.createElement('a'));"
              "mixed.appendChild(document.createTextNode('x')); document.appendChild(mixed)",
              "HierarchyRequestError: A document cannot have text for a child"},
+            // Childless nodes that still hold the parent: a template its contents, a host its
+            // shadow tree, in a document and out of one; and ancestors deep in a document.
+            {"var t = document.createElement('template'); t.content.appendChild(t)",
+             "HierarchyRequestError: The new child is the parent or contains it"},
+            {"var h = document.createElement('div'); h.attachShadow({mode: 'open'}).appendChild(h)",
+             "HierarchyRequestError: The new child is the parent or contains it"},
+            {"var ch = document.body.appendChild(document.createElement('div'));"
+             "ch.attachShadow({mode: 'open'}).appendChild(document.createElement('span')).appendChild(ch)",
+             "HierarchyRequestError: The new child is the parent or contains it"},
+            {"var outer = document.body.appendChild(document.createElement('div'));"
+             "var deep = outer; for (var i = 0; i < 50; ++i) deep = deep.appendChild(document.createElement('p'));"
+             "deep.appendChild(outer)",
+             "HierarchyRequestError: The new child is the parent or contains it"},
+            {"document.body.appendChild(document.body)", "HierarchyRequestError: The new child is the parent or contains it"},
+            {"document.body.firstChild.appendChild(document.documentElement)",
+             "HierarchyRequestError: The new child is the parent or contains it"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Thrown(entry.source), entry.outcome) << entry.source;
+        EXPECT_EQ(Run("[t.content.childNodes.length, h.shadowRoot.childNodes.length, outer.parentNode === document.body,"
+                      " ch.parentNode === document.body].join()"),
+                  "0,0,true,true");
+        // A node from outside the document goes in however deep the parent is.
+        EXPECT_EQ(Run("var loose = document.createElement('ul'); loose.appendChild(document.createElement('li'));"
+                      "deep.appendChild(loose).parentNode === deep && loose.isConnected && loose.firstChild.isConnected"),
+                  "true");
         EXPECT_EQ(Run("div.childNodes.length === 1 && div.firstChild === inner && inner.nextSibling === null"), "true");
         EXPECT_EQ(Run("try { div.appendChild(div) } catch (e) { [e instanceof DOMException, e.code].join() }"), "true,3");
         // Replacing the document element by another element is allowed.
