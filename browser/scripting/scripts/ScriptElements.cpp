@@ -610,6 +610,12 @@ namespace browser::scripting
         core::String text;
         core::String sourceName;
         ScriptAheadJob* parsedAhead = nullptr;
+        // A URL that does not parse fails before the parser reaches the script: its error event
+        // has no insertion point, whether or not the script was fetched ahead.
+        const auto insertionPointForError = [&](core::StringView url) {
+            URL parsed;
+            return parserRun && URL::Parse(url, nullptr, &parsed);
+        };
         if (hasSource && arrived != nullptr)
         {
             // Fetched ahead from the URL the element had when it was prepared.
@@ -618,7 +624,8 @@ namespace browser::scripting
                 core::String message;
                 core::Format(message, "Failed to load the script {0}", ArrivedScriptURL(*arrived));
                 Log(ConsoleMessageKind::Error, message.View());
-                FireParserScriptEvent(window, element, "error"_sv, parserRun);
+                FireParserScriptEvent(window, element, "error"_sv,
+                                      insertionPointForError(ResolveScriptURL(page, source).View()));
                 return;
             }
             sourceName = page->ResolveURL(ArrivedScriptURL(*arrived));
@@ -632,10 +639,7 @@ namespace browser::scripting
                 core::String message;
                 core::Format(message, "Failed to load the script {0}", url.View());
                 Log(ConsoleMessageKind::Error, message.View());
-                // A URL that does not parse fails before the parser reaches the script: no
-                // insertion point.
-                URL parsed;
-                FireParserScriptEvent(window, element, "error"_sv, parserRun && URL::Parse(url.View(), nullptr, &parsed));
+                FireParserScriptEvent(window, element, "error"_sv, insertionPointForError(url.View()));
                 return;
             }
             sourceName = page->ResolveURL(source);

@@ -144,6 +144,10 @@ namespace veskarind::test
             // the edit list's length) and Opus of mapping family 1, whose header lists Vorbis order.
             {"AAC-5.1", "vyr/tests/data/audio/aac-lc-pce-5.1-48k-quiet.m4a", "audio/mp4", Route::DecodeAudioData,
              "vyr/tests/data/audio/aac-lc-pce-5.1-48k-quiet.ffmpeg.f32", SampleFormat::F32, 6, 48000},
+            // The same file in an element, whose mixer takes 5.1 to the stereo device by the same
+            // speaker rules.
+            {"AAC-5.1-element", "vyr/tests/data/audio/aac-lc-pce-5.1-48k-quiet.m4a", "audio/mp4", Route::Element,
+             "vyr/tests/data/audio/aac-lc-pce-5.1-48k-quiet.ffmpeg.f32", SampleFormat::F32, 6, 48000},
             {"Opus-5.1", "vyr/tests/data/audio/opus-celt-5.1-quiet.opus", "audio/ogg", Route::DecodeAudioData,
              "vyr/tests/data/audio/opus-celt-5.1-quiet.ref", SampleFormat::F32, 6, 48000},
             // For both AC-3 rows: the reference dithers the bins without bits with noise of its own,
