@@ -747,6 +747,11 @@ namespace browser
         // (browser/graphics/ScrollPositions.h).
         void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                             uint8_t inlineAlignment, bool viewportToo);
+        // Scrolls the document's fragment target into view (the element whose id is the name, else
+        // the first "a" element of that name): block "nearest" and inline "start" in its scroll
+        // containers, then the viewport to the top of its box. False without a name, a laid-out
+        // target or a box; moved tells whether the viewport moved.
+        bool ScrollToFragment(core::StringView name, bool* moved = nullptr);
 
         // ---- frame lookups and names (browser/page/PageFrameNames.cpp) ----
         // The child page of a frame owner of this page's document, made on first ask; null when
