@@ -239,7 +239,7 @@ namespace browser::scripting
             dom::Node* node = UnwrapParentNode(*context);
             const core::String id = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
             // A document answers through its id index, which repeated lookups keep.
-            if (node->nodeType == dom::DocumentNodeType)
+            if (node->nodeType == dom::DocumentNodeType && !id.IsEmpty())
             {
                 *out = WrapperOf(context, IndexedElementById(*static_cast<NodeWrapper*>(context->thisValue->AsCell()),
                                                              static_cast<dom::Document*>(node), id.View()));
