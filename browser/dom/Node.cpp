@@ -571,9 +571,6 @@ namespace browser::dom
 
     Element* Node::GetElementById(core::StringView id) const
     {
-        // An empty id attribute gives its element no ID, so nothing answers to the empty name.
-        if (id.IsEmpty())
-            return nullptr;
         for (const Node* node = NextInTree(this); node != nullptr; node = node->NextInTree(this))
         {
             if (node->nodeType != ElementNodeType)

@@ -85,7 +85,6 @@ namespace browser::dom
         core::String TextContent() const;
         // The data of the Text children only, in order (a script element's source).
         core::String ChildTextContent() const;
-        // The first element below this node whose id attribute is the text; null for the empty text.
         Element* GetElementById(core::StringView id) const;
         core::Array<Element*> DescendantElementsNamed(core::StringView localName) const;
 

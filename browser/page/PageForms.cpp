@@ -1,8 +1,8 @@
 // Form submission from a page: validation, the entry list through the form writers, the method,
 // action, encoding and target a submitter chooses, and the navigation asked for. "invalid",
 // "submit" and "formdata" reach scripts through the page's script runner, which also runs
-// "javascript:" actions; without one none is fired. Navigations are recorded on the top page for
-// the tab to follow.
+// "javascript:" actions; without one none is fired. A child frame's navigation is queued for that
+// frame; the others are recorded on the top page for the tab to follow.
 
 #include "browser/input/InputController.h"
 #include "browser/Page.h"

@@ -238,8 +238,14 @@ namespace browser::scripting
         {
             dom::Node* node = UnwrapParentNode(*context);
             const core::String id = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+            // An empty id attribute gives its element no ID, so nothing answers to the empty name.
+            if (id.IsEmpty())
+            {
+                *out = javascript::Value::Null();
+                return;
+            }
             // A document answers through its id index, which repeated lookups keep.
-            if (node->nodeType == dom::DocumentNodeType && !id.IsEmpty())
+            if (node->nodeType == dom::DocumentNodeType)
             {
                 *out = WrapperOf(context, IndexedElementById(*static_cast<NodeWrapper*>(context->thisValue->AsCell()),
                                                              static_cast<dom::Document*>(node), id.View()));
