@@ -237,19 +237,17 @@ namespace browser
     // A navigation a form submission asked for, kept on the top page for the tab to follow.
     struct PageRequestedNavigation
     {
-        // Tab: the tab goes to url (with the body when posted); Frame: the child frame's page goes
-        // there; NewWindow: a window opens (the window fields apply); Mail: the "mailto:" address is
-        // handed to the system.
+        // Tab: the tab goes to url (with the body when posted); NewWindow: a window opens (the
+        // window fields apply); Mail: the "mailto:" address is handed to the system. A child frame
+        // is navigated by the page itself and never asks here.
         enum class Kind : uint8_t
         {
             Tab,
-            Frame,
             NewWindow,
             Mail,
         };
         Kind kind = Kind::Tab;
         Page* from = nullptr;
-        Page* frame = nullptr;
         core::String url;
         core::String target;
         bool posted = false;
@@ -759,6 +757,11 @@ namespace browser
         // (browser/graphics/ScrollPositions.h).
         void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                             uint8_t inlineAlignment, bool viewportToo);
+        // Scrolls the document's fragment target into view (the element whose id is the name, else
+        // the first "a" element of that name): block "nearest" and inline "start" in its scroll
+        // containers, then the viewport to the top of its box. False without a name, a laid-out
+        // target or a box; moved tells whether the viewport moved.
+        bool ScrollToFragment(core::StringView name, bool* moved = nullptr);
 
         // ---- frame lookups and names (browser/page/PageFrameNames.cpp) ----
         // The child page of a frame owner of this page's document, made on first ask; null when
@@ -796,7 +799,8 @@ namespace browser
 
         // ---- forms ----
         // Validates (unless byMethod or novalidate), builds and encodes the entry list, and asks for
-        // the navigation: recorded on the top page's requestedNavigations. True when a navigation was
+        // the navigation: a child frame's is queued for that frame, the others are recorded on the
+        // top page's requestedNavigations. True when a navigation was
         // asked for; false when nothing left the page (invalid, re-entered or disconnected form,
         // method "dialog", a "javascript:" action, a refused address, a chosen file that cannot be
         // read, or a POST to a frame that cannot show its address).

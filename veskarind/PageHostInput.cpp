@@ -228,30 +228,11 @@ namespace veskarind
             return false;
         // A page just taken over may not be laid out yet.
         page.Update();
-        if (!page.boxTree)
-            return false;
-        browser::dom::Element* target = page.document->GetElementById(name);
-        if (target == nullptr)
-            for (browser::dom::Element* anchor : page.document->DescendantElementsNamed("a"))
-                if (anchor->IsHTML("a") && browser::forms::HasAttribute(anchor, "name") &&
-                    browser::forms::AttributeValue(anchor, "name") == name)
-                {
-                    target = anchor;
-                    break;
-                }
-        if (target == nullptr)
-            return false;
-        const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(target);
-        if (box == nullptr)
-            return false;
-        const browser::layout::LayoutRect border = box->BorderRect();
-        // Block "nearest", inline "start", inside the scroll containers; the view follows below.
-        page.ScrollIntoView(*box, border, 3, 0, false);
-        const browser::layout::LayoutRect bounds =
-            browser::layout::TransformRectBounds(border, page.BoxToPageTransform(*box));
-        if (page.ScrollTo(core::Vector2<float>{page.scrollX, bounds.y}))
+        bool moved = false;
+        const bool found = page.ScrollToFragment(name, &moved);
+        if (moved)
             m_fullRepaint = true;
-        return true;
+        return found;
     }
 
     void PageHost::TakeScriptEngine(core::Ptr<browser::scripting::ScriptEngine> engine)

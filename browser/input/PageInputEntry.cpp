@@ -154,20 +154,6 @@ namespace browser
             Page* from = top->ContainsFrame(navigation.from) ? navigation.from : top;
             switch (navigation.kind)
             {
-            case PageRequestedNavigation::Kind::Frame:
-                if (top->ContainsFrame(navigation.frame) && navigation.frame->parent != nullptr)
-                {
-                    if (navigation.posted)
-                    {
-                        const ResourceRequest request = PageEntryPostRequest(navigation);
-                        navigation.frame->parent->NavigateChildFrame(navigation.frame, navigation.url.View(),
-                                                                     &request);
-                    }
-                    else
-                        navigation.frame->parent->NavigateChildFrame(navigation.frame, navigation.url.View(),
-                                                                     nullptr);
-                }
-                break;
             case PageRequestedNavigation::Kind::NewWindow:
                 if (handler != nullptr)
                 {

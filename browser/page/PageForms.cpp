@@ -1,8 +1,8 @@
 // Form submission from a page: validation, the entry list through the form writers, the method,
 // action, encoding and target a submitter chooses, and the navigation asked for. "invalid",
 // "submit" and "formdata" reach scripts through the page's script runner, which also runs
-// "javascript:" actions; without one none is fired. Navigations are recorded on the top page for
-// the tab to follow.
+// "javascript:" actions; without one none is fired. A child frame's navigation is queued for that
+// frame; the others are recorded on the top page for the tab to follow.
 
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
@@ -17,6 +17,7 @@
 #include "browser/forms/FormSubmission.h"
 #include "browser/forms/Invokers.h"
 #include "browser/forms/Validation.h"
+#include "browser/net/ResourceLoader.h"
 #include "browser/net/URL.h"
 #include "core/Exception.h"
 #include "core/Format.h"
@@ -371,12 +372,23 @@ namespace browser
         }
         if (found != nullptr && !found->IsTopPage())
         {
+            // The frame's navigation is planned here, as a link's is, whoever submitted the form:
+            // it runs as the frame's task, not whenever the tab next looks at this page.
+            if (!posted)
+            {
+                found->Navigate(resultURL.View(), false);
+                return true;
+            }
             // A frame cannot show every scheme: such a POST leaves nothing.
-            if (posted && !IsNavigableScheme(resultURL.View()))
+            if (!IsNavigableScheme(resultURL.View()))
                 return false;
-            navigation.kind = PageRequestedNavigation::Kind::Frame;
-            navigation.frame = found;
-            top->requestedNavigations.PushBack(static_cast<PageRequestedNavigation&&>(navigation));
+            ResourceRequest request;
+            request.method = core::String("POST");
+            request.url = resultURL;
+            if (!contentType.IsEmpty())
+                request.headers.PushBack(core::StringPair{core::String("Content-Type"), contentType});
+            request.body = static_cast<core::Array<uint8_t>&&>(navigation.body);
+            found->parent->QueueFrameNavigation(found, resultURL.View(), false, &request);
             return true;
         }
         if (found == nullptr && !posted)
@@ -398,7 +410,6 @@ namespace browser
             return true;
         }
         navigation.kind = PageRequestedNavigation::Kind::Tab;
-        navigation.frame = top;
         top->requestedNavigations.PushBack(static_cast<PageRequestedNavigation&&>(navigation));
         return true;
     }

@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 
 #include "browser/ScriptRunner.h"
+#include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/BoxTransforms.h"
@@ -230,5 +231,34 @@ namespace browser
         ScrollTo(core::Vector2<float>{
             graphics::AlignScrollPosition(target.x, target.width, scrollX, viewportWidth, inlineAlignment),
             graphics::AlignScrollPosition(target.y, target.height, scrollY, viewportHeight, block)});
+    }
+
+    bool Page::ScrollToFragment(core::StringView name, bool* moved)
+    {
+        if (moved != nullptr)
+            *moved = false;
+        if (name.IsEmpty() || !document || !boxTree)
+            return false;
+        dom::Element* target = document->GetElementById(name);
+        if (target == nullptr)
+            for (dom::Element* anchor : document->DescendantElementsNamed("a"))
+                if (anchor->IsHTML("a") && anchor->GetAttribute("name").Begin() != nullptr &&
+                    anchor->GetAttribute("name") == name)
+                {
+                    target = anchor;
+                    break;
+                }
+        if (target == nullptr)
+            return false;
+        const layout::LayoutBox* box = boxTree->FindBoxForNode(target);
+        if (box == nullptr)
+            return false;
+        const layout::LayoutRect border = box->BorderRect();
+        ScrollIntoView(*box, border, graphics::kScrollAlignNearest, graphics::kScrollAlignStart, false);
+        const layout::LayoutRect bounds = layout::TransformRectBounds(border, BoxToPageTransform(*box));
+        const bool went = ScrollTo(core::Vector2<float>{scrollX, bounds.y});
+        if (moved != nullptr)
+            *moved = went;
+        return true;
     }
 }

@@ -134,14 +134,15 @@ namespace browser::scripting
             {
                 dom::Element* element = UnwrapElement(*context);
                 const core::String name = NameArgument(*context, element);
-                *out = ValueOrNull(context->runtime, element->GetAttribute(name.View()));
+                const dom::Attribute* found = FirstAttributeNamed(element, name.View());
+                *out = found != nullptr ? StringValue(context->runtime, found->value.View()) : javascript::Value::Null();
             }
 
             void HasAttributeMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* element = UnwrapElement(*context);
                 const core::String name = NameArgument(*context, element);
-                *out = javascript::Value::Boolean(element->GetAttribute(name.View()).Begin() != nullptr);
+                *out = javascript::Value::Boolean(FirstAttributeNamed(element, name.View()) != nullptr);
             }
 
             void SetAttributeMethod(javascript::Value* out, javascript::CallContext* context)
@@ -270,6 +271,25 @@ namespace browser::scripting
         return lowered;
     }
 
+    const dom::Attribute* FirstAttributeNamed(const dom::Element* element, core::StringView qualified) noexcept
+    {
+        for (const dom::Attribute& attribute : element->attributes)
+        {
+            const core::StringView local = attribute.name.View();
+            const core::StringView prefix = attribute.prefix.View();
+            const bool same =
+                prefix.IsEmpty()
+                    ? local == qualified
+                    : qualified.Length() == prefix.Length() + 1 + local.Length() &&
+                          core::StringView(qualified.Begin(), qualified.Begin() + prefix.Length()) == prefix &&
+                          qualified.Begin()[prefix.Length()] == ':' &&
+                          core::StringView(qualified.Begin() + prefix.Length() + 1, qualified.End()) == local;
+            if (same)
+                return &attribute;
+        }
+        return nullptr;
+    }
+
     void SetAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name,
                                core::StringView value)
     {
@@ -285,24 +305,12 @@ namespace browser::scripting
             whole = lowered.View();
         }
         // The first attribute of that qualified name is the one set, whatever its namespace.
-        for (const dom::Attribute& attribute : element->attributes)
+        const dom::Attribute* found = FirstAttributeNamed(element, whole);
+        if (found != nullptr && found->namespaceId != dom::NoNamespace)
         {
-            const core::StringView local = attribute.name.View();
-            const core::StringView prefix = attribute.prefix.View();
-            const bool same =
-                prefix.IsEmpty()
-                    ? local == whole
-                    : whole.Length() == prefix.Length() + 1 + local.Length() &&
-                          core::StringView(whole.Begin(), whole.Begin() + prefix.Length()) == prefix &&
-                          whole.Begin()[prefix.Length()] == ':' &&
-                          core::StringView(whole.Begin() + prefix.Length() + 1, whole.End()) == local;
-            if (!same)
-                continue;
-            if (attribute.namespaceId == dom::NoNamespace)
-                break;
-            const core::String space(AttributeNamespaceOf(attribute));
-            const core::String keptPrefix(prefix);
-            const core::String keptLocal(local);
+            const core::String space(AttributeNamespaceOf(*found));
+            const core::String keptPrefix(found->prefix);
+            const core::String keptLocal(found->name);
             SetAttributeNSForScript(engine, element, space.View(), keptPrefix.View(), keptLocal.View(), value);
             return;
         }
@@ -370,30 +378,23 @@ namespace browser::scripting
 
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name)
     {
-        const dom::Attribute* found = nullptr;
-        for (const dom::Attribute& attribute : element->attributes)
-            if (attribute.name.View() == name)
-            {
-                found = &attribute;
-                break;
-            }
+        const dom::Attribute* found = FirstAttributeNamed(element, name);
         if (found == nullptr)
             return;
+        if (found->namespaceId != dom::NoNamespace)
+        {
+            const core::String space(AttributeNamespaceOf(*found));
+            const core::String local(found->name);
+            RemoveAttributeNSForScript(engine, element, space.View(), local.View());
+            return;
+        }
         const core::Optional<core::String> oldValue(core::String(found->value));
         attribute_impl::QueueRecord(engine, element, name, oldValue);
         NoteAttributeChange(engine, element, name, oldValue, core::Optional<core::String>()); // ---- custom elements
         FrameSandboxChanging(engine, element, name);
-        for (uint64_t i = 0; i < element->attributes.Count(); ++i)
-            if (element->attributes[i].name.View() == name)
-            {
-                // The element's own removal lowers HTML names; the attribute goes by its exact name
-                // and namespace (an attribute set without a namespace may keep upper case).
-                const core::String uri(element->attributes[i].namespaceId == dom::OtherNamespace
-                                           ? element->attributes[i].namespaceURI.View()
-                                           : dom::NamespaceURIOf(element->attributes[i].namespaceId));
-                element->RemoveAttributeNS(name, uri.View());
-                break;
-            }
+        // The element's own removal lowers HTML names; the attribute goes by its exact name and
+        // namespace (an attribute set without a namespace may keep upper case).
+        element->RemoveAttributeNS(name, core::StringView());
         engine.AssignSlotsAfterAttributeChange(element, name, oldValue);
         engine.HandlerAttributeChanged(element, name, nullptr);
         engine.MarkWindowDirty(element);

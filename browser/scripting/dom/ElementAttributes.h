@@ -37,7 +37,10 @@ namespace browser::scripting
     // As SetAttributeForScript, with the name stored exactly as given (no lowering).
     void SetAttributeWithExactName(ScriptEngine& engine, dom::Element* element, core::StringView name,
                                    core::StringView value);
-    // Removes the first attribute of that name, in any namespace; nothing when there is none.
+    // The first attribute whose qualified name (prefix, ":" and local name, or the local name alone)
+    // is the name as given; null when there is none.
+    const dom::Attribute* FirstAttributeNamed(const dom::Element* element, core::StringView qualified) noexcept;
+    // Removes the first attribute of that qualified name, in any namespace; nothing when there is none.
     void RemoveAttributeForScript(ScriptEngine& engine, dom::Element* element, core::StringView name);
     // The name ASCII-lowercased for an HTML-namespace element, else unchanged.
     core::String AttributeNameForLookup(const dom::Element* element, core::StringView name);

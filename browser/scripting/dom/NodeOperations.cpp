@@ -238,6 +238,12 @@ namespace browser::scripting
         {
             dom::Node* node = UnwrapParentNode(*context);
             const core::String id = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+            // An empty id attribute gives its element no ID, so nothing answers to the empty name.
+            if (id.IsEmpty())
+            {
+                *out = javascript::Value::Null();
+                return;
+            }
             // A document answers through its id index, which repeated lookups keep.
             if (node->nodeType == dom::DocumentNodeType)
             {

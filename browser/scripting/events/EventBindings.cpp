@@ -454,6 +454,12 @@ namespace browser::scripting
 
     namespace
     {
+        // An unsigned long member: ToNumber, then the value modulo 2^32.
+        double UnsignedLongOf(javascript::Runtime* runtime, const javascript::Value& value)
+        {
+            return static_cast<double>(static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(runtime, value))));
+        }
+
         // Whether the object is a WindowProxy of an open window of the engine or such a window's
         // global object.
         bool IsWindowOfEngine(ScriptEngine& engine, javascript::Object* object)
@@ -553,9 +559,9 @@ namespace browser::scripting
         if (!filename.IsUndefined())
             SetFlagged(record.filename, javascript::Value(javascript::ToString(runtime, filename)));
         const javascript::Value lineno = GetInitMember(dictionary, "lineno");
-        record.lineno = lineno.IsUndefined() ? 0 : static_cast<double>(javascript::ToUint32(javascript::ToNumber(runtime, lineno)));
+        record.lineno = lineno.IsUndefined() ? 0 : UnsignedLongOf(runtime, lineno);
         const javascript::Value colno = GetInitMember(dictionary, "colno");
-        record.colno = colno.IsUndefined() ? 0 : static_cast<double>(javascript::ToUint32(javascript::ToNumber(runtime, colno)));
+        record.colno = colno.IsUndefined() ? 0 : UnsignedLongOf(runtime, colno);
         SetFlagged(record.error, GetInitMember(dictionary, "error"));
     }
 

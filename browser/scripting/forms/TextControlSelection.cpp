@@ -161,7 +161,7 @@ namespace browser::scripting
 
             double ToUint32Argument(javascript::Runtime* runtime, const javascript::Value& value)
             {
-                return static_cast<double>(javascript::ToUint32(javascript::ToNumber(runtime, value)));
+                return static_cast<double>(static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(runtime, value))));
             }
 
             void SelectionStartGetter(javascript::Value* out, javascript::CallContext* context)

@@ -237,7 +237,8 @@ namespace browser::scripting
         case ReflectionKind::ClampedUnsignedLong:
         case ReflectionKind::PositiveUnsignedLong:
         {
-            const int64_t number = javascript::ToUint32(javascript::ToNumber(runtime, value));
+            // An unsigned long: the value wraps modulo 2^32 before the range is checked.
+            const int64_t number = static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(runtime, value)));
             if (row.kind == ReflectionKind::PositiveUnsignedLong && number == 0)
                 ThrowDOMException(runtime, "IndexSizeError", "The value provided is 0, which is not a legal value.");
             SetDecimal(engine, runtime, element, row,

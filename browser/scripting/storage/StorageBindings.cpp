@@ -293,8 +293,9 @@ namespace browser::scripting
             {
                 StorageObject* storage = ReceiverStorage(*context);
                 CheckArgumentCount(*context, 1, "key", "Storage");
+                // An unsigned long: the index wraps modulo 2^32.
                 const uint64_t index =
-                    static_cast<uint64_t>(javascript::ToUint32(javascript::ToNumber(context->runtime, context->arguments[0])));
+                    static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(context->runtime, context->arguments[0])));
                 storage::StorageText name;
                 bool found = false;
                 {

@@ -6,6 +6,7 @@
 #include "browser/Page.h"
 #include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
+#include "browser/net/FetchText.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/events/EventObject.h"
@@ -371,9 +372,18 @@ namespace browser::scripting
             const core::String oldURL = current.Serialize();
             page->SetURL(href.View());
             page->Navigate(href.View(), replace);
+            ScriptEngine& engine = location.engine;
+            // The tab scrolls the top page to its fragment; a frame's document scrolls itself.
+            if (page->parent != nullptr)
+            {
+                engine.UpdateLayout(page);
+                const core::StringView fragment = url.fragment->View();
+                if (!page->ScrollToFragment(fragment) &&
+                    (fragment.IsEmpty() || fetchtext::EqualsIgnoringAsciiCase(fragment, "top")))
+                    page->ScrollTo(core::Vector2<float>{page->scrollX, 0});
+            }
             if (current.fragment.HasValue() && current.fragment->View() == url.fragment->View())
                 return;
-            ScriptEngine& engine = location.engine;
             // A task of the window: it goes with the window's other tasks when the window closes.
             engine.QueueTask(window,
                              [&engine, window, oldURL, href]() { FireHashChangeEvent(engine, *window, oldURL, href); });

@@ -432,7 +432,7 @@ namespace browser::scripting
         InstallWindowOpening(runtime, global); // ---- window opening: opener, open, close
         DefineMethod(runtime, global, "focus", &NothingMethod, 0);
         DefineMethod(runtime, global, "blur", &NothingMethod, 0);
-        InstallWindowTimers(runtime, window, global);
+        InstallWindowTimers(runtime, window, global, true);
         DefineMethod(runtime, global, "print", &NothingMethod, 0);
         InstallCryptoMembers(runtime, window, global);
         DefineGetter(runtime, global, "isSecureContext", &IsSecureContextGetter, false, Getter);

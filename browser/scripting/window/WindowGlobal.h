@@ -78,8 +78,10 @@ namespace browser::scripting
     double CoarseMillisecondsBetween(uint64_t from, uint64_t to) noexcept;
 
     // The member areas the set-up installs, each on the window's global and prototypes.
-    // setTimeout and its kin, queueMicrotask, requestAnimationFrame, requestIdleCallback.
-    void InstallWindowTimers(javascript::Runtime* runtime, ScriptWindow& window, javascript::Object* global);
+    // setTimeout and its kin, queueMicrotask, requestAnimationFrame, and with idleCallbacks (a
+    // window, never a worker) requestIdleCallback.
+    void InstallWindowTimers(javascript::Runtime* runtime, ScriptWindow& window, javascript::Object* global,
+                             bool idleCallbacks);
     // The IdleDeadline prototype's members.
     void InstallIdleDeadline(javascript::Runtime* runtime, ScriptWindow& window);
     // getRandomValues and randomUUID on the Crypto prototype, the window's Crypto object and

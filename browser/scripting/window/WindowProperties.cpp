@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/window/WindowGlobal.h"
@@ -191,6 +192,11 @@ namespace browser::scripting
         javascript::Object* properties = runtime->GetHeap().NewCell<window_properties_impl::WindowPropertiesObject>(
             runtime, InterfacePrototype(window, InterfaceId::EventTarget), engine, window.GlobalObject());
         const javascript::CellRef held(properties);
+        // Its own tag, as an interface prototype has: it is no EventTarget prototype to
+        // Object.prototype.toString.
+        properties->SetOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolToStringTag),
+                                   javascript::PropertyDescriptor::Data(StringValue(runtime, "WindowProperties"),
+                                                                        javascript::PropertyAttribute::Configurable));
         windowPrototype->SetPrototypeOf(properties);
     }
 }

@@ -190,7 +190,8 @@ namespace browser::scripting
         }
     }
 
-    void InstallWindowTimers(javascript::Runtime* runtime, ScriptWindow&, javascript::Object* global)
+    void InstallWindowTimers(javascript::Runtime* runtime, ScriptWindow&, javascript::Object* global,
+                             bool idleCallbacks)
     {
         DefineMethod(runtime, global, "setTimeout", &SetTimeoutMethod, 1);
         DefineMethod(runtime, global, "setInterval", &SetIntervalMethod, 1);
@@ -199,7 +200,8 @@ namespace browser::scripting
         DefineMethod(runtime, global, "queueMicrotask", &QueueMicrotaskMethod, 1);
         DefineMethod(runtime, global, "requestAnimationFrame", &RequestAnimationFrameMethod, 1);
         DefineMethod(runtime, global, "cancelAnimationFrame", &ClearTimer<1>, 1);
-        DefineMethod(runtime, global, "requestIdleCallback", &RequestIdleCallbackMethod, 1);
+        if (idleCallbacks)
+            DefineMethod(runtime, global, "requestIdleCallback", &RequestIdleCallbackMethod, 1);
     }
 
     void InstallIdleDeadline(javascript::Runtime* runtime, ScriptWindow& window)

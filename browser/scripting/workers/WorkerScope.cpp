@@ -146,7 +146,7 @@ namespace browser::scripting
         DefineMethod(runtime, global, "postMessage", &WorkerPostMessageMethod, 1);
         DefineMethod(runtime, global, "close", &WorkerCloseMethod, 0);
         DefineMethod(runtime, global, "importScripts", &WorkerImportScriptsMethod, 0);
-        InstallWindowTimers(runtime, window, global);
+        InstallWindowTimers(runtime, window, global, false);
         InstallBase64AndErrors(runtime, global);
         // ---- navigator and permissions
         InstallPermissions(runtime, window);

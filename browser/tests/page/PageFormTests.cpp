@@ -6,6 +6,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/PickedFile.h"
+#include "browser/tests/page/PageTestServer.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/Optional.h"
@@ -50,6 +51,8 @@ namespace
             return std::string(navigation.body.begin(), navigation.body.end());
         }
 
+        // Declared before the page, which may fetch through it until it goes.
+        browser::tests::SheetServer server;
         Page page;
     };
 
@@ -302,6 +305,9 @@ namespace
 
     TEST_F(PageFormTest, TargetsPickTheFrameOrANewWindow)
     {
+        server.Serve("https://a.example/a?q=1", "<p>got", "text/html");
+        server.Serve("https://a.example/a", "<p>posted", "text/html");
+        page.applicationLoader = &server;
         Load("<form id=f action=/a><input name=q value=1></form><iframe id=k></iframe><iframe id=o></iframe>");
         Page& kid = *page.ChildFrameFor(ById("k"));
         kid.SetURL("https://a.example/kid.html");
@@ -310,29 +316,32 @@ namespace
         foreign.SetURL("https://other.example/");
         foreign.windowName = core::String("foreign");
         browser::dom::Element* form = ById("f");
+        const auto bodyText = [](Page& frame) {
+            return frame.document && frame.document->Body() ? Std(frame.document->Body()->TextContent()) : "";
+        };
 
-        // GET into a named frame navigates that frame.
+        // GET into a named frame navigates that frame itself: the tab is asked for nothing.
         form->SetAttribute("target", "kid", {}, browser::dom::NoNamespace);
         ASSERT_TRUE(Submit());
-        ASSERT_EQ(page.requestedNavigations.Count(), 1u);
-        EXPECT_EQ(page.requestedNavigations[0].kind, Kind::Frame);
-        EXPECT_EQ(page.requestedNavigations[0].frame, &kid);
-        EXPECT_EQ(Std(page.requestedNavigations[0].url), "https://a.example/a?q=1");
+        EXPECT_TRUE(page.requestedNavigations.IsEmpty());
+        EXPECT_EQ(Std(kid.url), "https://a.example/a?q=1");
+        EXPECT_EQ(bodyText(kid), "got");
 
         // A POST into it carries the body.
-        page.requestedNavigations.Clear();
         form->SetAttribute("method", "post", {}, browser::dom::NoNamespace);
         ASSERT_TRUE(Submit());
-        ASSERT_EQ(page.requestedNavigations.Count(), 1u);
-        EXPECT_EQ(page.requestedNavigations[0].frame, &kid);
-        EXPECT_EQ(Body(page.requestedNavigations[0]), "q=1");
+        EXPECT_TRUE(page.requestedNavigations.IsEmpty());
+        EXPECT_EQ(Std(server.lastRequest.method), "POST");
+        EXPECT_EQ(std::string(server.lastRequest.body.begin(), server.lastRequest.body.end()), "q=1");
+        EXPECT_EQ(bodyText(kid), "posted");
         form->SetAttribute("method", "get", {}, browser::dom::NoNamespace);
 
         // A frame of another site below a page of this origin is reached by its name.
-        page.requestedNavigations.Clear();
         form->SetAttribute("target", "foreign", {}, browser::dom::NoNamespace);
         ASSERT_TRUE(Submit());
-        EXPECT_EQ(page.requestedNavigations[0].frame, &foreign);
+        EXPECT_TRUE(page.requestedNavigations.IsEmpty());
+        EXPECT_EQ(Std(foreign.url), "https://a.example/a?q=1");
+        foreign.SetURL("https://other.example/");
 
         // From that other site's frame, this site's frames cannot be found by name: a new window
         // opens instead.

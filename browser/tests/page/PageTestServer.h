@@ -103,6 +103,7 @@ namespace browser::tests
             browser::ResourceRequest request = asked;
             if (!documentAddress.IsEmpty())
                 request.url = browser::ResolveURL(documentAddress.View(), asked.url.View());
+            lastRequest = request;
             if (uint32_t* count = requests.Find(request.url.View()))
                 ++*count;
             else
@@ -153,6 +154,8 @@ namespace browser::tests
         core::Array<core::Function<void(bool)>> heldPreloads;
         uint32_t total = 0;
         uint32_t localCalls = 0;
+        // The last request fetched, resolved.
+        browser::ResourceRequest lastRequest;
     };
 
 }

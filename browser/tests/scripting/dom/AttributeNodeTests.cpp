@@ -52,6 +52,45 @@ namespace
                   "a primitive was thrown");
     }
 
+    // The members that take a qualified name act on the first attribute whose prefix and local name
+    // make that name, and leave a later one of the same name in another namespace alone.
+    TEST_F(AttributeNodeTest, QualifiedNamesReachOnlyTheFirstAttributeOfThatName)
+    {
+        const Case cases[] = {
+            {"var e = document.createElement('div'); e.setAttribute('x', '1'); e.setAttributeNS('urn:a', 'x', '2');"
+             "e.setAttribute('x', '3'); [e.attributes.length, e.getAttribute('x'), e.getAttributeNS('urn:a', 'x')].join()",
+             "2,3,2"},
+            // In the other order the namespaced one is first, and it is the one changed.
+            {"var e = document.createElement('div'); e.setAttributeNS('urn:a', 'x', '2'); e.setAttribute('x', '1');"
+             "[e.attributes.length, e.getAttributeNS('urn:a', 'x'), e.getAttributeNS(null, 'x')].join()",
+             "1,1,"},
+            {"var e = document.createElement('div'); e.setAttribute('x', '1'); e.setAttributeNS('urn:a', 'x', '2');"
+             "[e.toggleAttribute('x'), e.attributes.length, e.getAttribute('x'), e.attributes[0].namespaceURI].join()",
+             "false,1,2,urn:a"},
+            {"var e = document.createElement('div'); e.setAttribute('x', '1'); e.setAttributeNS('urn:a', 'x', '2');"
+             "e.removeAttribute('x'); [e.attributes.length, e.getAttributeNS('urn:a', 'x')].join()",
+             "1,2"},
+            {"var e = document.createElement('div'); e.setAttributeNS('urn:a', 'x', '2'); e.setAttribute('y', '1');"
+             "e.toggleAttribute('x', true); [e.attributes.length, e.getAttribute('x')].join()",
+             "2,2"},
+            // A prefixed attribute answers to its whole qualified name, not to its local name.
+            {"var e = document.createElement('div'); e.setAttributeNS('urn:a', 'p:x', '1');"
+             "[e.getAttribute('p:x'), e.hasAttribute('p:x'), e.getAttribute('x'), e.hasAttribute('x')].join()",
+             "1,true,,false"},
+            {"var e = document.createElement('div'); e.setAttributeNS('urn:a', 'p:x', '1'); e.setAttribute('x', '2');"
+             "e.removeAttribute('x'); [e.attributes.length, e.attributes[0].name].join()",
+             "1,p:x"},
+            {"var e = document.createElement('div'); e.setAttributeNS('urn:a', 'p:x', '1'); e.setAttribute('p:x', '2');"
+             "e.toggleAttribute('x'); [e.attributes.length, e.getAttributeNS('urn:a', 'x'), e.getAttribute('x')].join()",
+             "2,2,"},
+            {"var e = document.createElement('div'); e.setAttributeNS('urn:a', 'p:x', '1'); e.removeAttribute('p:x');"
+             "e.attributes.length",
+             "0"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
     TEST_F(AttributeNodeTest, AttrObjectsAndTheMap)
     {
         Evaluate("var e = document.createElement('div'); e.setAttribute('id', 'x'); e.setAttribute('class', 'c');"

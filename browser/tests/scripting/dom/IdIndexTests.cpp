@@ -41,6 +41,10 @@ namespace
             {"var loose = document.createElement('i'); loose.id = 'loose'; look('loose')", "none"},
             {"document.body.append(loose); look('loose')", "I"},
             {"document.body.innerHTML = '<b id=a>x</b>'; look('a')", "B"},
+            // An empty id gives its element no ID: neither the document nor a fragment finds it.
+            {"document.body.innerHTML = '<b id=\\'\\'>x</b>'; var f = document.createDocumentFragment();"
+             "f.append(document.createElement('i')); f.firstChild.id = ''; [look(''), f.getElementById('')].join()",
+             "none,"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;

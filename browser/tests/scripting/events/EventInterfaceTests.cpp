@@ -84,6 +84,8 @@ namespace scripting_tests
             {R"(try { new UIEvent("u", {view: {}}); "none" } catch (e) { e.message })", "The view is not of type 'Window'."},
             {R"(new UIEvent("u", {view: window, detail: 4294967297, which: 3}).detail + "," + new UIEvent("u", {which: 3}).which)", "1,3"},
             {R"(new ProgressEvent("p", {loaded: -1.5, total: 2, lengthComputable: true}).loaded)", "-1.5"},
+            {R"(var e = new ErrorEvent("e", {lineno: -1, colno: 4294967298}); [e.lineno, e.colno, new ErrorEvent("e", {lineno: 2.9}).lineno].join())",
+             "4294967295,2,2"},
             {R"(var v = new IDBVersionChangeEvent("v", {newVersion: -1, oldVersion: NaN}); [v.newVersion, v.oldVersion, new IDBVersionChangeEvent("v", {newVersion: null}).newVersion].join())",
              "18446744073709552000,0,"},
             {R"(var i = new InputEvent("i", {data: null}); [i.data, i.inputType === "", i.dataTransfer, i.getTargetRanges().length].join())",

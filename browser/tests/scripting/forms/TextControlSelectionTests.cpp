@@ -47,6 +47,9 @@ namespace
             {"t.setSelectionRange(3, 3, 'backward'); sel(t)", "3-3 backward"},
             {"t.setSelectionRange(1, 2); t.selectionStart = 4; sel(t)", "4-4 forward"},
             {"t.setSelectionRange(2, 4); t.selectionEnd = 1; sel(t)", "1-1 forward"},
+            // Offsets are unsigned longs: -1 wraps to the largest, which the length caps; 2^32 + 1 is 1.
+            {"t.setSelectionRange(-1, -1); sel(t)", "6-6 forward"},
+            {"t.setSelectionRange(4294967297, 4294967299); sel(t)", "1-3 forward"},
             {"String(n.selectionStart) + String(n.selectionDirection)", "nullnull"},
             {"n.select(); 'quiet'", "quiet"},
             {"ta.setSelectionRange(1, 2); ta.setRangeText('X'); ta.value + ' ' + sel(ta)", "aXc 1-2 forward"},

@@ -219,6 +219,9 @@ namespace
             {"[i.maxLength, max('-5'), max('3000000000'), max('x'), max('12abc'), max('  +7')].join()",
              "-1,-1,-1,-1,12,7"},
             {"i.size = 4294967295; i.getAttribute('size')", "20"},
+            // -1 is 4294967295 as an unsigned long, past the range: the default again.
+            {"i.size = 7; i.size = -1; i.getAttribute('size')", "20"},
+            {"td.colSpan = 4294967298; td.getAttribute('colspan')", "2"},
             {"td.setAttribute('rowspan', '0'); td.rowSpan", "0"},
             {"td.setAttribute('rowspan', '70000'); td.rowSpan", "65534"},
             {"td.setAttribute('colspan', '0'); td.colSpan", "1"},
@@ -250,6 +253,8 @@ namespace
         const MemberCase thrown[] = {
             {"i.maxLength = -1", "IndexSizeError: The value provided (-1.000000) is negative."},
             {"i.size = 0", "IndexSizeError: The value provided is 0, which is not a legal value."},
+            // An unsigned long wraps modulo 2^32 before the zero test.
+            {"i.size = 4294967296", "IndexSizeError: The value provided is 0, which is not a legal value."},
             {"Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'maxLength').set.call("
              "document.createElementNS('http://www.w3.org/2000/svg', 'g'), 1)",
              "TypeError: Illegal invocation"},

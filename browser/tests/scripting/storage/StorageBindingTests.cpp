@@ -75,6 +75,9 @@ namespace
             {"localStorage.setItem('a', 1); localStorage.b = 'two'; [localStorage.length, localStorage.getItem('a'),"
              " localStorage.b, localStorage.key(1), localStorage.key(-1), localStorage.getItem('x')].join()",
              "2,1,two,b,,"},
+            // The index is an unsigned long: 2^32 is 0 again, 2^32 + 1 is 1.
+            {"[localStorage.key(4294967296), localStorage.key(4294967297), localStorage.key(-4294967295)].join()",
+             "a,b,b"},
             {"localStorage.setItem('getItem', 'v'); [typeof localStorage.getItem, Object.keys(localStorage).join(' '),"
              " localStorage.getItem('getItem')].join()",
              "function,a b,v"},

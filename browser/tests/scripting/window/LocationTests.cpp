@@ -4,6 +4,7 @@
 // origin, cloning and size checks of pushState and replaceState.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
+#include "browser/tests/scripting/support/FramePageFixture.h"
 
 #include "browser/page/NavigationHandler.h"
 #include "browser/Page.h"
@@ -282,6 +283,53 @@ namespace
         EXPECT_EQ(Thrown("history.replaceState('x'.repeat(17 << 20), '')").substr(0, 40),
                   "DataCloneError: The history state is too");
         EXPECT_EQ(Run("history.state"), "50");
+    }
+
+
+    // A frame's document, srcdoc or fetched, scrolls itself to the fragment its location moves to:
+    // an id, else an "a" element of that name; "top" or an empty fragment without a target goes
+    // back to the top, and an unknown name leaves the scroll alone.
+    class FrameFragmentTest : public scripting_tests::FramePageFixture
+    {
+    protected:
+        std::string InFrame(const char* source)
+        {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *engine.FindWindowOfPage(frame), core::StringView(source),
+                                    core::StringView("test"));
+            const core::String text = javascript::ToString(engine.GetRuntime(), completion.value)->ToUtf8();
+            return std::string(completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
+        }
+    };
+
+    TEST_F(FrameFragmentTest, AFrameScrollsToItsNewFragment)
+    {
+        for (const char* address : {"about:srcdoc", "http://a.test/frame.html"})
+        {
+            SCOPED_TRACE(address);
+            LoadFrame("<iframe style='width: 300px; height: 150px; border: 0'></iframe>",
+                      "<body style='margin: 0'><div style='height: 3000px'></div><p id=x style='margin: 0; height: 20px'>x</p>"
+                      "<div style='height: 1000px'></div><a name=n>n</a><div style='height: 3000px'></div>");
+            frame->url = core::String(address);
+            const struct
+            {
+                const char* script;
+                const char* scrollY;
+            } cases[] = {
+                {"location.hash = 'x'", "3000"},
+                {"location.hash = 'top'", "0"},
+                {"location.hash = 'n'", "4020"},
+                {"location.hash = 'nowhere'", "4020"},
+                {"location.hash = 'x'", "3000"},
+                {"location.hash = ''", "0"},
+            };
+            for (const auto& c : cases)
+            {
+                InFrame(c.script);
+                EXPECT_EQ(InFrame("String(scrollY)"), c.scrollY) << c.script;
+                EXPECT_EQ(InFrame("location.href.split('#')[0]"), address) << c.script;
+            }
+        }
     }
 }
 }

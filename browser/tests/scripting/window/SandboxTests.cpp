@@ -320,6 +320,7 @@ namespace
     TEST_F(SandboxTest, FormsAreSubmittedOnlyWithAllowForms)
     {
         using Kind = browser::PageRequestedNavigation::Kind;
+        constexpr int kOwnFrame = -2;
         const struct
         {
             const char* attribute;
@@ -327,7 +328,8 @@ namespace
             int kind;
         } cases[] = {
             {"allow-scripts", "", -1},
-            {"allow-scripts allow-forms", "", static_cast<int>(Kind::Frame)},
+            // Its own frame is navigated by the page: the tab is asked for nothing.
+            {"allow-scripts allow-forms", "", kOwnFrame},
             {"allow-scripts allow-forms", "_top", -1},
             {"allow-scripts allow-forms allow-top-navigation", "_top", static_cast<int>(Kind::Tab)},
             {"allow-scripts allow-forms", "_blank", -1},
@@ -342,15 +344,17 @@ namespace
             ASSERT_NE(frame, nullptr);
             page->requestedNavigations.Clear();
             const uint64_t before = engine.ConsoleMessages().Count();
+            const uint64_t navigations = page->childFrames[0].navigationCount;
             In(frame, "document.forms[0].submit()");
             ASSERT_EQ(page->requestedNavigations.Count(), c.kind >= 0 ? 1u : 0u);
+            EXPECT_EQ(page->childFrames[0].navigationCount > navigations, c.kind == kOwnFrame);
             if (c.kind >= 0)
             {
                 EXPECT_EQ(static_cast<int>(page->requestedNavigations[0].kind), c.kind);
                 EXPECT_EQ(page->requestedNavigations[0].sandboxFlags,
                           c.kind == static_cast<int>(Kind::NewWindow) ? frame->sandboxFlags : 0u);
             }
-            else
+            else if (c.kind != kOwnFrame)
                 EXPECT_FALSE(Logged(before).empty());
             EXPECT_EQ(Logged(before).find("'allow-forms' permission is not set") != std::string::npos,
                       std::string(c.attribute).find("allow-forms") == std::string::npos);

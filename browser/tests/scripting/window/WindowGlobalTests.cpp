@@ -93,6 +93,10 @@ namespace
              "true,false,false"},
             {"var d = Object.getOwnPropertyDescriptor(named, 'solo'); [d.writable, d.enumerable, d.configurable].join()",
              "true,false,true"},
+            // It carries its own tag, so it is no EventTarget prototype to toString.
+            {"var t = Object.getOwnPropertyDescriptor(named, Symbol.toStringTag); [Object.prototype.toString.call(named), "
+             "t.writable, t.enumerable, t.configurable, String(window)].join()",
+             "[object WindowProperties],false,false,true,[object Window]"},
             {"one.remove(); typeof solo", "undefined"},
             {"add('i', 'late'); late.tagName", "I"},
             {"var twice = 5; twice", "5"},

@@ -209,6 +209,9 @@ namespace scripting_tests
         EXPECT_EQ(InWorker(worker, "self instanceof DedicatedWorkerGlobalScope && self instanceof EventTarget"), "true");
         EXPECT_EQ(InWorker(worker, "typeof Node + ' ' + typeof Event + ' ' + typeof setTimeout"),
                   "undefined function function");
+        // Idle callbacks belong to windows.
+        EXPECT_EQ(InWorker(worker, "['requestIdleCallback', 'cancelIdleCallback', 'IdleDeadline'].map(n => n in self).join()"),
+                  "false,false,false");
         EXPECT_EQ(engine->FindWindow(worker->GlobalObject()), worker);
         EXPECT_EQ(engine->FindWindow(window->GlobalObject()), window);
     }
