@@ -7,6 +7,7 @@
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/engine/ScriptWindow.h"
+#include "browser/scripting/workers/Workers.h"
 #include "browser/style/ComputedStyle.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Heap.h"
@@ -51,6 +52,17 @@ namespace browser::scripting::canvas_bindings
                     return *window.page->activeMeasurer;
                 if (window.page->baseMeasurer != nullptr)
                     return *window.page->baseMeasurer;
+            }
+            // A parallel worker has its own copy of its page's fonts (its thread may not share the
+            // page's); a worker in its owner's engine runs on the page's thread and uses the page's
+            // base fonts, without the page's web fonts.
+            if (window.IsWorker())
+            {
+                if (window.workerState->link && window.workerState->link->textMeasurer)
+                    return *window.workerState->link->textMeasurer;
+                Page* page = PageOfWorkerChain(&window);
+                if (page != nullptr && page->baseMeasurer != nullptr)
+                    return *page->baseMeasurer;
             }
             static layout::FixedTextMeasurer fixed;
             return fixed;

@@ -1,6 +1,6 @@
 // The page runner's account of a page that gives no report: a stall seen once in a loaded run must
 // say, in that run's own result, what the page was waiting for. And the pages of a runner given the
-// engine's fonts measure with them, web fonts and canvas text included.
+// engine's fonts measure with them, web fonts and canvas text (a worker's too) included.
 
 #include "core/Exception.h"
 #include "veskarind/wpt/WptFonts.h"
@@ -110,9 +110,16 @@ namespace
                 " c.font = '20px sans-serif'; var ci = c.measureText('iiiiiiiiii').width, cm = c.measureText('MMMMMMMMMM').width;"
                 " c.font = '20px Web'; var cweb = c.measureText('iiiiiiiiii').width;"
                 " c.font = '20px monospace'; var cmono = c.measureText('iiiiiiiiii').width;"
+                // A worker's canvas measures on the worker's thread.
+                " var worker = new Worker(URL.createObjectURL(new Blob(['onmessage = function () {"
+                "  var c = new OffscreenCanvas(10, 10).getContext(\\'2d\\'); c.font = \\'20px sans-serif\\';"
+                "  var i = c.measureText(\\'iiiiiiiiii\\').width; c.font = \\'20px monospace\\';"
+                "  postMessage(\\';wi=\\' + i + \\';wmono=\\' + c.measureText(\\'iiiiiiiiii\\').width); };'])));"
+                " worker.onmessage = function (event) {"
                 " __veskarindWptReport(JSON.stringify({status: 0, message: null, tests: [{name: 'widths', status: 0,"
                 "  message: 'i=' + width('i') + ';m=' + width('m') + ';web=' + width('web') + ';mono=' + width('mono') +"
-                "  ';ci=' + ci + ';cm=' + cm + ';cweb=' + cweb + ';cmono=' + cmono}]})); });"
+                "  ';ci=' + ci + ';cm=' + cm + ';cweb=' + cweb + ';cmono=' + cmono + event.data}]})); };"
+                " worker.postMessage(0); });"
                 "</script>");
         });
         EngineFonts fonts(WPT_ENGINE_ASSETS);
@@ -125,7 +132,7 @@ namespace
             const FileResult result = runner.Run(server.Url("/page.html"), "/page.html", 10000);
             ASSERT_TRUE(result.hasReport) << result.note;
             std::map<std::string, double> w = ReportedWidths(result);
-            ASSERT_EQ(w.size(), 8u) << result.report.subtests[0].message;
+            ASSERT_EQ(w.size(), 10u) << result.report.subtests[0].message;
             // The fixed measurer gives every character half an em: 100 px for either run of ten.
             EXPECT_LT(w["i"], 0.5 * w["m"]) << result.report.subtests[0].message;
             EXPECT_GT(w["m"], 100) << result.report.subtests[0].message;
@@ -137,6 +144,9 @@ namespace
             EXPECT_NEAR(w["cm"], w["m"], 1) << result.report.subtests[0].message;
             EXPECT_NEAR(w["cweb"], w["cmono"], 0.01) << result.report.subtests[0].message;
             EXPECT_NEAR(w["cweb"], w["web"], 1) << result.report.subtests[0].message;
+            // And a worker's canvas with its own copy of the page's fonts.
+            EXPECT_NEAR(w["wi"], w["ci"], 0.01) << result.report.subtests[0].message;
+            EXPECT_NEAR(w["wmono"], w["cmono"], 0.01) << result.report.subtests[0].message;
         }
     }
 
