@@ -54,16 +54,19 @@ namespace browser::scripting::canvas_bindings
                     return *window.page->baseMeasurer;
             }
             // A parallel worker has its own copy of its page's fonts (its thread may not share the
-            // page's); a worker in its owner's engine runs on the page's thread and uses the page's
-            // base fonts, without the page's web fonts.
-            if (window.IsWorker())
+            // page's); a worker in its owner's engine runs on its owner's thread and uses what its
+            // owner uses: up the owners, the first parallel worker's copy or else the page's base
+            // fonts, never the page's web fonts.
+            const ScriptWindow* step = &window;
+            for (int steps = 0; step != nullptr && step->IsWorker() && steps < 1024; ++steps)
             {
-                if (window.workerState->link && window.workerState->link->textMeasurer)
-                    return *window.workerState->link->textMeasurer;
-                Page* page = PageOfWorkerChain(&window);
-                if (page != nullptr && page->baseMeasurer != nullptr)
-                    return *page->baseMeasurer;
+                const WorkerLink* link = step->workerState->link.Get();
+                if (link != nullptr && link->textMeasurer)
+                    return *link->textMeasurer;
+                step = step->workerState->owner;
             }
+            if (step != nullptr && !step->IsWorker() && step->page != nullptr && step->page->baseMeasurer != nullptr)
+                return *step->page->baseMeasurer;
             static layout::FixedTextMeasurer fixed;
             return fixed;
         }
