@@ -55,6 +55,18 @@ namespace veskarind
           {"calibriz.ttf", 700, true}, {"calibril.ttf", 300, false}, {"calibrili.ttf", 300, true}}},
     };
 
+    const char* const EngineFontAssets[9] = {
+        "/EngineAssets/Fonts/Open Sans/OpenSans-Regular.ttf",
+        "/EngineAssets/Fonts/Open Sans/OpenSans-Bold.ttf",
+        "/EngineAssets/Fonts/Open Sans/OpenSans-Italic.ttf",
+        "/EngineAssets/Fonts/Open Sans/OpenSans-BoldItalic.ttf",
+        "/EngineAssets/Fonts/Fira Mono/FiraMono-Regular.ttf",
+        "/EngineAssets/Fonts/Fira Mono/FiraMono-Bold.ttf",
+        "/EngineAssets/Fonts/Cardo/Cardo-Regular.ttf",
+        "/EngineAssets/Fonts/Cardo/Cardo-Bold.ttf",
+        "/EngineAssets/Fonts/Cardo/Cardo-Italic.ttf",
+    };
+
     const char* const MonospaceFamilyNames[7] = {"monospace", "courier", "courier new", "consolas",
                                                  "menlo",     "monaco",  "lucida console"};
     const char* const SerifFamilyNames[6] = {"serif", "times", "times new roman", "georgia", "cambria", "palatino"};

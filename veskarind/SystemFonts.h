@@ -76,6 +76,11 @@ namespace veskarind
     // The eleven families, in the order they are registered.
     extern const SystemFontFamily SystemFontTable[11];
 
+    // The font files of the engine's assets, by their asset names: the
+    // default family's four faces first (the regular one first of all),
+    // then the monospace and serif faces.
+    extern const char* const EngineFontAssets[9];
+
     // The names under which the engine's monospace and serif faces are
     // registered, in order.
     extern const char* const MonospaceFamilyNames[7];

@@ -78,18 +78,6 @@ namespace veskarind
     {
         using vyr::graphics::Colour;
 
-        const char* const FontAssets[9] = {
-            "/EngineAssets/Fonts/Open Sans/OpenSans-Regular.ttf",
-            "/EngineAssets/Fonts/Open Sans/OpenSans-Bold.ttf",
-            "/EngineAssets/Fonts/Open Sans/OpenSans-Italic.ttf",
-            "/EngineAssets/Fonts/Open Sans/OpenSans-BoldItalic.ttf",
-            "/EngineAssets/Fonts/Fira Mono/FiraMono-Regular.ttf",
-            "/EngineAssets/Fonts/Fira Mono/FiraMono-Bold.ttf",
-            "/EngineAssets/Fonts/Cardo/Cardo-Regular.ttf",
-            "/EngineAssets/Fonts/Cardo/Cardo-Bold.ttf",
-            "/EngineAssets/Fonts/Cardo/Cardo-Italic.ttf",
-        };
-
         // dwNumberOfProcessors, read once per process.
         uint32_t ProcessorCount()
         {
@@ -432,7 +420,7 @@ namespace veskarind
 
         core::Array<core::detail::AsyncTaskHandle<void>> loads;
         loads.PushBack(assets->LoadAsset(themePath, vyr::engine::AssetFormat::THMV));
-        for (const char* font : FontAssets)
+        for (const char* font : EngineFontAssets)
             loads.PushBack(assets->LoadAsset(core::PathName(font), vyr::engine::AssetFormat::TTF));
         for (;;)
         {
@@ -446,7 +434,7 @@ namespace veskarind
 
         const vyr::ui::Theme* loaded = assets->Find<vyr::ui::Theme>(themePath, vyr::engine::AssetType::THEM);
         const vyr::graphics::Typeface* regular =
-            assets->Find<vyr::graphics::Typeface>(core::PathName(FontAssets[0]), vyr::engine::AssetType::FACE);
+            assets->Find<vyr::graphics::Typeface>(core::PathName(EngineFontAssets[0]), vyr::engine::AssetType::FACE);
         if (loaded == nullptr || loaded->spriteShader == nullptr || regular == nullptr)
             throw core::Exception(core::FormatToString(
                 "The UI theme {0} or the fonts under /EngineAssets/Fonts could not be loaded", themePath.ToString()));

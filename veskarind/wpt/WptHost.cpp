@@ -1,7 +1,7 @@
 // WptHost.exe: runs web-platform-tests files in the application's own pages (tools/run-wpt starts it).
 //
 //   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list]
-//               [--dedicated-workers] [--webgl] [--stale-fails] [PATH...]
+//               [--dedicated-workers] [--webgl] [--stale-fails] [--engine-assets DIR] [PATH...]
 //
 // --webgl runs the WebGL conformance suite's pages instead, as its test lists name them, each in
 // a frame of the runner's harness page (WptWebGL.h).
@@ -9,6 +9,8 @@
 // --timeout-ms sets the harness's normal time limit (10 s; "timeout=long" tests get six times it).
 // --stale-fails fails the run when a listed file or subtest passes now, so that a run of the whole
 // share keeps the expected failures current (a shard reports such entries and goes on).
+// --engine-assets DIR names the engine assets folder whose fonts the pages measure and draw with, as
+// the application's do (default: the build's EngineAssets, two folders above this program).
 // --test-crash-at PATH makes the host that runs PATH crash, for the runner's own tests.
 //
 // The coordinator lists the tests below the paths (WptTests.h), serves the root (WptServer.h) and
@@ -34,6 +36,7 @@
 #include <shellapi.h>
 #include "core/json/Reader.h"
 #include "veskarind/wpt/WptFiles.h"
+#include "veskarind/wpt/WptFonts.h"
 #include "veskarind/wpt/WptHandlers.h"
 #include "veskarind/wpt/WptText.h"
 #include "veskarind/wpt/WptPageRun.h"
@@ -95,9 +98,12 @@ namespace
                (result.hasReport ? HarnessReportToJson(result.report) : std::string());
     }
 
-    int RunWorker(const std::string& crashAt)
+    int RunWorker(const std::string& crashAt, const std::string& engineAssets)
     {
+        // One font cache for the process; each page's load copies it.
+        EngineFonts fonts(engineAssets.empty() ? EngineFonts::DefaultFolder() : engineAssets);
         PageRunner runner;
+        runner.fontCache = &fonts.Cache();
         runner.onStall = [](const std::string& account) { PrintLine("WPT-STALL " + JsonQuote(account)); };
         std::string line;
         while (std::getline(std::cin, line))
@@ -384,6 +390,7 @@ namespace
         bool webgl = false;
         bool webgl2 = false; // the pages listed for WebGL 2.0.0
         std::string crashAt;
+        std::string engineAssets;
     };
 
     bool ParseOptions(int argc, wchar_t** argv, Options& options, std::string& error)
@@ -429,6 +436,11 @@ namespace
                     return false;
                 }
                 options.timeoutMs = static_cast<uint32_t>(timeout);
+            }
+            else if (argument == "--engine-assets")
+            {
+                if (!value(options.engineAssets))
+                    return false;
             }
             else if (argument == "--root")
             {
@@ -529,6 +541,20 @@ namespace
             PrintLine(error + ".");
             return 2;
         }
+        std::string engineAssets = options.engineAssets.empty() ? EngineFonts::DefaultFolder() : options.engineAssets;
+        // A closing separator would escape the quote around it on the worker's command line.
+        while (engineAssets.size() > 1 && (engineAssets.back() == '\\' || engineAssets.back() == '/'))
+            engineAssets.pop_back();
+        if (!IsFolder(engineAssets))
+        {
+            PrintLine("The engine assets folder " + engineAssets +
+                      ", whose fonts the pages measure with, does not exist: build the engine assets, or name "
+                      "their folder with --engine-assets.");
+            return 2;
+        }
+        const std::string workerArguments =
+            "--worker --engine-assets \"" + engineAssets + "\"" +
+            (options.crashAt.empty() ? std::string() : " --test-crash-at \"" + options.crashAt + "\"");
         wchar_t programPath[32768];
         const DWORD length = GetModuleFileNameW(nullptr, programPath, 32768);
         const std::wstring program(programPath, length);
@@ -569,9 +595,7 @@ namespace
                 try
                 {
                     if (!worker)
-                        worker = std::make_unique<Worker>(
-                            program, options.crashAt.empty() ? std::string("--worker")
-                                                             : "--worker --test-crash-at \"" + options.crashAt + "\"");
+                        worker = std::make_unique<Worker>(program, workerArguments);
                     std::string line;
                     Worker::Answer answer = Worker::Answer::Ended;
                     // The URL is one word of the line: spaces in a path travel encoded.
@@ -657,10 +681,10 @@ int main()
         {
             PrintLine(error + ".");
             PrintLine("Usage: WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list] "
-                      "[--stale-fails] [PATH...]");
+                      "[--stale-fails] [--engine-assets DIR] [PATH...]");
             return 2;
         }
-        return options.worker ? RunWorker(options.crashAt) : RunCoordinator(options);
+        return options.worker ? RunWorker(options.crashAt, options.engineAssets) : RunCoordinator(options);
     }
     catch (const core::Exception& exception)
     {

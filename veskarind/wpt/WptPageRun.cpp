@@ -176,6 +176,7 @@ namespace veskarind::wpt
         loader.pictureDecoder = &m_parts->pictureDecoder;
         loader.permissions = &m_parts->permissions;
         loader.agentScheduler = &m_parts->agents;
+        loader.fontCache = fontCache;
         loader.tabId = NextOwnerId();
         // Every page window the page's script engine makes gets the report function.
         // ---- web audio: as test runners do, audio contexts start without a user activation.

@@ -27,6 +27,11 @@
 #include <memory>
 #include <string>
 
+namespace browser::graphics
+{
+    class FontCache;
+}
+
 namespace veskarind::wpt
 {
     class PageRunner
@@ -40,6 +45,11 @@ namespace veskarind::wpt
         // Loads the URL and waits up to timeoutMs for the report; path names the result.
         FileResult Run(const std::string& url, const std::string& path, uint32_t timeoutMs);
         ReportChannel& Channel() noexcept { return m_channel; }
+
+        // The fonts the pages measure and draw with (EngineFonts): each load copies them, as a tab's
+        // load copies the application's, and adds the page's web fonts to its copy. Null leaves the
+        // pages the fixed measurer (half an em a character). It must outlive the runs.
+        browser::graphics::FontCache* fontCache = nullptr;
 
         // Called with the account of a run that passed its limit (the lines of its note after the
         // first) before the page is ended, which can itself hang.

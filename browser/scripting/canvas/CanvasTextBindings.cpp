@@ -7,6 +7,7 @@
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/engine/ScriptWindow.h"
+#include "browser/scripting/workers/Workers.h"
 #include "browser/style/ComputedStyle.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Heap.h"
@@ -52,6 +53,20 @@ namespace browser::scripting::canvas_bindings
                 if (window.page->baseMeasurer != nullptr)
                     return *window.page->baseMeasurer;
             }
+            // A parallel worker has its own copy of its page's fonts (its thread may not share the
+            // page's); a worker in its owner's engine runs on its owner's thread and uses what its
+            // owner uses: up the owners, the first parallel worker's copy or else the page's base
+            // fonts, never the page's web fonts.
+            const ScriptWindow* step = &window;
+            for (int steps = 0; step != nullptr && step->IsWorker() && steps < 1024; ++steps)
+            {
+                const WorkerLink* link = step->workerState->link.Get();
+                if (link != nullptr && link->textMeasurer)
+                    return *link->textMeasurer;
+                step = step->workerState->owner;
+            }
+            if (step != nullptr && !step->IsWorker() && step->page != nullptr && step->page->baseMeasurer != nullptr)
+                return *step->page->baseMeasurer;
             static layout::FixedTextMeasurer fixed;
             return fixed;
         }

@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 #include "browser/net/DataURL.h"
 #include "browser/net/FetchText.h"
+#include "browser/layout/TextMeasurer.h"
 #include "browser/net/PublicSuffix.h" // ---- IndexedDB
 #include "browser/scripting/events/EventObject.h"
 #include "browser/scripting/engine/WindowAgent.h"
@@ -475,6 +476,15 @@ namespace browser::scripting
             link->cacheStore = &ownerPage->CacheStore();      // ---- storage
         }
         // ---- end of IndexedDB
+        // An empty list of web faces: a plain copy of the base fonts.
+        const core::Array<fonts::MeasurerFace> noWebFaces;
+        if (owner->IsWorker())
+        {
+            if (owner->workerState->link && owner->workerState->link->textMeasurer)
+                link->textMeasurer = owner->workerState->link->textMeasurer->FontHandle(noWebFaces);
+        }
+        else if (ownerPage != nullptr && ownerPage->baseMeasurer != nullptr)
+            link->textMeasurer = ownerPage->baseMeasurer->FontHandle(noWebFaces);
         link->engineTimeOrigin = timeOrigin;
         if (!isData && !isBlob && OriginOfURLText(url).View() != link->origin.View())
             link->failed = true;

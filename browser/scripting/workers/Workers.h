@@ -46,6 +46,11 @@ namespace browser
     class Page;
 }
 
+namespace browser::layout
+{
+    class TextMeasurer;
+}
+
 namespace browser::storage
 {
     class DatabaseShed;   // ---- IndexedDB
@@ -118,6 +123,10 @@ namespace browser::scripting
         storage::FileSystemShed* fileSystem = nullptr;
         CacheStorage* cacheStore = nullptr;
         // ---- end of storage
+        // The worker's own copy of the fonts its owner's page measures with, without the page's web
+        // fonts (a worker's web fonts are its own): made on the owner's thread, then used by the
+        // worker's thread alone, for canvas text. Null where the page has only the fixed measurer.
+        core::Ptr<layout::TextMeasurer> textMeasurer;
         double engineTimeOrigin = 0;
         // Set when the script URL is of another origin or the owner may not load it.
         bool failed = false;

@@ -1,11 +1,18 @@
 // The page runner's account of a page that gives no report: a stall seen once in a loaded run must
-// say, in that run's own result, what the page was waiting for.
+// say, in that run's own result, what the page was waiting for. And the pages of a runner given the
+// engine's fonts measure with them, web fonts and canvas text (a worker's too) included.
 
+#include "core/Exception.h"
+#include "veskarind/wpt/WptFonts.h"
 #include "veskarind/wpt/WptPageRun.h"
 #include "vyr/tests/support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace wpt_page_run_tests
@@ -57,6 +64,106 @@ namespace
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(told.find("asking for the script"), std::string::npos) << told;
         EXPECT_NE(told.find("The page had no fetch on its way"), std::string::npos) << told;
+    }
+
+    // The page's widths, "name=value;..." in its one subtest's message, by name.
+    std::map<std::string, double> ReportedWidths(const FileResult& result)
+    {
+        std::map<std::string, double> widths;
+        if (result.report.subtests.size() != 1)
+            return widths;
+        std::istringstream fields(result.report.subtests[0].message);
+        std::string field;
+        while (std::getline(fields, field, ';'))
+        {
+            const size_t equals = field.find('=');
+            if (equals != std::string::npos)
+                widths[field.substr(0, equals)] = std::strtod(field.c_str() + equals + 1, nullptr);
+        }
+        return widths;
+    }
+
+    TEST(WptPageRun, PagesMeasureWithTheEngineFontsAndTheirWebFonts)
+    {
+        // The web font is the file the engine's monospace family is made of, under a name of its own,
+        // so that text in it must measure as the same text in monospace does.
+        const std::string fontPath = std::string(WPT_ENGINE_ASSETS) + "/Fonts/Fira Mono/FiraMono-Regular.ttf";
+        std::ifstream fontFile(fontPath, std::ios::binary);
+        ASSERT_TRUE(fontFile) << fontPath;
+        const std::string font((std::istreambuf_iterator<char>(fontFile)), std::istreambuf_iterator<char>());
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/web.ttf")
+            {
+                exchange.Respond(200, {{"Content-Type", "font/ttf"}}, font);
+                return;
+            }
+            exchange.Respond(
+                200, {{"Content-Type", "text/html"}},
+                "<!DOCTYPE html><style>@font-face { font-family: Web; src: url(/web.ttf); }"
+                " span { font: 20px sans-serif; } .web { font-family: Web, sans-serif; } .mono { font-family: monospace; }"
+                "</style><span id=i>iiiiiiiiii</span><br><span id=m>MMMMMMMMMM</span><br>"
+                "<span id=web class=web>iiiiiiiiii</span><br><span id=mono class=mono>iiiiiiiiii</span>"
+                "<canvas id=c></canvas><script>"
+                "function width(id) { return document.getElementById(id).getBoundingClientRect().width; }"
+                "document.fonts.load('20px Web').then(function () {"
+                " var c = document.getElementById('c').getContext('2d');"
+                " c.font = '20px sans-serif'; var ci = c.measureText('iiiiiiiiii').width, cm = c.measureText('MMMMMMMMMM').width;"
+                " c.font = '20px Web'; var cweb = c.measureText('iiiiiiiiii').width;"
+                " c.font = '20px monospace'; var cmono = c.measureText('iiiiiiiiii').width;"
+                // A worker's canvas measures on the worker's thread.
+                " var worker = new Worker(URL.createObjectURL(new Blob(['onmessage = function () {"
+                "  var c = new OffscreenCanvas(10, 10).getContext(\\'2d\\'); c.font = \\'20px sans-serif\\';"
+                "  var i = c.measureText(\\'iiiiiiiiii\\').width; c.font = \\'20px monospace\\';"
+                "  postMessage(\\';wi=\\' + i + \\';wmono=\\' + c.measureText(\\'iiiiiiiiii\\').width); };'])));"
+                " worker.onmessage = function (event) {"
+                " __veskarindWptReport(JSON.stringify({status: 0, message: null, tests: [{name: 'widths', status: 0,"
+                "  message: 'i=' + width('i') + ';m=' + width('m') + ';web=' + width('web') + ';mono=' + width('mono') +"
+                "  ';ci=' + ci + ';cm=' + cm + ';cweb=' + cweb + ';cmono=' + cmono + event.data}]})); };"
+                " worker.postMessage(0); });"
+                "</script>");
+        });
+        EngineFonts fonts(WPT_ENGINE_ASSETS);
+        PageRunner runner;
+        runner.fontCache = &fonts.Cache();
+        // Twice: each load measures with its own copy of the one cache, and the first page's web font
+        // stays the first page's.
+        for (int run = 0; run < 2; ++run)
+        {
+            const FileResult result = runner.Run(server.Url("/page.html"), "/page.html", 10000);
+            ASSERT_TRUE(result.hasReport) << result.note;
+            std::map<std::string, double> w = ReportedWidths(result);
+            ASSERT_EQ(w.size(), 10u) << result.report.subtests[0].message;
+            // The fixed measurer gives every character half an em: 100 px for either run of ten.
+            EXPECT_LT(w["i"], 0.5 * w["m"]) << result.report.subtests[0].message;
+            EXPECT_GT(w["m"], 100) << result.report.subtests[0].message;
+            EXPECT_NEAR(w["web"], w["mono"], 0.01) << result.report.subtests[0].message;
+            // A monospaced face: its i is far wider than the default face's.
+            EXPECT_GT(w["web"], w["i"] + 20) << result.report.subtests[0].message;
+            // Canvas text measures with the page's fonts and web fonts too.
+            EXPECT_NEAR(w["ci"], w["i"], 1) << result.report.subtests[0].message;
+            EXPECT_NEAR(w["cm"], w["m"], 1) << result.report.subtests[0].message;
+            EXPECT_NEAR(w["cweb"], w["cmono"], 0.01) << result.report.subtests[0].message;
+            EXPECT_NEAR(w["cweb"], w["web"], 1) << result.report.subtests[0].message;
+            // And a worker's canvas with its own copy of the page's fonts.
+            EXPECT_NEAR(w["wi"], w["ci"], 0.01) << result.report.subtests[0].message;
+            EXPECT_NEAR(w["wmono"], w["cmono"], 0.01) << result.report.subtests[0].message;
+        }
+    }
+
+    TEST(WptPageRun, EngineFontsFromAFolderWithoutThemSaySo)
+    {
+        try
+        {
+            EngineFonts fonts("Z:/no/such/engine/assets");
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const core::Exception& error)
+        {
+            const core::String text = error.Text();
+            const std::string sentence(text.Data(), text.Length());
+            EXPECT_NE(sentence.find("could not be loaded from the engine assets folder"), std::string::npos) << sentence;
+            EXPECT_NE(sentence.find("no\\such\\engine\\assets"), std::string::npos) << sentence;
+        }
     }
 }
 }

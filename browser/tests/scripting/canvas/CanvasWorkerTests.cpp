@@ -1,23 +1,27 @@
 // Canvases and bitmaps that go to a dedicated worker and back, with the worker in the page's
 // engine and on a thread of its own: a bitmap transferred both ways and drawn on each side, an
-// element's control handed to a worker that draws the placeholder's frames, and WebGL on an
-// OffscreenCanvas in a worker. Worker scripts come from a loopback HTTP server; the page records
+// element's control handed to a worker that draws the placeholder's frames, WebGL on an
+// OffscreenCanvas in a worker, and a worker's canvas text measured with the page's fonts. Worker scripts come from a loopback HTTP server; the page records
 // what its worker posts.
 
 #include "browser/Page.h"
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/graphics/FontCache.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/WindowAgent.h"
 #include "browser/scripting/workers/Workers.h"
 #include "browser/tests/fetch/LoopbackLoader.h"
+#include "core/FileSystem.h"
+#include "core/MemoryStream.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Runtime.h"
+#include "vyr/graphics/Typeface.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,10 @@ addEventListener('message', function (e) {
     gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);
     var out = new Uint8Array(4); gl.readPixels(1, 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
     postMessage({webgl: Array.from(out).join(',') + ' ' + (gl instanceof WebGLRenderingContext) + ' ' + gl.getError()});
+  } else if (d.text) {
+    var t = new OffscreenCanvas(1, 1).getContext('2d');
+    t.font = d.text;
+    postMessage({measured: t.measureText('iiiiiiiiii').width + ' ' + t.measureText('MMMMMMMMMM').width});
   }
 });
 postMessage({ready: true});
@@ -74,7 +82,10 @@ postMessage({ready: true});
             engine->turnBudgetOn = false;
             engine->resourceLoader = &loader;
             engine->agentScheduler = scheduler.get();
+            fonts = std::make_unique<browser::graphics::FontCache>(DejaVuSans(), nullptr, nullptr, nullptr);
             page = core::MakePtr<browser::Page>();
+            // Before the worker starts: it takes its copy of the page's fonts then.
+            page->SetTextMeasurer(fonts.get());
             page->SetScriptRunner(engine.get());
             page->applicationLoader = &loader;
             const std::string address = server->Url("/page.html");
@@ -123,6 +134,18 @@ postMessage({ready: true});
                     return false;
                 engine->GetAgent()->WaitForWork(javascript::AgentDeadline(core::Clock::Now() + core::Clock::Frequency / 100));
             }
+        }
+
+        static vyr::graphics::Typeface* DejaVuSans()
+        {
+            // Wine never frees a private font registration: the typeface is kept for the program.
+            static vyr::graphics::Typeface* typeface = [] {
+                const core::Array<uint8_t> file =
+                    core::ReadWholeFile(core::PathName("Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+                core::MemoryStream stream(file.Data(), file.Count());
+                return static_cast<vyr::graphics::Typeface*>(new vyr::graphics::GDITypeface(stream));
+            }();
+            return typeface;
         }
 
         std::string Log() { return Run("log.join(' | ')"); }
@@ -204,9 +227,25 @@ postMessage({ready: true});
             EXPECT_TRUE(LogHas("{\"webgl\":\"0,0,255,255 true 0\"}")) << Log();
         }
 
+        void TextMeasuresWithThePagesFonts()
+        {
+            const std::string onPage = Run("var t = document.createElement('canvas').getContext('2d');"
+                                         "t.font = '20px sans-serif';"
+                                         "t.measureText('iiiiiiiiii').width + ' ' + t.measureText('MMMMMMMMMM').width");
+            Run("worker.postMessage({text: '20px sans-serif'});");
+            ASSERT_TRUE(RunUntil([&] { return LogHas("measured"); })) << Log();
+            EXPECT_TRUE(LogHas("{\"measured\":\"" + onPage + "\"}")) << Log() << " page " << onPage;
+            // Real fonts: the fixed measurer gives both runs of ten 100 px.
+            const double narrow = std::strtod(onPage.c_str(), nullptr);
+            const double wide = std::strtod(onPage.c_str() + onPage.find(' '), nullptr);
+            EXPECT_LT(narrow, wide / 2) << onPage;
+        }
+
         uint32_t m_poolThreads;
         std::unique_ptr<javascript::AgentScheduler> scheduler;
         std::unique_ptr<browser::test::ScriptedHttpServer> server;
+        // Before the page and the engine, which measure with it, so that it goes after them.
+        std::unique_ptr<browser::graphics::FontCache> fonts;
         browser::test::LoopbackLoader loader;
         std::unique_ptr<ScriptEngine> engine;
         core::Ptr<browser::Page> page;
@@ -225,5 +264,7 @@ postMessage({ready: true});
     TEST_F(ParallelCanvasWorkerTest, APlaceholderShowsTheWorkersFrames) { PlaceholderShowsTheWorkersFrames(); }
     TEST_F(CanvasWorkerTest, WebGLDrawsOnAnOffscreenCanvas) { WebGLDrawsOnAnOffscreenCanvas(); }
     TEST_F(ParallelCanvasWorkerTest, WebGLDrawsOnAnOffscreenCanvas) { WebGLDrawsOnAnOffscreenCanvas(); }
+    TEST_F(CanvasWorkerTest, TextMeasuresWithThePagesFonts) { TextMeasuresWithThePagesFonts(); }
+    TEST_F(ParallelCanvasWorkerTest, TextMeasuresWithThePagesFonts) { TextMeasuresWithThePagesFonts(); }
 }
 }
