@@ -102,6 +102,107 @@ namespace browser::style
             }
         }
 
+        // ---- Quirks mode: the margins of a block that opens or closes a body or table cell ----
+
+        // Elements whose user-agent margins old pages expect to vanish at the edge of a body or
+        // table cell.
+        const char* const kDefaultMarginElements[] = {
+            "blockquote", "dir", "dl", "figure", "form", "h1", "h2", "h3", "h4", "h5", "h6",
+            "listing", "menu", "ol", "p", "plaintext", "pre", "ul", "xmp",
+        };
+
+        bool HasDefaultMargins(const dom::Element* element) noexcept
+        {
+            if (element->namespaceId != dom::HTMLNamespace)
+                return false;
+            for (const char* name : kDefaultMarginElements)
+                if (element->localName.View().Equals(name))
+                    return true;
+            return false;
+        }
+
+        bool IsInterElementWhitespace(const dom::Text& text) noexcept
+        {
+            const core::StringView data = text.data.View();
+            for (uint64_t i = 0; i < data.Length(); ++i)
+            {
+                const char c = data[i];
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r')
+                    return false;
+            }
+            return true;
+        }
+
+        // Elements and text that is more than whitespace; comments and the like are not.
+        bool IsSubstantial(const dom::Node* node) noexcept
+        {
+            if (dom::IsElement(node))
+                return true;
+            return node->nodeType == dom::TextNodeType && !IsInterElementWhitespace(*static_cast<const dom::Text*>(node));
+        }
+
+        bool HasSubstantialSibling(const dom::Node* node, bool forward) noexcept
+        {
+            for (const dom::Node* sibling = forward ? node->nextSibling : node->previousSibling; sibling != nullptr;
+                 sibling = forward ? sibling->nextSibling : sibling->previousSibling)
+                if (IsSubstantial(sibling))
+                    return true;
+            return false;
+        }
+
+        bool IsBlank(const dom::Element* element) noexcept
+        {
+            for (const core::Ptr<dom::Node>& child : element->children)
+                if (IsSubstantial(child.Get()))
+                    return false;
+            return true;
+        }
+
+        // Whether a declaration of the page (a sheet, a hint or the style attribute) can set the
+        // top (or the bottom) margin: then the margin is the page's, not a default one.
+        bool PageSetsMargin(const MatchCollector& collector, bool top) noexcept
+        {
+            for (const MatchedDeclaration& entry : collector)
+            {
+                if (entry.origin == kOriginUserAgent)
+                    continue;
+                const core::StringView name = entry.declaration->name.View();
+                if (name.Equals("margin") || name.Equals("margin-block") || name.Equals("all") ||
+                    name.Equals(top ? "margin-top" : "margin-bottom") ||
+                    name.Equals(top ? "margin-block-start" : "margin-block-end"))
+                    return true;
+            }
+            return false;
+        }
+
+        bool IsQuirkyMarginParent(const dom::Element* element, const dom::Node* parent) noexcept
+        {
+            if (parent == nullptr || !dom::IsElement(parent) || !HasDefaultMargins(element))
+                return false;
+            const dom::Element* up = static_cast<const dom::Element*>(parent);
+            return up->IsHTML("body") || up->IsHTML("td") || up->IsHTML("th");
+        }
+
+        // A quirks-mode document drops the default top margin of a block with nothing before it in
+        // a body or table cell, and in a table cell the bottom margin of a last paragraph; a
+        // blank block there loses both, since its margins would collapse through it.
+        void DropQuirkyEdgeMargins(const dom::Element* element, const MatchCollector& collector, ComputedStyle& out)
+        {
+            const dom::Element* parent = static_cast<const dom::Element*>(element->parent);
+            const bool inCell = !parent->IsHTML("body");
+            const bool first = !HasSubstantialSibling(element, false);
+            const bool last = inCell && !HasSubstantialSibling(element, true);
+            if (!first && !last)
+                return;
+            const bool blank = IsBlank(element);
+            const bool dropTop = first || (last && blank);
+            const bool dropBottom = (first && blank) || (last && element->IsHTML("p"));
+            if (dropTop && !PageSetsMargin(collector, true))
+                out.marginTop = TaggedLP();
+            if (dropBottom && !PageSetsMargin(collector, false))
+                out.marginBottom = TaggedLP();
+        }
+
         bool ParentBlockifiesChildren(const ComputedStyle* parent) noexcept
         {
             return parent != nullptr &&
@@ -150,11 +251,13 @@ namespace browser::style
 
         // Only a style that came from the sheets' declarations and the parent alone is looked up:
         // hints and the style attribute live in this call's storage, and the language, the top
-        // layer, the body and quirks-mode tables read the element itself.
+        // layer, the body, quirks-mode tables and the blocks whose margins a quirks-mode body or
+        // table cell drops read the element itself.
         bool cacheable = probe != nullptr && probe->parent != nullptr && parent != nullptr &&
                          probe->parent->Get() == parent && hints.IsEmpty() && styleAttribute == nullptr &&
                          lang == nullptr && xmlLang == nullptr && !inTopLayer && element != resolver.BodyElement() &&
-                         !(resolver.IsQuirks() && element->localName.View().Equals("table"));
+                         !(resolver.IsQuirks() && element->localName.View().Equals("table")) &&
+                         !(resolver.IsQuirks() && IsQuirkyMarginParent(element, element->parent));
         if (cacheable)
         {
             const uint64_t hash = MatchedDeclarationsHash(parent, probe->extra, collector);
@@ -237,6 +340,9 @@ namespace browser::style
                 break;
             }
         }
+        if (resolver.IsQuirks() && IsQuirkyMarginParent(element, element->parent))
+            DropQuirkyEdgeMargins(element, collector, out);
+
         if (element == resolver.BodyElement())
             resolver.SetBodyColour(out.color);
 

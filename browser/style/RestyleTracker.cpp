@@ -465,8 +465,39 @@ namespace browser::style
                     MarkForRestyle(sibling, bits);
     }
 
+    void RestyleTracker::InvalidateQuirkyEdges(dom::Node* parent, dom::Node* node)
+    {
+        if (document == nullptr || document->mode != dom::Document::Quirks || parent == nullptr ||
+            !dom::IsElement(parent))
+            return;
+        auto isEdgeParent = [](const dom::Node* up) {
+            if (up == nullptr || !dom::IsElement(up))
+                return false;
+            const dom::Element* element = static_cast<const dom::Element*>(up);
+            return element->IsHTML("body") || element->IsHTML("td") || element->IsHTML("th");
+        };
+        // Whether the parent is blank decides both of its margins.
+        if (isEdgeParent(parent->parent))
+            MarkForRestyle(parent, 0x01);
+        if (!isEdgeParent(parent))
+            return;
+        for (dom::Node* sibling = node->previousSibling; sibling != nullptr; sibling = sibling->previousSibling)
+            if (dom::IsElement(sibling))
+            {
+                MarkForRestyle(sibling, 0x01);
+                break;
+            }
+        for (dom::Node* sibling = node->nextSibling; sibling != nullptr; sibling = sibling->nextSibling)
+            if (dom::IsElement(sibling))
+            {
+                MarkForRestyle(sibling, 0x01);
+                break;
+            }
+    }
+
     void RestyleTracker::InvalidateChildList(dom::Node* parent, dom::Node* child)
     {
+        InvalidateQuirkyEdges(parent, child);
         const uint16_t flags = parent->selectorFlags;
         // 1. A parent matched against :empty.
         if ((flags & kDependsEmpty) != 0)
@@ -945,6 +976,7 @@ namespace browser::style
             return;
         if ((parent->selectorFlags & kDependsEmpty) != 0)
             MarkForRestyle(parent, 0x01);
+        InvalidateQuirkyEdges(parent, node);
         if (dom::IsElement(parent))
         {
             dom::Element* element = static_cast<dom::Element*>(parent);

@@ -195,6 +195,9 @@ namespace browser::style
         uint64_t SheetsReach(uint64_t css::SheetIndex::*reach) const noexcept;
         void InvalidateSiblings(dom::Element* element);
         void InvalidateChildList(dom::Node* parent, dom::Node* child);
+        // A quirks-mode body or table cell drops the default margins of the blocks at its edges:
+        // a node that comes, goes or changes there can move that edge.
+        void InvalidateQuirkyEdges(dom::Node* parent, dom::Node* node);
         void InvalidateDescendants(dom::Element* element, const core::Array<InvalidationResult::Feature>& features);
         void HasAndDirAncestors(dom::Node* start, uint16_t mask);
         void HasAnchorsBefore(dom::Node* node);

@@ -1132,6 +1132,52 @@ TEST(TableLayout, TablesShrinkToFitByTheirColumns)
     ExpectBorderBoxes(cases, std::size(cases));
 }
 
+TEST(TableLayout, QuirksCellsAndTheBodyDropTheDefaultMarginsAtTheirEdges)
+{
+    // 10px text on 12px lines; a paragraph's default margins are 10px, a heading's 6.7px.
+    const char* sheet = "table { border-spacing: 0 } td, th { padding: 0 } * { font-size: 10px; line-height: 12px }";
+    struct Case
+    {
+        const char* what;
+        const char* cell;
+        float quirksHeight;
+        float standardsHeight;
+    };
+    const Case cases[] = {
+        {"a paragraph alone in a cell", "<td><p>x</p>", 12, 32},
+        {"a paragraph alone in a header cell", "<th><p>x</p>", 12, 32},
+        {"whitespace and comments before and after count for nothing", "<td> <!-- c --> <p>x</p> <!-- d --> ", 12,
+         32},
+        {"the margins between two paragraphs stay", "<td><p>x</p><p>y</p>", 34, 54},
+        {"text before the paragraph keeps its top margin", "<td>t<p>x</p>", 34, 44},
+        {"text after the paragraph keeps its bottom margin", "<td><p>x</p>t", 34, 44},
+        {"a heading keeps its bottom margin", "<td><h1>x</h1>", 18.7f, 25.4f},
+        {"blank paragraphs at either end lose both margins", "<td><p></p>x<p></p>", 12, 32},
+        {"margins the page sets stay", "<td><p style='margin:4px 0'>x</p>", 20, 20},
+        {"a top margin the page sets stays, the default bottom one goes",
+         "<td><p style='margin-top:4px'>x</p>", 16, 26},
+        {"a paragraph inside a div is not the cell's child", "<td><div><p>x</p></div>", 32, 32},
+    };
+    for (const Case& c : cases)
+        for (bool standards : {false, true})
+        {
+            LaidOut doc(std::string("<body><table id=t><tr>") + c.cell + "</table>", sheet, standards);
+            EXPECT_NEAR(doc.Box("t")->BorderRect().height, standards ? c.standardsHeight : c.quirksHeight, 0.01)
+                << c.what << (standards ? " (standards)" : " (quirks)");
+        }
+
+    // The body drops the top margin of a block that opens it, but not the margin after text.
+    const RectCase body[] = {
+        {"a paragraph opening the body", "<p id=x>x</p>", sheet, "x", {0, 0, 800, 12}},
+        {"a paragraph after text", "t<p id=x>x</p>", sheet, "x", {0, 22, 800, 12}},
+    };
+    ExpectBorderBoxes(body, std::size(body), false);
+    const RectCase standardsBody[] = {
+        {"a paragraph opening the body in standards mode", "<p id=x>x</p>", sheet, "x", {0, 10, 800, 12}},
+    };
+    ExpectBorderBoxes(standardsBody, std::size(standardsBody), true);
+}
+
 TEST(BlockLayout, ButtonsCentreAndFlexItemsKeepTheirFloats)
 {
     const RectCase cases[] = {

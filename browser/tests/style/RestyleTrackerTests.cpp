@@ -221,6 +221,28 @@ TEST(RestyleTrackerTests, InsertionsFollowTheParentsDependencyFlags)
     }
 }
 
+TEST(RestyleTrackerTests, QuirksCellEdgesRestyleTheBlocksBesideAChange)
+{
+    const char* cell = "<table><tr><td id=c><p id=a>x</p><p id=b>y</p></td></tr></table>";
+    for (bool quirks : {true, false})
+    {
+        TrackedPage page((std::string(quirks ? "" : "<!DOCTYPE html>") + cell).c_str(), "");
+        const uint8_t expected = quirks ? 0x01 : 0;
+        // Text put before the first paragraph ends its place at the cell's top.
+        page.Get("c")->InsertBefore(core::Ptr<Node>(new browser::dom::Text("t")), page.Get("a"));
+        EXPECT_EQ(page.Marks("a") & 0x01, expected) << quirks;
+        EXPECT_EQ(page.Marks("b") & 0x01, 0) << quirks;
+        // Taking the first paragraph out puts the second one at the top.
+        page.ClearMarks();
+        page.Get("c")->RemoveChild(page.Get("a"));
+        EXPECT_EQ(page.Marks("b") & 0x01, expected) << quirks;
+        // Text inside a block at the cell's edge decides whether the block is blank.
+        page.ClearMarks();
+        static_cast<browser::dom::Text*>(page.Get("b")->FirstChild())->AppendData("z");
+        EXPECT_EQ(page.Marks("b") & 0x01, expected) << quirks;
+    }
+}
+
 TEST(RestyleTrackerTests, SelectsAndFieldsetsRestyleWithTheirChildren)
 {
     TrackedPage page("<!DOCTYPE html><select id=s><option>a</option></select><fieldset id=f></fieldset>", "");
