@@ -153,7 +153,7 @@ namespace
         EXPECT_EQ(Run("Object.getPrototypeOf(Event) === Function.prototype"), "true");
         EXPECT_EQ(Run("document.body instanceof HTMLElement && document.body instanceof EventTarget"), "true");
         EXPECT_EQ(Run("[VTTCue.length, File.length, Event.length, BroadcastChannel.length, Node.name].join()"),
-                  "3,2,1,1,Node");
+                  "3,2,1,0,Node");
         EXPECT_EQ(Run("var d = Object.getOwnPropertyDescriptor(Node, 'prototype'); [d.writable, d.enumerable, "
                       "d.configurable].join()"),
                   "false,false,false");

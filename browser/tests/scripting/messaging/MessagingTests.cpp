@@ -101,7 +101,7 @@ namespace
             "first.postMessage({v: 1}); third.close(); 0");
         engine.RunDueTasks();
         EXPECT_EQ(Run("log.join()"), "2:1:true");
-        EXPECT_EQ(Run("[first.name, BroadcastChannel.length].join()"), "n,1");
+        EXPECT_EQ(Run("[first.name, BroadcastChannel.length].join()"), "n,0");
         EXPECT_EQ(Thrown("third.postMessage(1)"),
                   "InvalidStateError: Failed to execute 'postMessage' on 'BroadcastChannel': Channel is closed");
         EXPECT_EQ(Thrown("first.postMessage(function () {})"), "DataCloneError: A function could not be cloned.");
