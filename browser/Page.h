@@ -368,6 +368,9 @@ namespace browser
         bool IsFrameSettled(const ChildFrame& frame) const noexcept;
         // A child frame whose document is still being fetched.
         bool HasPendingFrameFetch() const noexcept;
+        // A face of the document's style sheets whose file is still being fetched: it holds the
+        // load event, so that what the load listeners measure is in the faces the page uses.
+        bool HasPendingFontFace() const noexcept;
         // The owner's "sandbox" attribute is about to change: a navigation its source already
         // asked for (the frame is not settled) keeps the flags of this moment.
         void FrameSandboxChanging(const dom::Element* owner) noexcept;

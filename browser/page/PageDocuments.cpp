@@ -263,11 +263,11 @@ namespace browser
             LayOutDocument();
             UpdateChildFrames(false);
         }
-        // Pictures, frames, style sheets and scripts still on their way (those of a document
-        // built on the load job's thread arrive once the page is shown) hold the load event back
-        // until the update that ends the last of them.
+        // Pictures, frames, style sheets, web fonts and scripts still on their way (those of a
+        // document built on the load job's thread arrive once the page is shown) hold the load
+        // event back until the update that ends the last of them.
         if (!loadEventPending && (pictures.HasPending() || HasPendingSubresource() || HasPendingFrameFetch() ||
-                                  (scriptRunner != nullptr && scriptRunner->HoldsLoad(*this))))
+                                  HasPendingFontFace() || (scriptRunner != nullptr && scriptRunner->HoldsLoad(*this))))
             loadEventPending = true;
         if (loadEventPending)
             TryFireLoad();
@@ -279,7 +279,7 @@ namespace browser
     {
         if (!loadEventPending || startUpPending || HasPendingSubresource())
             return;
-        if (pictures.HasPending() || (scriptRunner != nullptr && scriptRunner->HoldsLoad(*this)))
+        if (pictures.HasPending() || HasPendingFontFace() || (scriptRunner != nullptr && scriptRunner->HoldsLoad(*this)))
             return;
         for (const PageChildFrame& frame : childFrames)
         {

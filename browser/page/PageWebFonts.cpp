@@ -278,6 +278,15 @@ namespace browser
         }
     }
 
+    bool Page::HasPendingFontFace() const noexcept
+    {
+        constexpr uint8_t FaceLoading = 1;
+        for (const FontFaceEntry& face : fontFaces)
+            if (face.state == FaceLoading)
+                return true;
+        return false;
+    }
+
     void Page::FontFetchFinished(PageHandle& handle, uint64_t faceId, bool ok, ResourceResponse* response)
     {
         Page* page = handle.page;
@@ -311,6 +320,9 @@ namespace browser
         // For a loaded and a failed face alike.
         if (page->scriptRunner != nullptr)
             page->scriptRunner->FontsUpdated(*page);
+        // The last face the load event waited for.
+        if (handle.page != nullptr)
+            handle.page->TryFireLoad();
     }
 
     bool Page::InstallFace(FontFaceEntry& face, const uint8_t* bytes, uint64_t length)

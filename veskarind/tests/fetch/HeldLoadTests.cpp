@@ -1,8 +1,8 @@
 // A tab's page whose subresource the server holds: a frame, an async, a deferred and a module
 // script, a font, a style sheet no script waits for and a video. While the response is held the
 // tab takes the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep
-// running, after the resource was asked for too; once it is let go the resource takes effect and
-// the window's load event follows.
+// running, after the resource was asked for too, and the window's load event waits; once it is let
+// go the resource takes effect and the load event follows.
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -173,6 +173,10 @@ namespace
                 }
             }
             EXPECT_EQ(fixture.Attribute("data-held"), "");
+            // The load event waits for the held resource (a face of the page's sheets too, so that
+            // load listeners measure text in it); a media element's fetch does not hold it here.
+            if (std::string(kind.name) != "media")
+                EXPECT_EQ(fixture.Attribute("data-loaded"), "");
             core::String answer;
             ASSERT_TRUE(fixture.tab.host->RunScript(
                 core::StringView("document.documentElement.setAttribute('data-stop', '')"), answer))
