@@ -131,5 +131,32 @@ namespace
             EXPECT_EQ(TakeLog(), entry.result) << entry.source;
         }
     }
+
+    // Element.animate makes its Animation and KeyframeEffect in the element's window, also when
+    // the page calls its own member on the frame's element.
+    TEST_F(FrameRealmTest, AnimateMakesItsObjectsInTheElementsWindow)
+    {
+        Evaluate("var inFrame = w.document.body.appendChild(w.document.createElement('div'));"
+                 "function realmsOf(a) { return [Object.getPrototypeOf(a) === w.Animation.prototype ? 'frame' :"
+                 " Object.getPrototypeOf(a) === Animation.prototype ? 'top' : 'neither',"
+                 " Object.getPrototypeOf(a.effect) === w.KeyframeEffect.prototype ? 'frame' :"
+                 " Object.getPrototypeOf(a.effect) === KeyframeEffect.prototype ? 'top' : 'neither',"
+                 " a.timeline === w.document.timeline ? 'frame' : a.timeline === document.timeline ? 'top' : 'neither',"
+                 " a.effect.target === a.effect.target, a.playState].join(); }");
+        const Case cases[] = {
+            {"realmsOf(Element.prototype.animate.call(inFrame, {opacity: [0, 1]}, 1000))", "frame,frame,frame,true,running"},
+            {"realmsOf(inFrame.animate(null, 1000))", "frame,frame,frame,true,running"},
+            {"realmsOf(w.Element.prototype.animate.call(document.getElementById('box'), null, 1000))",
+             "top,top,top,true,running"},
+            {"realmsOf(document.getElementById('box').animate(null, 1000))", "top,top,top,true,running"},
+            // The frame's animations are the frame's: its document lists them, the page's does not.
+            {"[w.document.getAnimations().length, document.getAnimations().length].join()", "2,2"},
+            {"Element.prototype.animate.call(inFrame, null, {id: 'named'}).id", "named"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+        // Errors of the options still reach the caller.
+        EXPECT_EQ(Thrown("Element.prototype.animate.call(inFrame, null, {duration: -1})").substr(0, 10), "TypeError:");
+    }
 }
 }
