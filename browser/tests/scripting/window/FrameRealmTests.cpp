@@ -105,6 +105,8 @@ namespace
             {"w.setTimeout(() => { throw new Error(2); }, 0)", "top"},
             {"setTimeout(() => { throw new Error(3); }, 0)", "top"},
             {"var i = setInterval(new w.Function('parent.clearInterval(parent.i); throw 4'), 0)", "frame"},
+            {"queueMicrotask(new w.Function('throw 14'))", "frame"},
+            {"w.queueMicrotask(() => { throw 15; })", "top"},
             {"requestAnimationFrame(new w.Function('throw 5'))", "frame"},
             {"w.requestAnimationFrame(() => { throw 6; })", "top"},
             {"new MutationObserver(new w.Function('throw 7')).observe(document.body, {attributes: true});"
