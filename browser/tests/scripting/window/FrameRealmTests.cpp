@@ -107,6 +107,8 @@ namespace
             {"var i = setInterval(new w.Function('parent.clearInterval(parent.i); throw 4'), 0)", "frame"},
             {"queueMicrotask(new w.Function('throw 14'))", "frame"},
             {"w.queueMicrotask(() => { throw 15; })", "top"},
+            {"requestIdleCallback(new w.Function('throw 16'))", "frame"},
+            {"w.requestIdleCallback(() => { throw 17; })", "top"},
             {"requestAnimationFrame(new w.Function('throw 5'))", "frame"},
             {"w.requestAnimationFrame(() => { throw 6; })", "top"},
             {"new MutationObserver(new w.Function('throw 7')).observe(document.body, {attributes: true});"
