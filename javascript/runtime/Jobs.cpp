@@ -134,6 +134,9 @@ namespace javascript
             }
             catch (const ThrownValue& thrown)
             {
+                // A queued callback's exception is the callback's realm's to report, not the realm
+                // of the member that queued it.
+                RealmScope reportRealm(this, job.kind == Job::Callback ? m_entryRealm : nullptr);
                 if (m_errorHook != nullptr)
                     m_errorHook(this, &thrown.GetValue(), nullptr, m_errorHookContext);
             }

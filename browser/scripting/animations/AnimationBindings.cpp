@@ -2,6 +2,7 @@
 
 #include "browser/css/Token.h"
 #include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/Page.h"
 #include "browser/scripting/streams/StreamsBindings.h"
@@ -254,6 +255,24 @@ namespace browser::scripting
                 *out = javascript::Value::FromCell(array);
             }
 
+            // The library's own animate of the window the element belongs to, when that is not the
+            // calling window (a frame's element animated from its parent): what animate makes
+            // belongs to the element's window. Undefined otherwise, or when that window has no
+            // library.
+            void AnimateOfNative(javascript::Value* out, javascript::CallContext* context)
+            {
+                *out = javascript::Value();
+                dom::Node* node = NodeOfValue(*context->Argument(0));
+                if (node == nullptr)
+                    return;
+                ScriptEngine& engine = EngineOfRuntime(context->runtime);
+                ScriptWindow* owner = engine.WrapperWindowOf(node);
+                if (owner == nullptr || owner == CurrentWindowOf(context->runtime) || !owner->animations ||
+                    !owner->realm || owner->closed)
+                    return;
+                owner->animations.As<javascript::Object>()->GetByName(*out, core::StringView("animate"));
+            }
+
             // The library tells when its update is due (the performance time, or Infinity), so
             // that the tab's animation step knows when a frame has animation work.
             void UpdateDueNative(javascript::Value* out, javascript::CallContext* context)
@@ -312,6 +331,7 @@ namespace browser::scripting
         DefineMethod(runtime, natives, "parseEasing", &ParseEasingNative, 1);
         DefineTypeTests(runtime, natives);
         DefineMethod(runtime, natives, "updateDue", &UpdateDueNative, 1);
+        DefineMethod(runtime, natives, "animateOf", &AnimateOfNative, 1);
         const javascript::Value arguments[2] = {javascript::Value::FromCell(window.GlobalObject()),
                                                 javascript::Value::FromCell(natives)};
         javascript::Completion call;

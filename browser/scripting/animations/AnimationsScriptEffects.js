@@ -601,6 +601,11 @@ function ThisElement(value) {
 }
 function Animate(keyframes, options) {
   const element = ThisElement(this);
+  // Another window's element is animated by that window's library, so the animation and its
+  // effect belong to the element's window.
+  const ownAnimate = ReflectApply(nativeAnimateOf, internals, [element]);
+  if (ownAnimate !== undefined)
+    return ReflectApply(ownAnimate, element, [keyframes, options]);
   const effect = MakeKeyframeEffect(ObjectCreate(KeyframeEffect.prototype), element, keyframes, options, true);
   let timeline = DocumentTimelineOf(ReflectApply(nodeOwnerDocument, element, []));
   let id;
@@ -659,6 +664,7 @@ DefineInterface('KeyframeEffect', KeyframeEffect);
 DefineInterface('Animation', Animation);
 DefineInterface('AnimationPlaybackEvent', AnimationPlaybackEvent);
 DefineMember(ElementCtor.prototype, 'animate', { value: NamedFunction('animate', 1, Animate) });
+ObjectDefineProperty(internals, 'animate', { value: Animate, writable: true, enumerable: true, configurable: true });
 DefineMember(ElementCtor.prototype, 'getAnimations', { value: NamedFunction('getAnimations', 0, function () {
   return ReflectApply(ElementGetAnimations, this, [arguments[0]]);
 }) });

@@ -244,6 +244,17 @@ namespace browser::scripting
         }
     }
 
+    ScriptEngine::Window* ScriptEngine::CallbackReportWindow(const javascript::Value& callback,
+                                                             Window* fallback) const noexcept
+    {
+        if (!callback.IsObject())
+            return fallback;
+        Window* window = WindowOfObject(static_cast<javascript::Object*>(callback.AsCell()));
+        if (window == nullptr || !window->realm)
+            return fallback;
+        return window;
+    }
+
     void ScriptEngine::ReportException(const javascript::Value& exception, Window* window)
     {
         javascript::Runtime* runtime = m_runtime.Get();

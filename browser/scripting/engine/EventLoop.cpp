@@ -377,8 +377,9 @@ namespace browser::scripting
             javascript::Object* self = realm->GlobalThis() != nullptr ? realm->GlobalThis() : realm->GlobalObject();
             runtime->CallInRealm(completion, task.callback, task.incumbent.As<javascript::Realm>(),
                                  javascript::Value::FromCell(self), task.arguments.Data(), task.arguments.Count());
+            // A function of another window (a frame's, say) reports at its own window.
             if (completion.threw)
-                ReportException(completion.value, window);
+                ReportException(completion.value, CallbackReportWindow(task.callback, window));
             return;
         }
 

@@ -389,6 +389,10 @@ namespace browser::scripting
         // ---- errors and the console
         // "Uncaught {0}" for an exception nothing caught in the window (null: the current realm's).
         void ReportException(const javascript::Value& exception, Window* window);
+        // The window whose global takes the report of an exception a callback threw: the callback's
+        // own (the realm of a function, else of its prototype chain), also when its document is
+        // gone, else the fallback when that one is unknown.
+        Window* CallbackReportWindow(const javascript::Value& callback, Window* fallback) const noexcept;
         // "Uncaught (in promise) {0}" for a promise rejected without a handler.
         void ReportUnhandledRejection(const javascript::Value& reason, javascript::Object* promise);
         // Where an uncaught exception happened in the window: the location its "stack" names, else

@@ -210,7 +210,12 @@ namespace browser::scripting::indexeddb
             if (mode == 2)
                 runtime->ThrowTypeError("Failed to execute 'transaction' on 'IDBDatabase': The mode provided "
                                         "('versionchange') is not one of 'readonly' or 'readwrite'.");
-            auto* transaction = runtime->GetHeap().NewCell<TransactionObject>(runtime, PrototypeOf(runtime, TransactionInterface));
+            TransactionObject* transaction = nullptr;
+            {
+                javascript::RealmScope scope(runtime, LiveRealmOf(connection));
+                transaction =
+                    runtime->GetHeap().NewCell<TransactionObject>(runtime, PrototypeOf(runtime, TransactionInterface));
+            }
             const javascript::CellRef held(transaction);
             transaction->connection = javascript::CellRef(connection);
             transaction->mode = static_cast<uint8_t>(mode);
@@ -265,7 +270,8 @@ namespace browser::scripting::indexeddb
                 if (transaction->Connection() != connection)
                     continue;
                 Value error;
-                if (transaction->Window() != nullptr && !quiet)
+                // Made also for a quiet close: the transaction's error stays readable.
+                if (transaction->Window() != nullptr)
                 {
                     javascript::RealmScope scope(RuntimeOf(state), transaction->realm.As<javascript::Realm>());
                     error = NewDOMException(RuntimeOf(state), "AbortError", "The connection was closed.");

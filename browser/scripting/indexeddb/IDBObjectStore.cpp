@@ -18,6 +18,7 @@ namespace browser::scripting::indexeddb
             for (const javascript::CellRef& ref : handle->indexObjects)
                 if (CellAs<IndexObject>(ref)->indexId == index.id)
                     return CellAs<IndexObject>(ref);
+            javascript::RealmScope scope(runtime, LiveRealmOf(CellAs<TransactionObject>(handle->transaction)));
             auto* object = runtime->GetHeap().NewCell<IndexObject>(runtime, PrototypeOf(runtime, IndexInterface));
             const javascript::CellRef held(object);
             object->storeHandle = javascript::CellRef(handle);
@@ -443,6 +444,7 @@ namespace browser::scripting::indexeddb
     StoreObject* MakeStoreHandle(javascript::Runtime* runtime, TransactionObject* transaction,
                                  const storage::ObjectStore& store)
     {
+        javascript::RealmScope scope(runtime, LiveRealmOf(transaction));
         auto* handle = runtime->GetHeap().NewCell<StoreObject>(runtime, PrototypeOf(runtime, StoreInterface));
         const javascript::CellRef held(handle);
         handle->transaction = javascript::CellRef(transaction);
@@ -569,9 +571,13 @@ namespace browser::scripting::indexeddb
         CheckSourceUsable(state, runtime, source, method);
         storage::KeyRange range;
         ValueToKeyRange(runtime, range, *context->Argument(0), false, method, source.interfaceName);
-        auto* cursor = runtime->GetHeap().NewCell<CursorObject>(
-            runtime, PrototypeOf(runtime, keyOnly ? CursorInterface : CursorWithValueInterface));
-        const javascript::CellRef held(cursor);
+        javascript::CellRef held;
+        {
+            javascript::RealmScope scope(runtime, LiveRealmOf(source.transaction));
+            held = javascript::CellRef(runtime->GetHeap().NewCell<CursorObject>(
+                runtime, PrototypeOf(runtime, keyOnly ? CursorInterface : CursorWithValueInterface)));
+        }
+        auto* cursor = held.As<CursorObject>();
         cursor->source = source.source;
         cursor->transaction = javascript::CellRef(source.transaction);
         cursor->effectiveStore = javascript::CellRef(source.store);

@@ -79,17 +79,22 @@ namespace browser::scripting::indexeddb
             Commit(state, transaction);
     }
 
-    void FailAbortedRequest(ScriptEngine& engine, RequestObject* request)
+    void SettleAbortedRequest(ScriptEngine& engine, RequestObject* request)
     {
         request->done = true;
         request->result = Value();
         if (request->Window() == nullptr || engine.GetRuntime() == nullptr)
             return;
-        {
-            javascript::RealmScope scope(engine.GetRuntime(), request->realm.As<javascript::Realm>());
-            request->error = NewDOMException(engine.GetRuntime(), "AbortError",
-                                             "The transaction was aborted, so the request cannot be fulfilled.");
-        }
+        javascript::RealmScope scope(engine.GetRuntime(), request->realm.As<javascript::Realm>());
+        request->error = NewDOMException(engine.GetRuntime(), "AbortError",
+                                         "The transaction was aborted, so the request cannot be fulfilled.");
+    }
+
+    void FailAbortedRequest(ScriptEngine& engine, RequestObject* request)
+    {
+        SettleAbortedRequest(engine, request);
+        if (request->Window() == nullptr || engine.GetRuntime() == nullptr)
+            return;
         FireEvent(engine, request, "error", true, true);
     }
 

@@ -372,10 +372,17 @@ namespace browser::scripting::indexeddb
             });
             state.ScheduleWork();
         }
-        else if (upgrade)
+        else
         {
-            if (DatabaseObject* connection = transaction->Connection())
-                connection->upgradeTransaction.Reset();
+            // No events (the window is going), but what script still holds reads as aborted.
+            for (const javascript::CellRef& requestRef : taken)
+                if (!CellAs<RequestObject>(requestRef)->internal)
+                    SettleAbortedRequest(state.engine, CellAs<RequestObject>(requestRef));
+            if (upgrade)
+            {
+                if (DatabaseObject* connection = transaction->Connection())
+                    connection->upgradeTransaction.Reset();
+            }
         }
     }
 

@@ -3,6 +3,8 @@
 
 #include "browser/scripting/indexeddb/IndexedDBBindings.h"
 #include "browser/scripting/indexeddb/IndexedDBObjects.h"
+#include "browser/Page.h"
+#include "browser/dom/Element.h"
 
 #include "core/Lock.h"
 
@@ -174,6 +176,49 @@ namespace browser::scripting
     {
         if (IndexedDB* state = engine.indexedDB.Get())
             state->ForgetWindow(window);
+    }
+
+    namespace
+    {
+        // Whether the page, or a page it is a frame of, has its owner element in the subtree.
+        bool FrameOwnedBy(const Page* page, const dom::Node* removed) noexcept
+        {
+            for (const Page* at = page; at != nullptr && at->parent != nullptr; at = at->parent)
+                for (const Page::ChildFrame& record : at->parent->childFrames)
+                    if (record.page == at)
+                    {
+                        for (const dom::Node* node = record.element; node != nullptr; node = node->parent)
+                            if (node == removed)
+                                return true;
+                        break;
+                    }
+            return false;
+        }
+    }
+
+    void IndexedDBFramesRemoved(ScriptEngine& engine, dom::Node* removed)
+    {
+        IndexedDB* state = engine.indexedDB.Get();
+        if (state == nullptr || state->store == nullptr ||
+            (state->connections.IsEmpty() && state->openRequests.IsEmpty()))
+            return;
+        core::Array<ScriptWindow*> leaving;
+        const auto consider = [&leaving, removed](indexeddb::HandlerTargetObject* target) {
+            ScriptWindow* window = target->Window();
+            if (window == nullptr || window->IsWorker() || window->page == nullptr)
+                return;
+            for (ScriptWindow* listed : leaving)
+                if (listed == window)
+                    return;
+            if (FrameOwnedBy(window->page, removed))
+                leaving.PushBack(window);
+        };
+        for (const javascript::CellRef& ref : state->connections)
+            consider(indexeddb::CellAs<indexeddb::DatabaseObject>(ref));
+        for (const javascript::CellRef& ref : state->openRequests)
+            consider(indexeddb::CellAs<indexeddb::RequestObject>(ref));
+        for (ScriptWindow* window : leaving)
+            state->ForgetWindow(*window);
     }
 
     void DropIndexedDB(ScriptEngine& engine)

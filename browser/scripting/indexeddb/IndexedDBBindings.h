@@ -20,6 +20,11 @@ namespace javascript
     class Runtime;
 }
 
+namespace browser::dom
+{
+    class Node;
+}
+
 namespace browser::storage
 {
     class DatabaseShed;
@@ -115,5 +120,9 @@ namespace browser::scripting
     void IndexedDBAfterCheckpoint(ScriptEngine& engine);
     void IndexedDBTurn(ScriptEngine& engine);
     void ForgetIndexedDBWindow(ScriptEngine& engine, ScriptWindow& window);
+    // A subtree just left its tree: the windows of frames whose owner elements it holds lose their
+    // connections and roll back their transactions at once, as when they go, although their pages
+    // stay until the next update. Nothing is walked while no connection or open is pending.
+    void IndexedDBFramesRemoved(ScriptEngine& engine, dom::Node* removed);
     void DropIndexedDB(ScriptEngine& engine);
 }

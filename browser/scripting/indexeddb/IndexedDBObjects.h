@@ -594,6 +594,14 @@ namespace browser::scripting::indexeddb
         return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
     }
 
+    // The realm what a method makes for the object belongs to: the object's own while its window
+    // lives (a method taken from another window makes nothing in that one), else null, which keeps
+    // the current realm.
+    inline javascript::Realm* LiveRealmOf(const HandlerTargetObject* owner) noexcept
+    {
+        return owner != nullptr && owner->Window() != nullptr ? owner->realm.As<javascript::Realm>() : nullptr;
+    }
+
     inline javascript::Runtime* RuntimeOf(IndexedDB& state) noexcept { return state.engine.GetRuntime(); }
 
     // The store or index a read request of IDBObjectStore or IDBIndex works on.
@@ -694,6 +702,9 @@ namespace browser::scripting::indexeddb
     void SettleRequest(IndexedDB& state, RequestObject* request, const Outcome& outcome);
     // The error event of a request its aborted transaction never ran.
     void FailAbortedRequest(ScriptEngine& engine, RequestObject* request);
+    // The state FailAbortedRequest leaves, without the event: for a transaction rolled back because
+    // its window goes away, whose requests must still read as done.
+    void SettleAbortedRequest(ScriptEngine& engine, RequestObject* request);
     // A new pending request of the transaction for the source, in the transaction's realm.
     javascript::CellRef MakeRequest(const javascript::CallContext& context, const Value& source,
                                     TransactionObject* transaction);

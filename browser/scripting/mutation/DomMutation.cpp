@@ -4,6 +4,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/components/CustomElements.h" // ---- custom elements
 #include "browser/scripting/html/ImageElement.h" // ---- image element
+#include "browser/scripting/indexeddb/IndexedDBBindings.h" // ---- IndexedDB
 #include "browser/scripting/media/MediaElementBindings.h" // ---- media elements
 #include "browser/scripting/mutation/MutationRecords.h"
 #include "browser/scripting/mutation/MutationSteps.h"
@@ -237,6 +238,7 @@ namespace browser::scripting
         ImageNodeRemoved(*this, parent, step.node, step.nextSibling); // ---- image element
         MediaAfterRemoval(*this, parent, step.node); // ---- media elements
         TrackRemoved(*this, parent, step.node); // ---- text tracks
+        IndexedDBFramesRemoved(*this, step.node); // ---- IndexedDB: removed frames' databases close
     }
 
     core::Ptr<dom::Node> ScriptEngine::RemoveNode(dom::Node* node)

@@ -139,7 +139,14 @@ namespace browser::scripting
                             filter->GetByName(method, "acceptNode");
                         }
                         if (!method.IsObject() || !static_cast<javascript::Object*>(method.AsCell())->IsCallable())
+                        {
+                            // The error belongs to the filter's own window, which is not always the
+                            // walker's.
+                            ScriptWindow* owner = EngineOfRuntime(runtime).WindowOfObject(filter);
+                            javascript::RealmScope realm(
+                                runtime, owner != nullptr ? owner->realm.As<javascript::Realm>() : nullptr);
                             runtime->ThrowTypeError("The filter has no acceptNode function");
+                        }
                         runtime->CallWithRealms(answer, method, state.realm, *state.filter, &wrapper, 1);
                     }
                     result = static_cast<uint32_t>(javascript::ToUint32(javascript::ToNumber(runtime, answer))) & 0xFFFFu;

@@ -1481,7 +1481,7 @@ namespace browser::scripting
                     runtime->CallInRealm(completion, observer->callback, observer->realm.As<javascript::Realm>(), held,
                                          arguments, 3);
                     if (completion.threw)
-                        engine.ReportException(completion.value, window);
+                        engine.ReportException(completion.value, engine.CallbackReportWindow(observer->callback, window));
                     window = engine.WindowById(performance->windowId);
                     if (window == nullptr)
                         break;

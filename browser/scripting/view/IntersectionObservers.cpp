@@ -563,7 +563,7 @@ namespace browser::scripting
         runtime->CallInRealm(completion, observer.callback, observer.incumbentRealm.As<javascript::Realm>(), self,
                              arguments, 2);
         if (completion.threw)
-            engine.ReportException(completion.value, window);
+            engine.ReportException(completion.value, engine.CallbackReportWindow(observer.callback, window));
     }
 
     void DefineIntersectionObserverMembers(javascript::Runtime* runtime, javascript::Object* prototype)

@@ -382,7 +382,7 @@ namespace browser::scripting
         runtime->CallInRealm(completion, observer.callback, observer.incumbentRealm.As<javascript::Realm>(), self,
                              arguments, 2);
         if (completion.threw)
-            engine.ReportException(completion.value, window);
+            engine.ReportException(completion.value, engine.CallbackReportWindow(observer.callback, window));
     }
 
     // ---- the registry

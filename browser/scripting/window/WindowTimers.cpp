@@ -146,7 +146,16 @@ namespace browser::scripting
             javascript::Realm* incumbent = nullptr;
             if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
                 incumbent = runner->GetIncumbentRealm();
-            runtime->CallWithRealms(*out, callback, incumbent, javascript::Value(), &argument, 1);
+            // The closure is the caller's window's; what the callback throws is its own window's.
+            try
+            {
+                runtime->CallWithRealms(*out, callback, incumbent, javascript::Value(), &argument, 1);
+            }
+            catch (const javascript::ThrownValue& thrown)
+            {
+                *out = javascript::Value();
+                engine->ReportException(thrown.GetValue(), engine->CallbackReportWindow(callback, window));
+            }
         }
 
         void RequestIdleCallbackMethod(javascript::Value* out, javascript::CallContext* context)

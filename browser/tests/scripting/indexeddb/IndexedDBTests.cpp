@@ -653,5 +653,68 @@ namespace
                       "[a, r.onsuccess === o, r.onblocked].join()"),
                   ",true,");
     }
+
+    // A frame's database objects once the frame is removed: the frame's connection closes, so its
+    // transaction rolls back without events; a request it still had reads as aborted instead of
+    // pending for ever, members of the rolled-back transaction refuse with the errors of a finished
+    // one, what the cursor already read stays readable, and the page's own open is not blocked.
+    TEST_F(IndexedDBTest, ARemovedFramesCursorAndTransactionEndAborted)
+    {
+        EXPECT_EQ(Wait("var f = document.body.appendChild(document.createElement('iframe')); var w = f.contentWindow;"
+                       "var db, tx, c, cursor; var rq = w.indexedDB.open('framed', 1);"
+                       "rq.onupgradeneeded = function () {"
+                       "  var s = rq.result.createObjectStore('s'); for (var i = 1; i <= 3; i++) s.put('v' + i, i); };"
+                       "rq.onsuccess = function () {"
+                       "  db = rq.result; tx = db.transaction('s', 'readwrite'); c = tx.objectStore('s').openCursor();"
+                       "  c.onsuccess = function () {"
+                       "    cursor = c.result; note('at ' + (cursor && cursor.key));"
+                       "    if (log.length > 1) return;"
+                       "    cursor.continue(); f.remove();"
+                       "    setTimeout(function () { done = ["
+                       "      c.readyState, c.error && c.error.name, String(c.result), tx.error && tx.error.name,"
+                       "      caught(function () { cursor.continue(); }), caught(function () { cursor.advance(1); }),"
+                       "      caught(function () { tx.objectStore('s'); }), caught(function () { tx.abort(); }),"
+                       "      caught(function () { db.transaction('s'); }), caught(function () { db.close(); }),"
+                       "      cursor.key, cursor.primaryKey, cursor.value, cursor.direction, log.join()].join(' | '); }, 0);"
+                       "  };"
+                       "};"),
+                  "done | AbortError | undefined | AbortError | "
+                  "TransactionInactiveError: Failed to execute 'continue' on 'IDBCursor': The transaction is not active. | "
+                  "TransactionInactiveError: Failed to execute 'advance' on 'IDBCursor': The transaction is not active. | "
+                  "InvalidStateError: Failed to execute 'objectStore' on 'IDBTransaction': The transaction has finished. | "
+                  "InvalidStateError: Failed to execute 'abort' on 'IDBTransaction': The transaction has already been "
+                  "committed or aborted. | "
+                  "InvalidStateError: Failed to execute 'transaction' on 'IDBDatabase': The database connection is closing. | "
+                  "no exception | 1 | 1 | v1 | next | at 1");
+        // Nothing of the frame's was written or keeps the database: the page upgrades it at once.
+        EXPECT_EQ(Wait("settle(openDb('framed', 2, function (db, tx) { note('upgrade'); }).then(function (db) {"
+                       "  return req(db.transaction('s').objectStore('s').getAll()).then(function (all) {"
+                       "    return db.version + ' ' + all.join() + ' ' + log.join(); }); }))"),
+                  "2 v1,v2,v3 at 1,upgrade");
+    }
+
+    // Members taken from a frame, called on the page's database objects after the frame went:
+    // what they make belongs to the page's window, where the objects they were called on live.
+    TEST_F(IndexedDBTest, MembersOfARemovedFrameMakeObjectsInTheReceiversWindow)
+    {
+        EXPECT_EQ(Wait("var f = document.body.appendChild(document.createElement('iframe')); var w = f.contentWindow;"
+                       "var transaction = w.IDBDatabase.prototype.transaction;"
+                       "var objectStore = w.IDBTransaction.prototype.objectStore;"
+                       "var index = w.IDBObjectStore.prototype.index, openCursor = w.IDBIndex.prototype.openCursor;"
+                       "var openKeyCursor = w.IDBObjectStore.prototype.openKeyCursor;"
+                       "f.remove();"
+                       "function own(object, Interface) { return Object.getPrototypeOf(object) === Interface.prototype; }"
+                       "settle(fixture().then(function (db) {"
+                       "  var tx = transaction.call(db, 'people');"
+                       "  var store = objectStore.call(tx, 'people');"
+                       "  var byName = index.call(store, 'name');"
+                       "  return Promise.all([req(openCursor.call(byName)), req(openKeyCursor.call(store))]).then(function (c) {"
+                       "    return [own(tx, IDBTransaction), own(store, IDBObjectStore), own(byName, IDBIndex),"
+                       "            own(c[0], IDBCursorWithValue), own(c[1], IDBCursor), c[0].key, c[0].primaryKey,"
+                       "            c[1].key].join();"
+                       "  });"
+                       "}))"),
+                  "true,true,true,true,true,a,2,1");
+    }
 }
 }
