@@ -9,6 +9,7 @@
 #include "browser/forms/FormState.h"
 #include "browser/net/FetchText.h"
 #include "browser/paint/DisplayList.h"
+#include "browser/svg/ElementGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,6 +94,26 @@ namespace browser
                 }
                 if (!region.shape.Contains(x, y))
                     continue;
+                if (region.svgPicture)
+                {
+                    // The svg element itself answers through its box's own region.
+                    core::Array<const dom::Element*> shapes;
+                    svg::ElementsAtPoint(*region.svgPicture, region.shape.width / region.svgScale,
+                                         region.shape.height / region.svgScale, (x - region.shape.x) / region.svgScale,
+                                         (y - region.shape.y) / region.svgScale, shapes);
+                    for (const dom::Element* shape : shapes)
+                    {
+                        dom::Node* node = const_cast<dom::Element*>(shape);
+                        if (all == nullptr)
+                            return node;
+                        bool seen = false;
+                        for (const dom::Node* known : *all)
+                            seen = seen || known == node;
+                        if (!seen)
+                            all->PushBack(node);
+                    }
+                    continue;
+                }
                 if (all == nullptr)
                     return region.target;
                 bool seen = false;

@@ -501,6 +501,20 @@ namespace browser::scripting
                 targetRect = BoundingClientRectOf(engine, node);
                 intersecting = IntersectInclusive(targetRect, bounds, intersection);
             }
+            else if (inRoot)
+            {
+                // An SVG element drawn by its svg element's render tree: its rectangle from the
+                // tree, clipped by the scroll containers around that svg element.
+                const layout::LayoutBox* host = nullptr;
+                layout::LayoutRect drawn;
+                Page& page = *targetWindow->page;
+                if (SVGElementLayoutRect(page, static_cast<dom::Element*>(node), host, drawn))
+                {
+                    targetBox = const_cast<layout::LayoutBox*>(host);
+                    targetRect = UnionOfRects(ClientRectsOfNode(page, node));
+                    intersecting = IntersectInclusive(targetRect, bounds, intersection);
+                }
+            }
             if (intersecting)
             {
                 Page& page = *targetWindow->page;
