@@ -400,19 +400,22 @@ namespace
         EXPECT_EQ(TakeLog(), "");
     }
 
-    // An SVG shape is observed by the rectangle of its geometry; one inside defs has none.
+    // An SVG shape is observed by the rectangle of its geometry, cut by the svg element that clips
+    // it; one inside defs has none.
     TEST_F(ObserverTest, IntersectionEntriesOfSVGShapes)
     {
         Load("<body style='margin:0'><svg style='position:absolute;left:0;top:500px' width=200 height=200>"
              "<defs><rect id=hidden width=10 height=10 /></defs>"
-             "<g transform='translate(10 0)'><rect id=shape y=50 width=100 height=100 /></g></svg>"
+             "<g transform='translate(10 0)'><rect id=shape y=50 width=100 height=100 /></g>"
+             "<rect id=spill x=150 width=100 height=40 /></svg>"
              "<div style='height:3000px'></div></body>");
         Evaluate(IntersectionLog);
         Evaluate("var io = new IntersectionObserver(logger('io'), { threshold: [0, 0.5, 1] });"
-                 "io.observe(byId('shape')); io.observe(byId('hidden'));");
+                 "for (const id of ['shape', 'hidden', 'spill']) io.observe(byId(id));");
         Turns();
         EXPECT_EQ(TakeLog(), "io: shape true 0.5 10,550,100,100 10,550,100,50 0,0,800,600, "
-                             "hidden false 0 0,0,0,0 0,0,0,0 0,0,800,600");
+                             "hidden false 0 0,0,0,0 0,0,0,0 0,0,800,600, "
+                             "spill true 0.5 150,500,100,40 150,500,50,40 0,0,800,600");
         Evaluate("scrollTo(0, 100)");
         Turns();
         EXPECT_EQ(TakeLog(), "io: shape true 1 10,450,100,100 10,450,100,100 0,0,800,600");

@@ -381,6 +381,7 @@ namespace
             {"var list = byId('r').getClientRects(); [list.length, list[0].x, list[0].height].join()", "1,110,60"},
             // Scrolling moves them with their svg element; a change shows in the next query.
             {"document.body.style.height = '3000px'; scrollTo(0, 40); box('r')", "110 80 50 60"},
+            {"byId('nr').scrollIntoView(); [scrollX, scrollY, box('nr')].join()", "0,240,320 0 20 20"},
             {"byId('r').setAttribute('width', '70'); scrollTo(0, 0); box('r')", "110 120 70 60"},
             {"byId('sv').style.display = 'none'; box('r')", "0 0 0 0"},
         };
