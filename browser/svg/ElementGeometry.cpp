@@ -113,8 +113,8 @@ namespace browser::svg
             total.height = bottom - total.y;
         }
 
-        void BoundsWalk(const Node& node, const Frame& parent, const dom::Element* element, graphics::FloatRect& total,
-                        bool& any)
+        void BoundsWalk(const Node& node, const Frame& parent, const dom::Element* element, bool userSpace,
+                        graphics::FloatRect& total, bool& any)
         {
             const Matrix2D matrix = NodeMatrix(node, parent);
             if (node.element == element)
@@ -122,7 +122,7 @@ namespace browser::svg
                 // An element stands for one node; what lies under it is its own content.
                 graphics::FloatRect box;
                 if (NodeBounds(node, parent.viewportWidth, parent.viewportHeight, box))
-                    Unite(total, any, graphics::TransformedBounds(matrix, box));
+                    Unite(total, any, userSpace ? box : graphics::TransformedBounds(matrix, box));
                 return;
             }
             if (node.kind != NodeKind::Group)
@@ -134,7 +134,7 @@ namespace browser::svg
             if (!ChildFrame(group, matrix, parent, inner, viewport, clips))
                 return;
             for (const Node* child : group.children)
-                BoundsWalk(*child, inner, element, total, any);
+                BoundsWalk(*child, inner, element, userSpace, total, any);
         }
 
         // The point in the node's user space (false for a singular transform).
@@ -303,19 +303,34 @@ namespace browser::svg
         }
     }
 
+    namespace
+    {
+        bool WalkForBounds(const Picture& picture, const dom::Element* element, float viewportWidth,
+                           float viewportHeight, bool userSpace, graphics::FloatRect& out)
+        {
+            if (element == nullptr)
+                return false;
+            const Frame root = RootFrame(picture, viewportWidth, viewportHeight);
+            bool any = false;
+            graphics::FloatRect total;
+            for (const Node* child : picture.root.children)
+                BoundsWalk(*child, root, element, userSpace, total, any);
+            if (any)
+                out = total;
+            return any;
+        }
+    }
+
     bool ElementBounds(const Picture& picture, const dom::Element* element, float viewportWidth,
                        float viewportHeight, graphics::FloatRect& out)
     {
-        if (element == nullptr)
-            return false;
-        const Frame root = RootFrame(picture, viewportWidth, viewportHeight);
-        bool any = false;
-        graphics::FloatRect total;
-        for (const Node* child : picture.root.children)
-            BoundsWalk(*child, root, element, total, any);
-        if (any)
-            out = total;
-        return any;
+        return WalkForBounds(picture, element, viewportWidth, viewportHeight, false, out);
+    }
+
+    bool ElementUserSpaceBounds(const Picture& picture, const dom::Element* element, float viewportWidth,
+                                float viewportHeight, graphics::FloatRect& out)
+    {
+        return WalkForBounds(picture, element, viewportWidth, viewportHeight, true, out);
     }
 
     void ElementsAtPoint(const Picture& picture, float viewportWidth, float viewportHeight, float x, float y,

@@ -25,6 +25,10 @@ namespace browser::svg
     bool ElementBounds(const Picture& picture, const dom::Element* element, float viewportWidth,
                        float viewportHeight, graphics::FloatRect& out);
 
+    // The same box in the element's own user space: its transform and those above it not applied.
+    bool ElementUserSpaceBounds(const Picture& picture, const dom::Element* element, float viewportWidth,
+                                float viewportHeight, graphics::FloatRect& out);
+
     // Appends the elements whose nodes take the point under their pointer-events, topmost first,
     // each once (a node of a use element's instance answers as the use element). A shape takes it
     // inside its fill or its stroke outline (dashes, caps and joins included), an image inside its

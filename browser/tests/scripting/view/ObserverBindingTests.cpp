@@ -110,6 +110,24 @@ namespace
         ExpectRuns(shapes);
     }
 
+    // An SVG element is as large as its bounding box in its own user space, transforms above it
+    // left out.
+    TEST_F(ObserverTest, ResizeEntriesOfSVGElements)
+    {
+        Load("<svg width=200 height=200><g transform='scale(2)'><rect id=sr x=5 y=5 width=30 height=10 /></g>"
+             "<image id=si y=100 width=40 height=20 href='data:image/png;base64,"
+             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==' />"
+             "</svg>");
+        Evaluate(ResizeLog);
+        Evaluate("var ro = new ResizeObserver(logger('svg')); ro.observe(document.getElementById('sr'));"
+                 "ro.observe(document.getElementById('si'));");
+        Turns();
+        EXPECT_EQ(TakeLog(), "svg: sr 0 0 30 10 30 10 30 10, si 0 0 40 20 40 20 40 20");
+        Evaluate("document.getElementById('sr').setAttribute('width', '50')");
+        Turns();
+        EXPECT_EQ(TakeLog(), "svg: sr 0 0 50 10 50 10 50 10");
+    }
+
     TEST_F(ObserverTest, ResizeEntriesFollowTheBoxesAfterStyleChanges)
     {
         Load(ResizeBoxes);
