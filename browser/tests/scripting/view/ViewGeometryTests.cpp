@@ -422,6 +422,15 @@ namespace
             {"at(590, 90)", "vb"},
         };
         ExpectCases(cases);
+        // Thousands of shapes stacked under one point are each listed once, topmost first.
+        EXPECT_EQ(Run("const svgNS = 'http://www.w3.org/2000/svg'; var pile = document.createElementNS(svgNS, 'svg');"
+                      "pile.setAttribute('style', 'position:absolute;left:700px;top:500px');"
+                      "pile.setAttribute('width', '20'); pile.setAttribute('height', '20'); document.body.appendChild(pile);"
+                      "for (let i = 0; i < 3000; ++i) { const r = pile.appendChild(document.createElementNS(svgNS, 'rect'));"
+                      " r.setAttribute('width', '10'); r.setAttribute('height', '10'); }"
+                      "var hits = document.elementsFromPoint(705, 505);"
+                      "[hits.length, hits[0] === pile.lastChild, hits[3000] === pile, new Set(hits).size === hits.length].join()"),
+                  "3003,true,true,true");
     }
 
     TEST_F(ViewGeometryTest, HitTestingFindsWhatTheDocumentMaySee)
