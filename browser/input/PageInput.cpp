@@ -9,6 +9,8 @@
 #include "browser/forms/FormState.h"
 #include "browser/net/FetchText.h"
 #include "browser/paint/DisplayList.h"
+#include "browser/svg/ElementGeometry.h"
+#include "core/HashMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +78,16 @@ namespace browser
                                   core::Vector2<float> scrollOffset, core::Array<dom::Node*>* all)
         {
             const core::Array<paint::HitRegion>& regions = list.HitRegions();
+            // Membership through a set: thousands of regions or SVG shapes under one point cost
+            // no more than their number.
+            core::HashSet<const dom::Node*> seen;
+            if (all != nullptr)
+                for (const dom::Node* node : *all)
+                    seen.TryInsert(node);
+            const auto add = [&](dom::Node* node) {
+                if (seen.TryInsert(node) != seen.end())
+                    all->PushBack(node);
+            };
             for (uint64_t i = regions.Count(); i-- > 0;)
             {
                 const paint::HitRegion& region = regions[i];
@@ -93,13 +105,25 @@ namespace browser
                 }
                 if (!region.shape.Contains(x, y))
                     continue;
+                if (region.svgPicture)
+                {
+                    // The svg element itself answers through its box's own region.
+                    core::Array<const dom::Element*> shapes;
+                    svg::ElementsAtPoint(*region.svgPicture, region.shape.width / region.svgScale,
+                                         region.shape.height / region.svgScale, (x - region.shape.x) / region.svgScale,
+                                         (y - region.shape.y) / region.svgScale, shapes);
+                    for (const dom::Element* shape : shapes)
+                    {
+                        dom::Node* node = const_cast<dom::Element*>(shape);
+                        if (all == nullptr)
+                            return node;
+                        add(node);
+                    }
+                    continue;
+                }
                 if (all == nullptr)
                     return region.target;
-                bool seen = false;
-                for (const dom::Node* node : *all)
-                    seen = seen || node == region.target;
-                if (!seen)
-                    all->PushBack(region.target);
+                add(region.target);
             }
             return nullptr;
         }

@@ -642,6 +642,17 @@ namespace browser::paint
         m_hitRegions.PushBack(static_cast<HitRegion&&>(region));
     }
 
+    void DisplayList::AddSVGHitRegion(const PaintRect& content, SVGPictureRef picture, dom::Node* target)
+    {
+        RoundedRect shape;
+        shape.x = content.x;
+        shape.y = content.y;
+        shape.width = content.width;
+        shape.height = content.height;
+        AddHitRegion(shape, target);
+        m_hitRegions[m_hitRegions.Count() - 1].svgPicture = static_cast<SVGPictureRef&&>(picture);
+    }
+
     uint64_t DisplayList::AppendTransforms(const DisplayList& source, float offsetX, float offsetY, float scrollX,
                                            float scrollY)
     {
@@ -788,6 +799,7 @@ namespace browser::paint
         for (HitRegion& region : m_hitRegions)
         {
             region.shape.Scale(factor);
+            region.svgScale *= factor;
             if (region.clip.HasValue())
                 ScaleRect(region.clip.Value(), factor);
         }

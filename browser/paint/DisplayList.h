@@ -212,6 +212,11 @@ namespace browser::paint
         uint8_t fixed = 0;
         // 1-based transform record, 0 for list space.
         uint64_t transform = 0;
+        // Set on the region of an inline svg element's content box (the shape): hit tests ask the
+        // render tree which of its elements lie under the point, in its viewport space, which is
+        // list space scaled by svgScale.
+        SVGPictureRef svgPicture;
+        float svgScale = 1;
     };
 
     struct TransformRecord
@@ -298,6 +303,8 @@ namespace browser::paint
         void DropLastItem();
         void AddItem(PaintItem&& item);
         void AddHitRegion(const RoundedRect& shape, dom::Node* target);
+        // The region of an svg element's content box, whose render tree finds the elements hit.
+        void AddSVGHitRegion(const PaintRect& content, SVGPictureRef picture, dom::Node* target);
 
         // The items, hit regions and transform records as they stand, each once and unchanged (the
         // recording state starts empty); for a list that outlives its paint.

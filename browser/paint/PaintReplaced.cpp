@@ -94,6 +94,10 @@ namespace browser::paint
                 if (clip)
                     list.PushClip(content);
                 list.SVGPicture(content, picture, false);
+                // The shapes take pointer input by their own pointer-events, whatever the svg
+                // element's box does.
+                if (picture && content.width > 0 && content.height > 0)
+                    list.AddSVGHitRegion(content, picture, const_cast<dom::Node*>(box.Node()));
                 if (clip)
                     list.PopClip();
                 return;

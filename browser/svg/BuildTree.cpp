@@ -409,6 +409,8 @@ namespace browser::svg
             node.clipPath = ClipPathOf(style);
             node.mask = MaskOf(style);
             node.filter = FilterOf(style);
+            node.element = m_useFrames.Count() == 0 ? element : nullptr;
+            node.pointerEvents = style.pointerEvents;
         }
 
         void BuildSwitch(const dom::Element* element, Group& group)

@@ -26,6 +26,11 @@ namespace vyr::graphics
     class Image;
 }
 
+namespace browser::dom
+{
+    class Element;
+}
+
 namespace browser::svg
 {
     struct Gradient;
@@ -63,6 +68,11 @@ namespace browser::svg
         const ClipPath* clipPath = nullptr;
         const Mask* mask = nullptr;
         const Filter* filter = nullptr;
+        // The element the node stands for, only compared and handed back by hit tests; null for
+        // the nodes of a use element's instance, which answer as their use element.
+        const dom::Element* element = nullptr;
+        // The element's pointer-events code (0 auto ... 10 bounding-box, as the style stores it).
+        uint8_t pointerEvents = 0;
 
         explicit Node(NodeKind k) noexcept : kind(k) {}
         Node(const Node&) = delete;

@@ -17,6 +17,7 @@ namespace browser::style
         out.visible = snapshot.visible;
         out.opacity = snapshot.opacity;
         out.overflowVisible = snapshot.overflowVisible;
+        out.pointerEvents = style.pointerEvents;
         out.filterReference = std::move(snapshot.filterReference);
         out.context = svg::LengthContext{snapshot.fontSize, rootFontSize, 0, 0, viewport.x, viewport.y};
     }

@@ -46,6 +46,7 @@ namespace browser::svg
         uint8_t visible = 1;
         float opacity = 1;
         uint8_t overflowVisible = 0;
+        uint8_t pointerEvents = 0;
         core::String filterReference;
         LengthContext context;
     };

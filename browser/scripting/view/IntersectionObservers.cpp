@@ -14,6 +14,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
+#include "browser/style/ComputedStyle.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/window/NavigatorBindings.h"
@@ -205,6 +206,26 @@ namespace browser::scripting
             if (!(x0 <= x1) || !(y0 <= y1))
                 return false;
             out = layout::LayoutRect{x0, y0, x1 - x0, y1 - y0};
+            return true;
+        }
+
+        constexpr uint8_t kOverflowVisible = 0;
+        constexpr uint8_t kOverflowAuto = 3;
+
+        // The content box of an svg element that clips what it draws (overflow other than visible
+        // and auto), in client coordinates; false when it does not clip.
+        bool SVGViewportClip(Page& page, const layout::LayoutBox& host, layout::LayoutRect& out)
+        {
+            const style::ComputedStyle* style = host.style;
+            if (style == nullptr)
+                return false;
+            auto unclipped = [](uint8_t overflow) { return overflow == kOverflowVisible || overflow == kOverflowAuto; };
+            if (unclipped(style->overflowX) && unclipped(style->overflowY))
+                return false;
+            core::Array<layout::LayoutRect> rects;
+            rects.PushBack(host.content);
+            LayoutRectsToClient(page, host, rects);
+            out = rects[0];
             return true;
         }
 
@@ -500,6 +521,27 @@ namespace browser::scripting
             {
                 targetRect = BoundingClientRectOf(engine, node);
                 intersecting = IntersectInclusive(targetRect, bounds, intersection);
+            }
+            else if (inRoot)
+            {
+                // An SVG element drawn by its svg element's render tree: its rectangle from the
+                // tree, clipped by the scroll containers around that svg element.
+                const layout::LayoutBox* host = nullptr;
+                layout::LayoutRect drawn;
+                Page& page = *targetWindow->page;
+                if (SVGElementLayoutRect(page, static_cast<dom::Element*>(node), host, drawn))
+                {
+                    targetBox = const_cast<layout::LayoutBox*>(host);
+                    targetRect = UnionOfRects(ClientRectsOfNode(page, node));
+                    intersecting = IntersectInclusive(targetRect, bounds, intersection);
+                    layout::LayoutRect viewport;
+                    if (intersecting && SVGViewportClip(page, *host, viewport))
+                    {
+                        layout::LayoutRect cut;
+                        intersecting = IntersectInclusive(intersection, viewport, cut);
+                        intersection = intersecting ? cut : layout::LayoutRect{};
+                    }
+                }
             }
             if (intersecting)
             {

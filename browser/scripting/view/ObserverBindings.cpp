@@ -5,6 +5,7 @@
 #include "browser/scripting/view/ObserverBindings.h"
 
 #include "browser/Page.h"
+#include "browser/dom/Element.h"
 #include "browser/dom/Node.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -15,6 +16,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/view/ViewGeometry.h"
+#include "browser/svg/ElementGeometry.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -352,6 +354,20 @@ namespace browser::scripting
                 h = box->content.height;
                 padding = box->padding;
                 border = box->border;
+            }
+            else if (box == nullptr)
+            {
+                // An SVG element drawn by its svg element's render tree is as large as its
+                // bounding box in its own user space, with neither padding nor border.
+                Page* page = PageOfNode(engine, node);
+                const layout::LayoutBox* host = page != nullptr ? SVGHostBox(*page, static_cast<dom::Element*>(node)) : nullptr;
+                graphics::FloatRect bounds;
+                if (host != nullptr && svg::ElementUserSpaceBounds(*host->replaced.svgPicture, static_cast<dom::Element*>(node),
+                                                                   host->content.width, host->content.height, bounds))
+                {
+                    w = bounds.width;
+                    h = bounds.height;
+                }
             }
             const float borderInline = (border.left + border.right) + ((padding.left + padding.right) + w);
             const float borderBlock = (border.bottom + border.top) + ((padding.bottom + padding.top) + h);

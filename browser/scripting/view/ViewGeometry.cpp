@@ -15,6 +15,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/svg/ElementGeometry.h"
 #include "core/HashMap.h"
 #include "core/Platform.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -109,10 +110,10 @@ namespace browser::scripting
             void GetClientRectsMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* element = UnwrapElement(*context);
-                const BoxQuery query = QueryBox(EngineOfRuntime(context->runtime), element);
+                Page* page = PageOfNode(EngineOfRuntime(context->runtime), element);
                 core::Array<layout::LayoutRect> rects;
-                if (query.box != nullptr)
-                    rects = ClientRectsOfBox(*query.page, query.box);
+                if (page != nullptr)
+                    rects = ClientRectsOfNode(*page, element);
                 *out = RectsToDOMRectList(context->runtime, rects);
             }
 
@@ -466,16 +467,71 @@ namespace browser::scripting
         core::Array<layout::LayoutRect> rects = BorderBoxRects(box);
         if (box == nullptr || rects.IsEmpty())
             return rects;
-        const Matrix3D transform = page.BoxToPageTransform(*box);
+        LayoutRectsToClient(page, *box, rects);
+        return rects;
+    }
+
+    void LayoutRectsToClient(Page& page, const layout::LayoutBox& box, core::Array<layout::LayoutRect>& rects)
+    {
+        const Matrix3D transform = page.BoxToPageTransform(box);
         if (!(transform == Matrix3D::Identity()))
             for (layout::LayoutRect& rect : rects)
                 rect = layout::TransformRectBounds(rect, transform);
-        if (!IsAnchoredToViewport(*box))
+        if (!IsAnchoredToViewport(box))
             for (layout::LayoutRect& rect : rects)
             {
                 rect.x -= page.scrollX;
                 rect.y -= page.scrollY;
             }
+    }
+
+    layout::LayoutBox* SVGHostBox(Page& page, const dom::Element* element)
+    {
+        if (element == nullptr || element->namespaceId != dom::SVGNamespace || !page.boxTree)
+            return nullptr;
+        // Bounded by the tree's depth: each step climbs one SVG ancestor.
+        for (const dom::Node* walk = element->parent; walk != nullptr && dom::IsElement(walk); walk = walk->parent)
+        {
+            const auto* ancestor = static_cast<const dom::Element*>(walk);
+            if (ancestor->namespaceId != dom::SVGNamespace || ancestor->localName.View().Equals("foreignObject"))
+                return nullptr;
+            if (!ancestor->localName.View().Equals("svg"))
+                continue;
+            layout::LayoutBox* box = page.boxTree->FindBoxForNode(ancestor);
+            if (box != nullptr)
+                return box->replaced.svgPicture != nullptr ? box : nullptr;
+        }
+        return nullptr;
+    }
+
+    bool SVGElementLayoutRect(Page& page, const dom::Element* element, const layout::LayoutBox*& host,
+                              layout::LayoutRect& out)
+    {
+        host = SVGHostBox(page, element);
+        if (host == nullptr)
+            return false;
+        graphics::FloatRect bounds;
+        if (!svg::ElementBounds(*host->replaced.svgPicture, element, host->content.width, host->content.height, bounds))
+            return false;
+        out = layout::LayoutRect{host->content.x + bounds.x, host->content.y + bounds.y, bounds.width, bounds.height};
+        return true;
+    }
+
+    core::Array<layout::LayoutRect> ClientRectsOfNode(Page& page, dom::Node* node)
+    {
+        core::Array<layout::LayoutRect> rects;
+        if (!page.boxTree || node == nullptr)
+            return rects;
+        if (const layout::LayoutBox* box = page.boxTree->FindBoxForNode(node))
+            return ClientRectsOfBox(page, box);
+        if (node->nodeType != dom::ElementNodeType)
+            return rects;
+        const layout::LayoutBox* host = nullptr;
+        layout::LayoutRect rect;
+        if (!SVGElementLayoutRect(page, static_cast<const dom::Element*>(node), host, rect))
+            return rects;
+        rects.PushBack(rect);
+        LayoutRectsToClient(page, *host, rects);
         return rects;
     }
 
@@ -510,7 +566,7 @@ namespace browser::scripting
         Page* page = PageOfNode(engine, node);
         if (page == nullptr || !page->boxTree)
             return layout::LayoutRect{};
-        return UnionOfRects(ClientRectsOfBox(*page, page->boxTree->FindBoxForNode(node)));
+        return UnionOfRects(ClientRectsOfNode(*page, node));
     }
 
     bool IsScrollingElement(const dom::Node* node)
@@ -635,7 +691,7 @@ namespace browser::scripting
         Page* page = PageOfNode(*this, node);
         if (page == nullptr || !page->boxTree)
             return false;
-        const core::Array<layout::LayoutRect> rects = ClientRectsOfBox(*page, page->boxTree->FindBoxForNode(node));
+        const core::Array<layout::LayoutRect> rects = ClientRectsOfNode(*page, node);
         if (rects.IsEmpty())
             return false;
         const layout::LayoutRect& first = rects[0];

@@ -74,6 +74,19 @@ namespace browser::scripting
     core::Array<layout::LayoutRect> BorderBoxRects(const layout::LayoutBox* box);
     // BorderBoxRects in client coordinates.
     core::Array<layout::LayoutRect> ClientRectsOfBox(Page& page, const layout::LayoutBox* box);
+    // Rectangles in the box's layout coordinates taken to client coordinates in place.
+    void LayoutRectsToClient(Page& page, const layout::LayoutBox& box, core::Array<layout::LayoutRect>& rects);
+    // The box of the outermost svg element whose render tree draws an SVG element inside it (a
+    // shape, group, image, use or nested svg); null for any other element and across foreignObject.
+    layout::LayoutBox* SVGHostBox(Page& page, const dom::Element* element);
+    // Where the render tree of its host box draws an SVG element (SVGHostBox): its bounding box,
+    // strokes left out, through its transforms and viewBoxes, in the host's layout coordinates;
+    // false when no tree draws it (not rendered, in defs, no host).
+    bool SVGElementLayoutRect(Page& page, const dom::Element* element, const layout::LayoutBox*& host,
+                              layout::LayoutRect& out);
+    // The client rectangles of a node: its box's (ClientRectsOfBox), else for an element a
+    // render tree draws, its SVGElementLayoutRect in client coordinates; none otherwise.
+    core::Array<layout::LayoutRect> ClientRectsOfNode(Page& page, dom::Node* node);
     // The union of the rectangles that are not empty (the first one when all are); 0, 0, 0, 0 for none.
     layout::LayoutRect UnionOfRects(const core::Array<layout::LayoutRect>& rects);
     // The union of the node's client rectangles.

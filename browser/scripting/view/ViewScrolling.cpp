@@ -223,9 +223,16 @@ namespace browser::scripting
                     if (page == nullptr || !page->boxTree)
                         return;
                     const layout::LayoutBox* box = page->boxTree->FindBoxForNode(element);
-                    if (box == nullptr)
+                    if (box != nullptr)
+                    {
+                        page->ScrollIntoView(*box, UnionOfRects(BorderBoxRects(box)), block, inlineAlignment, true);
                         return;
-                    page->ScrollIntoView(*box, UnionOfRects(BorderBoxRects(box)), block, inlineAlignment, true);
+                    }
+                    // An SVG element scrolls its drawn rectangle into view, through its svg element's box.
+                    const layout::LayoutBox* host = nullptr;
+                    layout::LayoutRect drawn;
+                    if (SVGElementLayoutRect(*page, element, host, drawn))
+                        page->ScrollIntoView(*host, drawn, block, inlineAlignment, true);
                 });
             }
 

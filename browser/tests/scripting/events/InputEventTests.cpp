@@ -504,6 +504,20 @@ namespace scripting_tests
     }
 
     // pointerrawupdate reaches only secure pages' listeners.
+    // A click on an SVG shape targets the shape; one beside it, the svg element.
+    TEST_F(InputEventTest, ClicksReachSVGShapes)
+    {
+        Load("<!DOCTYPE html><body style='margin:0'><svg id=sv style='position:absolute;left:100px;top:100px'"
+             " width=200 height=200><circle id=dot cx=50 cy=50 r=20 /><rect id=box x=100 y=100 width=40 height=20 />"
+             "</svg></body>",
+             "https://example.test/");
+        Run("document.addEventListener('click', e => log.push(e.target.id + ':' + e.clientX + ',' + e.clientY));");
+        Click(150, 150);
+        Click(220, 210);
+        Click(135, 135);
+        EXPECT_EQ(TakeLog(), "dot:150,150 box:220,210 sv:135,135");
+    }
+
     TEST_F(InputEventTest, RawUpdatesNeedASecureContext)
     {
         Run("document.addEventListener('pointerrawupdate', e => log.push(e.type + ':' + e.cancelable))");

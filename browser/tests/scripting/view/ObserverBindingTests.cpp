@@ -110,6 +110,24 @@ namespace
         ExpectRuns(shapes);
     }
 
+    // An SVG element is as large as its bounding box in its own user space, transforms above it
+    // left out.
+    TEST_F(ObserverTest, ResizeEntriesOfSVGElements)
+    {
+        Load("<svg width=200 height=200><g transform='scale(2)'><rect id=sr x=5 y=5 width=30 height=10 /></g>"
+             "<image id=si y=100 width=40 height=20 href='data:image/png;base64,"
+             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==' />"
+             "</svg>");
+        Evaluate(ResizeLog);
+        Evaluate("var ro = new ResizeObserver(logger('svg')); ro.observe(document.getElementById('sr'));"
+                 "ro.observe(document.getElementById('si'));");
+        Turns();
+        EXPECT_EQ(TakeLog(), "svg: sr 0 0 30 10 30 10 30 10, si 0 0 40 20 40 20 40 20");
+        Evaluate("document.getElementById('sr').setAttribute('width', '50')");
+        Turns();
+        EXPECT_EQ(TakeLog(), "svg: sr 0 0 50 10 50 10 50 10");
+    }
+
     TEST_F(ObserverTest, ResizeEntriesFollowTheBoxesAfterStyleChanges)
     {
         Load(ResizeBoxes);
@@ -398,6 +416,27 @@ namespace
         Evaluate("io.unobserve(byId('t')); io.disconnect(); scrollTo(0, 0)");
         Turns();
         EXPECT_EQ(TakeLog(), "");
+    }
+
+    // An SVG shape is observed by the rectangle of its geometry, cut by the svg element that clips
+    // it; one inside defs has none.
+    TEST_F(ObserverTest, IntersectionEntriesOfSVGShapes)
+    {
+        Load("<body style='margin:0'><svg style='position:absolute;left:0;top:500px' width=200 height=200>"
+             "<defs><rect id=hidden width=10 height=10 /></defs>"
+             "<g transform='translate(10 0)'><rect id=shape y=50 width=100 height=100 /></g>"
+             "<rect id=spill x=150 width=100 height=40 /></svg>"
+             "<div style='height:3000px'></div></body>");
+        Evaluate(IntersectionLog);
+        Evaluate("var io = new IntersectionObserver(logger('io'), { threshold: [0, 0.5, 1] });"
+                 "for (const id of ['shape', 'hidden', 'spill']) io.observe(byId(id));");
+        Turns();
+        EXPECT_EQ(TakeLog(), "io: shape true 0.5 10,550,100,100 10,550,100,50 0,0,800,600, "
+                             "hidden false 0 0,0,0,0 0,0,0,0 0,0,800,600, "
+                             "spill true 0.5 150,500,100,40 150,500,50,40 0,0,800,600");
+        Evaluate("scrollTo(0, 100)");
+        Turns();
+        EXPECT_EQ(TakeLog(), "io: shape true 1 10,450,100,100 10,450,100,100 0,0,800,600");
     }
 
     TEST_F(ObserverTest, IntersectionEntriesFollowAViewportResizeAndTheRootMargin)

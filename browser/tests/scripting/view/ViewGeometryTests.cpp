@@ -330,6 +330,109 @@ namespace
         ExpectCases(cases);
     }
 
+    // An svg element at (100, 100), 300 by 200, without a viewBox; a second one scales its
+    // content by 2 through its viewBox. The shapes do not overlap unless a case says so.
+    constexpr const char* SVGScene =
+        "document.body.innerHTML = '<svg id=sv style=\"position:absolute;left:100px;top:100px\" width=300 height=200>"
+        "<defs><rect id=d width=5 height=5 /></defs>"
+        "<rect id=r x=10 y=20 width=50 height=60 fill=blue />"
+        "<rect id=top x=30 y=30 width=10 height=10 />"
+        "<circle id=c cx=200 cy=50 r=20 />"
+        "<g transform=\"translate(5 6) scale(2)\"><rect id=gr x=10 y=80 width=10 height=5 /></g>"
+        "<rect id=rot width=10 height=10 transform=\"translate(50 150) rotate(45)\" />"
+        "<rect id=s x=100 y=100 width=20 height=20 stroke=black stroke-width=10 />"
+        "<rect id=hollow x=250 y=20 width=40 height=40 fill=none stroke=black stroke-width=2 />"
+        "<rect id=pn x=10 y=100 width=20 height=20 style=\"pointer-events:none\" />"
+        "<line id=l x1=250 y1=150 x2=290 y2=150 stroke=black stroke-width=4 />"
+        "<image id=im x=150 y=10 width=30 height=20 href=\"data:image/png;base64,"
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==\" />"
+        "<svg id=n x=200 y=120 width=40 height=40 viewBox=\"0 0 10 10\"><rect id=nr x=5 y=5 width=5 height=5 /></svg>"
+        "<use id=u href=\"#d\" x=10 y=150 />"
+        "</svg>"
+        "<svg id=vb style=\"position:absolute;left:500px;top:0\" width=100 height=100 viewBox=\"0 0 50 50\">"
+        "<rect id=vr x=10 y=10 width=20 height=10 /></svg>';"
+        "const byId = id => document.getElementById(id);"
+        "function box(id) { const r = byId(id).getBoundingClientRect();"
+        " return [r.x, r.y, r.width, r.height].map(Math.round).join(' '); }"
+        "function at(x, y) { const e = document.elementFromPoint(x, y); return e ? e.id || e.localName : 'null'; }"
+        "function all(x, y) { return document.elementsFromPoint(x, y).map(e => e.id || e.localName).join(); }";
+
+    // The elements an svg element's render tree draws have the rectangles of their geometry,
+    // through transforms, viewBoxes and nested viewports, strokes left out.
+    TEST_F(ViewGeometryTest, SVGElementsHaveTheRectanglesOfTheirGeometry)
+    {
+        Evaluate(SVGScene);
+        const Case cases[] = {
+            {"box('sv')", "100 100 300 200"},
+            {"box('r')", "110 120 50 60"},
+            {"box('c')", "280 130 40 40"},
+            {"box('gr')", "125 266 20 10"},
+            // The bounds of the rotated square's corners.
+            {"box('rot')", "143 250 14 14"},
+            {"box('s')", "200 200 20 20"},
+            {"box('l')", "350 250 40 0"},
+            {"box('im')", "250 110 30 20"},
+            {"box('n')", "300 220 40 40"},
+            {"box('nr')", "320 240 20 20"},
+            {"box('u')", "110 250 5 5"},
+            {"box('vr')", "520 20 40 20"},
+            // Inside defs nothing is drawn.
+            {"box('d') + ' ' + byId('d').getClientRects().length", "0 0 0 0 0"},
+            {"var list = byId('r').getClientRects(); [list.length, list[0].x, list[0].height].join()", "1,110,60"},
+            // Scrolling moves them with their svg element; a change shows in the next query.
+            {"document.body.style.height = '3000px'; scrollTo(0, 40); box('r')", "110 80 50 60"},
+            {"byId('nr').scrollIntoView(); [scrollX, scrollY, box('nr')].join()", "0,240,320 0 20 20"},
+            {"byId('r').setAttribute('width', '70'); scrollTo(0, 0); box('r')", "110 120 70 60"},
+            {"byId('sv').style.display = 'none'; box('r')", "0 0 0 0"},
+        };
+        ExpectCases(cases);
+    }
+
+    // Hit tests reach the shapes by their fill and stroke under pointer-events; a point of the
+    // svg element that no shape takes gives the svg element.
+    TEST_F(ViewGeometryTest, HitTestingReachesSVGShapes)
+    {
+        Evaluate(SVGScene);
+        const Case cases[] = {
+            {"at(115, 170)", "r"},
+            {"at(105, 105)", "sv"},
+            {"all(115, 170)", "r,sv,body,html"},
+            // The later shape paints over the earlier one.
+            {"all(135, 135)", "top,r,sv,body,html"},
+            {"at(300, 150)", "c"},
+            // Inside the circle's bounding box, outside the circle.
+            {"at(282, 132)", "sv"},
+            {"at(130, 270)", "gr"},
+            {"at(150, 257)", "rot"},
+            // The stroke reaches 5 beyond the fill.
+            {"at(197, 210)", "s"},
+            {"at(194, 210)", "sv"},
+            // Without a fill only the stroke takes the pointer.
+            {"at(370, 140)", "sv"},
+            {"at(350, 140)", "hollow"},
+            {"at(115, 215)", "sv"},
+            {"at(370, 251)", "l"},
+            {"at(265, 120)", "im"},
+            {"at(330, 250)", "nr"},
+            // Inside the nested svg, outside its rectangle.
+            {"at(305, 225)", "sv"},
+            // A use element's instance answers as the use element.
+            {"at(112, 252)", "u"},
+            {"at(530, 25)", "vr"},
+            {"at(590, 90)", "vb"},
+        };
+        ExpectCases(cases);
+        // Thousands of shapes stacked under one point are each listed once, topmost first.
+        EXPECT_EQ(Run("const svgNS = 'http://www.w3.org/2000/svg'; var pile = document.createElementNS(svgNS, 'svg');"
+                      "pile.setAttribute('style', 'position:absolute;left:700px;top:500px');"
+                      "pile.setAttribute('width', '20'); pile.setAttribute('height', '20'); document.body.appendChild(pile);"
+                      "for (let i = 0; i < 3000; ++i) { const r = pile.appendChild(document.createElementNS(svgNS, 'rect'));"
+                      " r.setAttribute('width', '10'); r.setAttribute('height', '10'); }"
+                      "var hits = document.elementsFromPoint(705, 505);"
+                      "[hits.length, hits[0] === pile.lastChild, hits[3000] === pile, new Set(hits).size === hits.length].join()"),
+                  "3003,true,true,true");
+    }
+
     TEST_F(ViewGeometryTest, HitTestingFindsWhatTheDocumentMaySee)
     {
         Evaluate(Boxes);
