@@ -97,22 +97,6 @@ namespace browser::svg
             return true;
         }
 
-        void Unite(graphics::FloatRect& total, bool& any, const graphics::FloatRect& box) noexcept
-        {
-            if (!any)
-            {
-                total = box;
-                any = true;
-                return;
-            }
-            const float right = std::max(total.x + total.width, box.x + box.width);
-            const float bottom = std::max(total.y + total.height, box.y + box.height);
-            total.x = std::min(total.x, box.x);
-            total.y = std::min(total.y, box.y);
-            total.width = right - total.x;
-            total.height = bottom - total.y;
-        }
-
         void BoundsWalk(const Node& node, const Frame& parent, const dom::Element* element, bool userSpace,
                         graphics::FloatRect& total, bool& any)
         {
@@ -122,7 +106,7 @@ namespace browser::svg
                 // An element stands for one node; what lies under it is its own content.
                 graphics::FloatRect box;
                 if (NodeBounds(node, parent.viewportWidth, parent.viewportHeight, box))
-                    Unite(total, any, userSpace ? box : graphics::TransformedBounds(matrix, box));
+                    UniteBounds(total, any, userSpace ? box : graphics::TransformedBounds(matrix, box));
                 return;
             }
             if (node.kind != NodeKind::Group)
@@ -223,16 +207,9 @@ namespace browser::svg
             PaintContext context;
             context.viewportWidth = parent.viewportWidth;
             context.viewportHeight = parent.viewportHeight;
-            graphics::StrokeStyle style;
-            style.width = ResolvePaintLength(kUserSpaceOnUse, shape.strokeWidth, 2, context);
+            const graphics::StrokeStyle style = ShapeStrokeStyle(shape, context);
             if (!(style.width > 0))
                 return false;
-            style.cap = shape.lineCap;
-            style.join = shape.lineJoin;
-            style.miterLimit = shape.miterLimit;
-            style.dashOffset = ResolvePaintLength(kUserSpaceOnUse, shape.dashOffset, 2, context);
-            for (const Length& dash : shape.dashArray)
-                style.dashArray.PushBack(ResolvePaintLength(kUserSpaceOnUse, dash, 2, context));
             graphics::FlatPath outline;
             graphics::Stroker().Stroke(flat, style, tolerance, outline);
             return outline.Contains(ux, uy, false);

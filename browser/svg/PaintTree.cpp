@@ -59,22 +59,22 @@ namespace browser::svg
             }
             PaintChildren(rasteriser, group, inner);
         }
+    }
 
-        void UniteBounds(graphics::FloatRect& total, bool& any, const graphics::FloatRect& box) noexcept
+    void UniteBounds(graphics::FloatRect& total, bool& any, const graphics::FloatRect& box) noexcept
+    {
+        if (!any)
         {
-            if (!any)
-            {
-                total = box;
-                any = true;
-                return;
-            }
-            const float right = std::max(total.x + total.width, box.x + box.width);
-            const float bottom = std::max(total.y + total.height, box.y + box.height);
-            total.x = std::min(total.x, box.x);
-            total.y = std::min(total.y, box.y);
-            total.width = right - total.x;
-            total.height = bottom - total.y;
+            total = box;
+            any = true;
+            return;
         }
+        const float right = std::max(total.x + total.width, box.x + box.width);
+        const float bottom = std::max(total.y + total.height, box.y + box.height);
+        total.x = std::min(total.x, box.x);
+        total.y = std::min(total.y, box.y);
+        total.width = right - total.x;
+        total.height = bottom - total.y;
     }
 
     void PaintTree(const Picture& picture, const graphics::PixelTarget& target, core::Rect<int> area,

@@ -15,6 +15,7 @@
 #include "browser/graphics/CoverageRasteriser.h"
 #include "browser/graphics/Matrix2D.h"
 #include "browser/graphics/PaintTarget.h"
+#include "browser/graphics/Stroker.h"
 #include "browser/svg/RenderTree.h"
 
 #include "core/Optional.h"
@@ -78,6 +79,10 @@ namespace browser::svg
     // A node's own contents (a shape, an image, a group with its viewport) at opacity, without layers.
     void PaintNodeContents(graphics::CoverageRasteriser& rasteriser, const Node& node, const PaintContext& context,
                            float opacity);
+    // The stroke a shape's style gives, its lengths resolved in the context's viewport.
+    graphics::StrokeStyle ShapeStrokeStyle(const Shape& shape, const PaintContext& context);
+    // Grows total to hold box; the first box (any false) becomes total.
+    void UniteBounds(graphics::FloatRect& total, bool& any, const graphics::FloatRect& box) noexcept;
     // The node's bounding box in its own user space (its transform not applied).
     bool NodeBounds(const Node& node, float viewportWidth, float viewportHeight, graphics::FloatRect& out);
     void PaintImageNode(graphics::CoverageRasteriser& rasteriser, const ImageNode& image, const PaintContext& context,

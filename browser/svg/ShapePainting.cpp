@@ -7,6 +7,19 @@
 
 namespace browser::svg
 {
+    graphics::StrokeStyle ShapeStrokeStyle(const Shape& shape, const PaintContext& context)
+    {
+        graphics::StrokeStyle style;
+        style.width = ResolvePaintLength(kUserSpaceOnUse, shape.strokeWidth, 2, context);
+        style.cap = shape.lineCap;
+        style.join = shape.lineJoin;
+        style.miterLimit = shape.miterLimit;
+        style.dashOffset = ResolvePaintLength(kUserSpaceOnUse, shape.dashOffset, 2, context);
+        for (const Length& dash : shape.dashArray)
+            style.dashArray.PushBack(ResolvePaintLength(kUserSpaceOnUse, dash, 2, context));
+        return style;
+    }
+
     namespace
     {
         float ResolveShapeLength(const Length& length, uint8_t axis, float width, float height) noexcept
@@ -212,21 +225,13 @@ namespace browser::svg
         }
         if (shape.stroke.kind == 0)
             return;
-        const float width = ResolvePaintLength(kUserSpaceOnUse, shape.strokeWidth, 2, context);
+        const graphics::StrokeStyle style = ShapeStrokeStyle(shape, context);
         const double scale = context.matrix.MaxScale();
-        if (!(width > 0 && scale > 0))
+        if (!(style.width > 0 && scale > 0))
             return;
         const float tolerance = float(0.2 / scale);
         graphics::FlatPath flat;
         geometry.Flatten(Matrix2D{}, tolerance, flat);
-        graphics::StrokeStyle style;
-        style.width = width;
-        style.cap = shape.lineCap;
-        style.join = shape.lineJoin;
-        style.miterLimit = shape.miterLimit;
-        style.dashOffset = ResolvePaintLength(kUserSpaceOnUse, shape.dashOffset, 2, context);
-        for (const Length& dash : shape.dashArray)
-            style.dashArray.PushBack(ResolvePaintLength(kUserSpaceOnUse, dash, 2, context));
         graphics::FlatPath outline;
         graphics::Stroker().Stroke(flat, style, tolerance, outline);
         for (uint64_t i = 0; i < outline.polylines.Count(); ++i)
