@@ -1,5 +1,6 @@
 #include "browser/scripting/animations/AnimationBindings.h"
 
+#include "browser/css/Shorthands.h"
 #include "browser/css/Token.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -26,6 +27,9 @@ namespace browser::scripting
         {
             const char* const EasingKeywords[] = {"linear", "ease", "ease-in", "ease-out", "ease-in-out"};
             const char* const StepPositions[] = {"jump-start", "jump-end", "jump-none", "jump-both", "start", "end"};
+            // Shorthands hold shorthands only a level or two deep (border holds border-width);
+            // the bound keeps a faulty table from recursing for ever.
+            constexpr int MostShorthandNesting = 4;
 
             core::String LowerAscii(core::StringView text)
             {
@@ -254,6 +258,37 @@ namespace browser::scripting
                 *out = javascript::Value::FromCell(array);
             }
 
+            // The longhands a property name stands for: itself when it is no shorthand, else its
+            // shorthand's longhands with the nested shorthands among them opened in turn, so that
+            // "margin" and "margin-left" can be seen to animate the same thing.
+            void AddLonghands(core::StringView name, core::Array<core::String>& out, int depth)
+            {
+                const css::ShorthandInfo* shorthand = depth < MostShorthandNesting ? css::FindShorthand(name) : nullptr;
+                if (shorthand == nullptr)
+                {
+                    for (const core::String& seen : out)
+                        if (seen.View() == name)
+                            return;
+                    out.PushBack(core::String(name));
+                    return;
+                }
+                for (core::StringView longhand : shorthand->longhands)
+                    AddLonghands(longhand, out, depth + 1);
+            }
+
+            void LonghandsOfNative(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                const core::String name = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
+                core::Array<core::String> longhands;
+                AddLonghands(name.View(), longhands, 0);
+                javascript::CellRef made = runtime->NewArray();
+                javascript::Object* array = made.As<javascript::Object>();
+                for (uint64_t i = 0; i < longhands.Count(); ++i)
+                    AppendItem(runtime, array, static_cast<uint32_t>(i), StringValue(runtime, longhands[i].View()));
+                *out = javascript::Value::FromCell(array);
+            }
+
             // The library tells when its update is due (the performance time, or Infinity), so
             // that the tab's animation step knows when a frame has animation work.
             void UpdateDueNative(javascript::Value* out, javascript::CallContext* context)
@@ -312,6 +347,7 @@ namespace browser::scripting
         DefineMethod(runtime, natives, "parseEasing", &ParseEasingNative, 1);
         DefineTypeTests(runtime, natives);
         DefineMethod(runtime, natives, "updateDue", &UpdateDueNative, 1);
+        DefineMethod(runtime, natives, "longhandsOf", &LonghandsOfNative, 1);
         const javascript::Value arguments[2] = {javascript::Value::FromCell(window.GlobalObject()),
                                                 javascript::Value::FromCell(natives)};
         javascript::Completion call;

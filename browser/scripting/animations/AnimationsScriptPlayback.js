@@ -215,18 +215,45 @@ function UpdateAnimations() {
   RemoveReplacedAnimations();
   ScheduleUpdate(false);
 }
+// A shorthand stands for its longhands, so that an effect on "margin" covers one on "margin-left".
+let s_LonghandsOfName = ObjectCreate(null);
+let s_LonghandNames = 0;
+function LonghandsOf(property) {
+  let longhands = s_LonghandsOfName[property];
+  if (longhands === undefined) {
+    longhands = nativeLonghandsOf(property);
+    if (s_LonghandNames >= TEXT_CACHE_LIMIT) {
+      s_LonghandsOfName = ObjectCreate(null);
+      s_LonghandNames = 0;
+    }
+    s_LonghandsOfName[property] = longhands;
+    ++s_LonghandNames;
+  }
+  return longhands;
+}
 function EffectProperties(effect) {
   const seen = ObjectCreate(null);
   const properties = [];
   for (let i = 0; i < effect.keyframes.length; ++i) {
     const values = effect.keyframes[i].values;
-    for (let j = 0; j < values.length; ++j)
-      if (seen[values[j].property] !== true) {
-        seen[values[j].property] = true;
-        properties[properties.length] = values[j].property;
-      }
+    for (let j = 0; j < values.length; ++j) {
+      const longhands = LonghandsOf(values[j].property);
+      for (let k = 0; k < longhands.length; ++k)
+        if (seen[longhands[k]] !== true) {
+          seen[longhands[k]] = true;
+          properties[properties.length] = longhands[k];
+        }
+    }
   }
   return properties;
+}
+// What an effect animates, and on what, decides which filling animations it replaces: a change
+// of either looks for replaced ones at the next update, as a change of timing does.
+function EffectSubjectChanged(effect) {
+  if (effect.animation !== null) {
+    Track(effect.animation);
+    ScheduleUpdate(true);
+  }
 }
 function RemoveReplacedAnimations() {
   for (let i = 0; i < s_Associated.length; ++i) {

@@ -94,6 +94,7 @@ const nativeIsElement = required(internals.isElement, 'isElement');
 const nativeIsDocument = required(internals.isDocument, 'isDocument');
 const nativeIsShadowRoot = required(internals.isShadowRoot, 'isShadowRoot');
 const nativeUpdateDue = internals.updateDue;
+const nativeLonghandsOf = required(internals.longhandsOf, 'longhandsOf');
 const globalObject = global;
 
 // ---- private state
