@@ -1,10 +1,14 @@
 #include "browser/scripting/animations/AnimationBindings.h"
 
 #include "browser/css/Shorthands.h"
+#include "browser/dom/Element.h"
 #include "browser/css/Token.h"
 #include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/Page.h"
+#include "browser/scripting/view/ViewGeometry.h"
+#include "browser/style/ApplyDeclaration.h"
 #include "browser/scripting/streams/StreamsBindings.h"
 #include "browser/scripting/window/WindowGlobal.h"
 #include "core/Platform.h"
@@ -30,6 +34,8 @@ namespace browser::scripting
             // Shorthands hold shorthands only a level or two deep (border holds border-width);
             // the bound keeps a faulty table from recursing for ever.
             constexpr int MostShorthandNesting = 4;
+            // The computed direction value of right-to-left text.
+            constexpr uint8_t RightToLeftDirection = 1;
 
             core::String LowerAscii(core::StringView text)
             {
@@ -289,6 +295,32 @@ namespace browser::scripting
                 *out = javascript::Value::FromCell(array);
             }
 
+            // The physical longhand a flow-relative one stands for on the element (its direction
+            // picks the side); any other name, or no element to ask, gives the name itself read
+            // left to right.
+            void PhysicalLonghandNative(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                const core::String name = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
+                core::String physical;
+                if (!style::MapLogicalProperty(name.View(), false, physical))
+                {
+                    *out = *context->Argument(0);
+                    return;
+                }
+                const javascript::Value& target = *context->Argument(1);
+                if (IsNodeWrapper(target))
+                {
+                    dom::Node* node = static_cast<NodeWrapper*>(target.AsCell())->node;
+                    ScriptEngine& engine = EngineOfRuntime(runtime);
+                    Page* page = node != nullptr && dom::IsElement(node) ? PageOfNode(engine, node) : nullptr;
+                    if (page != nullptr &&
+                        page->ComputedStyleOf(static_cast<dom::Element*>(node), 0).direction == RightToLeftDirection)
+                        style::MapLogicalProperty(name.View(), true, physical);
+                }
+                *out = StringValue(runtime, physical.View());
+            }
+
             // The library tells when its update is due (the performance time, or Infinity), so
             // that the tab's animation step knows when a frame has animation work.
             void UpdateDueNative(javascript::Value* out, javascript::CallContext* context)
@@ -348,6 +380,7 @@ namespace browser::scripting
         DefineTypeTests(runtime, natives);
         DefineMethod(runtime, natives, "updateDue", &UpdateDueNative, 1);
         DefineMethod(runtime, natives, "longhandsOf", &LonghandsOfNative, 1);
+        DefineMethod(runtime, natives, "physicalLonghand", &PhysicalLonghandNative, 2);
         const javascript::Value arguments[2] = {javascript::Value::FromCell(window.GlobalObject()),
                                                 javascript::Value::FromCell(natives)};
         javascript::Completion call;

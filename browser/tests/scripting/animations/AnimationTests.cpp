@@ -456,8 +456,8 @@ namespace
     // that comes from their end, a shorthand, or a later change of their target or keyframes.
     TEST_F(AnimationTest, ReplacedAnimationsAreRemovedWhateverMadeThemCovered)
     {
-        Evaluate("var a = document.createElement('div'), b = document.createElement('div');"
-                 "document.body.appendChild(a); document.body.appendChild(b);"
+        Evaluate("var a = document.createElement('div'), b = document.createElement('div'), r = document.createElement('div');"
+                 "r.style.direction = 'rtl'; document.body.appendChild(a); document.body.appendChild(b); document.body.appendChild(r);"
                  "function fill(target, keyframes) { return target.animate(keyframes, {duration: 10, fill: 'forwards'}); }"
                  "function states(list) { return list.map(function (x) { return x.replaceState; }).join(' '); }"
                  "function settled(list, then) { Promise.all(list.map(function (x) { return x.finished; })).then(then); }"
@@ -473,6 +473,23 @@ namespace
             {"var p = fill(a, {borderTopColor: ['red', 'blue']}), q = fill(a, {border: ['1px solid red', '2px solid blue']});"
              "settled([p, q], function () { done = states([p, q]); });",
              "removed active"},
+            // A flow-relative property covers the physical side its target's direction gives it:
+            // right to left, margin-inline covers margin-left, and margin-inline-start only the right.
+            {"var p = fill(a, {marginLeft: ['0px', '1px']}), q = fill(a, {marginInlineStart: ['0px', '2px']});"
+             "settled([p, q], function () { done = states([p, q]); });",
+             "removed active"},
+            {"var p = fill(r, {marginLeft: ['0px', '1px']}), q = fill(r, {marginInline: ['0px', '2px']}),"
+             "  s = fill(r, {marginInlineStart: ['0px', '3px']});"
+             "settled([p, q, s], function () { done = states([p, q, s]); });",
+             "removed active active"},
+            {"var p = fill(r, {marginLeft: ['0px', '1px']}), q = fill(r, {marginInlineStart: ['0px', '2px']});"
+             "settled([p, q], function () { later([p, q]); });",
+             "active active"},
+            // Only the same pseudo-element of the same target counts.
+            {"var p = fill(a, {opacity: [0, 1]}), q = new Animation(new KeyframeEffect(a, {opacity: [0, 1]},"
+             "  {duration: 10, fill: 'forwards', pseudoElement: '::before'})); q.play();"
+             "settled([p, q], function () { later([p, q]); });",
+             "active active"},
             // Both already finished: moving the later one onto the first's target replaces it.
             {"var p = fill(a, {opacity: [0, 1]}), q = fill(b, {opacity: [0, 1]});"
              "settled([p, q], function () { var before = states([p, q]); q.effect.target = a;"
