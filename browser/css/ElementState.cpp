@@ -165,13 +165,22 @@ namespace browser::css
 
     core::StringView ElementLanguage(const dom::Element* element)
     {
-        for (const dom::Node* q = element; q != nullptr && dom::IsElement(q); q = q->parent)
+        // The ancestors that count are the shadow-including ones: an element in a shadow tree
+        // speaks its host's language unless something in the tree says otherwise.
+        for (const dom::Node* q = element; q != nullptr && dom::IsElement(q);)
         {
             const dom::Element* e = static_cast<const dom::Element*>(q);
             if (const dom::Attribute* lang = FirstStateAttribute(e, "lang"))
                 return lang->value.View();
             if (const dom::Attribute* xmlLang = FirstStateAttribute(e, "xml:lang"))
                 return xmlLang->value.View();
+            q = q->parent;
+            if (q != nullptr && q->nodeType == dom::FragmentNodeType)
+            {
+                const dom::DocumentFragment* fragment = static_cast<const dom::DocumentFragment*>(q);
+                if (fragment->host != nullptr && fragment->templateOwner == nullptr)
+                    q = fragment->host;
+            }
         }
         const dom::Document* document = nullptr;
         {

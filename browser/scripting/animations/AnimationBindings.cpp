@@ -1,10 +1,14 @@
 #include "browser/scripting/animations/AnimationBindings.h"
 
+#include "browser/css/Shorthands.h"
+#include "browser/dom/Element.h"
 #include "browser/css/Token.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/Page.h"
+#include "browser/scripting/view/ViewGeometry.h"
+#include "browser/style/ApplyDeclaration.h"
 #include "browser/scripting/streams/StreamsBindings.h"
 #include "browser/scripting/window/WindowGlobal.h"
 #include "core/Platform.h"
@@ -27,6 +31,11 @@ namespace browser::scripting
         {
             const char* const EasingKeywords[] = {"linear", "ease", "ease-in", "ease-out", "ease-in-out"};
             const char* const StepPositions[] = {"jump-start", "jump-end", "jump-none", "jump-both", "start", "end"};
+            // Shorthands hold shorthands only a level or two deep (border holds border-width);
+            // the bound keeps a faulty table from recursing for ever.
+            constexpr int MostShorthandNesting = 4;
+            // The computed direction value of right-to-left text.
+            constexpr uint8_t RightToLeftDirection = 1;
 
             core::String LowerAscii(core::StringView text)
             {
@@ -273,6 +282,63 @@ namespace browser::scripting
                 owner->animations.As<javascript::Object>()->GetByName(*out, core::StringView("animate"));
             }
 
+            // The longhands a property name stands for: itself when it is no shorthand, else its
+            // shorthand's longhands with the nested shorthands among them opened in turn, so that
+            // "margin" and "margin-left" can be seen to animate the same thing.
+            void AddLonghands(core::StringView name, core::Array<core::String>& out, int depth)
+            {
+                const css::ShorthandInfo* shorthand = depth < MostShorthandNesting ? css::FindShorthand(name) : nullptr;
+                if (shorthand == nullptr)
+                {
+                    for (const core::String& seen : out)
+                        if (seen.View() == name)
+                            return;
+                    out.PushBack(core::String(name));
+                    return;
+                }
+                for (core::StringView longhand : shorthand->longhands)
+                    AddLonghands(longhand, out, depth + 1);
+            }
+
+            void LonghandsOfNative(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                const core::String name = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
+                core::Array<core::String> longhands;
+                AddLonghands(name.View(), longhands, 0);
+                javascript::CellRef made = runtime->NewArray();
+                javascript::Object* array = made.As<javascript::Object>();
+                for (uint64_t i = 0; i < longhands.Count(); ++i)
+                    AppendItem(runtime, array, static_cast<uint32_t>(i), StringValue(runtime, longhands[i].View()));
+                *out = javascript::Value::FromCell(array);
+            }
+
+            // The physical longhand a flow-relative one stands for on the element (its direction
+            // picks the side); any other name, or no element to ask, gives the name itself read
+            // left to right.
+            void PhysicalLonghandNative(javascript::Value* out, javascript::CallContext* context)
+            {
+                javascript::Runtime* runtime = context->runtime;
+                const core::String name = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
+                core::String physical;
+                if (!style::MapLogicalProperty(name.View(), false, physical))
+                {
+                    *out = *context->Argument(0);
+                    return;
+                }
+                const javascript::Value& target = *context->Argument(1);
+                if (IsNodeWrapper(target))
+                {
+                    dom::Node* node = static_cast<NodeWrapper*>(target.AsCell())->node;
+                    ScriptEngine& engine = EngineOfRuntime(runtime);
+                    Page* page = node != nullptr && dom::IsElement(node) ? PageOfNode(engine, node) : nullptr;
+                    if (page != nullptr &&
+                        page->ComputedStyleOf(static_cast<dom::Element*>(node), 0).direction == RightToLeftDirection)
+                        style::MapLogicalProperty(name.View(), true, physical);
+                }
+                *out = StringValue(runtime, physical.View());
+            }
+
             // The library tells when its update is due (the performance time, or Infinity), so
             // that the tab's animation step knows when a frame has animation work.
             void UpdateDueNative(javascript::Value* out, javascript::CallContext* context)
@@ -332,6 +398,8 @@ namespace browser::scripting
         DefineTypeTests(runtime, natives);
         DefineMethod(runtime, natives, "updateDue", &UpdateDueNative, 1);
         DefineMethod(runtime, natives, "animateOf", &AnimateOfNative, 1);
+        DefineMethod(runtime, natives, "longhandsOf", &LonghandsOfNative, 1);
+        DefineMethod(runtime, natives, "physicalLonghand", &PhysicalLonghandNative, 2);
         const javascript::Value arguments[2] = {javascript::Value::FromCell(window.GlobalObject()),
                                                 javascript::Value::FromCell(natives)};
         javascript::Completion call;

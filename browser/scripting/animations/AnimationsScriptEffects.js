@@ -566,11 +566,13 @@ class KeyframeEffect extends AnimationEffect {
   set target(value) {
     const effect = ThisSlots(EFFECTS, this, 'KeyframeEffect');
     effect.target = ConvertTarget(value, "Failed to set the 'target' property on 'KeyframeEffect': The value is not an Element.");
+    EffectSubjectChanged(effect);
   }
   get pseudoElement() { return ThisSlots(EFFECTS, this, 'KeyframeEffect').pseudo_element; }
   set pseudoElement(value) {
     const effect = ThisSlots(EFFECTS, this, 'KeyframeEffect');
     effect.pseudo_element = ConvertPseudoElement(value);
+    EffectSubjectChanged(effect);
   }
   get composite() { return ThisSlots(EFFECTS, this, 'KeyframeEffect').composite; }
   set composite(value) {
@@ -590,6 +592,7 @@ class KeyframeEffect extends AnimationEffect {
   setKeyframes(keyframes) {
     const effect = ThisSlots(EFFECTS, this, 'KeyframeEffect');
     effect.keyframes = ProcessKeyframes(keyframes);
+    EffectSubjectChanged(effect);
   }
 }
 

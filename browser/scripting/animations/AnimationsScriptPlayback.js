@@ -215,49 +215,105 @@ function UpdateAnimations() {
   RemoveReplacedAnimations();
   ScheduleUpdate(false);
 }
+// A shorthand stands for its longhands, so that an effect on "margin" covers one on "margin-left".
+let s_LonghandsOfName = ObjectCreate(null);
+let s_LonghandNames = 0;
+function LonghandsOf(property) {
+  let longhands = s_LonghandsOfName[property];
+  if (longhands === undefined) {
+    longhands = nativeLonghandsOf(property);
+    if (s_LonghandNames >= TEXT_CACHE_LIMIT) {
+      s_LonghandsOfName = ObjectCreate(null);
+      s_LonghandNames = 0;
+    }
+    s_LonghandsOfName[property] = longhands;
+    ++s_LonghandNames;
+  }
+  return longhands;
+}
+// A flow-relative longhand (margin-inline-start) covers the physical one its target's direction
+// makes it: which names are flow-relative is asked once per name.
+let s_FlowRelative = ObjectCreate(null);
+let s_FlowRelativeNames = 0;
+function IsFlowRelative(longhand) {
+  let relative = s_FlowRelative[longhand];
+  if (relative === undefined) {
+    relative = nativePhysicalLonghand(longhand, null) !== longhand;
+    if (s_FlowRelativeNames >= TEXT_CACHE_LIMIT) {
+      s_FlowRelative = ObjectCreate(null);
+      s_FlowRelativeNames = 0;
+    }
+    s_FlowRelative[longhand] = relative;
+    ++s_FlowRelativeNames;
+  }
+  return relative;
+}
+// The physical longhands the effect animates.
 function EffectProperties(effect) {
   const seen = ObjectCreate(null);
   const properties = [];
   for (let i = 0; i < effect.keyframes.length; ++i) {
     const values = effect.keyframes[i].values;
-    for (let j = 0; j < values.length; ++j)
-      if (seen[values[j].property] !== true) {
-        seen[values[j].property] = true;
-        properties[properties.length] = values[j].property;
+    for (let j = 0; j < values.length; ++j) {
+      const longhands = LonghandsOf(values[j].property);
+      for (let k = 0; k < longhands.length; ++k) {
+        let longhand = longhands[k];
+        if (IsFlowRelative(longhand))
+          longhand = nativePhysicalLonghand(longhand, effect.target);
+        if (seen[longhand] !== true) {
+          seen[longhand] = true;
+          properties[properties.length] = longhand;
+        }
       }
+    }
   }
   return properties;
 }
+// What an effect animates, and on what, decides which filling animations it replaces: a change
+// of either looks for replaced ones at the next update, as a change of timing does.
+function EffectSubjectChanged(effect) {
+  if (effect.animation !== null) {
+    Track(effect.animation);
+    ScheduleUpdate(true);
+  }
+}
+// Walks the list from its end, keeping per target and pseudo-element the properties that later
+// replaceable animations animate, so that each animation's properties are found once.
 function RemoveReplacedAnimations() {
-  for (let i = 0; i < s_Associated.length; ++i) {
+  // Per target, an object of covered-property sets keyed by pseudo-element.
+  const byTarget = new WeakMapCtor();
+  const removed = [];
+  for (let i = s_Associated.length - 1; i >= 0; --i) {
     const animation = s_Associated[i];
-    if (animation.replace_state !== 'active' || !IsReplaceable(animation))
+    if (!IsReplaceable(animation))
       continue;
     const effect = SlotsOf(EFFECTS, animation.effect);
+    let sets = SlotsOf(byTarget, effect.target);
+    if (sets === undefined) {
+      sets = ObjectCreate(null);
+      SetSlots(byTarget, effect.target, sets);
+    }
+    const pseudo = effect.pseudo_element === null ? '' : effect.pseudo_element;
+    let covered = sets[pseudo];
+    if (covered === undefined) {
+      covered = ObjectCreate(null);
+      sets[pseudo] = covered;
+    }
     const properties = EffectProperties(effect);
-    if (properties.length === 0)
-      continue;
-    let covered = true;
-    for (let p = 0; p < properties.length && covered; ++p) {
-      let found = false;
-      for (let j = i + 1; j < s_Associated.length && !found; ++j) {
-        const later = s_Associated[j];
-        if (!IsReplaceable(later))
-          continue;
-        const laterEffect = SlotsOf(EFFECTS, later.effect);
-        if (laterEffect.target !== effect.target || laterEffect.pseudo_element !== effect.pseudo_element)
-          continue;
-        const laterProperties = EffectProperties(laterEffect);
-        for (let k = 0; k < laterProperties.length; ++k)
-          if (laterProperties[k] === properties[p])
-            found = true;
-      }
-      covered = found;
+    if (animation.replace_state === 'active' && properties.length > 0) {
+      let all = true;
+      for (let p = 0; p < properties.length && all; ++p)
+        all = covered[properties[p]] === true;
+      if (all)
+        removed[removed.length] = animation;
     }
-    if (covered) {
-      animation.replace_state = 'removed';
-      QueuePlaybackEvent(animation, 'remove', CurrentTime(animation), undefined);
-    }
+    for (let p = 0; p < properties.length; ++p)
+      covered[properties[p]] = true;
+  }
+  // In list order, so that their events keep the order the animations were made in.
+  for (let i = removed.length - 1; i >= 0; --i) {
+    removed[i].replace_state = 'removed';
+    QueuePlaybackEvent(removed[i], 'remove', CurrentTime(removed[i]), undefined);
   }
 }
 function RelevantAnimations(picks) {

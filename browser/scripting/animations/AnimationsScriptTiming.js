@@ -95,6 +95,8 @@ const nativeIsDocument = required(internals.isDocument, 'isDocument');
 const nativeIsShadowRoot = required(internals.isShadowRoot, 'isShadowRoot');
 const nativeUpdateDue = internals.updateDue;
 const nativeAnimateOf = required(internals.animateOf, 'animateOf');
+const nativeLonghandsOf = required(internals.longhandsOf, 'longhandsOf');
+const nativePhysicalLonghand = required(internals.physicalLonghand, 'physicalLonghand');
 const globalObject = global;
 
 // ---- private state

@@ -1,4 +1,5 @@
 #include "browser/scripting/canvas/CanvasWrappers.h"
+#include "browser/scripting/canvas/CanvasTransfer.h"
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -402,9 +403,10 @@ namespace browser::scripting
                     // ---- end of video element
                 }
             }
-            if (canvas::CanvasSurface* surface = OffscreenCanvasSurfaceOf(source))
+            // A detached OffscreenCanvas is still one: it has no surface, which makes it unusable.
+            if (source.IsObject() && IsOffscreenCanvasObject(static_cast<javascript::Object*>(source.AsCell())))
             {
-                surfaceTest(surface);
+                surfaceTest(OffscreenCanvasSurfaceOf(source));
                 return out;
             }
             context.runtime->ThrowTypeError(

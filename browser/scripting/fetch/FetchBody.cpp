@@ -349,8 +349,8 @@ namespace browser::scripting
                 if (!ReadFormDataBody(bytes, mimeType, set))
                 {
                     Settle(runtime, capability.reject,
-                           NewTypeError(runtime, "Failed to execute 'formData' on 'Body': The body could not be "
-                                                 "read as form data."));
+                           NewTypeError(runtime, "Failed to execute 'formData' on 'Body': the body is not form "
+                                                 "data of a type it can be read as."));
                     return capability.promise;
                 }
                 ScriptWindow* window = CurrentWindowOf(runtime);

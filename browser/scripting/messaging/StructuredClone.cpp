@@ -83,6 +83,8 @@ namespace browser::scripting
             TagSharedMemory = 38,
             TagWasmModule = 39,
             TagTransferredBuffer = 40,
+            TagMessageBlob = 41,
+            TagMessageFile = 42,
             TagFileSystemHandle = 43,
         };
 
@@ -392,6 +394,8 @@ namespace browser::scripting
             ThrowCloneError(m_runtime, "A Window could not be cloned.");
         if (m_message == nullptr && WriteStoredHostObject(object))
             return;
+        if (m_message != nullptr && WriteMessageBlob(object))
+            return;
         switch (object->Kind())
         {
         case ObjectKind::Ordinary:
@@ -635,6 +639,24 @@ namespace browser::scripting
         return false;
     }
     // ---- end of storage host objects
+
+    bool StorageSerializer::WriteMessageBlob(javascript::Object* object)
+    {
+        const javascript::Value value = javascript::Value::FromCell(object);
+        if (!IsBlobValue(value))
+            return false;
+        const BlobView blob = ViewBlob(value);
+        WriteByte(blob.isFile ? TagMessageFile : TagMessageBlob);
+        WriteUint32(static_cast<uint32_t>(m_message->blobs.Count()));
+        m_message->blobs.PushBack(*blob.data);
+        WriteText(blob.type);
+        if (blob.isFile)
+        {
+            WriteText(blob.name);
+            WriteFloat64(blob.lastModified);
+        }
+        return true;
+    }
 
     // The keys are taken when the list starts; WriteValue writes the entries and the end byte.
     void StorageSerializer::OpenPropertyList(javascript::Object* object)
@@ -1419,6 +1441,34 @@ namespace browser::scripting
                     m_created.PushBack(made);
                     return made;
                 }
+                case TagMessageBlob:
+                case TagMessageFile:
+                {
+                    const uint32_t index = ReadUint32();
+                    if (m_failed || m_message == nullptr || m_engine == nullptr || index >= m_message->blobs.Count())
+                    {
+                        m_failed = true;
+                        return Value();
+                    }
+                    const core::String type = ReadText();
+                    core::String name;
+                    double lastModified = 0;
+                    if (tag == TagMessageFile)
+                    {
+                        name = ReadText();
+                        lastModified = ReadFloat64();
+                    }
+                    if (m_failed)
+                        return Value();
+                    // The message keeps its parts: a copy shares the byte sources.
+                    BlobData data = m_message->blobs[index];
+                    Value made = tag == TagMessageFile
+                                     ? MakeFileFromData(m_runtime, *m_engine, static_cast<BlobData&&>(data), type.View(),
+                                                        name.View(), lastModified)
+                                     : MakeBlobFromData(m_runtime, *m_engine, static_cast<BlobData&&>(data), type.View());
+                    m_created.PushBack(made);
+                    return made;
+                }
                 case TagFileSystemHandle:
                 {
                     const uint8_t kind = ReadByte();
@@ -1443,8 +1493,8 @@ namespace browser::scripting
                 } // ---- end of storage host objects
                 default:
                     // Tags of objects this build does not make (FileList, ImageData, shared
-                    // memories, canvases, bitmaps), Blobs and handles in a message, and every
-                    // tag outside the table.
+                    // memories, canvases, bitmaps), handles in a message, and every tag outside
+                    // the table.
                     m_failed = true;
                     return Value();
                 }

@@ -37,6 +37,7 @@
 // counted atomically.
 
 #include "browser/scripting/canvas/CanvasTransfer.h" // ---- canvas
+#include "browser/storage/ByteSource.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Pointer.h"
@@ -67,6 +68,9 @@ namespace browser::scripting
         core::Array<javascript::wasm::ModuleRef> modules;
         // The limits of each shared WebAssembly.Memory (its block is in sharedBlocks).
         core::Array<javascript::wasm::SharedMemoryImage> memoryTypes;
+        // The parts of each Blob or File written, sharing their byte sources, so that nothing is
+        // read from them at send time.
+        core::Array<BlobData> blobs;
         // Taken over by the reader (left empty), in transfer-list order.
         core::Array<core::Array<uint8_t>> transferredBuffers;
         // ---- canvas: transferred OffscreenCanvases in transfer-list order; the pictures of the
@@ -118,6 +122,8 @@ namespace browser::scripting
         void WriteArrayBuffer(javascript::Object* object);
         // Blobs, Files and file-system handles in the storage form; false for other objects.
         bool WriteStoredHostObject(javascript::Object* object);
+        // Blobs and Files in the message form; false for other objects.
+        bool WriteMessageBlob(javascript::Object* object);
 
         ScriptEngine* m_engine;
         javascript::Runtime* m_runtime;

@@ -127,6 +127,30 @@ namespace browser::scripting
                 ScrollHeight,
             };
 
+            bool IsTableBox(const layout::LayoutBox& box) noexcept
+            {
+                return box.kind == layout::BoxKind::Table || box.kind == layout::BoxKind::InlineTable;
+            }
+
+            // A table element's metrics are those of its wrapper box, which holds the table's
+            // border box and its captions' margin boxes.
+            layout::LayoutRect TableWrapperRect(const layout::LayoutBox& box)
+            {
+                layout::LayoutRect area = box.BorderRect();
+                for (const layout::LayoutBox* child : box.children)
+                    if (child->kind == layout::BoxKind::TableCaption)
+                    {
+                        const layout::LayoutRect margin = child->MarginBox();
+                        const float right = core::MaxFloat(area.x + area.width, margin.x + margin.width);
+                        const float bottom = core::MaxFloat(area.y + area.height, margin.y + margin.height);
+                        area.x = core::MinFloat(area.x, margin.x);
+                        area.y = core::MinFloat(area.y, margin.y);
+                        area.width = right - area.x;
+                        area.height = bottom - area.y;
+                    }
+                return area;
+            }
+
             float ClientMetric(Page& page, dom::Element* element, const layout::LayoutBox& box, Metric metric)
             {
                 if (IsScrollingElement(element))
@@ -136,23 +160,13 @@ namespace browser::scripting
                     if (metric == Metric::ClientHeight)
                         return page.viewportHeight;
                 }
-                if (box.kind == layout::BoxKind::Table || box.kind == layout::BoxKind::InlineTable)
+                if (IsTableBox(box))
                 {
+                    // The wrapper has no border of its own: its client area is all of it.
                     if (metric == Metric::ClientTop || metric == Metric::ClientLeft)
                         return 0;
-                    layout::LayoutRect area = box.PaddingRect();
-                    for (const layout::LayoutBox* child : box.children)
-                        if (child->kind == layout::BoxKind::TableCaption)
-                        {
-                            const layout::LayoutRect margin = child->MarginBox();
-                            const float right = core::MaxFloat(area.x + area.width, margin.x + margin.width);
-                            const float bottom = core::MaxFloat(area.y + area.height, margin.y + margin.height);
-                            area.x = core::MinFloat(area.x, margin.x);
-                            area.y = core::MinFloat(area.y, margin.y);
-                            area.width = right - area.x;
-                            area.height = bottom - area.y;
-                        }
-                    return metric == Metric::ClientWidth ? area.width : area.height;
+                    const layout::LayoutRect wrapper = TableWrapperRect(box);
+                    return metric == Metric::ClientWidth ? wrapper.width : wrapper.height;
                 }
                 switch (metric)
                 {
@@ -204,9 +218,15 @@ namespace browser::scripting
                                              fromRight ? &lowest : nullptr, fromBottom ? &highest : nullptr);
                 const float paddingRight = left + box.padding.left + box.content.width + box.padding.right;
                 const float paddingBottom = top + box.padding.top + box.content.height + box.padding.bottom;
-                if (height)
-                    return fromBottom ? paddingBottom - highest : bottom - top;
-                return fromRight ? paddingRight - lowest : right - left;
+                float size = height ? (fromBottom ? paddingBottom - highest : bottom - top)
+                                    : (fromRight ? paddingRight - lowest : right - left);
+                // A table scrolls as its wrapper: its captions and border are inside the area.
+                if (IsTableBox(box))
+                {
+                    const layout::LayoutRect wrapper = TableWrapperRect(box);
+                    size = core::MaxFloat(size, height ? wrapper.height : wrapper.width);
+                }
+                return size;
             }
 
             void MetricGetter(javascript::Value* out, javascript::CallContext* context)
@@ -288,7 +308,12 @@ namespace browser::scripting
 
             float OffsetMetric(Page& page, dom::Element* element, const layout::LayoutBox& box, Offset which)
             {
-                const core::Array<layout::LayoutRect> rects = BorderBoxRects(&box);
+                core::Array<layout::LayoutRect> rects = BorderBoxRects(&box);
+                if (IsTableBox(box) && !rects.IsEmpty())
+                {
+                    rects.Clear();
+                    rects.PushBack(TableWrapperRect(box));
+                }
                 if (which == Offset::Width || which == Offset::Height)
                 {
                     const layout::LayoutRect united = UnionOfRects(rects);
@@ -302,7 +327,13 @@ namespace browser::scripting
                 {
                     const layout::LayoutBox* parentBox = page.boxTree->FindBoxForNode(parent);
                     const core::Array<layout::LayoutRect> parentRects = BorderBoxRects(parentBox);
-                    if (!parentRects.IsEmpty())
+                    // Offsets from a table count from its wrapper, which has no border.
+                    if (!parentRects.IsEmpty() && IsTableBox(*parentBox))
+                    {
+                        const layout::LayoutRect wrapper = TableWrapperRect(*parentBox);
+                        value -= which == Offset::Top ? wrapper.y : wrapper.x;
+                    }
+                    else if (!parentRects.IsEmpty())
                         value -= which == Offset::Top ? parentRects[0].y + parentBox->border.top
                                                       : parentRects[0].x + parentBox->border.left;
                 }

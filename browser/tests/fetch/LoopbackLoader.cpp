@@ -292,7 +292,7 @@ namespace browser::test
             httpRequest.uri = std::move(uri.Value());
             for (const core::StringPair& header : request.headers)
             {
-                if (core::String* existing = httpRequest.headers.Find(header.first))
+                if (core::String* existing = httpRequest.headers.FindValue(header.first))
                 {
                     *existing += ", ";
                     *existing += header.second.View();

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fetcher_tests
 {
@@ -197,6 +198,43 @@ namespace
         AddHeader(ranged, "range", "bytes=0-1");
         ASSERT_TRUE(Fetch(*fetcher, ranged).ok);
         EXPECT_EQ(server.Requests().at(1).Header("Accept-Encoding"), "identity");
+    }
+
+    // The head carries the request's headers in the order of its list, between the fetcher's
+    // own: a header the request names again (Accept) takes the request's place and value.
+    TEST(Fetcher, SendsTheRequestsHeadersInTheirOrder)
+    {
+        HttpTestServer server([](const HttpRequest&, HttpExchange& exchange) {
+            exchange.Write("HTTP/1.1 204 None\r\nContent-Length: 0\r\n\r\n");
+        });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        const struct
+        {
+            const char* method;
+            std::vector<std::pair<const char*, const char*>> headers;
+            std::vector<std::string> sent;
+        } cases[] = {
+            {"GET", {{"x-zebra", "1"}, {"X-Apple", "2"}, {"accept", "*/*"}, {"Origin", "http://a.test"}},
+             {"Host", "User-Agent", "X-Zebra", "X-Apple", "Accept", "Origin", "Accept-Encoding"}},
+            {"GET", {{"X-Only", "1"}}, {"Host", "User-Agent", "Accept", "X-Only", "Accept-Encoding"}},
+            {"POST", {{"Content-Type", "text/plain"}, {"X-Late", "1"}, {"Accept", "text/html"}},
+             {"Host", "User-Agent", "Content-Type", "X-Late", "Accept", "Accept-Encoding", "Content-Length"}},
+        };
+        for (const auto& c : cases)
+        {
+            browser::ResourceRequest request = Request(server.Url("/order"), c.method);
+            for (const auto& header : c.headers)
+                AddHeader(request, header.first, header.second);
+            if (std::string(c.method) == "POST")
+                request.body.PushBack('x');
+            ASSERT_TRUE(Fetch(*fetcher, request).ok);
+            std::vector<std::string> names;
+            const HttpRequest sent = server.Requests().back();
+            for (const auto& header : sent.headers)
+                if (header.first != "Connection")
+                    names.push_back(header.first);
+            EXPECT_EQ(names, c.sent) << c.method << " " << c.headers.size();
+        }
     }
 
     TEST(Fetcher, RedirectsChangeMethodsAsTheStatusSays)

@@ -87,7 +87,7 @@ namespace vyr::net::http
             core::Format(head, "\r\n{0}: {1}"_sv, entry.key, entry.value);
         if (body.Count() != 0)
             core::Format(head, "\r\nContent-Length: {0}"_sv, body.Count());
-        if (headers.Find("User-Agent"_sv) == nullptr)
+        if (!headers.Contains("User-Agent"_sv))
             core::Format(head, "\r\nUser-Agent: {0}/{1}"_sv, vyr::foundation::ProductName(),
                          vyr::foundation::ProgramVersion());
         head.AppendView("\r\n\r\n"_sv);

@@ -14,6 +14,7 @@
 #include "core/Function.h"
 #include "core/HashMap.h"
 #include "core/Optional.h"
+#include "core/OrderedHashMap.h"
 #include "core/String.h"
 #include "core/Uri.h"
 
@@ -52,8 +53,9 @@ namespace vyr::net::http
         // The target; the writer reads its host, port, path and query, the
         // client also its scheme.
         core::Uri uri;
-        // One value per name, names as the caller gives them.
-        core::HashMap<core::String, core::String> headers;
+        // One value per name, names as the caller gives them, written in the order they were
+        // first set: the order of a request's header list is part of what its sender asked for.
+        core::OrderedHashMap<core::String, core::String> headers;
         core::Array<uint8_t> body;
 
         Request() = default;

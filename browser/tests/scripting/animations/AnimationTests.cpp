@@ -452,6 +452,62 @@ namespace
                   ",,|null|");
     }
 
+    // An animation is replaced once later filling ones cover every longhand it animates, whether
+    // that comes from their end, a shorthand, or a later change of their target or keyframes.
+    TEST_F(AnimationTest, ReplacedAnimationsAreRemovedWhateverMadeThemCovered)
+    {
+        Evaluate("var a = document.createElement('div'), b = document.createElement('div'), r = document.createElement('div');"
+                 "r.style.direction = 'rtl'; document.body.appendChild(a); document.body.appendChild(b); document.body.appendChild(r);"
+                 "function fill(target, keyframes) { return target.animate(keyframes, {duration: 10, fill: 'forwards'}); }"
+                 "function states(list) { return list.map(function (x) { return x.replaceState; }).join(' '); }"
+                 "function settled(list, then) { Promise.all(list.map(function (x) { return x.finished; })).then(then); }"
+                 "function later(list) { setTimeout(function () { done = states(list); }, 30); }");
+        const Case cases[] = {
+            // A shorthand covers its longhands; a longhand does not cover its shorthand.
+            {"var p = fill(a, {marginLeft: ['0px', '1px']}), q = fill(a, {margin: ['0px', '2px']});"
+             "settled([p, q], function () { done = states([p, q]); });",
+             "removed active"},
+            {"var p = fill(a, {margin: ['0px', '1px']}), q = fill(a, {marginLeft: ['0px', '2px'], marginTop: ['0px', '2px']});"
+             "settled([p, q], function () { later([p, q]); });",
+             "active active"},
+            {"var p = fill(a, {borderTopColor: ['red', 'blue']}), q = fill(a, {border: ['1px solid red', '2px solid blue']});"
+             "settled([p, q], function () { done = states([p, q]); });",
+             "removed active"},
+            // A flow-relative property covers the physical side its target's direction gives it:
+            // right to left, margin-inline covers margin-left, and margin-inline-start only the right.
+            {"var p = fill(a, {marginLeft: ['0px', '1px']}), q = fill(a, {marginInlineStart: ['0px', '2px']});"
+             "settled([p, q], function () { done = states([p, q]); });",
+             "removed active"},
+            {"var p = fill(r, {marginLeft: ['0px', '1px']}), q = fill(r, {marginInline: ['0px', '2px']}),"
+             "  s = fill(r, {marginInlineStart: ['0px', '3px']});"
+             "settled([p, q, s], function () { done = states([p, q, s]); });",
+             "removed active active"},
+            {"var p = fill(r, {marginLeft: ['0px', '1px']}), q = fill(r, {marginInlineStart: ['0px', '2px']});"
+             "settled([p, q], function () { later([p, q]); });",
+             "active active"},
+            // Only the same pseudo-element of the same target counts.
+            {"var p = fill(a, {opacity: [0, 1]}), q = new Animation(new KeyframeEffect(a, {opacity: [0, 1]},"
+             "  {duration: 10, fill: 'forwards', pseudoElement: '::before'})); q.play();"
+             "settled([p, q], function () { later([p, q]); });",
+             "active active"},
+            // Both already finished: moving the later one onto the first's target replaces it.
+            {"var p = fill(a, {opacity: [0, 1]}), q = fill(b, {opacity: [0, 1]});"
+             "settled([p, q], function () { var before = states([p, q]); q.effect.target = a;"
+             "  p.onremove = function () { done = before + ' / ' + states([p, q]); }; });",
+             "active active / removed active"},
+            {"var p = fill(a, {opacity: [0, 1]}), q = fill(a, {width: ['0px', '1px']});"
+             "settled([p, q], function () { var before = states([p, q]); q.effect.setKeyframes({opacity: [1, 0]});"
+             "  p.onremove = function () { done = before + ' / ' + states([p, q]); }; });",
+             "active active / removed active"},
+            // Taking the later one off the target before its end keeps the first.
+            {"var p = fill(a, {opacity: [0, 1]}), q = fill(a, {opacity: [0, 1]}); q.effect.target = b;"
+             "settled([p, q], function () { later([p, q]); });",
+             "active active"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Awaited(entry.source), entry.result) << entry.source;
+    }
+
     TEST_F(AnimationTest, ElementsAnimateAndCommitTheirStyles)
     {
         Evaluate("var box = document.createElement('div'); document.body.appendChild(box);"

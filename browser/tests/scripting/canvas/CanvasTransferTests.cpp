@@ -166,9 +166,41 @@ namespace
             {"off.width = 2", "InvalidStateError: Failed to set the 'width' property on 'OffscreenCanvas': Cannot "
                               "resize a detached OffscreenCanvas."},
             {"structuredClone(1, {transfer: [off]})", "DataCloneError: OffscreenCanvas at index 0 is already detached."},
+            // Still an OffscreenCanvas, though one with nothing to draw.
+            {"x.drawImage(off, 0, 0)", "InvalidStateError: Failed to execute 'drawImage' on 'CanvasRenderingContext2D': "
+                                       "The image argument is a canvas element with a width or height of 0, or an image "
+                                       "that is broken."},
         };
         for (const Case& c : detached)
             EXPECT_EQ(Thrown(c.script), c.expected) << c.script;
+        Evaluate("var refused; createImageBitmap(off).catch(e => { refused = e.name + ': ' + e.message; });");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("refused"),
+                  "InvalidStateError: Failed to execute 'createImageBitmap' on 'Window': The source image could not be used.");
+    }
+
+    TEST_F(CanvasTransferTest, WorkerMessagesCarryBlobsAndFilesSharingTheirBytes)
+    {
+        browser::scripting::SerializedMessage message;
+        ASSERT_TRUE(Message("var blob = new Blob(['ab', 'cd'], {type: 'text/plain'});"
+                            "var file = new File([blob, 'e'], 'f.txt', {type: 'TEXT/X', lastModified: 42});"
+                            "({blob: blob, again: blob, file: file, empty: new Blob([])})",
+                            "[]", message));
+        EXPECT_EQ(message.blobs.Count(), 3u);
+        const Case cases[] = {
+            {"[arrived.blob instanceof Blob, arrived.blob !== blob, arrived.again === arrived.blob].join()",
+             "true,true,true"},
+            {"[arrived.blob.size, arrived.blob.type, arrived.empty.size].join()", "4,text/plain,0"},
+            {"[arrived.file instanceof File, arrived.file.name, arrived.file.type, arrived.file.lastModified,"
+             " arrived.file.size].join()",
+             "true,f.txt,text/x,42,5"},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(Run(c.script), c.expected) << c.script;
+        Evaluate("var texts = []; arrived.blob.text().then(t => { texts[0] = t; });"
+                 "arrived.file.text().then(t => { texts[1] = t; });");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("texts.join(' ')"), "abcd abcde");
     }
 
     // The element with the id in the page's document, found by walking the tree.

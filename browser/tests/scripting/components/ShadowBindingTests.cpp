@@ -147,6 +147,33 @@ namespace
                   "true,true,true");
     }
 
+    // An element in a shadow tree takes its language from its shadow-including ancestors: the
+    // host's lang reaches in, a lang inside the tree wins, and changing the host's restyles it.
+    TEST_F(ShadowBindingTest, ShadowTreesSpeakTheirHostsLanguage)
+    {
+        Evaluate("var host = document.createElement('div'); host.lang = 'fr-CA'; document.body.appendChild(host);"
+                 "var root = host.attachShadow({mode: 'open'});"
+                 "root.innerHTML = '<style>span:lang(fr) { color: rgb(0, 128, 0) }</style>"
+                 "<span id=plain>x</span><p lang=de><span id=own>y</span></p>';"
+                 "var plain = root.getElementById('plain'), own = root.getElementById('own');"
+                 "var inner = plain.attachShadow({mode: 'open'}); inner.innerHTML = '<b>z</b>';");
+        const struct
+        {
+            const char* source;
+            const char* result;
+        } cases[] = {
+            {"[plain.matches(':lang(fr)'), own.matches(':lang(fr)'), own.matches(':lang(de)')].join()", "true,false,true"},
+            {"inner.firstChild.matches(':lang(fr-CA)')", "true"},
+            {"getComputedStyle(plain).color", "rgb(0, 128, 0)"},
+            {"host.lang = 'en'; [plain.matches(':lang(fr)'), getComputedStyle(plain).color].join()", "false,rgb(0, 0, 0)"},
+            // A tree not in a shadow root stops at its own top.
+            {"var loose = document.createElement('div'); loose.innerHTML = '<i>w</i>'; loose.firstChild.matches(':lang(en)')",
+             "false"},
+        };
+        for (const auto& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
     TEST_F(ShadowBindingTest, ManualAssignment)
     {
         Evaluate("var host = document.createElement('div'); host.innerHTML = '<b>1</b><i>2</i>';"

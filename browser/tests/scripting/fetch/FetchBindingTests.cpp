@@ -229,6 +229,19 @@ namespace
         EXPECT_EQ(Settled("var ab = new ArrayBuffer(4); ab.transfer();"
                           "new Response(ab).arrayBuffer().then(function (b) { done = b.byteLength; })"),
                   "0");
+        // formData() reads urlencoded and multipart bodies only; a text/plain one (the type a
+        // string body gets) and a multipart type without a boundary are refused alike.
+        const char* const unreadableForms[] = {
+            "new Response('a=b')",
+            "new Response('a=b', {headers: {'Content-Type': 'multipart/form-data'}})",
+        };
+        for (const char* response : unreadableForms)
+            EXPECT_EQ(Settled((std::string(response) + ".formData().catch(function (e) { done = e.name + ': ' + e.message; })").c_str()),
+                      "TypeError: Failed to execute 'formData' on 'Body': the body is not form data of a type it can be "
+                      "read as.") << response;
+        EXPECT_EQ(Settled("new Response('a=b&c=%20', {headers: {'Content-Type': 'application/x-www-form-urlencoded;charset=UTF-8'}})"
+                          ".formData().then(function (f) { done = JSON.stringify([...f]); })"),
+                  "[[\"a\",\"b\"],[\"c\",\" \"]]");
         EXPECT_EQ(Run("new Response({}).headers.get('content-type')"), "text/plain;charset=UTF-8");
         EXPECT_EQ(Run("new Response(new Uint8Array(1)).headers.get('content-type')"), "null");
         EXPECT_EQ(Thrown("new Response(new Uint8Array(new SharedArrayBuffer(4)))"),

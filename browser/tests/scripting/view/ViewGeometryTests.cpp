@@ -98,6 +98,31 @@ namespace
         ExpectCases(cases);
     }
 
+    // A table element measures as its wrapper box: the table's border box with its captions'
+    // margin boxes, and no border of its own; offsets from the table count from that box too.
+    TEST_F(ViewGeometryTest, TablesMeasureAsTheirWrapperBox)
+    {
+        Evaluate("function metrics(html) { document.body.innerHTML = html; var t = document.querySelector('table');"
+                 "  return [t.clientWidth, t.clientHeight, t.clientLeft, t.clientTop, t.scrollWidth, t.scrollHeight,"
+                 "    t.offsetWidth, t.offsetHeight].join(); }"
+                 "function offsets(selector) { var e = document.querySelector(selector);"
+                 "  return [e.offsetParent.localName, e.offsetLeft, e.offsetTop].join(); }");
+        const Case cases[] = {
+            {"metrics('<table style=\"width:20px;height:30px;border:solid;border-width:1px 2px 3px 4px;"
+             "box-sizing:content-box\">')",
+             "26,34,0,0,26,34,26,34"},
+            {"metrics('<table style=\"border-spacing:0;border:5px solid\"><caption style=\"width:30px;height:40px;"
+             "margin:2px\">c</caption><tr><td style=\"width:50px;height:20px;padding:0\"></td></tr></table>')",
+             "60,74,0,0,60,74,60,74"},
+            {"[offsets('caption'), offsets('td')].join(' ')", "table,2,2 table,5,49"},
+            {"metrics('<table style=\"caption-side:bottom;border-spacing:0\"><caption style=\"height:40px\">c</caption>"
+             "<tr><td style=\"width:50px;height:300px;padding:0\"></td></tr></table>')",
+             "50,340,0,0,50,340,50,340"},
+            {"[offsets('td'), offsets('caption')].join(' ')", "table,0,0 table,0,300"},
+        };
+        ExpectCases(cases);
+    }
+
     TEST_F(ViewGeometryTest, RectListsAreFixedIndexedAndIterable)
     {
         Evaluate("document.body.innerHTML = '<div id=a style=\"width:10px;height:10px\"></div>';"
