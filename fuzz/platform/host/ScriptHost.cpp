@@ -77,6 +77,15 @@ namespace browser::scripting
     {
         Unreachable("MakeFileFromBytes");
     }
+    javascript::Value MakeBlobFromData(javascript::Runtime*, ScriptEngine&, BlobData&&, core::StringView)
+    {
+        Unreachable("MakeBlobFromData");
+    }
+    javascript::Value MakeFileFromData(javascript::Runtime*, ScriptEngine&, BlobData&&, core::StringView,
+                                       core::StringView, double)
+    {
+        Unreachable("MakeFileFromData");
+    }
 
     bool ViewFileSystemHandle(const javascript::Value&, uint8_t&, const storage::FileSystemPath*&) { return false; }
     bool MakeStoredFileSystemHandle(javascript::Runtime*, uint8_t, storage::FileSystemPath&&, javascript::Value&)
