@@ -139,15 +139,7 @@ namespace browser::layout
         if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
             for (const LayoutBox* child : box.children)
                 if (child != nullptr && child->kind == BoxKind::TableCaption)
-                {
-                    const LayoutRect caption = child->BorderRect();
-                    const float right = std::max(border.x + border.width, caption.x + caption.width);
-                    const float bottom = std::max(border.y + border.height, caption.y + caption.height);
-                    border.x = std::min(border.x, caption.x);
-                    border.y = std::min(border.y, caption.y);
-                    border.width = right - border.x;
-                    border.height = bottom - border.y;
-                }
+                    border = Unite(border, child->BorderRect());
         return border;
     }
 

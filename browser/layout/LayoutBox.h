@@ -71,6 +71,16 @@ namespace browser::layout
         friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
     };
 
+    // The smallest rectangle holding both.
+    inline LayoutRect Unite(const LayoutRect& a, const LayoutRect& b) noexcept
+    {
+        const float right = a.x + a.width > b.x + b.width ? a.x + a.width : b.x + b.width;
+        const float bottom = a.y + a.height > b.y + b.height ? a.y + a.height : b.y + b.height;
+        const float x = a.x < b.x ? a.x : b.x;
+        const float y = a.y < b.y ? a.y : b.y;
+        return {x, y, right - x, bottom - y};
+    }
+
     struct LayoutPoint
     {
         float x = 0;

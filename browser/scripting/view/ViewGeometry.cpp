@@ -139,15 +139,7 @@ namespace browser::scripting
                 layout::LayoutRect area = box.BorderRect();
                 for (const layout::LayoutBox* child : box.children)
                     if (child->kind == layout::BoxKind::TableCaption)
-                    {
-                        const layout::LayoutRect margin = child->MarginBox();
-                        const float right = core::MaxFloat(area.x + area.width, margin.x + margin.width);
-                        const float bottom = core::MaxFloat(area.y + area.height, margin.y + margin.height);
-                        area.x = core::MinFloat(area.x, margin.x);
-                        area.y = core::MinFloat(area.y, margin.y);
-                        area.width = right - area.x;
-                        area.height = bottom - area.y;
-                    }
+                        area = layout::Unite(area, child->MarginBox());
                 return area;
             }
 
@@ -582,12 +574,7 @@ namespace browser::scripting
                 started = true;
                 continue;
             }
-            const float right = core::MaxFloat(result.x + result.width, rect.x + rect.width);
-            const float bottom = core::MaxFloat(result.y + result.height, rect.y + rect.height);
-            result.x = core::MinFloat(result.x, rect.x);
-            result.y = core::MinFloat(result.y, rect.y);
-            result.width = right - result.x;
-            result.height = bottom - result.y;
+            result = layout::Unite(result, rect);
         }
         return result;
     }
