@@ -11,6 +11,9 @@
 // Prints one line per file: "OUT CHANNELS RATE FRAMES", or "OUT error: WHY". Exits 1 when a file
 // failed.
 #include "browser/webaudio/AudioFileDecoding.h"
+#include "core/Exception.h"
+#include "core/FileStream.h"
+#include "core/PathName.h"
 #include "vyr/audio/opus/OpusPacket.h"
 #include "vyr/audio/opus/RangeDecoder.h"
 #include "vyr/audio/opus/SilkDecoder.h"
@@ -24,17 +27,18 @@
 
 namespace
 {
-    bool ReadFile(const char* path, std::vector<uint8_t>& bytes)
+    // The file's bytes; false (with nothing read) when it cannot be read.
+    bool ReadFile(const char* path, core::Array<uint8_t>& bytes)
     {
-        FILE* file = std::fopen(path, "rb");
-        if (file == nullptr)
+        try
+        {
+            bytes = core::ReadWholeFile(core::PathName(path));
+            return true;
+        }
+        catch (const core::Exception&)
+        {
             return false;
-        uint8_t buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        std::fclose(file);
-        return true;
+        }
     }
 
     bool WriteFloats(const char* path, const std::vector<float>& samples)
@@ -53,7 +57,7 @@ namespace
 
     bool DecodeFile(const char* in, const char* out)
     {
-        std::vector<uint8_t> bytes;
+        core::Array<uint8_t> bytes;
         if (!ReadFile(in, bytes))
         {
             std::printf("%s error: the file %s cannot be read.\n", out, in);
@@ -63,9 +67,9 @@ namespace
         core::RCPtr<browser::webaudio::AudioBufferData> own;
         try
         {
-            own = browser::webaudio::DecodeMediaContainer(bytes.data(), bytes.size());
+            own = browser::webaudio::DecodeMediaContainer(bytes.Data(), bytes.Count());
             if (!own)
-                own = browser::webaudio::OpenAudioFileReader(bytes.data(), bytes.size());
+                own = browser::webaudio::OpenAudioFileReader(bytes.Data(), bytes.Count());
         }
         catch (const core::Exception&)
         {
@@ -94,7 +98,7 @@ namespace
     bool DecodeSilk(const char* in, const char* out, int32_t channels)
     {
         using namespace vyr::audio::opus;
-        std::vector<uint8_t> file;
+        core::Array<uint8_t> file;
         if (!ReadFile(in, file))
         {
             std::printf("%s error: the file %s cannot be read.\n", out, in);
@@ -106,11 +110,11 @@ namespace
         std::vector<float> frame(2880 * 2);
         int32_t rate = 0;
         size_t at = 0;
-        while (at + 8 <= file.size())
+        while (at + 8 <= file.Count())
         {
             const uint32_t length = BigEndian32(&file[at]);
             at += 8;
-            if (length > file.size() - at)
+            if (length > file.Count() - at)
                 break;
             PacketFrames frames;
             ParsePacket(&file[at], int64_t(length), false, frames);
