@@ -219,6 +219,8 @@ namespace browser::canvas
             bool valid = false;
             // The SSE2 conversion gives the table's bytes for every texel.
             bool sse2Agrees = false;
+            // So does the integer form, round(c * a / 255) (the float steps never meet a tie).
+            bool integerAgrees = false;
             uint8_t value[256][256] = {};
         };
 
@@ -250,6 +252,24 @@ namespace browser::canvas
                 out[i] = _mm_cvttps_epi32(scaled);
             }
             return _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
+        }
+
+        // The same four texels by integers: each colour byte c becomes round(c * a / 255), with
+        // (x + 128 + ((x + 128) >> 8)) >> 8, exact for every product of two bytes; the alpha stays.
+        inline __m128i DirectClearTexelsInteger(__m128i texels) noexcept
+        {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i half = _mm_set1_epi16(128);
+            const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xff000000u));
+            const auto scale = [&](__m128i wide) {
+                const __m128i alpha =
+                    _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i product = _mm_add_epi16(_mm_mullo_epi16(wide, alpha), half);
+                return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+            };
+            const __m128i scaled =
+                _mm_packus_epi16(scale(_mm_unpacklo_epi8(texels, zero)), scale(_mm_unpackhi_epi8(texels, zero)));
+            return _mm_or_si128(_mm_andnot_si128(alphaBytes, scaled), _mm_and_si128(alphaBytes, texels));
         }
 
         DirectClearTexels* DirectBuildClearTexels(Context2D& context)
@@ -306,6 +326,26 @@ namespace browser::canvas
                                  converted[4 * k + 2] == table->value[a][c + k] && converted[4 * k + 3] == a;
                 }
             table->sse2Agrees = agrees;
+            bool integerAgrees = true;
+            for (uint32_t a = 0; a < 256 && integerAgrees; ++a)
+                for (uint32_t c = 0; c < 256 && integerAgrees; c += 4)
+                {
+                    uint8_t texels[16], converted[16];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        // Unequal colour bytes, so that a mix-up of lanes shows.
+                        texels[4 * k] = uint8_t(c + k);
+                        texels[4 * k + 1] = uint8_t(255 - (c + k));
+                        texels[4 * k + 2] = uint8_t((c + k) ^ 0x5a);
+                        texels[4 * k + 3] = uint8_t(a);
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(converted),
+                                     DirectClearTexelsInteger(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels))));
+                    for (int k = 0; k < 16; ++k)
+                        integerAgrees = integerAgrees &&
+                                        converted[k] == (k % 4 == 3 ? a : table->value[a][texels[k]]);
+                }
+            table->integerAgrees = integerAgrees;
             return table;
         }
 
@@ -314,7 +354,11 @@ namespace browser::canvas
         // SSE2 form agreed with it.
         void DirectClearTexelRow(const DirectClearTexels& table, uint8_t* to, const uint8_t* from, int64_t count) noexcept
         {
-            if (table.sse2Agrees)
+            if (table.integerAgrees)
+                for (; count >= 4; count -= 4, to += 16, from += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                     DirectClearTexelsInteger(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
+            else if (table.sse2Agrees)
                 for (; count >= 4; count -= 4, to += 16, from += 16)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                                      DirectClearTexelsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
@@ -341,6 +385,22 @@ namespace browser::canvas
                     break;
             }
             while (k < count && texels[4 * k + 3] == 255)
+                ++k;
+            return k;
+        }
+
+        // The length of the run of texels from the start whose alpha is not 255, four a step.
+        int64_t DirectTranslucentRun(const uint8_t* texels, int64_t count) noexcept
+        {
+            int64_t k = 0;
+            const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u));
+            for (; k + 4 <= count; k += 4)
+            {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * k));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0)
+                    break;
+            }
+            while (k < count && texels[4 * k + 3] != 255)
                 ++k;
             return k;
         }
@@ -701,9 +761,7 @@ namespace browser::canvas
                     if (ontoClear && run == 0)
                     {
                         // Translucent texels onto transparent black, up to the next opaque one.
-                        int64_t r = 1;
-                        while (k + r < endInside && texel[4 * r + 3] != 255)
-                            ++r;
+                        const int64_t r = 1 + DirectTranslucentRun(texel + 4, endInside - k - 1);
                         DirectClearTexelRow(clearTexels, pixels + 4 * k, texel, r);
                         k += int32_t(r);
                         continue;
