@@ -418,6 +418,26 @@ namespace browser::canvas
                 std::memcpy(to + 4 * i, &pixel, 4);
         }
 
+        // count pixels copied, 32 bytes a load and store (AVX2): the runs of a pattern's rows are
+        // short, and the library's memcpy costs more per call than such a run's bytes.
+        __attribute__((target("avx2"))) void DirectCopyPixelsWide(uint8_t* to, const uint8_t* from, uint64_t count) noexcept
+        {
+            uint64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i)));
+            for (; i < count; ++i)
+                std::memcpy(to + 4 * i, from + 4 * i, 4);
+        }
+
+        void DirectCopyPixels(uint8_t* to, const uint8_t* from, uint64_t count, bool wide) noexcept
+        {
+            if (wide)
+                DirectCopyPixelsWide(to, from, count);
+            else
+                std::memcpy(to, from, size_t(count) * 4);
+        }
+
         void DirectWritePixels(uint8_t* to, uint64_t count, uint32_t pixel, bool wide) noexcept
         {
             if (wide)
@@ -627,6 +647,7 @@ namespace browser::canvas
         const DirectClearTexels& table = DirectClearTable(*this);
         if (!table.valid)
             return false;
+        const bool wide = graphics::HasWidePixelPaths();
         // The source the general path would sample (it also taints the canvas for a cross-origin pattern).
         core::Ptr<Source> made = MakeSource(s.fillStyle);
         const PatternSource& source = static_cast<const PatternSource&>(*made);
@@ -681,7 +702,7 @@ namespace browser::canvas
                 else
                     run = rest;
                 if (start >= 0)
-                    std::memcpy(pixels + 4 * done, converted + 4 * start, size_t(run) * 4);
+                    DirectCopyPixels(pixels + 4 * done, converted + 4 * start, uint64_t(run), wide);
                 done += run;
                 col += run;
             }
