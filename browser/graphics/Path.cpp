@@ -1,6 +1,7 @@
 #include "browser/graphics/Path.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace browser::graphics
@@ -43,6 +44,10 @@ namespace browser::graphics
 
         inline FloatPoint PathMapPoint(const Matrix2D& m, FloatPoint p) noexcept
         {
+            // The identity keeps a point as it is: its zero terms would turn an infinite coordinate
+            // (a path built under an overflowing transform) into NaN.
+            if (m.IsIdentity())
+                return p;
             return {float(m.MapX(p.x, p.y)), float(m.MapY(p.x, p.y))};
         }
     }
@@ -331,12 +336,10 @@ namespace browser::graphics
                 const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
                 const double length = l1 > l2 ? l1 : l2;
                 const double pieces = std::ceil(std::sqrt(0.75 * length / tol));
-                // A curve of non-finite size is one piece; NaN never reaches the integer.
+                // A curve of non-finite size (infinite or NaN) is one piece.
                 int n = 1;
-                if (pieces >= 1000)
-                    n = 1000;
-                else if (pieces >= 2)
-                    n = int(pieces);
+                if (std::isfinite(pieces) && pieces >= 2)
+                    n = pieces >= 1000 ? 1000 : int(pieces);
                 for (int k = 1; k < n; ++k)
                     current->points.PushBack(PathCubicPointAt(previous, c1, c2, p3, float(k) / float(n)));
                 current->points.PushBack(p3);
@@ -348,6 +351,18 @@ namespace browser::graphics
                     current->closed = 1;
                 break;
             }
+        }
+    }
+
+    namespace
+    {
+        // A transform that overflows leaves infinite points, whose differences are NaN and so cross
+        // nothing: an edge at infinity is taken at the float range's end, where it still encloses
+        // every finite point.
+        double FiniteCoordinate(float value) noexcept
+        {
+            constexpr double largest = std::numeric_limits<float>::max();
+            return value > largest ? largest : (value < -largest ? -largest : double(value));
         }
     }
 
@@ -365,10 +380,10 @@ namespace browser::graphics
             {
                 const FloatPoint e = line.points[i];
                 const FloatPoint f = line.points[(i + 1) % count];
-                const double ex = e.x;
-                const double ey = e.y;
-                const double fx = f.x;
-                const double fy = f.y;
+                const double ex = FiniteCoordinate(e.x);
+                const double ey = FiniteCoordinate(e.y);
+                const double fx = FiniteCoordinate(f.x);
+                const double fy = FiniteCoordinate(f.y);
                 const double length = (fx - ex) * (fx - ex) + (fy - ey) * (fy - ey);
                 if (length != 0)
                 {
