@@ -42,11 +42,11 @@ namespace browser::graphics
             extent.bottom = p.y > extent.bottom ? p.y : extent.bottom;
         }
 
-        inline FloatPoint PathMapPoint(const Matrix2D& m, FloatPoint p) noexcept
+        // The identity keeps a point as it is: its zero terms would turn an infinite coordinate (a
+        // path built under an overflowing transform) into NaN.
+        inline FloatPoint PathMapPoint(const Matrix2D& m, bool identity, FloatPoint p) noexcept
         {
-            // The identity keeps a point as it is: its zero terms would turn an infinite coordinate
-            // (a path built under an overflowing transform) into NaN.
-            if (m.IsIdentity())
+            if (identity)
                 return p;
             return {float(m.MapX(p.x, p.y)), float(m.MapY(p.x, p.y))};
         }
@@ -300,6 +300,7 @@ namespace browser::graphics
     void PathBuilder::Flatten(const Matrix2D& matrix, float tolerance, FlatPath& out) const
     {
         const float tol = tolerance > 0.0001f ? tolerance : 0.0001f;
+        const bool identity = matrix.IsIdentity();
         uint64_t next = 0;
         FloatPoint previous;
         FlatPath::Polyline* current = nullptr;
@@ -308,20 +309,20 @@ namespace browser::graphics
             switch (verb)
             {
             case PathVerb::Move:
-                previous = PathMapPoint(matrix, points[next++]);
+                previous = PathMapPoint(matrix, identity, points[next++]);
                 current = &out.polylines.PushBack(FlatPath::Polyline{});
                 current->points.PushBack(previous);
                 break;
             case PathVerb::Line:
-                previous = PathMapPoint(matrix, points[next++]);
+                previous = PathMapPoint(matrix, identity, points[next++]);
                 if (current != nullptr)
                     current->points.PushBack(previous);
                 break;
             case PathVerb::Cubic:
             {
-                const FloatPoint c1 = PathMapPoint(matrix, points[next]);
-                const FloatPoint c2 = PathMapPoint(matrix, points[next + 1]);
-                const FloatPoint p3 = PathMapPoint(matrix, points[next + 2]);
+                const FloatPoint c1 = PathMapPoint(matrix, identity, points[next]);
+                const FloatPoint c2 = PathMapPoint(matrix, identity, points[next + 1]);
+                const FloatPoint p3 = PathMapPoint(matrix, identity, points[next + 2]);
                 next += 3;
                 if (current == nullptr)
                 {
