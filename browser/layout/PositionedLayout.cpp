@@ -2,7 +2,6 @@
 
 #include "browser/layout/GridLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
-#include "browser/layout/TableBorders.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -226,14 +225,8 @@ namespace browser::layout
         }
         const uint64_t firstNew = context.positioned.Count();
 
-        // 2. Edges; a collapsing table takes its outer half-borders and no padding.
+        // 2. Edges.
         ApplyPaddingAndBorder(*style, box, c.width);
-        BoxSides outerBorders;
-        if (isTable && OuterCollapsedBorders(box, outerBorders))
-        {
-            box.border = outerBorders;
-            box.padding = BoxSides();
-        }
         const float h = box.padding.left + box.padding.right + box.border.left + box.border.right;
         const float v = box.padding.top + box.padding.bottom + box.border.top + box.border.bottom;
 

@@ -1117,6 +1117,28 @@ TEST(TableLayout, CollapsedBorders)
     EXPECT_FALSE(table->collapsedBorders.IsEmpty());
 }
 
+TEST(TableLayout, ACollapsingTableHasItsHalfBordersInEveryFormattingContext)
+{
+    // Outer borders 2 4 6 8 halve to 1 2 3 4 around a 20 x 30 content box: 26 x 34, whichever
+    // context sizes the table.
+    constexpr const char* kTable = "<table id=t style='width:20px;height:30px;border-width:2px 4px 6px 8px;"
+                                   "border-style:solid;box-sizing:content-box'><tr><td></table>";
+    const std::string css = std::string(kTableSheet) + "table { border-collapse: collapse }";
+    const std::string inBlock = kTable;
+    const std::string inFlexRow = std::string("<div style='display:flex'>") + kTable + "</div>";
+    const std::string inFlexColumn = std::string("<div style='display:flex;flex-direction:column'>") + kTable + "</div>";
+    const std::string inGrid = std::string("<div style='display:grid'>") + kTable + "</div>";
+    const std::string positioned = std::string("<div style='position:absolute'>") + kTable + "</div>";
+    const RectCase cases[] = {
+        {"in block flow", inBlock.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"a flex row's item", inFlexRow.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"a flex column's item", inFlexColumn.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"a grid item", inGrid.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"inside a positioned box", positioned.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
 TEST(TableLayout, TablesShrinkToFitByTheirColumns)
 {
     const RectCase cases[] = {
