@@ -4,6 +4,7 @@
 #include "browser/css/ComputedValueText.h"
 #include "browser/css/CssText.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/layout/PositionedLayout.h"
 #include "browser/style/BorderValues.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -18,7 +19,6 @@ namespace browser::css
 
         constexpr uint8_t kComputedPositionStatic = 0;
         constexpr uint8_t kComputedPositionRelative = 1;
-        constexpr uint8_t kComputedPositionAbsolute = 2;
         constexpr uint8_t kComputedPositionSticky = 4;
 
         const style::TaggedLP& ComputedInsetSide(const style::ComputedStyle& style, uint32_t side) noexcept
@@ -88,20 +88,6 @@ namespace browser::css
                     return ancestor->content;
             }
             return RelativeContainingRect(box, viewportWidth, viewportHeight);
-        }
-
-        // Absolute and fixed positioning: the padding box of the containing block's box.
-        layout::LayoutRect PositionedContainingRect(const layout::LayoutBox& box, bool isAbsolute, float viewportWidth,
-                                                    float viewportHeight) noexcept
-        {
-            for (const layout::LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
-            {
-                const style::ComputedStyle* style = ancestor->StyleForQueries();
-                const bool positioned = isAbsolute && style != nullptr && style->position != kComputedPositionStatic;
-                if (positioned || ancestor->HasTransformOrContainment())
-                    return ancestor->PaddingRect();
-            }
-            return ComputedViewportRect(viewportWidth, viewportHeight);
         }
 
         // The distance from the containing rectangle's edge to the box's margin edge on that side.
@@ -278,8 +264,7 @@ namespace browser::css
         else if (style.position == kComputedPositionSticky)
             container = StickyContainingRect(*box, viewportWidth, viewportHeight);
         else
-            container = PositionedContainingRect(*box, style.position == kComputedPositionAbsolute, viewportWidth,
-                                                 viewportHeight);
+            container = layout::PositionedContainingBlock(*box, viewportWidth, viewportHeight);
 
         const bool vertical = side == 0 || side == 2;
         const float base = vertical ? container.height : container.width;
