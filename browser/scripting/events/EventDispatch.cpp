@@ -247,7 +247,9 @@ namespace browser::scripting
         core::Array<PathEntry> path;
         path.Reserve(32);
         const javascript::Value targetValue = exposed(target);
-        javascript::Value rel = node != nullptr ? relatedFor(node) : originalRelated;
+        // A target that is no node is outside every shadow tree: a related node in one is
+        // retargeted to the host outside them all, as its parent targets' entries are.
+        javascript::Value rel = node != nullptr ? relatedFor(node) : relatedOutOfShadows();
         const bool relIsTarget = rel.IsObject() && rel.AsCell() == target;
         const bool targetWasRelated = originalRelated.IsObject() && originalRelated.AsCell() == target;
         if (!relIsTarget || targetWasRelated)

@@ -352,6 +352,30 @@ namespace scripting_tests
                   "undefined undefined undefined event event | undefined");
     }
 
+    // A related node inside a shadow tree is retargeted against a target that is no node (a window,
+    // an XMLHttpRequest): to the host outside every shadow tree, during and after the dispatch.
+    TEST_F(EventTest, ShadowRelatedTargetIsRetargetedForTargetsThatAreNoNodes)
+    {
+        EXPECT_EQ(Text(R"(
+            var host = document.createElement("div"); document.body.appendChild(host);
+            var shadow = host.attachShadow({mode: "closed"});
+            var inner = shadow.appendChild(document.createElement("span"));
+            var out = [];
+            for (var target of [new XMLHttpRequest(), window]) {
+                for (var related of [shadow, inner]) {
+                    var seen = null;
+                    var listener = e => seen = e.relatedTarget;
+                    target.addEventListener("demo", listener);
+                    var event = new FocusEvent("demo", {relatedTarget: related});
+                    target.dispatchEvent(event);
+                    target.removeEventListener("demo", listener);
+                    out.push((seen === host) + "/" + (event.relatedTarget === host));
+                }
+            }
+            out.join(" "))"),
+                  "true/true true/true true/true true/true");
+    }
+
     TEST_F(EventTest, RegistryBookkeeping)
     {
         Evaluate(R"(var f = () => {}; document.body.addEventListener("a", f); document.addEventListener("a", f);)");
