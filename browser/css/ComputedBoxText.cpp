@@ -19,6 +19,7 @@ namespace browser::css
 
         constexpr uint8_t kComputedPositionStatic = 0;
         constexpr uint8_t kComputedPositionRelative = 1;
+        constexpr uint8_t kComputedPositionAbsolute = 2;
         constexpr uint8_t kComputedPositionSticky = 4;
 
         const style::TaggedLP& ComputedInsetSide(const style::ComputedStyle& style, uint32_t side) noexcept
@@ -88,6 +89,23 @@ namespace browser::css
                     return ancestor->content;
             }
             return RelativeContainingRect(box, viewportWidth, viewportHeight);
+        }
+
+        // Absolute and fixed positioning: the padding box of the containing block's box; for a
+        // positioned inline, the rectangle its lines give, which layout places the box in.
+        layout::LayoutRect PositionedContainingRect(const layout::LayoutBox& box, bool isAbsolute, float viewportWidth,
+                                                    float viewportHeight)
+        {
+            for (const layout::LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
+            {
+                const style::ComputedStyle* style = ancestor->StyleForQueries();
+                const bool positioned = isAbsolute && style != nullptr && style->position != kComputedPositionStatic;
+                if (positioned || ancestor->HasTransformOrContainment())
+                    return ancestor->kind == layout::BoxKind::Inline
+                               ? layout::PositionedContainingBlock(box, viewportWidth, viewportHeight)
+                               : ancestor->PaddingRect();
+            }
+            return ComputedViewportRect(viewportWidth, viewportHeight);
         }
 
         // The distance from the containing rectangle's edge to the box's margin edge on that side.
@@ -264,7 +282,8 @@ namespace browser::css
         else if (style.position == kComputedPositionSticky)
             container = StickyContainingRect(*box, viewportWidth, viewportHeight);
         else
-            container = layout::PositionedContainingBlock(*box, viewportWidth, viewportHeight);
+            container = PositionedContainingRect(*box, style.position == kComputedPositionAbsolute, viewportWidth,
+                                                 viewportHeight);
 
         const bool vertical = side == 0 || side == 2;
         const float base = vertical ? container.height : container.width;

@@ -210,6 +210,12 @@ namespace
             {"near(parseFloat(cs.top), ar.top - sr.top)", "true"},
             {"near(parseFloat(cs.right), (sr.right - 4) - ar.right)", "true"},
             {"near(parseFloat(cs.bottom), sr.bottom - ar.bottom)", "true"},
+            // A grid container's own padding box stays the base, whatever area the box is placed in.
+            {"var g = document.createElement('div'); g.style.cssText = 'display:grid;position:absolute;"
+             "grid-template-columns:100px 100px'; g.innerHTML = 'abc<span style=\"position:absolute;"
+             "grid-column:2\">def</span>'; document.body.appendChild(g);"
+             "getComputedStyle(g.lastChild).left",
+             "0px"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
