@@ -10,9 +10,11 @@
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Jobs.h"
+#include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <new>
 
@@ -131,6 +133,57 @@ namespace javascript
 
     void SetAwaitResumeEntry(AwaitResumeEntry entry) noexcept { promiseAwaitResumeEntry = entry; }
 
+    // ---- The intrinsic constructor, found without running script.
+
+    namespace
+    {
+        // Where the keys these checks read sat last time, in any runtime: tried first, trusted
+        // only when the entry there still has the key.
+        std::atomic<uint32_t> promiseConstructorPosition{0};
+        std::atomic<uint32_t> promiseSpeciesPosition{0};
+
+        // The object's own entry of key (an ordinary table's), or null.
+        const PropertyEntry* FindOwnEntry(Object* object, PrimitiveString* key, std::atomic<uint32_t>& hint)
+        {
+            if (object->HasExoticKeys())
+                return nullptr;
+            const uint32_t at = hint.load(std::memory_order_relaxed);
+            if (at < object->PropertyCount() && object->PropertyAt(at).Key() == key)
+                return &object->PropertyAt(at);
+            const int64_t position = object->FindProperty(key);
+            if (position < 0)
+                return nullptr;
+            hint.store(static_cast<uint32_t>(position), std::memory_order_relaxed);
+            return &object->PropertyAt(static_cast<uint32_t>(position));
+        }
+    }
+
+    bool HasIntrinsicConstructor(Runtime* runtime, PromiseObject* promise)
+    {
+        const Realm* realm = runtime->CurrentRealm();
+        Object* prototype = promise->Prototype();
+        if (realm == nullptr || promise->PropertyCount() != 0 || promise->HasExoticKeys() || prototype == nullptr ||
+            prototype != realm->Intrinsic(IntrinsicSlot::PromisePrototype))
+            return false;
+        const PropertyEntry* constructor =
+            FindOwnEntry(prototype, runtime->WellKnownName(WellKnown::Constructor), promiseConstructorPosition);
+        return constructor != nullptr && (constructor->attributes & PropertyAttribute::Accessor) == 0 &&
+               constructor->value.IsObject() && constructor->value.AsCell() == realm->Intrinsic(IntrinsicSlot::Promise);
+    }
+
+    bool HasIntrinsicSpecies(Runtime* runtime, PromiseObject* promise)
+    {
+        if (!HasIntrinsicConstructor(runtime, promise))
+            return false;
+        const PropertyEntry* species = FindOwnEntry(runtime->CurrentRealm()->Intrinsic(IntrinsicSlot::Promise),
+                                                    runtime->WellKnownName(WellKnown::SymbolSpecies),
+                                                    promiseSpeciesPosition);
+        if (species == nullptr || (species->attributes & PropertyAttribute::Accessor) == 0 || !species->value.IsObject())
+            return false;
+        NativeFunction* getter = static_cast<Object*>(species->value.AsCell())->AsNativeFunction();
+        return getter != nullptr && getter->Callback() == ReturnThis;
+    }
+
     // ---- Reactions.
 
     void PromiseReactionPair::Trace(Visitor& visitor) const
@@ -208,14 +261,34 @@ namespace javascript
             return false;
         }
         const bool waiting = m_hasFirstReaction != 0;
-        first = static_cast<PromiseReactionPair&&>(m_firstReaction);
+        if (waiting)
+            first = static_cast<PromiseReactionPair&&>(m_firstReaction);
         if (m_moreReactions != nullptr)
+        {
             rest = static_cast<core::Array<PromiseReactionPair>&&>(*m_moreReactions);
-        DropReactions();
+            delete m_moreReactions;
+            m_moreReactions = nullptr;
+        }
+        m_hasFirstReaction = 0;
         m_firstReaction.~PromiseReactionPair();
         new (&m_result) Value(value);
         m_state = state;
         return waiting;
+    }
+
+    bool PromiseObject::SettleUnwatched(uint8_t state, const Value& value) noexcept
+    {
+        if (m_state == Pending && (m_hasFirstReaction != 0 || m_moreReactions != nullptr))
+            return false;
+        if (m_state == Pending)
+        {
+            m_firstReaction.~PromiseReactionPair();
+            new (&m_result) Value(value);
+        }
+        else
+            m_result = value;
+        m_state = state;
+        return true;
     }
 
     void PromiseObject::Trace(Visitor& visitor)
@@ -254,9 +327,9 @@ namespace javascript
 
     CellRef Runtime::NewPromise()
     {
-        Object* prototype = GetIntrinsic(IntrinsicSlot::PromisePrototype);
+        Object* prototype = m_currentRealm->Intrinsic(IntrinsicSlot::PromisePrototype);
         if (prototype == nullptr)
-            prototype = CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype);
+            prototype = m_currentRealm->Fixed(FixedIntrinsic::ObjectPrototype);
         return CellRef(m_heap.NewPooledCell<PromiseObject>(this, prototype));
     }
 
@@ -310,6 +383,8 @@ namespace javascript
 
     void Runtime::FulfillPromise(PromiseObject* promise, const Value& value)
     {
+        if (promise->SettleUnwatched(PromiseObject::Fulfilled, value))
+            return;
         PromiseReactionPair first;
         core::Array<PromiseReactionPair> rest;
         const bool waiting = promise->Settle(PromiseObject::Fulfilled, value, first, rest);
@@ -321,7 +396,8 @@ namespace javascript
     {
         PromiseReactionPair first;
         core::Array<PromiseReactionPair> rest;
-        const bool waiting = promise->Settle(PromiseObject::Rejected, reason, first, rest);
+        const bool waiting = !promise->SettleUnwatched(PromiseObject::Rejected, reason) &&
+                             promise->Settle(PromiseObject::Rejected, reason, first, rest);
         if (promise->m_isHandled == 0)
             m_jobs.RejectedPromises().PushBack(CellRef(promise));
         if (waiting)
@@ -454,14 +530,19 @@ namespace javascript
 
     Value PromiseResolve(Runtime* runtime, Object* constructor, const Value& x)
     {
+        Object* const intrinsic = runtime->CurrentRealm()->Intrinsic(IntrinsicSlot::Promise);
         if (IsPromiseValue(x))
         {
+            // The common await and resolve of a promise of the realm's own: nothing to run.
+            if (constructor == intrinsic &&
+                HasIntrinsicConstructor(runtime, static_cast<PromiseObject*>(x.AsCell())))
+                return x;
             Value xConstructor;
             static_cast<Object*>(x.AsCell())->Get(xConstructor, runtime->WellKnownName(WellKnown::Constructor));
             if (xConstructor.IsObject() && xConstructor.AsCell() == constructor)
                 return x;
         }
-        if (constructor != runtime->GetIntrinsic(IntrinsicSlot::Promise))
+        if (constructor != intrinsic)
         {
             PromiseCapability capability = NewPromiseCapability(runtime, Value::FromCell(constructor));
             CallOrThrow(runtime, capability.resolve, x);

@@ -108,6 +108,9 @@ namespace javascript
         // allocation afterwards leaves no reaction behind to run twice.
         bool Settle(uint8_t state, const Value& value, PromiseReactionPair& first,
                     core::Array<PromiseReactionPair>& rest) noexcept;
+        // Settle's common case, a promise nothing waits on (most results of then): settles it
+        // without moving reactions out; false, with the promise unchanged, when one waits.
+        bool SettleUnwatched(uint8_t state, const Value& value) noexcept;
         void DropReactions() noexcept;
 
         // A promise is never pending again once settled, so its reactions and
@@ -129,6 +132,15 @@ namespace javascript
     {
         return value.IsObject() && static_cast<Object*>(value.AsCell())->Kind() == ObjectKind::Promise;
     }
+
+    // Whether reading "constructor" from the promise gives the current realm's Promise without
+    // running script: the promise has no own properties and its prototype is the realm's
+    // Promise.prototype, whose "constructor" is a data property holding the realm's Promise.
+    bool HasIntrinsicConstructor(Runtime* runtime, PromiseObject* promise);
+    // As HasIntrinsicConstructor, and the realm's Promise still has the Symbol.species getter
+    // that returns its receiver: the promise's species constructor is the realm's Promise, and
+    // finding it by its lookups and the getter's call shows nothing.
+    bool HasIntrinsicSpecies(Runtime* runtime, PromiseObject* promise);
 
     // The capability of constructor C: the native path for the current
     // realm's Promise, else construction through the executor. TypeError
