@@ -114,6 +114,20 @@ namespace javascript
             job.argument = argument;
         }
 
+        // An await's resumption job of one outcome, built in its record as EnqueuePairJob builds
+        // it from an await's pair: awaitingRealm is the pair's realm (null for the pair of an
+        // awaited primitive, which has none).
+        void QueueAwaitJob(Runtime* runtime, Object* suspended, uint8_t kind, const Value& argument, Realm* awaitingRealm)
+        {
+            Job& job = runtime->Jobs().Append(awaitingRealm != nullptr ? awaitingRealm : runtime->CurrentRealm());
+            job.kind = Job::PromiseReaction;
+            job.handler = Value::FromCell(suspended);
+            job.reactionType = kind;
+            job.incumbentRealm = CellRef(awaitingRealm);
+            job.reactionWord = Job::AwaitStep;
+            job.argument = argument;
+        }
+
         // Settles a promise's waiting pairs with one outcome, in order.
         void TriggerReactionPairs(Runtime* runtime, PromiseReactionPair& first, core::Array<PromiseReactionPair>& rest,
                                   uint8_t kind, const Value& argument)
@@ -434,6 +448,12 @@ namespace javascript
 
     void Runtime::PerformAwaitThen(PromiseObject* promise, Object* suspended)
     {
+        if (promise->m_state == PromiseObject::Fulfilled)
+        {
+            QueueAwaitJob(this, suspended, PromiseReaction::Fulfil, promise->m_result, CurrentRealm());
+            promise->m_isHandled = 1;
+            return;
+        }
         PromiseReactionPair pair;
         pair.onFulfilled = Value::FromCell(suspended);
         pair.onRejected = Value::FromCell(suspended);
@@ -448,10 +468,7 @@ namespace javascript
         {
             // A promise made for a primitive would be fulfilled at once and
             // queue the resumption straight away: queue it without one.
-            PromiseReactionPair pair;
-            pair.onFulfilled = Value::FromCell(suspended);
-            pair.step = Job::AwaitStep;
-            EnqueuePairJob(this, pair, PromiseReaction::Fulfil, value);
+            QueueAwaitJob(this, suspended, PromiseReaction::Fulfil, value, nullptr);
             return;
         }
         const Value resolved = PromiseResolve(this, GetIntrinsic(IntrinsicSlot::Promise), value);
@@ -462,6 +479,31 @@ namespace javascript
     Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
                              const Value& onRejected, const PromiseCapability* capability)
     {
+        if (promise->m_state == PromiseObject::Fulfilled)
+        {
+            // The common then of a fulfilled promise: its job straight away, built in its record
+            // as EnqueuePairJob would build it from the pair.
+            const bool handles = PromiseIsCallable(onFulfilled);
+            CellRef incumbent;
+            if (handles || PromiseIsCallable(onRejected))
+                incumbent = CellRef(PromiseIncumbentRealm(runtime));
+            Job& job = runtime->Jobs().Append(runtime->CurrentRealm());
+            job.kind = Job::PromiseReaction;
+            if (capability != nullptr)
+            {
+                job.capability[0] = capability->promise;
+                job.capability[1] = capability->resolve;
+                job.capability[2] = capability->reject;
+            }
+            if (handles)
+                job.handler = onFulfilled;
+            job.reactionType = PromiseReaction::Fulfil;
+            job.incumbentRealm = static_cast<CellRef&&>(incumbent);
+            job.reactionWord = Job::HandlerStep;
+            job.argument = promise->m_result;
+            promise->m_isHandled = 1;
+            return capability != nullptr ? capability->promise : Value();
+        }
         PromiseReactionPair pair;
         if (capability != nullptr)
             pair.capability = *capability;

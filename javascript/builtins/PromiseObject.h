@@ -98,6 +98,8 @@ namespace javascript
 
     private:
         friend class Runtime;
+        friend Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
+                                        const Value& onRejected, const PromiseCapability* capability);
 
         // Adds a reaction to a pending promise, in order after the others.
         void AppendReaction(PromiseReactionPair&& pair);
