@@ -194,8 +194,10 @@ namespace javascript
                                                     promiseSpeciesPosition);
         if (species == nullptr || (species->attributes & PropertyAttribute::Accessor) == 0 || !species->value.IsObject())
             return false;
-        NativeFunction* getter = static_cast<Object*>(species->value.AsCell())->AsNativeFunction();
-        return getter != nullptr && getter->Callback() == ReturnThis;
+        // A native function's class is its cell's, so no virtual call tells it.
+        auto* getter = static_cast<Object*>(species->value.AsCell());
+        return getter->GetFunctionClass() == FunctionClass::Native &&
+               static_cast<NativeFunction*>(getter)->Callback() == ReturnThis;
     }
 
     // ---- Reactions.
