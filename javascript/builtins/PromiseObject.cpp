@@ -401,6 +401,18 @@ namespace javascript
     {
         if (promise->SettleUnwatched(PromiseObject::Fulfilled, value))
             return;
+        if (promise->m_state == PromiseObject::Pending && promise->m_moreReactions == nullptr)
+        {
+            // One reaction waits (a then or an await of a pending promise, the common case): its
+            // job takes the pair's words straight from the cell. The job's record comes first,
+            // so a failing allocation leaves the promise pending with its reaction.
+            EnqueuePairJob(this, promise->m_firstReaction, PromiseReaction::Fulfil, value);
+            promise->m_hasFirstReaction = 0;
+            promise->m_firstReaction.~PromiseReactionPair();
+            new (&promise->m_result) Value(value);
+            promise->m_state = PromiseObject::Fulfilled;
+            return;
+        }
         PromiseReactionPair first;
         core::Array<PromiseReactionPair> rest;
         const bool waiting = promise->Settle(PromiseObject::Fulfilled, value, first, rest);
