@@ -296,11 +296,10 @@ namespace javascript
     {
         if (m_state == Pending && (m_hasFirstReaction != 0 || m_moreReactions != nullptr))
             return false;
+        // A pending promise without a first reaction holds an empty pair (a dropped one is reset),
+        // whose words the result takes over without a destructor to run.
         if (m_state == Pending)
-        {
-            m_firstReaction.~PromiseReactionPair();
             new (&m_result) Value(value);
-        }
         else
             m_result = value;
         m_state = state;

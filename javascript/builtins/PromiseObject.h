@@ -118,7 +118,8 @@ namespace javascript
         // A promise is never pending again once settled, so its reactions and
         // its result share their words: the first reaction (one then or one
         // await, the common case) in the cell, the rest in a block of their
-        // own; the result once settled.
+        // own; the result once settled. While pending without a first reaction the pair is
+        // empty (never a moved-from or dropped pair's leftovers).
         union
         {
             PromiseReactionPair m_firstReaction;
