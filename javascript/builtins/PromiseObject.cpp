@@ -4,15 +4,16 @@
 #include "core/Format.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/IntrinsicSlots.h"
+#include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Jobs.h"
-#include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/ScriptFunction.h"
 
 #include <atomic>
 #include <initializer_list>
@@ -663,7 +664,14 @@ namespace javascript
             try
             {
                 const Value thisValue;
-                result = javascript::Call(this, job.handler, thisValue, &job.argument, 1);
+                // A script handler (the common case) goes to the script runner at once, as its
+                // own call would; the handler was found callable when the reaction was added.
+                auto* handler = static_cast<Object*>(job.handler.AsCell());
+                if (handler->GetFunctionClass() == FunctionClass::Script && m_scriptRunner != nullptr)
+                    m_scriptRunner->CallFunction(result, static_cast<ScriptFunction*>(handler), thisValue, &job.argument,
+                                                 1);
+                else
+                    result = javascript::Call(this, job.handler, thisValue, &job.argument, 1);
             }
             catch (const ThrownValue& thrown)
             {

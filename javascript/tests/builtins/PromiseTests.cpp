@@ -198,6 +198,10 @@ namespace javascript
             {"Promise.resolve().then(v => { log += typeof v; }); Promise.resolve(8, 9).then(v => { log += v; });",
              "undefined8"},
             {"delete Promise.prototype.constructor; log += (Promise.resolve(1).then() instanceof Promise);", "true"},
+            // Script handlers are called as their own call would call them.
+            {"class C {} Promise.resolve().then(C).catch(e => { log += e.message; });",
+             "Class constructor C cannot be invoked without 'new'"},
+            {"Promise.resolve(1).then(function* (v) { yield v; }).then(g => { log += g.next().value; });", "1"},
         };
         ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
