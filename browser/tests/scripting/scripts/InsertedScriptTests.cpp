@@ -202,5 +202,49 @@ namespace
                  "outer.appendChild(frag); log.push('after');");
         EXPECT_EQ(Run("log.join()"), "inner,outer,outer end,after");
     }
+
+    // A script's preparation that ended early (no source and no text, or a type that does not run)
+    // leaves it not started, with its force-async flag set: a source set on it, or new children
+    // once its type runs, prepare it again. A started or disconnected script is not.
+    TEST_F(InsertedScriptTest, AScriptThatDidNotStartIsPreparedByANewSourceOrNewChildren)
+    {
+        page->LoadHTML("<body><script>var log = [];</script><script id=empty></script>"
+                       "<script id=data type=text/plain>log.push('data')</script>"
+                       "<script id=ran>log.push('ran')</script></body>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "ran");
+        EXPECT_EQ(Run("String(document.getElementById('empty').async)"), "true");
+        EXPECT_EQ(Run("String(document.getElementById('ran').async)"), "false");
+        // A parser-inserted empty script given a source.
+        Run("document.getElementById('empty').src = 'parsed.js';"
+            // One inserted by script, empty when inserted.
+            "var late = document.createElement('script'); document.body.appendChild(late); late.src = 'late.js';"
+            // A disconnected one and a started one are not prepared by a source.
+            "var loose = document.createElement('script'); loose.src = 'loose.js';"
+            "document.getElementById('ran').src = 'again.js';"
+            // A data block made JavaScript runs once its children change.
+            "var data = document.getElementById('data'); data.removeAttribute('type');"
+            "data.appendChild(document.createTextNode(''));"
+            // An external one inserted with a type that does not run, its type then made
+            // JavaScript, starts when its source changes.
+            "var typed = document.createElement('script'); typed.type = 'invalid'; typed.src = 'first.js';"
+            "document.body.appendChild(typed); typed.type = ''; typed.src = 'changed.js';");
+        EXPECT_EQ(Run("log.join()"), "ran,data");
+        ASSERT_EQ(loader.started.size(), 3u);
+        EXPECT_EQ(loader.started[0], "https://a.test/parsed.js");
+        EXPECT_EQ(loader.started[1], "https://a.test/late.js");
+        EXPECT_EQ(loader.started[2], "https://a.test/changed.js");
+        // Both are async now: each runs as it arrives.
+        loader.Deliver("https://a.test/late.js");
+        Turns();
+        loader.Deliver("https://a.test/parsed.js");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "ran,data,late,parsed");
+        // A started script's source set again prepares nothing more.
+        Run("late.src = 'other.js'; late.setAttribute('src', 'other.js')");
+        EXPECT_EQ(loader.started.size(), 3u);
+    }
 }
 }
