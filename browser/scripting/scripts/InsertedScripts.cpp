@@ -438,21 +438,23 @@ namespace browser::scripting
         auto current = [&]() { return FindWindowById(windowId) == window && FindWindowOfPage(page) == window; };
         while (window->parserNext < window->parserScripts.Count())
         {
-            if (window->parserScripts[window->parserNext].ready == 0 || ParserScriptWaitsForSheet(window))
-            {
-                window->parserRunning = false;
-                return;
-            }
-            if (window->parserNext == window->parserBlockingCount)
+            // Past the blocking scripts the parse has ended: the document is interactive while the
+            // deferred ones still wait for their bodies or sheets.
+            if (window->parserNext == window->parserBlockingCount && window->readiness < 1)
             {
                 SetReadyState(window, 1);
                 if (!current())
                     return;
             }
+            if (window->parserScripts[window->parserNext].ready == 0 || ParserScriptWaitsForSheet(window))
+            {
+                window->parserRunning = false;
+                return;
+            }
             Window::ParserScript entry = static_cast<Window::ParserScript&&>(window->parserScripts[window->parserNext++]);
             dom::Node* node = NodeOfValue(entry.element);
             if (node != nullptr && dom::IsElement(node) && page->document &&
-                dom::ConnectedDocument(node) == page->document.Get())
+                DocumentOfNode(node, window) == page->document.Get())
             {
                 dom::Element* element = static_cast<dom::Element*>(node);
                 m_parserScriptRun = true;

@@ -609,7 +609,9 @@ namespace browser::scripting
             int32_t number = 0;
             if (!hadSource)
                 number = NextInlineScriptNumber(window, element);
-            if (dom::ConnectedDocument(element) != page->document.Get() || page->IsSandboxed(SandboxScripts))
+            // A script an earlier one took out of the document still runs (the parser had it);
+            // one moved to another document does not.
+            if (DocumentOfNode(element, window) != page->document.Get() || page->IsSandboxed(SandboxScripts))
                 continue;
             m_parserScriptRun = true;
             // An earlier script that took away or changed the "src" changes nothing: the script

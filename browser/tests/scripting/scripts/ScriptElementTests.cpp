@@ -235,6 +235,17 @@ namespace
         EXPECT_EQ(Run("log.join()"), "a,b");
     }
 
+    // A parser script an earlier script took out of the document still runs; one moved into another
+    // document does not.
+    TEST_F(ScriptElementTest, ParserScriptsRunWhenAnEarlierScriptRemovedThem)
+    {
+        Load("<script>var log = []; document.getElementById('d').remove(); document.getElementById('i').remove();"
+             "document.implementation.createHTMLDocument('').body.appendChild(document.getElementById('m'));</script>"
+             "<script id=d defer src=\"data:text/javascript,log.push('deferred')\"></script>"
+             "<script id=i>log.push('inline')</script><script id=m>log.push('moved')</script>");
+        EXPECT_EQ(Run("log.join()"), "inline,deferred");
+    }
+
     // An empty script of the document that has not started runs when it is given text, once.
     TEST_F(ScriptElementTest, TextAppendedToAnEmptyScriptRunsIt)
     {
