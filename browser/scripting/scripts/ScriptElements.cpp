@@ -653,7 +653,9 @@ namespace browser::scripting
         Page* page = window->page;
         const core::StringView source = element->GetAttribute("src"_sv);
         // A script fetched ahead stays external whatever became of its "src" since.
-        const bool hasSource = source.Begin() != nullptr || arrived != nullptr;
+        // An inline script (one numbered when it was prepared) stays inline whatever "src" it was
+        // given since: its preparation is over.
+        const bool hasSource = (source.Begin() != nullptr && inlineNumber == 0) || arrived != nullptr;
         core::String text;
         core::String sourceName;
         ScriptAheadJob* parsedAhead = nullptr;
@@ -749,7 +751,8 @@ namespace browser::scripting
             return;
         GiveRealmModuleLoader(*this, m_moduleLoader, realm);
         Page* page = window->page;
-        const bool hasSource = HasScriptAttribute(*element, "src");
+        // An inline module (numbered when prepared) stays inline whatever "src" it was given since.
+        const bool hasSource = HasScriptAttribute(*element, "src") && inlineNumber == 0;
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Completion completion;
         {

@@ -246,6 +246,15 @@ namespace
         EXPECT_EQ(Run("log.join()"), "inline,deferred");
     }
 
+    // An inline parser script given a "src" by an earlier script still runs its text.
+    TEST_F(ScriptElementTest, AnInlineScriptGivenASourceByAnEarlierOneRunsItsText)
+    {
+        Load("<script>var log = []; document.getElementById('b').src = \"data:text/javascript,log.push('src')\";"
+             "document.getElementById('c').src = \"data:text/javascript,log.push('deferred src')\"</script>"
+             "<script id=b>log.push('inline')</script><script id=c type=module>log.push('module')</script>");
+        EXPECT_EQ(Run("log.join()"), "inline,module");
+    }
+
     // An empty script of the document that has not started runs when it is given text, once.
     TEST_F(ScriptElementTest, TextAppendedToAnEmptyScriptRunsIt)
     {
