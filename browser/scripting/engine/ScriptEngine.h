@@ -194,9 +194,10 @@ namespace browser::scripting
         javascript::Completion& RunEmbeddedScript(javascript::Completion& out, Window& window, core::StringView name,
                                                   const core::Function<core::String()>& provider);
         // Evaluates the text as a classic script in the window's realm as an outermost entry (with
-        // the entry deadline), then the microtask checkpoint. Nothing is reported.
+        // the entry deadline), then, unless told not to, the microtask checkpoint. Nothing is
+        // reported.
         javascript::Completion& EvaluateInWindow(javascript::Completion& out, Window& window, core::StringView source,
-                                                 core::StringView sourceName);
+                                                 core::StringView sourceName, bool checkpoint = true);
         // The runtime's hooks: uncaught errors and unhandled rejections; after every checkpoint.
         static void ReportErrorHook(javascript::Runtime* runtime, const javascript::Value* thrown,
                                     javascript::Object* promise, void* engine);
@@ -1053,8 +1054,10 @@ namespace browser::scripting
                                        core::StringView sourceName);
         ScriptAheadJob* TakeInlineJob(Page* page, const dom::Element* element, core::StringView text,
                                       core::StringView sourceName);
-        // Runs a taken job's parse in the window as an outermost entry; the job is destroyed.
-        javascript::Completion& RunAheadJob(javascript::Completion& out, Window& window, ScriptAheadJob* job);
+        // Runs a taken job's parse in the window as an outermost entry, then, unless told not to,
+        // the microtask checkpoint; the job is destroyed.
+        javascript::Completion& RunAheadJob(javascript::Completion& out, Window& window, ScriptAheadJob* job,
+                                            bool checkpoint = true);
         void DestroyAheadJob(ScriptAheadJob* job) noexcept;
         // Waits for and destroys the jobs of the page (null: every job).
         void DiscardAheadJobs(const Page* page) noexcept;

@@ -727,15 +727,27 @@ namespace browser::scripting
                 }
             } nesting(m_classicNesting, m_heldTail, HeldWrittenNodeCount(*window));
             if (parsedAhead != nullptr)
-                RunAheadJob(completion, *window, parsedAhead);
+                RunAheadJob(completion, *window, parsedAhead, false);
             else
-                EvaluateInWindow(completion, *window, text.View(), sourceName.View());
+                EvaluateInWindow(completion, *window, text.View(), sourceName.View(), false);
+        }
+        // The script's exception is reported before the microtasks it queued run, as the clean-up
+        // after a script comes last; both see the script as the current one.
+        if (completion.threw)
+            ReportException(completion.value, FindWindowOfPage(page) == window ? window : nullptr);
+        if (!completion.stopped)
+        {
+            javascript::Completion checkpoint;
+            {
+                EntryDeadline deadline(*this);
+                m_runtime->FinishHostCall(checkpoint);
+            }
+            if (checkpoint.threw)
+                ReportException(checkpoint.value, FindWindowOfPage(page) == window ? window : nullptr);
         }
         const bool current = FindWindowOfPage(page) == window;
         if (current)
             window->currentScript = savedScript;
-        if (completion.threw)
-            ReportException(completion.value, current ? window : nullptr);
         if (hasSource && current)
             FireParserScriptEvent(window, element, "load"_sv, parserRun);
         // The parser goes on once the outermost script is done: the blocking scripts it wrote run.

@@ -246,6 +246,19 @@ namespace
         EXPECT_EQ(Run("log.join()"), "inline,deferred");
     }
 
+    // A script's uncaught exception is reported before the microtasks it queued run, whether it
+    // was parsed ahead or in turn; a script that throws nothing runs its microtasks at its end.
+    TEST_F(ScriptElementTest, AnExceptionIsReportedBeforeTheScriptsMicrotasks)
+    {
+        Load("<script>var log = []; addEventListener('error', function (e) { log.push('error'); e.preventDefault() });</script>"
+             "<script>Promise.resolve().then(function () { log.push('microtask') }); log.push('body'); throw 1;</script>"
+             "<script src=\"data:text/javascript,queueMicrotask(function () { log.push('external microtask') });"
+             "log.push('external'); throw 2\"></script>"
+             "<script>queueMicrotask(function () { log.push('quiet microtask') }); log.push('quiet')</script>"
+             "<script>log.push('next')</script>");
+        EXPECT_EQ(Run("log.join()"), "body,error,microtask,external,error,external microtask,quiet,quiet microtask,next");
+    }
+
     // An inline parser script given a "src" by an earlier script still runs its text.
     TEST_F(ScriptElementTest, AnInlineScriptGivenASourceByAnEarlierOneRunsItsText)
     {
