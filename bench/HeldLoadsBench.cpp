@@ -1,7 +1,8 @@
 // Tasks beside loads: a page whose first script starts 500 MessageChannel round trips and then 100
 // chained setTimeout(0) (bench/pages/held.js) while the server holds one subresource of the page
 // for 5 s: a picture, a fetch(), a frame, an async, a deferred and a module script, a font, a style sheet
-// after the last script and a video; and the first task, the same page with nothing held. No chain
+// after the last script, a video, and after the chains' script a parser-blocking script and a style
+// sheet before a script; and the first task, the same page with nothing held. No chain
 // may wait for the held load, so each figure should stay far below the 5 s the load takes.
 // Ours runs in a tab of this process (bench/PageInTab.h), with frames at 60 a second as a window has
 // them and with frames one after another at once; headless Chromium through
@@ -75,6 +76,12 @@ namespace
          "<link rel=stylesheet href=/held/sheet.css><p>Styled.</p>", "sheet.css", "text/css", "p { color: teal }"},
         {"held-video", "a video held", "", "", "<video src=/held/video.webm preload=auto></video>", "video.webm",
          "video/webm", "not a video"},
+        // The chains were started by an earlier script; the parser waits here, the page's tasks do not.
+        {"held-blocking-script", "a parser-blocking script held", "", "", "<script src=/held/blocking.js></script>",
+         "blocking.js", "text/javascript", "var heldBlocking = true;"},
+        {"held-blocking-sheet", "a style sheet before a script held", "", "",
+         "<link rel=stylesheet href=/held/blocking-sheet.css><script>var afterSheet = true;</script>",
+         "blocking-sheet.css", "text/css", "p { color: olive }"},
     };
 
     struct PageFigures

@@ -459,6 +459,13 @@ namespace browser
                       ResourceResponse* response = nullptr);
         // An entry of fetchedResources is still being fetched: the load event waits for it.
         bool HasPendingSubresource() const noexcept;
+        // The element is an active style sheet link whose sheet is still being fetched: the
+        // parser's scripts after it wait.
+        bool IsSheetLinkPending(const dom::Element* link) const noexcept;
+        // Starts the fetches of the document's link sheets in the background, those before its
+        // scripts too, while the loader is not ready yet (the load job's): the scripts wait for
+        // them instead of the whole page.
+        void QueueStyleSheetFetches();
         // Whether the document changed in a way its styles have not caught up with.
         bool HasPendingStyleChanges() const noexcept;
         // Starts the background fetch of a pending entry of fetchedResources.
@@ -878,6 +885,9 @@ namespace browser
         bool synchronousLoading = false;
         // Set around the fetch of a link's sheet that no script of the parse follows.
         bool sheetFetchQueueable = false;
+        // Set for a document whose parser scripts wait for the sheets before them: every link
+        // sheet may be queued.
+        bool sheetFetchesQueued = false;
         bool initialBlank = false;
         uint32_t documentCount = 0;
         // The id of the last asynchronous frame fetch; ids start at 1.

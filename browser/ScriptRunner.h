@@ -44,6 +44,9 @@ namespace browser
         virtual void FireLoad(Page& frame);
         // Whether scripts of the document's parse are still to arrive or run: the load event waits.
         virtual bool HoldsLoad(Page& frame);
+        // A subresource of the document (a style sheet, among others) has arrived: scripts of the
+        // parse that waited for a sheet may run.
+        virtual void SubresourceArrived(Page& frame);
         virtual void DocumentUnloaded(Page& frame);
         // "beforeunload" at the page and the pages below it; true when the user must be asked to
         // confirm leaving (a listener asked and the user has activated the top page).

@@ -6,10 +6,10 @@
 //
 // Two modes. While the page-load job builds the page, every fetch blocks the
 // job's thread (through the scheduler's limits for http and https), except a
-// deferrable http or https fetch or stream (a picture, a frame, an async or
-// deferred script, a font, a sheet no script waits for, media), which is
-// queued as after Settle so that a slow resource does not hold the page and
-// its scripts back. After
+// deferrable http or https fetch or stream (a picture, a frame, the page's
+// parser scripts, a font, a link's sheet, media), which is queued as after
+// Settle so that a slow resource does not hold the page and its tasks back:
+// the scripts wait for their own bodies and sheets instead. After
 // Settle, fetches are queued on the scheduler and their results, streamed
 // pieces and preload answers are delivered by Pump, on the page's thread, in
 // the order in which they finished. A plain GET takes the prefetch of its

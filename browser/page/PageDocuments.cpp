@@ -187,6 +187,7 @@ namespace browser
         previousFailedLinks.Clear();
         loadEventPending = false;
         startUpPending = false;
+        sheetFetchesQueued = false;
     }
 
     void Page::StartTiming()
@@ -230,6 +231,7 @@ namespace browser
         loadEventPending = deferred;
         asynchronousScripts = deferred;
         startUpPending = true;
+        sheetFetchesQueued = false;
         if (deferred)
             RefreshStyleSheets();
         if (scriptRunner != nullptr)

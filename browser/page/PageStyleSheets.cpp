@@ -124,6 +124,24 @@ namespace browser
         return 1;
     }
 
+    bool Page::IsSheetLinkPending(const dom::Element* link) const noexcept
+    {
+        if (link == nullptr || !link->IsHTML("link") || !IsActiveStyleSheetLink(link) || !HasStyleSheetType(link))
+            return false;
+        // The walk fetches a link's sheet by its trimmed "href" text.
+        const core::StringView href = TrimSheetText(SheetAttributeOrEmpty(link, "href"));
+        for (const PageFetchedResource& entry : fetchedResources)
+            if (entry.pending && entry.url.View().Equals(href))
+                return true;
+        return false;
+    }
+
+    void Page::QueueStyleSheetFetches()
+    {
+        sheetFetchesQueued = true;
+        RefreshStyleSheets();
+    }
+
     void Page::StyleSheetsChanged(dom::Node* root, core::Array<PageLoadedSheetRef>& oldSheets)
     {
         // The walk keeps its own stack: a deep tree costs no thread stack.
@@ -235,7 +253,7 @@ namespace browser
                         if (!sheet)
                         {
                             core::Array<uint8_t> body;
-                            sheetFetchQueueable = pastScripts;
+                            sheetFetchQueueable = pastScripts || sheetFetchesQueued;
                             answer = FetchStyleSheet(href, body, "link");
                             sheetFetchQueueable = false;
                             if (answer == 0)

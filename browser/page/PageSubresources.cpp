@@ -146,7 +146,10 @@ namespace browser
             entry->contentType = ResponseContentType(*response);
         }
         if (scriptRunner != nullptr)
+        {
             scriptRunner->DocumentChanged(*this);
+            scriptRunner->SubresourceArrived(*this);
+        }
     }
 
     void Page::RestyleWaitingSVGRoots(core::StringView url)

@@ -6,8 +6,10 @@
 #include "veskarind/wpt/WptTests.h"
 #include "veskarind/wpt/WptText.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
 #include <vector>
 
 namespace veskarind::wpt
@@ -462,7 +464,26 @@ namespace veskarind::wpt
                 m_servers[i] = std::make_unique<vyr::test::HttpTestServer>(
                     [this](const HttpRequest& request, vyr::test::HttpExchange& exchange) {
                         const WptResponse response = Answer(request);
-                        exchange.Respond(response.status, response.headers, response.body);
+                        if (response.trickle.empty() || request.method == "HEAD")
+                        {
+                            exchange.Respond(response.status, response.headers, response.body);
+                            return;
+                        }
+                        // The pieces with their pauses; a client that went away ends the answer.
+                        if (!exchange.RespondHead(response.status, response.headers, response.body.size()))
+                            return;
+                        std::string_view rest = response.body;
+                        for (const WptTrickleStep& step : response.trickle)
+                        {
+                            if (step.delayMilliseconds != 0)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMilliseconds));
+                            const size_t count = step.bytes < rest.size() ? static_cast<size_t>(step.bytes) : rest.size();
+                            if (count != 0 && !exchange.Write(rest.substr(0, count)))
+                                return;
+                            rest.remove_prefix(count);
+                        }
+                        if (!rest.empty())
+                            exchange.Write(rest);
                     },
                     options);
                 m_servers[i]->SetRecording(false);
@@ -635,6 +656,75 @@ namespace veskarind::wpt
         return true;
     }
 
+    bool ParseTrickle(std::string_view argument, uint64_t bodySize, std::vector<WptTrickleStep>& steps)
+    {
+        constexpr uint64_t MostPauseMilliseconds = 60000;
+        constexpr size_t MostSteps = 100000;
+        std::vector<WptTrickleStep> items;
+        uint64_t repeat = 0;
+        bool repeats = false;
+        std::string_view rest = argument;
+        while (!rest.empty() || (items.empty() && !repeats))
+        {
+            const size_t colon = rest.find(':');
+            const std::string_view token = TrimBlanks(rest.substr(0, colon));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            if (repeats || token.empty())
+                return false;
+            WptTrickleStep step;
+            uint64_t number = 0;
+            if (token[0] == 'd')
+            {
+                // Seconds, perhaps with a fraction: digits, at most one point.
+                const std::string_view digits = token.substr(1);
+                const size_t point = digits.find('.');
+                uint64_t whole = 0, fraction = 0, scale = 1;
+                const std::string_view wholePart = digits.substr(0, point);
+                const std::string_view fractionPart =
+                    point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+                if ((!wholePart.empty() && !ParseNumber(wholePart, whole)) ||
+                    (!fractionPart.empty() && !ParseNumber(fractionPart.substr(0, 3), fraction)) ||
+                    (wholePart.empty() && fractionPart.empty()) || whole > MostPauseMilliseconds / 1000)
+                    return false;
+                for (size_t i = 0; i < fractionPart.size() && i < 3; ++i)
+                    scale *= 10;
+                step.delayMilliseconds = static_cast<uint32_t>(whole * 1000 + fraction * 1000 / scale);
+            }
+            else if (token[0] == 'r')
+            {
+                if (!ParseNumber(token.substr(1), repeat) || repeat == 0 || repeat > items.size())
+                    return false;
+                repeats = true;
+                continue;
+            }
+            else if (ParseNumber(token, number))
+                step.bytes = number;
+            else
+                return false;
+            items.push_back(step);
+        }
+        // The items once, then the last "repeat" of them again while body is left and the
+        // repeated group sends some of it.
+        uint64_t sent = 0, paused = 0;
+        const auto add = [&](WptTrickleStep step) {
+            if (paused + step.delayMilliseconds > MostPauseMilliseconds)
+                step.delayMilliseconds = 0;
+            paused += step.delayMilliseconds;
+            sent += step.bytes;
+            steps.push_back(step);
+        };
+        steps.clear();
+        for (const WptTrickleStep& step : items)
+            add(step);
+        uint64_t groupBytes = 0;
+        for (size_t i = items.size() - repeat; repeats && i < items.size(); ++i)
+            groupBytes += items[i].bytes;
+        while (repeats && groupBytes != 0 && sent < bodySize && steps.size() < MostSteps)
+            for (size_t i = items.size() - repeat; i < items.size() && sent < bodySize; ++i)
+                add(items[i]);
+        return true;
+    }
+
     bool WptServer::ApplyPipes(const HttpRequest& request, const std::string& path, WptResponse& response) const
     {
         std::string pipes;
@@ -698,6 +788,14 @@ namespace veskarind::wpt
                 if (arguments.size() == 2 || arguments[2] != "True")
                     RemoveHeader(response.headers, arguments[0]);
                 response.headers.emplace_back(arguments[0], arguments[1]);
+            }
+            else if (name == "trickle" && arguments.size() == 1)
+            {
+                if (!ParseTrickle(arguments[0], response.body.size(), response.trickle))
+                {
+                    Fail(response, 500, "The server cannot apply the pipe " + std::string(item));
+                    return false;
+                }
             }
             else if (name == "slice" && (arguments.size() == 1 || arguments.size() == 2))
             {

@@ -15,7 +15,8 @@
 //   otherwise), then the headers of the folder's __dir__.headers and of FILE.headers (".sub.headers"
 //   with substitution), a single byte range when asked ("Range: bytes=..."; 416 when it lies beyond
 //   the file), then the pipes: a name with ".sub." or "?pipe=sub" substitutes templates, "status(N)",
-//   "header(name,value[,True])" and "slice(start[,end])" work as the suite documents them.
+//   "header(name,value[,True])", "slice(start[,end])" and "trickle(...)" (the body sent in pieces
+//   with pauses between them, so that a test sees a slow resource) work as the suite documents them.
 // - Anything else: 404. Folders are not listed.
 //
 // Substitution ("{{...}}"): host, domains[SUB], hosts[HOST][SUB], ports[http][0|1], headers[NAME],
@@ -38,18 +39,35 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veskarind::wpt
 {
     using vyr::test::HeaderList;
     using vyr::test::HttpRequest;
 
+    // One step of a body sent in pieces: a pause, then so many bytes.
+    struct WptTrickleStep
+    {
+        uint32_t delayMilliseconds = 0;
+        uint64_t bytes = 0;
+    };
+
     struct WptResponse
     {
         int status = 200;
         HeaderList headers;
         std::string body;
+        // Empty: the body goes out at once. Otherwise its pieces in order, the rest of the body
+        // after the last one.
+        std::vector<WptTrickleStep> trickle;
     };
+
+    // The steps of the "trickle" pipe's argument for a body of bodySize bytes: items separated by
+    // ':', a byte count ("100") or a pause in seconds ("d1", "d0.5"); a last item "rN" repeats the N
+    // before it until the body is sent. False for anything else. The pauses of one answer stop at
+    // a minute and its steps at 100000: the rest then goes at once.
+    bool ParseTrickle(std::string_view argument, uint64_t bodySize, std::vector<WptTrickleStep>& steps);
 
     // Each handler answers one path; it runs on a connection's thread and may run on several at once.
     using WptHandler = std::function<void(const HttpRequest& request, WptResponse& response)>;

@@ -348,6 +348,8 @@ namespace browser::scripting
             if (name == core::StringView("src") && element->IsHTML("iframe") &&
                 element->GetAttribute("srcdoc").Begin() == nullptr)
                 attribute_impl::ReloadFrameSource(engine, element);
+            if (name == core::StringView("src"))
+                engine.ScriptSourceSet(element);
             return;
         }
         const core::StringView stored = name;
@@ -361,6 +363,8 @@ namespace browser::scripting
         element->SetAttribute(stored, value);
         if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))
             element->nonBlocking = 0;
+        if (stored == core::StringView("src"))
+            engine.ScriptSourceSet(element);
         engine.AssignSlotsAfterAttributeChange(element, stored, oldValue);
         if (HandlerNameForAttribute(element, stored) != nullptr)
         {

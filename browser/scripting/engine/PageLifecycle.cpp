@@ -126,6 +126,21 @@ namespace browser::scripting
         return window != nullptr && window->parserPending;
     }
 
+    void ScriptEngine::SubresourceArrived(Page& frame)
+    {
+        Window* window = FindWindowOfPage(&frame);
+        if (window == nullptr || !window->parserPending || !window->parserSheetWait)
+            return;
+        // The parser's scripts go on as a task of their own, not inside the fetch's completion.
+        window->parserSheetWait = false;
+        const uint64_t windowId = window->id;
+        const uint64_t generation = window->parserGeneration;
+        QueueTask(window, [this, windowId, generation]() {
+            if (Window* still = FindWindowById(windowId); still != nullptr && still->parserGeneration == generation)
+                RunReadyParserScripts(still);
+        });
+    }
+
     void ScriptEngine::FinishLoad(Page& frame, Window* window)
     {
         const core::RCPtr<PageHandle> handle = frame.selfHandle;

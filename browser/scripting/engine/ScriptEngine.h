@@ -194,9 +194,10 @@ namespace browser::scripting
         javascript::Completion& RunEmbeddedScript(javascript::Completion& out, Window& window, core::StringView name,
                                                   const core::Function<core::String()>& provider);
         // Evaluates the text as a classic script in the window's realm as an outermost entry (with
-        // the entry deadline), then the microtask checkpoint. Nothing is reported.
+        // the entry deadline), then, unless told not to, the microtask checkpoint. Nothing is
+        // reported.
         javascript::Completion& EvaluateInWindow(javascript::Completion& out, Window& window, core::StringView source,
-                                                 core::StringView sourceName);
+                                                 core::StringView sourceName, bool checkpoint = true);
         // The runtime's hooks: uncaught errors and unhandled rejections; after every checkpoint.
         static void ReportErrorHook(javascript::Runtime* runtime, const javascript::Value* thrown,
                                     javascript::Object* promise, void* engine);
@@ -355,6 +356,9 @@ namespace browser::scripting
         // "slot" of a host's child reassign the slots concerned and signal those that changed.
         void AssignSlotsAfterAttributeChange(dom::Element* element, core::StringView name,
                                              const core::Optional<core::String>& oldValue);
+        // After a binding set an element's "src" (added, changed or set again): a connected
+        // script element that has not started is prepared.
+        void ScriptSourceSet(dom::Element* element);
         // Replace-data on character data, offsets in UTF-16 code units: false (nothing changed)
         // when the offset is past the data or the node holds no character data. Marks the window
         // dirty when the data changed.
@@ -454,6 +458,7 @@ namespace browser::scripting
         // "load" at the global, then at the frame element in the parent's window.
         void FireLoad(Page& frame) override;
         bool HoldsLoad(Page& frame) override;
+        void SubresourceArrived(Page& frame) override;
         // "beforeunload" at the page's window and those of its frames, depth first; true when some
         // listener asked to confirm (canceled it or gave a non-empty returnValue) and the user has
         // activated the top page. Every window gets the event.
@@ -586,16 +591,23 @@ namespace browser::scripting
                                           core::Array<core::String>& out);
         // The document's script elements in run order (blocking ones, then deferred ones, each in
         // tree order), marking those with a source started; returns the count of blocking ones.
-        uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out);
+        // With sheetLinks, the document's link elements in tree order go there too, and each
+        // script's count of those whose sheets it waits for goes to sheetsBefore: the links before
+        // it, every link for a deferred one, none for an async one.
+        uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out,
+                                      core::Array<dom::Element*>* sheetLinks = nullptr,
+                                      core::Array<uint64_t>* sheetsBefore = nullptr);
         // Runs the parser-inserted scripts one after another, fetching external ones blocking.
         void RunParserScriptsNow(Window* window);
         // Starts every fetch of the parser-inserted scripts at once (external classic scripts and
         // module graphs in the background); each script runs when it and all before it are
         // ready, then DOMContentLoaded fires and the page finishes its start-up.
         void StartParserScripts(Window* window);
-        // The document has a module script, or an async or deferred classic script whose fetch
-        // the loader, not ready yet, can queue.
+        // The document has a module script, an external classic script whose fetch the loader,
+        // not ready yet, can queue, or such a style sheet link before a script.
         bool QueuesParserScripts(Page& frame);
+        // Whether the next parser script waits for a sheet of the links before it.
+        bool ParserScriptWaitsForSheet(Window* window);
         // Runs the ready entries of the window's parser script list in order.
         void RunReadyParserScripts(Window* window);
         // Runs one element now: classic, module or import map. An arrived record gives the text of
@@ -1042,8 +1054,10 @@ namespace browser::scripting
                                        core::StringView sourceName);
         ScriptAheadJob* TakeInlineJob(Page* page, const dom::Element* element, core::StringView text,
                                       core::StringView sourceName);
-        // Runs a taken job's parse in the window as an outermost entry; the job is destroyed.
-        javascript::Completion& RunAheadJob(javascript::Completion& out, Window& window, ScriptAheadJob* job);
+        // Runs a taken job's parse in the window as an outermost entry, then, unless told not to,
+        // the microtask checkpoint; the job is destroyed.
+        javascript::Completion& RunAheadJob(javascript::Completion& out, Window& window, ScriptAheadJob* job,
+                                            bool checkpoint = true);
         void DestroyAheadJob(ScriptAheadJob* job) noexcept;
         // Waits for and destroys the jobs of the page (null: every job).
         void DiscardAheadJobs(const Page* page) noexcept;

@@ -174,8 +174,16 @@ namespace browser::scripting
             core::String url;
             core::String text;
             uint64_t job = 0;
+            // How many of parserSheetLinks, from the first, must have their sheets before it runs.
+            uint64_t sheetsBefore = 0;
         };
         core::Array<ParserScript> parserScripts;
+        // The document's link elements in tree order when the list was made; those before
+        // parserSheetNext have no sheet on its way any more.
+        core::Array<javascript::Value> parserSheetLinks;
+        uint64_t parserSheetNext = 0;
+        // The next script waits for a sheet: the arrival of a subresource runs the list on.
+        bool parserSheetWait = false;
         uint64_t parserBlockingCount = 0;
         uint64_t parserNext = 0;
         uint64_t parserGeneration = 0;

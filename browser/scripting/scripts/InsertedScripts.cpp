@@ -274,20 +274,41 @@ namespace browser::scripting
         if (page == nullptr || !page->document)
             return;
         core::Array<dom::Element*> elements;
-        window->parserBlockingCount = CollectParserScripts(page->document.Get(), elements);
+        core::Array<dom::Element*> links;
+        core::Array<uint64_t> sheetsBefore;
+        window->parserBlockingCount = CollectParserScripts(page->document.Get(), elements, &links, &sheetsBefore);
         window->parserNext = 0;
         window->parserScripts.Clear();
+        window->parserSheetLinks.Clear();
+        window->parserSheetNext = 0;
+        window->parserSheetWait = false;
         const uint64_t generation = ++window->parserGeneration;
         // Long inline scripts parse on the pool while the fetches run.
         BeginInlineJobsFor(*window, elements);
+        window->parserSheetLinks.Reserve(links.Count());
+        for (dom::Element* link : links)
+            window->parserSheetLinks.PushBack(GetWrapper(link));
         window->parserScripts.Reserve(elements.Count());
-        for (dom::Element* element : elements)
+        for (uint64_t i = 0; i < elements.Count(); ++i)
         {
+            dom::Element* element = elements[i];
             Window::ParserScript entry;
             entry.element = GetWrapper(element);
+            entry.sheetsBefore = sheetsBefore[i];
             if (element->GetAttribute("src"_sv).Begin() == nullptr)
                 entry.inlineNumber = NextInlineScriptNumber(window, element);
             window->parserScripts.PushBack(static_cast<Window::ParserScript&&>(entry));
+        }
+        // A loader that is not ready yet (the load job's) queues the sheets and the scripts alike:
+        // the page is shown and its tasks run while they arrive, and each script waits for its own
+        // body and for the sheets before it.
+        ResourceLoader* loader = page->loader != nullptr ? page->loader : resourceLoader;
+        const bool queueing = loader != nullptr && !loader->IsReady();
+        if (queueing)
+        {
+            page->QueueStyleSheetFetches();
+            if (FindWindowById(window->id) != window || window->parserGeneration != generation)
+                return;
         }
         window->parserPending = true;
         window->parserRunning = true;
@@ -336,9 +357,10 @@ namespace browser::scripting
             entry.url = url;
             ResourceRequest request;
             request.url = url;
-            // The scripts after the parser-blocking ones wait for no one: a loader that is not ready
-            // yet may queue them.
-            request.deferrable = i >= window->parserBlockingCount;
+            // With the page's origin and network record, as the page's own fetches carry them, a
+            // prefetch of the preload scan answers it.
+            page->FillRequestPolicy(request);
+            request.deferrable = queueing;
             StartFetch(
                 window, request,
                 [this, windowId, generation, i](bool ok, ResourceResponse* response) {
@@ -387,6 +409,25 @@ namespace browser::scripting
         RunReadyParserScripts(window);
     }
 
+    bool ScriptEngine::ParserScriptWaitsForSheet(Window* window)
+    {
+        const uint64_t needed = window->parserScripts[window->parserNext].sheetsBefore;
+        // A link whose sheet is in (or was never asked for) stays passed: the cursor only moves on.
+        while (window->parserSheetNext < needed && window->parserSheetNext < window->parserSheetLinks.Count())
+        {
+            dom::Node* node = NodeOfValue(window->parserSheetLinks[window->parserSheetNext]);
+            if (node != nullptr && dom::IsElement(node) && window->page != nullptr &&
+                window->page->IsSheetLinkPending(static_cast<dom::Element*>(node)))
+            {
+                window->parserSheetWait = true;
+                return true;
+            }
+            ++window->parserSheetNext;
+        }
+        window->parserSheetWait = false;
+        return false;
+    }
+
     void ScriptEngine::RunReadyParserScripts(Window* window)
     {
         if (window->parserRunning || !window->parserPending)
@@ -397,21 +438,23 @@ namespace browser::scripting
         auto current = [&]() { return FindWindowById(windowId) == window && FindWindowOfPage(page) == window; };
         while (window->parserNext < window->parserScripts.Count())
         {
-            if (window->parserScripts[window->parserNext].ready == 0)
-            {
-                window->parserRunning = false;
-                return;
-            }
-            if (window->parserNext == window->parserBlockingCount)
+            // Past the blocking scripts the parse has ended: the document is interactive while the
+            // deferred ones still wait for their bodies or sheets.
+            if (window->parserNext == window->parserBlockingCount && window->readiness < 1)
             {
                 SetReadyState(window, 1);
                 if (!current())
                     return;
             }
+            if (window->parserScripts[window->parserNext].ready == 0 || ParserScriptWaitsForSheet(window))
+            {
+                window->parserRunning = false;
+                return;
+            }
             Window::ParserScript entry = static_cast<Window::ParserScript&&>(window->parserScripts[window->parserNext++]);
             dom::Node* node = NodeOfValue(entry.element);
             if (node != nullptr && dom::IsElement(node) && page->document &&
-                dom::ConnectedDocument(node) == page->document.Get())
+                DocumentOfNode(node, window) == page->document.Get())
             {
                 dom::Element* element = static_cast<dom::Element*>(node);
                 m_parserScriptRun = true;
@@ -444,6 +487,8 @@ namespace browser::scripting
         window->parserRunning = false;
         const bool nothingDeferred = window->parserNext == window->parserBlockingCount;
         window->parserScripts.Clear();
+        window->parserSheetLinks.Clear();
+        window->parserSheetNext = 0;
         window->parserNext = 0;
         if (nothingDeferred)
             SetReadyState(window, 1);

@@ -205,7 +205,7 @@ namespace browser::scripting
     }
 
     javascript::Completion& ScriptEngine::RunAheadJob(javascript::Completion& out, Window& window,
-                                                      ScriptAheadJob* job)
+                                                      ScriptAheadJob* job, bool checkpoint)
     {
         struct Owned
         {
@@ -218,11 +218,18 @@ namespace browser::scripting
             // Nothing was parsed: the text is parsed here.
             const core::StringView text = job->element != nullptr ? job->inlineText.View()
                                                                   : WithoutByteOrderMark(job->bytes);
-            return EvaluateInWindow(out, window, text, job->sourceName.View());
+            return EvaluateInWindow(out, window, text, job->sourceName.View(), checkpoint);
         }
         javascript::Runtime* runtime = m_runtime.Get();
         EntryDeadline deadline(*this);
-        runtime->RunScript(out, window.realm.As<javascript::Realm>(), *job->result);
+        if (checkpoint)
+            return runtime->RunScript(out, window.realm.As<javascript::Realm>(), *job->result);
+        javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
+        out = javascript::Completion();
+        core::RCPtr<javascript::CompiledScript> script;
+        runtime->TakeScript(script, *job->result, &out);
+        if (script)
+            runtime->ExecuteScript(out, *script);
         return out;
     }
 

@@ -7,6 +7,7 @@
 
 #include "browser/scripting/scheduling/PerformanceBindings.h" // ---- performance
 #include "browser/Page.h"
+#include "browser/page/PageQueries.h"
 #include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -488,25 +489,55 @@ namespace browser::scripting
         return true;
     }
 
-    uint64_t ScriptEngine::CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out)
+    uint64_t ScriptEngine::CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out,
+                                                core::Array<dom::Element*>* sheetLinks,
+                                                core::Array<uint64_t>* sheetsBefore)
     {
         core::Array<dom::Element*> deferred;
+        // Per deferred script: whether it is async (and waits for no sheet).
+        core::Array<bool> deferredAsync;
         const uint64_t first = out.Count();
         for (dom::Node* node = document; node != nullptr; node = node->NextInTree(document))
         {
+            if (sheetLinks != nullptr && node->nodeType == dom::ElementNodeType &&
+                static_cast<dom::Element*>(node)->IsHTML("link"))
+                sheetLinks->PushBack(static_cast<dom::Element*>(node));
             if (!IsScriptElement(node))
                 continue;
             dom::Element* element = static_cast<dom::Element*>(node);
             const bool hasSource = HasScriptAttribute(*element, "src");
-            const bool isDeferred = ScriptKindOf(*element) == ScriptKind::Module ||
-                                    (hasSource && (HasScriptAttribute(*element, "defer") || HasScriptAttribute(*element, "async")));
-            if (hasSource || !element->ChildTextContent().IsEmpty())
+            const bool isModule = ScriptKindOf(*element) == ScriptKind::Module;
+            const bool isAsync = HasScriptAttribute(*element, "async") && (hasSource || isModule);
+            const bool isDeferred = isModule || (hasSource && (HasScriptAttribute(*element, "defer") || isAsync));
+            // The parse prepared each script: one of a kind that runs, with a source or text, has
+            // started; any other (empty, or a data block) has not, and any later change that
+            // prepares a script (a source set, new children, a new insertion) can start it. A
+            // preparation that ended early left the element's force-async flag set, unless it has
+            // an async attribute.
+            if ((hasSource || !element->ChildTextContent().IsEmpty()) && ScriptKindOf(*element) != ScriptKind::Other)
                 element->alreadyStarted = 1;
-            (isDeferred ? deferred : out).PushBack(element);
+            else if (element->GetAttribute("async"_sv).Begin() == nullptr)
+                element->nonBlocking = 1;
+            if (isDeferred)
+            {
+                deferred.PushBack(element);
+                deferredAsync.PushBack(isAsync);
+            }
+            else
+            {
+                out.PushBack(element);
+                if (sheetsBefore != nullptr)
+                    sheetsBefore->PushBack(sheetLinks != nullptr ? sheetLinks->Count() : 0);
+            }
         }
         const uint64_t blocking = out.Count() - first;
-        for (dom::Element* element : deferred)
-            out.PushBack(element);
+        for (uint64_t i = 0; i < deferred.Count(); ++i)
+        {
+            out.PushBack(deferred[i]);
+            // Deferred scripts run once the parse has ended: after every sheet of the parse.
+            if (sheetsBefore != nullptr)
+                sheetsBefore->PushBack(deferredAsync[i] || sheetLinks == nullptr ? 0 : sheetLinks->Count());
+        }
         return blocking;
     }
 
@@ -514,17 +545,31 @@ namespace browser::scripting
     {
         if (resourceLoader == nullptr || resourceLoader->IsReady() || !frame.document)
             return false;
+        // A queued fetch leaves the page's tasks running while it is on its way: the tab takes
+        // the page over, and the scripts wait for what they need (a parser-blocking script for
+        // its body, every script for the sheets before it) with the page's event loop running.
+        bool sheetBefore = false;
         for (dom::Node* node = frame.document.Get(); node != nullptr; node = node->NextInTree(frame.document.Get()))
         {
+            if (node->nodeType == dom::ElementNodeType && static_cast<const dom::Element*>(node)->IsHTML("link"))
+            {
+                const dom::Element* link = static_cast<const dom::Element*>(node);
+                const core::StringView href = TrimAttributeValue(link->GetAttribute("href"_sv));
+                if (!sheetBefore && IsActiveStyleSheetLink(link) && HasStyleSheetType(link) && !href.IsEmpty() &&
+                    resourceLoader->CanDeferFetch(frame.ResolveURL(href).View()))
+                    sheetBefore = true;
+                continue;
+            }
             if (!IsScriptElement(node))
                 continue;
             const dom::Element* element = static_cast<const dom::Element*>(node);
+            if (sheetBefore)
+                return true;
             const core::StringView source = element->GetAttribute("src"_sv);
             // Module scripts never block the parser, whatever their graph fetches.
             if (ScriptKindOf(*element) == ScriptKind::Module)
                 return true;
             if (source.Begin() != nullptr && ScriptKindOf(*element) == ScriptKind::Classic &&
-                (HasScriptAttribute(*element, "defer") || HasScriptAttribute(*element, "async")) &&
                 resourceLoader->CanDeferFetch(ResolveScriptURL(&frame, source).View()))
                 return true;
         }
@@ -564,7 +609,9 @@ namespace browser::scripting
             int32_t number = 0;
             if (!hadSource)
                 number = NextInlineScriptNumber(window, element);
-            if (dom::ConnectedDocument(element) != page->document.Get() || page->IsSandboxed(SandboxScripts))
+            // A script an earlier one took out of the document still runs (the parser had it);
+            // one moved to another document does not.
+            if (DocumentOfNode(element, window) != page->document.Get() || page->IsSandboxed(SandboxScripts))
                 continue;
             m_parserScriptRun = true;
             // An earlier script that took away or changed the "src" changes nothing: the script
@@ -606,7 +653,9 @@ namespace browser::scripting
         Page* page = window->page;
         const core::StringView source = element->GetAttribute("src"_sv);
         // A script fetched ahead stays external whatever became of its "src" since.
-        const bool hasSource = source.Begin() != nullptr || arrived != nullptr;
+        // An inline script (one numbered when it was prepared) stays inline whatever "src" it was
+        // given since: its preparation is over.
+        const bool hasSource = (source.Begin() != nullptr && inlineNumber == 0) || arrived != nullptr;
         core::String text;
         core::String sourceName;
         ScriptAheadJob* parsedAhead = nullptr;
@@ -678,15 +727,27 @@ namespace browser::scripting
                 }
             } nesting(m_classicNesting, m_heldTail, HeldWrittenNodeCount(*window));
             if (parsedAhead != nullptr)
-                RunAheadJob(completion, *window, parsedAhead);
+                RunAheadJob(completion, *window, parsedAhead, false);
             else
-                EvaluateInWindow(completion, *window, text.View(), sourceName.View());
+                EvaluateInWindow(completion, *window, text.View(), sourceName.View(), false);
+        }
+        // The script's exception is reported before the microtasks it queued run, as the clean-up
+        // after a script comes last; both see the script as the current one.
+        if (completion.threw)
+            ReportException(completion.value, FindWindowOfPage(page) == window ? window : nullptr);
+        if (!completion.stopped)
+        {
+            javascript::Completion checkpoint;
+            {
+                EntryDeadline deadline(*this);
+                m_runtime->FinishHostCall(checkpoint);
+            }
+            if (checkpoint.threw)
+                ReportException(checkpoint.value, FindWindowOfPage(page) == window ? window : nullptr);
         }
         const bool current = FindWindowOfPage(page) == window;
         if (current)
             window->currentScript = savedScript;
-        if (completion.threw)
-            ReportException(completion.value, current ? window : nullptr);
         if (hasSource && current)
             FireParserScriptEvent(window, element, "load"_sv, parserRun);
         // The parser goes on once the outermost script is done: the blocking scripts it wrote run.
@@ -702,7 +763,8 @@ namespace browser::scripting
             return;
         GiveRealmModuleLoader(*this, m_moduleLoader, realm);
         Page* page = window->page;
-        const bool hasSource = HasScriptAttribute(*element, "src");
+        // An inline module (numbered when prepared) stays inline whatever "src" it was given since.
+        const bool hasSource = HasScriptAttribute(*element, "src") && inlineNumber == 0;
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Completion completion;
         {
@@ -812,6 +874,16 @@ namespace browser::scripting
                     PrepareScript(window, static_cast<dom::Element*>(node), runNow);
             }
         }
+    }
+
+    void ScriptEngine::ScriptSourceSet(dom::Element* element)
+    {
+        // A connected script element whose "src" is set is prepared again: one that did not start
+        // (it had no source and no text, or a type that does not run) may start now.
+        if (!IsScriptElement(element) || element->alreadyStarted != 0)
+            return;
+        if (Window* window = WindowOfDocument(dom::ConnectedDocument(element)))
+            PrepareScript(window, element, false);
     }
 
     void ScriptEngine::PrepareScript(Window* window, dom::Element* element, bool runNow)

@@ -503,13 +503,15 @@ namespace browser::scripting
     }
 
     javascript::Completion& ScriptEngine::EvaluateInWindow(javascript::Completion& out, Window& window,
-                                                           core::StringView source, core::StringView sourceName)
+                                                           core::StringView source, core::StringView sourceName,
+                                                           bool checkpoint)
     {
         javascript::Runtime* runtime = m_runtime.Get();
         javascript::RealmScope scope(runtime, window.realm.As<javascript::Realm>());
         EntryDeadline deadline(*this);
         runtime->Evaluate(out, source, sourceName);
-        runtime->FinishHostCall(out);
+        if (checkpoint)
+            runtime->FinishHostCall(out);
         return out;
     }
 

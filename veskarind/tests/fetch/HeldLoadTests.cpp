@@ -1,5 +1,6 @@
 // A tab's page whose subresource the server holds: a frame, an async, a deferred and a module
-// script, a font, a style sheet no script waits for and a video. While the response is held the
+// script, a font, a style sheet no script waits for, a video, a parser-blocking script and a sheet
+// a later script waits for. While the response is held the
 // tab takes the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep
 // running, after the resource was asked for too, and the window's load event waits; once it is let
 // go the resource takes effect and the load event follows.
@@ -65,6 +66,19 @@ namespace
         {"style-sheet", "", "<link rel=stylesheet href='/held/style-sheet'><p id=probe>text</p>", "text/css",
          "#probe { margin-left: 37px }", ""},
         {"media", "", "<video src='/held/media'></video>", "video/webm", "not a video", ""},
+        // A parser-blocking script after the chains' script: the scripts after it wait for it,
+        // the chains do not.
+        {"blocking-script", "",
+         "<script src='/held/blocking-script'></script>"
+         "<script>root.setAttribute('data-held', root.getAttribute('data-held') + ', after it')</script>",
+         "text/javascript", "root.setAttribute('data-held', 'blocking ran ' + document.readyState)",
+         "blocking ran loading, after it"},
+        // A sheet before a later script: the script waits for it and sees its rule.
+        {"script-blocking-sheet", "",
+         "<link rel=stylesheet href='/held/script-blocking-sheet'><p id=probe>text</p>"
+         "<script>root.setAttribute('data-held', 'after the sheet ' + "
+         "getComputedStyle(document.getElementById('probe')).marginLeft)</script>",
+         "text/css", "#probe { margin-left: 37px }", "after the sheet 37px"},
     };
 
     std::string HeldPage(const HeldKind& kind)

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace wpt_server_tests
 {
@@ -260,7 +262,7 @@ namespace
         EXPECT_EQ(server.Answer(Get("/dom/digits.txt?pipe=slice(8,100)")).body, "89");
         EXPECT_EQ(server.Answer(Get("/dom/digits.txt?pipe=slice(9,3)")).body, "");
         EXPECT_EQ(server.Answer(Get("/common/helper.js?pipe=sub")).body, "not a test, only data\n");
-        for (const char* bad : {"/dom/digits.txt?pipe=trickle(d1)", "/dom/digits.txt?pipe=status(abc)",
+        for (const char* bad : {"/dom/digits.txt?pipe=trickle(x1)", "/dom/digits.txt?pipe=status(abc)",
                                 "/dom/digits.txt?pipe=slice(x)"})
         {
             const WptResponse response = server.Answer(Get(bad));
@@ -367,6 +369,57 @@ namespace
         return answer;
     }
 
+    // The trickle pipe's steps: byte counts and pauses, a last "rN" repeating the N before it until
+    // the body is sent; anything else is refused, and a group that sends nothing repeats nothing.
+    TEST(WptServerParts, TrickleStepsFollowTheirArgument)
+    {
+        struct TrickleCase
+        {
+            const char* argument;
+            uint64_t bodySize;
+            bool ok;
+            // "pause/bytes" per step, ' ' between steps.
+            const char* steps;
+        };
+        const TrickleCase cases[] = {
+            {"d2", 10, true, "2000/0"},
+            {"d1:3:d0.5", 10, true, "1000/0 0/3 500/0"},
+            {"4:d0.25:r2", 10, true, "0/4 250/0 0/4 250/0 0/4"},
+            {"d1:r1", 10, true, "1000/0"},
+            {"5:r1", 0, true, "0/5"},
+            {"d.5", 1, true, "500/0"},
+            {"d61", 1, false, ""},
+            {"", 1, false, ""},
+            {"r1", 1, false, ""},
+            {"2:r2", 1, false, ""},
+            {"2:r1:3", 1, false, ""},
+            {"x", 1, false, ""},
+            {"d", 1, false, ""},
+            {"2:r0", 1, false, ""},
+        };
+        for (const TrickleCase& c : cases)
+        {
+            std::vector<WptTrickleStep> steps;
+            EXPECT_EQ(ParseTrickle(c.argument, c.bodySize, steps), c.ok) << c.argument;
+            if (!c.ok)
+                continue;
+            std::string text;
+            for (const WptTrickleStep& step : steps)
+                text += (text.empty() ? "" : " ") + std::to_string(step.delayMilliseconds) + "/" + std::to_string(step.bytes);
+            EXPECT_EQ(text, c.steps) << c.argument;
+        }
+        // A long body with a repeated one-byte group stops at the most steps; the pauses of one
+        // answer stop at a minute.
+        std::vector<WptTrickleStep> steps;
+        ASSERT_TRUE(ParseTrickle("1:r1", 1000000, steps));
+        EXPECT_EQ(steps.size(), 100000u);
+        ASSERT_TRUE(ParseTrickle("d40:1:r2", 10, steps));
+        uint64_t paused = 0;
+        for (const WptTrickleStep& step : steps)
+            paused += step.delayMilliseconds;
+        EXPECT_EQ(paused, 40000u);
+    }
+
     TEST_F(ServerFixture, ListensOnTwoPortsOfBothLoopbackHosts)
     {
         std::string error;
@@ -388,6 +441,13 @@ namespace
         EXPECT_NE(headers.find("X-Port: " + std::to_string(hosts.ports[1])), std::string::npos) << headers;
         EXPECT_NE(headers.find("X-Host: 127.0.0.2:" + std::to_string(hosts.ports[1])), std::string::npos) << headers;
         EXPECT_EQ(Fetch(1, hosts.ports[0], "/../secret.txt").rfind("HTTP/1.1 404", 0), 0u);
+        // A trickled body comes whole, after its pauses.
+        const auto start = std::chrono::steady_clock::now();
+        const std::string trickled = Fetch(1, hosts.ports[0], "/dom/digits.txt?pipe=trickle(d0.3:4:d0.3)");
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
+        EXPECT_EQ(trickled.rfind("HTTP/1.1 200", 0), 0u) << trickled;
+        EXPECT_NE(trickled.find("Content-Length: 10\r\n"), std::string::npos) << trickled;
+        EXPECT_EQ(trickled.substr(trickled.size() - 10), "0123456789");
     }
 }
 }

@@ -175,6 +175,15 @@ namespace vyr::test
         return m_connection.Write(text);
     }
 
+    bool HttpExchange::RespondHead(int status, const HeaderList& headers, uint64_t contentLength)
+    {
+        std::string text = StatusLine(status, {}) + HeaderLines(headers);
+        if (!vyr::test::HasHeader(headers, "Content-Length"))
+            text += "Content-Length: " + std::to_string(contentLength) + "\r\n";
+        text += "\r\n";
+        return m_connection.Write(text);
+    }
+
     bool HttpExchange::RespondChunked(int status, const HeaderList& headers, std::string_view body, size_t chunkSize,
                                       std::string_view trailers)
     {

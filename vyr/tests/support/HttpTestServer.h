@@ -106,6 +106,9 @@ namespace vyr::test
         // chunk takes the rest), with optional trailer lines.
         bool RespondChunked(int status, const HeaderList& headers, std::string_view body, size_t chunkSize,
                             std::string_view trailers = {});
+        // The status line and headers of a response whose body of contentLength bytes the caller
+        // then writes itself (a Content-Length unless the headers give one).
+        bool RespondHead(int status, const HeaderList& headers, uint64_t contentLength);
         // Bytes exactly as given.
         bool Write(std::string_view raw) { return m_connection.Write(raw); }
 

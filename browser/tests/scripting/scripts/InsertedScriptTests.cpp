@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ namespace
             return true;
         }
         bool IsReady() override { return ready; }
+        bool CanDeferFetch(core::StringView) override { return deferrable; }
         bool Pump() override { return false; }
         bool HasPendingWork() override { return false; }
 
@@ -73,6 +75,8 @@ namespace
         }
 
         bool ready = true;
+        // Before it is ready, the loader queues what it is asked to queue.
+        bool deferrable = false;
         std::vector<std::string> started;
         std::vector<std::string> blocking;
         std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
@@ -201,6 +205,85 @@ namespace
                  "frag.appendChild(document.createTextNode('log.push(\"outer end\");'));"
                  "outer.appendChild(frag); log.push('after');");
         EXPECT_EQ(Run("log.join()"), "inner,outer,outer end,after");
+    }
+
+    // A script's preparation that ended early (no source and no text, or a type that does not run)
+    // leaves it not started, with its force-async flag set: a source set on it, or new children
+    // once its type runs, prepare it again. A started or disconnected script is not.
+    TEST_F(InsertedScriptTest, AScriptThatDidNotStartIsPreparedByANewSourceOrNewChildren)
+    {
+        page->LoadHTML("<body><script>var log = [];</script><script id=empty></script>"
+                       "<script id=data type=text/plain>log.push('data')</script>"
+                       "<script id=ran>log.push('ran')</script></body>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "ran");
+        EXPECT_EQ(Run("String(document.getElementById('empty').async)"), "true");
+        EXPECT_EQ(Run("String(document.getElementById('ran').async)"), "false");
+        // A parser-inserted empty script given a source.
+        Run("document.getElementById('empty').src = 'parsed.js';"
+            // One inserted by script, empty when inserted.
+            "var late = document.createElement('script'); document.body.appendChild(late); late.src = 'late.js';"
+            // A disconnected one and a started one are not prepared by a source.
+            "var loose = document.createElement('script'); loose.src = 'loose.js';"
+            "document.getElementById('ran').src = 'again.js';"
+            // A data block made JavaScript runs once its children change.
+            "var data = document.getElementById('data'); data.removeAttribute('type');"
+            "data.appendChild(document.createTextNode(''));"
+            // An external one inserted with a type that does not run, its type then made
+            // JavaScript, starts when its source changes.
+            "var typed = document.createElement('script'); typed.type = 'invalid'; typed.src = 'first.js';"
+            "document.body.appendChild(typed); typed.type = ''; typed.src = 'changed.js';");
+        EXPECT_EQ(Run("log.join()"), "ran,data");
+        ASSERT_EQ(loader.started.size(), 3u);
+        EXPECT_EQ(loader.started[0], "https://a.test/parsed.js");
+        EXPECT_EQ(loader.started[1], "https://a.test/late.js");
+        EXPECT_EQ(loader.started[2], "https://a.test/changed.js");
+        // Both are async now: each runs as it arrives.
+        loader.Deliver("https://a.test/late.js");
+        Turns();
+        loader.Deliver("https://a.test/parsed.js");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "ran,data,late,parsed");
+        // A started script's source set again prepares nothing more.
+        Run("late.src = 'other.js'; late.setAttribute('src', 'other.js')");
+        EXPECT_EQ(loader.started.size(), 3u);
+    }
+
+    // A loader that queues fetches before it is ready (the load job's) gets the parser's scripts
+    // and the sheets before them in the background: each script waits for its body and for the
+    // sheets of the links before it while the page's tasks run, and one an earlier script took out
+    // of the document still runs.
+    TEST_F(InsertedScriptTest, ParserScriptsWaitForTheirBodiesAndTheSheetsBeforeThem)
+    {
+        loader.ready = false;
+        loader.deferrable = true;
+        page->LoadHTML("<body><script>var log = []; setTimeout(function () { log.push('timer') }, 0);</script>"
+                       "<link rel=stylesheet href=sheet.css><script>log.push('after sheet')</script>"
+                       "<script src=blocking.js></script><script id=d defer src=deferred.js></script>"
+                       "<script>log.push('inline'); document.getElementById('d').remove()</script>"
+                       "<link rel=stylesheet href=late.css></body>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        EXPECT_EQ(Run("log.join() + ':' + document.readyState"), "timer:loading");
+        EXPECT_TRUE(loader.blocking.empty());
+        // The page hands its sheets' URLs over as written; the loader resolves them.
+        for (const char* url : {"sheet.css", "late.css", "https://a.test/blocking.js", "https://a.test/deferred.js"})
+            EXPECT_NE(std::find(loader.started.begin(), loader.started.end(), std::string(url)), loader.started.end())
+                << url;
+        loader.Deliver("https://a.test/deferred.js");
+        loader.Deliver("sheet.css");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "timer,after sheet");
+        loader.Deliver("https://a.test/blocking.js");
+        Turns();
+        // The deferred script waits for the sheet after the last script too.
+        EXPECT_EQ(Run("log.join() + ':' + document.readyState"), "timer,after sheet,blocking,inline:interactive");
+        loader.Deliver("late.css");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "timer,after sheet,blocking,inline,deferred");
     }
 }
 }

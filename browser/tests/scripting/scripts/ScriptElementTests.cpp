@@ -235,6 +235,39 @@ namespace
         EXPECT_EQ(Run("log.join()"), "a,b");
     }
 
+    // A parser script an earlier script took out of the document still runs; one moved into another
+    // document does not.
+    TEST_F(ScriptElementTest, ParserScriptsRunWhenAnEarlierScriptRemovedThem)
+    {
+        Load("<script>var log = []; document.getElementById('d').remove(); document.getElementById('i').remove();"
+             "document.implementation.createHTMLDocument('').body.appendChild(document.getElementById('m'));</script>"
+             "<script id=d defer src=\"data:text/javascript,log.push('deferred')\"></script>"
+             "<script id=i>log.push('inline')</script><script id=m>log.push('moved')</script>");
+        EXPECT_EQ(Run("log.join()"), "inline,deferred");
+    }
+
+    // A script's uncaught exception is reported before the microtasks it queued run, whether it
+    // was parsed ahead or in turn; a script that throws nothing runs its microtasks at its end.
+    TEST_F(ScriptElementTest, AnExceptionIsReportedBeforeTheScriptsMicrotasks)
+    {
+        Load("<script>var log = []; addEventListener('error', function (e) { log.push('error'); e.preventDefault() });</script>"
+             "<script>Promise.resolve().then(function () { log.push('microtask') }); log.push('body'); throw 1;</script>"
+             "<script src=\"data:text/javascript,queueMicrotask(function () { log.push('external microtask') });"
+             "log.push('external'); throw 2\"></script>"
+             "<script>queueMicrotask(function () { log.push('quiet microtask') }); log.push('quiet')</script>"
+             "<script>log.push('next')</script>");
+        EXPECT_EQ(Run("log.join()"), "body,error,microtask,external,error,external microtask,quiet,quiet microtask,next");
+    }
+
+    // An inline parser script given a "src" by an earlier script still runs its text.
+    TEST_F(ScriptElementTest, AnInlineScriptGivenASourceByAnEarlierOneRunsItsText)
+    {
+        Load("<script>var log = []; document.getElementById('b').src = \"data:text/javascript,log.push('src')\";"
+             "document.getElementById('c').src = \"data:text/javascript,log.push('deferred src')\"</script>"
+             "<script id=b>log.push('inline')</script><script id=c type=module>log.push('module')</script>");
+        EXPECT_EQ(Run("log.join()"), "inline,module");
+    }
+
     // An empty script of the document that has not started runs when it is given text, once.
     TEST_F(ScriptElementTest, TextAppendedToAnEmptyScriptRunsIt)
     {
