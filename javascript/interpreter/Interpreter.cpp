@@ -78,6 +78,16 @@ namespace javascript
             return NumberBinaryOperation(code, left, right);
         }
 
+        // The number as an int32 when it holds one exactly; -0 gives 0, as
+        // ToInt32 does.
+        [[gnu::always_inline]] inline bool InterpreterInt32Of(double number, int32_t& out) noexcept
+        {
+            if (!(number > -2147483649.0 && number < 2147483648.0))
+                return false;
+            out = static_cast<int32_t>(number);
+            return static_cast<double>(out) == number;
+        }
+
         // Equality of two Values of the same tag.
         [[gnu::always_inline]] inline bool InterpreterSameTagEqual(const Value& left, const Value& right) noexcept
         {
@@ -196,7 +206,12 @@ namespace javascript
     X(fastDivide, DIVIDE, DIVIDE)                                                                             \
     X(fastEqual, EQUAL, STRICT_NOT_EQUAL)                                                                     \
     X(fastLess, LESS, GREATER_EQUAL)                                                                          \
-    X(fastAddInteger, ADD_INTEGER, BIT_XOR_INTEGER)                                                           \
+    X(fastAddImmediate, ADD_INTEGER, ADD_INTEGER)                                                             \
+    X(fastSubtractImmediate, SUBTRACT_INTEGER, SUBTRACT_INTEGER)                                              \
+    X(fastAddInteger, MULTIPLY_INTEGER, SHIFT_RIGHT_UNSIGNED_INTEGER)                                         \
+    X(fastBitAndImmediate, BIT_AND_INTEGER, BIT_AND_INTEGER)                                                  \
+    X(fastBitOrImmediate, BIT_OR_INTEGER, BIT_OR_INTEGER)                                                     \
+    X(fastBitXorImmediate, BIT_XOR_INTEGER, BIT_XOR_INTEGER)                                                  \
     X(fastNot, NOT, NOT)                                                                                      \
     X(fastIncrement, INCREMENT, DECREMENT)                                                                    \
     X(fastJump, JUMP, JUMP)                                                                                   \
@@ -1127,6 +1142,37 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
+// A number and an immediate: the two arithmetic forms loops and recursions count
+// with, and the three bitwise ones on an int32 number (masks and hashes), each
+// with a label of its own rather than the operator switch of fastAddInteger.
+#define INTERPRETER_FAST_IMMEDIATE_OPERATOR(label, op)                                \
+    INTERPRETER_FAST_LABEL(label);                                                    \
+    {                                                                                 \
+        const Value& a = r[f[1]];                                                     \
+        if (!a.IsNumber())                                                            \
+            goto fastGeneral;                                                         \
+        r[f[0]] = Value::Number(a.AsNumber() op static_cast<double>(static_cast<int32_t>(f[2]))); \
+        at = fastNext;                                                                \
+        INTERPRETER_FAST_DISPATCH();                                                  \
+    }
+                    INTERPRETER_FAST_IMMEDIATE_OPERATOR(fastAddImmediate, +)
+                    INTERPRETER_FAST_IMMEDIATE_OPERATOR(fastSubtractImmediate, -)
+#undef INTERPRETER_FAST_IMMEDIATE_OPERATOR
+#define INTERPRETER_FAST_BITWISE_IMMEDIATE(label, op)                                 \
+    INTERPRETER_FAST_LABEL(label);                                                    \
+    {                                                                                 \
+        const Value& a = r[f[1]];                                                     \
+        int32_t x;                                                                    \
+        if (!a.IsNumber() || !InterpreterInt32Of(a.AsNumber(), x))                    \
+            goto fastGeneral;                                                         \
+        r[f[0]] = Value::Number(static_cast<double>(x op static_cast<int32_t>(f[2]))); \
+        at = fastNext;                                                                \
+        INTERPRETER_FAST_DISPATCH();                                                  \
+    }
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitAndImmediate, &)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitOrImmediate, |)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitXorImmediate, ^)
+#undef INTERPRETER_FAST_BITWISE_IMMEDIATE
                     INTERPRETER_FAST_LABEL(fastAddInteger);
                     {
                         static constexpr uint32_t fastOperatorCodes[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11};
@@ -1308,10 +1354,13 @@ namespace javascript
                     INTERPRETER_FAST_LABEL(fastGetProperty);
                     {
                         const Value& base = r[f[1]];
-                        const bool isLength = code.names[f[2]].Get() == m_runtime->WellKnownName(WellKnown::Length);
+                        // Asked only off the cache's hit, which most reads take.
+                        const auto isLength = [&] {
+                            return code.names[f[2]].Get() == m_runtime->WellKnownName(WellKnown::Length);
+                        };
                         if (!base.IsObject())
                         {
-                            if (!base.IsString() || !isLength)
+                            if (!base.IsString() || !isLength())
                                 goto fastGeneral;
                             r[f[0]] = Value::Number(static_cast<double>(base.AsString()->Length()));
                             at = fastNext;
@@ -1343,7 +1392,7 @@ namespace javascript
                         }
                         // An array's length is no property of its shape: the
                         // cache never holds it.
-                        if (!isLength || object->Kind() != ObjectKind::Array)
+                        if (object->Kind() != ObjectKind::Array || !isLength())
                             goto fastGeneral;
                         r[f[0]] = Value::Number(static_cast<ArrayObject*>(object)->Length());
                         at = fastNext;
