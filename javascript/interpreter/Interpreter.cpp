@@ -1541,11 +1541,15 @@ namespace javascript
                     INTERPRETER_FAST_LABEL(fastCallRegisters);
                     {
                         // Arguments from scattered registers, copied into the
-                        // callee's window as the general road does.
+                        // callee's window as the general road does. The list
+                        // gathering them is an uncounted view: the push copies
+                        // them counted before anything can change a register,
+                        // and the view is never destroyed.
                         const uint32_t count = f[3] > 3 ? 3 : f[3];
-                        Value arguments[3];
+                        alignas(Value) unsigned char gathered[3 * sizeof(Value)];
+                        auto* arguments = reinterpret_cast<Value*>(gathered);
                         for (uint32_t i = 0; i < count; ++i)
-                            arguments[i] = reg(f[4 + i]);
+                            __builtin_memcpy(static_cast<void*>(arguments + i), &reg(f[4 + i]), sizeof(Value));
                         frame->index = at;
                         Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), arguments, count, true);
                         if (pushed == nullptr)
