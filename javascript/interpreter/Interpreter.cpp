@@ -235,7 +235,8 @@ namespace javascript
     X(fastReturn, RETURN_UNDEFINED, RETURN_UNDEFINED)                                                         \
     X(fastGetProperty, GET_PROPERTY_CHAINED, GET_PROPERTY_CHAINED)                                            \
     X(fastGetPrivate, GET_PRIVATE, GET_PRIVATE)                                                               \
-    X(fastSetPrivate, SET_PRIVATE, SET_PRIVATE)
+    X(fastSetPrivate, SET_PRIVATE, SET_PRIVATE)                                                               \
+    X(fastMakeClosure, MAKE_CLOSURE, MAKE_CLOSURE)
 
         struct InterpreterFastRow
         {
@@ -1158,20 +1159,25 @@ namespace javascript
                     INTERPRETER_FAST_IMMEDIATE_OPERATOR(fastAddImmediate, +)
                     INTERPRETER_FAST_IMMEDIATE_OPERATOR(fastSubtractImmediate, -)
 #undef INTERPRETER_FAST_IMMEDIATE_OPERATOR
-#define INTERPRETER_FAST_BITWISE_IMMEDIATE(label, op)                                 \
+// A number that is no int32 (a fraction, -0 aside, or past 32 bits: `x | 0` on
+// a coordinate) goes through the operator kernel, which converts it.
+#define INTERPRETER_FAST_BITWISE_IMMEDIATE(label, op, operatorCode)                   \
     INTERPRETER_FAST_LABEL(label);                                                    \
     {                                                                                 \
         const Value& a = r[f[1]];                                                     \
-        int32_t x;                                                                    \
-        if (!a.IsNumber() || !InterpreterInt32Of(a.AsNumber(), x))                    \
+        if (!a.IsNumber())                                                            \
             goto fastGeneral;                                                         \
-        r[f[0]] = Value::Number(static_cast<double>(x op static_cast<int32_t>(f[2]))); \
+        const auto immediate = static_cast<int32_t>(f[2]);                            \
+        int32_t x;                                                                    \
+        r[f[0]] = Value::Number(InterpreterInt32Of(a.AsNumber(), x)                   \
+                                    ? static_cast<double>(x op immediate)             \
+                                    : InterpreterNumberOperation(operatorCode, a.AsNumber(), immediate)); \
         at = fastNext;                                                                \
         INTERPRETER_FAST_DISPATCH();                                                  \
     }
-                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitAndImmediate, &)
-                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitOrImmediate, |)
-                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitXorImmediate, ^)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitAndImmediate, &, 9)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitOrImmediate, |, 10)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitXorImmediate, ^, 11)
 #undef INTERPRETER_FAST_BITWISE_IMMEDIATE
                     INTERPRETER_FAST_LABEL(fastAddInteger);
                     {
@@ -1588,6 +1594,15 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
+                    INTERPRETER_FAST_LABEL(fastMakeClosure);
+                        // A function expression or nested declaration: made as
+                        // the general road makes it (only running out of
+                        // memory can stop it, with the frame at this
+                        // instruction), without that road's bookkeeping.
+                        frame->index = at;
+                        MakeClosure(r[f[0]], static_cast<FunctionNode*>(const_cast<Node*>(code.nodes[f[1]])), frame);
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
                     fastReturn:
                     {
                         // No handler to route through and a caller in this loop.
