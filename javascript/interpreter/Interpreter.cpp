@@ -1144,8 +1144,8 @@ namespace javascript
                         INTERPRETER_FAST_DISPATCH();
                     }
 // A number and an immediate: the two arithmetic forms loops and recursions count
-// with, and the three bitwise ones on an int32 number (masks and hashes), each
-// with a label of its own rather than the operator switch of fastAddInteger.
+// with, and the three bitwise ones (masks and hashes), each with a label of its
+// own rather than the operator switch of fastAddInteger.
 #define INTERPRETER_FAST_IMMEDIATE_OPERATOR(label, op)                                \
     INTERPRETER_FAST_LABEL(label);                                                    \
     {                                                                                 \
@@ -1161,13 +1161,14 @@ namespace javascript
 #undef INTERPRETER_FAST_IMMEDIATE_OPERATOR
 // A number that is no int32 (a fraction, -0 aside, or past 32 bits: `x | 0` on
 // a coordinate) goes through the operator kernel, which converts it.
-#define INTERPRETER_FAST_BITWISE_IMMEDIATE(label, op, operatorCode)                   \
+#define INTERPRETER_FAST_BITWISE_IMMEDIATE(label, op, opcode)                         \
     INTERPRETER_FAST_LABEL(label);                                                    \
     {                                                                                 \
         const Value& a = r[f[1]];                                                     \
         if (!a.IsNumber())                                                            \
             goto fastGeneral;                                                         \
         const auto immediate = static_cast<int32_t>(f[2]);                            \
+        constexpr uint32_t operatorCode = static_cast<uint32_t>(Opcode::opcode) - static_cast<uint32_t>(Opcode::ADD); \
         int32_t x;                                                                    \
         r[f[0]] = Value::Number(InterpreterInt32Of(a.AsNumber(), x)                   \
                                     ? static_cast<double>(x op immediate)             \
@@ -1175,9 +1176,9 @@ namespace javascript
         at = fastNext;                                                                \
         INTERPRETER_FAST_DISPATCH();                                                  \
     }
-                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitAndImmediate, &, 9)
-                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitOrImmediate, |, 10)
-                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitXorImmediate, ^, 11)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitAndImmediate, &, BIT_AND)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitOrImmediate, |, BIT_OR)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitXorImmediate, ^, BIT_XOR)
 #undef INTERPRETER_FAST_BITWISE_IMMEDIATE
                     INTERPRETER_FAST_LABEL(fastAddInteger);
                     {
