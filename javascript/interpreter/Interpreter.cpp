@@ -78,6 +78,16 @@ namespace javascript
             return NumberBinaryOperation(code, left, right);
         }
 
+        // The number as an int32 when it holds one exactly; -0 gives 0, as
+        // ToInt32 does.
+        [[gnu::always_inline]] inline bool InterpreterInt32Of(double number, int32_t& out) noexcept
+        {
+            if (!(number > -2147483649.0 && number < 2147483648.0))
+                return false;
+            out = static_cast<int32_t>(number);
+            return static_cast<double>(out) == number;
+        }
+
         // Equality of two Values of the same tag.
         [[gnu::always_inline]] inline bool InterpreterSameTagEqual(const Value& left, const Value& right) noexcept
         {
@@ -196,7 +206,12 @@ namespace javascript
     X(fastDivide, DIVIDE, DIVIDE)                                                                             \
     X(fastEqual, EQUAL, STRICT_NOT_EQUAL)                                                                     \
     X(fastLess, LESS, GREATER_EQUAL)                                                                          \
-    X(fastAddInteger, ADD_INTEGER, BIT_XOR_INTEGER)                                                           \
+    X(fastAddImmediate, ADD_INTEGER, ADD_INTEGER)                                                             \
+    X(fastSubtractImmediate, SUBTRACT_INTEGER, SUBTRACT_INTEGER)                                              \
+    X(fastAddInteger, MULTIPLY_INTEGER, SHIFT_RIGHT_UNSIGNED_INTEGER)                                         \
+    X(fastBitAndImmediate, BIT_AND_INTEGER, BIT_AND_INTEGER)                                                  \
+    X(fastBitOrImmediate, BIT_OR_INTEGER, BIT_OR_INTEGER)                                                     \
+    X(fastBitXorImmediate, BIT_XOR_INTEGER, BIT_XOR_INTEGER)                                                  \
     X(fastNot, NOT, NOT)                                                                                      \
     X(fastIncrement, INCREMENT, DECREMENT)                                                                    \
     X(fastJump, JUMP, JUMP)                                                                                   \
@@ -220,7 +235,8 @@ namespace javascript
     X(fastReturn, RETURN_UNDEFINED, RETURN_UNDEFINED)                                                         \
     X(fastGetProperty, GET_PROPERTY_CHAINED, GET_PROPERTY_CHAINED)                                            \
     X(fastGetPrivate, GET_PRIVATE, GET_PRIVATE)                                                               \
-    X(fastSetPrivate, SET_PRIVATE, SET_PRIVATE)
+    X(fastSetPrivate, SET_PRIVATE, SET_PRIVATE)                                                               \
+    X(fastMakeClosure, MAKE_CLOSURE, MAKE_CLOSURE)
 
         struct InterpreterFastRow
         {
@@ -1127,6 +1143,43 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
+// A number and an immediate: the two arithmetic forms loops and recursions count
+// with, and the three bitwise ones (masks and hashes), each with a label of its
+// own rather than the operator switch of fastAddInteger.
+#define INTERPRETER_FAST_IMMEDIATE_OPERATOR(label, op)                                \
+    INTERPRETER_FAST_LABEL(label);                                                    \
+    {                                                                                 \
+        const Value& a = r[f[1]];                                                     \
+        if (!a.IsNumber())                                                            \
+            goto fastGeneral;                                                         \
+        r[f[0]] = Value::Number(a.AsNumber() op static_cast<double>(static_cast<int32_t>(f[2]))); \
+        at = fastNext;                                                                \
+        INTERPRETER_FAST_DISPATCH();                                                  \
+    }
+                    INTERPRETER_FAST_IMMEDIATE_OPERATOR(fastAddImmediate, +)
+                    INTERPRETER_FAST_IMMEDIATE_OPERATOR(fastSubtractImmediate, -)
+#undef INTERPRETER_FAST_IMMEDIATE_OPERATOR
+// A number that is no int32 (a fraction, -0 aside, or past 32 bits: `x | 0` on
+// a coordinate) goes through the operator kernel, which converts it.
+#define INTERPRETER_FAST_BITWISE_IMMEDIATE(label, op, opcode)                         \
+    INTERPRETER_FAST_LABEL(label);                                                    \
+    {                                                                                 \
+        const Value& a = r[f[1]];                                                     \
+        if (!a.IsNumber())                                                            \
+            goto fastGeneral;                                                         \
+        const auto immediate = static_cast<int32_t>(f[2]);                            \
+        constexpr uint32_t operatorCode = static_cast<uint32_t>(Opcode::opcode) - static_cast<uint32_t>(Opcode::ADD); \
+        int32_t x;                                                                    \
+        r[f[0]] = Value::Number(InterpreterInt32Of(a.AsNumber(), x)                   \
+                                    ? static_cast<double>(x op immediate)             \
+                                    : InterpreterNumberOperation(operatorCode, a.AsNumber(), immediate)); \
+        at = fastNext;                                                                \
+        INTERPRETER_FAST_DISPATCH();                                                  \
+    }
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitAndImmediate, &, BIT_AND)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitOrImmediate, |, BIT_OR)
+                    INTERPRETER_FAST_BITWISE_IMMEDIATE(fastBitXorImmediate, ^, BIT_XOR)
+#undef INTERPRETER_FAST_BITWISE_IMMEDIATE
                     INTERPRETER_FAST_LABEL(fastAddInteger);
                     {
                         static constexpr uint32_t fastOperatorCodes[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11};
@@ -1308,10 +1361,13 @@ namespace javascript
                     INTERPRETER_FAST_LABEL(fastGetProperty);
                     {
                         const Value& base = r[f[1]];
-                        const bool isLength = code.names[f[2]].Get() == m_runtime->WellKnownName(WellKnown::Length);
+                        // Asked only off the cache's hit, which most reads take.
+                        const auto isLength = [&] {
+                            return code.names[f[2]].Get() == m_runtime->WellKnownName(WellKnown::Length);
+                        };
                         if (!base.IsObject())
                         {
-                            if (!base.IsString() || !isLength)
+                            if (!base.IsString() || !isLength())
                                 goto fastGeneral;
                             r[f[0]] = Value::Number(static_cast<double>(base.AsString()->Length()));
                             at = fastNext;
@@ -1343,7 +1399,7 @@ namespace javascript
                         }
                         // An array's length is no property of its shape: the
                         // cache never holds it.
-                        if (!isLength || object->Kind() != ObjectKind::Array)
+                        if (object->Kind() != ObjectKind::Array || !isLength())
                             goto fastGeneral;
                         r[f[0]] = Value::Number(static_cast<ArrayObject*>(object)->Length());
                         at = fastNext;
@@ -1492,11 +1548,15 @@ namespace javascript
                     INTERPRETER_FAST_LABEL(fastCallRegisters);
                     {
                         // Arguments from scattered registers, copied into the
-                        // callee's window as the general road does.
+                        // callee's window as the general road does. The list
+                        // gathering them is an uncounted view: the push copies
+                        // them counted before anything can change a register,
+                        // and the view is never destroyed.
                         const uint32_t count = f[3] > 3 ? 3 : f[3];
-                        Value arguments[3];
+                        alignas(Value) unsigned char gathered[3 * sizeof(Value)];
+                        auto* arguments = reinterpret_cast<Value*>(gathered);
                         for (uint32_t i = 0; i < count; ++i)
-                            arguments[i] = reg(f[4 + i]);
+                            __builtin_memcpy(static_cast<void*>(arguments + i), &reg(f[4 + i]), sizeof(Value));
                         frame->index = at;
                         Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), arguments, count, true);
                         if (pushed == nullptr)
@@ -1535,6 +1595,15 @@ namespace javascript
                         at = fastNext;
                         INTERPRETER_FAST_DISPATCH();
                     }
+                    INTERPRETER_FAST_LABEL(fastMakeClosure);
+                        // A function expression or nested declaration: made as
+                        // the general road makes it (only running out of
+                        // memory can stop it, with the frame at this
+                        // instruction), without that road's bookkeeping.
+                        frame->index = at;
+                        MakeClosure(r[f[0]], static_cast<FunctionNode*>(const_cast<Node*>(code.nodes[f[1]])), frame);
+                        at = fastNext;
+                        INTERPRETER_FAST_DISPATCH();
                     fastReturn:
                     {
                         // No handler to route through and a caller in this loop.

@@ -637,7 +637,20 @@ namespace javascript
     void Object::AddPropertyWithShape(PrimitiveString* key, const Value& value, Shape* shape)
     {
         ShapeRef next(shape);
-        AppendEntry(key, value, Value(), PropertyAttribute::Default);
+        if (m_count < m_capacity && !m_hasSide)
+        {
+            // The common case, a constructor's or literal's next property in
+            // room the object was made with: no setter and no key index to keep.
+            PropertyEntry* entry = ::new (static_cast<void*>(m_entries + m_count)) PropertyEntry();
+            entry->SetKey(key);
+            entry->value = value;
+            entry->attributes = PropertyAttribute::Default;
+            ++m_count;
+            if (IsArrayIndexKey(key))
+                m_hasIndexKeys = 1;
+        }
+        else
+            AppendEntry(key, value, Value(), PropertyAttribute::Default);
         m_shape = static_cast<ShapeRef&&>(next);
     }
 

@@ -434,6 +434,39 @@ namespace javascript
         EXPECT_EQ(0u, interpreter.FramesInUse());
     }
 
+    // A call whose arguments stand in scattered registers (CALL_REGISTERS)
+    // gives the callee counted copies and takes no count of its own: what
+    // the callee keeps is held once, by its keeper, once the frames are gone.
+    TEST(JavaScriptInterpreter, ScatteredArgumentsKeepTheirCounts)
+    {
+        const std::string source =
+            "function run() { var x = {v: 1}, n = 2, y = {v: 3}; var z = keep(y, n, x); x = null; y = null;"
+            " return z; }";
+        {
+            Machine probe;
+            const std::string code = Disassemble(probe.Compile(source)).Data();
+            EXPECT_NE(code.find("CALL_REGISTERS"), std::string::npos) << code;
+        }
+        Machine machine;
+        const Value result = machine.Run("var keptA, keptB; function keep(a, b, c) { keptA = c; keptB = a;"
+                                         " return b + arguments.length; } " +
+                                         source + " run() + run()");
+        EXPECT_EQ("10", machine.Show(result));
+        EXPECT_EQ(0u, machine.interpreter.FramesInUse());
+        Object* global = machine.globalThis.As<Object>();
+        for (const char* name : {"keptA", "keptB"})
+        {
+            Value kept;
+            global->Get(kept, machine.runtime.Intern(core::StringView(name)).Get());
+            ASSERT_TRUE(kept.IsObject()) << name;
+            // The global property's count and this copy's.
+            EXPECT_EQ(2, kept.AsCell()->Count()) << name;
+        }
+        const uint64_t cells = machine.runtime.GetHeap().CellCount();
+        machine.Run("keptA = null; keptB = null;");
+        EXPECT_EQ(cells - 2, machine.runtime.GetHeap().CellCount());
+    }
+
     // Plain calls in the loop reuse the pooled frames of calls that used
     // them otherwise (constructors, own scopes with arrows over this,
     // methods, throws unwinding, arguments objects): they see undefined

@@ -98,6 +98,23 @@ namespace javascript
             {"function f() { var a = 7, b = -3; return a % b; }", 1},
             {"function f() { var a = 7, b = 2.5; return a % b; }", 2},
             {"function f() { var a = -0, b = 1; return a * b; }", -0.0},
+            // A number and an immediate: int32 operands take the loop's own
+            // forms, the rest (and what converts) the general ones.
+            {"function f() { var a = -0; return a - 0; }", -0.0},
+            {"function f() { var a = -0; return a + 0; }", 0},
+            {"function f() { var a = 1.5; return a - 1; }", 0.5},
+            {"function f() { var a = 2147483647; return a + 1; }", 2147483648.0},
+            {"function f() { var a = '5'; return a - 1; }", 4},
+            {"function f() { var a = 4294967297; return a & 3; }", 1},
+            {"function f() { var a = -0; return a | 0; }", 0},
+            {"function f() { var a = 3.5; return a ^ 1; }", 2},
+            {"function f() { var a = 0 / 0; return a & 7; }", 0},
+            {"function f() { var a = 1 / 0; return a | 0; }", 0},
+            {"function f() { var a = '12'; return a & 7; }", 4},
+            {"function f() { var a = -2147483648; return a ^ 2147483647; }", -1},
+            {"function f() { var a = -1; return a & 0xFFFFFF; }", 16777215},
+            {"function f() { var a = 1e21; return a | 0; }", -559939584},
+            {"function f() { var a = 2147483648; return a | 1; }", -2147483647.0},
             // Updates and negation of numbers, and of what converts to them.
             {"function f() { var a = 1.5; var b = a++; return a * 10 + b; }", 26.5},
             {"function f() { var a = '5'; var b = a--; return a * 10 + b; }", 45},

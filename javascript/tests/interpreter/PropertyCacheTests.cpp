@@ -121,6 +121,17 @@ namespace javascript
              "function make(v) { return { a: v, b: v + 1, c: v + 2 }; } var x = make(1), y = make(2);"
              "var z = make(3); z.d = 0; '' + x.c + y.b + z.a + Object.keys(z).join('')",
              "333abcd"},
+            {"adds into the room a constructor's instances are made with, past it, and beside private elements",
+             "function F() { for (var i = 0; i < 3; i++) {} this.a = 1; this.b = 2; } var f1 = new F(), f2 = new F();"
+             "function G() { this.p0 = 0; this.p1 = 1; this.p2 = 2; this.p3 = 3; this.p4 = 4; this.p5 = 5; this.p6 = 6;"
+             " this.p7 = 7; this.p8 = 8; this.p9 = 9; this.p10 = 10; this.p11 = 11; this.p12 = 12; this.p13 = 13;"
+             " this.p14 = 14; this.p15 = 15; this.p16 = 16; this.p17 = 17; this.p18 = 18; this.p19 = 19; }"
+             "var g1 = new G(), g2 = new G(), g3 = new G();"
+             "class C { #h = 7; constructor(v) { this.x = v; this.y = v + 1; } h() { return this.#h; } }"
+             "var c1 = new C(1), c2 = new C(2), c3 = new C(3);"
+             "'' + f2.a + f2.b + Object.keys(f2).join('') + ':' + g3.p0 + g3.p13 + g3.p19 + Object.keys(g3).length +"
+             " Object.keys(g3)[19] + ':' + c3.x + c3.y + c3.h() + Object.keys(c3).join('') + c1.y",
+             "12ab:0131920p19:347xy2"},
             {"getters and setters found by the cache",
              "var calls = 0; var proto = { get g() { calls++; return this.base * 2; }, set s(v) { this.base = v; },"
              " get only() { return 1; }, set wo(v) {} };"
