@@ -9,7 +9,8 @@
 // refuse an input at a depth limit of its own: the refusal is timed then, and the line says so.
 // Ours only: the question is the shape of the curve, not a peer's speed.
 // "page-growth" grows whole pages in a tab the same way (a chain of appendChild, sibling elements,
-// style rules), with their memory (builds with the application only).
+// style rules), with their memory, each size in a process of its own (builds with the application
+// only).
 // VESKARIND_BENCH_CASES, when set, runs only the cases whose name contains it;
 // VESKARIND_BENCH_SIZES=6 (the powers of ten, e.g. "5,6") runs only those sizes, to profile one step.
 #include "bench/Bench.h"
@@ -493,57 +494,144 @@ namespace
         return -1;
     }
 
-    // Whole pages grown tenfold twice, each loaded in a tab of this process from loopback: a chain
-    // of nested elements made by appendChild then measured, sibling elements and style rules to the
-    // first picture. Each size's time is the best of three runs (the page's own time for the chain,
-    // from the navigation to the first finished picture for the others) and its memory the largest
-    // rise of this process's private bytes while the page loads. Ten times the elements or rules
-    // should take at most twelve times the time and ten times the memory.
+    const PageGrowthCase kPageGrowthCases[] = {
+        {"a chain of n elements by appendChild, offsetHeight", "/chain",
+         [](uint64_t n) {
+             return "<!DOCTYPE html><body><script>var n = " + std::to_string(n) +
+                    "; var start = performance.now(); var last = document.body;"
+                    " for (var i = 0; i < n; ++i) { var d = document.createElement('div'); last.appendChild(d); last = d; }"
+                    " var built = performance.now(); var height = document.body.offsetHeight; var end = performance.now();"
+                    " console.log('bench-report total=' + (end - start).toFixed(3) + ';build=' + (built - start).toFixed(3) +"
+                    " ';measure=' + (end - built).toFixed(3) + ';height=' + height);</script>";
+         },
+         false},
+        {"the chain built apart, then put in the document", "/apart",
+         [](uint64_t n) {
+             return "<!DOCTYPE html><body><script>var n = " + std::to_string(n) +
+                    "; var start = performance.now(); var root = document.createElement('div'); var last = root;"
+                    " for (var i = 0; i < n; ++i) { var d = document.createElement('div'); last.appendChild(d); last = d; }"
+                    " document.body.appendChild(root); var height = document.body.offsetHeight; var end = performance.now();"
+                    " console.log('bench-report total=' + (end - start).toFixed(3) + ';height=' + height);</script>";
+         },
+         false},
+        {"n sibling <div>s, to the first picture", "/siblings",
+         [](uint64_t n) { return "<!DOCTYPE html><body>" + Repeat("<div>x</div>\n", n); }, true},
+        {"n style rules, to the first picture", "/rules",
+         [](uint64_t n) {
+             std::string text = "<!DOCTYPE html><style>\n";
+             for (uint64_t i = 0; i < n; ++i)
+                 text += ".c" + std::to_string(i) + " { color: #123456; margin-left: " + std::to_string(i % 7) + "px }\n";
+             text += "</style><body>";
+             for (uint64_t i = 0; i < 100; ++i)
+                 text += "<div class=c" + std::to_string(i * (n / 100)) + ">x</div>\n";
+             return text;
+         },
+         true},
+    };
+    constexpr uint64_t kPageGrowthCaseCount = sizeof kPageGrowthCases / sizeof kPageGrowthCases[0];
+
+    struct PageGrowthFigure
+    {
+        bool ok = false;
+        double seconds = 0;
+        double mib = 0;
+    };
+
+    // One size of one page, best of three runs in a tab of this process (the page's own time for the
+    // chain, from the navigation to the first finished picture for the others), with the largest rise
+    // of this process's private bytes while the page loads.
+    PageGrowthFigure MeasurePageGrowth(const PageGrowthCase& page, uint64_t n)
+    {
+        PageGrowthFigure figure;
+        bench::LoopbackServer server;
+        server.Add(page.path, "text/html; charset=utf-8", page.make(n));
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + page.path;
+        bench::PageInTabOptions options;
+        options.untilFirstPicture = page.untilPicture;
+        options.sizedAsWindow = true;
+        options.timeoutSeconds = 300;
+        double best = 1e30, most = 0;
+        for (int round = 0; round < 3; ++round)
+        {
+            StartCold();
+            bench::PageInTabRun run;
+            const double rise = bench::PeakPrivateMiB([&] { run = bench::RunPageInTab(url, options); });
+            const double took = page.untilPicture ? run.wallSeconds : ReportedSeconds(run.line, "total");
+            if (!run.ok || took < 0)
+            {
+                std::printf("%s at %llu: %s\n", page.what, (unsigned long long)n,
+                            run.why.empty() ? "no figure in the report" : run.why.c_str());
+                return figure;
+            }
+            best = took < best ? took : best;
+            most = rise > most ? rise : most;
+        }
+        figure.ok = true;
+        figure.seconds = best;
+        figure.mib = most;
+        return figure;
+    }
+
+    // The child's side of MeasureInFreshProcess: "CASE SIZE RESULT-HOST-PATH" in, "OK SECONDS MIB" out.
+    void PageGrowthProbe(const std::string& bytes)
+    {
+        unsigned long long which = 0, n = 0;
+        char result[1024] = {};
+        if (std::sscanf(bytes.c_str(), "%llu %llu %1023[^\n]", &which, &n, result) != 3 || which >= kPageGrowthCaseCount)
+            return;
+        const PageGrowthFigure figure = MeasurePageGrowth(kPageGrowthCases[which], n);
+        std::fflush(stdout);
+        char line[128];
+        std::snprintf(line, sizeof line, "%d %.9g %.9g", figure.ok ? 1 : 0, figure.seconds, figure.mib);
+        bench::WriteHostFile(result, line);
+    }
+
+    // Each size in a process of its own, started afresh: the small-block heap keeps every page it
+    // took, so in one process a size's rise of private bytes was short by whatever the cases and
+    // sizes before it had left free (a row after the chains' million elements found hundreds of
+    // MiB at hand at 10^4 and 10^5, and its step to 10^6 looked the larger for it).
+    PageGrowthFigure MeasureInFreshProcess(uint64_t which, uint64_t n)
+    {
+        PageGrowthFigure figure;
+        const std::string input = bench::HostTempFolder() + "/page-growth-input.txt";
+        const std::string output = bench::HostTempFolder() + "/page-growth-output.txt";
+        bench::DeleteHostFile(output);
+        if (!bench::WriteHostFile(input, std::to_string(which) + " " + std::to_string(n) + " " + output + "\n") ||
+            bench::OurPeakMiB("page-growth-size", input) < 0)
+        {
+            std::printf("%s at %llu: the measuring process failed\n", kPageGrowthCases[which].what, (unsigned long long)n);
+            return figure;
+        }
+        const std::vector<uint8_t> bytes = bench::ReadHostFile(output);
+        const std::string text(bytes.begin(), bytes.end());
+        int ok = 0;
+        if (std::sscanf(text.c_str(), "%d %lf %lf", &ok, &figure.seconds, &figure.mib) != 3)
+            ok = 0;
+        figure.ok = ok == 1;
+        bench::DeleteHostFile(input);
+        bench::DeleteHostFile(output);
+        return figure;
+    }
+
+    // Whole pages grown tenfold twice, each loaded in a tab from loopback: a chain of nested
+    // elements made by appendChild then measured, sibling elements and style rules to the first
+    // picture. Each size runs in a process of its own (MeasureInFreshProcess;
+    // VESKARIND_BENCH_IN_PROCESS=1 runs them all in this one, as the bench once did). Ten times the
+    // elements or rules should take at most twelve times the time and ten times the memory.
     void RunPageGrowth(bool quick)
     {
         const uint64_t sizes[] = {10000, 100000, 1000000};
         const int sizeCount = quick ? 2 : 3;
-        const PageGrowthCase cases[] = {
-            {"a chain of n elements by appendChild, offsetHeight", "/chain",
-             [](uint64_t n) {
-                 return "<!DOCTYPE html><body><script>var n = " + std::to_string(n) +
-                        "; var start = performance.now(); var last = document.body;"
-                        " for (var i = 0; i < n; ++i) { var d = document.createElement('div'); last.appendChild(d); last = d; }"
-                        " var built = performance.now(); var height = document.body.offsetHeight; var end = performance.now();"
-                        " console.log('bench-report total=' + (end - start).toFixed(3) + ';build=' + (built - start).toFixed(3) +"
-                        " ';measure=' + (end - built).toFixed(3) + ';height=' + height);</script>";
-             },
-             false},
-            {"the chain built apart, then put in the document", "/apart",
-             [](uint64_t n) {
-                 return "<!DOCTYPE html><body><script>var n = " + std::to_string(n) +
-                        "; var start = performance.now(); var root = document.createElement('div'); var last = root;"
-                        " for (var i = 0; i < n; ++i) { var d = document.createElement('div'); last.appendChild(d); last = d; }"
-                        " document.body.appendChild(root); var height = document.body.offsetHeight; var end = performance.now();"
-                        " console.log('bench-report total=' + (end - start).toFixed(3) + ';height=' + height);</script>";
-             },
-             false},
-            {"n sibling <div>s, to the first picture", "/siblings",
-             [](uint64_t n) { return "<!DOCTYPE html><body>" + Repeat("<div>x</div>\n", n); }, true},
-            {"n style rules, to the first picture", "/rules",
-             [](uint64_t n) {
-                 std::string text = "<!DOCTYPE html><style>\n";
-                 for (uint64_t i = 0; i < n; ++i)
-                     text += ".c" + std::to_string(i) + " { color: #123456; margin-left: " + std::to_string(i % 7) + "px }\n";
-                 text += "</style><body>";
-                 for (uint64_t i = 0; i < 100; ++i)
-                     text += "<div class=c" + std::to_string(i * (n / 100)) + ">x</div>\n";
-                 return text;
-             },
-             true},
-        };
-        std::printf("page growth: best of 3 at n = 10^4, 10^5%s in a tab, with the largest rise of private bytes; "
+        const char* inProcessSetting = std::getenv("VESKARIND_BENCH_IN_PROCESS");
+        const bool inProcess = inProcessSetting != nullptr && std::strcmp(inProcessSetting, "1") == 0;
+        std::printf("page growth: best of 3 at n = 10^4, 10^5%s in a tab%s, with the largest rise of private bytes; "
                     "within 12x time and 10x memory for 10x\n",
-                    quick ? "" : ", 10^6");
+                    quick ? "" : ", 10^6", inProcess ? " (all in one process)" : " (each size in a fresh process)");
         const char* only = std::getenv("VESKARIND_BENCH_CASES");
         const char* onlySizes = std::getenv("VESKARIND_BENCH_SIZES");
-        for (const PageGrowthCase& page : cases)
+        for (uint64_t which = 0; which < kPageGrowthCaseCount; ++which)
         {
+            const PageGrowthCase& page = kPageGrowthCases[which];
             if (only != nullptr && *only != 0 && std::string(page.what).find(only) == std::string::npos)
                 continue;
             double seconds[3] = {};
@@ -553,33 +641,10 @@ namespace
             {
                 if (onlySizes != nullptr && *onlySizes != 0 && std::strchr(onlySizes, '4' + i) == nullptr)
                     continue;
-                bench::LoopbackServer server;
-                server.Add(page.path, "text/html; charset=utf-8", page.make(sizes[i]));
-                const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + page.path;
-                bench::PageInTabOptions options;
-                options.untilFirstPicture = page.untilPicture;
-                options.sizedAsWindow = true;
-                options.timeoutSeconds = 300;
-                double best = 1e30, most = 0;
-                ok[i] = true;
-                for (int round = 0; round < 3 && ok[i]; ++round)
-                {
-                    StartCold();
-                    bench::PageInTabRun run;
-                    const double rise = bench::PeakPrivateMiB([&] { run = bench::RunPageInTab(url, options); });
-                    const double took = page.untilPicture ? run.wallSeconds : ReportedSeconds(run.line, "total");
-                    if (!run.ok || took < 0)
-                    {
-                        std::printf("%s at %llu: %s\n", page.what, (unsigned long long)sizes[i],
-                                    run.why.empty() ? "no figure in the report" : run.why.c_str());
-                        ok[i] = false;
-                        break;
-                    }
-                    best = took < best ? took : best;
-                    most = rise > most ? rise : most;
-                }
-                seconds[i] = ok[i] ? best : 0;
-                mib[i] = ok[i] ? most : 0;
+                const PageGrowthFigure figure = inProcess ? MeasurePageGrowth(page, sizes[i]) : MeasureInFreshProcess(which, sizes[i]);
+                ok[i] = figure.ok;
+                seconds[i] = figure.ok ? figure.seconds : 0;
+                mib[i] = figure.ok ? figure.mib : 0;
             }
             bool missed = false;
             for (int i = 1; i < sizeCount; ++i)
@@ -605,4 +670,5 @@ VESKARIND_BENCH("nesting-growth", RunNestingGrowth);
 VESKARIND_BENCH("script-key-growth", RunScriptKeyGrowth);
 #if defined(VESKARIND_HAVE_APP)
 VESKARIND_BENCH("page-growth", RunPageGrowth);
+VESKARIND_BENCH_PROBE("page-growth-size", PageGrowthProbe);
 #endif

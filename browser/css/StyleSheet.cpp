@@ -546,6 +546,32 @@ namespace browser::css
 
         const char* const kContainerUnits[] = {"cqw", "cqh", "cqi", "cqb", "cqmin", "cqmax"};
 
+        // Sizes each keyed map of an emptied index for the selectors about to be filed in it, before
+        // any is. Grown one key at a time, a map of a sheet's hundred thousand class names relinked
+        // every node at each doubling, walking the nodes in bucket order: a cache miss per node once
+        // the nodes outgrow the cache, so that a sheet of ten times the rules took some twenty times
+        // as long to index. The selector count bounds the keys, so a map holds at most its
+        // selectors' worth of chain heads (a word and a quarter each) however few keys they share.
+        void ReserveKeyedLists(RuleIndex& index, const StyleRuleList& entries)
+        {
+            constexpr uint8_t kKeyKinds = 4;
+            constexpr uint64_t kBuckets = sizeof index.buckets / sizeof index.buckets[0];
+            uint64_t selectors[kBuckets][kKeyKinds] = {};
+            for (uint64_t p = 0; p < entries.Count(); ++p)
+                for (const ComplexSelector& selector : entries[p].Selectors())
+                {
+                    const CompoundSelector& last = selector.compounds[selector.compounds.Count() - 1];
+                    const uint8_t d = static_cast<uint8_t>(last.pseudoElement);
+                    const uint8_t kind = last.RuleKey().kind;
+                    if (d < kBuckets && kind < kKeyKinds)
+                        ++selectors[d][kind];
+                }
+            for (uint64_t d = 0; d < kBuckets; ++d)
+                for (uint8_t kind = 0; kind < kKeyKinds; ++kind)
+                    if (selectors[d][kind] != 0)
+                        BucketMapOf(index.buckets[d], kind)->Reserve(selectors[d][kind]);
+        }
+
     }
 
     void StyleRuleList::CloseFront() noexcept
@@ -1204,6 +1230,7 @@ namespace browser::css
             m_namespaceRules += rule->IsAtRuleNamed("namespace") ? 1 : 0;
         }
         m_removedSinceDependencies = 0;
+        ReserveKeyedLists(index, styleRules);
         for (uint64_t p = 0; p < styleRules.Count(); ++p)
             IndexEntry(p, declarationsUseNoContainers);
     }

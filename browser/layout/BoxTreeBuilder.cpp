@@ -159,6 +159,24 @@ namespace browser::layout
             children.Resize(kept);
         }
 
+        // Deletes the one box a child just added at `first` when it is collapsible whitespace right
+        // after an in-flow block: every container but an inline one drops such a box once its
+        // children are all built (AddChildren: a table part's removes all whitespace, a block's
+        // drops whitespace behind an in-flow block, which ends any anonymous block). Dropped as it
+        // comes, the whitespace between a page's block siblings does not hold a box apiece until
+        // then: a million sibling divs held a million more boxes at the build's peak.
+        bool DropsWhitespaceAfterBlock(BoxArray& children, uint64_t first) noexcept
+        {
+            if (first == 0 || children.Count() != first + 1 || children[first - 1] == nullptr)
+                return false;
+            LayoutBox* added = children[first];
+            if (added == nullptr || !added->IsCollapsibleWhitespaceText() || !IsInFlowBlockForSplit(*children[first - 1]))
+                return false;
+            delete added;
+            children.Resize(first);
+            return true;
+        }
+
         using AcceptsChild = bool (*)(const LayoutBox&);
         using FillRun = void (*)(LayoutBox&, BoxArray&);
 
@@ -939,6 +957,8 @@ namespace browser::layout
             }
             const uint64_t first = children.boxes.Count();
             BuildBoxes(*child, images, controls, children.boxes, childBlockify, depth + 1);
+            if (kind != BoxKind::Inline && DropsWhitespaceAfterBlock(children.boxes, first))
+                continue;
             NotePlaces(children.boxes, first, *child, index);
         }
 

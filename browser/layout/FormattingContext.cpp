@@ -640,9 +640,10 @@ namespace browser::layout
         // 5. and 6. The content starts below it; the border leaves a gap for it.
         fieldset.content.y += result.above + result.below;
         const LayoutRect border = legend.BorderRect();
-        fieldset.legendGapStart = border.x;
-        fieldset.legendGapEnd = border.x + border.width;
-        fieldset.hasLegendGap = 1;
+        LayoutBoxRareData& rare = fieldset.Rare();
+        rare.legendGapStart = border.x;
+        rare.legendGapEnd = border.x + border.width;
+        rare.hasLegendGap = 1;
         return result;
     }
 

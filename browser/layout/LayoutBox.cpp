@@ -250,13 +250,18 @@ namespace browser::layout
         NoteCurrencyChecks();
     }
 
+    // A page holds one for each element, text and anonymous box: beyond 512 bytes each would take
+    // the small-block heap's next size class, 640 bytes.
+    static_assert(sizeof(LayoutBox) <= 512, "LayoutBox outgrew its size class: move a rarely used field to LayoutBoxRareData");
+
     void LayoutBox::DropNodeMaps() noexcept
     {
         // Only a root holds a map; walking every ancestor on each append would make building a
         // deep tree quadratic. A process-wide count of appends stands for "some tree changed": a
         // map made under another count is stale and is dropped by the next query.
         LayoutBoxAppendCount().fetch_add(1, std::memory_order_relaxed);
-        m_nodeMap.Reset();
+        if (rareData)
+            rareData->nodeMap.Reset();
     }
 
     bool LayoutBox::HasInFlowBlockChild() const noexcept
@@ -302,9 +307,10 @@ namespace browser::layout
         if (parent == nullptr)
         {
             const uint64_t appends = LayoutBoxAppendCount().load(std::memory_order_relaxed);
-            if (m_nodeMap && m_nodeMapAppendCount != appends)
-                m_nodeMap.Reset();
-            if (!m_nodeMap)
+            LayoutBoxRareData& rare = Rare();
+            if (rare.nodeMap && rare.nodeMapAppendCount != appends)
+                rare.nodeMap.Reset();
+            if (!rare.nodeMap)
             {
                 auto map = core::Ptr<core::HashMap<const dom::Node*, LayoutBox*>>(
                     new core::HashMap<const dom::Node*, LayoutBox*>());
@@ -319,10 +325,10 @@ namespace browser::layout
                     for (uint64_t i = box->children.Count(); i-- > 0;)
                         stack.PushBack(box->children[i]);
                 }
-                m_nodeMap = std::move(map);
-                m_nodeMapAppendCount = appends;
+                rare.nodeMap = std::move(map);
+                rare.nodeMapAppendCount = appends;
             }
-            const auto* found = m_nodeMap->FindNode(node);
+            const auto* found = rare.nodeMap->FindNode(node);
             return found != nullptr ? found->value : nullptr;
         }
         core::Array<LayoutBox*> stack;

@@ -323,6 +323,21 @@ namespace browser::layout
         Fieldset = 3,
     };
 
+    // What few boxes hold, apart from the box: a page's every element, text and anonymous box is a
+    // LayoutBox, and these fields made each one a size class larger (640 bytes for 560).
+    struct LayoutBoxRareData
+    {
+        // A fieldset's: the gap its rendered legend leaves in the top border, from x start to end.
+        float legendGapStart = 0;
+        float legendGapEnd = 0;
+        uint8_t hasLegendGap = 0;
+        // A block container's styles of its first formatted line, derived from its fragments' styles.
+        core::Array<DerivedStyle> derivedStyles;
+        // The root's map from nodes to their boxes, built on first use, and the append count it was built under.
+        core::Ptr<core::HashMap<const dom::Node*, LayoutBox*>> nodeMap;
+        uint64_t nodeMapAppendCount = 0;
+    };
+
     class LayoutBox
     {
     public:
@@ -391,7 +406,6 @@ namespace browser::layout
         LayoutBox* enclosingInline = nullptr;
         uint32_t columnSpan = 1;
         uint32_t rowSpan = 1;
-        core::Array<DerivedStyle> derivedStyles;
         // A text box's byte range of its text, clamped when used.
         uint64_t textStart = 0;
         uint64_t textLength = 0;
@@ -406,9 +420,8 @@ namespace browser::layout
         core::Array<LineBox> lines;
         core::Array<CollapsedBorderSegment> collapsedBorders;
         ReplacedContent replaced;
-        float legendGapStart = 0;
-        float legendGapEnd = 0;
-        uint8_t hasLegendGap = 0;
+        // What few boxes hold (see Rare()); null for most.
+        core::Ptr<LayoutBoxRareData> rareData;
         core::Array<PictureHandle> backgroundPictures;
         PictureHandle borderImagePicture = nullptr;
         // Where an out-of-flow positioned box would have stood in flow; x is its start edge.
@@ -537,13 +550,20 @@ namespace browser::layout
         // Drops the node map of this box and every ancestor (box reuse empties a child slot).
         void DropNodeMaps() noexcept;
 
+        // The box's rare data, made on first use.
+        LayoutBoxRareData& Rare()
+        {
+            if (!rareData)
+                rareData = core::Ptr<LayoutBoxRareData>(new LayoutBoxRareData());
+            return *rareData;
+        }
+        bool HasLegendGap() const noexcept { return rareData && rareData->hasLegendGap != 0; }
+
     private:
         void MoveOwnFieldsBy(float dx, float dy) noexcept;
 
         const dom::Node* m_node = nullptr;
         core::StringView m_generatedText;
-        core::Ptr<core::HashMap<const dom::Node*, LayoutBox*>> m_nodeMap; // the root's, built on first use
-        uint64_t m_nodeMapAppendCount = 0;
     };
 
     // The rectangle transforms refer to, chosen by the style's transform-box:

@@ -231,9 +231,10 @@ namespace browser::layout
     {
         if (m_firstLineStyles.IsEmpty() || style == nullptr)
             return style;
-        for (const DerivedStyle& entry : m_block.derivedStyles)
-            if (entry.source == style)
-                return entry.derived.Get();
+        if (const LayoutBoxRareData* rare = m_block.rareData.Get())
+            for (const DerivedStyle& entry : rare->derivedStyles)
+                if (entry.source == style)
+                    return entry.derived.Get();
         core::Ptr<style::ComputedStyle> copy(new style::ComputedStyle(*style));
         for (uint64_t i = m_firstLineStyles.Count(); i-- > 0;)
         {
@@ -244,7 +245,7 @@ namespace browser::layout
                 break;
             }
         }
-        DerivedStyle& entry = m_block.derivedStyles.PushBack(DerivedStyle{style, nullptr});
+        DerivedStyle& entry = m_block.Rare().derivedStyles.PushBack(DerivedStyle{style, nullptr});
         entry.derived = std::move(copy);
         return entry.derived.Get();
     }

@@ -616,8 +616,11 @@ namespace browser::paint
     {
         for (uint64_t i = firstItem; i < m_items.Count(); ++i)
             m_items[i].fixed = 1;
-        for (uint64_t i = firstRegion; i < m_hitRegions.Count(); ++i)
-            m_hitRegions[i].fixed = 1;
+        if (firstRegion >= HitRegions().Count())
+            return;
+        core::Array<HitRegion>& regions = MutableHitRegions();
+        for (uint64_t i = firstRegion; i < regions.Count(); ++i)
+            regions[i].fixed = 1;
     }
 
     void DisplayList::DropLastItem()
@@ -639,7 +642,7 @@ namespace browser::paint
             region.clip = m_clipStack[m_clipStack.Count() - 1];
         region.target = target;
         region.transform = m_currentTransform;
-        m_hitRegions.PushBack(static_cast<HitRegion&&>(region));
+        MutableHitRegions().PushBack(static_cast<HitRegion&&>(region));
     }
 
     void DisplayList::AddSVGHitRegion(const PaintRect& content, SVGPictureRef picture, dom::Node* target)
@@ -650,7 +653,8 @@ namespace browser::paint
         shape.width = content.width;
         shape.height = content.height;
         AddHitRegion(shape, target);
-        m_hitRegions[m_hitRegions.Count() - 1].svgPicture = static_cast<SVGPictureRef&&>(picture);
+        core::Array<HitRegion>& regions = MutableHitRegions();
+        regions[regions.Count() - 1].svgPicture = static_cast<SVGPictureRef&&>(picture);
     }
 
     uint64_t DisplayList::AppendTransforms(const DisplayList& source, float offsetX, float offsetY, float scrollX,
@@ -701,6 +705,26 @@ namespace browser::paint
         return base;
     }
 
+    const core::Array<HitRegion>& DisplayList::HitRegions() const noexcept
+    {
+        // Never destroyed: lists may still be read while the process exits.
+        static const core::Array<HitRegion>* const none = new core::Array<HitRegion>();
+        return m_hitRegions ? m_hitRegions->regions : *none;
+    }
+
+    core::Array<HitRegion>& DisplayList::MutableHitRegions()
+    {
+        if (!m_hitRegions)
+            m_hitRegions = core::RCPtr<SharedHitRegions>(new SharedHitRegions());
+        else if (m_hitRegions->RefCount() > 1)
+        {
+            core::RCPtr<SharedHitRegions> own(new SharedHitRegions());
+            own->regions = m_hitRegions->regions;
+            m_hitRegions = static_cast<core::RCPtr<SharedHitRegions>&&>(own);
+        }
+        return m_hitRegions->regions;
+    }
+
     DisplayList DisplayList::Copy() const
     {
         DisplayList copy;
@@ -721,8 +745,12 @@ namespace browser::paint
     void DisplayList::AppendHitRegions(const DisplayList& source, float offsetX, float offsetY, bool keepFixed,
                                        uint64_t base, float scrollX, float scrollY)
     {
-        DisplayListReserveForAppend(m_hitRegions, m_hitRegions.Count() + source.m_hitRegions.Count());
-        for (const HitRegion& region : source.m_hitRegions)
+        const core::Array<HitRegion>& sourceRegions = source.HitRegions();
+        if (sourceRegions.IsEmpty())
+            return;
+        core::Array<HitRegion>& regions = MutableHitRegions();
+        DisplayListReserveForAppend(regions, regions.Count() + sourceRegions.Count());
+        for (const HitRegion& region : sourceRegions)
         {
             HitRegion copy = region;
             copy.fixed = keepFixed && region.fixed ? 1 : 0;
@@ -751,7 +779,7 @@ namespace browser::paint
                 }
                 copy.transform = m_currentTransform;
             }
-            m_hitRegions.PushBack(static_cast<HitRegion&&>(copy));
+            regions.PushBack(static_cast<HitRegion&&>(copy));
         }
     }
 
@@ -796,12 +824,15 @@ namespace browser::paint
     {
         for (PaintItem& item : m_items)
             item.Scale(factor);
-        for (HitRegion& region : m_hitRegions)
+        if (!HitRegions().IsEmpty())
         {
-            region.shape.Scale(factor);
-            region.svgScale *= factor;
-            if (region.clip.HasValue())
-                ScaleRect(region.clip.Value(), factor);
+            for (HitRegion& region : MutableHitRegions())
+            {
+                region.shape.Scale(factor);
+                region.svgScale *= factor;
+                if (region.clip.HasValue())
+                    ScaleRect(region.clip.Value(), factor);
+            }
         }
         const Matrix3D scaling = Matrix3D::Scale(factor, factor, 1);
         const Matrix3D unscaling = Matrix3D::Scale(1.0 / double(factor), 1.0 / double(factor), 1);

@@ -254,6 +254,15 @@ namespace browser::paint
         uint8_t colourSpace = 1;
     };
 
+    // A list's hit regions, shared between the list and the copies hit testing keeps of it: a page
+    // keeps its painted regions for input while the list itself goes to be drawn, and a copy of
+    // them cost a second array (two regions an element, 214 MiB for a million elements). A holder
+    // copies them before it changes them.
+    struct SharedHitRegions final : core::detail::AtomicCountedRecord
+    {
+        core::Array<HitRegion> regions;
+    };
+
     class DisplayList
     {
     public:
@@ -265,7 +274,7 @@ namespace browser::paint
         ~DisplayList() = default;
 
         const core::Array<PaintItem>& Items() const noexcept { return m_items; }
-        const core::Array<HitRegion>& HitRegions() const noexcept { return m_hitRegions; }
+        const core::Array<HitRegion>& HitRegions() const noexcept;
         const core::Array<TransformRecord>& Transforms() const noexcept { return m_transforms; }
         // Recording state, for the paint phase and tests.
         const core::Array<PaintRect>& ClipStack() const noexcept { return m_clipStack; }
@@ -336,10 +345,12 @@ namespace browser::paint
 
     private:
         void PushClipStack(const PaintRect& rect);
+        // The hit regions to change: this list's own, copied first when another holds them too.
+        core::Array<HitRegion>& MutableHitRegions();
         PaintRect GroupBounds(uint64_t first) const noexcept;
 
         core::Array<PaintItem> m_items;
-        core::Array<HitRegion> m_hitRegions;
+        core::RCPtr<SharedHitRegions> m_hitRegions;
         core::Array<TransformRecord> m_transforms;
         core::Array<PaintRect> m_clipStack;
         float m_originX = 0;

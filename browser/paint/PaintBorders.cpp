@@ -426,11 +426,12 @@ namespace browser::paint
                                    style->borderLeftStyle};
         const PaintRect border = ToPaintRect(box.BorderRect());
         DisplayList& list = *context.list;
-        if (box.hasLegendGap && !context.legendGap)
+        if (box.HasLegendGap() && !context.legendGap)
         {
+            const layout::LayoutBoxRareData& rare = *box.rareData;
             const PaintRect clips[3] = {
-                {border.x, border.y, box.legendGapStart - border.x, border.height},
-                {box.legendGapEnd, border.y, border.x + border.width - box.legendGapEnd, border.height},
+                {border.x, border.y, rare.legendGapStart - border.x, border.height},
+                {rare.legendGapEnd, border.y, border.x + border.width - rare.legendGapEnd, border.height},
                 {border.x, border.y + widths[0], border.width, border.height - widths[0]},
             };
             context.legendGap = 1;

@@ -1055,7 +1055,7 @@ namespace browser::paint
         }
         if (box.marker != nullptr)
             PaintLayer(context, *box.marker);
-        if (box.hasLegendGap)
+        if (box.HasLegendGap())
             for (LayoutBox* child : box.children)
                 if (child->isRenderedLegend)
                 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -429,6 +430,43 @@ TEST(CssStyleSheet, RuleIndex)
     const auto* byAttribute = const_cast<browser::css::RuleBucket&>(plain).byAttribute.Find(browser::css::HashIgnoringAsciiCase("title"));
     ASSERT_NE(byAttribute, nullptr);
     EXPECT_EQ((*byAttribute)[0].selector, 1u);
+}
+
+// A parsed sheet's keyed maps are sized once, for the selectors filed in them, before any is filed:
+// grown a key at a time, a large sheet's index relinked all its keys at every doubling. The size
+// follows the selectors, never more, whether they name as many keys or share one.
+TEST(CssStyleSheet, RuleIndexMapsAreSizedForTheirSelectors)
+{
+    const auto sheetOf = [](const char* shape, uint64_t n, uint64_t names) {
+        std::string text;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            char rule[64];
+            std::snprintf(rule, sizeof rule, shape, static_cast<unsigned long long>(i % names));
+            text += rule;
+        }
+        return StyleSheet::Parse(core::StringView(text.data(), text.data() + text.size()));
+    };
+    constexpr uint64_t kRules = 3000;
+    const struct
+    {
+        const char* shape;
+        uint64_t names;
+    } cases[] = {{".c%llu { color: red }\n", kRules}, {".c%llu { color: red }\n", 1}, {".c%llu, .d { color: red }\n", kRules}};
+    for (const auto& c : cases)
+    {
+        const StyleSheet sheet = sheetOf(c.shape, kRules, c.names);
+        const browser::css::RuleBucket& plain = sheet.index.buckets[0];
+        const uint64_t selectors = plain.count;
+        EXPECT_EQ(plain.byClass.BucketCount(), core::HashTableCapacity(selectors)) << c.shape << " " << c.names;
+        EXPECT_EQ(plain.byId.BucketCount(), 0u) << c.shape;
+        EXPECT_EQ(plain.byType.BucketCount(), 0u) << c.shape;
+    }
+    // A sheet indexed again after an edit is sized the same way.
+    StyleSheet edited = sheetOf("#i%llu {}\n", kRules, kRules);
+    edited.Reindex();
+    EXPECT_EQ(edited.index.buckets[0].byId.BucketCount(), core::HashTableCapacity(kRules));
+    EXPECT_EQ(edited.index.buckets[0].byId.Count(), kRules);
 }
 
 TEST(CssStyleSheet, RuleEditing)

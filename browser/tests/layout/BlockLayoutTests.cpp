@@ -255,7 +255,7 @@ TEST(BlockLayout, FieldsetLegends)
         // The border runs through the legend's middle; the content starts below it.
         EXPECT_FLOAT_EQ(doc.Box("l")->BorderRect().y, 0);
         EXPECT_FLOAT_EQ(doc.Box("c")->BorderRect().y, 20);
-        EXPECT_TRUE(doc.Box("f")->hasLegendGap);
+        EXPECT_TRUE(doc.Box("f")->HasLegendGap());
         // The top border moves down to the legend's middle: 9 = (20 - 2) / 2.
         EXPECT_FLOAT_EQ(doc.Box("f")->BorderRect().y, 9);
         EXPECT_FLOAT_EQ(doc.Box("f")->BorderRect().height, 2 + 9 + 10 + 2);

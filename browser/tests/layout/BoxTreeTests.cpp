@@ -190,6 +190,17 @@ TEST(BoxTree, BoxKindsAnonymousBlocksAndSplitting)
          "0:div[2:span[7:~[9:~[10:span['c']]]]]"},
         {"<div id=x style='display:table'><div style='display:table-cell'>c</div></div>", "",
          "6:div[9:~[10:div['c']]]"},
+        // Whitespace behind an in-flow block goes as it is built, behind any other box only with
+        // the rest of the container's children in view.
+        {"<div id=x><p>p</p> <b>b</b> <p>q</p> </div>", "", "0:div[0:p['p'] 1:~[2:b['b'] _] 0:p['q']]"},
+        {"<div id=x><p style='position:absolute'>p</p> <b>b</b></div>", "", "0:div[0:p['p'] _ 2:b['b']]"},
+        {"<div id=x><p style='float:left'>p</p> <p>q</p> </div>", "", "0:div[1:~[0:p['p'] _] 0:p['q']]"},
+        {"<div id=x><span>a<div>d</div> <i>b</i></span></div>", "",
+         "0:div[1:~[2:span['a']] 0:div['d'] 1:~[2:span[_ 2:i['b']]]]"},
+        {"<div id=x style='display:flex'><p>p</p> <b>b</b> </div>", "", "0:div[0:p['p'] 0:b['b']]"},
+        {"<div id=x><p>p</p> <div style='display:table-row'>r</div> <div style='display:table-row'>s</div></div>", "",
+         "0:div[0:p['p'] 6:~[9:div[10:~['r']] 9:div[10:~['s']]]]"},
+        {"<div id=x><div style='display:contents'><p>p</p></div> <b>b</b></div>", "", "0:div[0:p['p'] 1:~[2:b['b']]]"},
         // Column groups keep only columns; columns keep nothing.
         {"<div id=x style='display:table'><div style='display:table-column-group'>t<div "
          "style='display:table-column'>c</div></div></div>",

@@ -388,6 +388,36 @@ namespace browser::paint
         EXPECT_FLOAT_EQ(x, 2);
     }
 
+    TEST(DisplayListTests, KeptHitRegionsAreSharedUntilEitherListChanges)
+    {
+        // A page keeps its painted regions for input while the list goes to be drawn: one array
+        // for both, until a change to one of them (a scale to device pixels, a further region)
+        // gives that one regions of its own and leaves the other's as they were.
+        DisplayList list;
+        list.AddHitRegion(Rounded(0, 0, 10, 10, 0), nullptr);
+        list.AddHitRegion(Rounded(0, 20, 10, 10, 0), nullptr);
+        const DisplayList kept = list.HitTestCopy();
+        const DisplayList copy = list.Copy();
+        EXPECT_EQ(&kept.HitRegions(), &list.HitRegions());
+        EXPECT_EQ(&copy.HitRegions(), &list.HitRegions());
+
+        list.Scale(2);
+        EXPECT_NE(&kept.HitRegions(), &list.HitRegions());
+        EXPECT_EQ(list.HitRegions()[1].shape.y, 40);
+        EXPECT_EQ(kept.HitRegions()[1].shape.y, 20);
+        EXPECT_EQ(copy.HitRegions()[1].shape.y, 20);
+
+        DisplayList alone = kept.HitTestCopy();
+        alone.AddHitRegion(Rounded(0, 40, 10, 10, 0), nullptr);
+        alone.MarkFixed(0, 0);
+        EXPECT_EQ(alone.HitRegions().Count(), 3u);
+        EXPECT_EQ(alone.HitRegions()[0].fixed, 1);
+        EXPECT_EQ(kept.HitRegions().Count(), 2u);
+        EXPECT_EQ(kept.HitRegions()[0].fixed, 0);
+        EXPECT_EQ(&copy.HitRegions(), &kept.HitRegions());
+        EXPECT_TRUE(DisplayList().HitRegions().IsEmpty());
+    }
+
     TEST(DisplayListTests, ManySmallMergesStayLinear)
     {
         // Invisible subtrees and frames merge their own small lists one after another: each merge
