@@ -29,6 +29,7 @@
 #include "vyr/foundation/GraphicsLibraryCheck.h"
 #include "vyr/foundation/Monitors.h"
 #include "vyr/g3d/Graphics3D.h"
+#include "vyr/g3d/GraphicsException.h"
 #include "vyr/g3d/d3d11/Graphics3D.h"
 #include "vyr/graphics/Image.h"
 #include "vyr/graphics/Typeface.h"
@@ -65,6 +66,7 @@
 
 #include "core/Windows.h"
 
+#include <dxgi1_2.h>
 #include <mmsystem.h>
 #include <winsock2.h>
 
@@ -179,6 +181,11 @@ namespace veskarind
             const bool screenshot = options.screenshot.HasValue();
             const uint32_t pool = PoolThreads(ProcessorCount());
 
+            // 0: the device starts on a thread of its own: the system's adapters and driver take
+            // a quarter of a second and more under Wine, and need no window, so the pools, the
+            // sound and the window are made meanwhile. The window is given to it at step 14.
+            StartDevice();
+
             // 1-2: timing and the pools.
             assetLoading.SetName("Veskarind Asset Loading");
             lastTickTime = core::Clock::Now();
@@ -235,18 +242,16 @@ namespace veskarind
             if (ReadsWindowPlacement(options))
                 maximiseAtStart = RestorePlacement(handle);
 
-            // 14: the device.
-            vyr::foundation::VerifySystemGraphicsLibraries();
-            vyr::g3d::Graphics3DDescription description;
-            description.window = window.Get();
-            description.flags = 0;
-            description.version = 1;
-            description.backBufferFormats.PushBack(vyr::g3d::TextureFormat::R8G8B8A8);
-            description.depthFormats.PushBack(vyr::g3d::TextureFormat::D24S8);
-            description.sampleCount = 1;
-            description.colourSpace = vyr::g3d::ColourSpace::SRGB;
-            description.name = "Veskarind";
-            graphics = core::MakePtr<vyr::g3d::d3d11::Graphics3D>(description);
+            // 14: the device, given its window.
+            {
+                core::Ptr<vyr::g3d::d3d11::Graphics3D> device = FinishDevice();
+                device->AttachWindow(window.Get());
+                // The monitor scan reads the outputs through the device's factory.
+                IDXGIFactory1* factory = device->Factory();
+                factory->AddRef();
+                deviceFactory = core::ComPtr<IDXGIFactory1>(factory);
+                graphics = core::Ptr<vyr::g3d::IGraphics3D>(device.Detach());
+            }
 
             // 15-16: assets, theme and fonts.
             assets = core::MakePtr<vyr::engine::AssetManager>(vyr::foundation::GlobalFileSystem.Get(), graphics.Get(),
@@ -364,7 +369,7 @@ namespace veskarind
                     [this]() {
                         try
                         {
-                            scannedMonitors = vyr::foundation::EnumerateMonitors();
+                            scannedMonitors = vyr::foundation::EnumerateMonitors(DeviceFactory());
                         }
                         catch (...)
                         {
@@ -402,6 +407,57 @@ namespace veskarind
             Shutdown();
             throw;
         }
+    }
+
+    void VeskarindApp::StartDevice()
+    {
+        const auto make = [this]() {
+            try
+            {
+                vyr::foundation::VerifySystemGraphicsLibraries();
+                vyr::g3d::Graphics3DDescription description;
+                description.window = nullptr; // given at step 14
+                description.flags = 0;
+                description.version = 1;
+                description.backBufferFormats.PushBack(vyr::g3d::TextureFormat::R8G8B8A8);
+                description.depthFormats.PushBack(vyr::g3d::TextureFormat::D24S8);
+                description.sampleCount = 1;
+                description.colourSpace = vyr::g3d::ColourSpace::SRGB;
+                description.name = "Veskarind";
+                startedDevice = core::MakePtr<vyr::g3d::d3d11::Graphics3D>(description);
+            }
+            catch (const core::Exception& error)
+            {
+                deviceFailure = error.Text();
+            }
+            catch (...)
+            {
+            }
+            if (!startedDevice && deviceFailure.IsEmpty())
+                deviceFailure = core::String("the device could not be made");
+        };
+        try
+        {
+            deviceStart = core::Thread(make, "Veskarind Device Start");
+        }
+        catch (const core::Exception&)
+        {
+            // Without a thread the device is made where it is needed, as before.
+            make();
+        }
+    }
+
+    core::Ptr<vyr::g3d::d3d11::Graphics3D> VeskarindApp::FinishDevice()
+    {
+        deviceStart.Join();
+        if (!startedDevice)
+            throw vyr::g3d::GraphicsException(deviceFailure.View());
+        return std::move(startedDevice);
+    }
+
+    IDXGIFactory1* VeskarindApp::DeviceFactory() const noexcept
+    {
+        return deviceFactory.Get();
     }
 
     void VeskarindApp::LoadThemeAndFonts()
@@ -580,17 +636,7 @@ namespace veskarind
 
     void VeskarindApp::Shutdown() noexcept
     {
-        if (framesDrawn > 1)
-        {
-            // How smoothly the run went, from the first frame on, for the log
-            // and the benchmarks.
-            const float seconds = Seconds(lastFrameTime - firstFrameTime);
-            CORE_LOG_PLAIN(core::FormatToString("Drew {0} frames in {1.2} s, {2.1} a second", framesDrawn, seconds,
-                                                float(framesDrawn - 1) / seconds));
-            CORE_LOG_PLAIN(core::FormatToString("{0} of them drew what the window showed and were not presented",
-                                                framesUnchanged));
-            framesDrawn = 0;
-        }
+        LogFrameCounts();
         if (framePeriod != 0)
             timeEndPeriod(1);
         framePeriod = 0;
@@ -801,6 +847,8 @@ namespace veskarind
         // 16: the screenshot ends the run.
         if (screenshotDue && !screenshotPath)
         {
+            if (GlobalOptions.privateMode)
+                EndPrivateScreenshotRun(screenshotWritten ? 0 : 1);
             PostQuitMessage(screenshotWritten ? 0 : 1);
         }
 
@@ -821,6 +869,29 @@ namespace veskarind
         if (core::Clock::Now() >= nextFrameDue)
             return;
         SleepUntil(nextFrameDue);
+    }
+
+    void VeskarindApp::EndPrivateScreenshotRun(uint32_t exitCode)
+    {
+        // A private run keeps nothing (no store, profile or placement has a file to save to) and
+        // its picture is on disk: the process ends here rather than tearing down the pages, the
+        // pools and the device one by one, which took a fifth of a second under Wine after the
+        // picture was written. The log's lines of the run are written first.
+        LogFrameCounts();
+        ExitProcess(exitCode);
+    }
+
+    void VeskarindApp::LogFrameCounts()
+    {
+        if (framesDrawn <= 1)
+            return;
+        // How smoothly the run went, from the first frame on, for the log and the benchmarks.
+        const float seconds = Seconds(lastFrameTime - firstFrameTime);
+        CORE_LOG_PLAIN(core::FormatToString("Drew {0} frames in {1.2} s, {2.1} a second", framesDrawn, seconds,
+                                            float(framesDrawn - 1) / seconds));
+        CORE_LOG_PLAIN(core::FormatToString("{0} of them drew what the window showed and were not presented",
+                                            framesUnchanged));
+        framesDrawn = 0;
     }
 
     void VeskarindApp::ReportFirstPicture()
@@ -1164,7 +1235,7 @@ namespace veskarind
             if (!scanned && !monitorScanTaken)
                 return info;
             if (!scanned)
-                monitors = vyr::foundation::EnumerateMonitors();
+                monitors = vyr::foundation::EnumerateMonitors(DeviceFactory());
             if (!failed)
                 for (const vyr::foundation::MonitorInfo& entry : monitors)
                     if (entry.monitor == reinterpret_cast<HMONITOR__*>(monitor))

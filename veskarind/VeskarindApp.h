@@ -36,6 +36,10 @@ namespace vyr::g3d
     class IRenderContext;
     class IShader;
 }
+namespace vyr::g3d::d3d11
+{
+    class Graphics3D;
+}
 namespace vyr::engine
 {
     class AssetManager;
@@ -142,6 +146,16 @@ namespace veskarind
         void TakeScreenshot(vyr::g3d::IRenderContext* context);
         // Logs how long after the process started the shown page had its first picture.
         void ReportFirstPicture();
+        // Makes the device, without its window, on a thread of its own (or here, without one);
+        // FinishDevice waits for it and hands it over, or throws GraphicsException with the reason.
+        void StartDevice();
+        // Null before the device is made.
+        IDXGIFactory1* DeviceFactory() const noexcept;
+        core::Ptr<vyr::g3d::d3d11::Graphics3D> FinishDevice();
+        // Ends the process of a private screenshot run once its picture is written.
+        void EndPrivateScreenshotRun(uint32_t exitCode);
+        // "Drew N frames ..." and how many were not presented, once a run has drawn more than one.
+        void LogFrameCounts();
         // Refreshes the mouse cursor from the page under the pointer.
         void UpdateCursor();
         // The caret is shown again at once and its blink restarts.
@@ -220,6 +234,8 @@ namespace veskarind
         bool monitorScanTaken = false;
         // Set by the scan's thread once its answer (or failure) is written.
         std::atomic<bool> monitorScanEnded{false};
+        // The device's factory, through which the scan reads the outputs; it outlives the scan.
+        core::ComPtr<IDXGIFactory1> deviceFactory;
         core::Thread monitorScan;
 
         core::AsyncScheduler assetLoading;
@@ -228,6 +244,11 @@ namespace veskarind
         core::Ptr<AudioOutput> audioOutput;
         core::Ptr<BrowserWindow> window;
         core::Ptr<vyr::g3d::IGraphics3D> graphics;
+        // The device as StartDevice's thread made it, or why it could not, until FinishDevice
+        // takes it; the thread is declared after them, so that it has ended before they go.
+        core::Ptr<vyr::g3d::d3d11::Graphics3D> startedDevice;
+        core::String deviceFailure;
+        core::Thread deviceStart;
         core::Ptr<vyr::engine::AssetManager> assets;
         core::Ptr<vyr::ui::SceneRenderer> sceneRenderer;
         core::Ptr<vyr::g2d::VideoCompositor> videoCompositor;

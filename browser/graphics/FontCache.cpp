@@ -165,6 +165,47 @@ namespace browser::graphics
             return metrics;
         }
 
+        // The top of the outline of a character's glyph above the baseline, in thousandths of an
+        // em, from the bounds in its glyf header: what rendering the glyph at 1000 pixels and
+        // finding its highest row of ink measures, without rasterising it (tens of milliseconds a
+        // typeface, on the way to a page's first layout). 0 for a glyph without an outline; -1
+        // when the tables cannot tell (no TrueType outlines, no glyph for the character, a table
+        // too short), and the glyph is then measured by rendering it.
+        float OutlineTop(vyr::graphics::GDIFont& font, const fonts::HorizontalMetrics& metrics, uint32_t codePoint)
+        {
+            constexpr float CannotTell = -1;
+            const uint32_t glyph = metrics.GlyphFor(codePoint);
+            if (glyph == 0 || metrics.unitsPerEm == 0)
+                return CannotTell;
+            // head's indexToLocFormat: 0 for loca entries of 16 bits (halved offsets), 1 for 32 bits.
+            constexpr uint32_t IndexToLocFormatOffset = 50;
+            uint8_t format[2];
+            if (!font.ReadFontTablePart(fonts::FontTag("head"), IndexToLocFormatOffset, 2, format))
+                return CannotTell;
+            const uint32_t longOffsets = fonts::PeekU16(format);
+            if (longOffsets > 1)
+                return CannotTell;
+            const uint32_t entry = longOffsets != 0 ? 4 : 2;
+            uint8_t location[8];
+            if (!font.ReadFontTablePart(fonts::FontTag("loca"), glyph * entry, 2 * entry, location))
+                return CannotTell;
+            const uint32_t start = longOffsets != 0 ? fonts::PeekU32(location) : 2 * fonts::PeekU16(location);
+            const uint32_t end =
+                longOffsets != 0 ? fonts::PeekU32(location + 4) : 2 * fonts::PeekU16(location + 2);
+            if (end < start)
+                return CannotTell;
+            if (end == start)
+                return 0; // no outline, so no ink
+            // numberOfContours, xMin, yMin, xMax, yMax: signed 16-bit words.
+            constexpr uint32_t GlyphHeaderBytes = 10;
+            uint8_t header[GlyphHeaderBytes];
+            if (end - start < GlyphHeaderBytes ||
+                !font.ReadFontTablePart(fonts::FontTag("glyf"), start, GlyphHeaderBytes, header))
+                return CannotTell;
+            const int16_t yMax = static_cast<int16_t>(fonts::PeekU16(header + 8));
+            return yMax <= 0 ? 0 : float(yMax) * 1000.0f / float(metrics.unitsPerEm);
+        }
+
         bool StyleIsItalic(const style::ComputedStyle& style) noexcept { return style.fontStyle == 1; }
 
         uint32_t StyleWeight(const style::ComputedStyle& style) noexcept
@@ -583,8 +624,15 @@ namespace browser::graphics
                     return entry;
                 }
         }
-        entry.xHeight = MeasureInkHeight(*font, "x");
-        entry.capHeight = MeasureInkHeight(*font, "H");
+        vyr::graphics::GDIFont* gdiFont = dynamic_cast<vyr::graphics::GDIFont*>(font.Get());
+        const core::RCPtr<fonts::HorizontalMetrics> horizontal =
+            gdiFont != nullptr ? HorizontalMetricsFor(typeface, gdiFont) : nullptr;
+        const auto inkHeight = [&](uint32_t codePoint, core::StringView text) {
+            const float top = horizontal ? OutlineTop(*gdiFont, *horizontal, codePoint) : -1.0f;
+            return top >= 0 ? top : MeasureInkHeight(*font, text);
+        };
+        entry.xHeight = inkHeight('x', "x");
+        entry.capHeight = inkHeight('H', "H");
         if (entry.xHeight <= 0)
             entry.xHeight = 500;
         if (entry.capHeight <= 0)

@@ -71,16 +71,21 @@ namespace vyr::foundation
         }
 
         // Colour depth and HDR of the outputs that can tell them.
-        void ReadOutputColour(core::Array<MonitorInfo>& monitors)
+        void ReadOutputColour(core::Array<MonitorInfo>& monitors, IDXGIFactory1* given)
         {
             // Any DXGI 1.1 factory enumerates the outputs; each output is
             // then asked for its 1.6 description, so systems whose factory
             // lacks IDXGIFactory6 still list their monitors.
-            core::ComPtr<IDXGIFactory1> factory;
-            const HRESULT created =
-                CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf()));
-            if (FAILED(created))
-                throw core::WindowsHResult(created, "CreateDXGIFactory1 failed");
+            core::ComPtr<IDXGIFactory1> made;
+            IDXGIFactory1* factory = given;
+            if (factory == nullptr)
+            {
+                const HRESULT created =
+                    CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(made.ReleaseAndGetAddressOf()));
+                if (FAILED(created))
+                    throw core::WindowsHResult(created, "CreateDXGIFactory1 failed");
+                factory = made.Get();
+            }
             for (UINT adapterIndex = 0;; ++adapterIndex)
             {
                 core::ComPtr<IDXGIAdapter1> adapter;
@@ -135,7 +140,7 @@ namespace vyr::foundation
         return version;
     }
 
-    core::Array<MonitorInfo> EnumerateMonitors()
+    core::Array<MonitorInfo> EnumerateMonitors(IDXGIFactory1* factory)
     {
         const uint32_t version = SystemVersionWord();
         const bool effectiveDpi = version >= Windows81;
@@ -154,7 +159,7 @@ namespace vyr::foundation
             std::rethrow_exception(enumeration.failure);
 
         if (version >= Windows10Build15063)
-            ReadOutputColour(monitors);
+            ReadOutputColour(monitors, factory);
         return monitors;
     }
 }

@@ -10,6 +10,7 @@
 
 // The system's monitor handle type, named without windows.h.
 struct HMONITOR__;
+struct IDXGIFactory1;
 
 namespace vyr::foundation
 {
@@ -37,9 +38,11 @@ namespace vyr::foundation
     // 15063 on, colour depth and HDR come from the DXGI outputs that have
     // them. Raises core::WindowsError when shcore.dll does not load,
     // core::Exception when it lacks "GetDpiForMonitor", core::WindowsHResult
-    // when the DXGI factory cannot be created. Main thread only; calls must
-    // not overlap.
-    core::Array<MonitorInfo> EnumerateMonitors();
+    // when the DXGI factory cannot be created. The outputs are enumerated
+    // through factory when one is given (a program that has made its device
+    // has one: a second takes a quarter of a second and a driver's start-up
+    // again under Wine), otherwise through a new one. Calls must not overlap.
+    core::Array<MonitorInfo> EnumerateMonitors(IDXGIFactory1* factory = nullptr);
 
     // The system's version as major * 2^24 + minor * 2^16 + build (10.0.15063
     // is 0x0A003AD7), read once with GetVersionExW. The program's manifest

@@ -255,6 +255,16 @@ namespace vyr::graphics
         return true;
     }
 
+    bool GDIFont::ReadFontTablePart(uint32_t tag, uint32_t offset, uint32_t length, uint8_t* out)
+    {
+        if (length == 0)
+            return true;
+        const DWORD name = __builtin_bswap32(tag);
+        HDC dc = static_cast<HDC>(m_dc);
+        // GDI hands out fewer bytes at the end of a table, or GDI_ERROR past it.
+        return GetFontData(dc, name, offset, out, length) == length;
+    }
+
     TextExtents GDIFont::LayOutText(core::StringView text, const TextStyle& style, float maxWidth)
     {
         HDC dc = static_cast<HDC>(m_dc);

@@ -164,6 +164,9 @@ namespace vyr::graphics
         // significant byte), as GDI hands them out; false, out empty, when the file has no such
         // table, it passes 64 MiB or GDI refuses.
         bool ReadFontTable(uint32_t tag, core::Array<uint8_t>& out);
+        // length bytes of one table from offset on, without reading the rest of it; false when the
+        // table is missing or ends before them.
+        bool ReadFontTablePart(uint32_t tag, uint32_t offset, uint32_t length, uint8_t* out);
 
         void DrawCharacter(LegacyImage& target, core::Vector2<float> position, const TextStyle& style,
                            uint32_t codePoint) override;

@@ -285,6 +285,28 @@ TEST(FontCache, SizedFontsCarryTheTypefacesMetrics)
     EXPECT_GT(cache.IdeographAdvance(Style("", 40)), 0);
 }
 
+TEST(FontCache, InkHeightsAreTheTopsOfTheGlyphOutlines)
+{
+    // Read from the glyphs' bounds in glyf rather than rendered at 1000 pixels, and as high as
+    // that rendering finds the ink, to a unit or two of its whole pixels.
+    FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
+    const FontCache::TypefaceMetricsEntry dejaVu = cache.TypefaceMetrics(Faces().dejaVu);
+    EXPECT_FLOAT_EQ(dejaVu.xHeight, 1120.0f * 1000 / 2048);
+    EXPECT_FLOAT_EQ(dejaVu.capHeight, 1493.0f * 1000 / 2048);
+    vyr::graphics::FontParameters parameters;
+    parameters.dotsPerInch = 72;
+    parameters.pointSize = 1000;
+    parameters.variant = 1;
+    parameters.smooth = false;
+    for (Typeface* face : {Faces().dejaVu, Faces().dejaVuBold, Faces().sans, Faces().serif})
+    {
+        const FontCache::TypefaceMetricsEntry metrics = cache.TypefaceMetrics(face);
+        const core::Ptr<vyr::graphics::Font> font = face->CreateFont(parameters);
+        EXPECT_NEAR(metrics.xHeight, FontCache::MeasureInkHeight(*font, "x"), 2);
+        EXPECT_NEAR(metrics.capHeight, FontCache::MeasureInkHeight(*font, "H"), 2);
+    }
+}
+
 TEST(FontCache, AnXWithoutInkGivesHalfAnEm)
 {
     // DejaVu Sans renamed, with an empty "x" (made at build time).

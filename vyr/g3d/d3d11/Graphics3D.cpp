@@ -118,12 +118,35 @@ namespace vyr::g3d::d3d11
         SetDebugName(m_device.Get(), name.View());
 
         if (m_window != nullptr)
+            CreateWindowBuffers();
+    }
+
+    void Graphics3D::CreateWindowBuffers()
+    {
+        m_swapChain.Reset(new SwapChain(this, m_window, m_backBufferFormat, m_sampleCount, m_colourSpace,
+                                        m_flags & (Graphics3DDescription::FullScreen |
+                                                   Graphics3DDescription::WaitForVerticalBlank)));
+        if (m_hasDepthFormat)
+            CreateDepthBuffer();
+    }
+
+    void Graphics3D::AttachWindow(vyr::foundation::Window* window)
+    {
+        if (window == nullptr || m_window != nullptr)
+            throw GraphicsException("the device has a window already, or none was given");
+        m_window = window;
+        try
         {
-            m_swapChain.Reset(new SwapChain(this, m_window, m_backBufferFormat, m_sampleCount, m_colourSpace,
-                                            m_flags & (Graphics3DDescription::FullScreen |
-                                                       Graphics3DDescription::WaitForVerticalBlank)));
-            if (m_hasDepthFormat)
-                CreateDepthBuffer();
+            CreateWindowBuffers();
+        }
+        catch (const core::Exception& exception)
+        {
+            m_depthBuffer.Reset();
+            m_swapChain.Reset();
+            m_window = nullptr;
+            const core::String text = exception.Text();
+            CORE_LOG_ERROR(core::FormatToString("D3D11 swap chain creation failed: {0}", text));
+            throw GraphicsException(text.View());
         }
     }
 

@@ -41,6 +41,14 @@ namespace vyr::g3d::d3d11
         explicit Graphics3D(const Graphics3DDescription& description);
         ~Graphics3D() override;
 
+        // Gives a device made without a window (description.window null) its window: the swap
+        // chain and depth buffer the description asked for are made as the constructor would
+        // have made them. The device may have been made on another thread, so that its slow
+        // start (the system's adapters and driver) overlaps the window's; this runs on the thread
+        // that draws. Throws GraphicsException when the device has a window already or the swap
+        // chain cannot be made.
+        void AttachWindow(vyr::foundation::Window* window);
+
         Graphics3D(const Graphics3D&) = delete;
         Graphics3D& operator=(const Graphics3D&) = delete;
 
@@ -111,6 +119,7 @@ namespace vyr::g3d::d3d11
         void Create(const Graphics3DDescription& description);
         void ChooseAdapter(const Graphics3DDescription& description);
         void CreateDepthBuffer();
+        void CreateWindowBuffers();
         bool ClearViewWorks();
 
         uint64_t m_flags = 0;

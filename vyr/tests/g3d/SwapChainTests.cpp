@@ -8,6 +8,8 @@
 #include "vyr/g3d/d3d11/SwapChain.h"
 #include "vyr/g3d/d3d11/Texture.h"
 
+#include "core/Thread.h"
+
 namespace vyr::g3d::test
 {
     namespace swap_chain_tests
@@ -253,6 +255,53 @@ namespace vyr::g3d::test
         const core::Vector2<unsigned> size{unsigned(client.right), unsigned(client.bottom)};
         EXPECT_EQ(device.GetBackBuffer()->GetSize(), size);
         EXPECT_EQ(device.GetDepthBuffer()->GetSize(), size);
+    }
+
+    TEST(SwapChain, ADeviceMadeWithoutAWindowTakesOneLater)
+    {
+        // Made on another thread, as a program starts its device while it makes its window.
+        Graphics3DDescription description = OffscreenDescription();
+        description.backBufferFormats.PushBack(TextureFormat::R8G8B8A8);
+        description.depthFormats.PushBack(TextureFormat::D24S8);
+        core::Ptr<d3d11::Graphics3D> device;
+        core::Thread maker([&] { device = core::MakePtr<d3d11::Graphics3D>(description); });
+        maker.Join();
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->GetBackBuffer(), nullptr);
+        EXPECT_EQ(device->GetDepthBuffer(), nullptr);
+
+        core::Ptr<foundation::Window> window = MakeWindow(40, 24);
+        device->AttachWindow(window.Get());
+        RECT client;
+        GetClientRect(reinterpret_cast<HWND>(window->NativeHandle()), &client);
+        const core::Vector2<unsigned> size{unsigned(client.right), unsigned(client.bottom)};
+        ASSERT_NE(device->GetBackBuffer(), nullptr);
+        EXPECT_EQ(device->GetBackBuffer()->GetSize(), size);
+        ASSERT_NE(device->GetDepthBuffer(), nullptr);
+        EXPECT_EQ(device->GetDepthBuffer()->GetSize(), size);
+        std::vector<uint32_t> pixels;
+        device->Render(
+            [&](IRenderContext* context)
+            {
+                core::Ptr<ICommandList> list(context->CreateCommandList());
+                ITexture* target = device->GetBackBuffer();
+                list->SetRenderTargets(&target, 1, device->GetDepthBuffer());
+                const float colour[4] = {0, 1, 0, 1};
+                list->ClearRenderTarget(colour);
+                context->Execute(list.Get());
+                const vyr::graphics::Image image = context->CopyTextureToImage(target);
+                std::memcpy(&pixels.emplace_back(), image.Row(0), 4);
+                context->Present();
+            });
+        ASSERT_EQ(pixels.size(), 1u);
+        EXPECT_EQ(pixels[0], Rgba(0, 255, 0, 255));
+
+        // A second window, or none, is refused and leaves the first in place.
+        core::Ptr<foundation::Window> other = MakeWindow(16, 16);
+        EXPECT_FALSE(ThrownText<GraphicsException>([&] { device->AttachWindow(other.Get()); }).empty());
+        EXPECT_EQ(device->GetBackBuffer()->GetSize(), size);
+        d3d11::Graphics3D bare(OffscreenDescription());
+        EXPECT_FALSE(ThrownText<GraphicsException>([&] { bare.AttachWindow(nullptr); }).empty());
     }
     }
 }

@@ -2,7 +2,10 @@
 
 #include "vyr/foundation/Monitors.h"
 
+#include "core/Pointer.h"
 #include "core/Windows.h"
+
+#include <dxgi.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,24 @@ namespace
         EXPECT_EQ(first[0].width, second[0].width);
         first[0].width = -1;
         EXPECT_NE(second[0].width, -1);
+    }
+
+    TEST(MonitorTests, AGivenFactoryListsTheSameMonitors)
+    {
+        core::ComPtr<IDXGIFactory1> factory;
+        ASSERT_TRUE(SUCCEEDED(
+            CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf()))));
+        const core::Array<vyr::foundation::MonitorInfo> own = vyr::foundation::EnumerateMonitors();
+        const core::Array<vyr::foundation::MonitorInfo> given = vyr::foundation::EnumerateMonitors(factory.Get());
+        ASSERT_EQ(given.Count(), own.Count());
+        for (uint64_t i = 0; i < own.Count(); ++i)
+        {
+            EXPECT_EQ(given[i].monitor, own[i].monitor);
+            EXPECT_EQ(given[i].width, own[i].width);
+            EXPECT_EQ(given[i].scale, own[i].scale);
+            EXPECT_EQ(given[i].bitsPerColour, own[i].bitsPerColour);
+            EXPECT_EQ(given[i].hdr, own[i].hdr);
+        }
     }
 }
 }
