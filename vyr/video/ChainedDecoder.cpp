@@ -370,6 +370,7 @@ namespace vyr::video
         entry.task.Release();
         entry.stateObject.Release();
         entry.pictures.Clear();
+        entry.passedOn = false;
     }
 
     void ChainedDecoder::RemoveBusy(uint64_t packet) noexcept
@@ -539,6 +540,8 @@ namespace vyr::video
             entry.state = Decoded;
             entry.stateObject = std::move(state);
             entry.pictures = std::move(pictures);
+            if (!m_keyFlags[packet] && m_entries[packet - 1].state == Decoded)
+                m_entries[packet - 1].passedOn = true;
         }
         ReleaseIfUnneeded(packet);
         if (packet > 0)
@@ -572,7 +575,9 @@ namespace vyr::video
         if (entry.state != Decoded || entry.pendingWork != 0 || entry.waiters != 0 || packet + 1 >= m_entries.Count())
             return;
         const uint8_t next = m_entries[packet + 1].state;
-        if (next != Decoded && next != Failed)
+        // Kept while the next packet may still be decoded from it: until that
+        // one is settled, or, after it was decoded and dropped, not at all.
+        if (next != Decoded && next != Failed && !(next == Idle && entry.passedOn))
             return;
         entry.state = Idle;
         DropResults(entry);
@@ -586,7 +591,7 @@ namespace vyr::video
         if (packet + 1 == m_entries.Count())
             return true;
         const uint8_t next = m_entries[packet + 1].state;
-        return next == Idle || next == Cancelled;
+        return (next == Idle && !entry.passedOn) || next == Cancelled;
     }
 
     void ChainedDecoder::KeepTip(uint64_t packet) noexcept

@@ -212,6 +212,10 @@ namespace vyr::video
             // The first failure a task of the run recorded.
             core::String workMessage;
             int32_t pendingWork = 0;
+            // The next packet was decoded from this one's state: once that
+            // one is dropped, this is no tip to restart from, as the chain
+            // went on past it.
+            bool passedOn = false;
         };
 
         struct GenerationCount

@@ -155,5 +155,30 @@ namespace
         core::RCPtr<PooledPicture> eightBit(new PooledPicture(1919, 1079, 8, pool));
         EXPECT_EQ(eightBit->planes[0].Count(), 1919u * 1079u);
     }
+
+    // Output pictures are made when their packets are read, frames before they are filled: until
+    // then they hold no sample memory, and filling takes the planes a gone picture left.
+    TEST(Av1Frames, PicturesMadeWithoutPlanesTakeThemWhenFilled)
+    {
+        const core::RCPtr<BufferPool> pool(new BufferPool(PicturePoolLimit));
+        const uint8_t* luma = nullptr;
+        {
+            PooledPicture first(640, 360, 8, pool);
+            luma = first.planes[0].Data();
+        }
+        ASSERT_EQ(pool->IdleCount(), 3u);
+        PooledPicture waiting(640, 360, 8, pool, PooledPicture::WithoutPlanes{});
+        for (const core::Array<uint8_t>& plane : waiting.planes)
+            EXPECT_EQ(plane.Count(), 0u);
+        EXPECT_EQ(waiting.strides[1], 320u);
+        EXPECT_EQ(pool->IdleCount(), 3u);
+        waiting.TakePlanes();
+        EXPECT_EQ(waiting.planes[0].Data(), luma);
+        EXPECT_EQ(waiting.planes[2].Count(), 320u * 180u);
+        EXPECT_EQ(pool->IdleCount(), 0u);
+        // Taking again keeps the planes it has.
+        waiting.TakePlanes();
+        EXPECT_EQ(waiting.planes[0].Data(), luma);
+    }
 }
 }

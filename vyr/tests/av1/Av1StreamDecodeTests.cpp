@@ -304,6 +304,37 @@ namespace
         for (uint64_t i = 0; i < third->cdefIndex.Count(); ++i)
             ASSERT_EQ(third->cdefIndex[i], 255) << i;
     }
+
+    // Every frame asked for at once, on one worker: the packets are all read at the start, but a
+    // frame is set up (its grids, tiles and coefficients taken) only once the frame FramesAhead
+    // before it is reconstructed, so no more grid sets are ever made than that allows, and every
+    // frame still decodes to the reference.
+    TEST(Av1StreamDecode, FramesAreSetUpOnlyAFewAheadOfTheirReconstruction)
+    {
+        PacketList packets = Stream("altref-640x360");
+        const std::vector<uint32_t> expected = ReferenceCrcs("altref-640x360");
+        core::AsyncScheduler scheduler(1);
+        core::RCPtr<FrameGridPool> gridPool;
+        core::RCPtr<TileSetPool> tilePool;
+        std::vector<FrameOutcome> outcomes;
+        {
+            AV1Decoder decoder(&packets, &scheduler);
+            gridPool = decoder.GridPool();
+            tilePool = decoder.TilePool();
+            outcomes = vyr::test::DecodeFrames(decoder, scheduler);
+        }
+        ASSERT_EQ(outcomes.size(), expected.size());
+        ASSERT_GT(outcomes.size(), uint64_t(FrameGridPoolLimit));
+        for (uint64_t f = 0; f < outcomes.size(); ++f)
+        {
+            ASSERT_TRUE(outcomes[f].decoded) << f << ": " << outcomes[f].message;
+            EXPECT_EQ(outcomes[f].crc, expected[f]) << f;
+        }
+        // The frame being reconstructed, the ones set up after it, and one
+        // whose job is still ending.
+        EXPECT_LE(gridPool->IdleCount(), uint64_t(FramesAhead) + 1);
+        EXPECT_LE(tilePool->IdleCount(), uint64_t(FramesAhead) + 1);
+    }
 }
 
 namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -419,6 +420,29 @@ namespace
             EXPECT_EQ(decoder.WorkAnswer(), cancel ? 2 : 1);
             EXPECT_EQ(decoder.PacketStateOf(0), cancel ? ChainedDecoder::Cancelled : ChainedDecoder::Idle);
         }
+    }
+
+    // A packet whose work outlasts its successor's results is no tip once the work ends: the chain
+    // went on from it (the codec's state, with its reference frames, would otherwise stay alive
+    // behind the frames being decoded); the chain's real end stays kept.
+    TEST(ChainedDecoder, APacketTheChainWentOnFromIsDroppedWhenItsWorkEnds)
+    {
+        core::AsyncScheduler scheduler(2);
+        StandInTrack track = MakeTrack({{true, true, false, false, true}, Inter, Inter});
+        StandInDecoder decoder(&track, &scheduler);
+        EXPECT_EQ(AskFor(scheduler, decoder, 2).value, 3);
+        EXPECT_EQ(decoder.PacketStateOf(0), ChainedDecoder::Decoded);
+        EXPECT_EQ(decoder.PacketStateOf(1), ChainedDecoder::Idle);
+        decoder.Release();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (decoder.PacketStateOf(0) == ChainedDecoder::Decoded && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(decoder.WorkAnswer(), 1);
+        EXPECT_EQ(decoder.PacketStateOf(0), ChainedDecoder::Idle);
+        EXPECT_EQ(decoder.PacketStateOf(2), ChainedDecoder::Decoded);
+        // Asked again, the kept end answers without decoding anything.
+        EXPECT_EQ(AskFor(scheduler, decoder, 2).value, 3);
+        EXPECT_EQ(decoder.Decoded(), (std::vector<uint64_t>{0, 1, 2}));
     }
 }
 }

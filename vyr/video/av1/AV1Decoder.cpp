@@ -218,7 +218,7 @@ namespace vyr::video::av1
         return scan;
     }
 
-    core::RCPtr<ChainedDecoder::State> AV1Decoder::DecodePacket(core::AsyncYielder&, const PacketTicket* ticket,
+    core::RCPtr<ChainedDecoder::State> AV1Decoder::DecodePacket(core::AsyncYielder& yielder, const PacketTicket* ticket,
                                                                 const State* previous,
                                                                 core::RCPtr<DecodedPicture>* picture)
     {
@@ -236,6 +236,8 @@ namespace vyr::video::av1
                 state->refSlots[i] = before.refSlots[i];
                 state->refFrames[i] = before.refFrames[i];
             }
+            for (uint32_t i = 0; i < FramesAhead; ++i)
+                state->recentReconstructions[i] = before.recentReconstructions[i];
         }
         else if (ticket->packet < sequenceHeaderIndex.Count() && sequenceHeaderIndex[ticket->packet] >= 0)
         {
@@ -299,6 +301,12 @@ namespace vyr::video::av1
                     walk.outputSequence = state->sequenceHeader;
                     break;
                 }
+                {
+                    // Not set up before its turn nears (see FramesAhead).
+                    core::detail::AsyncTaskHandle<void> earlier = std::move(state->recentReconstructions[0]);
+                    while (!earlier.IsNull() && !earlier.IsFinished())
+                        Scheduler().Wait(yielder, earlier);
+                }
                 walk.job = core::RCPtr<FrameJob>(new FrameJob(this, *ticket, packet, state->sequenceHeader, header,
                                                               state->refSlots, state->refFrames));
                 if (obu.obu_type == ObuFrame)
@@ -333,8 +341,10 @@ namespace vyr::video::av1
     void AV1Decoder::FinishFrame(PacketWalk& walk)
     {
         core::RCPtr<FrameJob> job = std::move(walk.job);
-        core::RCPtr<RefFrame> frame = job->Start();
         DecoderState& state = *walk.state;
+        for (uint32_t i = 0; i + 1 < FramesAhead; ++i)
+            state.recentReconstructions[i] = std::move(state.recentReconstructions[i + 1]);
+        core::RCPtr<RefFrame> frame = job->Start(&state.recentReconstructions[FramesAhead - 1]);
         for (uint32_t i = 0; i < 8; ++i)
             if ((job->frameHeader.refresh_frame_flags >> i) & 1)
                 state.refFrames[i] = frame;

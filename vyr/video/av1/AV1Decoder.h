@@ -105,8 +105,15 @@ namespace vyr::video::av1
     // Frames whose tiles are held at once: those in flight, as the frame
     // pool allows.
     inline constexpr int32_t TileSetPoolLimit = 4;
+    // Coefficient entries a pooled tile keeps whatever its frame used.
+    inline constexpr uint64_t KeptCoefficientFloor = uint64_t(1) << 16;
     // Grid sets: one per frame in flight, like the tile sets.
     inline constexpr int32_t FrameGridPoolLimit = TileSetPoolLimit;
+    // Frames whose parse may run while an earlier frame is reconstructed: the
+    // packets are read ahead of the pictures asked for, and a frame set up
+    // too early only holds its coefficients, block records and grids (some
+    // megabytes at 1080p) until its turn comes.
+    inline constexpr uint32_t FramesAhead = 2;
     // Contexts the wavefront holds at once: one per superblock row it has
     // open, a few per worker.
     inline constexpr int32_t ReconstructorPoolLimit = 8;
@@ -123,6 +130,9 @@ namespace vyr::video::av1
             bool hasSequenceHeader = false;
             RefSlotInfo refSlots[8];
             core::RCPtr<RefFrame> refFrames[8];
+            // The reconstruction tasks of the last frames decoded, oldest
+            // first: a new frame is set up only once the oldest has ended.
+            core::detail::AsyncTaskHandle<void> recentReconstructions[FramesAhead];
         };
 
         class FrameJob;
@@ -214,8 +224,9 @@ namespace vyr::video::av1
         // the frame's last tile has arrived.
         bool AddTileGroup(const uint8_t* data, uint64_t size);
         // Creates the frame's RefFrame and Picture and queues the parse and
-        // reconstruction tasks, each recorded as its stage's producer.
-        core::RCPtr<RefFrame> Start();
+        // reconstruction tasks, each recorded as its stage's producer; the
+        // reconstruction task also in *reconstruction when given.
+        core::RCPtr<RefFrame> Start(core::detail::AsyncTaskHandle<void>* reconstruction = nullptr);
         // The parse task's work: false when the packet's run is no longer
         // wanted. Throws on errors (the first failing tile's message).
         bool Parse(core::AsyncYielder& yielder);

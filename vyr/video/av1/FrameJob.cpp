@@ -162,6 +162,13 @@ namespace vyr::video::av1
     AV1Decoder::FrameJob::~FrameJob()
     {
         FreeContexts();
+        // A stream far larger than this frame needed (a key frame's, typically
+        // several times an inter frame's) is not kept for the next frames,
+        // which would hold it while mostly empty; they grow their own.
+        for (std::unique_ptr<TileData>& tile : tiles)
+            if (tile != nullptr && tile->coefficients.Capacity() > KeptCoefficientFloor &&
+                tile->coefficients.Capacity() / 2 > tile->coefficients.Count())
+                tile->coefficients.FreeStorage();
         tilePool->GiveBack(std::move(tiles));
         gridPool->GiveBack(std::move(grids));
     }
@@ -225,7 +232,7 @@ namespace vyr::video::av1
 
     // ---- Start and the stage tasks
 
-    core::RCPtr<RefFrame> AV1Decoder::FrameJob::Start()
+    core::RCPtr<RefFrame> AV1Decoder::FrameJob::Start(core::detail::AsyncTaskHandle<void>* reconstruction)
     {
         core::RCPtr<RefFrame> frame(new RefFrame);
         frame->miCols = frameHeader.MiCols;
@@ -278,6 +285,8 @@ namespace vyr::video::av1
                     self.Release();
                 });
             picture->reconstructed.Record(reconstruct);
+            if (reconstruction != nullptr)
+                *reconstruction = reconstruct;
         }
         catch (...)
         {

@@ -208,10 +208,23 @@ namespace vyr::video::av1
     PooledPicture::PooledPicture(int32_t width, int32_t height, int32_t bitDepth, const core::RCPtr<BufferPool>& from)
         : DecodedPicture(width, height, uint32_t(width), uint32_t(height), 1, bitDepth, false), pool(from)
     {
+        TakePlanes();
+    }
+
+    PooledPicture::PooledPicture(int32_t width, int32_t height, int32_t bitDepth, const core::RCPtr<BufferPool>& from,
+                                 WithoutPlanes) noexcept
+        : DecodedPicture(width, height, uint32_t(width), uint32_t(height), 1, bitDepth, false), pool(from)
+    {
+    }
+
+    void PooledPicture::TakePlanes()
+    {
         const uint64_t sampleBytes = BytesPerSample();
         for (uint32_t p = 0; p < 3; ++p)
         {
             const uint64_t bytes = strides[p] * uint64_t(planeRows[p]) * sampleBytes;
+            if (planes[p].Count() == bytes)
+                continue;
             if (!pool.IsNull())
                 planes[p] = pool->TakeBytes(bytes);
             if (planes[p].Count() != bytes)

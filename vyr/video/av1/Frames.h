@@ -230,7 +230,20 @@ namespace vyr::video::av1
         // taken from the pool by exact byte count or allocated; one progress
         // unit. core::OutOfMemory.
         PooledPicture(int32_t width, int32_t height, int32_t bitDepth, const core::RCPtr<BufferPool>& from);
+        // The same picture without planes yet: the decoder creates its output
+        // pictures when it reads their packets, several frames before they
+        // are reconstructed, and takes the planes only when it fills them, so
+        // that the pictures queued ahead hold no sample memory.
+        struct WithoutPlanes
+        {
+        };
+        PooledPicture(int32_t width, int32_t height, int32_t bitDepth, const core::RCPtr<BufferPool>& from,
+                      WithoutPlanes) noexcept;
         ~PooledPicture() override;
+
+        // Takes the planes the first constructor takes, unless the picture
+        // has them. core::OutOfMemory.
+        void TakePlanes();
 
         core::RCPtr<BufferPool> pool;
     };

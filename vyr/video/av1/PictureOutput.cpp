@@ -103,6 +103,7 @@ namespace vyr::video::av1
                     work.grainPool->GiveBack(std::move(synthesis));
                     source = &grained;
                 }
+                output.TakePlanes();
                 ConvertPicture(*source, output);
             }
             catch (const core::CoroutineAborted&)
@@ -178,7 +179,7 @@ namespace vyr::video::av1
                                                           const FilmGrainParams& grain, const SequenceHeader& sequence)
     {
         core::RCPtr<av1::PooledPicture> output(new av1::PooledPicture(picture->width, picture->height, picture->bitDepth,
-                                                            picturePool));
+                                                                      picturePool, av1::PooledPicture::WithoutPlanes{}));
         // Readers wait for the task once it is listed: room for it first.
         output->tasks.Reserve(1);
         PictureConversion work;
