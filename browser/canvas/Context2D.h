@@ -561,8 +561,9 @@ namespace browser::canvas
     // w = round(255 coverage clip alpha) (clip may be null): each channel
     // s' = s w / 255 and then s' + d (255 - s'a) / 255, both divisions
     // rounded to nearest; alpha 255 on an opaque surface. BlendPixelsSpan
-    // takes four pixels a step (SSE2, which every x64 processor has) and
-    // hands the rest to BlendPixelsSpanScalar, which gives the same bytes.
+    // takes eight pixels a step with the wide paths (AVX2), then four (SSE2,
+    // which every x64 processor has), and hands the rest to
+    // BlendPixelsSpanScalar, which gives the same bytes.
     void BlendPixelsSpan(uint8_t* pixels, const uint32_t* source, const float* coverage, const float* clip,
                          int64_t count, float alpha, bool opaque) noexcept;
     void BlendPixelsSpanScalar(uint8_t* pixels, const uint32_t* source, const float* coverage, const float* clip,

@@ -459,12 +459,82 @@ namespace browser::canvas
             const float X = float(matrix.a * px + matrix.c * 0.5 + matrix.e);
             const float sx = PictureClampPosition(X - 0.5f, x0, x1);
             const int32_t i = PictureClampIndex(sx, x0, x1);
-            pixelColumns[3 * k] = i - x0;
-            pixelColumns[3 * k + 1] = std::min(i + 1, x1) - x0;
-            pixelColumns[3 * k + 2] = int32_t(PictureWeight(sx - float(i)));
+            pixelColumns[k] = i - x0;
+            pixelColumns[columns + k] = std::min(i + 1, x1) - x0;
+            pixelColumns[2 * columns + k] = int32_t(PictureWeight(sx - float(i)));
         }
         pixelRows[0].Resize(4 * columns);
         pixelRows[1].Resize(4 * columns);
+    }
+
+    namespace
+    {
+        // Each pixel's 32-bit value of v (8 pixels) in the four lanes of its
+        // 128-bit half, for the pixel pairs (first, first + 2) of a group.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PictureSpread(__m256i v, int first) noexcept
+        {
+            return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(first, first, first, first, first + 2, first + 2,
+                                                                    first + 2, first + 2));
+        }
+
+        // Four texel pairs (one per 64-bit lane) across under weights
+        // (256 - w, w): each pixel's four channel sums in 32 bits, pixels
+        // 0 and 2 of the pairs in low, 1 and 3 in high.
+        __attribute__((target("avx2"), always_inline)) inline void PictureAcross(__m256i pairs, __m256i lowWeights,
+                                                                                 __m256i highWeights, __m256i& low,
+                                                                                 __m256i& high) noexcept
+        {
+            // r0 g0 b0 a0 r1 g1 b1 a1 to r0 r1 g0 g1 b0 b1 a0 a1 in every pair.
+            const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
+                                                   8, 12, 9, 13, 10, 14, 11, 15);
+            const __m256i grouped = _mm256_shuffle_epi8(pairs, order);
+            const __m256i zero = _mm256_setzero_si256();
+            low = _mm256_madd_epi16(_mm256_unpacklo_epi8(grouped, zero), lowWeights);
+            high = _mm256_madd_epi16(_mm256_unpackhi_epi8(grouped, zero), highWeights);
+        }
+
+        // (top (256 - w) + bottom w + 32768) >> 16 of 32-bit sums below
+        // 65,536: the pair less 32768 through a signed multiply-add, the
+        // weights' total of 256 putting it back.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PictureDown(__m256i top, __m256i bottom,
+                                                                                  __m256i weights) noexcept
+        {
+            const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)),
+                                                  _mm256_set1_epi32(int32_t(0x80008000u)));
+            return _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(pair, weights), _mm256_set1_epi32(32768 * 256 + 32768)), 16);
+        }
+    }
+
+    namespace
+    {
+        // PixelRow's sums eight columns a step (AVX2); the count done. Each
+        // column's pair is loaded from its first texel: the padding column
+        // repeats the last one, as its second index does at the far edge.
+        __attribute__((target("avx2"))) uint64_t PictureResampleRowWide(const uint32_t* row, const int32_t* first,
+                                                                        const int32_t* weights, uint64_t columns,
+                                                                        uint16_t* out) noexcept
+        {
+            const __m256i full = _mm256_set1_epi32(256);
+            auto pair = [row](int32_t at) { return *reinterpret_cast<const long long*>(row + at); };
+            uint64_t k = 0;
+            for (; k + 8 <= columns; k += 8)
+            {
+                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
+                const __m256i across = _mm256_or_si256(_mm256_sub_epi32(full, w), _mm256_slli_epi32(w, 16));
+                for (int group = 0; group < 2; ++group)
+                {
+                    const int32_t* at = first + k + 4 * group;
+                    // Pairs of columns 0 1 | 2 3 of the group.
+                    const __m256i pairs = _mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3]));
+                    __m256i low, high;
+                    PictureAcross(pairs, PictureSpread(across, 4 * group), PictureSpread(across, 4 * group + 1), low, high);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * (k + 4 * uint64_t(group))),
+                                        _mm256_packus_epi32(low, high));
+                }
+            }
+            return k;
+        }
     }
 
     const uint16_t* Context2D::PictureSource::PixelRow(int32_t j, int b) noexcept
@@ -474,15 +544,18 @@ namespace browser::canvas
             return out;
         pixelHeld[b] = j;
         const uint32_t* row = texels + uint64_t(j - y0) * uint64_t(x1 - x0 + 2);
-        const int32_t* column = pixelColumns.Data();
         const uint64_t columns = uint64_t(destinationBounds.width);
+        const int32_t* first = pixelColumns.Data();
+        const int32_t* second = first + columns;
+        const int32_t* weights = second + columns;
         // Each channel t0 (256 - w) + t1 w: at most 65,280, exact in 16 bits (SSE2).
         const __m128i zero = _mm_setzero_si128();
-        for (uint64_t k = 0; k < columns; ++k, column += 3)
+        const uint64_t done = graphics::HasWidePixelPaths() ? PictureResampleRowWide(row, first, weights, columns, out) : 0;
+        for (uint64_t k = done; k < columns; ++k)
         {
-            const __m128i t0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(row[column[0]])), zero);
-            const __m128i t1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(row[column[1]])), zero);
-            const __m128i w = _mm_set1_epi16(int16_t(column[2]));
+            const __m128i t0 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(row[first[k]])), zero);
+            const __m128i t1 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(row[second[k]])), zero);
+            const __m128i w = _mm_set1_epi16(int16_t(weights[k]));
             const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(t0, _mm_sub_epi16(_mm_set1_epi16(256), w)), _mm_mullo_epi16(t1, w));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * k), sum);
         }
@@ -561,45 +634,6 @@ namespace browser::canvas
             const int32_t j1 = std::min(j + 1, y1);
             out[k] = PictureBilinearBytes(texel(i, j), texel(i1, j), texel(i, j1), texel(i1, j1),
                                           PictureWeight(sx - float(i)), PictureWeight(sy - float(j)));
-        }
-    }
-
-    namespace
-    {
-        // Each pixel's 32-bit value of v (8 pixels) in the four lanes of its
-        // 128-bit half, for the pixel pairs (first, first + 2) of a group.
-        __attribute__((target("avx2"), always_inline)) inline __m256i PictureSpread(__m256i v, int first) noexcept
-        {
-            return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(first, first, first, first, first + 2, first + 2,
-                                                                    first + 2, first + 2));
-        }
-
-        // Four texel pairs (one per 64-bit lane) across under weights
-        // (256 - w, w): each pixel's four channel sums in 32 bits, pixels
-        // 0 and 2 of the pairs in low, 1 and 3 in high.
-        __attribute__((target("avx2"), always_inline)) inline void PictureAcross(__m256i pairs, __m256i lowWeights,
-                                                                                 __m256i highWeights, __m256i& low,
-                                                                                 __m256i& high) noexcept
-        {
-            // r0 g0 b0 a0 r1 g1 b1 a1 to r0 r1 g0 g1 b0 b1 a0 a1 in every pair.
-            const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7,
-                                                   8, 12, 9, 13, 10, 14, 11, 15);
-            const __m256i grouped = _mm256_shuffle_epi8(pairs, order);
-            const __m256i zero = _mm256_setzero_si256();
-            low = _mm256_madd_epi16(_mm256_unpacklo_epi8(grouped, zero), lowWeights);
-            high = _mm256_madd_epi16(_mm256_unpackhi_epi8(grouped, zero), highWeights);
-        }
-
-        // (top (256 - w) + bottom w + 32768) >> 16 of 32-bit sums below
-        // 65,536: the pair less 32768 through a signed multiply-add, the
-        // weights' total of 256 putting it back.
-        __attribute__((target("avx2"), always_inline)) inline __m256i PictureDown(__m256i top, __m256i bottom,
-                                                                                  __m256i weights) noexcept
-        {
-            const __m256i pair = _mm256_xor_si256(_mm256_or_si256(top, _mm256_slli_epi32(bottom, 16)),
-                                                  _mm256_set1_epi32(int32_t(0x80008000u)));
-            return _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_madd_epi16(pair, weights), _mm256_set1_epi32(32768 * 256 + 32768)), 16);
         }
     }
 

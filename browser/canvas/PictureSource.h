@@ -77,7 +77,8 @@ namespace browser::canvas
         // x1 - x0 + 2 texels and one row more, the last column and row repeated.
         const uint32_t* texels = nullptr;
         // Without rotation or skew, with smoothing: per destination column of
-        // destinationBounds its two texel columns (less x0) and weight, and
+        // destinationBounds its two texel columns (less x0) and weight (three
+        // runs of the columns: first texels, second texels, weights), and
         // two source rows resampled across (channel sums of 16 bits, four a
         // pixel), each made once and reused while the rows move down.
         core::Array<int32_t> pixelColumns;

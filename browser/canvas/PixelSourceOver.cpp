@@ -1,6 +1,7 @@
 #include "browser/canvas/Context2D.h"
+#include "browser/graphics/Blend.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace browser::canvas
 {
@@ -81,6 +82,72 @@ namespace browser::canvas
             }
             return i;
         }
+
+        // PixelDivide255x8 and PixelBlendPair on four pixels a 256-bit register.
+        __attribute__((target("avx2"), always_inline)) inline __m256i PixelDivide255x16(__m256i x) noexcept
+        {
+            x = _mm256_add_epi16(x, _mm256_set1_epi16(128));
+            return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+        }
+
+        __attribute__((target("avx2"), always_inline)) inline __m256i PixelBlendQuad(__m256i s, __m256i d, __m256i w) noexcept
+        {
+            const __m256i weighted = PixelDivide255x16(_mm256_mullo_epi16(s, w));
+            __m256i alpha = _mm256_shufflelo_epi16(weighted, _MM_SHUFFLE(3, 3, 3, 3));
+            alpha = _mm256_shufflehi_epi16(alpha, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
+            return _mm256_add_epi16(weighted, PixelDivide255x16(_mm256_mullo_epi16(d, keep)));
+        }
+
+        // BlendPixelsSpan4's steps eight pixels at a time (AVX2). A group
+        // under whole weight over transparent black is the source itself
+        // (s 255 / 255 rounds to s and nothing of the destination is kept),
+        // which is what a picture drawn onto a cleared canvas meets.
+        __attribute__((target("avx2"))) int64_t BlendPixelsSpan8(uint8_t* pixels, const uint32_t* source,
+                                                                 const float* coverage, const float* clip, int64_t count,
+                                                                 float alpha, bool opaque) noexcept
+        {
+            const __m256 a = _mm256_set1_ps(alpha);
+            const __m256i zero = _mm256_setzero_si256();
+            const __m256i opaqueBits = _mm256_set1_epi32(opaque ? int32_t(0xff000000u) : 0);
+            const __m256i wholeWeight = _mm256_set1_epi32(255);
+            int64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                const __m256 cov = _mm256_loadu_ps(coverage + i);
+                const __m256 weight = clip != nullptr ? _mm256_mul_ps(_mm256_mul_ps(cov, _mm256_loadu_ps(clip + i)), a)
+                                                      : _mm256_mul_ps(a, cov);
+                __m256 scaled = _mm256_add_ps(_mm256_mul_ps(weight, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+                scaled = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+                const __m256i w32 = _mm256_cvttps_epi32(scaled);
+                const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+                __m256i* to = reinterpret_cast<__m256i*>(pixels + 4 * i);
+                const __m256i sourceAlpha = _mm256_srli_epi32(s, 24);
+                const __m256i whole = _mm256_cmpeq_epi32(w32, wholeWeight);
+                if (_mm256_movemask_epi8(_mm256_and_si256(whole, _mm256_cmpeq_epi32(sourceAlpha, wholeWeight))) == -1)
+                {
+                    _mm256_storeu_si256(to, s);
+                    continue;
+                }
+                const __m256i d = _mm256_loadu_si256(to);
+                const __m256i untouched = _mm256_or_si256(_mm256_cmpeq_epi32(w32, zero), _mm256_cmpeq_epi32(sourceAlpha, zero));
+                if (_mm256_movemask_epi8(whole) == -1 && _mm256_testz_si256(d, d))
+                {
+                    _mm256_storeu_si256(to, _mm256_andnot_si256(untouched, _mm256_or_si256(s, opaqueBits)));
+                    continue;
+                }
+                // Pixels 0 1 | 4 5 in the low unpacking and 2 3 | 6 7 in the high, weights to match.
+                const __m256i w16 = _mm256_packs_epi32(w32, w32);
+                const __m256i wPairs = _mm256_unpacklo_epi16(w16, w16);
+                const __m256i low = PixelBlendQuad(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero),
+                                                   _mm256_unpacklo_epi32(wPairs, wPairs));
+                const __m256i high = PixelBlendQuad(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero),
+                                                    _mm256_unpackhi_epi32(wPairs, wPairs));
+                const __m256i out = _mm256_or_si256(_mm256_packus_epi16(low, high), opaqueBits);
+                _mm256_storeu_si256(to, _mm256_or_si256(_mm256_and_si256(untouched, d), _mm256_andnot_si256(untouched, out)));
+            }
+            return i;
+        }
     }
 
     void BlendPixelsSpanScalar(uint8_t* pixels, const uint32_t* source, const float* coverage, const float* clip,
@@ -109,7 +176,9 @@ namespace browser::canvas
                          int64_t count, float alpha, bool opaque) noexcept
     {
         // SSE2 is part of every x64 processor: no check.
-        const int64_t done = BlendPixelsSpan4(pixels, source, coverage, clip, count, alpha, opaque);
+        int64_t done = graphics::HasWidePixelPaths() ? BlendPixelsSpan8(pixels, source, coverage, clip, count, alpha, opaque) : 0;
+        done += BlendPixelsSpan4(pixels + 4 * done, source + done, coverage + done, clip != nullptr ? clip + done : nullptr,
+                                 count - done, alpha, opaque);
         BlendPixelsSpanScalar(pixels + 4 * done, source + done, coverage + done, clip != nullptr ? clip + done : nullptr,
                               count - done, alpha, opaque);
     }

@@ -704,8 +704,9 @@ TEST_P(DrawingTests, GeneralPathCompositesPlanesOfAnySource)
 }
 
 // Premultiplied source pixels over every weight and a spread of
-// destinations: the four-pixel steps (SSE2, whatever the wide paths) give
-// the bytes of the one-pixel rule,
+// destinations, and over a cleared canvas: the eight-pixel steps (AVX2,
+// with the wide paths) and the four-pixel steps (SSE2) give the bytes of
+// the one-pixel rule,
 // and that rule stays within a level of the float planes at whole weight and
 // two at partial weight (the weighted source is rounded before the blend).
 TEST_P(DrawingTests, PixelSourceOverMatchesTheOnePixelRuleAndThePlanes)
@@ -741,46 +742,50 @@ TEST_P(DrawingTests, PixelSourceOverMatchesTheOnePixelRuleAndThePlanes)
     for (bool opaque : {false, true})
         for (bool clipped : {false, true})
             for (float alpha : {1.0f, 0.6f})
-            {
-                SCOPED_TRACE(testing::Message() << "opaque " << opaque << " clipped " << clipped << " alpha " << alpha);
-                std::vector<uint8_t> before = pixels;
-                if (opaque)
-                    for (size_t i = 3; i < before.size(); i += 4)
-                        before[i] = 255;
-                const float* clipValues = clipped ? clip.data() : nullptr;
-                // Odd lengths and offsets: the one-pixel tail of each step too.
-                std::vector<uint8_t> stepped = before;
-                for (int64_t at = 0; at < n;)
+                for (bool cleared : {false, true})
                 {
-                    const int64_t count = std::min<int64_t>(n - at, 1 + at % 13);
-                    BlendPixelsSpan(stepped.data() + 4 * at, source.data() + at, coverage.data() + at,
-                                    clipped ? clip.data() + at : nullptr, count, alpha, opaque);
-                    at += count;
-                }
-                std::vector<uint8_t> single = before;
-                BlendPixelsSpanScalar(single.data(), source.data(), coverage.data(), clipValues, n, alpha, opaque);
-                ASSERT_EQ(stepped, single);
+                    if (opaque && cleared)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "opaque " << opaque << " clipped " << clipped << " alpha " << alpha
+                                                    << " cleared " << cleared);
+                    std::vector<uint8_t> before = cleared ? std::vector<uint8_t>(pixels.size(), 0) : pixels;
+                    if (opaque)
+                        for (size_t i = 3; i < before.size(); i += 4)
+                            before[i] = 255;
+                    const float* clipValues = clipped ? clip.data() : nullptr;
+                    // Odd lengths and offsets: the narrower steps and the one-pixel tail of each step too.
+                    std::vector<uint8_t> stepped = before;
+                    for (int64_t at = 0; at < n;)
+                    {
+                        const int64_t count = std::min<int64_t>(n - at, 1 + at % 29);
+                        BlendPixelsSpan(stepped.data() + 4 * at, source.data() + at, coverage.data() + at,
+                                        clipped ? clip.data() + at : nullptr, count, alpha, opaque);
+                        at += count;
+                    }
+                    std::vector<uint8_t> single = before;
+                    BlendPixelsSpanScalar(single.data(), source.data(), coverage.data(), clipValues, n, alpha, opaque);
+                    ASSERT_EQ(stepped, single);
 
-                std::vector<float> r(n), g(n), b(n), a(n), ones(n, 1.0f);
-                for (int64_t i = 0; i < n; ++i)
-                {
-                    const float k = coverage[i] * (clipped ? clip[i] : 1.0f);
-                    r[i] = float(source[i] & 255u) / 255.0f * k;
-                    g[i] = float((source[i] >> 8) & 255u) / 255.0f * k;
-                    b[i] = float((source[i] >> 16) & 255u) / 255.0f * k;
-                    a[i] = float(source[i] >> 24) / 255.0f * k;
+                    std::vector<float> r(n), g(n), b(n), a(n), ones(n, 1.0f);
+                    for (int64_t i = 0; i < n; ++i)
+                    {
+                        const float k = coverage[i] * (clipped ? clip[i] : 1.0f);
+                        r[i] = float(source[i] & 255u) / 255.0f * k;
+                        g[i] = float((source[i] >> 8) & 255u) / 255.0f * k;
+                        b[i] = float((source[i] >> 16) & 255u) / 255.0f * k;
+                        a[i] = float(source[i] >> 24) / 255.0f * k;
+                    }
+                    std::vector<uint8_t> planes = before;
+                    SelectScalarSpanCompositor(SourceOverOperation, false)(planes.data(), SpanPlanes{r.data(), g.data(), b.data(), a.data()},
+                                                                           ones.data(), int32_t(n), alpha, opaque);
+                    for (int64_t i = 0; i < n; ++i)
+                    {
+                        const bool whole = coverage[i] == 1.0f && (!clipped || clip[i] == 1.0f) && alpha == 1.0f;
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_LE(std::abs(int(single[4 * i + c]) - int(planes[4 * i + c])), whole ? 1 : 2)
+                                << "pixel " << i << " channel " << c;
+                    }
                 }
-                std::vector<uint8_t> planes = before;
-                SelectScalarSpanCompositor(SourceOverOperation, false)(planes.data(), SpanPlanes{r.data(), g.data(), b.data(), a.data()},
-                                                                       ones.data(), int32_t(n), alpha, opaque);
-                for (int64_t i = 0; i < n; ++i)
-                {
-                    const bool whole = coverage[i] == 1.0f && (!clipped || clip[i] == 1.0f) && alpha == 1.0f;
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_LE(std::abs(int(single[4 * i + c]) - int(planes[4 * i + c])), whole ? 1 : 2)
-                            << "pixel " << i << " channel " << c;
-                }
-            }
 }
 
 // A large gradient fill takes the ramp table and the integer blend: within
