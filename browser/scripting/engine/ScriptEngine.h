@@ -586,7 +586,16 @@ namespace browser::scripting
                                           core::Array<core::String>& out);
         // The document's script elements in run order (blocking ones, then deferred ones, each in
         // tree order), marking those with a source started; returns the count of blocking ones.
-        uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out);
+        // With frames given, also the document's HTML iframes in tree order, each with the number
+        // of blocking scripts before it.
+        uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out,
+                                      core::Array<Window::ParsedFrame>* frames = nullptr);
+        // Loads the initial blank documents of the parsed iframes from next on that come before
+        // the blocking script of the given index (all of them for UINT64_MAX), as their insertion
+        // by the parser would have before that script ran; false when the window no longer
+        // stands for its page.
+        bool LoadParsedFrames(Window* window, core::Array<Window::ParsedFrame>& frames, uint64_t& next,
+                              uint64_t scriptIndex);
         // Runs the parser-inserted scripts one after another, fetching external ones blocking.
         void RunParserScriptsNow(Window* window);
         // Starts every fetch of the parser-inserted scripts at once (external classic scripts and

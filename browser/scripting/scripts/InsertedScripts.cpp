@@ -274,7 +274,9 @@ namespace browser::scripting
         if (page == nullptr || !page->document)
             return;
         core::Array<dom::Element*> elements;
-        window->parserBlockingCount = CollectParserScripts(page->document.Get(), elements);
+        window->parsedFrames.Clear();
+        window->parsedFramesNext = 0;
+        window->parserBlockingCount = CollectParserScripts(page->document.Get(), elements, &window->parsedFrames);
         window->parserNext = 0;
         window->parserScripts.Clear();
         const uint64_t generation = ++window->parserGeneration;
@@ -397,6 +399,11 @@ namespace browser::scripting
         auto current = [&]() { return FindWindowById(windowId) == window && FindWindowOfPage(page) == window; };
         while (window->parserNext < window->parserScripts.Count())
         {
+            // The iframes before the next script were inserted, and loaded their blank documents,
+            // while it was on its way; the parse is over once the deferred scripts run.
+            const uint64_t scriptIndex = window->parserNext < window->parserBlockingCount ? window->parserNext : UINT64_MAX;
+            if (!LoadParsedFrames(window, window->parsedFrames, window->parsedFramesNext, scriptIndex))
+                return;
             if (window->parserScripts[window->parserNext].ready == 0)
             {
                 window->parserRunning = false;
@@ -440,6 +447,10 @@ namespace browser::scripting
             if (!current())
                 return;
         }
+        if (!LoadParsedFrames(window, window->parsedFrames, window->parsedFramesNext, UINT64_MAX))
+            return;
+        window->parsedFrames.Clear();
+        window->parsedFramesNext = 0;
         window->parserPending = false;
         window->parserRunning = false;
         const bool nothingDeferred = window->parserNext == window->parserBlockingCount;
