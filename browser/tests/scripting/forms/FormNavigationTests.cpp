@@ -101,6 +101,41 @@ namespace
         }
     }
 
+    // A submission replaces the navigation that the form's earlier submission planned and that has
+    // not run yet, also when the new one goes into another frame; one that has run stays.
+    TEST_F(FormNavigationTest, ASubmissionReplacesTheFormsPlannedNavigation)
+    {
+        const std::string html = "<iframe name=tf src='" + server->Url("/blank.html") + "'></iframe>"
+                                 "<iframe name=tg src='" + server->Url("/blank.html") + "'></iframe>"
+                                 "<form id=f action='" + server->Url("/x.html") + "' target=tf>"
+                                 "<input name=a value=1></form>";
+        const struct
+        {
+            const char* script;
+            const char* result; // the title of tg's new document and the number of tf's loads
+        } cases[] = {
+            // Both in one task: the first never runs.
+            {"f.submit(); f.target = 'tg'; f.a.value = 2; f.submit();", "GET /x.html?a=2 [] 0"},
+            {"f.submit(); f.target = 'tg'; f.method = 'post'; f.submit();", "POST /x.html [a=1] 0"},
+            // The first ran before the second was asked for.
+            {"f.submit(); setTimeout(() => { f.target = 'tg'; f.submit(); }, 300);", "GET /x.html?a=1 [] 1"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.script);
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            Run("var done, loads = 0, tfLoads = 0, f = document.getElementById('f');"
+                "var tfo = document.querySelector('iframe[name=tf]'), tgo = document.querySelector('iframe[name=tg]');"
+                "tfo.onload = tgo.onload = () => { if (++loads == 2) done = 'both'; };");
+            ASSERT_EQ(Settle(), "both");
+            Run("done = undefined; tfo.onload = () => { ++tfLoads; };"
+                "tgo.onload = () => { setTimeout(() => { done = tgo.contentDocument.title + ' ' + tfLoads; }, 200); };");
+            Run(c.script);
+            EXPECT_EQ(Settle(), c.result);
+        }
+    }
+
     // A cancelled "submit" or an invalid form leaves the frame where it was.
     TEST_F(FormNavigationTest, ACancelledOrInvalidRequestSubmitLeavesTheFrame)
     {
