@@ -48,7 +48,9 @@ namespace browser
 
         bool HasActivationBehaviour(const dom::Element* element)
         {
-            if (element->IsHTML("input") && forms::HasAttribute(element, "popovertarget"))
+            // Every input has one: what it does follows the input's type when it runs, after the
+            // click's listeners, which may have changed that type.
+            if (element->IsHTML("input"))
                 return true;
             if (IsHyperlink(element) || element->IsHTML("button"))
                 return true;

@@ -88,6 +88,10 @@ namespace
             {frame + "<form id=f action='" + server->Url("/d.html") + "' target=tf>"
                      "<input name=t dirname=t.dir value=x></form>",
              "f.requestSubmit()", "GET /d.html?t=x&t.dir=ltr []"},
+            // A click does what the input's type says once its listeners are done: a text field
+            // that a listener makes a submit button submits for that click.
+            {frame + "<form id=f action='" + server->Url("/t.html") + "' target=tf><input id=b name=a value=5></form>",
+             "b.addEventListener('click', () => { b.type = 'submit'; }); b.click()", "GET /t.html?a=5 []"},
             // A POST carries its body into the frame.
             {frame + "<form id=f method=post action='" + server->Url("/p.html") + "' target=tf>"
                      "<input name=a value=4></form>",
