@@ -676,11 +676,9 @@ namespace browser::scripting
                 }
             return true;
         }
-        // A click on a label (not on its control) clicks the control once.
-        dom::Element* label = nullptr;
-        for (dom::Node* walk = node; walk != nullptr && label == nullptr; walk = walk->parent)
-            if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("label"))
-                label = static_cast<dom::Element*>(walk);
+        // A click on a label (not on its control, nor on other interactive content inside it)
+        // clicks the control once.
+        dom::Element* label = forms::ForwardingLabel(node);
         dom::Element* control = label != nullptr ? forms::LabeledControl(label) : nullptr;
         if (control == nullptr || forms::IsDisabled(control))
             return true;

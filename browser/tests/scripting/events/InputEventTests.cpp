@@ -240,6 +240,25 @@ namespace scripting_tests
         EXPECT_FALSE(browser::forms::IsChecked(ById("box")));
     }
 
+    // A click on interactive content inside a label, or on something inside such content,
+    // stays there; a click on the label's plain content goes on to its control.
+    TEST_F(InputEventTest, InteractiveContentInsideALabelKeepsItsClick)
+    {
+        EXPECT_EQ(Text(R"(
+            var l = document.createElement('label'), c = document.createElement('input');
+            c.type = 'checkbox';
+            var inside = ['select', 'details', 'textarea', 'iframe', 'span'].map(n => document.createElement(n));
+            l.append(c, ...inside);
+            document.body.append(l);
+            inside[1].append(document.createElement('b'));
+            var video = document.createElement('video'), hidden = document.createElement('input');
+            video.controls = true; hidden.type = 'hidden';
+            l.append(video, hidden);
+            [inside[0], inside[1].firstChild, inside[2], inside[3], video, hidden, inside[4]]
+                .map(t => { c.checked = false; t.click(); return c.checked; }).join())"),
+                  "false,false,false,false,false,true,true");
+    }
+
     // Moving the focus: blur and focusout at the old element, then focus and focusin at the new
     // one, each naming the other as related target.
     TEST_F(InputEventTest, FocusMovesWithBlurFocusoutFocusFocusinInOrder)
