@@ -259,6 +259,22 @@ namespace scripting_tests
                   "false,false,false,false,false,true,true");
     }
 
+    // A click finds its activation target above the node it was dispatched at only when it
+    // bubbles: a non-bubbling click at a button's child submits nothing, one at the button does.
+    TEST_F(InputEventTest, OnlyABubblingClickActivatesAnAncestor)
+    {
+        EXPECT_EQ(Text(R"(
+            var f = document.createElement('form'), b = document.createElement('button'), s = document.createElement('span');
+            b.append(s); f.append(b); document.body.append(f);
+            var submits = 0;
+            f.addEventListener('submit', e => { e.preventDefault(); ++submits; });
+            var out = [];
+            s.dispatchEvent(new MouseEvent('click', {bubbles: false})); out.push(submits);
+            s.dispatchEvent(new MouseEvent('click', {bubbles: true})); out.push(submits);
+            b.dispatchEvent(new MouseEvent('click', {bubbles: false})); out.push(submits);
+            out.join())"), "0,1,2");
+    }
+
     // Moving the focus: blur and focusout at the old element, then focus and focusin at the new
     // one, each naming the other as related target.
     TEST_F(InputEventTest, FocusMovesWithBlurFocusoutFocusFocusinInOrder)
