@@ -162,5 +162,18 @@ namespace
         // Errors of the options still reach the caller.
         EXPECT_EQ(Thrown("Element.prototype.animate.call(inFrame, null, {duration: -1})").substr(0, 10), "TypeError:");
     }
+
+    // A form's reset event is made in the form's own realm, whichever document it is in now,
+    // and fires for a form outside any document too.
+    TEST_F(FrameRealmTest, AFormsResetEventComesFromTheFormsRealm)
+    {
+        Evaluate("function realmOf(e) { return e instanceof w.Event ? 'frame' : e instanceof Event ? 'top' : 'neither'; }"
+                 "var seen = [], moved = w.document.createElement('form'), loose = w.document.createElement('form');"
+                 "moved.onreset = loose.onreset = e => seen.push(realmOf(e) + ':' + e.bubbles + ':' + e.cancelable + ':' + e.isTrusted);"
+                 "document.body.appendChild(moved);");
+        EXPECT_EQ(Run("moved.reset(); loose.reset(); var mine = document.createElement('form');"
+                      "mine.onreset = e => seen.push(realmOf(e)); w.document.body.appendChild(mine); mine.reset(); seen.join()"),
+                  "frame:true:true:true,frame:true:true:true,top");
+    }
 }
 }
