@@ -71,6 +71,15 @@ namespace
             {"r2.setAttribute('checked', ''); [r1.checked, r2.checked].join()", "false,true"},
             {"r2.removeAttribute('checked'); [r1.checked, r2.checked].join()", "false,false"},
             {"var o = new Option('a', 'a', true, true); o.removeAttribute('selected'); o.selected", "false"},
+            // A checked control that becomes a radio of the group, or a checked radio renamed into
+            // it, unchecks the group's others.
+            {"var x = document.createElement('input'); x.name = 'r'; x.checked = true; document.forms[0].append(x);"
+             " r1.checked = true; x.type = 'radio'; [r1.checked, r2.checked, x.checked].join()",
+             "false,false,true"},
+            {"var y = document.createElement('input'); y.type = 'radio'; y.name = 'q'; y.checked = true;"
+             " document.forms[0].append(y); r1.checked = true; var before = x.checked; y.name = 'r';"
+             " [before, r1.checked, x.checked, y.checked].join()",
+             "false,false,false,true"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
