@@ -175,5 +175,19 @@ namespace
                       "mine.onreset = e => seen.push(realmOf(e)); w.document.body.appendChild(mine); mine.reset(); seen.join()"),
                   "frame:true:true:true,frame:true:true:true,top");
     }
+
+    // A frame taken out of its parent's document is no longer fully active: its History throws
+    // SecurityError and its Location neither parses nor navigates, though it still reads.
+    TEST_F(FrameRealmTest, ARemovedFramesHistoryAndLocationAreInactive)
+    {
+        Evaluate("var h = w.history, l = w.location, E = w.DOMException; f.remove();");
+        EXPECT_EQ(Run("var out = []; for (var step of [() => h.length, () => h.state, () => h.back(),"
+                      " () => h.pushState(1, '', '?x')]) try { step(); out.push('ran'); }"
+                      " catch (e) { out.push(e instanceof E ? e.name : 'other'); } out.join()"),
+                  "SecurityError,SecurityError,SecurityError,SecurityError");
+        EXPECT_EQ(Run("var before = l.href; l.href = 'http://test:test/'; l.hash = 'x'; l.assign('http://[');"
+                      " l.replace('http://['); [l.href === before, JSON.stringify(l.hash)].join()"),
+                  "true,\"\"");
+    }
 }
 }
