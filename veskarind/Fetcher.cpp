@@ -357,7 +357,29 @@ namespace veskarind
                                 core::FormatToString("{0} does not name a file on this machine", result->url));
         try
         {
-            result->body = core::ReadWholeFile(core::PathName(path.View()));
+            // Read a piece at a time up to the limit: a file's announced length can be wrong (a device
+            // reads without end), so the count of bytes read is what is checked.
+            core::FileStream file(core::PathName(path.View()), core::FileMode::Read);
+            constexpr uint64_t PieceBytes = uint64_t(1) << 20;
+            core::Array<uint8_t> body;
+            // Room for the announced length (and the end's check) at once; growth doubles past it.
+            body.Reserve(std::min(file.Length(), m_bodyLimit) + 1);
+            for (;;)
+            {
+                const uint64_t had = body.Count();
+                if (had > m_bodyLimit)
+                    return result->Fail(FetchErrorKind::TooLarge,
+                                        core::FormatToString(browser::WholeBodyLimitText,
+                                                             core::FormatToString("The file {0}", path),
+                                                             m_bodyLimit >> 20));
+                body.ReserveMore(PieceBytes);
+                body.Resize(had + PieceBytes);
+                const uint64_t read = file.ReadSome(body.Data() + had, PieceBytes);
+                body.Resize(had + read);
+                if (read == 0)
+                    break;
+            }
+            result->body = static_cast<core::Array<uint8_t>&&>(body);
         }
         catch (const core::Exception&)
         {

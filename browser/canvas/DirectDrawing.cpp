@@ -219,6 +219,8 @@ namespace browser::canvas
             bool valid = false;
             // The SSE2 conversion gives the table's bytes for every texel.
             bool sse2Agrees = false;
+            // So does the integer form, round(c * a / 255) (the float steps never meet a tie).
+            bool integerAgrees = false;
             uint8_t value[256][256] = {};
         };
 
@@ -250,6 +252,24 @@ namespace browser::canvas
                 out[i] = _mm_cvttps_epi32(scaled);
             }
             return _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
+        }
+
+        // The same four texels by integers: each colour byte c becomes round(c * a / 255), with
+        // (x + 128 + ((x + 128) >> 8)) >> 8, exact for every product of two bytes; the alpha stays.
+        inline __m128i DirectClearTexelsInteger(__m128i texels) noexcept
+        {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i half = _mm_set1_epi16(128);
+            const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xff000000u));
+            const auto scale = [&](__m128i wide) {
+                const __m128i alpha =
+                    _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i product = _mm_add_epi16(_mm_mullo_epi16(wide, alpha), half);
+                return _mm_srli_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), 8);
+            };
+            const __m128i scaled =
+                _mm_packus_epi16(scale(_mm_unpacklo_epi8(texels, zero)), scale(_mm_unpackhi_epi8(texels, zero)));
+            return _mm_or_si128(_mm_andnot_si128(alphaBytes, scaled), _mm_and_si128(alphaBytes, texels));
         }
 
         DirectClearTexels* DirectBuildClearTexels(Context2D& context)
@@ -306,6 +326,26 @@ namespace browser::canvas
                                  converted[4 * k + 2] == table->value[a][c + k] && converted[4 * k + 3] == a;
                 }
             table->sse2Agrees = agrees;
+            bool integerAgrees = true;
+            for (uint32_t a = 0; a < 256 && integerAgrees; ++a)
+                for (uint32_t c = 0; c < 256 && integerAgrees; c += 4)
+                {
+                    uint8_t texels[16], converted[16];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        // Unequal colour bytes, so that a mix-up of lanes shows.
+                        texels[4 * k] = uint8_t(c + k);
+                        texels[4 * k + 1] = uint8_t(255 - (c + k));
+                        texels[4 * k + 2] = uint8_t((c + k) ^ 0x5a);
+                        texels[4 * k + 3] = uint8_t(a);
+                    }
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(converted),
+                                     DirectClearTexelsInteger(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels))));
+                    for (int k = 0; k < 16; ++k)
+                        integerAgrees = integerAgrees &&
+                                        converted[k] == (k % 4 == 3 ? a : table->value[a][texels[k]]);
+                }
+            table->integerAgrees = integerAgrees;
             return table;
         }
 
@@ -314,7 +354,11 @@ namespace browser::canvas
         // SSE2 form agreed with it.
         void DirectClearTexelRow(const DirectClearTexels& table, uint8_t* to, const uint8_t* from, int64_t count) noexcept
         {
-            if (table.sse2Agrees)
+            if (table.integerAgrees)
+                for (; count >= 4; count -= 4, to += 16, from += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                                     DirectClearTexelsInteger(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
+            else if (table.sse2Agrees)
                 for (; count >= 4; count -= 4, to += 16, from += 16)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                                      DirectClearTexelsSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))));
@@ -345,6 +389,22 @@ namespace browser::canvas
             return k;
         }
 
+        // The length of the run of texels from the start whose alpha is not 255, four a step.
+        int64_t DirectTranslucentRun(const uint8_t* texels, int64_t count) noexcept
+        {
+            int64_t k = 0;
+            const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u));
+            for (; k + 4 <= count; k += 4)
+            {
+                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * k));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0)
+                    break;
+            }
+            while (k < count && texels[4 * k + 3] != 255)
+                ++k;
+            return k;
+        }
+
         // count copies of the pixel, 32 bytes a store (AVX2): over a canvas
         // held in the second-level cache they take about half the time of
         // 16-byte stores.
@@ -356,6 +416,26 @@ namespace browser::canvas
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i), v);
             for (; i < count; ++i)
                 std::memcpy(to + 4 * i, &pixel, 4);
+        }
+
+        // count pixels copied, 32 bytes a load and store (AVX2): the runs of a pattern's rows are
+        // short, and the library's memcpy costs more per call than such a run's bytes.
+        __attribute__((target("avx2"))) void DirectCopyPixelsWide(uint8_t* to, const uint8_t* from, uint64_t count) noexcept
+        {
+            uint64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * i),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * i)));
+            for (; i < count; ++i)
+                std::memcpy(to + 4 * i, from + 4 * i, 4);
+        }
+
+        void DirectCopyPixels(uint8_t* to, const uint8_t* from, uint64_t count, bool wide) noexcept
+        {
+            if (wide)
+                DirectCopyPixelsWide(to, from, count);
+            else
+                std::memcpy(to, from, size_t(count) * 4);
         }
 
         void DirectWritePixels(uint8_t* to, uint64_t count, uint32_t pixel, bool wide) noexcept
@@ -567,6 +647,7 @@ namespace browser::canvas
         const DirectClearTexels& table = DirectClearTable(*this);
         if (!table.valid)
             return false;
+        const bool wide = graphics::HasWidePixelPaths();
         // The source the general path would sample (it also taints the canvas for a cross-origin pattern).
         core::Ptr<Source> made = MakeSource(s.fillStyle);
         const PatternSource& source = static_cast<const PatternSource&>(*made);
@@ -621,7 +702,7 @@ namespace browser::canvas
                 else
                     run = rest;
                 if (start >= 0)
-                    std::memcpy(pixels + 4 * done, converted + 4 * start, size_t(run) * 4);
+                    DirectCopyPixels(pixels + 4 * done, converted + 4 * start, uint64_t(run), wide);
                 done += run;
                 col += run;
             }
@@ -701,9 +782,7 @@ namespace browser::canvas
                     if (ontoClear && run == 0)
                     {
                         // Translucent texels onto transparent black, up to the next opaque one.
-                        int64_t r = 1;
-                        while (k + r < endInside && texel[4 * r + 3] != 255)
-                            ++r;
+                        const int64_t r = 1 + DirectTranslucentRun(texel + 4, endInside - k - 1);
                         DirectClearTexelRow(clearTexels, pixels + 4 * k, texel, r);
                         k += int32_t(r);
                         continue;

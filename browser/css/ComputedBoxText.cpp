@@ -4,6 +4,7 @@
 #include "browser/css/ComputedValueText.h"
 #include "browser/css/CssText.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/layout/PositionedLayout.h"
 #include "browser/style/BorderValues.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -90,16 +91,19 @@ namespace browser::css
             return RelativeContainingRect(box, viewportWidth, viewportHeight);
         }
 
-        // Absolute and fixed positioning: the padding box of the containing block's box.
+        // Absolute and fixed positioning: the padding box of the containing block's box; for a
+        // positioned inline, the rectangle its lines give, which layout places the box in.
         layout::LayoutRect PositionedContainingRect(const layout::LayoutBox& box, bool isAbsolute, float viewportWidth,
-                                                    float viewportHeight) noexcept
+                                                    float viewportHeight)
         {
             for (const layout::LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
             {
                 const style::ComputedStyle* style = ancestor->StyleForQueries();
                 const bool positioned = isAbsolute && style != nullptr && style->position != kComputedPositionStatic;
                 if (positioned || ancestor->HasTransformOrContainment())
-                    return ancestor->PaddingRect();
+                    return ancestor->kind == layout::BoxKind::Inline
+                               ? layout::PositionedContainingBlock(box, viewportWidth, viewportHeight)
+                               : ancestor->PaddingRect();
             }
             return ComputedViewportRect(viewportWidth, viewportHeight);
         }

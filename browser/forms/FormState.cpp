@@ -412,28 +412,38 @@ namespace browser::forms
             UncheckRadioGroupOthers(element);
     }
 
+    namespace
+    {
+        // The other radio buttons of the group the element's name and form owner make, whatever
+        // the element's own type is now.
+        core::Array<Element*> RadioGroupOthersByName(const Element* element)
+        {
+            core::Array<Element*> result;
+            const dom::Attribute* name = FindFormAttribute(element, "name");
+            if (name == nullptr || name->value.IsEmpty())
+                return result;
+            const Element* owner = FormOwner(element);
+            const dom::Node* root = dom::RootOf(element);
+            for (const dom::Node* node = root; node != nullptr; node = node->NextInTree(root))
+            {
+                if (node == element || !dom::IsElement(node))
+                    continue;
+                const Element* other = static_cast<const Element*>(node);
+                if (!IsRadioInput(other))
+                    continue;
+                const dom::Attribute* otherName = FindFormAttribute(other, "name");
+                if (otherName != nullptr && otherName->value.View().Equals(name->value) && FormOwner(other) == owner)
+                    result.PushBack(const_cast<Element*>(other));
+            }
+            return result;
+        }
+    }
+
     core::Array<Element*> RadioGroupOthers(const Element* element)
     {
-        core::Array<Element*> result;
         if (!IsRadioInput(element))
-            return result;
-        const dom::Attribute* name = FindFormAttribute(element, "name");
-        if (name == nullptr || name->value.IsEmpty())
-            return result;
-        const Element* owner = FormOwner(element);
-        const dom::Node* root = dom::RootOf(element);
-        for (const dom::Node* node = root; node != nullptr; node = node->NextInTree(root))
-        {
-            if (node == element || !dom::IsElement(node))
-                continue;
-            const Element* other = static_cast<const Element*>(node);
-            if (!IsRadioInput(other))
-                continue;
-            const dom::Attribute* otherName = FindFormAttribute(other, "name");
-            if (otherName != nullptr && otherName->value.View().Equals(name->value) && FormOwner(other) == owner)
-                result.PushBack(const_cast<Element*>(other));
-        }
-        return result;
+            return core::Array<Element*>();
+        return RadioGroupOthersByName(element);
     }
 
     bool PreActivate(Element* element, ActivationSnapshot& snapshot)
@@ -486,17 +496,17 @@ namespace browser::forms
         }
         if (snapshot.oldCheckedness)
             return;
+        // The group is the one the clicked radio belonged to, also when a listener changed its type
+        // meanwhile: the radio checked before the click gets its checkedness back.
         Element* previous = snapshot.previouslyCheckedRadio;
+        SetChecked(element, false, true);
         if (previous != nullptr && previous != element)
-        {
-            for (Element* other : RadioGroupOthers(element))
+            for (Element* other : RadioGroupOthersByName(element))
                 if (other == previous)
                 {
                     SetChecked(previous, true, true);
                     return;
                 }
-        }
-        SetChecked(element, false, true);
     }
 
     void ResetForm(Element* form)

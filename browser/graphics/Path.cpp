@@ -1,6 +1,7 @@
 #include "browser/graphics/Path.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace browser::graphics
@@ -41,8 +42,12 @@ namespace browser::graphics
             extent.bottom = p.y > extent.bottom ? p.y : extent.bottom;
         }
 
-        inline FloatPoint PathMapPoint(const Matrix2D& m, FloatPoint p) noexcept
+        // The identity keeps a point as it is: its zero terms would turn an infinite coordinate (a
+        // path built under an overflowing transform) into NaN.
+        inline FloatPoint PathMapPoint(const Matrix2D& m, bool identity, FloatPoint p) noexcept
         {
+            if (identity)
+                return p;
             return {float(m.MapX(p.x, p.y)), float(m.MapY(p.x, p.y))};
         }
     }
@@ -295,6 +300,7 @@ namespace browser::graphics
     void PathBuilder::Flatten(const Matrix2D& matrix, float tolerance, FlatPath& out) const
     {
         const float tol = tolerance > 0.0001f ? tolerance : 0.0001f;
+        const bool identity = matrix.IsIdentity();
         uint64_t next = 0;
         FloatPoint previous;
         FlatPath::Polyline* current = nullptr;
@@ -303,20 +309,20 @@ namespace browser::graphics
             switch (verb)
             {
             case PathVerb::Move:
-                previous = PathMapPoint(matrix, points[next++]);
+                previous = PathMapPoint(matrix, identity, points[next++]);
                 current = &out.polylines.PushBack(FlatPath::Polyline{});
                 current->points.PushBack(previous);
                 break;
             case PathVerb::Line:
-                previous = PathMapPoint(matrix, points[next++]);
+                previous = PathMapPoint(matrix, identity, points[next++]);
                 if (current != nullptr)
                     current->points.PushBack(previous);
                 break;
             case PathVerb::Cubic:
             {
-                const FloatPoint c1 = PathMapPoint(matrix, points[next]);
-                const FloatPoint c2 = PathMapPoint(matrix, points[next + 1]);
-                const FloatPoint p3 = PathMapPoint(matrix, points[next + 2]);
+                const FloatPoint c1 = PathMapPoint(matrix, identity, points[next]);
+                const FloatPoint c2 = PathMapPoint(matrix, identity, points[next + 1]);
+                const FloatPoint p3 = PathMapPoint(matrix, identity, points[next + 2]);
                 next += 3;
                 if (current == nullptr)
                 {
@@ -331,12 +337,10 @@ namespace browser::graphics
                 const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
                 const double length = l1 > l2 ? l1 : l2;
                 const double pieces = std::ceil(std::sqrt(0.75 * length / tol));
-                // A curve of non-finite size is one piece; NaN never reaches the integer.
+                // A curve of non-finite size (infinite or NaN) is one piece.
                 int n = 1;
-                if (pieces >= 1000)
-                    n = 1000;
-                else if (pieces >= 2)
-                    n = int(pieces);
+                if (std::isfinite(pieces) && pieces >= 2)
+                    n = pieces >= 1000 ? 1000 : int(pieces);
                 for (int k = 1; k < n; ++k)
                     current->points.PushBack(PathCubicPointAt(previous, c1, c2, p3, float(k) / float(n)));
                 current->points.PushBack(p3);
@@ -348,6 +352,18 @@ namespace browser::graphics
                     current->closed = 1;
                 break;
             }
+        }
+    }
+
+    namespace
+    {
+        // A transform that overflows leaves infinite points, whose differences are NaN and so cross
+        // nothing: an edge at infinity is taken at the float range's end, where it still encloses
+        // every finite point.
+        double FiniteCoordinate(float value) noexcept
+        {
+            constexpr double largest = std::numeric_limits<float>::max();
+            return value > largest ? largest : (value < -largest ? -largest : double(value));
         }
     }
 
@@ -365,10 +381,10 @@ namespace browser::graphics
             {
                 const FloatPoint e = line.points[i];
                 const FloatPoint f = line.points[(i + 1) % count];
-                const double ex = e.x;
-                const double ey = e.y;
-                const double fx = f.x;
-                const double fy = f.y;
+                const double ex = FiniteCoordinate(e.x);
+                const double ey = FiniteCoordinate(e.y);
+                const double fx = FiniteCoordinate(f.x);
+                const double fy = FiniteCoordinate(f.y);
                 const double length = (fx - ex) * (fx - ex) + (fy - ey) * (fy - ey);
                 if (length != 0)
                 {

@@ -2,6 +2,7 @@
 
 #include "browser/dom/Element.h"
 #include "browser/layout/BlockFlow.h"
+#include "browser/layout/TableBorders.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextSegmentation.h"
@@ -103,6 +104,18 @@ namespace browser::layout
 
     void ApplyPaddingAndBorder(const style::ComputedStyle& style, LayoutBox& box, float basisWidth)
     {
+        // A collapsing table's edges are its outer half-borders and it has no padding, in every
+        // formatting context that sizes it (block, flex, grid, positioned).
+        if (box.kind == BoxKind::Table || box.kind == BoxKind::InlineTable)
+        {
+            BoxSides outer;
+            if (OuterCollapsedBorders(box, outer))
+            {
+                box.border = outer;
+                box.padding = BoxSides();
+                return;
+            }
+        }
         box.border = UsedBorderWidths(style);
         box.padding.top = PaddingOf(style.paddingTop, basisWidth);
         box.padding.right = PaddingOf(style.paddingRight, basisWidth);

@@ -73,7 +73,8 @@ namespace browser::layout
     };
 
     // Writes the used borders (widths whose style is neither none nor hidden) and paddings
-    // (against the basis width, negative results 0).
+    // (against the basis width, negative results 0); a table in the collapsing border model takes
+    // its outer half-borders and no padding.
     void ApplyPaddingAndBorder(const style::ComputedStyle& style, LayoutBox& box, float basisWidth);
     // The used border widths of a style, top, right, bottom, left.
     BoxSides UsedBorderWidths(const style::ComputedStyle& style) noexcept;

@@ -2,7 +2,6 @@
 
 #include "browser/layout/GridLayout.h"
 #include "browser/layout/IntrinsicSizes.h"
-#include "browser/layout/TableBorders.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -61,27 +60,30 @@ namespace browser::layout
     void InlineContainingRects(const LayoutBox& block, const style::StyledNode* inlineNode, InlineExtent& extent)
     {
         for (const LineBox& line : block.lines)
+        {
+            // Across the line its pieces' edges; down it their content areas (ascent and descent),
+            // not their line heights, whose half-leading lies outside the inline's padding box.
+            bool onLine = false;
+            LayoutRect rect;
             for (const LineFragment& fragment : line.fragments)
             {
                 if (!FragmentBelongsTo(fragment, inlineNode))
                     continue;
-                const LayoutRect rect{fragment.x, fragment.y, fragment.width, fragment.height};
-                if (!extent.found)
-                {
-                    extent.firstLine = extent.lastLine = rect;
-                    extent.found = true;
-                }
-                else if (rect.y == extent.firstLine.y)
-                {
-                    extent.firstLine = UnionOfLineRects(extent.firstLine, rect);
-                    if (rect.y == extent.lastLine.y)
-                        extent.lastLine = UnionOfLineRects(extent.lastLine, rect);
-                }
-                else if (rect.y == extent.lastLine.y)
-                    extent.lastLine = UnionOfLineRects(extent.lastLine, rect);
-                else
-                    extent.lastLine = rect;
+                const LayoutRect piece{fragment.x, fragment.baseline - fragment.ascent, fragment.width,
+                                       fragment.ascent + fragment.descent};
+                rect = onLine ? UnionOfLineRects(rect, piece) : piece;
+                onLine = true;
             }
+            if (!onLine)
+                continue;
+            if (!extent.found)
+            {
+                extent.firstLine = rect;
+                extent.firstLineTop = line.y;
+                extent.found = true;
+            }
+            extent.lastLine = rect;
+        }
         // Start positions of its empty pieces, searched through everything but atomic content.
         core::Array<const LayoutBox*> pending;
         for (const LayoutBox* child : block.children)
@@ -166,15 +168,23 @@ namespace browser::layout
                 InlineContainingRects(*block, ancestor->styledNode, extent);
             LayoutRect first;
             LayoutRect last;
-            if (extent.found && !(extent.hasStart && extent.start.y < extent.firstLine.y))
+            // The padding box: the content areas grow by the inline's vertical padding.
+            if (extent.found && !(extent.hasStart && extent.start.y < extent.firstLineTop))
             {
                 first = extent.firstLine;
+                first.y -= ancestor->padding.top;
                 last = extent.lastLine;
+                last.height += ancestor->padding.bottom;
             }
             else if (extent.hasStart)
             {
                 first = LayoutRect{extent.start.x, extent.start.y, 0, 0};
-                last = extent.found ? extent.lastLine : first;
+                last = first;
+                if (extent.found)
+                {
+                    last = extent.lastLine;
+                    last.height += ancestor->padding.bottom;
+                }
             }
             else
                 return ancestor->content;
@@ -226,14 +236,8 @@ namespace browser::layout
         }
         const uint64_t firstNew = context.positioned.Count();
 
-        // 2. Edges; a collapsing table takes its outer half-borders and no padding.
+        // 2. Edges.
         ApplyPaddingAndBorder(*style, box, c.width);
-        BoxSides outerBorders;
-        if (isTable && OuterCollapsedBorders(box, outerBorders))
-        {
-            box.border = outerBorders;
-            box.padding = BoxSides();
-        }
         const float h = box.padding.left + box.padding.right + box.border.left + box.border.right;
         const float v = box.padding.top + box.padding.bottom + box.border.top + box.border.bottom;
 

@@ -18,11 +18,13 @@ namespace browser::style
 
 namespace browser::layout
 {
-    // The first and last line rectangles of an inline, and where it starts when it is empty.
+    // The first and last line rectangles of an inline (across, its pieces' edges; down, their
+    // content areas), the top of its first line box, and where it starts when it is empty.
     struct InlineExtent
     {
         LayoutRect firstLine;
         LayoutRect lastLine;
+        float firstLineTop = 0;
         bool found = false;
         LayoutPoint start;
         bool hasStart = false;

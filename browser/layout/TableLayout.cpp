@@ -1203,12 +1203,6 @@ namespace browser::layout
         if (style != nullptr)
         {
             ApplyPaddingAndBorder(*style, table, space.width);
-            BoxSides outer;
-            if (OuterCollapsedBorders(table, outer))
-            {
-                table.border = outer;
-                table.padding = BoxSides();
-            }
             table.margin.left = style->marginLeft.kind == kTableTaggedAuto ? 0 : style->marginLeft.value.Resolve(space.width);
             table.margin.right =
                 style->marginRight.kind == kTableTaggedAuto ? 0 : style->marginRight.value.Resolve(space.width);
@@ -1247,12 +1241,6 @@ namespace browser::layout
         if (style != nullptr)
         {
             ApplyPaddingAndBorder(*style, table, availableWidth);
-            BoxSides outer;
-            if (OuterCollapsedBorders(table, outer))
-            {
-                table.border = outer;
-                table.padding = BoxSides();
-            }
             const auto margin = [availableWidth](const style::TaggedLP& value) {
                 return value.kind == kTableTaggedAuto ? 0.0f : value.value.Resolve(availableWidth);
             };

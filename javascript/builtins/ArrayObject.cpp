@@ -218,7 +218,9 @@ namespace javascript
         return Object::Delete(key);
     }
 
-    void ArrayObject::OwnPropertyKeys(StringArray& out)
+    void ArrayObject::OwnPropertyKeys(StringArray& out) { LeadingOwnPropertyKeys(out, UINT64_MAX); }
+
+    void ArrayObject::LeadingOwnPropertyKeys(StringArray& out, uint64_t elementLimit)
     {
         StringArray table;
         Object::OwnPropertyKeys(table);
@@ -234,6 +236,8 @@ namespace javascript
                 continue;
             while (next < indexKeys && table[next]->ArrayIndex() < j)
                 out.PushBack(table[next++]);
+            if (elementLimit-- == 0)
+                return;
             out.PushBack(runtime->InternIndex(static_cast<uint32_t>(j)));
         }
         while (next < indexKeys)

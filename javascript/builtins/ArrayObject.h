@@ -39,6 +39,10 @@ namespace javascript
         bool DefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor) override;
         bool Delete(PrimitiveString* key) override;
         void OwnPropertyKeys(StringArray& out) override;
+        // The own keys in OwnPropertyKeys order, ending before the dense element that would be
+        // the (elementLimit + 1)th, so that a reader of the first few entries of a huge array
+        // does not name every index.
+        void LeadingOwnPropertyKeys(StringArray& out, uint64_t elementLimit);
         bool MayHaveIndexedProperties() override;
         void GetIndex(Value& out, uint32_t index) override;
         bool SetIndex(uint32_t index, const Value& value) override;

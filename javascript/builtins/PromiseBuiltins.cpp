@@ -23,7 +23,8 @@ namespace javascript
 {
     namespace
     {
-        Object* PromiseIntrinsic(Runtime* runtime) { return runtime->GetIntrinsic(IntrinsicSlot::Promise); }
+        // Promise steps run in a realm: the intrinsic straight from it.
+        Object* PromiseIntrinsic(Runtime* runtime) { return runtime->CurrentRealm()->Intrinsic(IntrinsicSlot::Promise); }
 
         bool PromiseValueIsCallable(const Value& value)
         {
@@ -109,6 +110,9 @@ namespace javascript
         Value PromiseThenOn(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled, const Value& onRejected,
                             bool resultUnused)
         {
+            if (HasIntrinsicSpecies(runtime, promise))
+                return PromiseThenWithSpecies(runtime, promise, Value::FromCell(PromiseIntrinsic(runtime)), onFulfilled,
+                                              onRejected, resultUnused);
             const Value species = SpeciesConstructor(runtime, promise, Value::FromCell(PromiseIntrinsic(runtime)));
             return PromiseThenWithSpecies(runtime, promise, species, onFulfilled, onRejected, resultUnused);
         }
@@ -125,6 +129,24 @@ namespace javascript
             }
             *out = PromiseThenOn(runtime, static_cast<PromiseObject*>(context->thisValue->AsCell()),
                                  *context->Argument(0), *context->Argument(1), false);
+        }
+
+        // The interpreter's direct calls of then and Promise.resolve: the common cases, where
+        // nothing the steps read can run script, without a call's set-up; false leaves the call
+        // to the function itself.
+        bool PromiseThenDirect(Runtime* runtime, const Value& thisValue, const Value* arguments, uint64_t count,
+                               Value& out)
+        {
+            if (!IsPromiseValue(thisValue))
+                return false;
+            auto* promise = static_cast<PromiseObject*>(thisValue.AsCell());
+            if (!HasIntrinsicSpecies(runtime, promise))
+                return false;
+            const Value undefined;
+            out = PromiseThenWithSpecies(runtime, promise, Value::FromCell(PromiseIntrinsic(runtime)),
+                                         count > 0 ? arguments[0] : undefined, count > 1 ? arguments[1] : undefined,
+                                         false);
+            return true;
         }
 
         void PromiseCatch(Value* out, CallContext* context)
@@ -199,6 +221,22 @@ namespace javascript
         {
             Object* constructor = ThisPromiseConstructor(*context, core::StringView("resolve"));
             *out = PromiseResolve(context->runtime, constructor, *context->Argument(0));
+        }
+
+        bool PromiseResolveDirect(Runtime* runtime, const Value& thisValue, const Value* arguments, uint64_t count,
+                                  Value& out)
+        {
+            Object* intrinsic = PromiseIntrinsic(runtime);
+            if (!thisValue.IsObject() || thisValue.AsCell() != intrinsic)
+                return false;
+            const Value undefined;
+            const Value& x = count > 0 ? arguments[0] : undefined;
+            // An object other than a promise of the realm's own may have a then getter to run.
+            if (x.IsObject() &&
+                !(IsPromiseValue(x) && HasIntrinsicConstructor(runtime, static_cast<PromiseObject*>(x.AsCell()))))
+                return false;
+            out = PromiseResolve(runtime, intrinsic, x);
+            return true;
         }
 
         void PromiseRejectStatic(Value* out, CallContext* context)
@@ -548,7 +586,8 @@ namespace javascript
         Realm* realm = CurrentRealm();
         CellRef prototype(Object::New(this, realm->Fixed(FixedIntrinsic::ObjectPrototype)));
         Object* proto = prototype.As<Object>();
-        DefineNativeMethod(proto, core::StringView("then"), PromiseThen, 2, nullptr);
+        CellRef then = DefineNativeMethod(proto, core::StringView("then"), PromiseThen, 2, nullptr);
+        then.As<NativeFunction>()->SetFastCallback(PromiseThenDirect);
         DefineNativeMethod(proto, core::StringView("catch"), PromiseCatch, 1, nullptr);
         DefineNativeMethod(proto, core::StringView("finally"), PromiseFinally, 1, nullptr);
         proto->SetOwnProperty(WellKnownName(WellKnown::SymbolToStringTag),
@@ -570,7 +609,11 @@ namespace javascript
             {"any", PromiseAny, 1}, {"race", PromiseRace, 1},
         };
         for (const auto& entry : statics)
-            DefineNativeMethod(promise, core::StringView(entry.name), entry.callback, entry.length, nullptr);
+        {
+            CellRef method = DefineNativeMethod(promise, core::StringView(entry.name), entry.callback, entry.length, nullptr);
+            if (entry.callback == PromiseResolveStatic)
+                method.As<NativeFunction>()->SetFastCallback(PromiseResolveDirect);
+        }
         DefineNativeAccessorByKey(promise, WellKnownName(WellKnown::SymbolSpecies), ReturnThis, nullptr);
         realm->SetIntrinsic(IntrinsicSlot::Promise, promise);
         InstallPromiseJobs(this);

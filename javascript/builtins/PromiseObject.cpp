@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/IntrinsicSlots.h"
+#include "javascript/regexp/RegExpBuiltins.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
@@ -12,7 +13,9 @@
 #include "javascript/runtime/Jobs.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/runtime/ScriptFunction.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <new>
 
@@ -112,6 +115,20 @@ namespace javascript
             job.argument = argument;
         }
 
+        // An await's resumption job of one outcome, built in its record as EnqueuePairJob builds
+        // it from an await's pair: awaitingRealm is the pair's realm (null for the pair of an
+        // awaited primitive, which has none).
+        void QueueAwaitJob(Runtime* runtime, Object* suspended, uint8_t kind, const Value& argument, Realm* awaitingRealm)
+        {
+            Job& job = runtime->Jobs().Append(awaitingRealm != nullptr ? awaitingRealm : runtime->CurrentRealm());
+            job.kind = Job::PromiseReaction;
+            job.handler = Value::FromCell(suspended);
+            job.reactionType = kind;
+            job.incumbentRealm = CellRef(awaitingRealm);
+            job.reactionWord = Job::AwaitStep;
+            job.argument = argument;
+        }
+
         // Settles a promise's waiting pairs with one outcome, in order.
         void TriggerReactionPairs(Runtime* runtime, PromiseReactionPair& first, core::Array<PromiseReactionPair>& rest,
                                   uint8_t kind, const Value& argument)
@@ -130,6 +147,59 @@ namespace javascript
     }
 
     void SetAwaitResumeEntry(AwaitResumeEntry entry) noexcept { promiseAwaitResumeEntry = entry; }
+
+    // ---- The intrinsic constructor, found without running script.
+
+    namespace
+    {
+        // Where the keys these checks read sat last time, in any runtime: tried first, trusted
+        // only when the entry there still has the key.
+        std::atomic<uint32_t> promiseConstructorPosition{0};
+        std::atomic<uint32_t> promiseSpeciesPosition{0};
+
+        // The object's own entry of key (an ordinary table's), or null.
+        const PropertyEntry* FindOwnEntry(Object* object, PrimitiveString* key, std::atomic<uint32_t>& hint)
+        {
+            if (object->HasExoticKeys())
+                return nullptr;
+            const uint32_t at = hint.load(std::memory_order_relaxed);
+            if (at < object->PropertyCount() && object->PropertyAt(at).Key() == key)
+                return &object->PropertyAt(at);
+            const int64_t position = object->FindProperty(key);
+            if (position < 0)
+                return nullptr;
+            hint.store(static_cast<uint32_t>(position), std::memory_order_relaxed);
+            return &object->PropertyAt(static_cast<uint32_t>(position));
+        }
+    }
+
+    bool HasIntrinsicConstructor(Runtime* runtime, PromiseObject* promise)
+    {
+        const Realm* realm = runtime->CurrentRealm();
+        Object* prototype = promise->Prototype();
+        if (realm == nullptr || promise->PropertyCount() != 0 || promise->HasExoticKeys() || prototype == nullptr ||
+            prototype != realm->Intrinsic(IntrinsicSlot::PromisePrototype))
+            return false;
+        const PropertyEntry* constructor =
+            FindOwnEntry(prototype, runtime->WellKnownName(WellKnown::Constructor), promiseConstructorPosition);
+        return constructor != nullptr && (constructor->attributes & PropertyAttribute::Accessor) == 0 &&
+               constructor->value.IsObject() && constructor->value.AsCell() == realm->Intrinsic(IntrinsicSlot::Promise);
+    }
+
+    bool HasIntrinsicSpecies(Runtime* runtime, PromiseObject* promise)
+    {
+        if (!HasIntrinsicConstructor(runtime, promise))
+            return false;
+        const PropertyEntry* species = FindOwnEntry(runtime->CurrentRealm()->Intrinsic(IntrinsicSlot::Promise),
+                                                    runtime->WellKnownName(WellKnown::SymbolSpecies),
+                                                    promiseSpeciesPosition);
+        if (species == nullptr || (species->attributes & PropertyAttribute::Accessor) == 0 || !species->value.IsObject())
+            return false;
+        // A native function's class is its cell's, so no virtual call tells it.
+        auto* getter = static_cast<Object*>(species->value.AsCell());
+        return getter->GetFunctionClass() == FunctionClass::Native &&
+               static_cast<NativeFunction*>(getter)->Callback() == ReturnThis;
+    }
 
     // ---- Reactions.
 
@@ -208,14 +278,33 @@ namespace javascript
             return false;
         }
         const bool waiting = m_hasFirstReaction != 0;
-        first = static_cast<PromiseReactionPair&&>(m_firstReaction);
+        if (waiting)
+            first = static_cast<PromiseReactionPair&&>(m_firstReaction);
         if (m_moreReactions != nullptr)
+        {
             rest = static_cast<core::Array<PromiseReactionPair>&&>(*m_moreReactions);
-        DropReactions();
+            delete m_moreReactions;
+            m_moreReactions = nullptr;
+        }
+        m_hasFirstReaction = 0;
         m_firstReaction.~PromiseReactionPair();
         new (&m_result) Value(value);
         m_state = state;
         return waiting;
+    }
+
+    bool PromiseObject::SettleUnwatched(uint8_t state, const Value& value) noexcept
+    {
+        if (m_state == Pending && (m_hasFirstReaction != 0 || m_moreReactions != nullptr))
+            return false;
+        // A pending promise without a first reaction holds an empty pair (a dropped one is reset),
+        // whose words the result takes over without a destructor to run.
+        if (m_state == Pending)
+            new (&m_result) Value(value);
+        else
+            m_result = value;
+        m_state = state;
+        return true;
     }
 
     void PromiseObject::Trace(Visitor& visitor)
@@ -254,9 +343,9 @@ namespace javascript
 
     CellRef Runtime::NewPromise()
     {
-        Object* prototype = GetIntrinsic(IntrinsicSlot::PromisePrototype);
+        Object* prototype = m_currentRealm->Intrinsic(IntrinsicSlot::PromisePrototype);
         if (prototype == nullptr)
-            prototype = CurrentRealm()->Fixed(FixedIntrinsic::ObjectPrototype);
+            prototype = m_currentRealm->Fixed(FixedIntrinsic::ObjectPrototype);
         return CellRef(m_heap.NewPooledCell<PromiseObject>(this, prototype));
     }
 
@@ -310,6 +399,20 @@ namespace javascript
 
     void Runtime::FulfillPromise(PromiseObject* promise, const Value& value)
     {
+        if (promise->SettleUnwatched(PromiseObject::Fulfilled, value))
+            return;
+        if (promise->m_state == PromiseObject::Pending && promise->m_moreReactions == nullptr)
+        {
+            // One reaction waits (a then or an await of a pending promise, the common case): its
+            // job takes the pair's words straight from the cell. The job's record comes first,
+            // so a failing allocation leaves the promise pending with its reaction.
+            EnqueuePairJob(this, promise->m_firstReaction, PromiseReaction::Fulfil, value);
+            promise->m_hasFirstReaction = 0;
+            promise->m_firstReaction.~PromiseReactionPair();
+            new (&promise->m_result) Value(value);
+            promise->m_state = PromiseObject::Fulfilled;
+            return;
+        }
         PromiseReactionPair first;
         core::Array<PromiseReactionPair> rest;
         const bool waiting = promise->Settle(PromiseObject::Fulfilled, value, first, rest);
@@ -321,7 +424,8 @@ namespace javascript
     {
         PromiseReactionPair first;
         core::Array<PromiseReactionPair> rest;
-        const bool waiting = promise->Settle(PromiseObject::Rejected, reason, first, rest);
+        const bool waiting = !promise->SettleUnwatched(PromiseObject::Rejected, reason) &&
+                             promise->Settle(PromiseObject::Rejected, reason, first, rest);
         if (promise->m_isHandled == 0)
             m_jobs.RejectedPromises().PushBack(CellRef(promise));
         if (waiting)
@@ -358,6 +462,12 @@ namespace javascript
 
     void Runtime::PerformAwaitThen(PromiseObject* promise, Object* suspended)
     {
+        if (promise->m_state == PromiseObject::Fulfilled)
+        {
+            QueueAwaitJob(this, suspended, PromiseReaction::Fulfil, promise->m_result, CurrentRealm());
+            promise->m_isHandled = 1;
+            return;
+        }
         PromiseReactionPair pair;
         pair.onFulfilled = Value::FromCell(suspended);
         pair.onRejected = Value::FromCell(suspended);
@@ -372,10 +482,7 @@ namespace javascript
         {
             // A promise made for a primitive would be fulfilled at once and
             // queue the resumption straight away: queue it without one.
-            PromiseReactionPair pair;
-            pair.onFulfilled = Value::FromCell(suspended);
-            pair.step = Job::AwaitStep;
-            EnqueuePairJob(this, pair, PromiseReaction::Fulfil, value);
+            QueueAwaitJob(this, suspended, PromiseReaction::Fulfil, value, nullptr);
             return;
         }
         const Value resolved = PromiseResolve(this, GetIntrinsic(IntrinsicSlot::Promise), value);
@@ -386,6 +493,31 @@ namespace javascript
     Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
                              const Value& onRejected, const PromiseCapability* capability)
     {
+        if (promise->m_state == PromiseObject::Fulfilled)
+        {
+            // The common then of a fulfilled promise: its job straight away, built in its record
+            // as EnqueuePairJob would build it from the pair.
+            const bool handles = PromiseIsCallable(onFulfilled);
+            CellRef incumbent;
+            if (handles || PromiseIsCallable(onRejected))
+                incumbent = CellRef(PromiseIncumbentRealm(runtime));
+            Job& job = runtime->Jobs().Append(runtime->CurrentRealm());
+            job.kind = Job::PromiseReaction;
+            if (capability != nullptr)
+            {
+                job.capability[0] = capability->promise;
+                job.capability[1] = capability->resolve;
+                job.capability[2] = capability->reject;
+            }
+            if (handles)
+                job.handler = onFulfilled;
+            job.reactionType = PromiseReaction::Fulfil;
+            job.incumbentRealm = static_cast<CellRef&&>(incumbent);
+            job.reactionWord = Job::HandlerStep;
+            job.argument = promise->m_result;
+            promise->m_isHandled = 1;
+            return capability != nullptr ? capability->promise : Value();
+        }
         PromiseReactionPair pair;
         if (capability != nullptr)
             pair.capability = *capability;
@@ -454,14 +586,19 @@ namespace javascript
 
     Value PromiseResolve(Runtime* runtime, Object* constructor, const Value& x)
     {
+        Object* const intrinsic = runtime->CurrentRealm()->Intrinsic(IntrinsicSlot::Promise);
         if (IsPromiseValue(x))
         {
+            // The common await and resolve of a promise of the realm's own: nothing to run.
+            if (constructor == intrinsic &&
+                HasIntrinsicConstructor(runtime, static_cast<PromiseObject*>(x.AsCell())))
+                return x;
             Value xConstructor;
             static_cast<Object*>(x.AsCell())->Get(xConstructor, runtime->WellKnownName(WellKnown::Constructor));
             if (xConstructor.IsObject() && xConstructor.AsCell() == constructor)
                 return x;
         }
-        if (constructor != runtime->GetIntrinsic(IntrinsicSlot::Promise))
+        if (constructor != intrinsic)
         {
             PromiseCapability capability = NewPromiseCapability(runtime, Value::FromCell(constructor));
             CallOrThrow(runtime, capability.resolve, x);
@@ -527,7 +664,14 @@ namespace javascript
             try
             {
                 const Value thisValue;
-                result = javascript::Call(this, job.handler, thisValue, &job.argument, 1);
+                // A script handler (the common case) goes to the script runner at once, as its
+                // own call would; the handler was found callable when the reaction was added.
+                auto* handler = static_cast<Object*>(job.handler.AsCell());
+                if (handler->GetFunctionClass() == FunctionClass::Script && m_scriptRunner != nullptr)
+                    m_scriptRunner->CallFunction(result, static_cast<ScriptFunction*>(handler), thisValue, &job.argument,
+                                                 1);
+                else
+                    result = javascript::Call(this, job.handler, thisValue, &job.argument, 1);
             }
             catch (const ThrownValue& thrown)
             {

@@ -98,6 +98,8 @@ namespace javascript
 
     private:
         friend class Runtime;
+        friend Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
+                                        const Value& onRejected, const PromiseCapability* capability);
 
         // Adds a reaction to a pending promise, in order after the others.
         void AppendReaction(PromiseReactionPair&& pair);
@@ -108,12 +110,16 @@ namespace javascript
         // allocation afterwards leaves no reaction behind to run twice.
         bool Settle(uint8_t state, const Value& value, PromiseReactionPair& first,
                     core::Array<PromiseReactionPair>& rest) noexcept;
+        // Settle's common case, a promise nothing waits on (most results of then): settles it
+        // without moving reactions out; false, with the promise unchanged, when one waits.
+        bool SettleUnwatched(uint8_t state, const Value& value) noexcept;
         void DropReactions() noexcept;
 
         // A promise is never pending again once settled, so its reactions and
         // its result share their words: the first reaction (one then or one
         // await, the common case) in the cell, the rest in a block of their
-        // own; the result once settled.
+        // own; the result once settled. While pending without a first reaction the pair is
+        // empty (never a moved-from or dropped pair's leftovers).
         union
         {
             PromiseReactionPair m_firstReaction;
@@ -129,6 +135,15 @@ namespace javascript
     {
         return value.IsObject() && static_cast<Object*>(value.AsCell())->Kind() == ObjectKind::Promise;
     }
+
+    // Whether reading "constructor" from the promise gives the current realm's Promise without
+    // running script: the promise has no own properties and its prototype is the realm's
+    // Promise.prototype, whose "constructor" is a data property holding the realm's Promise.
+    bool HasIntrinsicConstructor(Runtime* runtime, PromiseObject* promise);
+    // As HasIntrinsicConstructor, and the realm's Promise still has the Symbol.species getter
+    // that returns its receiver: the promise's species constructor is the realm's Promise, and
+    // finding it by its lookups and the getter's call shows nothing.
+    bool HasIntrinsicSpecies(Runtime* runtime, PromiseObject* promise);
 
     // The capability of constructor C: the native path for the current
     // realm's Promise, else construction through the executor. TypeError

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
+#include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/CollectionObject.h"
 #include "javascript/builtins/PromiseObject.h"
 #include "javascript/modules/ModuleRecord.h"
@@ -283,7 +284,12 @@ namespace javascript
                 const bool isArray = object->Kind() == ObjectKind::Array;
                 Append(isArray ? "[" : "{");
                 StringArray keys;
-                object->OwnPropertyKeys(keys);
+                // Every dense element is an enumerable entry, so the keys past the first
+                // InspectorMaxEntries + 1 of them are never written.
+                if (isArray)
+                    static_cast<ArrayObject*>(object)->LeadingOwnPropertyKeys(keys, InspectorMaxEntries + 1);
+                else
+                    object->OwnPropertyKeys(keys);
                 uint64_t written = 0;
                 uint64_t nextIndex = 0;
                 bool truncated = false;

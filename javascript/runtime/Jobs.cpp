@@ -50,7 +50,8 @@ namespace javascript
 
     Job& JobQueue::Append(Cell* realm)
     {
-        MakeRoom();
+        if (m_count == m_capacity || m_readPosition > CompactionThreshold)
+            MakeRoom();
         Job* job = ::new (static_cast<void*>(m_records + m_count)) Job();
         job->realm = CellRef(realm);
         ++m_count;

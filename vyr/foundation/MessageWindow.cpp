@@ -94,9 +94,14 @@ namespace vyr::foundation
             // can register it again.
             UnregisterClassW(ClassName, instance);
             record.classAtom = 0;
-            CORE_LOG_ERROR(
-                core::FormatToString("failed to create window: {0}", core::ErrorNames::FormatMessage(error)));
-            throw core::WindowsError();
+            // Without a code the system names no cause; under Wine that is a display it cannot reach.
+            const core::String reason =
+                error != 0 ? core::FormatToString("The message window could not be made: {0}",
+                                                  core::ErrorNames::FormatMessage(error))
+                           : core::String("The message window could not be made, and the system gave no reason (is "
+                                          "a display reachable?).");
+            CORE_LOG_ERROR(reason);
+            throw core::WindowsError(reason);
         }
 
         DEV_BROADCAST_DEVICEINTERFACE_W filter{};

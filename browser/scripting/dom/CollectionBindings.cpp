@@ -6,6 +6,7 @@
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "javascript/binary/TypedArrayPrototype.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
@@ -98,6 +99,20 @@ namespace browser::scripting
             {
                 javascript::Object* collection = UnwrapCollection(*context);
                 *out = javascript::Value::Number(static_cast<double>(CollectionMembers(collection).Count()));
+            }
+
+            // The getter without a call's set-up, for a receiver that is a collection (anything else
+            // takes the full call, which throws).
+            bool LengthFast(javascript::Runtime*, const javascript::Value& thisValue, const javascript::Value*,
+                            uint64_t, javascript::Value& out)
+            {
+                if (!thisValue.IsObject() || thisValue.AsCell()->GetCellKind() != javascript::CellKind::Object)
+                    return false;
+                auto* collection = static_cast<javascript::Object*>(thisValue.AsCell());
+                if (!IsCollectionObject(collection))
+                    return false;
+                out = javascript::Value::Number(static_cast<double>(CollectionMembers(collection).Count()));
+                return true;
             }
 
             void ItemMethod(javascript::Value* out, javascript::CallContext* context)
@@ -403,12 +418,14 @@ namespace browser::scripting
         javascript::Object* nodeList = InterfacePrototype(window, NodeListInterface);
         runtime->DefineNativeAccessor(nodeList, "length", &collection_bindings::LengthGetter, nullptr, Attributes,
                                       nullptr);
+        javascript::SetFastGetter(nodeList, "length", &collection_bindings::LengthFast);
         DefineMethod(runtime, nodeList, "item", &collection_bindings::ItemMethod, 1);
         InstallArrayIteration(runtime, iteration, nodeList, true);
 
         javascript::Object* htmlCollection = InterfacePrototype(window, HTMLCollectionInterface);
         runtime->DefineNativeAccessor(htmlCollection, "length", &collection_bindings::LengthGetter, nullptr, Attributes,
                                       nullptr);
+        javascript::SetFastGetter(htmlCollection, "length", &collection_bindings::LengthFast);
         DefineMethod(runtime, htmlCollection, "item", &collection_bindings::ItemMethod, 1);
         DefineMethod(runtime, htmlCollection, "namedItem", &collection_bindings::NamedItemMethod, 1);
         InstallArrayIteration(runtime, iteration, htmlCollection, false);

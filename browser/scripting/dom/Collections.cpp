@@ -148,7 +148,12 @@ namespace browser::scripting
                     : javascript::Object(runtime, prototype), engine(owner), kind(collectionKind), root(rootWrapper),
                       m_filter(static_cast<CollectionFilter&&>(filter)), m_pinned(owner)
                 {
-                    MarkExotic();
+                    // Only a collection with named members answers other keys than indices itself:
+                    // a node list's "length" and methods are found, and cached, the ordinary way.
+                    if (HasNamedProperties())
+                        MarkExotic();
+                    else
+                        SetExoticIndexKeysOnly();
                     SetKind(javascript::ObjectKind::Host);
                     SetExtension(const_cast<uint8_t*>(&CollectionClassTag));
                     if (kind == CollectionKind::All)
@@ -207,7 +212,10 @@ namespace browser::scripting
                     }
                     javascript::Object::GetIndex(out, index);
                 }
-                bool IsExoticKey(javascript::PrimitiveString*) override { return true; }
+                bool IsExoticKey(javascript::PrimitiveString* key) override
+                {
+                    return HasNamedProperties() || key->ArrayIndex() != javascript::PrimitiveString::NotAnArrayIndex;
+                }
                 bool IsCallable() override { return kind == CollectionKind::All; }
 
                 void Call(javascript::Value& out, const javascript::Value& thisValue,

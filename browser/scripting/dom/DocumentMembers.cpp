@@ -324,12 +324,12 @@ namespace browser::scripting
             {
                 dom::Document* document = ReceiverDocument(*context);
                 const ScriptWindow* window = EngineOfRuntime(context->runtime).WindowOfDocument(document);
-                const char* name = "UTF-8";
-                encoding::Encoding found;
-                if (window != nullptr && !window->page->documentEncoding.IsEmpty() &&
-                    encoding::EncodingFromLabel(window->page->documentEncoding.View(), found))
-                    name = encoding::EncodingName(found);
-                *out = StringValue(context->runtime, name);
+                // The encoding's name as the Encoding Standard writes it ("UTF-16LE", "windows-1252"),
+                // not the lower-case label the page recorded.
+                core::String name;
+                if (window != nullptr)
+                    name = encoding::CharsetNameForLabel(window->page->documentEncoding.View());
+                *out = StringValue(context->runtime, name.IsEmpty() ? core::StringView("UTF-8") : name.View());
             }
 
             void ReferrerGetter(javascript::Value* out, javascript::CallContext* context)

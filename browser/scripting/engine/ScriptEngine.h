@@ -1351,8 +1351,9 @@ namespace browser::scripting
         // ---- end of input events and event handlers
 
     private:
+        // inShadow: the target was in a shadow tree when the event's path was made.
         void InvokeListeners(javascript::Object* target, javascript::Object* event, javascript::PrimitiveString* type,
-                             uint8_t phase, bool capture);
+                             uint8_t phase, bool capture, bool inShadow);
         void DropListenerRecord(Listener& record) noexcept;
         core::HashMap<javascript::Object*, core::Array<core::Ptr<Listener>>> m_listenersByTarget;
         core::HashMap<uint32_t, javascript::Object*> m_listenerOwners;

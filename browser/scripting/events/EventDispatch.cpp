@@ -36,6 +36,9 @@ namespace browser::scripting
 
         constexpr uint8_t RootOfClosedTree = 1;
         constexpr uint8_t SlotInClosedTree = 2;
+        // The invocation target was in a shadow tree when the path was made: window.event stays
+        // undefined for its listeners, however the tree changes during the dispatch.
+        constexpr uint8_t TargetInShadowTree = 4;
 
         dom::Node* RootFollowingParents(dom::Node* node) noexcept
         {
@@ -244,13 +247,17 @@ namespace browser::scripting
         core::Array<PathEntry> path;
         path.Reserve(32);
         const javascript::Value targetValue = exposed(target);
-        javascript::Value rel = node != nullptr ? relatedFor(node) : originalRelated;
+        // A target that is no node is outside every shadow tree: a related node in one is
+        // retargeted to the host outside them all, as its parent targets' entries are.
+        javascript::Value rel = node != nullptr ? relatedFor(node) : relatedOutOfShadows();
         const bool relIsTarget = rel.IsObject() && rel.AsCell() == target;
         const bool targetWasRelated = originalRelated.IsObject() && originalRelated.AsCell() == target;
         if (!relIsTarget || targetWasRelated)
         {
-            path.PushBack(PathEntry{javascript::CellRef(target), targetValue, rel,
-                                    static_cast<uint8_t>(node != nullptr && IsClosedShadowRoot(node) ? RootOfClosedTree : 0)});
+            uint8_t targetFlags = node != nullptr && IsClosedShadowRoot(node) ? RootOfClosedTree : 0;
+            if (node != nullptr && ShadowHostOf(RootFollowingParents(node)) != nullptr)
+                targetFlags |= TargetInShadowTree;
+            path.PushBack(PathEntry{javascript::CellRef(target), targetValue, rel, targetFlags});
             if (node != nullptr)
             {
                 // The root of the node last used as target, kept: recomputing it per step would make
@@ -290,6 +297,9 @@ namespace browser::scripting
                     uint8_t flags = IsClosedShadowRoot(parent) ? RootOfClosedTree : 0;
                     if (viaSlot && IsClosedShadowRoot(RootFollowingParents(parent)))
                         flags |= SlotInClosedTree;
+                    // The chain holds the parent's roots, its own first: more than one is a shadow tree.
+                    if (parentChain.Count() > 1)
+                        flags |= TargetInShadowTree;
                     javascript::Value parentRel = originalRelated;
                     if (relNode != nullptr)
                         parentRel = GetWrapper(related.Against(parentChain));
@@ -384,7 +394,8 @@ namespace browser::scripting
                 SetValue(record.target, targets[i]);
                 SetValue(record.relatedTarget, path[i].relatedTarget);
                 const bool atTarget = !path[i].shadowAdjustedTarget.IsNull();
-                InvokeListeners(path[i].invocationTarget.As<javascript::Object>(), event, type.Get(), atTarget ? 2 : 1, true);
+                InvokeListeners(path[i].invocationTarget.As<javascript::Object>(), event, type.Get(), atTarget ? 2 : 1, true,
+                                (path[i].flags & TargetInShadowTree) != 0);
             }
             for (uint64_t i = 0; i < path.Count(); ++i)
             {
@@ -393,7 +404,8 @@ namespace browser::scripting
                     continue;
                 SetValue(record.target, targets[i]);
                 SetValue(record.relatedTarget, path[i].relatedTarget);
-                InvokeListeners(path[i].invocationTarget.As<javascript::Object>(), event, type.Get(), atTarget ? 2 : 3, false);
+                InvokeListeners(path[i].invocationTarget.As<javascript::Object>(), event, type.Get(), atTarget ? 2 : 3, false,
+                                (path[i].flags & TargetInShadowTree) != 0);
             }
         }
         catch (...)
@@ -406,7 +418,8 @@ namespace browser::scripting
     }
 
     void ScriptEngine::InvokeListeners(javascript::Object* target, javascript::Object* eventObject,
-                                       javascript::PrimitiveString* type, uint8_t phase, bool capture)
+                                       javascript::PrimitiveString* type, uint8_t phase, bool capture,
+                                       bool inShadow)
     {
         EventObject* event = static_cast<EventObject*>(eventObject);
         EventRecord& record = event->record;
@@ -448,8 +461,6 @@ namespace browser::scripting
         for (const core::Ptr<Window>& window : m_workerWindows)
             if (window->realm && window->realm.As<javascript::Realm>()->GlobalObject() == target)
                 isGlobal = true;
-        dom::Node* targetNode = isNode ? static_cast<NodeWrapper*>(target)->node : nullptr;
-        const bool inShadow = targetNode != nullptr && ShadowHostOf(RootFollowingParents(targetNode)) != nullptr;
         const bool errorForm = isGlobal && record.kind == EventKind::ErrorEvent && type->EqualsUtf8("error");
         const bool unloadForm =
             isGlobal && record.kind == EventKind::BeforeUnloadEvent && type->EqualsUtf8("beforeunload");

@@ -7,6 +7,7 @@
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -31,6 +32,32 @@ namespace browser::scripting
                 if (AsciiLower(a.Begin()[i]) != AsciiLower(b.Begin()[i]))
                     return false;
             return true;
+        }
+
+        // The HTML standard's "familiar with": the same origin; a frame and its own top page; a page
+        // and an opened window whose opener (followed up the chain) it is familiar with; a frame one
+        // of whose ancestors is of the caller's origin.
+        bool IsFamiliarWith(Page& source, Page& target)
+        {
+            // An opener chain may loop (each window naming the other): a bound on the hops ends it.
+            constexpr int OpenerHopLimit = 64;
+            Page* candidate = &target;
+            for (int hop = 0; candidate != nullptr && hop < OpenerHopLimit; ++hop)
+            {
+                if (candidate == &source || IsSameOriginPage(&source, candidate))
+                    return true;
+                if (source.parent != nullptr && source.TopPage() == candidate)
+                    return true;
+                if (candidate->parent != nullptr)
+                {
+                    for (Page* ancestor = candidate->parent; ancestor != nullptr; ancestor = ancestor->parent)
+                        if (IsSameOriginPage(&source, ancestor))
+                            return true;
+                    return false;
+                }
+                candidate = candidate->openerHandle ? candidate->openerHandle->page : nullptr;
+            }
+            return false;
         }
 
         core::String LowerCopy(const char* begin, const char* end)
@@ -129,8 +156,15 @@ namespace browser::scripting
             if (!isBlank && !noopener)
             {
                 found = FrameByTargetName(*sourcePage, target.View());
+                // Another tab's window of that name is chosen only when the source is familiar with
+                // it: otherwise any page could navigate, and become the opener of, a named window of
+                // another site.
                 if (found == nullptr)
+                {
                     found = engine.FindPageByName(target.View());
+                    if (found != nullptr && !IsFamiliarWith(*sourcePage, *found))
+                        found = nullptr;
+                }
             }
             core::String scriptURL;
             if (IsJavaScriptURL(toOpen.View()))

@@ -139,6 +139,17 @@ TEST(FormStateTest, CancelledRadioClickRestoresThePreviousRadio)
     forms::CancelActivation(snapshot);
     EXPECT_FALSE(forms::IsChecked(page["r3"]));
     EXPECT_FALSE(forms::IsChecked(page["r1"]));
+
+    // A listener that turns the clicked radio into another type before cancelling leaves the group
+    // as it was: the previously checked radio is checked again, the clicked one is not.
+    page["r1"]->SetAttribute("name", "g");
+    forms::SetChecked(page["r2"], true, true);
+    ASSERT_TRUE(forms::PreActivate(page["r3"], snapshot));
+    EXPECT_FALSE(forms::IsChecked(page["r2"]));
+    page["r3"]->SetAttribute("type", "date");
+    forms::CancelActivation(snapshot);
+    EXPECT_TRUE(forms::IsChecked(page["r2"]));
+    EXPECT_FALSE(forms::IsChecked(page["r3"]));
 }
 
 TEST(FormStateTest, CheckboxClickToggleAndCancelRestoresIndeterminate)

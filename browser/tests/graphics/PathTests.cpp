@@ -298,4 +298,40 @@ TEST(PathBuilderTests, PointsInsideUnderBothRules)
         EXPECT_EQ(flat.Contains(c.x, c.y, true), c.evenOdd) << c.x << "," << c.y;
     }
 }
+
+TEST(PathBuilderTests, PointsInsideAShapeWhoseEdgesLieAtInfinity)
+{
+    // A transform that overflows maps the corners of a square around the origin to infinity; the
+    // identity flattening keeps them there.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    PathBuilder square;
+    square.MoveTo({-inf, -inf});
+    square.LineTo({inf, -inf});
+    square.LineTo({inf, inf});
+    square.LineTo({-inf, inf});
+    square.Close();
+    FlatPath flat;
+    square.Flatten(Matrix2D{}, 0.1f, flat);
+    ASSERT_EQ(flat.polylines.Count(), 1u);
+    EXPECT_EQ(flat.polylines[0].points[0].x, -inf);
+    for (const float x : {0.0f, -1e30f, 3e38f})
+    {
+        EXPECT_TRUE(flat.Contains(x, 0, false)) << x;
+        EXPECT_TRUE(flat.Contains(x, x, true)) << x;
+    }
+
+    // Only one side at infinity: the half-plane right of x = 5.
+    PathBuilder strip;
+    strip.MoveTo({5, -inf});
+    strip.LineTo({inf, -inf});
+    strip.LineTo({inf, inf});
+    strip.LineTo({5, inf});
+    strip.Close();
+    FlatPath half;
+    strip.Flatten(Matrix2D{}, 0.1f, half);
+    EXPECT_TRUE(half.Contains(6, 100, false));
+    EXPECT_TRUE(half.Contains(5, 0, false));
+    EXPECT_FALSE(half.Contains(4, 0, false));
+    EXPECT_FALSE(half.Contains(4, 0, true));
+}
 }

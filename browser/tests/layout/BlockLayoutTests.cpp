@@ -1117,6 +1117,28 @@ TEST(TableLayout, CollapsedBorders)
     EXPECT_FALSE(table->collapsedBorders.IsEmpty());
 }
 
+TEST(TableLayout, ACollapsingTableHasItsHalfBordersInEveryFormattingContext)
+{
+    // Outer borders 2 4 6 8 halve to 1 2 3 4 around a 20 x 30 content box: 26 x 34, whichever
+    // context sizes the table.
+    constexpr const char* kTable = "<table id=t style='width:20px;height:30px;border-width:2px 4px 6px 8px;"
+                                   "border-style:solid;box-sizing:content-box'><tr><td></table>";
+    const std::string css = std::string(kTableSheet) + "table { border-collapse: collapse }";
+    const std::string inBlock = kTable;
+    const std::string inFlexRow = std::string("<div style='display:flex'>") + kTable + "</div>";
+    const std::string inFlexColumn = std::string("<div style='display:flex;flex-direction:column'>") + kTable + "</div>";
+    const std::string inGrid = std::string("<div style='display:grid'>") + kTable + "</div>";
+    const std::string positioned = std::string("<div style='position:absolute'>") + kTable + "</div>";
+    const RectCase cases[] = {
+        {"in block flow", inBlock.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"a flex row's item", inFlexRow.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"a flex column's item", inFlexColumn.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"a grid item", inGrid.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+        {"inside a positioned box", positioned.c_str(), css.c_str(), "t", {kAny, kAny, 26, 34}},
+    };
+    ExpectBorderBoxes(cases, std::size(cases));
+}
+
 TEST(TableLayout, TablesShrinkToFitByTheirColumns)
 {
     const RectCase cases[] = {
@@ -1226,7 +1248,8 @@ TEST(BlockLayout, AButtonsGeneratedContentIsLaidOutAsAnOrdinaryBox)
 
 TEST(BlockLayout, PositionedInsideAnInlineUsesItsLines)
 {
-    LaidOut doc("<body><div id=b><span id=s style='position:relative'>first second<div id=a style='position:absolute'>"
+    LaidOut doc("<body><div id=b><span id=s style='position:relative;padding:3px 0'>first second"
+                "<div id=a style='position:absolute'>"
                 "</div></span></div>",
                 "");
     LayoutBox* block = doc.Box("b");
@@ -1251,6 +1274,10 @@ TEST(BlockLayout, PositionedInsideAnInlineUsesItsLines)
         fragment.y = y;
         fragment.width = width;
         fragment.height = 20;
+        // A content area from 2 to 18 inside the 20 px line.
+        fragment.baseline = y + 14;
+        fragment.ascent = 12;
+        fragment.descent = 4;
         fragment.box = text;
         fragment.parent = span;
         line.fragments.PushBack(std::move(fragment));
@@ -1258,12 +1285,13 @@ TEST(BlockLayout, PositionedInsideAnInlineUsesItsLines)
     };
     addLine(300, 0, 40);
     addLine(0, 20, 400);
-    // From the start of the first line's fragment to the end of the last line's.
+    // From the start of the first line's fragment to the end of the last line's; down, the padding
+    // box: the content areas and the span's 3 px padding, not the lines' half-leading.
     LayoutRect area = browser::layout::PositionedContainingBlock(*positioned, kViewportWidth, kViewportHeight);
     EXPECT_FLOAT_EQ(area.x, 300);
-    EXPECT_FLOAT_EQ(area.y, 0);
+    EXPECT_FLOAT_EQ(area.y, 2 - 3);
     EXPECT_FLOAT_EQ(area.width, 100);
-    EXPECT_FLOAT_EQ(area.height, 40);
+    EXPECT_FLOAT_EQ(area.height, 20 + 18 + 3 - (2 - 3));
     // A last line ending before the first one starts leaves no width.
     block->lines[1].fragments[0].width = 48;
     area = browser::layout::PositionedContainingBlock(*positioned, kViewportWidth, kViewportHeight);

@@ -2,6 +2,7 @@
 // constructor, then, catch, finally and the statics, the combinators, and
 // unhandled rejections as the checkpoint reports them.
 
+#include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/builtins/PromiseObject.h"
 #include "javascript/runtime/Jobs.h"
 #include "javascript/tests/builtins/ScriptRealm.h"
@@ -158,6 +159,67 @@ namespace javascript
              "Promise reject function is not callable"},
         };
         ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // then and Promise.resolve on the realm's own promises skip the lookups of "constructor" and
+    // Symbol.species and the species getter's call; whatever script could see in them (a getter,
+    // a replaced constructor or species, an own property, another receiver) takes every step.
+    TEST(JavaScriptPromises, ThenAndResolveSkipOnlyStepsNothingCanSee)
+    {
+        const PromiseCase cases[] = {
+            {"Object.defineProperty(Promise.prototype, 'constructor',"
+             " { get() { log += 'ctor;'; return Promise; }, configurable: true });"
+             " var p = Promise.resolve(1); log += 'made;'; p.then(v => { log += v; }); var same = Promise.resolve(p) === p;"
+             " log += same + ';';",
+             "made;ctor;ctor;true;1"},
+            {"Object.defineProperty(Promise, Symbol.species, { get() { log += 'species;'; return Promise; } });"
+             " Promise.resolve(2).then(v => { log += v; });",
+             "species;2"},
+            {"class Sub extends Promise {} Promise.prototype.constructor = Sub;"
+             " log += (Promise.resolve(3).then() instanceof Sub) + ';'; Promise.prototype.constructor = Promise;"
+             " log += (Promise.resolve(3).then() instanceof Sub);",
+             "true;false"},
+            {"class Sub extends Promise {} var p = Promise.resolve(4); p.constructor = Sub;"
+             " log += (p.then() instanceof Sub) + ';' + (Promise.resolve(p) === p) + ';';"
+             " log += (Promise.resolve.call(Sub, 4) instanceof Sub);",
+             "true;false;true"},
+            {"class Sub extends Promise { static get [Symbol.species]() { log += 'sub;'; return Promise; } }"
+             " var s = Sub.resolve(5); var made = s.then(); log += (made instanceof Sub) + ';';",
+             "sub;false;"},
+            {"Promise.resolve({ get then() { log += 'then;'; return undefined; } }).then(v => { log += typeof v; });"
+             " log += 'sync;';",
+             "then;sync;object"},
+            {"var t = { then(r) { log += 'called;'; r(6); } }; Promise.resolve(t).then(v => { log += v; }); log += 'sync;';",
+             "sync;called;6"},
+            {"try { Promise.prototype.then.call({}, () => {}); } catch (e) { log += e instanceof TypeError; }", "true"},
+            {"var made = Promise.resolve.call(function (ex) { log += 'ctor;'; ex(() => {}, () => {}); }, 7);"
+             " log += made === undefined;",
+             "ctor;false"},
+            {"Promise.resolve().then(v => { log += typeof v; }); Promise.resolve(8, 9).then(v => { log += v; });",
+             "undefined8"},
+            {"delete Promise.prototype.constructor; log += (Promise.resolve(1).then() instanceof Promise);", "true"},
+            // Script handlers are called as their own call would call them.
+            {"class C {} Promise.resolve().then(C).catch(e => { log += e.message; });",
+             "Class constructor C cannot be invoked without 'new'"},
+            {"Promise.resolve(1).then(function* (v) { yield v; }).then(g => { log += g.next().value; });", "1"},
+        };
+        ExpectPromiseCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Across realms the species is the receiver's constructor's, whichever realm's then runs.
+    TEST(JavaScriptPromises, ThenOfAnotherRealmMakesThePromiseOfTheReceiversSpecies)
+    {
+        testing::ScriptRealm home;
+        CellRef frame(home.runtime.NewRealm(nullptr, nullptr));
+        home.runtime.FirstRealm()->GlobalObject()->DefineDataProperty(
+            core::StringView("framePromise"), Value::FromCell(frame.As<Realm>()->Intrinsic(IntrinsicSlot::Promise)), 7);
+        EXPECT_EQ("true;true;true;true;",
+                  home.Run("var log = ''; var F = framePromise;"
+                           " log += (F.prototype.then.call(Promise.resolve(1)) instanceof Promise) + ';';"
+                           " log += (Promise.prototype.then.call(F.resolve(1)) instanceof F) + ';';"
+                           " log += (F.resolve.call(Promise, 1) instanceof Promise) + ';';"
+                           " log += (Promise.resolve.call(F, 1) instanceof F) + ';';"));
+        EXPECT_TRUE(home.reports.empty());
     }
 
     TEST(JavaScriptPromises, Combinators)

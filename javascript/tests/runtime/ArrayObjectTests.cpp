@@ -247,6 +247,30 @@ namespace javascript
         EXPECT_EQ(At(plain, 2), 4);
     }
 
+    TEST_F(ArrayObjectTest, LeadingKeysStopBeforeTheElementPastTheLimit)
+    {
+        // 0 and 2 are dense, 1 lives in the table (read-only), 3 is dense again.
+        ArrayObject* array = NewArray({0, 1, 2, 3});
+        PropertyDescriptor readOnly;
+        readOnly.hasWritable = true;
+        ASSERT_TRUE(array->DefineOwnProperty(Key("1").Get(), readOnly));
+        Put(array, "x", Value::Number(1));
+        const auto leading = [&](uint64_t limit) {
+            StringArray keys;
+            array->LeadingOwnPropertyKeys(keys, limit);
+            std::vector<std::string> texts;
+            for (const StringRef& key : keys)
+                texts.push_back(key->ToUtf8().Data());
+            return texts;
+        };
+        EXPECT_EQ(leading(0), (std::vector<std::string>{}));
+        // The table's index keys below the dense element that ends the list come before the stop.
+        EXPECT_EQ(leading(1), (std::vector<std::string>{"0", "1"}));
+        EXPECT_EQ(leading(2), (std::vector<std::string>{"0", "1", "2"}));
+        EXPECT_EQ(leading(3), (std::vector<std::string>{"0", "1", "2", "3", "length", "x"}));
+        EXPECT_EQ(leading(UINT64_MAX), KeysOf(array));
+    }
+
     TEST_F(ArrayObjectTest, AnArrayHoldingItselfIsCollected)
     {
         ArrayObject* array = NewArray();

@@ -118,6 +118,31 @@ namespace javascript
         EXPECT_EQ(D(Value::FromCell(none.Get())), "[]");
     }
 
+    TEST_F(InspectorTest, LongArraysStopAfterTheEntryLimit)
+    {
+        const auto array = [&](uint32_t count) {
+            CellRef made(runtime.GetHeap().NewCell<ArrayObject>(&runtime, nullptr));
+            for (uint32_t i = 0; i < count; ++i)
+                made.As<ArrayObject>()->Push(Value::Number(i));
+            return made;
+        };
+        // A huge array is described from its first elements alone.
+        CellRef huge = array(1000000);
+        std::string text = D(Value::FromCell(huge.Get()));
+        EXPECT_EQ(text.substr(0, 9), "[ 0, 1, 2");
+        EXPECT_EQ(text.substr(text.size() - 15), ", 98, 99, ... ]");
+        // Exactly the limit: the named property after the elements is the truncated entry.
+        CellRef full = array(100);
+        Put(full.As<Object>(), "name", Value::Number(7));
+        text = D(Value::FromCell(full.Get()));
+        EXPECT_EQ(text.substr(text.size() - 15), ", 98, 99, ... ]");
+        // Below it the named property and a trailing gap are written.
+        CellRef few = array(2);
+        Put(few.As<Object>(), "name", Value::Number(7));
+        few.As<ArrayObject>()->SetLength(4);
+        EXPECT_EQ(D(Value::FromCell(few.Get())), "[ 0, 1, name: 7, <2 empty items> ]");
+    }
+
     TEST_F(InspectorTest, ProxiesShowTheirTargetsWithoutRunningTraps)
     {
         Object* target = NewObject();

@@ -7,6 +7,7 @@
 
 #include "browser/cookies/CookieJar.h"
 #include "browser/tests/scheduler/Compression.h"
+#include "core/FileStream.h"
 #include "core/PathName.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/UserAgent.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fetcher_tests
@@ -92,6 +94,45 @@ namespace
     protected:
         FetcherFiles() : TemporaryFolderTest("fch") {}
     };
+
+    // A local file is read whole only up to the limit, counted as it is read: one of exactly the
+    // limit is read, one byte more is refused with a sentence naming the file, and so is a device
+    // that announces no length and never ends (the Linux /dev/zero, as Wine shows it, where present).
+    TEST_F(FetcherFiles, AFileReadWholeStopsAtTheLimit)
+    {
+        constexpr uint64_t Limit = uint64_t(1) << 20;
+        for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"exact.bin", Limit}, {"over.bin", Limit + 1}})
+        {
+            std::FILE* file = std::fopen(Std(At(name).ToString()).c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            const std::string bytes(size, 'z');
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+            std::fclose(file);
+        }
+        std::string prefix = "file:///" + Std(root.ToString());
+        for (char& c : prefix)
+            if (c == '\\')
+                c = '/';
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        fetcher->SetWholeBodyLimit(Limit);
+        Fetched exact = Fetch(*fetcher, Request(prefix + "/exact.bin"));
+        ASSERT_TRUE(exact.ok) << Std(exact.result.error);
+        EXPECT_EQ(exact.result.body.Count(), Limit);
+
+        Fetched over = Fetch(*fetcher, Request(prefix + "/over.bin"));
+        EXPECT_FALSE(over.ok);
+        EXPECT_EQ(over.result.errorKind, FetchErrorKind::TooLarge);
+        EXPECT_EQ(Std(over.result.error), "The file " + Std(At("over.bin").ToString()) +
+                                              " is larger than 1 MiB, the most a body read whole may hold.");
+        EXPECT_TRUE(over.result.body.IsEmpty());
+
+        if (core::FileStream::TryOpen(core::PathName("Z:\\dev\\zero"), core::FileMode::Read).IsOpen())
+        {
+            Fetched endless = Fetch(*fetcher, Request("file:///Z:/dev/zero"));
+            EXPECT_FALSE(endless.ok);
+            EXPECT_EQ(endless.result.errorKind, FetchErrorKind::TooLarge);
+        }
+    }
 
     TEST_F(FetcherFiles, LocalSchemesAndRefusals)
     {

@@ -140,6 +140,7 @@ namespace
         std::unique_ptr<javascript::AgentScheduler> pool;
         browser::scripting::ScriptEngine engine;
         core::Ptr<browser::Page> page;
+        core::RCPtr<veskarind::Fetcher> fetcher{new veskarind::Fetcher()};
         std::unique_ptr<veskarind::PageResources> resources;
         browser::scripting::ScriptEngine::Window* window = nullptr;
 
@@ -149,7 +150,7 @@ namespace
             const core::StringView addressView(address.data(), address.data() + address.size());
             page = core::MakePtr<browser::Page>();
             resources = std::make_unique<veskarind::PageResources>(
-                core::RCPtr<veskarind::Fetcher>(new veskarind::Fetcher()), &scheduler,
+                fetcher, &scheduler,
                 browser::RequestKey{1, 7, core::String()}, addressView, page.Get(), &visited,
                 [](core::StringView) {});
             if (m_poolThreads != 0)
@@ -318,6 +319,18 @@ namespace
                 if (std::string(path) == "/big")
                     EXPECT_TRUE(RunUntil([&] { return bigRefused.load(); })) << "the download goes on";
             }
+        // XMLHttpRequest reads its body whole through the page's fetcher, whose limit ends it as a
+        // network error.
+        fetcher->SetWholeBodyLimit(uint64_t(1) << 20);
+        for (const char* path : {"/big", "/bomb"})
+        {
+            SCOPED_TRACE(std::string("XMLHttpRequest ") + path);
+            Run(std::string("delete outcome; var x = new XMLHttpRequest(); x.open('GET', '") + path +
+                "'); x.responseType = 'arraybuffer'; x.onload = function () { outcome = 'read ' + x.status; };"
+                " x.onerror = function (e) { outcome = e.type + ' ' + x.status + ' ' + x.response; }; x.send();");
+            ASSERT_TRUE(RunUntilSet("outcome"));
+            EXPECT_EQ(Global("outcome"), "error 0 null");
+        }
         bodyPieces = 64;
         Run("fetch('/big').then(function (r) { var reader = r.body.getReader(), total = 0;"
             "  (function next() { reader.read().then(function (c) {"

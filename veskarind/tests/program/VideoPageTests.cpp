@@ -34,7 +34,8 @@ namespace veskarind::test
                    " div { position: absolute; left: 30px; top: 10px; width: 40px; height: 40px;"
                    " background: #f0f }</style>"
                    "<video id=v src='/colours.webm'></video><div></div>"
-                   "<script>const v = document.getElementById('v');"
+                   "<script>const v = document.getElementById('v'); fetch('/hold').catch(() => {});"
+                   "v.addEventListener('seeked', () => { fetch('/release').catch(() => {}); }, {once: true});"
                    "v.addEventListener('loadeddata', () => { v.currentTime = " +
                    time + "; }, {once: true});</script>";
         }
@@ -162,8 +163,13 @@ requestAnimationFrame(step);
         {
             SCOPED_TRACE(probe.time);
             const std::string page = VideoPage(probe.time);
+            // The page holds the picture back until its seek has ended: a loaded machine may seek
+            // later than the program's quiet second after the last fetch.
+            PictureHold hold;
             vyr::test::HttpTestServer server(
-                [&page, &video](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                [&page, &video, &hold](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                    if (hold.Serve(request, exchange))
+                        return;
                     if (request.target == "/video.html")
                         exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
                     else if (request.target == "/colours.webm")
@@ -171,6 +177,7 @@ requestAnimationFrame(step);
                     else
                         exchange.Respond(404, {}, "");
                 });
+            const PictureHold::Guard letGo{hold};
             ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/video.html"))) << ReadFileText(At("stdout.txt"));
             const Picture p = ReadPicture(At("shot.png"));
             ASSERT_EQ(800u, p.width);

@@ -192,6 +192,34 @@ namespace
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // An absolute box with auto insets inside a relatively positioned inline reads its insets from
+    // the containing block layout gives it: the inline's lines inside its borders, not the inline's
+    // own box.
+    TEST_F(CSSOMFixture, AutoInsetsOfAnAbsoluteBoxInARelativeInlineMeasureFromTheInlinesLines)
+    {
+        Evaluate("var d = document.createElement('div'); d.style.padding = '5px 7px';"
+                 "d.innerHTML = 'xx <span id=s style=\"position:relative;padding:0 3px;border-left:2px solid;"
+                 "border-right:4px solid\">aa <span id=a style=\"position:absolute;width:6px;height:4px\">"
+                 "</span>bb</span>';"
+                 "document.body.appendChild(d); var s = document.getElementById('s');"
+                 "var a = document.getElementById('a'); var cs = getComputedStyle(a);"
+                 "var sr = s.getClientRects()[0], ar = a.getBoundingClientRect();"
+                 "function near(x, y) { return Math.abs(x - y) < 0.01 || x + ' for ' + y; } undefined");
+        const Case cases[] = {
+            {"near(parseFloat(cs.left), ar.left - (sr.left + 2))", "true"},
+            {"near(parseFloat(cs.top), ar.top - sr.top)", "true"},
+            {"near(parseFloat(cs.right), (sr.right - 4) - ar.right)", "true"},
+            {"near(parseFloat(cs.bottom), sr.bottom - ar.bottom)", "true"},
+            // A grid container's own padding box stays the base, whatever area the box is placed in.
+            {"var g = document.createElement('div'); g.style.cssText = 'display:grid;position:absolute;"
+             "grid-template-columns:100px 100px'; g.innerHTML = 'abc<span style=\"position:absolute;"
+             "grid-column:2\">def</span>'; document.body.appendChild(g);"
+             "getComputedStyle(g.lastChild).left",
+             "0px"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(CSSOMFixture, TheCSSNamespaceEscapesAndProbes)
     {
         const Case cases[] = {

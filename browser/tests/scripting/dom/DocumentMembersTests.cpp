@@ -86,6 +86,20 @@ namespace
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
 
+        // The page records the label it decoded with; characterSet gives the encoding's name.
+        const Case encodings[] = {
+            {"utf-8", "UTF-8"}, {"utf-16le", "UTF-16LE"}, {"latin1", "windows-1252"}, {"ISO-8859-2", "ISO-8859-2"},
+            {"no-such-label", "UTF-8"},
+        };
+        for (const Case& entry : encodings)
+        {
+            page->documentEncoding = core::String(entry.source);
+            EXPECT_EQ(Run("document.characterSet + '|' + document.charset"),
+                      std::string(entry.result) + "|" + entry.result)
+                << entry.source;
+        }
+        page->documentEncoding = core::String();
+
         const Case errors[] = {
             {"document.createElementNS('x')",
              "TypeError: Failed to execute 'createElementNS' on 'Document': 2 arguments required, but only 1 present."},

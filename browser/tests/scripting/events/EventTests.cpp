@@ -329,6 +329,53 @@ namespace scripting_tests
                   "inner:true7 host:true2 body:true3 | inner:true2 | null");
     }
 
+    // window.event is undefined for listeners whose target was in a shadow tree when the path was
+    // made, even when a listener moves that target out of the shadow tree during the dispatch.
+    TEST_F(EventTest, WindowEventFollowsThePathNotTheTreeDuringDispatch)
+    {
+        EXPECT_EQ(Text(R"(
+            var host = document.createElement("div"); document.body.appendChild(host);
+            var shadow = host.attachShadow({mode: "open"});
+            var child = shadow.appendChild(document.createElement("p"));
+            var further = child.appendChild(document.createElement("b"));
+            var log = [];
+            var seen = e => log.push(window.event === e ? "event" : String(window.event));
+            further.addEventListener("hi", e => { host.appendChild(child); seen(e); });
+            further.addEventListener("hi", seen);
+            child.addEventListener("hi", seen);
+            host.addEventListener("hi", seen);
+            further.dispatchEvent(new Event("hi", {composed: true, bubbles: true}));
+            var light = document.createElement("i"); document.body.appendChild(light);
+            light.addEventListener("hi", seen);
+            light.dispatchEvent(new Event("hi"));
+            log.join(" ") + " | " + String(window.event))"),
+                  "undefined undefined undefined event event | undefined");
+    }
+
+    // A related node inside a shadow tree is retargeted against a target that is no node (a window,
+    // an XMLHttpRequest): to the host outside every shadow tree, during and after the dispatch.
+    TEST_F(EventTest, ShadowRelatedTargetIsRetargetedForTargetsThatAreNoNodes)
+    {
+        EXPECT_EQ(Text(R"(
+            var host = document.createElement("div"); document.body.appendChild(host);
+            var shadow = host.attachShadow({mode: "closed"});
+            var inner = shadow.appendChild(document.createElement("span"));
+            var out = [];
+            for (var target of [new XMLHttpRequest(), window]) {
+                for (var related of [shadow, inner]) {
+                    var seen = null;
+                    var listener = e => seen = e.relatedTarget;
+                    target.addEventListener("demo", listener);
+                    var event = new FocusEvent("demo", {relatedTarget: related});
+                    target.dispatchEvent(event);
+                    target.removeEventListener("demo", listener);
+                    out.push((seen === host) + "/" + (event.relatedTarget === host));
+                }
+            }
+            out.join(" "))"),
+                  "true/true true/true true/true true/true");
+    }
+
     TEST_F(EventTest, RegistryBookkeeping)
     {
         Evaluate(R"(var f = () => {}; document.body.addEventListener("a", f); document.addEventListener("a", f);)");

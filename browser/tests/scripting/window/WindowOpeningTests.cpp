@@ -203,6 +203,43 @@ namespace
         EXPECT_EQ(handler.requests.size(), 2u);
     }
 
+    // A named window of another tab is chosen only when this page is familiar with it: of its
+    // origin, or opened by it (or by a window it is familiar with). Another site's tab of that name is
+    // neither navigated nor given this page as its opener; a new window is asked for instead.
+    TEST_F(WindowOpeningTest, ANamedWindowOfAnotherTabIsChosenOnlyWhenThePageIsFamiliarWithIt)
+    {
+        const auto tab = [this](const char* address, const char* name) {
+            core::Ptr<browser::Page> made = core::MakePtr<browser::Page>();
+            engine.otherPages.PushBack(made.Get());
+            made->SetScriptRunner(&engine);
+            made->SetURL(core::StringView(address));
+            made->LoadHTML("<p>tab</p>");
+            made->navigationHandler = &handler;
+            made->SetFrameName(core::StringView(name));
+            handler.opened.push_back(static_cast<core::Ptr<browser::Page>&&>(made));
+            return handler.opened.back().Get();
+        };
+        browser::Page* stranger = tab("http://127.0.0.2:8000/private.html", "shared");
+        browser::Page* sameSite = tab("http://127.0.0.1:8000/dir/mine.html", "mine");
+
+        EXPECT_EQ(Run("String(open('x.html', 'shared'))"), "null");
+        ASSERT_EQ(handler.requests.size(), 1u) << "a new window was asked for";
+        EXPECT_EQ(std::string(Last().target->Data()), "shared");
+        EXPECT_EQ(stranger->openerHandle.Get(), nullptr);
+        EXPECT_EQ(std::string(stranger->DocumentURL().Data()), "http://127.0.0.2:8000/private.html");
+        EXPECT_TRUE(handler.calls.empty()) << "the stranger was not navigated";
+
+        // A tab of the page's own origin is found, and so is a window of another site it opened.
+        EXPECT_EQ(Run("open('', 'mine') !== null"), "true");
+        EXPECT_EQ(handler.requests.size(), 1u);
+        EXPECT_EQ(sameSite->openerHandle.Get(), page->selfHandle.Get());
+        handler.Prepare("http://127.0.0.2:8000/opened.html");
+        EXPECT_EQ(Run("var w = open('http://127.0.0.2:8000/opened.html', 'child'); w !== null"), "true");
+        ASSERT_EQ(handler.requests.size(), 2u);
+        EXPECT_EQ(Run("open('', 'child') === w"), "true");
+        EXPECT_EQ(handler.requests.size(), 2u) << "found by its name, no new request";
+    }
+
     TEST_F(WindowOpeningTest, NoopenerAndNoreferrerOpenWithoutALink)
     {
         handler.Prepare("http://127.0.0.1:8000/dir/a.html");
