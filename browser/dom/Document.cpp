@@ -150,8 +150,9 @@ namespace browser::dom
         const Element* root = DocumentElement();
         if (root == nullptr)
             return nullptr;
+        // The head is an HTML element: a "head" of another namespace (a prefixed one from script) is not.
         for (const core::Ptr<Node>& child : root->children)
-            if (child->nodeType == ElementNodeType && static_cast<Element*>(child.Get())->localName.View().Equals("head"))
+            if (child->nodeType == ElementNodeType && static_cast<Element*>(child.Get())->IsHTML("head"))
                 return static_cast<Element*>(child.Get());
         return nullptr;
     }

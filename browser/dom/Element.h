@@ -63,6 +63,8 @@ namespace browser::dom
         uint64_t selectionStart = 0;
         uint64_t selectionEnd = 0;
         uint64_t filesVersion = 0;
+        // A form's submission id, given when it first plans a navigation of a frame; 0 until then.
+        uint64_t submissionId = 0;
         core::Ptr<SlotData> slotData;
         // Attribute identities to their index, kept once an element has many attributes so that
         // setting them one by one stays linear; rebuilt whenever it no longer matches the list.

@@ -300,6 +300,10 @@ namespace browser::forms
                 element->EnsureRareData().hasExplicitSelectedness = 0;
             return;
         }
+        // A checked radio that joins a group, by its name or by becoming a radio, leaves the
+        // group's other radios unchecked.
+        if ((name.Equals("name") || name.Equals("type")) && IsHTMLInputOfType(element, "radio") && IsChecked(element))
+            SetChecked(element, true, false);
         if (!name.Equals("type") || !element->IsHTML("input"))
             return;
         const core::StringView oldType = hadPrevious ? NormaliseInputType(previous) : core::StringView("text");

@@ -209,6 +209,38 @@ namespace browser::forms
         return parent != nullptr && parent->IsHTML("details") && FirstSummaryChild(parent) == element;
     }
 
+    bool IsInteractiveContent(const Element* element) noexcept
+    {
+        if (element->namespaceId != dom::HTMLNamespace)
+            return false;
+        const core::StringView name = element->localName.View();
+        if (name.Equals("a"))
+            return HasAttribute(element, "href");
+        if (name.Equals("audio") || name.Equals("video"))
+            return HasAttribute(element, "controls");
+        if (name.Equals("img"))
+            return HasAttribute(element, "usemap");
+        if (name.Equals("input"))
+            return !element->InputType().Equals("hidden");
+        return name.Equals("button") || name.Equals("details") || name.Equals("embed") || name.Equals("iframe") ||
+               name.Equals("label") || name.Equals("select") || name.Equals("textarea");
+    }
+
+    Element* ForwardingLabel(const dom::Node* node) noexcept
+    {
+        bool passedInteractive = false;
+        for (const dom::Node* walk = node; walk != nullptr; walk = walk->parent)
+        {
+            if (!dom::IsElement(walk))
+                continue;
+            const Element* element = static_cast<const Element*>(walk);
+            if (element->IsHTML("label"))
+                return passedInteractive || LabeledControl(element) == nullptr ? nullptr : const_cast<Element*>(element);
+            passedInteractive = passedInteractive || IsInteractiveContent(element);
+        }
+        return nullptr;
+    }
+
     bool IsDisabled(const Element* element) noexcept
     {
         if (!CanBeDisabled(element))

@@ -61,6 +61,13 @@ namespace browser::forms
     bool IsCheckable(const Element* element) noexcept;
     bool IsSubmitButton(const Element* element) noexcept;
     bool IsDetailsSummary(const Element* element) noexcept;
+    // Interactive content: a link, audio and video with controls, button, details, embed, iframe,
+    // an img with usemap, an input that is not hidden, label, select and textarea.
+    bool IsInteractiveContent(const Element* element) noexcept;
+    // The label that a click on the node forwards to its labeled control: the nearest label at
+    // or above the node, unless interactive content lies between them (that content keeps the
+    // click) or the label labels nothing; null then.
+    Element* ForwardingLabel(const dom::Node* node) noexcept;
     bool IsDisabled(const Element* element) noexcept;
     bool IsMutable(const Element* element) noexcept;
     bool IsChecked(const Element* element) noexcept;

@@ -968,9 +968,12 @@ namespace browser
             }
             return true;
         }
-        // Links and other elements that are their own activation target.
+        // Links and other elements that are their own activation target. An input whose type
+        // gives its click nothing to do (a text field) is left to the keys of its kind, unless it
+        // opens a popover.
         if (KeyIs(input, "Enter") && FindActivationTarget(element) == element &&
-            forms::ActivationKindOf(element) == forms::ActivationKind::None)
+            forms::ActivationKindOf(element) == forms::ActivationKind::None &&
+            (!element->IsHTML("input") || forms::HasAttribute(element, "popovertarget")))
         {
             Activate(frame, element, record);
             return true;

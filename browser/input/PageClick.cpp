@@ -48,8 +48,10 @@ namespace browser
 
         bool HasActivationBehaviour(const dom::Element* element)
         {
-            if (element->IsHTML("input") && forms::HasAttribute(element, "popovertarget"))
-                return true;
+            // Every input but a hidden one has one: what it does follows the input's type when it
+            // runs, after the click's listeners, which may have changed that type.
+            if (element->IsHTML("input"))
+                return !element->InputType().Equals("hidden") || forms::HasAttribute(element, "popovertarget");
             if (IsHyperlink(element) || element->IsHTML("button"))
                 return true;
             return forms::ActivationKindOf(element) != forms::ActivationKind::None || forms::IsDetailsSummary(element);
@@ -154,10 +156,8 @@ namespace browser
         {
             // Labels: the click goes on to the labeled control unless it already reached it or
             // another control inside the label (so a forwarded click never forwards again).
-            dom::Element* label = nullptr;
-            for (dom::Node* walk = target; walk != nullptr && label == nullptr; walk = walk->parent)
-                if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("label"))
-                    label = static_cast<dom::Element*>(walk);
+            // Interactive content inside the label keeps the click too.
+            dom::Element* label = forms::ForwardingLabel(target);
             dom::Element* control = label != nullptr ? forms::LabeledControl(label) : nullptr;
             if (control == nullptr || forms::IsDisabled(control))
                 return;

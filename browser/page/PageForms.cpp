@@ -23,10 +23,43 @@
 #include "core/Format.h"
 #include "core/Log.h"
 
+#include <atomic>
+
 namespace browser
 {
     namespace
     {
+        // Submission ids of forms, unique in the process: a form's planned navigation is found by
+        // its id, never by an element address that a later form may reuse.
+        std::atomic<uint64_t> formSubmissionIds{0};
+
+        // Withdraws the navigation that the form planned for a frame of the tree while it has not
+        // run: a later submission of the same form replaces it, wherever it goes.
+        void WithdrawPlannedNavigation(Page& page, uint64_t id)
+        {
+            for (Page::ChildFrame& record : page.childFrames)
+            {
+                if (record.plannedByForm == id)
+                {
+                    record.plannedByForm = 0;
+                    ++record.navigationCount;
+                }
+                if (record.page != nullptr)
+                    WithdrawPlannedNavigation(*record.page, id);
+            }
+        }
+
+        // The frame's record in its parent; null for a top page.
+        Page::ChildFrame* RecordOfFrame(Page& frame)
+        {
+            if (frame.parent == nullptr)
+                return nullptr;
+            for (Page::ChildFrame& record : frame.parent->childFrames)
+                if (record.page == &frame)
+                    return &record;
+            return nullptr;
+        }
+
         bool IsFormSubmissionSpace(char c) noexcept
         {
             return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
@@ -353,6 +386,9 @@ namespace browser
         navigation.contentType = contentType;
         navigation.body = static_cast<core::Array<uint8_t>&&>(body);
         Page* top = TopPage();
+        // The form's navigation planned by an earlier submission and not yet run gives way.
+        if (const uint64_t id = form->EnsureRareData().submissionId; id != 0)
+            WithdrawPlannedNavigation(*top, id);
         if (mail)
         {
             navigation.kind = PageRequestedNavigation::Kind::Mail;
@@ -374,21 +410,32 @@ namespace browser
         {
             // The frame's navigation is planned here, as a link's is, whoever submitted the form:
             // it runs as the frame's task, not whenever the tab next looks at this page.
+            const ChildFrame* before = RecordOfFrame(*found);
+            const uint64_t countBefore = before != nullptr ? before->navigationCount : 0;
             if (!posted)
-            {
                 found->Navigate(resultURL.View(), false);
-                return true;
+            else
+            {
+                // A frame cannot show every scheme: such a POST leaves nothing.
+                if (!IsNavigableScheme(resultURL.View()))
+                    return false;
+                ResourceRequest request;
+                request.method = core::String("POST");
+                request.url = resultURL;
+                if (!contentType.IsEmpty())
+                    request.headers.PushBack(core::StringPair{core::String("Content-Type"), contentType});
+                request.body = static_cast<core::Array<uint8_t>&&>(navigation.body);
+                found->parent->QueueFrameNavigation(found, resultURL.View(), false, &request);
             }
-            // A frame cannot show every scheme: such a POST leaves nothing.
-            if (!IsNavigableScheme(resultURL.View()))
-                return false;
-            ResourceRequest request;
-            request.method = core::String("POST");
-            request.url = resultURL;
-            if (!contentType.IsEmpty())
-                request.headers.PushBack(core::StringPair{core::String("Content-Type"), contentType});
-            request.body = static_cast<core::Array<uint8_t>&&>(navigation.body);
-            found->parent->QueueFrameNavigation(found, resultURL.View(), false, &request);
+            // A navigation that waits for its task is the form's plan until it runs.
+            ChildFrame* after = RecordOfFrame(*found);
+            if (after != nullptr && after->navigationCount != countBefore && found->parent->scriptRunner != nullptr)
+            {
+                dom::ElementRareData& data = form->EnsureRareData();
+                if (data.submissionId == 0)
+                    data.submissionId = ++formSubmissionIds;
+                after->plannedByForm = data.submissionId;
+            }
             return true;
         }
         if (found == nullptr && !posted)

@@ -104,6 +104,7 @@ namespace browser
                 {
                     if (record.page != child->page || record.navigationCount != navigationCount)
                         continue;
+                    record.plannedByForm = 0;
                     if (reload)
                     {
                         record.pendingRequest.Reset();
@@ -606,6 +607,8 @@ namespace browser
         navigation.address = core::String(address);
         navigation.reload = reload;
         navigation.navigationCount = ++record->navigationCount;
+        // Whatever a form planned for the frame is superseded; a form's own plan is marked after.
+        record->plannedByForm = 0;
         navigation.sandboxFlags = FrameCreationSandboxFlags(*this, record->element);
         if (request != nullptr)
             navigation.request = *request;

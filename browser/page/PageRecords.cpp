@@ -89,6 +89,7 @@ namespace browser
             pendingURL = static_cast<core::String&&>(other.pendingURL);
             pendingRequest = static_cast<core::Ptr<ResourceRequest>&&>(other.pendingRequest);
             navigationCount = other.navigationCount;
+            plannedByForm = other.plannedByForm;
             pendingFetchId = other.pendingFetchId;
             fetchStart = other.fetchStart;
             sandboxFlags = other.sandboxFlags;
@@ -101,7 +102,7 @@ namespace browser
             other.sourceText = core::String();
             other.srcdocMode = other.current = other.loadedOnce = other.unloadAnnounced = false;
             other.pendingURL = core::String();
-            other.navigationCount = other.pendingFetchId = 0;
+            other.navigationCount = other.pendingFetchId = other.plannedByForm = 0;
             other.fetchStart = 0;
             delete old;
         }

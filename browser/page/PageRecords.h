@@ -178,6 +178,9 @@ namespace browser
         core::Ptr<ResourceRequest> pendingRequest;
         // Identifies the latest queued navigation: raised whenever the frame's target changes.
         uint64_t navigationCount = 0;
+        // The form (its submission id) whose planned navigation that queued one is; 0 when none
+        // is planned or it has run.
+        uint64_t plannedByForm = 0;
         // The asynchronous fetch in flight (0 when none) and when it started.
         uint64_t pendingFetchId = 0;
         int64_t fetchStart = 0;

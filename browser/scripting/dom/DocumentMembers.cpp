@@ -224,6 +224,14 @@ namespace browser::scripting
                 ThrowDOMException(context->runtime, "HierarchyRequestError",
                                   "Failed to execute 'adoptNode' on 'Document': The node provided is a shadow root, "
                                   "which may not be adopted.");
+            // A template's contents belong to their template, whose host keeps them in its own
+            // document: adopting them changes nothing.
+            if (node->nodeType == dom::FragmentNodeType &&
+                static_cast<dom::DocumentFragment*>(node)->templateOwner != nullptr)
+            {
+                *out = *context->Argument(0);
+                return;
+            }
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             if (dom::Node* parent = node->parent)
             {

@@ -10,6 +10,7 @@
 #include "browser/style/SourceTracker.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -361,6 +362,9 @@ namespace browser::scripting
         }
         FrameSandboxChanging(engine, element, stored);
         element->SetAttribute(stored, value);
+        // A control's default state and its type's value steps follow the new attribute.
+        forms::ControlAttributeChanged(element, stored, oldValue.HasValue(),
+                                       oldValue.HasValue() ? oldValue->View() : core::StringView());
         if (!oldValue && stored == core::StringView("async") && element->IsHTML("script"))
             element->nonBlocking = 0;
         if (stored == core::StringView("src"))
@@ -399,6 +403,7 @@ namespace browser::scripting
         // The element's own removal lowers HTML names; the attribute goes by its exact name and
         // namespace (an attribute set without a namespace may keep upper case).
         element->RemoveAttributeNS(name, core::StringView());
+        forms::ControlAttributeChanged(element, name, true, oldValue->View());
         engine.AssignSlotsAfterAttributeChange(element, name, oldValue);
         engine.HandlerAttributeChanged(element, name, nullptr);
         engine.MarkWindowDirty(element);

@@ -593,10 +593,18 @@ namespace browser::scripting
         // tree order), marking those with a source started; returns the count of blocking ones.
         // With sheetLinks, the document's link elements in tree order go there too, and each
         // script's count of those whose sheets it waits for goes to sheetsBefore: the links before
-        // it, every link for a deferred one, none for an async one.
+        // it, every link for a deferred one, none for an async one. With frames given, also the
+        // document's HTML iframes in tree order, each with the number of blocking scripts before it.
         uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out,
                                       core::Array<dom::Element*>* sheetLinks = nullptr,
-                                      core::Array<uint64_t>* sheetsBefore = nullptr);
+                                      core::Array<uint64_t>* sheetsBefore = nullptr,
+                                      core::Array<Window::ParsedFrame>* frames = nullptr);
+        // Loads the initial blank documents of the parsed iframes from next on that come before
+        // the blocking script of the given index (all of them for UINT64_MAX), as their insertion
+        // by the parser would have before that script ran; false when the window no longer
+        // stands for its page.
+        bool LoadParsedFrames(Window* window, core::Array<Window::ParsedFrame>& frames, uint64_t& next,
+                              uint64_t scriptIndex);
         // Runs the parser-inserted scripts one after another, fetching external ones blocking.
         void RunParserScriptsNow(Window* window);
         // Starts every fetch of the parser-inserted scripts at once (external classic scripts and

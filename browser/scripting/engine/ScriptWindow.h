@@ -184,6 +184,15 @@ namespace browser::scripting
         uint64_t parserSheetNext = 0;
         // The next script waits for a sheet: the arrival of a subresource runs the list on.
         bool parserSheetWait = false;
+        // An iframe the parser made and the number of blocking parser scripts before it: its
+        // initial blank document loads before the scripts after it run.
+        struct ParsedFrame
+        {
+            javascript::Value element;
+            uint64_t scriptsBefore = 0;
+        };
+        core::Array<ParsedFrame> parsedFrames;
+        uint64_t parsedFramesNext = 0;
         uint64_t parserBlockingCount = 0;
         uint64_t parserNext = 0;
         uint64_t parserGeneration = 0;

@@ -649,6 +649,10 @@ namespace browser::scripting
         javascript::CellRef heldTarget(target);
         dom::Element* activation =
             isClick && dom::IsElement(node) ? FindActivationTarget(static_cast<dom::Element*>(node)) : nullptr;
+        // Only a click that bubbles finds its activation target above the node it was dispatched at.
+        const bool bubbles = event->record.bubbles;
+        if (!bubbles && activation != node)
+            activation = nullptr;
         javascript::Value heldActivation = activation != nullptr ? GetWrapper(activation) : javascript::Value();
         // Legacy pre-activation: a check box toggles and a radio is checked before listeners run.
         forms::ActivationSnapshot snapshot;
@@ -687,11 +691,11 @@ namespace browser::scripting
                 }
             return true;
         }
-        // A click on a label (not on its control) clicks the control once.
-        dom::Element* label = nullptr;
-        for (dom::Node* walk = node; walk != nullptr && label == nullptr; walk = walk->parent)
-            if (dom::IsElement(walk) && static_cast<dom::Element*>(walk)->IsHTML("label"))
-                label = static_cast<dom::Element*>(walk);
+        // A click on a label (not on its control, nor on other interactive content inside it)
+        // clicks the control once.
+        dom::Element* label = forms::ForwardingLabel(node);
+        if (!bubbles && label != node)
+            return true;
         dom::Element* control = label != nullptr ? forms::LabeledControl(label) : nullptr;
         if (control == nullptr || forms::IsDisabled(control))
             return true;

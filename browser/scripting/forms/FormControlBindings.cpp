@@ -410,9 +410,21 @@ namespace browser::scripting
                 dom::Element* form = UnwrapHTMLElementNamed(*context, "form");
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 *out = javascript::Value();
-                if (Page* page = PageShowing(engine, form))
-                    if (!engine.DispatchPlainEvent(*page, form, "reset", true, true))
+                // The event is made in the form's own realm, that of its wrapper, also for a form
+                // outside any document or moved into another frame's document.
+                ScriptWindow* window = context->thisValue->IsObject()
+                                           ? engine.WindowOfObject(static_cast<javascript::Object*>(context->thisValue->AsCell()))
+                                           : nullptr;
+                if (window == nullptr)
+                    window = engine.WindowOfDocument(engine.DocumentOfNode(form, engine.CurrentWindow()));
+                if (window != nullptr)
+                {
+                    ScriptEngine::NodeEventOptions options;
+                    options.bubbles = true;
+                    options.cancelable = true;
+                    if (!engine.FireNodeEvent(*window, form, "reset", options))
                         return;
+                }
                 struct RememberedOutput
                 {
                     dom::Element* output;

@@ -276,7 +276,10 @@ namespace browser::scripting
         core::Array<dom::Element*> elements;
         core::Array<dom::Element*> links;
         core::Array<uint64_t> sheetsBefore;
-        window->parserBlockingCount = CollectParserScripts(page->document.Get(), elements, &links, &sheetsBefore);
+        window->parsedFrames.Clear();
+        window->parsedFramesNext = 0;
+        window->parserBlockingCount =
+            CollectParserScripts(page->document.Get(), elements, &links, &sheetsBefore, &window->parsedFrames);
         window->parserNext = 0;
         window->parserScripts.Clear();
         window->parserSheetLinks.Clear();
@@ -438,6 +441,11 @@ namespace browser::scripting
         auto current = [&]() { return FindWindowById(windowId) == window && FindWindowOfPage(page) == window; };
         while (window->parserNext < window->parserScripts.Count())
         {
+            // The iframes before the next script were inserted, and loaded their blank documents,
+            // while it was on its way.
+            const uint64_t scriptIndex = window->parserNext < window->parserBlockingCount ? window->parserNext : UINT64_MAX;
+            if (!LoadParsedFrames(window, window->parsedFrames, window->parsedFramesNext, scriptIndex))
+                return;
             // Past the blocking scripts the parse has ended: the document is interactive while the
             // deferred ones still wait for their bodies or sheets.
             if (window->parserNext == window->parserBlockingCount && window->readiness < 1)
@@ -483,6 +491,10 @@ namespace browser::scripting
             if (!current())
                 return;
         }
+        if (!LoadParsedFrames(window, window->parsedFrames, window->parsedFramesNext, UINT64_MAX))
+            return;
+        window->parsedFrames.Clear();
+        window->parsedFramesNext = 0;
         window->parserPending = false;
         window->parserRunning = false;
         const bool nothingDeferred = window->parserNext == window->parserBlockingCount;

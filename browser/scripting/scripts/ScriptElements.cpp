@@ -491,7 +491,8 @@ namespace browser::scripting
 
     uint64_t ScriptEngine::CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out,
                                                 core::Array<dom::Element*>* sheetLinks,
-                                                core::Array<uint64_t>* sheetsBefore)
+                                                core::Array<uint64_t>* sheetsBefore,
+                                                core::Array<Window::ParsedFrame>* frames)
     {
         core::Array<dom::Element*> deferred;
         // Per deferred script: whether it is async (and waits for no sheet).
@@ -502,6 +503,14 @@ namespace browser::scripting
             if (sheetLinks != nullptr && node->nodeType == dom::ElementNodeType &&
                 static_cast<dom::Element*>(node)->IsHTML("link"))
                 sheetLinks->PushBack(static_cast<dom::Element*>(node));
+            if (frames != nullptr && dom::IsElement(node) && static_cast<dom::Element*>(node)->IsHTML("iframe"))
+            {
+                Window::ParsedFrame& frame = frames->PushBack(Window::ParsedFrame());
+                // The wrapper keeps the element alive should a script remove it before its turn.
+                frame.element = GetWrapper(node);
+                frame.scriptsBefore = out.Count() - first;
+                continue;
+            }
             if (!IsScriptElement(node))
                 continue;
             dom::Element* element = static_cast<dom::Element*>(node);
@@ -539,6 +548,28 @@ namespace browser::scripting
                 sheetsBefore->PushBack(deferredAsync[i] || sheetLinks == nullptr ? 0 : sheetLinks->Count());
         }
         return blocking;
+    }
+
+    bool ScriptEngine::LoadParsedFrames(Window* window, core::Array<Window::ParsedFrame>& frames, uint64_t& next,
+                                        uint64_t scriptIndex)
+    {
+        Page* page = window->page;
+        const uint64_t windowId = window->id;
+        const auto stands = [&]() { return FindWindowById(windowId) == window && FindWindowOfPage(page) == window; };
+        while (next < frames.Count() && frames[next].scriptsBefore <= scriptIndex)
+        {
+            const javascript::Value element = frames[next++].element;
+            if (!stands())
+                return false;
+            dom::Node* node = NodeOfValue(element);
+            // One that script took out of the document (or made load already) has nothing to load.
+            if (node == nullptr || !dom::IsElement(node) || !page->document ||
+                dom::ConnectedDocument(node) != page->document.Get())
+                continue;
+            if (Page* child = page->InitialBlankFrame(static_cast<dom::Element*>(node)))
+                FireLoad(*child);
+        }
+        return stands();
     }
 
     bool ScriptEngine::QueuesParserScripts(Page& frame)
@@ -582,7 +613,9 @@ namespace browser::scripting
         if (page == nullptr || !page->document)
             return;
         core::Array<dom::Element*> elements;
-        const uint64_t blocking = CollectParserScripts(page->document.Get(), elements);
+        core::Array<Window::ParsedFrame> frames;
+        uint64_t nextFrame = 0;
+        const uint64_t blocking = CollectParserScripts(page->document.Get(), elements, nullptr, nullptr, &frames);
         // Long inline scripts parse on the pool while the ones before them run.
         BeginInlineJobsFor(*window, elements);
         // The wrappers keep the elements alive while earlier scripts move or remove them.
@@ -599,6 +632,9 @@ namespace browser::scripting
         }
         for (uint64_t j = 0; j < elements.Count(); ++j)
         {
+            // The parse is over once the deferred scripts run: every iframe was inserted by then.
+            if (!LoadParsedFrames(window, frames, nextFrame, j < blocking ? j : UINT64_MAX))
+                return;
             const bool current = FindWindowOfPage(page) == window;
             if (j == blocking && current)
                 SetReadyState(window, 1);
@@ -623,6 +659,8 @@ namespace browser::scripting
             else
                 RunScriptElement(window, element, number);
         }
+        if (!LoadParsedFrames(window, frames, nextFrame, UINT64_MAX))
+            return;
         if (blocking == elements.Count() && FindWindowOfPage(page) == window)
             SetReadyState(window, 1);
     }

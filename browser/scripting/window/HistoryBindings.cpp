@@ -49,7 +49,9 @@ namespace browser::scripting
                         found = window.Get();
             if (found == nullptr)
                 context.runtime->ThrowTypeError("Illegal invocation");
-            if (found->page == nullptr || engine.FindWindowOfPage(found->page) != found)
+            // A replaced window, and the window of a frame taken out of its parent's document,
+            // are no longer fully active.
+            if (!engine.IsLiveWindow(*found))
                 ThrowDOMException(context.runtime, "SecurityError",
                                   "May not use a History object associated with a Document that is not fully active");
             EnsureHistoryEntries(*found);

@@ -94,6 +94,14 @@ namespace browser::scripting
                 return realm != nullptr ? ScriptEngine::WindowOfRealm(realm) : nullptr;
             }
 
+            // The window while its document is fully active (a removed frame's window is not):
+            // only such a Location navigates.
+            ScriptWindow* ActiveWindow() const
+            {
+                ScriptWindow* window = Window();
+                return window != nullptr && engine.IsLiveWindow(*window) ? window : nullptr;
+            }
+
             // Same-origin unless a current window exists and is of another origin than the Location's.
             bool IsSameOrigin() const { return !IsCrossOriginAccess(engine, Window()); }
 
@@ -335,7 +343,7 @@ namespace browser::scripting
         void LocationNavigate(const javascript::CallContext& context, LocationObject& location, const URL& url,
                               bool replace)
         {
-            ScriptWindow* window = location.Window();
+            ScriptWindow* window = location.ActiveWindow();
             if (window == nullptr || window->page == nullptr)
                 return;
             Page* page = window->page;
@@ -413,7 +421,7 @@ namespace browser::scripting
             LocationObject* location = row.kind == URL::Component::Href ? LocationOfReceiver(*context)
                                                                          : SameOriginReceiver(*context, row.name);
             const core::String value = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
-            if (location->Window() == nullptr)
+            if (location->ActiveWindow() == nullptr)
                 return;
             if (row.kind == URL::Component::Href)
             {
@@ -454,7 +462,7 @@ namespace browser::scripting
         {
             CheckArgumentCount(*context, 1, operation, "Location");
             const core::String text = javascript::ToString(context->runtime, context->arguments[0])->ToUtf8();
-            if (location->Window() == nullptr)
+            if (location->ActiveWindow() == nullptr)
                 return;
             const URL url = ParseURLForLocation(*context, *location, text.View(), operation);
             LocationNavigate(*context, *location, url, replace);
@@ -473,7 +481,7 @@ namespace browser::scripting
         void LocationReload(javascript::Value*, javascript::CallContext* context)
         {
             LocationObject* location = SameOriginReceiver(*context, "reload");
-            if (ScriptWindow* window = location->Window(); window != nullptr && window->page != nullptr)
+            if (ScriptWindow* window = location->ActiveWindow(); window != nullptr && window->page != nullptr)
                 window->page->Reload();
         }
 
@@ -497,7 +505,7 @@ namespace browser::scripting
         {
             LocationObject* location = CapturedLocation(*context);
             const core::String value = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
-            if (location->Window() != nullptr)
+            if (location->ActiveWindow() != nullptr)
                 SetHref(*context, *location, value.View());
         }
 

@@ -790,6 +790,9 @@ TEST(Documents, StateTitleAndLookups)
     title->AppendChild(T("\ta  b\n"));
     EXPECT_EQ(Std(document.Title()), "a b");
     EXPECT_EQ(document.Head(), head);
+    // A "head" of another namespace before it is not the document's head.
+    html->InsertBefore(E("head", SVGNamespace), head);
+    EXPECT_EQ(document.Head(), head);
     html->AppendChild(E("body"));
     EXPECT_NE(document.Body(), nullptr);
 

@@ -54,6 +54,13 @@ namespace
                       "document.body.firstChild === null"),
                   "true");
         EXPECT_EQ(Run("[document.createComment('c').data, document.createTextNode().data].join()"), "c,undefined");
+        // A template's contents stay with their template: adopting them keeps their document
+        // and their children.
+        EXPECT_EQ(Run("var t = document.createElement('template'); t.innerHTML = '<b>x</b>';"
+                      "var owner = t.content.ownerDocument, other = document.implementation.createHTMLDocument();"
+                      "[other.adoptNode(t.content) === t.content, t.content.ownerDocument === owner,"
+                      " owner !== other, t.content.firstChild.ownerDocument === owner, t.content.childNodes.length].join()"),
+                  "true,true,true,true,1");
     }
 
     TEST_F(DocumentMembersTest, NamespacedAndLegacyFactories)

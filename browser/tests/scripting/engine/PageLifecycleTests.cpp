@@ -130,6 +130,27 @@ namespace
                                                       "top load"}));
     }
 
+    // An iframe that the parser inserts without a source (or with "about:blank") loads its blank
+    // document as it is inserted: its "load" comes before the scripts after it run and before
+    // DOMContentLoaded, and not again when the page is next brought up to date. A frame that a
+    // script took out of the document first loads nothing.
+    TEST_F(PageLifecycleTest, AParsedBlankFrameLoadsBeforeTheScriptsAfterIt)
+    {
+        Load("<script>var log = [];"
+             "document.addEventListener('DOMContentLoaded', () => log.push('DOMContentLoaded'));</script>"
+             "<iframe id=a onload=\"log.push('a')\"></iframe>"
+             "<script>log.push('after a'); document.getElementById('c').remove();</script>"
+             "<iframe id=b src=' ABOUT:BLANK#x ' onload=\"log.push('b')\"></iframe>"
+             "<iframe id=c onload=\"log.push('c')\"></iframe>"
+             "<iframe id=d srcdoc='' onload=\"log.push('d')\"></iframe>"
+             "<script>log.push('after b')</script>");
+        EXPECT_EQ(Run("log.join()"), "a,after a,b,after b,DOMContentLoaded,d");
+        Turn();
+        engine.UpdatePages();
+        Turn();
+        EXPECT_EQ(Run("log.join()"), "a,after a,b,after b,DOMContentLoaded,d");
+    }
+
     TEST_F(PageLifecycleTest, BeforeUnloadAsksOnlyAfterTheUserActivatedThePage)
     {
         struct Case

@@ -240,6 +240,41 @@ namespace scripting_tests
         EXPECT_FALSE(browser::forms::IsChecked(ById("box")));
     }
 
+    // A click on interactive content inside a label, or on something inside such content,
+    // stays there; a click on the label's plain content goes on to its control.
+    TEST_F(InputEventTest, InteractiveContentInsideALabelKeepsItsClick)
+    {
+        EXPECT_EQ(Text(R"(
+            var l = document.createElement('label'), c = document.createElement('input');
+            c.type = 'checkbox';
+            var inside = ['select', 'details', 'textarea', 'iframe', 'span'].map(n => document.createElement(n));
+            l.append(c, ...inside);
+            document.body.append(l);
+            inside[1].append(document.createElement('b'));
+            var video = document.createElement('video'), hidden = document.createElement('input');
+            video.controls = true; hidden.type = 'hidden';
+            l.append(video, hidden);
+            [inside[0], inside[1].firstChild, inside[2], inside[3], video, hidden, inside[4]]
+                .map(t => { c.checked = false; t.click(); return c.checked; }).join())"),
+                  "false,false,false,false,false,true,true");
+    }
+
+    // A click finds its activation target above the node it was dispatched at only when it
+    // bubbles: a non-bubbling click at a button's child submits nothing, one at the button does.
+    TEST_F(InputEventTest, OnlyABubblingClickActivatesAnAncestor)
+    {
+        EXPECT_EQ(Text(R"(
+            var f = document.createElement('form'), b = document.createElement('button'), s = document.createElement('span');
+            b.append(s); f.append(b); document.body.append(f);
+            var submits = 0;
+            f.addEventListener('submit', e => { e.preventDefault(); ++submits; });
+            var out = [];
+            s.dispatchEvent(new MouseEvent('click', {bubbles: false})); out.push(submits);
+            s.dispatchEvent(new MouseEvent('click', {bubbles: true})); out.push(submits);
+            b.dispatchEvent(new MouseEvent('click', {bubbles: false})); out.push(submits);
+            out.join())"), "0,1,2");
+    }
+
     // Moving the focus: blur and focusout at the old element, then focus and focusin at the new
     // one, each naming the other as related target.
     TEST_F(InputEventTest, FocusMovesWithBlurFocusoutFocusFocusinInOrder)

@@ -54,6 +54,36 @@ namespace
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // A scripted attribute change runs the control's attribute steps: a type change carries or
+    // drops the value and the selection as the value modes say, a "checked" attribute added
+    // checks the radio and unchecks its group, and "selected" follows its attribute again.
+    TEST_F(FormControlBindings, ScriptedAttributeChangesRunTheControlSteps)
+    {
+        Load("<form><input type=radio name=r id=r1 checked><input type=radio name=r id=r2></form>");
+        Evaluate("var t = document.createElement('input');");
+        const ControlCase cases[] = {
+            {"t.value = '  ab  '; t.type = 'hidden'; JSON.stringify(t.value + '|' + t.getAttribute('value'))",
+             "\"  ab  |  ab  \""},
+            {"t.type = 'text'; t.value = 'abcdef'; t.setSelectionRange(2, 6); t.type = 'url'; t.value = ' x ';"
+             " t.type = 'text'; [JSON.stringify(t.value), t.selectionStart, t.selectionEnd].join()",
+             "\"x\",1,1"},
+            {"t.value = 'abc'; t.type = 'checkbox'; t.type = 'email'; JSON.stringify(t.value)", "\"abc\""},
+            {"r2.setAttribute('checked', ''); [r1.checked, r2.checked].join()", "false,true"},
+            {"r2.removeAttribute('checked'); [r1.checked, r2.checked].join()", "false,false"},
+            {"var o = new Option('a', 'a', true, true); o.removeAttribute('selected'); o.selected", "false"},
+            // A checked control that becomes a radio of the group, or a checked radio renamed into
+            // it, unchecks the group's others.
+            {"var x = document.createElement('input'); x.name = 'r'; x.checked = true; document.forms[0].append(x);"
+             " r1.checked = true; x.type = 'radio'; [r1.checked, r2.checked, x.checked].join()",
+             "false,false,true"},
+            {"var y = document.createElement('input'); y.type = 'radio'; y.name = 'q'; y.checked = true;"
+             " document.forms[0].append(y); r1.checked = true; var before = x.checked; y.name = 'r';"
+             " [before, r1.checked, x.checked, y.checked].join()",
+             "false,false,false,true"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(FormControlBindings, FileInputValueShowsTheFirstFileAndOnlyEmpties)
     {
         Load("<input id=f type=file>");

@@ -88,6 +88,10 @@ namespace
             {frame + "<form id=f action='" + server->Url("/d.html") + "' target=tf>"
                      "<input name=t dirname=t.dir value=x></form>",
              "f.requestSubmit()", "GET /d.html?t=x&t.dir=ltr []"},
+            // A click does what the input's type says once its listeners are done: a text field
+            // that a listener makes a submit button submits for that click.
+            {frame + "<form id=f action='" + server->Url("/t.html") + "' target=tf><input id=b name=a value=5></form>",
+             "b.addEventListener('click', () => { b.type = 'submit'; }); b.click()", "GET /t.html?a=5 []"},
             // A POST carries its body into the frame.
             {frame + "<form id=f method=post action='" + server->Url("/p.html") + "' target=tf>"
                      "<input name=a value=4></form>",
@@ -98,6 +102,41 @@ namespace
             SCOPED_TRACE(c.script + std::string(" in ") + c.html);
             EXPECT_EQ(SubmitInto(c.html, c.script), c.title);
             EXPECT_TRUE(page->requestedNavigations.IsEmpty());
+        }
+    }
+
+    // A submission replaces the navigation that the form's earlier submission planned and that has
+    // not run yet, also when the new one goes into another frame; one that has run stays.
+    TEST_F(FormNavigationTest, ASubmissionReplacesTheFormsPlannedNavigation)
+    {
+        const std::string html = "<iframe name=tf src='" + server->Url("/blank.html") + "'></iframe>"
+                                 "<iframe name=tg src='" + server->Url("/blank.html") + "'></iframe>"
+                                 "<form id=f action='" + server->Url("/x.html") + "' target=tf>"
+                                 "<input name=a value=1></form>";
+        const struct
+        {
+            const char* script;
+            const char* result; // the title of tg's new document and the number of tf's loads
+        } cases[] = {
+            // Both in one task: the first never runs.
+            {"f.submit(); f.target = 'tg'; f.a.value = 2; f.submit();", "GET /x.html?a=2 [] 0"},
+            {"f.submit(); f.target = 'tg'; f.method = 'post'; f.submit();", "POST /x.html [a=1] 0"},
+            // The first ran before the second was asked for.
+            {"f.submit(); setTimeout(() => { f.target = 'tg'; f.submit(); }, 300);", "GET /x.html?a=1 [] 1"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.script);
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            Run("var done, loads = 0, tfLoads = 0, f = document.getElementById('f');"
+                "var tfo = document.querySelector('iframe[name=tf]'), tgo = document.querySelector('iframe[name=tg]');"
+                "tfo.onload = tgo.onload = () => { if (++loads == 2) done = 'both'; };");
+            ASSERT_EQ(Settle(), "both");
+            Run("done = undefined; tfo.onload = () => { ++tfLoads; };"
+                "tgo.onload = () => { setTimeout(() => { done = tgo.contentDocument.title + ' ' + tfLoads; }, 200); };");
+            Run(c.script);
+            EXPECT_EQ(Settle(), c.result);
         }
     }
 

@@ -162,5 +162,32 @@ namespace
         // Errors of the options still reach the caller.
         EXPECT_EQ(Thrown("Element.prototype.animate.call(inFrame, null, {duration: -1})").substr(0, 10), "TypeError:");
     }
+
+    // A form's reset event is made in the form's own realm, whichever document it is in now,
+    // and fires for a form outside any document too.
+    TEST_F(FrameRealmTest, AFormsResetEventComesFromTheFormsRealm)
+    {
+        Evaluate("function realmOf(e) { return e instanceof w.Event ? 'frame' : e instanceof Event ? 'top' : 'neither'; }"
+                 "var seen = [], moved = w.document.createElement('form'), loose = w.document.createElement('form');"
+                 "moved.onreset = loose.onreset = e => seen.push(realmOf(e) + ':' + e.bubbles + ':' + e.cancelable + ':' + e.isTrusted);"
+                 "document.body.appendChild(moved);");
+        EXPECT_EQ(Run("moved.reset(); loose.reset(); var mine = document.createElement('form');"
+                      "mine.onreset = e => seen.push(realmOf(e)); w.document.body.appendChild(mine); mine.reset(); seen.join()"),
+                  "frame:true:true:true,frame:true:true:true,top");
+    }
+
+    // A frame taken out of its parent's document is no longer fully active: its History throws
+    // SecurityError and its Location neither parses nor navigates, though it still reads.
+    TEST_F(FrameRealmTest, ARemovedFramesHistoryAndLocationAreInactive)
+    {
+        Evaluate("var h = w.history, l = w.location, E = w.DOMException; f.remove();");
+        EXPECT_EQ(Run("var out = []; for (var step of [() => h.length, () => h.state, () => h.back(),"
+                      " () => h.pushState(1, '', '?x')]) try { step(); out.push('ran'); }"
+                      " catch (e) { out.push(e instanceof E ? e.name : 'other'); } out.join()"),
+                  "SecurityError,SecurityError,SecurityError,SecurityError");
+        EXPECT_EQ(Run("var before = l.href; l.href = 'http://test:test/'; l.hash = 'x'; l.assign('http://[');"
+                      " l.replace('http://['); [l.href === before, JSON.stringify(l.hash)].join()"),
+                  "true,\"\"");
+    }
 }
 }
