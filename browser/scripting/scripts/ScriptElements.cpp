@@ -777,6 +777,11 @@ namespace browser::scripting
         {
             javascript::Completion checkpoint;
             {
+                // In the script's realm, as its evaluation was: a rejection nobody handled is
+                // reported to its window, with the place the script rejected it.
+                javascript::RealmScope scope(m_runtime.Get(),
+                                             FindWindowOfPage(page) == window ? window->realm.As<javascript::Realm>()
+                                                                              : m_runtime->CurrentRealm());
                 EntryDeadline deadline(*this);
                 m_runtime->FinishHostCall(checkpoint);
             }
