@@ -7,6 +7,7 @@ namespace browser
     void ScriptRunner::StartScripts(Page&) {}
     void ScriptRunner::FireLoad(Page&) {}
     bool ScriptRunner::HoldsLoad(Page&) { return false; }
+    bool ScriptRunner::HoldsStartUp(Page&) { return false; }
     void ScriptRunner::SubresourceArrived(Page&) {}
     void ScriptRunner::DocumentUnloaded(Page&) {}
     bool ScriptRunner::FireBeforeUnload(Page&) { return false; }

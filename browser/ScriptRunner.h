@@ -44,6 +44,9 @@ namespace browser
         virtual void FireLoad(Page& frame);
         // Whether scripts of the document's parse are still to arrive or run: the load event waits.
         virtual bool HoldsLoad(Page& frame);
+        // Whether the document's parser-blocking scripts have yet to run: the start-up of what
+        // the parser met after them (frame loads, the events of objects and style sheets) waits.
+        virtual bool HoldsStartUp(Page& frame);
         // A subresource of the document (a style sheet, among others) has arrived: scripts of the
         // parse that waited for a sheet may run.
         virtual void SubresourceArrived(Page& frame);

@@ -236,8 +236,12 @@ namespace browser
             RefreshStyleSheets();
         if (scriptRunner != nullptr)
             scriptRunner->StartScripts(*this);
-        // A deferred start-up is finished by the script runner once the started scripts have run.
-        if (!deferred || scriptRunner == nullptr)
+        // A deferred start-up is finished by the script runner once the started scripts have run,
+        // and so is one whose parser-blocking scripts are on their way: the whole document is
+        // parsed, but what follows a script must not load or fire its events before it runs.
+        if (!deferred && scriptRunner != nullptr && scriptRunner->HoldsStartUp(*this))
+            loadEventPending = true;
+        else if (!deferred || scriptRunner == nullptr)
             FinishStartUp();
     }
 

@@ -137,6 +137,10 @@ namespace browser
             return;
         entry->pending = false;
         sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending | kSourceStyles | kSourceObjects);
+        // A document not tracked yet (its start-up waits for its scripts) has no change bits: the
+        // arrival makes its sheets stale for the script that asks for them.
+        if (!TracksDocument())
+            ++styleGeneration;
         RestyleWaitingSVGRoots(url);
         entry->ok = ok && response != nullptr && response->status < 400;
         if (entry->ok)

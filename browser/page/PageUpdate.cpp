@@ -168,7 +168,9 @@ namespace browser
             return;
         RefreshDocument();
         MatchChildFrames();
-        StartFrameLoads();
+        // Frames wait for a start-up held by the parser's scripts, as their events do.
+        if (!InDeferredStartUp())
+            StartFrameLoads();
         FireObjectEvents();
         FireSheetEvents();
         LayOutDocument();

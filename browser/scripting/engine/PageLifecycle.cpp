@@ -126,6 +126,12 @@ namespace browser::scripting
         return window != nullptr && window->parserPending;
     }
 
+    bool ScriptEngine::HoldsStartUp(Page& frame)
+    {
+        const Window* window = FindWindowOfPage(&frame);
+        return window != nullptr && window->parserPending && window->parserNext < window->parserBlockingCount;
+    }
+
     void ScriptEngine::SubresourceArrived(Page& frame)
     {
         Window* window = FindWindowOfPage(&frame);

@@ -458,6 +458,7 @@ namespace browser::scripting
         // "load" at the global, then at the frame element in the parent's window.
         void FireLoad(Page& frame) override;
         bool HoldsLoad(Page& frame) override;
+        bool HoldsStartUp(Page& frame) override;
         void SubresourceArrived(Page& frame) override;
         // "beforeunload" at the page's window and those of its frames, depth first; true when some
         // listener asked to confirm (canceled it or gave a non-empty returnValue) and the user has

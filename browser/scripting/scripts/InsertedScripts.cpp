@@ -453,6 +453,16 @@ namespace browser::scripting
                 SetReadyState(window, 1);
                 if (!current())
                     return;
+                // A start-up held only for the blocking scripts goes on as a task without waiting
+                // for the deferred ones.
+                if (page->startUpPending && !page->asynchronousScripts)
+                {
+                    core::RCPtr<PageHandle> handle = page->selfHandle;
+                    QueueTask(window, [handle]() {
+                        if (handle->page != nullptr)
+                            handle->page->FinishStartUp();
+                    });
+                }
             }
             if (window->parserScripts[window->parserNext].ready == 0 || ParserScriptWaitsForSheet(window))
             {

@@ -1,6 +1,6 @@
 // A tab's page whose subresource the server holds: a frame, an async, a deferred and a module
 // script, a font, a style sheet no script waits for, a video, a parser-blocking script and a sheet
-// a later script waits for. While the response is held the
+// a later script waits for, and a parser-blocking script before a frame and a sheet. While the response is held the
 // tab takes the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep
 // running, after the resource was asked for too, and the window's load event waits; once it is let
 // go the resource takes effect and the load event follows.
@@ -79,6 +79,17 @@ namespace
          "<script>root.setAttribute('data-held', 'after the sheet ' + "
          "getComputedStyle(document.getElementById('probe')).marginLeft)</script>",
          "text/css", "#probe { margin-left: 37px }", "after the sheet 37px"},
+        // A frame and a sheet after a parser-blocking script load and fire their events only once
+        // it ran, as the parser meets them after it: their handlers call what the script defines.
+        {"blocking-script-then-frame-and-sheet", "",
+         "<script src='/held/blocking-script-then-frame-and-sheet'></script>"
+         "<iframe srcdoc='text' onload=\"heard('frame')\"></iframe>"
+         "<link rel=stylesheet href='data:text/css,p{}' onload=\"heard('sheet')\">",
+         "text/javascript",
+         "var seen = []; function heard(what) { seen.push(what); seen.sort();"
+         " root.setAttribute('data-held', 'blocking ran, heard ' + seen.join(' ')) }"
+         "root.setAttribute('data-held', 'blocking ran')",
+         "blocking ran, heard frame sheet"},
     };
 
     std::string HeldPage(const HeldKind& kind)
