@@ -372,35 +372,23 @@ namespace browser::canvas
             }
         }
 
-        // The length of the run of texels from the start whose alpha is 255,
-        // four a step (SSE2, which every x86-64 processor has).
-        int64_t DirectOpaqueRun(const uint8_t* texels, int64_t count) noexcept
+        // The length of the run of texels from the start whose alpha is 255
+        // (or, without opaque, is not), four a step (SSE2, which every x86-64
+        // processor has).
+        template <bool opaque>
+        int64_t DirectAlphaRun(const uint8_t* texels, int64_t count) noexcept
         {
             int64_t k = 0;
             const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u));
+            // The mask of a step of four texels that are all of the run.
+            constexpr int wholeStep = opaque ? 0xffff : 0;
             for (; k + 4 <= count; k += 4)
             {
                 const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * k));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0xffff)
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != wholeStep)
                     break;
             }
-            while (k < count && texels[4 * k + 3] == 255)
-                ++k;
-            return k;
-        }
-
-        // The length of the run of texels from the start whose alpha is not 255, four a step.
-        int64_t DirectTranslucentRun(const uint8_t* texels, int64_t count) noexcept
-        {
-            int64_t k = 0;
-            const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u));
-            for (; k + 4 <= count; k += 4)
-            {
-                const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * k));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(t, alpha), alpha)) != 0)
-                    break;
-            }
-            while (k < count && texels[4 * k + 3] != 255)
+            while (k < count && (texels[4 * k + 3] == 255) == opaque)
                 ++k;
             return k;
         }
@@ -772,7 +760,7 @@ namespace browser::canvas
                 if (k >= firstInside && k < endInside)
                 {
                     // Opaque runs: copied when the table is the identity.
-                    const int64_t run = DirectOpaqueRun(texel, endInside - k);
+                    const int64_t run = DirectAlphaRun<true>(texel, endInside - k);
                     if (run > 0 && opaqueCopies)
                     {
                         std::memcpy(pixels + 4 * k, texel, size_t(run) * 4);
@@ -782,7 +770,7 @@ namespace browser::canvas
                     if (ontoClear && run == 0)
                     {
                         // Translucent texels onto transparent black, up to the next opaque one.
-                        const int64_t r = 1 + DirectTranslucentRun(texel + 4, endInside - k - 1);
+                        const int64_t r = 1 + DirectAlphaRun<false>(texel + 4, endInside - k - 1);
                         DirectClearTexelRow(clearTexels, pixels + 4 * k, texel, r);
                         k += int32_t(r);
                         continue;

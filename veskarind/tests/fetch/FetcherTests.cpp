@@ -93,6 +93,24 @@ namespace
     {
     protected:
         FetcherFiles() : TemporaryFolderTest("fch") {}
+
+        void WriteFile(const char* name, const std::string& bytes)
+        {
+            std::FILE* file = std::fopen(Std(At(name).ToString()).c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+            std::fclose(file);
+        }
+
+        // The folder as a file: URL, with forward slashes.
+        std::string FolderURL()
+        {
+            std::string prefix = "file:///" + Std(root.ToString());
+            for (char& c : prefix)
+                if (c == '\\')
+                    c = '/';
+            return prefix;
+        }
     };
 
     // A local file is read whole only up to the limit, counted as it is read: one of exactly the
@@ -102,17 +120,8 @@ namespace
     {
         constexpr uint64_t Limit = uint64_t(1) << 20;
         for (const auto& [name, size] : {std::pair<const char*, uint64_t>{"exact.bin", Limit}, {"over.bin", Limit + 1}})
-        {
-            std::FILE* file = std::fopen(Std(At(name).ToString()).c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            const std::string bytes(size, 'z');
-            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-            std::fclose(file);
-        }
-        std::string prefix = "file:///" + Std(root.ToString());
-        for (char& c : prefix)
-            if (c == '\\')
-                c = '/';
+            WriteFile(name, std::string(size, 'z'));
+        const std::string prefix = FolderURL();
         core::RCPtr<Fetcher> fetcher = NewFetcher();
         fetcher->SetWholeBodyLimit(Limit);
         Fetched exact = Fetch(*fetcher, Request(prefix + "/exact.bin"));
@@ -137,16 +146,8 @@ namespace
     TEST_F(FetcherFiles, LocalSchemesAndRefusals)
     {
         for (const char* name : {"page.HTM", "notes.md"})
-        {
-            std::FILE* file = std::fopen(Std(At(name).ToString()).c_str(), "wb");
-            ASSERT_NE(file, nullptr);
-            std::fputs("<p>hi</p>", file);
-            std::fclose(file);
-        }
-        std::string prefix = "file:///" + Std(root.ToString());
-        for (char& c : prefix)
-            if (c == '\\')
-                c = '/';
+            WriteFile(name, "<p>hi</p>");
+        const std::string prefix = FolderURL();
 
         core::RCPtr<Fetcher> fetcher = NewFetcher();
         Fetched page = Fetch(*fetcher, Request(prefix + "/page.HTM#top"));
