@@ -40,6 +40,8 @@ namespace bench
 
     // A file of the host's tree by its path there; empty when it cannot be read.
     std::vector<uint8_t> ReadHostFile(const std::string& path);
+    // The host's three load averages, as /proc/loadavg gives them.
+    std::string LoadAverage();
 
     // A file of the benchmark cache (~/.cache/veskarind, where the tools/setup-bench* scripts put
     // what they make), by its path below it; empty when it cannot be read.

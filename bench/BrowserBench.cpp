@@ -7,7 +7,7 @@
 // and 10 PNG pictures) served by this program on loopback, from process start
 // to its screenshot, against headless Chromium (Debian's chromium, installed by
 // tools/setup-bench-layout) taking the screenshot of the same URL at the same
-// size; with our time to the first picture of the page, and the peak memory of
+// size, one of its rounds after each of ours; with our time to the first picture of the page, and the peak memory of
 // both (ours the process's peak working set; Chromium's the highest sum of the
 // proportional set sizes of its processes, sampled by tools/bench-page-chromium.py).
 // Two more pages the same way: "page-large", a generated 2 MB document of exactly 20,000
@@ -541,6 +541,33 @@ namespace
         SIZE_T olderPeak = 0;
         uint64_t olderRequests = 0;
         const uint64_t before = server.Requests();
+        uint64_t chromiumRequests = 0;
+        // Chromium runs once after each of our rounds, so that both sides meet the machine in the
+        // same state; the best time and largest peak of its rounds stand for it.
+        bench::PeerResult chromium;
+        const auto runChromium = [&]() {
+            const uint64_t at = server.Requests();
+            bench::PeerResult run;
+            if (bench::SourceRootOnHost().empty())
+                run.why = "the source tree was not found from the build folder";
+            else
+                run = bench::RunHostPeer("/usr/bin/python3 '" + bench::SourceRootOnHost() +
+                                         "/tools/bench-page-chromium.py' 1 '" + url + "' '" + bench::HostTempFolder() +
+                                         "/page-chromium.png' 1280 800");
+            chromiumRequests += server.Requests() - at;
+            if (!run.ran && run.why.compare(0, 8, "missing ") == 0)
+                run.why += " (tools/setup-bench-layout installs it)";
+            if (run.ran)
+            {
+                if (!chromium.ran || run.seconds < chromium.seconds)
+                    chromium.seconds = run.seconds;
+                chromium.peakMiB = run.peakMiB > chromium.peakMiB ? run.peakMiB : chromium.peakMiB;
+                chromium.ran = true;
+            }
+            else if (!chromium.ran)
+                chromium.why = run.why;
+            return run;
+        };
         // The older program runs first in even rounds and second in odd ones, so that neither has
         // the other's warmed caches every time.
         const auto runOlder = [&]() {
@@ -580,19 +607,17 @@ namespace
                 run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
             if (!older.empty() && round % 2 == 1 && !runOlder())
                 return;
+            const bench::PeerResult peer = runChromium();
+            std::printf("%s: round %d of %d, load average %s: Veskarind %.1f ms %.1f MB, headless Chromium ", label,
+                        round + 1, runs, bench::LoadAverage().c_str(), (run.seconds - 1.0) * 1e3,
+                        double(run.memory.PeakWorkingSetSize) / 1048576.0);
+            if (peer.ran)
+                std::printf("%.1f ms %.1f MB\n", peer.seconds * 1e3, peer.peakMiB);
+            else
+                std::printf("none (%s)\n", peer.why.c_str());
         }
         const double oursMiB = double(peakWorkingSet) / 1048576.0;
-        const uint64_t oursRequests = server.Requests() - before - olderRequests;
-
-        bench::PeerResult chromium;
-        if (bench::SourceRootOnHost().empty())
-            chromium.why = "the source tree was not found from the build folder";
-        else
-            chromium = bench::RunHostPeer("/usr/bin/python3 '" + bench::SourceRootOnHost() +
-                                          "/tools/bench-page-chromium.py' " + std::to_string(runs) + " '" + url +
-                                          "' '" + bench::HostTempFolder() + "/page-chromium.png' 1280 800");
-        if (!chromium.ran && chromium.why.compare(0, 8, "missing ") == 0)
-            chromium.why += " (tools/setup-bench-layout installs it)";
+        const uint64_t oursRequests = server.Requests() - before - olderRequests - chromiumRequests;
         // Our screenshot is taken once nothing has loaded for a whole second; Chromium's at the load event.
         bench::ReportWithMemory((std::string(label) + ": start to screenshot (less 1 s settle)").c_str(), "Veskarind",
                                 best - 1.0, oursMiB, "headless Chromium", chromium);
@@ -613,10 +638,10 @@ namespace
             else
                 std::printf("%s: the page reported no time of its own\n", label);
         }
+        // Each of Chromium's rounds starts it twice: the timed run, then one that samples its memory.
         std::printf("%s: %llu requests served to each of our runs, %llu to Chromium's %d\n", label,
-                    (unsigned long long)(oursRequests / runs),
-                    (unsigned long long)(server.Requests() - before - oursRequests - olderRequests),
-                    chromium.ran ? runs + 1 : 0);
+                    (unsigned long long)(oursRequests / runs), (unsigned long long)chromiumRequests,
+                    chromium.ran ? 2 * runs : 0);
         std::fflush(stdout);
     }
 

@@ -106,17 +106,6 @@ namespace
                "\n</body></html>\n";
     }
 
-    std::string LoadAverage()
-    {
-        const std::vector<uint8_t> bytes = bench::ReadHostFile("/proc/loadavg");
-        std::string text(bytes.begin(), bytes.end());
-        // The three averages: the first three fields.
-        size_t end = 0;
-        for (int field = 0; field < 3 && end != std::string::npos; ++field)
-            end = text.find(' ', end + (field == 0 ? 0 : 1));
-        return end == std::string::npos ? text : text.substr(0, end);
-    }
-
     double Median(std::vector<double> values)
     {
         if (values.empty())
@@ -250,7 +239,7 @@ namespace
         std::map<std::string, Series> program;
         for (int round = 0; round < runs; ++round)
         {
-            std::printf("held-loads: round %d of %d, load average %s\n", round + 1, runs, LoadAverage().c_str());
+            std::printf("held-loads: round %d of %d, load average %s\n", round + 1, runs, bench::LoadAverage().c_str());
             std::fflush(stdout);
             for (const HeldKind& kind : Kinds)
             {
@@ -315,7 +304,7 @@ namespace
                 PrintSeries(what.c_str(), "headless Chromium", theirs, nullptr);
             }
         }
-        std::printf("held-loads: load average at the end %s\n", LoadAverage().c_str());
+        std::printf("held-loads: load average at the end %s\n", bench::LoadAverage().c_str());
         std::fflush(stdout);
         bench::DeleteHostFile(folder + "/program-output.txt");
         bench::DeleteHostFile(folder + "/program-shot.png");

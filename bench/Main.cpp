@@ -64,6 +64,17 @@ namespace bench
         return bytes;
     }
 
+    std::string LoadAverage()
+    {
+        const std::vector<uint8_t> bytes = ReadHostFile("/proc/loadavg");
+        std::string text(bytes.begin(), bytes.end());
+        // The three averages: the first three fields.
+        size_t end = 0;
+        for (int field = 0; field < 3 && end != std::string::npos; ++field)
+            end = text.find(' ', end + (field == 0 ? 0 : 1));
+        return end == std::string::npos ? text : text.substr(0, end);
+    }
+
     std::vector<uint8_t> ReadSourceFile(const char* pathFromRoot)
     {
         // The repository's root as the build folder names it; else from this file's own path,
