@@ -3,6 +3,8 @@
 // tier against our tree-walking tier; the memory of a million small objects, closures and arrays.
 // Run on demand (tools/setup-bench-javascript installs the other engines):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] javascript-run|javascript-tiers|javascript-memory
+// Each row runs ours and each other engine in turn, three rounds; VESKARIND_BENCH_ENGINES=node (commas
+// between) runs only the engines named.
 #include "bench/Bench.h"
 #include "bench/JsScriptRuns.h"
 

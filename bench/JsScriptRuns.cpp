@@ -256,20 +256,36 @@ namespace bench
         return std::max(peak - base, 0.0);
     }
 
+    namespace
+    {
+        // One engine's runs of the script; with an empty emptyPath, the whole process's figures.
+        ScriptRun RunHostScriptLess(ScriptEngine engine, const std::string& hostPath, int runs,
+                                    const std::string& emptyPath)
+        {
+            if (SourceRootOnHost().empty())
+                return ScriptRun{false, 0, 0, "", "the source tree was not found from the build folder"};
+            std::string output, why;
+            if (!RunHostShell("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-javascript-peers.py' " +
+                                  EngineKey(engine) + " " + std::to_string(runs) + " '" + hostPath + "' " +
+                                  (emptyPath.empty() ? std::string("-") : "'" + emptyPath + "'"),
+                              output, why))
+                return ScriptRun{false, 0, 0, "", why};
+            return ParseHostLines(output);
+        }
+
+        std::string EmptyScriptPath()
+        {
+            const std::string emptyPath = HostTempFolder() + "/empty.js";
+            WriteHostFile(emptyPath, "");
+            return emptyPath;
+        }
+    }
+
     ScriptRun RunHostScript(ScriptEngine engine, const std::string& hostPath, int runs)
     {
         // Less the engine's runs on an empty script (its start-up), timed beside the script's runs:
         // the machine's load changes over a program run.
-        const std::string emptyPath = HostTempFolder() + "/empty.js";
-        WriteHostFile(emptyPath, "");
-        if (SourceRootOnHost().empty())
-            return ScriptRun{false, 0, 0, "", "the source tree was not found from the build folder"};
-        std::string output, why;
-        if (!RunHostShell("/usr/bin/python3 '" + SourceRootOnHost() + "/tools/bench-javascript-peers.py' " +
-                              EngineKey(engine) + " " + std::to_string(runs) + " '" + hostPath + "' '" + emptyPath + "'",
-                          output, why))
-            return ScriptRun{false, 0, 0, "", why};
-        return ParseHostLines(output);
+        return RunHostScriptLess(engine, hostPath, runs, EmptyScriptPath());
     }
 
     void ReportScriptRuns(const char* what, const char* ours, const ScriptRun& ourRun, const std::vector<EngineRun>& theirs)
@@ -301,8 +317,15 @@ namespace bench
     }
 
     ScriptComparison CompareBenchScript(const char* what, const char* fileName, bool quick,
-                                        const std::vector<ScriptEngine>& engines)
+                                        const std::vector<ScriptEngine>& allEngines)
     {
+        // VESKARIND_BENCH_ENGINES=node,duk (commas between) runs only those other engines.
+        std::vector<ScriptEngine> engines;
+        const char* chosen = std::getenv("VESKARIND_BENCH_ENGINES");
+        for (ScriptEngine engine : allEngines)
+            if (chosen == nullptr || *chosen == 0 ||
+                ("," + std::string(chosen) + ",").find("," + std::string(EngineKey(engine)) + ",") != std::string::npos)
+                engines.push_back(engine);
         ScriptComparison comparison;
         if (!ScriptRowSelected(what))
         {
@@ -320,15 +343,51 @@ namespace bench
         const std::string source = std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" + text;
         const std::string hostPath = HostTempFolder() + "/" + fileName;
         const int runs = quick ? 1 : 3;
-        comparison.ours = RunOurScript(source, fileName, OurScriptOptions{runs, false, false});
         if (!WriteHostFile(hostPath, source))
+        {
+            comparison.ours = RunOurScript(source, fileName, OurScriptOptions{runs, false, false});
             comparison.theirs.push_back({"host engines", ScriptRun{false, 0, 0, "", "could not write " + hostPath}});
+        }
         else
         {
+            // A round of ours, then one of each other engine (the script, then the empty script for
+            // its start-up), so that a change of the machine's load falls on every engine alike. Each
+            // keeps its best round; an engine's start-up, its best on the empty script, is taken
+            // from its best on the script once all rounds ran.
+            const std::string emptyPath = EmptyScriptPath();
+            std::vector<ScriptRun> startUps(engines.size());
+            for (ScriptEngine engine : engines)
+                comparison.theirs.push_back({ScriptEngineName(engine), ScriptRun()});
+            const auto keepBest = [](ScriptRun& best, const ScriptRun& run, int round) {
+                if (round == 0 || (best.ran && !run.ran))
+                    best = run;
+                else if (best.ran && run.seconds < best.seconds)
+                    best.seconds = run.seconds;
+            };
+            for (int round = 0; round < runs; ++round)
+            {
+                keepBest(comparison.ours, RunOurScript(source, fileName, OurScriptOptions{1, false, false}), round);
+                for (size_t i = 0; i < engines.size(); ++i)
+                {
+                    keepBest(comparison.theirs[i].run, RunHostScriptLess(engines[i], hostPath, 1, std::string()), round);
+                    keepBest(startUps[i], RunHostScriptLess(engines[i], emptyPath, 1, std::string()), round);
+                }
+            }
+            for (size_t i = 0; i < engines.size(); ++i)
+            {
+                ScriptRun& run = comparison.theirs[i].run;
+                if (!run.ran)
+                    continue;
+                if (!startUps[i].ran)
+                {
+                    run = ScriptRun{false, 0, 0, run.result, "the run on an empty script failed: " + startUps[i].why};
+                    continue;
+                }
+                run.seconds = run.seconds > startUps[i].seconds ? run.seconds - startUps[i].seconds : 0;
+                run.peakMiB = run.peakMiB > startUps[i].peakMiB ? run.peakMiB - startUps[i].peakMiB : 0;
+            }
             if (comparison.ours.ran)
                 comparison.ours.peakMiB = OurScriptProcessPeakMiB(hostPath, false);
-            for (ScriptEngine engine : engines)
-                comparison.theirs.push_back({ScriptEngineName(engine), RunHostScript(engine, hostPath, runs)});
         }
         ReportScriptRuns(what, "veskarind", comparison.ours, comparison.theirs);
         DeleteHostFile(hostPath);
