@@ -555,6 +555,8 @@ namespace veskarind
             page.AppendHTML(streamed.text.View());
         streamed.text = core::String();
         LoaderAddProblem(m_result.problems, streamed.decoder.Warning().View());
+        // Before the document is installed: its scripts read it, its sheets and frames fall back to it.
+        page.documentEncoding = core::String(streamed.decoder.EncodingName());
         // The page took the head's timing when its parse began; the end is known now.
         page.timing = LoaderNavigationTiming(m_startTime, result.timing);
         page.FinishHTML();
@@ -585,6 +587,7 @@ namespace veskarind
         }
         PageText text = DecodePageText(result);
         LoaderAddProblem(m_result.problems, text.warning);
+        page.documentEncoding = static_cast<core::String&&>(text.encoding);
         result.body = core::Array<uint8_t>();
         if (browser::MimeType::IsTextual(essence))
         {

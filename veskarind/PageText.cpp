@@ -64,6 +64,7 @@ namespace veskarind
         decoder.Feed(result.body.Data(), result.body.Count(), page.text);
         decoder.Finish(page.text);
         page.warning = decoder.Warning();
+        page.encoding = core::String(decoder.EncodingName());
         return page;
     }
 

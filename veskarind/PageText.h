@@ -22,6 +22,8 @@ namespace veskarind
         core::String text;
         // Whole sentences joined by "; "; empty when all went well.
         core::String warning;
+        // The canonical name of the encoding the text was decoded from ("windows-1252").
+        core::String encoding;
     };
 
     // The "charset" parameter of a Content-Type value, or empty. Not
@@ -50,6 +52,9 @@ namespace veskarind
         void Finish(core::String& out);
         // Whole sentences joined by "; "; complete after Finish.
         core::String Warning() const;
+        // The canonical name of the encoding the text is decoded from, a byte-order mark's when
+        // there was one; final once the first SniffLength bytes (or the end) have come.
+        core::StringView EncodingName() const noexcept { return browser::encoding::EncodingName(m_encoding); }
         // The bytes not decoded yet: the first SniffLength, then only the end of a sequence that
         // later bytes complete (in Shift_JIS and Big5, the bytes since the last below 0x40).
         uint64_t WaitingBytes() const noexcept { return m_waiting.Count(); }

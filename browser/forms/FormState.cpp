@@ -5,6 +5,9 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 
+#include "core/Format.h"
+#include "core/HashMap.h"
+
 namespace browser::dom
 {
     core::StringView Element::InputType() const noexcept
@@ -444,6 +447,116 @@ namespace browser::forms
         if (!IsRadioInput(element))
             return core::Array<Element*>();
         return RadioGroupOthersByName(element);
+    }
+
+    namespace
+    {
+        // Tells a radio's group apart from every other: its tree, its form owner and its name.
+        core::String RadioGroupKey(const dom::Node* root, const Element* owner, core::StringView name)
+        {
+            core::String key;
+            core::Format(key, "{0x}/{1x}/", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(root)),
+                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(owner)));
+            key.AppendView(name);
+            return key;
+        }
+
+        struct PendingRadioNode
+        {
+            dom::Node* node;
+            bool belowForm; // a form of the inserted subtree lies between the node and the subtree's top
+        };
+    }
+
+    void RadiosInserted(dom::Node* inserted)
+    {
+        // The checked radios that joined a group: all of them when the subtree became connected
+        // (shadow trees included), else those whose owner is now a form above the subtree. Later
+        // ones replace earlier ones of their group, as if they had joined one after another.
+        // Most insertions are of leaves: text, and elements that are neither radios nor hosts.
+        if (inserted->children.IsEmpty() &&
+            (!dom::IsElement(inserted) || (!IsRadioInput(static_cast<const Element*>(inserted)) &&
+                                           !static_cast<const Element*>(inserted)->shadowRoot)))
+            return;
+        const bool connected = dom::ConnectedDocument(inserted) != nullptr;
+        // Outside the document only a form above the subtree gives its radios a new owner. The
+        // climb to it goes one ancestor per node walked, and whichever of the two ends first
+        // without a find ends the search: a chain built from its leaf up, or from its top down,
+        // costs each insertion the smaller of its depth and its subtree.
+        const Element* climb = connected ? nullptr : ParentElementOf(inserted);
+        bool climbing = !connected;
+        bool formAbove = false;
+        const auto climbOne = [&climb, &climbing, &formAbove]() {
+            if (!climbing)
+                return;
+            if (climb == nullptr || climb->IsHTML("form"))
+            {
+                formAbove = climb != nullptr;
+                climbing = false;
+                return;
+            }
+            climb = ParentElementOf(climb);
+        };
+        core::Array<Element*> joined;
+        core::Array<PendingRadioNode> pending;
+        pending.PushBack(PendingRadioNode{inserted, false});
+        while (!pending.IsEmpty())
+        {
+            climbOne();
+            if (!connected && !climbing && !formAbove)
+                return;
+            const PendingRadioNode current = pending[pending.Count() - 1];
+            pending.RemoveAt(pending.Count() - 1);
+            if (!dom::IsElement(current.node))
+            {
+                for (uint64_t i = current.node->children.Count(); i-- > 0;)
+                    pending.PushBack(PendingRadioNode{current.node->children[i].Get(), current.belowForm});
+                continue;
+            }
+            Element* element = static_cast<Element*>(current.node);
+            const dom::Attribute* name = FindFormAttribute(element, "name");
+            if (IsRadioInput(element) && name != nullptr && !name->value.IsEmpty() && IsChecked(element) &&
+                (connected || !current.belowForm))
+                joined.PushBack(element);
+            const bool belowForm = current.belowForm || element->IsHTML("form");
+            for (uint64_t i = element->children.Count(); i-- > 0;)
+                pending.PushBack(PendingRadioNode{element->children[i].Get(), belowForm});
+            // Only a connected subtree's shadow trees join groups: their forms own nothing outside.
+            if (connected && element->shadowRoot)
+                pending.PushBack(PendingRadioNode{element->shadowRoot.Get(), true});
+        }
+        if (joined.IsEmpty())
+            return;
+        while (climbing)
+            climbOne();
+        if (!connected && !formAbove)
+            return;
+        core::HashMap<core::String, Element*> winners;
+        core::HashSet<const dom::Node*> roots;
+        for (Element* element : joined)
+        {
+            const dom::Node* root = dom::RootOf(element);
+            winners.InsertOrAssign(
+                RadioGroupKey(root, FormOwner(element), FindFormAttribute(element, "name")->value.View()), element);
+            roots.TryInsert(root);
+        }
+        for (const auto& entry : roots)
+            for (const dom::Node *root = entry.key, *node = root; node != nullptr; node = node->NextInTree(root))
+            {
+                if (!dom::IsElement(node))
+                    continue;
+                Element* other = const_cast<Element*>(static_cast<const Element*>(node));
+                const dom::Attribute* name = IsRadioInput(other) ? FindFormAttribute(other, "name") : nullptr;
+                if (name == nullptr || name->value.IsEmpty() || !IsChecked(other))
+                    continue;
+                Element* const* winner = winners.Find(RadioGroupKey(root, FormOwner(other), name->value.View()));
+                if (winner != nullptr && *winner != other)
+                {
+                    dom::ElementRareData& data = other->EnsureRareData();
+                    data.hasExplicitCheckedness = 1;
+                    data.checkedness = 0;
+                }
+            }
     }
 
     bool PreActivate(Element* element, ActivationSnapshot& snapshot)

@@ -82,6 +82,11 @@ namespace browser::forms
 
     void SetChecked(Element* element, bool checked, bool dirty);
     core::Array<Element*> RadioGroupOthers(const Element* element);
+    // The radio steps of an insertion, run once the node is in its new parent: a checked radio of the
+    // subtree that became connected, or whose form owner the insertion changed, leaves the other
+    // radios of its group unchecked; of several in one group the last in tree order stays checked.
+    // A freshly parsed document given here settles its groups as its parser's insertions would.
+    void RadiosInserted(dom::Node* inserted);
     bool PreActivate(Element* element, ActivationSnapshot& snapshot);
     void CancelActivation(const ActivationSnapshot& snapshot);
     void ResetForm(Element* form);

@@ -8,6 +8,7 @@
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/forms/FormState.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/page/PageQueries.h"
@@ -222,6 +223,9 @@ namespace browser
         if (!document)
             document = core::MakePtr<dom::Document>();
         document->patternMatcher = scriptRunner != nullptr ? scriptRunner->GetPatternMatcher() : nullptr;
+        // The parser inserted the radios one after another, the checked ones each unchecking
+        // its group: the last checked radio of a group is the one that stays.
+        forms::RadiosInserted(document.Get());
         initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
         ++documentCount;
         DropPermissionRequests();

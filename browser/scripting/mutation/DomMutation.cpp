@@ -2,6 +2,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/forms/FormState.h" // ---- radio groups
 #include "browser/scripting/components/CustomElements.h" // ---- custom elements
 #include "browser/scripting/html/ImageElement.h" // ---- image element
 #include "browser/scripting/indexeddb/IndexedDBBindings.h" // ---- IndexedDB
@@ -327,6 +328,7 @@ namespace browser::scripting
         // ---- custom elements: connectedCallback reactions and upgrades for a connected subtree.
         if (m_customElements && m_customElements->definitionCount != 0 && dom::ConnectedDocument(inserted) != nullptr)
             m_customElements->SubtreeConnected(inserted);
+        forms::RadiosInserted(inserted); // ---- radio groups
         if (HasNoElementInsertionSteps(parent, inserted))
             return inserted;
         // ---- scripts: connected script elements wait for PrepareInsertedScripts.
@@ -361,6 +363,9 @@ namespace browser::scripting
         MutationObserverRegistry* observers = MutationObservers();
         const bool observed = observers != nullptr && observers->HasRegistrations();
         const bool connected = dom::ConnectedDocument(parent) != nullptr;
+        // ---- radio groups: the last checked radio of a group stays, as when they join one by one.
+        for (uint64_t i = inserted.Count(); i-- > 0;)
+            forms::RadiosInserted(inserted[i]);
         for (dom::Node* node : inserted)
         {
             AssignSlotsAfterInsert(parent, node);

@@ -303,7 +303,8 @@ namespace
     }
 
     // The page's bytes are decoded in the charset that the byte-order mark,
-    // the header or a meta declaration names, in that order of strength.
+    // the header or a meta declaration names, in that order of strength, and
+    // the page keeps the name of the encoding its text was decoded from.
     TEST(Loader, PagesAreDecodedInTheirCharset)
     {
         LoaderFixture fixture;
@@ -312,19 +313,24 @@ namespace
             const char* path;
             const char* text;
             const char* problems;
+            const char* encoding;
         };
         const Case cases[] = {
             // The declaration inside the comment is passed over.
-            {"/latin1", "caf\xC3\xA9", ""},
-            {"/bom", "\xC3\xA9t\xC3\xA9", ""},
+            {"/latin1", "caf\xC3\xA9", "", "windows-1252"},
+            {"/bom", "\xC3\xA9t\xC3\xA9", "", "utf-8"},
             {"/unknown-charset", "a\xEF\xBF\xBD" "b",
-             "The page is in x-nothing, which the engine cannot decode; read as UTF-8; The page is not valid UTF-8"},
+             "The page is in x-nothing, which the engine cannot decode; read as UTF-8; The page is not valid UTF-8",
+             "utf-8"},
+            {"/notes.txt", "<b>bold & </b>\nline", "", "utf-8"},
         };
         for (const Case& c : cases)
         {
             const Loader::Job::Result result = fixture.Run(fixture.server.Url(c.path));
             EXPECT_EQ(TextOf(result), c.text) << c.path;
             EXPECT_EQ(Std(result.problems), c.problems) << c.path;
+            if (result.page)
+                EXPECT_EQ(Std(result.page->documentEncoding), c.encoding) << c.path;
         }
 
         // Plain text is shown as itself inside "pre", never as markup.

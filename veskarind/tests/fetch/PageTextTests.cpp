@@ -64,25 +64,29 @@ namespace
             std::string body;
             std::string text;
             const char* warning;
+            const char* encoding;
         } cases[] = {
-            // The byte-order mark wins over the declaration.
-            {"text/html; charset=windows-1252", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xA9", ""},
-            {"text/html; charset=\"windows-1252\"", "\xE9", "\xC3\xA9", ""},
-            {"text/html", "<meta charset=windows-1252>\xE9", "<meta charset=windows-1252>\xC3\xA9", ""},
+            // The byte-order mark wins over the declaration, and names the encoding.
+            {"text/html; charset=windows-1252", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xA9", "", "utf-8"},
+            {"text/html; charset=\"windows-1252\"", "\xE9", "\xC3\xA9", "", "windows-1252"},
+            {"text/html", "<meta charset=windows-1252>\xE9", "<meta charset=windows-1252>\xC3\xA9", "", "windows-1252"},
+            {"text/html; charset=utf-8", std::string("\xFF\xFEo\0k\0", 6), "ok", "", "utf-16le"},
             // A meta declaration of UTF-16 in an ASCII page is UTF-8.
-            {"text/html", "<meta charset=utf-16>ok", "<meta charset=utf-16>ok", ""},
+            {"text/html", "<meta charset=utf-16>ok", "<meta charset=utf-16>ok", "", "utf-8"},
             {"text/html; charset=klingon", "ok", "ok",
-             "The page is in klingon, which the engine cannot decode; read as UTF-8"},
+             "The page is in klingon, which the engine cannot decode; read as UTF-8", "utf-8"},
             {"text/html; charset=klingon", "\xFF", "\xEF\xBF\xBD",
-             "The page is in klingon, which the engine cannot decode; read as UTF-8; The page is not valid UTF-8"},
-            {"text/html", "a\xEF\xBF\xBD", "a\xEF\xBF\xBD", ""},
-            {"text/plain", "a\xC3", "a\xEF\xBF\xBD", "The page is not valid UTF-8"},
+             "The page is in klingon, which the engine cannot decode; read as UTF-8; The page is not valid UTF-8",
+             "utf-8"},
+            {"text/html", "a\xEF\xBF\xBD", "a\xEF\xBF\xBD", "", "utf-8"},
+            {"text/plain", "a\xC3", "a\xEF\xBF\xBD", "The page is not valid UTF-8", "utf-8"},
         };
         for (const auto& c : cases)
         {
             const veskarind::PageText page = veskarind::DecodePageText(Response(c.type, c.body));
             EXPECT_EQ(Std(page.text), c.text) << c.type << " " << c.body;
             EXPECT_EQ(Std(page.warning), c.warning) << c.type << " " << c.body;
+            EXPECT_EQ(Std(page.encoding), c.encoding) << c.type << " " << c.body;
         }
     }
 

@@ -84,6 +84,48 @@ namespace
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // A checked radio that is inserted leaves the others of its new group unchecked when it becomes
+    // connected or gets another form owner by the insertion; one put into a tree outside the
+    // document under no form keeps its group as it is.
+    TEST_F(FormControlBindings, InsertedCheckedRadiosUncheckTheirNewGroup)
+    {
+        Load("<form id=f><input type=radio name=g id=a checked></form><input type=radio name=p id=p1 checked>"
+             "<input type=radio name=g id=b checked><input type=radio name=p id=p2 checked><div id=host></div>");
+        Evaluate("function radio(checked) { var r = document.createElement('input'); r.type = 'radio';"
+                 " r.name = 'g'; r.checked = checked; return r; }");
+        const ControlCase cases[] = {
+            // The parser's radios: the later checked one of a group wins; the form's is apart.
+            {"[a.checked, b.checked, p1.checked, p2.checked].join()", "true,true,false,true"},
+            {"var c = radio(true); f.appendChild(c); [a.checked, c.checked, b.checked].join()", "false,true,true"},
+            {"var d = radio(true); document.body.appendChild(d); [b.checked, d.checked, c.checked].join()",
+             "false,true,true"},
+            // Outside the document: a div keeps both checked, a form (a new owner) does not.
+            {"var div = document.createElement('div'); var e1 = radio(true), e2 = radio(true); div.append(e1, e2);"
+             " [e1.checked, e2.checked].join()",
+             "true,true"},
+            {"var form = document.createElement('form'); var g1 = radio(true), g2 = radio(true); form.append(g1);"
+             " form.appendChild(g2); [g1.checked, g2.checked].join()",
+             "false,true"},
+            {"form.innerHTML = '<input type=radio name=g checked><input type=radio name=g checked>';"
+             " [form.children[0].checked, form.children[1].checked].join()",
+             "false,true"},
+            // A subtree whose form came with it keeps its owner: its radios are left alone.
+            {"var wrap = document.createElement('div'); var inner = document.createElement('form');"
+             " var h1 = radio(true); inner.append(h1); var h2 = radio(true); wrap.append(h2);"
+             " var w2 = document.createElement('div'); w2.append(inner, wrap); [h1.checked, h2.checked].join()",
+             "true,true"},
+            // Radios of a shadow tree that becomes connected: the last checked one of the tree wins.
+            {"var s = document.createElement('div'); var root = s.attachShadow({mode: 'open'});"
+             " var k1 = radio(true); root.append(k1); var k2 = radio(true); var inShadow = document.createElement('div');"
+             " inShadow.append(k2); root.append(inShadow); var before = [k1.checked, k2.checked].join();"
+             " host.appendChild(s); before + '|' + [k1.checked, k2.checked, d.checked].join()",
+             "true,true|false,true,true"},
+            // An unchecked radio joining changes nothing.
+            {"f.appendChild(radio(false)); c.checked", "true"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(FormControlBindings, FileInputValueShowsTheFirstFileAndOnlyEmpties)
     {
         Load("<input id=f type=file>");
