@@ -23,7 +23,7 @@ namespace javascript
             PerformPromiseThen(runtime, promise.As<PromiseObject>(), Value(), Value(), nullptr);
         }
 
-        Completion& FinishModuleEntry(Runtime* runtime, Completion& out, CellRef& promise)
+        Completion& FinishModuleEntry(Runtime* runtime, Completion& out, CellRef& promise, CellRef* waiting)
         {
             if (runtime->EntryDepth() == 0 && !out.stopped && !runtime->RunMicrotasks())
             {
@@ -32,6 +32,10 @@ namespace javascript
             }
             if (!out.threw && promise && promise.As<PromiseObject>()->State() == PromiseObject::Rejected)
                 out.SetThrown(promise.As<PromiseObject>()->Result());
+            // A top-level await still waiting: the host reacts to the promise's later settling.
+            if (waiting != nullptr && !out.threw && promise &&
+                promise.As<PromiseObject>()->State() == PromiseObject::Pending)
+                *waiting = promise;
             promise.Release();
             return out;
         }
@@ -69,19 +73,20 @@ namespace javascript
             m_currentRealm->Modules().PushBack(out);
     }
 
-    Completion& Runtime::EvaluateModule(Completion& out, core::StringView source, core::StringView sourceName)
+    Completion& Runtime::EvaluateModule(Completion& out, core::StringView source, core::StringView sourceName,
+                                        CellRef* waiting)
     {
         CellRef promise;
         RunModuleEntry(this, out, promise,
                        [&](CellRef& module) { CompileModuleRecord(module, source, sourceName); });
-        return FinishModuleEntry(this, out, promise);
+        return FinishModuleEntry(this, out, promise, waiting);
     }
 
-    Completion& Runtime::ImportModule(Completion& out, core::StringView specifier)
+    Completion& Runtime::ImportModule(Completion& out, core::StringView specifier, CellRef* waiting)
     {
         CellRef promise;
         RunModuleEntry(this, out, promise,
                        [&](CellRef& module) { module = LoadModuleRecord(this, specifier, ModuleType::Script); });
-        return FinishModuleEntry(this, out, promise);
+        return FinishModuleEntry(this, out, promise, waiting);
     }
 }

@@ -607,11 +607,14 @@ namespace javascript
         // compile (or load) a module, load and link its graph, evaluate it,
         // run the checkpoint and turn the evaluation promise into the
         // completion: a rejection becomes a thrown completion, a module still
-        // waiting after the checkpoint completes normally with undefined.
-        Completion& EvaluateModule(Completion& out, core::StringView source, core::StringView sourceName);
+        // waiting after the checkpoint completes normally with undefined,
+        // and its evaluation promise (still pending, marked handled) goes
+        // to waiting when one is given.
+        Completion& EvaluateModule(Completion& out, core::StringView source, core::StringView sourceName,
+                                   CellRef* waiting = nullptr);
         // Loads the module of that name (JavaScript) through the loader, or
         // reuses the realm's record; as EvaluateModule from there.
-        Completion& ImportModule(Completion& out, core::StringView specifier);
+        Completion& ImportModule(Completion& out, core::StringView specifier, CellRef* waiting = nullptr);
         // CompileModule, then a new record appended to the current realm's
         // module list; a parse error is thrown as its SyntaxError.
         void CompileModuleRecord(CellRef& out, core::StringView source, core::StringView sourceName);

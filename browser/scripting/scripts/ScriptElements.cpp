@@ -27,6 +27,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/workers/Workers.h" // ---- module workers
 #include "core/Format.h"
+#include "javascript/builtins/PromiseObject.h"
 #include "javascript/modules/ModuleRecord.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -43,6 +44,21 @@ namespace browser::scripting
 
     namespace
     {
+        // The rejection of a module script's evaluation that a top-level await kept waiting past
+        // the script's own checkpoint: reported as uncaught to the script's window (by id, as the
+        // window may be gone by then), as a module that threw at once would be.
+        void ReportLateModuleRejection(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = javascript::Value();
+            auto* closure = static_cast<javascript::ClosureFunction*>(context->callee);
+            const javascript::Value reason = context->count > 0 ? context->arguments[0] : javascript::Value();
+            ScriptEngine& engine = EngineOfRuntime(context->runtime);
+            ScriptEngine::Window* window =
+                engine.WindowById(static_cast<uint64_t>(closure->Captured(0)->AsNumber()));
+            const bool current = window != nullptr && engine.FindWindowOfPage(window->page) == window;
+            engine.ReportException(reason, current ? window : nullptr);
+        }
+
         bool HasScriptAttribute(const dom::Element& element, const char* name) noexcept
         {
             return element.GetAttribute(core::StringView(name)).Begin() != nullptr;
@@ -810,6 +826,7 @@ namespace browser::scripting
         const bool hasSource = HasScriptAttribute(*element, "src") && inlineNumber == 0;
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Completion completion;
+        javascript::CellRef waiting;
         {
             javascript::RealmScope scope(runtime, realm);
             EntryDeadline deadline(*this);
@@ -833,13 +850,22 @@ namespace browser::scripting
                 loader->topLevelURL = url;
                 loader->topLevelIntegrity = core::String(integrity);
                 // ---- end of integrity
-                runtime->ImportModule(completion, url.View());
+                runtime->ImportModule(completion, url.View(), &waiting);
             }
             else
             {
                 const core::String text = element->ChildTextContent();
                 const core::String name = InlineScriptName(window, inlineNumber);
-                runtime->EvaluateModule(completion, text.View(), name.View());
+                runtime->EvaluateModule(completion, text.View(), name.View(), &waiting);
+            }
+            if (waiting)
+            {
+                javascript::CellRef made = javascript::ClosureFunction::New(
+                    runtime, nullptr, runtime->Intern("").Get(), &ReportLateModuleRejection, 1);
+                *made.As<javascript::ClosureFunction>()->Captured(0) =
+                    javascript::Value::Number(static_cast<double>(window->id));
+                javascript::PerformPromiseThen(runtime, waiting.As<javascript::PromiseObject>(), javascript::Value(),
+                                               javascript::Value::FromCell(made.Get()), nullptr);
             }
         }
         const bool current = FindWindowOfPage(page) == window;

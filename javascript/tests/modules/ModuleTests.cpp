@@ -606,6 +606,43 @@ namespace javascript
         EXPECT_EQ(host.lastThrown.AsNumber(), 7);
     }
 
+    // The evaluation promise of a module still awaiting after the checkpoint goes to the host, so
+    // that it can report a later rejection; a module that finished, at once or within the
+    // checkpoint, or threw, hands over none.
+    TEST(ModuleHostEntries, AModuleStillAwaitingHandsOverItsEvaluationPromise)
+    {
+        ModuleHost host;
+        const auto run = [&](const std::string& source, CellRef& waiting, bool import = false) {
+            Completion completion;
+            if (import)
+                host.runtime.ImportModule(completion, core::StringView(source.data(), source.data() + source.size()),
+                                          &waiting);
+            else
+                host.runtime.EvaluateModule(completion, core::StringView(source.data(), source.data() + source.size()),
+                                            core::StringView("main"), &waiting);
+            return completion.threw;
+        };
+        for (const char* settled : {"log += 'sync';", "await Promise.resolve(); log += 'awaited';", "await 0; throw 1;"})
+        {
+            CellRef waiting;
+            run(settled, waiting);
+            EXPECT_FALSE(waiting) << settled;
+        }
+        CellRef waiting;
+        EXPECT_FALSE(run("await new Promise((r, j) => { globalThis.fail = j; }); log += 'never';", waiting));
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(waiting.As<PromiseObject>()->State(), PromiseObject::Pending);
+        host.RunScript("fail(new Error('later'));");
+        EXPECT_EQ(waiting.As<PromiseObject>()->State(), PromiseObject::Rejected);
+        EXPECT_EQ(ModuleHost::Describe(waiting.As<PromiseObject>()->Result()), "later");
+        // Marked handled: the host's own reaction reports it, not the unhandled-rejection hook.
+        EXPECT_TRUE(host.reports.empty());
+        host.loader.modules["far"] = "await new Promise(() => {});";
+        CellRef imported;
+        EXPECT_FALSE(run("far", imported, true));
+        EXPECT_TRUE(imported);
+    }
+
     namespace
     {
         bool GenerateModuleChain(const std::string& name, std::string& text)

@@ -61,6 +61,8 @@ namespace
                 return script("import { v } from '" + other->Url("/plain.js") + "'; log.push('ran ' + v);");
             if (target == "/mod/far-open.js")
                 return script("import { v } from '" + other->Url("/open.js") + "'; log.push('ran ' + v);");
+            if (target == "/mod/late.js")
+                return script("await new Promise(r => setTimeout(r, 0)); throw new Error('late external');");
             if (target == "/mod/frame.js")
                 return script("order.push('module:' + document.readyState);");
             if (target == "/cls/blocking.js")
@@ -153,6 +155,36 @@ namespace
         EXPECT_EQ(RequestsFor(*server, "/mod/b.js"), 1u);
         EXPECT_EQ(RequestsFor(*server, "/mod/style.css"), 0u);
         EXPECT_EQ(Text("log.includes('css ran')"), "false");
+    }
+
+    // A module whose top-level await is still waiting after its script ran has loaded; when its
+    // evaluation rejects later the exception is reported to the window like any uncaught one (its
+    // error event and onerror), and the element gets no error event. One that settles well reports
+    // nothing.
+    TEST_F(ModuleGraphTest, AModuleRejectedAfterItsTopLevelAwaitReportsToTheWindow)
+    {
+        Run("var log = [];"
+            "window.addEventListener('error', e => log.push('error event ' + e.error.message));"
+            "window.onerror = m => log.push('onerror ' + m.split('\\n')[0]);");
+        InsertModule("mod/late.js", "late");
+        EXPECT_EQ(Settle("log.includes('load late')"), "load late");
+        EXPECT_EQ(Settle("log.length >= 3"), "load late,error event late external,onerror Uncaught Error: late external");
+        Run("log = [];"
+            "function inline(text) { var s = document.createElement('script'); s.setAttribute('type', 'module');"
+            " s.onerror = () => log.push('element error'); s.textContent = text; document.body.appendChild(s); }"
+            "inline(\"await new Promise(r => setTimeout(r, 0)); log.push('awaited'); throw new RangeError('late');\");"
+            "inline(\"await new Promise(r => setTimeout(r, 0)); log.push('settled fine');\");"
+            "inline(\"await import('./mod/none.js');\");");
+        const std::string settled = Settle("log.length >= 6");
+        EXPECT_NE(settled.find("awaited,error event late,onerror Uncaught RangeError: late"), std::string::npos)
+            << settled;
+        EXPECT_NE(settled.find("settled fine"), std::string::npos) << settled;
+        // A failed import() inside the module is the module's own exception, not a load failure.
+        EXPECT_NE(settled.find("onerror Uncaught TypeError"), std::string::npos) << settled;
+        EXPECT_EQ(settled.find("element error"), std::string::npos) << settled;
+        for (int turn = 0; turn < 5; ++turn)
+            Turn();
+        EXPECT_EQ(Text("log.length"), "6");
     }
 
     TEST_F(ModuleGraphTest, ImportSettlesInALaterTaskAfterTheImportersMicrotasks)
