@@ -242,7 +242,14 @@ namespace veskarind
 
     bool PageHost::RunPageWork(uint64_t deadline)
     {
-        if (!m_page || !m_scriptEngine || !m_scriptEngine->HasWork())
+        if (!m_page || !m_scriptEngine)
+            return false;
+        // A timer due before the frame's deadline is work of this frame too.
+        const uint64_t end = deadline != 0 ? deadline
+                                           : core::Clock::Now() + static_cast<uint64_t>(
+                                                 browser::scripting::ScriptEngine::FrameTurnSeconds *
+                                                 static_cast<float>(core::Clock::Frequency));
+        if (!m_scriptEngine->HasWorkBefore(end))
             return false;
         if (!(deadline != 0 ? m_scriptEngine->RunFrameTurnsUntil(deadline) : m_scriptEngine->RunFrameTurns()))
             return false;

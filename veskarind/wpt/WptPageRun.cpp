@@ -232,8 +232,23 @@ namespace veskarind::wpt
             const uint64_t now = NowMilliseconds();
             if (now >= deadline)
                 break;
-            const uint64_t left = deadline - now;
-            reported = m_channel.Wait(static_cast<uint32_t>(left < kFrameMilliseconds ? left : kFrameMilliseconds), json);
+            uint64_t left = deadline - now;
+            if (left > kFrameMilliseconds)
+                left = kFrameMilliseconds;
+            // A timer due within the frame wakes the loop when it is due, not at the frame's end.
+            if (loaded.scriptEngine)
+            {
+                const uint64_t due = loaded.scriptEngine->NextDueTicks();
+                const uint64_t ticks = core::Clock::Now();
+                const uint64_t perMillisecond = core::Clock::Frequency / 1000;
+                if (due != UINT64_MAX && perMillisecond != 0)
+                {
+                    const uint64_t until = due > ticks ? (due - ticks) / perMillisecond : 0;
+                    if (until < left)
+                        left = until;
+                }
+            }
+            reported = m_channel.Wait(static_cast<uint32_t>(left), json);
         }
         std::string stalled;
         if (!reported)

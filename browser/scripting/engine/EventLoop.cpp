@@ -6,6 +6,7 @@
 #include "browser/scripting/media/WebAudioBindings.h" // ---- web audio
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/WindowAgent.h"
+#include "core/FileSystem.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/HostApi.h"
@@ -173,6 +174,23 @@ namespace browser::scripting
         return false;
     }
 
+    uint64_t ScriptEngine::NextDueTicks()
+    {
+        uint64_t next = m_tasks.NextDue();
+        if (m_agent == m_ownAgent.Get())
+        {
+            const uint64_t posted = m_ownAgent->NextDue();
+            if (posted < next)
+                next = posted;
+        }
+        return next;
+    }
+
+    bool ScriptEngine::HasWorkBefore(uint64_t deadline)
+    {
+        return HasWork() || NextDueTicks() < deadline;
+    }
+
     bool ScriptEngine::RunDueTasks()
     {
         RunTurnTasks();
@@ -195,9 +213,11 @@ namespace browser::scripting
             const uint64_t now = core::Clock::Now();
             if (now >= end)
                 break;
-            const bool due = m_tasks.HasDue(now) || (m_agent == m_ownAgent.Get() && m_ownAgent->HasDueTasks(now));
-            if (!due)
+            const uint64_t next = NextDueTicks();
+            if (next >= end)
                 break;
+            if (next > now)
+                core::Sleep(next - now);
             RunTurnTasks();
         }
         const uint64_t renderingStart = core::Clock::Now();

@@ -229,7 +229,9 @@ namespace browser::scripting
         // rendering update took, so scripts get what the frame does not need for its picture. A
         // chain of zero-delay tasks (timers, messages, settled promises of engine work) so advances
         // many steps a frame instead of one, while a task queued in a turn still runs in a later
-        // turn and every turn keeps its own 0.05 s budget. True when a page was updated.
+        // turn and every turn keeps its own 0.05 s budget. A timer that comes due before the frame's
+        // time ends is waited for and run in this frame, not left to the next one (a 1 ms timer ran
+        // a whole frame late). True when a page was updated.
         bool RunFrameTurnsUntil(uint64_t deadline);
         // As RunFrameTurnsUntil with the deadline that many seconds after the call (for callers
         // without a frame clock of their own).
@@ -240,6 +242,11 @@ namespace browser::scripting
         // Whether a turn would find anything to do: due tasks or posted jobs, the loader's pending
         // work, or pages waiting for an update.
         bool HasWork();
+        // The counter value at which the earliest queued task or posted job comes due (UINT64_MAX
+        // when none is queued), for a frame loop that would otherwise sleep past it.
+        uint64_t NextDueTicks();
+        // HasWork, or a task or job due before the deadline (counter ticks).
+        bool HasWorkBefore(uint64_t deadline);
         // Runs one queued task now and removes or re-arms it; nothing when no task has the id.
         void RunTask(uint32_t id);
         // Brings the pages waiting for an update up to date (those with fewest ancestors first, at

@@ -151,6 +151,17 @@ namespace browser::scripting
         return (!m_plain.IsEmpty() && m_plain[0].due <= now) || (!m_urgent.IsEmpty() && m_urgent[0].due <= now);
     }
 
+    uint64_t TaskQueue::NextDue() noexcept
+    {
+        DropStaleTops();
+        uint64_t next = NeverDue;
+        if (!m_plain.IsEmpty() && m_plain[0].due < next)
+            next = m_plain[0].due;
+        if (!m_urgent.IsEmpty() && m_urgent[0].due < next)
+            next = m_urgent[0].due;
+        return next;
+    }
+
     void TaskQueue::TakeDue(uint64_t now, uint64_t urgentLead, core::Array<DueTask>& out)
     {
         out.Clear();

@@ -120,6 +120,8 @@ namespace browser::scripting
 
         // Whether some record's due time is not after now.
         bool HasDue(uint64_t now) noexcept;
+        // The earliest due time of a queued record; NeverDue when none is queued.
+        uint64_t NextDue() noexcept;
         // Takes every record due at now out of the heaps into out, sorted by key then id. The
         // records stay queued; the caller gives back what it neither ran nor removed (GiveBack).
         void TakeDue(uint64_t now, uint64_t urgentLead, core::Array<DueTask>& out);

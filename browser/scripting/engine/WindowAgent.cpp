@@ -26,6 +26,16 @@ namespace browser::scripting
         return false;
     }
 
+    uint64_t WindowAgent::NextDue()
+    {
+        core::SpinLockGuard guard(&queueLock);
+        uint64_t next = UINT64_MAX;
+        for (const TaskRecord& record : tasks)
+            if (record.due < next)
+                next = record.due;
+        return next;
+    }
+
     bool AgentLink::Post(core::Function<void()> function)
     {
         core::SpinLockGuard guard(&m_lock);

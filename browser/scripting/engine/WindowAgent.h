@@ -32,6 +32,8 @@ namespace browser::scripting
 
         // Whether some posted function is due at the counter value now.
         bool HasDueTasks(uint64_t now);
+        // The earliest due time of a posted function; UINT64_MAX when none is posted.
+        uint64_t NextDue();
 
     private:
         javascript::WakeSignal m_signal;

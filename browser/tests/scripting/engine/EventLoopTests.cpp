@@ -148,10 +148,30 @@ namespace
         EXPECT_EQ(chain.ran.size(), 52u);
         EXPECT_EQ(chain.left, 0);
         EXPECT_TRUE(engine.Tasks().IsEmpty());
-        // A timer that is not yet due ends the frame's turns.
+        // A timer due only after the frame's end ends the frame's turns.
         engine.QueueCallback(window, Function("(function () {})"), nullptr, 0, 1000, false, false);
-        engine.RunFrameTurns(60.0f);
+        engine.RunFrameTurns(0.05f);
         EXPECT_EQ(engine.Tasks().Count(), 1u);
+    }
+
+    // A timer that comes due while the frame still has time runs in that frame, as soon as it is
+    // due: a chain of 1 ms timers set by one another all run within one frame (they used to wait
+    // for the next frame each, 16 ms apart), and one due after the frame's end is left queued.
+    TEST_F(EventLoop, TimersDueBeforeTheFramesEndRunInThatFrame)
+    {
+        Evaluate("var n = 0; function step() { if (++n < 5) setTimeout(step, 1); } setTimeout(step, 1);");
+        EXPECT_TRUE(engine.HasWorkBefore(core::Clock::Now() + Ticks(0.5)));
+        engine.RunFrameTurnsUntil(core::Clock::Now() + Ticks(0.5));
+        EXPECT_EQ(Text("n"), "5");
+        EXPECT_EQ(engine.NextDueTicks(), UINT64_MAX);
+
+        Evaluate("setTimeout(function () { n = 'late'; }, 400);");
+        const uint64_t start = core::Clock::Now();
+        engine.RunFrameTurnsUntil(start + Ticks(0.02));
+        EXPECT_EQ(Text("n"), "5");
+        EXPECT_LT(core::Clock::Now() - start, Ticks(0.3));
+        EXPECT_FALSE(engine.HasWorkBefore(start + Ticks(0.02)));
+        EXPECT_TRUE(engine.HasWorkBefore(start + Ticks(1)));
     }
 
     // A frame's turns end at its deadline less what the last rendering update took: a deadline
