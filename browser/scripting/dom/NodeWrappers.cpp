@@ -8,6 +8,7 @@
 #include "browser/scripting/dom/Collections.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/window/LocationBindings.h" // ---- location
 #include "core/Lock.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
@@ -494,6 +495,8 @@ namespace browser::scripting
                 throw;
             }
         }
+        if (node->nodeType == dom::DocumentNodeType) // ---- location
+            DefineDocumentLocation(*window, static_cast<javascript::Object*>(result.AsCell()));
         // ---- input events and event handlers
         InstallHandlerAttributes(node, static_cast<javascript::Object*>(result.AsCell()));
         // ---- end of input events and event handlers

@@ -232,6 +232,9 @@ namespace browser::scripting
         // ---- location
         // The window's Location object; empty until the set-up makes it.
         javascript::CellRef location;
+        // The getter and setter of every document wrapper's own "location" of this window.
+        javascript::CellRef documentLocationGetter;
+        javascript::CellRef documentLocationSetter;
         // ---- end of location
         // ---- history
         // The same-document entries of the document shown now (empty until first needed) and the

@@ -7,6 +7,7 @@
 #include "browser/scripting/bindings/PairIterator.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "core/Format.h"
+#include "core/HashMap.h"
 #include "javascript/builtins/IterationProtocol.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -606,6 +607,9 @@ namespace browser::scripting
             {
                 javascript::StringArray keys;
                 init->OwnPropertyKeys(keys);
+                // Distinct keys can convert to one name (lone surrogates become U+FFFD); the later
+                // value replaces the earlier one, found through the index rather than a walk of the list.
+                core::HashMap<core::String, uint64_t> indexOfName;
                 for (const javascript::StringRef& key : keys)
                 {
                     javascript::PropertyDescriptor descriptor;
@@ -616,16 +620,11 @@ namespace browser::scripting
                     javascript::Value value;
                     init->Get(value, key.Get());
                     core::String text = ToUSVString(runtime, value);
-                    bool replaced = false;
-                    for (core::StringPair& pair : list)
-                        if (pair.first == name)
-                        {
-                            pair.second = static_cast<core::String&&>(text);
-                            replaced = true;
-                            break;
-                        }
-                    if (!replaced)
+                    if (const uint64_t* index = indexOfName.Find(name.View()))
+                        list[*index].second = static_cast<core::String&&>(text);
+                    else
                     {
+                        indexOfName.Insert(name, static_cast<uint64_t>(list.Count()));
                         core::StringPair pair;
                         pair.first = static_cast<core::String&&>(name);
                         pair.second = static_cast<core::String&&>(text);

@@ -642,11 +642,12 @@ namespace browser::scripting
             runtime->DefineNativeAccessor(hashChange, "oldURL", &OldURLGetter, nullptr, Getter, nullptr);
             runtime->DefineNativeAccessor(hashChange, "newURL", &NewURLGetter, nullptr, Getter, nullptr);
         }
-        if (javascript::Object* document = InterfacePrototype(window, InterfaceId::Document))
-            runtime->DefineNativeAccessor(document, "location", &DocumentLocationGetter, &DocumentLocationSetter,
-                                          javascript::PropertyAttribute::Enumerable |
-                                              javascript::PropertyAttribute::Configurable,
-                                          nullptr);
+        // document.location is unforgeable: every document wrapper of the window gets it as an own
+        // property (DefineDocumentLocation), all of them sharing this one pair of functions.
+        window.documentLocationGetter =
+            runtime->NewNativeFunction(core::StringView("get location"), &DocumentLocationGetter, 0, nullptr);
+        window.documentLocationSetter =
+            runtime->NewNativeFunction(core::StringView("set location"), &DocumentLocationSetter, 1, nullptr);
         javascript::Object* prototype = InterfacePrototype(window, LocationInterfaceId);
         if (prototype == nullptr)
             return;
@@ -654,5 +655,15 @@ namespace browser::scripting
         window.location = javascript::CellRef(location.AsCell());
         runtime->DefineNativeAccessor(window.GlobalObject(), "location", &GetWindowLocation, &SetWindowLocation,
                                       EnumerableOnly, nullptr);
+    }
+
+    void DefineDocumentLocation(ScriptWindow& window, javascript::Object* wrapper)
+    {
+        if (!window.documentLocationGetter)
+            return;
+        wrapper->DefineAccessorProperty(javascript::StringRef(wrapper->GetRuntime()->Intern("location")).Get(),
+                                        window.documentLocationGetter.As<javascript::Object>(),
+                                        window.documentLocationSetter.As<javascript::Object>(),
+                                        javascript::PropertyAttribute::Enumerable);
     }
 }

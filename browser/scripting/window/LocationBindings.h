@@ -41,6 +41,9 @@ namespace browser::scripting
     // window's global; nothing once the engine has no runtime.
     void FireHashChangeEvent(ScriptEngine& engine, ScriptWindow& window, const core::String& oldURL,
                              const core::String& newURL);
+    // Gives a new document wrapper of the window its own "location" accessor (enumerable, not
+    // configurable), the window's shared getter and setter; nothing before the window's set-up made them.
+    void DefineDocumentLocation(ScriptWindow& window, javascript::Object* wrapper);
     // The Location of the window whose page shows the document, or null.
     javascript::Object* LocationOfDocument(ScriptEngine& engine, const dom::Node* document);
 }

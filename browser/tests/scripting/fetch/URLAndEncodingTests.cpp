@@ -76,6 +76,12 @@ namespace
         const Case cases[] = {
             {"var q = new URLSearchParams('?a=b+c&&d=%zz'); [q.size, q.get('a'), q.get('d')].join()", "2,b c,%zz"},
             {"new URLSearchParams({a: 1, b: 2}).toString()", "a=1&b=2"},
+            // Keys that convert to one name: the later value replaces the earlier at its place.
+            {"new URLSearchParams({'\\uD800': 1, b: 2, '\\uDC00': 3}).toString()", "%EF%BF%BD=3&b=2"},
+            // A record of many keys is filled in time linear in its size.
+            {"var r = {}; for (var i = 0; i < 200000; ++i) r['k' + i] = i; var p = new URLSearchParams(r);"
+             " [p.size, p.get('k199999')].join()",
+             "200000,199999"},
             {"new URLSearchParams(new URLSearchParams('a=1&a=2&b=3')).toString()", "a=1&a=2&b=3"},
             {"new URLSearchParams([['x', 'y'], ['x', 'z']]).getAll('x').join()", "y,z"},
             {"var s = new URLSearchParams('z=1&a=2&z=3'); s.sort(); s.toString()", "a=2&z=1&z=3"},

@@ -94,6 +94,32 @@ namespace
         EXPECT_EQ(Run("location.href"), "about:blank");
     }
 
+    // document.location is unforgeable: an own accessor of every document, not configurable, whose
+    // getter and setter are the same two functions for every document of the window.
+    TEST_F(LocationTest, DocumentLocationIsAnOwnUnforgeableAccessorOfEveryDocument)
+    {
+        Evaluate("globalThis.own = d => Object.getOwnPropertyDescriptor(d, 'location');"
+                 "globalThis.other = document.implementation.createHTMLDocument('');");
+        const struct
+        {
+            const char* expression;
+            const char* value;
+        } cases[] = {
+            {"Object.getOwnPropertyDescriptor(Document.prototype, 'location') === undefined", "true"},
+            {"typeof own(document).get + ' ' + typeof own(document).set", "function function"},
+            {"own(document).enumerable + ' ' + own(document).configurable", "true false"},
+            {"own(document).get === own(other).get && own(document).set === own(new Document()).set", "true"},
+            {"own(document).get.name + ',' + own(document).set.name + ',' + own(document).set.length",
+             "get location,set location,1"},
+            {"own(document.implementation.createDocument(null, 'x')) !== undefined", "true"},
+            {"other.location === null && own(document).get.call(document) === location", "true"},
+            {"delete document.location", "false"},
+            {"try { own(document).get.call({}); 'no error' } catch (e) { e.constructor.name }", "TypeError"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Run(c.expression), c.value) << c.expression;
+    }
+
     TEST_F(LocationTest, ChangesNavigateThePage)
     {
         const struct
