@@ -130,6 +130,9 @@ function noop() {}
 function typeError(message) { return new TypeErrorCtor(message); }
 function rangeError(message) { return new RangeErrorCtor(message); }
 function newArray() { return new ArrayCtor(); }
+// A read's result object, made by the realm whose streams code settles the read: the one current
+// when the chunk or the close arrives, which need not be the realm of the read method.
+function iterResult(value, done) { return { value: value, done: done }; }
 function arrayAppend(array, value) {
   ObjectDefineProperty(array, array.length, { value: value, writable: true, enumerable: true, configurable: true });
 }
@@ -405,6 +408,15 @@ function illegalConstructor() { throw typeError('Illegal constructor'); }
 // Readable streams
 // ======================================================================================
 
+// The stream makers of this realm. A stream keeps those of the realm it was made in, so that the
+// reader or branches that another realm's method makes of it belong to the stream's own realm.
+const STREAMS_OF_REALM = {
+  acquireDefaultReader: (stream) => AcquireReadableStreamDefaultReader(stream),
+  acquireBYOBReader: (stream) => AcquireReadableStreamBYOBReader(stream),
+  tee: (stream, cloneForBranch2) => ReadableStreamTee(stream, cloneForBranch2),
+  acquireWriter: (stream) => AcquireWritableStreamDefaultWriter(stream),
+};
+
 class ReadableStream {
   constructor(underlyingSource = undefined, strategy = undefined) {
     if (underlyingSource !== undefined && !isObject(underlyingSource))
@@ -447,8 +459,8 @@ class ReadableStream {
       }
     }
     if (mode === undefined)
-      return AcquireReadableStreamDefaultReader(stream).object;
-    return AcquireReadableStreamBYOBReader(stream).object;
+      return stream.realm.acquireDefaultReader(stream).object;
+    return stream.realm.acquireBYOBReader(stream).object;
   }
   pipeThrough(transform, options = undefined) {
     const stream = brand(READABLE_STREAMS, this, 'ReadableStream');
@@ -489,7 +501,7 @@ class ReadableStream {
   }
   tee() {
     const stream = brand(READABLE_STREAMS, this, 'ReadableStream');
-    const branches = ReadableStreamTee(stream, false);
+    const branches = stream.realm.tee(stream, false);
     return [branches[0].object, branches[1].object];
   }
   values(options = undefined) {
@@ -528,7 +540,10 @@ function convertUnderlyingSource(source) {
 }
 
 function InitializeReadableStream(object) {
-  const stream = { object: object, state: 'readable', reader: undefined, storedError: undefined, controller: undefined, disturbed: false };
+  const stream = {
+    object: object, state: 'readable', reader: undefined, storedError: undefined, controller: undefined, disturbed: false,
+    realm: STREAMS_OF_REALM,
+  };
   setRecord(READABLE_STREAMS, object, stream);
   return stream;
 }
@@ -559,7 +574,7 @@ function ReadableStreamCancel(stream, reason) {
     const readIntoRequests = reader.readIntoRequests;
     reader.readIntoRequests = newQueue();
     while (readIntoRequests.size > 0)
-      queueShift(readIntoRequests).closeSteps(undefined);
+      queueShift(readIntoRequests).closeSteps(undefined, iterResult);
   }
   const sourceCancelPromise = stream.controller.cancelSteps(reason);
   return react(sourceCancelPromise, () => undefined, undefined);
@@ -574,7 +589,7 @@ function ReadableStreamClose(stream) {
     const readRequests = reader.readRequests;
     reader.readRequests = newQueue();
     while (readRequests.size > 0)
-      queueShift(readRequests).closeSteps();
+      queueShift(readRequests).closeSteps(iterResult);
   }
 }
 function ReadableStreamError(stream, error) {
@@ -595,16 +610,16 @@ function ReadableStreamAddReadIntoRequest(stream, readIntoRequest) { queuePush(s
 function ReadableStreamFulfillReadRequest(stream, chunk, done) {
   const readRequest = queueShift(stream.reader.readRequests);
   if (done)
-    readRequest.closeSteps();
+    readRequest.closeSteps(iterResult);
   else
-    readRequest.chunkSteps(chunk);
+    readRequest.chunkSteps(chunk, iterResult);
 }
 function ReadableStreamFulfillReadIntoRequest(stream, chunk, done) {
   const readIntoRequest = queueShift(stream.reader.readIntoRequests);
   if (done)
-    readIntoRequest.closeSteps(chunk);
+    readIntoRequest.closeSteps(chunk, iterResult);
   else
-    readIntoRequest.chunkSteps(chunk);
+    readIntoRequest.chunkSteps(chunk, iterResult);
 }
 function ReadableStreamGetNumReadRequests(stream) { return stream.reader.readRequests.size; }
 function ReadableStreamGetNumReadIntoRequests(stream) { return stream.reader.readIntoRequests.size; }
@@ -637,8 +652,8 @@ class ReadableStreamDefaultReader {
         return promiseRejectedWith(typeError('The reader has no stream.'));
       const capability = newPromiseCapability();
       ReadableStreamDefaultReaderRead(reader, {
-        chunkSteps: (chunk) => capability.resolve({ value: chunk, done: false }),
-        closeSteps: () => capability.resolve({ value: undefined, done: true }),
+        chunkSteps: (chunk, makeResult) => capability.resolve(makeResult(chunk, false)),
+        closeSteps: (makeResult) => capability.resolve(makeResult(undefined, true)),
         errorSteps: (error) => capability.reject(error),
       });
       return capability.promise;
@@ -700,8 +715,8 @@ class ReadableStreamBYOBReader {
         throw typeError('The reader has no stream.');
       const capability = newPromiseCapability();
       ReadableStreamBYOBReaderRead(reader, view, min, {
-        chunkSteps: (chunk) => capability.resolve({ value: chunk, done: false }),
-        closeSteps: (chunk) => capability.resolve({ value: chunk, done: true }),
+        chunkSteps: (chunk, makeResult) => capability.resolve(makeResult(chunk, false)),
+        closeSteps: (chunk, makeResult) => capability.resolve(makeResult(chunk, true)),
         errorSteps: (error) => capability.reject(error),
       });
       return capability.promise;
@@ -794,7 +809,7 @@ function ReadableStreamDefaultReaderRead(reader, readRequest) {
   const stream = reader.stream;
   stream.disturbed = true;
   if (stream.state === 'closed')
-    readRequest.closeSteps();
+    readRequest.closeSteps(iterResult);
   else if (stream.state === 'errored')
     readRequest.errorSteps(stream.storedError);
   else
@@ -981,7 +996,7 @@ function ReadableStreamDefaultControllerPullSteps(controller, readRequest) {
     } else {
       ReadableStreamDefaultControllerCallPullIfNeeded(controller);
     }
-    readRequest.chunkSteps(chunk);
+    readRequest.chunkSteps(chunk, iterResult);
   } else {
     ReadableStreamAddReadRequest(stream, readRequest);
     ReadableStreamDefaultControllerCallPullIfNeeded(controller);
@@ -1299,7 +1314,7 @@ function ReadableByteStreamControllerFillReadRequestFromQueue(controller, readRe
   controller.queueTotalSize -= entry.byteLength;
   ReadableByteStreamControllerHandleQueueDrain(controller);
   const view = new Uint8ArrayCtor(entry.buffer, entry.byteOffset, entry.byteLength);
-  readRequest.chunkSteps(view);
+  readRequest.chunkSteps(view, iterResult);
 }
 function ReadableByteStreamControllerGetBYOBRequest(controller) {
   if (controller.byobRequest === null && controller.pendingPullIntos.size > 0) {
@@ -1387,14 +1402,14 @@ function ReadableByteStreamControllerPullInto(controller, view, min, readIntoReq
   }
   if (stream.state === 'closed') {
     const emptyView = new ctor(pullIntoDescriptor.buffer, pullIntoDescriptor.byteOffset, 0);
-    readIntoRequest.closeSteps(emptyView);
+    readIntoRequest.closeSteps(emptyView, iterResult);
     return;
   }
   if (controller.queueTotalSize > 0) {
     if (ReadableByteStreamControllerFillPullIntoDescriptorFromQueue(controller, pullIntoDescriptor)) {
       const filledView = ReadableByteStreamControllerConvertPullIntoDescriptor(pullIntoDescriptor);
       ReadableByteStreamControllerHandleQueueDrain(controller);
-      readIntoRequest.chunkSteps(filledView);
+      readIntoRequest.chunkSteps(filledView, iterResult);
       return;
     }
     if (controller.closeRequested) {

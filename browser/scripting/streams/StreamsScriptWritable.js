@@ -36,7 +36,8 @@ class WritableStream {
     });
   }
   getWriter() {
-    return AcquireWritableStreamDefaultWriter(brand(WRITABLE_STREAMS, this, 'WritableStream')).object;
+    const stream = brand(WRITABLE_STREAMS, this, 'WritableStream');
+    return stream.realm.acquireWriter(stream).object;
   }
 }
 
@@ -56,7 +57,7 @@ function InitializeWritableStream(object) {
   const stream = {
     object: object, state: 'writable', storedError: undefined, writer: undefined, controller: undefined,
     inFlightWriteRequest: undefined, closeRequest: undefined, inFlightCloseRequest: undefined, pendingAbortRequest: undefined,
-    writeRequests: newQueue(), backpressure: false,
+    writeRequests: newQueue(), backpressure: false, realm: STREAMS_OF_REALM,
   };
   setRecord(WRITABLE_STREAMS, object, stream);
   return stream;

@@ -398,5 +398,74 @@ namespace
         EXPECT_EQ(Settled("emptyBody.getReader().read().then(x => { done = x.done; });"), "true");
         EXPECT_FALSE(IsReadableStream(runtime, window, javascript::Value::Null()));
     }
+
+    // A page with a same-origin frame "w": the streams of one window used through the methods of
+    // the other.
+    class StreamsOfTwoWindowsTest : public BindingFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingFixture::SetUp();
+            Load("<body></body>");
+            Evaluate("var w = document.body.appendChild(document.createElement('iframe')).contentWindow;"
+                     "var realmOf = (o) => o instanceof w.Object ? 'frame' : o instanceof Object ? 'top' : 'neither';");
+        }
+    };
+
+    // A reader, writer or tee branch made by the other window's method belongs to the stream's own
+    // window; a read's result comes from the window whose method delivered the chunk or the close.
+    TEST_F(StreamsOfTwoWindowsTest, ObjectsComeFromTheStreamsWindowAndResultsFromTheDeliverer)
+    {
+        const Case cases[] = {
+            {"var r = w.ReadableStream.prototype.getReader.call(new ReadableStream());"
+             "done = (r instanceof ReadableStreamDefaultReader) + ' ' + (r instanceof w.ReadableStreamDefaultReader) + ' '"
+             " + realmOf(r.closed) + ' ' + realmOf(r.read());",
+             "true false top top"},
+            {"var r = ReadableStream.prototype.getReader.call(new w.ReadableStream());"
+             "done = (r instanceof w.ReadableStreamDefaultReader) + ' ' + realmOf(r.closed);",
+             "true frame"},
+            {"var r = w.ReadableStream.prototype.getReader.call(new ReadableStream({type: 'bytes'}), {mode: 'byob'});"
+             "done = (r instanceof ReadableStreamBYOBReader) + ' ' + (r instanceof w.ReadableStreamBYOBReader);",
+             "true false"},
+            {"var branches = w.ReadableStream.prototype.tee.call(new ReadableStream());"
+             "done = realmOf(branches) + ' ' + branches.map(b => (b instanceof ReadableStream) + ' ' + (b instanceof w.ReadableStream)).join(' ');",
+             "frame true false true false"},
+            {"var branches = w.ReadableStream.prototype.tee.call(new ReadableStream({type: 'bytes'}));"
+             "done = branches.map(b => b instanceof ReadableStream).join(' ');",
+             "true true"},
+            {"var wr = w.WritableStream.prototype.getWriter.call(new WritableStream());"
+             "done = (wr instanceof WritableStreamDefaultWriter) + ' ' + (wr instanceof w.WritableStreamDefaultWriter) + ' ' + realmOf(wr.ready);",
+             "true false top"},
+            // The result of a read waiting for its chunk or close is made by whoever delivers it.
+            {"var c; var r = new ReadableStream({start(x) { c = x; }}).getReader(); var reads = [r.read(), r.read(), r.read()];"
+             "c.enqueue(1); w.ReadableStreamDefaultController.prototype.enqueue.call(c, 2);"
+             "w.ReadableStreamDefaultController.prototype.close.call(c);"
+             "Promise.all(reads).then(x => { done = x.map(y => realmOf(y) + ':' + y.value + ':' + y.done).join(' '); });",
+             "top:1:false frame:2:false frame:undefined:true"},
+            // A queued chunk is handed out by the controller's own window.
+            {"var r = new w.ReadableStream({start(x) { x.enqueue(1); }}).getReader();"
+             "ReadableStreamDefaultReader.prototype.read.call(r).then(y => { done = realmOf(y) + ' ' + y.value; });",
+             "frame 1"},
+            {"var c; var r = new ReadableStream({type: 'bytes', start(x) { c = x; }}).getReader({mode: 'byob'});"
+             "var reading = r.read(new Uint8Array(2)); w.ReadableByteStreamController.prototype.close.call(c);"
+             "w.ReadableStreamBYOBRequest.prototype.respond.call(c.byobRequest, 0);"
+             "reading.then(y => { done = realmOf(y) + ' ' + y.done + ' ' + y.value.length; });",
+             "frame true 0"},
+            // An encoder stream made with the frame's constructor hands out the frame's chunks and
+            // results, whichever window's read and write are called, before or after the write.
+            {"var read = ReadableStreamDefaultReader.prototype.read, write = WritableStreamDefaultWriter.prototype.write;"
+             "var e = new w.TextEncoderStream(), r = e.readable.getReader(), wr = e.writable.getWriter();"
+             "var first = read.call(r); write.call(wr, 'A'); write.call(wr, 'B');"
+             "Promise.all([first, read.call(r)]).then(x => { done = x.map(y => realmOf(y) + ' ' + realmOf(y.value) + ' ' + y.value).join(' '); });",
+             "frame frame 65 frame frame 66"},
+            {"var d = new w.TextDecoderStream(), r = d.readable.getReader();"
+             "WritableStreamDefaultWriter.prototype.write.call(d.writable.getWriter(), new Uint8Array([67]));"
+             "ReadableStreamDefaultReader.prototype.read.call(r).then(y => { done = realmOf(y) + ' ' + y.value; });",
+             "frame C"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Settled(entry.source), entry.result) << entry.source;
+    }
 }
 }
