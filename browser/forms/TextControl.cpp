@@ -125,6 +125,22 @@ namespace browser::forms::TextControl
         data.selectionBackward = focus < anchor ? 1 : 0;
     }
 
+    void TextareaChildrenChanged(dom::Node* parent)
+    {
+        if (parent == nullptr || !dom::IsElement(parent))
+            return;
+        dom::Element* element = static_cast<dom::Element*>(parent);
+        dom::ElementRareData* data = element->rareData.Get();
+        // A selection at 0 cannot lie past any value, so the value is not read then.
+        if (data == nullptr || data->valueDirty != 0 || data->selectionEnd == 0 || !element->IsHTML("textarea"))
+            return;
+        core::String scratch;
+        const core::StringView value = ControlValueView(element, scratch);
+        // Only an end past the value moves; the direction stays as it was.
+        data->selectionStart = ClampOffset(value, data->selectionStart);
+        data->selectionEnd = ClampOffset(value, data->selectionEnd);
+    }
+
     uint64_t Utf16Length(core::StringView text) noexcept
     {
         uint64_t units = 0;

@@ -13,6 +13,7 @@
 namespace browser::dom
 {
     class Element;
+    class Node;
 }
 
 namespace browser::forms::TextControl
@@ -22,6 +23,11 @@ namespace browser::forms::TextControl
     uint64_t SelectionAnchor(const dom::Element* element) noexcept;
     uint64_t SelectionFocus(const dom::Element* element) noexcept;
     void SetSelection(dom::Element* element, uint64_t anchor, uint64_t focus);
+    // The children of a text area changed (a child left, or a text child's data changed): while
+    // its value is not dirty the value follows them, and a selection now past its end is pulled
+    // back to the end, so the old offsets do not return when the text grows again. Anything else
+    // is left alone.
+    void TextareaChildrenChanged(dom::Node* parent);
     // The offset clamped to the text and moved back off continuation bytes.
     uint64_t ClampOffset(core::StringView text, uint64_t offset) noexcept;
     // The next and previous code point boundaries (the text's ends stay put).

@@ -78,6 +78,11 @@ namespace browser::scripting
                                           core::FormatToString("Failed to set the '{0}' property on 'DOMStringMap': "
                                                                "'{0}' is not a valid property name.",
                                                                property.View()));
+                    // The same names are refused here as by setAttribute.
+                    for (const char c : name)
+                        if (c == ' ')
+                            ThrowDOMException(GetRuntime(), "InvalidCharacterError",
+                                              core::FormatToString("'{0}' is not a valid attribute name", name.View()));
                     ScriptEngine& engine = EngineOfRuntime(GetRuntime());
                     CEReactionsScope scope(engine);
                     try
@@ -85,8 +90,10 @@ namespace browser::scripting
                         const core::String value = javascript::ToString(GetRuntime(), descriptor.value)->ToUtf8();
                         // The element may have gone while the value converted.
                         element = OwnerElement(owner);
+                        // The attribute in no namespace is the one set: a namespaced attribute of the
+                        // same name is left alone, as the map reads it but never writes it.
                         if (element != nullptr)
-                            SetAttributeForScript(engine, element, name.View(), value.View());
+                            SetAttributeWithExactName(engine, element, name.View(), value.View());
                     }
                     catch (const javascript::ThrownValue&)
                     {

@@ -3,6 +3,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/FormState.h" // ---- radio groups
+#include "browser/forms/TextControl.h" // ---- text areas
 #include "browser/scripting/components/CustomElements.h" // ---- custom elements
 #include "browser/scripting/html/ImageElement.h" // ---- image element
 #include "browser/scripting/indexeddb/IndexedDBBindings.h" // ---- IndexedDB
@@ -240,6 +241,7 @@ namespace browser::scripting
         MediaAfterRemoval(*this, parent, step.node); // ---- media elements
         TrackRemoved(*this, parent, step.node); // ---- text tracks
         IndexedDBFramesRemoved(*this, step.node); // ---- IndexedDB: removed frames' databases close
+        forms::TextControl::TextareaChildrenChanged(parent); // ---- text areas: the selection follows a shorter value
     }
 
     core::Ptr<dom::Node> ScriptEngine::RemoveNode(dom::Node* node)
@@ -500,6 +502,7 @@ namespace browser::scripting
         if (fresh.View() != data->View())
         {
             SetCharacterData(node, fresh.View());
+            forms::TextControl::TextareaChildrenChanged(node->parent); // ---- text areas
             MarkWindowDirty(node);
         }
         RangesDataReplaced(*this, node, offset, count, Utf16Length(text)); // ---- ranges

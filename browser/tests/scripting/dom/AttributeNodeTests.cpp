@@ -160,12 +160,20 @@ namespace
              " [e.getAttribute('data-__proto__'), Object.getPrototypeOf(d) === DOMStringMap.prototype,"
              " e.hasAttribute('data-y'), o.y].join()",
              "p,true,false,3"},
+            // A write reaches the attribute in no namespace; namespaced ones of the same name stay.
+            {"var n = document.createElement('div'); n.setAttributeNS('urn:a', 'data-q', 'a');"
+             " n.setAttributeNS('urn:b', 'data-q', 'b'); n.dataset.q = 'c';"
+             " [n.attributes.length, n.getAttributeNS('urn:a', 'data-q'), n.getAttributeNS('urn:b', 'data-q'),"
+             " n.getAttributeNS(null, 'data-q')].join()",
+             "3,a,b,c"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
         EXPECT_EQ(Thrown("d['foo-bar'] = 1"),
                   "SyntaxError: Failed to set the 'foo-bar' property on 'DOMStringMap': 'foo-bar' is not a valid "
                   "property name.");
+        EXPECT_EQ(Thrown("d['foo '] = 1"), "InvalidCharacterError: 'data-foo ' is not a valid attribute name");
+        EXPECT_EQ(Run("e.hasAttribute('data-foo ')"), "false");
     }
 
     TEST_F(AttributeNodeTest, TokenLists)

@@ -69,6 +69,26 @@ namespace
         CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
     }
 
+    // While a text area's value follows its children, a shorter value pulls the selection back
+    // to its end at once; text added later does not bring the old offsets back.
+    TEST_F(TextControlSelection, TextAreaChildrenShortenTheSelection)
+    {
+        Load("<textarea id=ta>foobar</textarea><textarea id=dirty>foobar</textarea>");
+        Evaluate("function sel(e) { return e.selectionStart + '-' + e.selectionEnd + ' ' + e.selectionDirection; }");
+        const SelectionCase cases[] = {
+            {"ta.setSelectionRange(3, 5); ta.firstChild.remove(); ta.append('foobar'); sel(ta)", "0-0 forward"},
+            {"ta.setSelectionRange(3, 5); ta.textContent = 'foobar2'; sel(ta)", "0-0 forward"},
+            {"ta.setSelectionRange(3, 5); ta.defaultValue = 'abc'; sel(ta)", "0-0 forward"},
+            // A text child's data that shrinks, with the direction kept.
+            {"ta.setSelectionRange(1, 3, 'backward'); ta.firstChild.data = 'ab'; ta.firstChild.data = 'abcdef'; sel(ta)",
+             "1-2 backward"},
+            {"ta.setSelectionRange(1, 2); ta.append('xyz'); sel(ta)", "1-2 forward"},
+            // A dirty value no longer follows the children, so its selection stays.
+            {"dirty.value = 'foobar'; dirty.setSelectionRange(3, 5); dirty.textContent = ''; sel(dirty)", "3-5 forward"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(TextControlSelection, ChangesInOneTurnFireOneSelectEvent)
     {
         Load("<input id=t value=abcdef>");
