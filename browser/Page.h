@@ -772,6 +772,13 @@ namespace browser
         // containers, then the viewport to the top of its box. False without a name, a laid-out
         // target or a box; moved tells whether the viewport moved.
         bool ScrollToFragment(core::StringView name, bool* moved = nullptr);
+        // Scrolls to the fragment of the document's URL, as a load or a move to another fragment
+        // does: to its target, else to the top for an empty fragment or "top" (any case). Nothing
+        // without a fragment; the caller lays the page out first. True when a target was found.
+        bool ScrollToURLFragment();
+        // A move of this child page to another fragment of its document: the URL changes at once
+        // (when it differs), then the script runner scrolls and fires what the move fires.
+        void NavigateToFragment(core::StringView address);
 
         // ---- frame lookups and names (browser/page/PageFrameNames.cpp) ----
         // The child page of a frame owner of this page's document, made on first ask; null when

@@ -1,5 +1,6 @@
 #include "browser/ScriptRunner.h"
 
+#include "browser/Page.h"
 #include "browser/dom/Element.h"
 
 namespace browser
@@ -66,6 +67,11 @@ namespace browser
     void ScriptRunner::ResourceTimingReady(Page&, const ResourceTiming&) {}
     void ScriptRunner::VisibilityChanged(Page&) {}
     void ScriptRunner::Scrolled(Page&) {}
+
+    void ScriptRunner::FragmentNavigated(Page& frame, core::StringView, core::StringView)
+    {
+        frame.ScrollToURLFragment();
+    }
     void ScriptRunner::Resized(Page&) {}
     void ScriptRunner::ElementScrolled(Page&, dom::Element*) {}
     bool ScriptRunner::NavigateToJavaScriptURL(Page&, Page&, core::StringView) { return false; }

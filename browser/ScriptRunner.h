@@ -85,6 +85,10 @@ namespace browser
         virtual void VisibilityChanged(Page& frame);
         // The viewport's scroll position changed.
         virtual void Scrolled(Page& frame);
+        // The page moved to another fragment of its document (its URL already says the new one;
+        // old and new are equal when the URL was changed before): it scrolls to the fragment and,
+        // when the URL changed, fires hashchange later. The default only scrolls.
+        virtual void FragmentNavigated(Page& frame, core::StringView oldURL, core::StringView newURL);
         // Queues the window's "resize" handling.
         virtual void Resized(Page& frame);
         // A scroll container's offset changed.

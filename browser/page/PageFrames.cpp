@@ -587,7 +587,10 @@ namespace browser
             for (char c : address)
                 hasFragment = hasFragment || c == '#';
             if (hasFragment && FrameURLBeforeFragment(address).Equals(FrameURLBeforeFragment(child->url.View())))
+            {
+                child->NavigateToFragment(address);
                 return;
+            }
         }
         if (FrameCanShowScheme(address))
             QueueFrameNavigation(child, address, false, request);

@@ -10,6 +10,7 @@
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/BoxTransforms.h"
 #include "browser/layout/TransformBounds.h"
+#include "browser/net/FetchText.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/Platform.h"
 
@@ -260,5 +261,32 @@ namespace browser
         if (moved != nullptr)
             *moved = went;
         return true;
+    }
+
+    bool Page::ScrollToURLFragment()
+    {
+        const core::StringView address = url.View();
+        const char* hash = address.Begin();
+        while (hash != address.End() && *hash != '#')
+            ++hash;
+        if (hash == address.End())
+            return false;
+        const core::StringView fragment(hash + 1, address.End());
+        if (ScrollToFragment(fragment))
+            return true;
+        if (fragment.IsEmpty() || fetchtext::EqualsIgnoringAsciiCase(fragment, "top"))
+            ScrollTo(core::Vector2<float>{scrollX, 0});
+        return false;
+    }
+
+    void Page::NavigateToFragment(core::StringView address)
+    {
+        const core::String oldURL = url;
+        if (!oldURL.View().Equals(address))
+            SetURL(address);
+        if (scriptRunner != nullptr)
+            scriptRunner->FragmentNavigated(*this, oldURL.View(), address);
+        else
+            ScrollToURLFragment();
     }
 }

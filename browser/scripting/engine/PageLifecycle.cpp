@@ -70,6 +70,19 @@ namespace browser::scripting
         Window* window = FindWindowOfPage(&frame);
         if (window == nullptr)
             return;
+        // A frame's document starts at its URL's fragment (the tab scrolls the top page); the
+        // scroll event follows in a task.
+        bool fragment = false;
+        for (char c : frame.url.View())
+            fragment = fragment || c == '#';
+        if (frame.parent != nullptr && fragment)
+        {
+            UpdateLayout(&frame);
+            frame.ScrollToURLFragment();
+            window = FindWindowOfPage(&frame);
+            if (window == nullptr)
+                return;
+        }
         // A page whose frames all show what their elements ask for was brought up to date by its
         // start-up; the frames that still have to load keep it waiting.
         bool framesSettled = true;

@@ -10,6 +10,7 @@
 #include "browser/scripting/cssom/FontBindings.h" // ---- geometry and fonts
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/window/LocationBindings.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -78,6 +79,19 @@ namespace browser::scripting
             window->scrollPending = false;
             if (window->page != nullptr && window->page->document)
                 FireNodeEvent(*window, window->page->document.Get(), "scroll", NotificationBubbling());
+        });
+    }
+
+    void ScriptEngine::FragmentNavigated(Page& frame, core::StringView oldURL, core::StringView newURL)
+    {
+        UpdateLayout(&frame);
+        frame.ScrollToURLFragment();
+        Window* window = FindWindowOfPage(&frame);
+        if (window == nullptr || oldURL.Equals(newURL))
+            return;
+        // A task of the window: it goes with the window's other tasks when the window closes.
+        QueueTask(window, [this, window, before = core::String(oldURL), after = core::String(newURL)]() {
+            FireHashChangeEvent(*this, *window, before, after);
         });
     }
 

@@ -473,6 +473,9 @@ namespace browser::scripting
         bool FireBeforeUnload(Page& frame) override;
         void VisibilityChanged(Page& frame) override;
         void Scrolled(Page& frame) override;
+        // Lays the page out, scrolls it to its URL's fragment and, when the URL changed, queues
+        // hashchange on its window.
+        void FragmentNavigated(Page& frame, core::StringView oldURL, core::StringView newURL) override;
         void Resized(Page& frame) override;
         void ElementScrolled(Page& frame, dom::Element* element) override;
         void PointerLockChanged(Page& frame) override;

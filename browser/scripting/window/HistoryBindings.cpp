@@ -80,6 +80,18 @@ namespace browser::scripting
             const core::String newURL = window.historyEntries[window.historyIndex].url;
             const javascript::Value state = window.historyEntries[window.historyIndex].state;
             ChangeDocumentURL(*window.page, newURL.View());
+            // An entry with a fragment shows it, as a move to that fragment would.
+            {
+                bool fragment = false;
+                for (char c : newURL.View())
+                    fragment = fragment || c == '#';
+                if (fragment && !oldURL.View().Equals(newURL.View()))
+                {
+                    engine.UpdateLayout(window.page);
+                    if (window.page != nullptr)
+                        window.page->ScrollToURLFragment();
+                }
+            }
 
             const javascript::Value event = engine.MakeEventObject(window, PopStateEventKind, "popstate", false, false);
             EventObject* popstate = static_cast<EventObject*>(event.AsCell());

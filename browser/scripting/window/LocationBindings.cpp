@@ -379,17 +379,9 @@ namespace browser::scripting
             }
             const core::String oldURL = current.Serialize();
             page->SetURL(href.View());
+            // The page scrolls to the fragment: a frame's by its own page, the top page's by the tab.
             page->Navigate(href.View(), replace);
             ScriptEngine& engine = location.engine;
-            // The tab scrolls the top page to its fragment; a frame's document scrolls itself.
-            if (page->parent != nullptr)
-            {
-                engine.UpdateLayout(page);
-                const core::StringView fragment = url.fragment->View();
-                if (!page->ScrollToFragment(fragment) &&
-                    (fragment.IsEmpty() || fetchtext::EqualsIgnoringAsciiCase(fragment, "top")))
-                    page->ScrollTo(core::Vector2<float>{page->scrollX, 0});
-            }
             if (current.fragment.HasValue() && current.fragment->View() == url.fragment->View())
                 return;
             // A task of the window: it goes with the window's other tasks when the window closes.

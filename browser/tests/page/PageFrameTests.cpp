@@ -278,10 +278,12 @@ TEST(PageFrameTests, AChildNavigatesWithinTheSchemesAFrameCanShow)
     Page* child = OnlyChild(*top);
     ASSERT_NE(nullptr, child);
 
-    // Another scheme, and a move to a fragment of the same document, load nothing.
+    // Another scheme loads nothing; a move to a fragment of the same document changes the
+    // child's address without a load.
     top->NavigateChildFrame(child, "mailto:someone@site.test", nullptr);
-    top->NavigateChildFrame(child, "http://site.test/a.html#part", nullptr);
     EXPECT_EQ("http://site.test/a.html", Text(child->url.View()));
+    top->NavigateChildFrame(child, "http://site.test/a.html#part", nullptr);
+    EXPECT_EQ("http://site.test/a.html#part", Text(child->url.View()));
     EXPECT_EQ(1u, server.RequestsFor("http://site.test/a.html"));
 
     top->NavigateChildFrame(child, "http://site.test/b.html", nullptr);

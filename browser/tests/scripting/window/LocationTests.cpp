@@ -357,5 +357,66 @@ namespace
             }
         }
     }
+
+    // Every way a frame's document reaches a fragment scrolls it there: its load with a fragment
+    // URL, a link to the fragment (which also fires hashchange) and a traversal to an entry with
+    // the fragment, each followed by a scroll event in a task.
+    constexpr const char* kTallFrame =
+        "<body style='margin: 0'><div style='height: 3000px'></div><p id=x style='margin: 0; height: 20px'>x</p>"
+        "<a id=link href='#x'>to x</a><div style='height: 3000px'></div>";
+
+    class TallFrameTest : public FrameFragmentTest
+    {
+    protected:
+        // The frame's document at the address, resolving its links against it as a fetched one does.
+        void LoadTallFrame(const char* address)
+        {
+            top.url = core::String("http://a.test/top.html");
+            top.SetScriptRunner(&engine);
+            top.LoadHTML("<iframe style='width: 300px; height: 150px; border: 0'></iframe>");
+            browser::dom::Element* owner = browser::dom::FirstDescendantElementNamed(top.document.Get(), "iframe");
+            ASSERT_NE(owner, nullptr);
+            frame = &top.AddChildFrame(owner);
+            frame->url = core::String(address);
+            frame->fallbackBase = core::String(address);
+            frame->LoadHTML(kTallFrame);
+        }
+    };
+
+    TEST_F(TallFrameTest, AFrameLoadedWithAFragmentStartsThere)
+    {
+        LoadTallFrame("http://a.test/frame.html#x");
+        EXPECT_EQ(InFrame("String(scrollY)"), "3000");
+        InFrame("globalThis.scrolls = 0; addEventListener('scroll', () => ++scrolls);");
+        engine.RunDueTasks();
+        EXPECT_EQ(InFrame("String(scrolls)"), "1");
+    }
+
+    TEST_F(TallFrameTest, ALinkAndATraversalInAFrameScrollToTheFragment)
+    {
+        LoadTallFrame("http://a.test/frame.html");
+        EXPECT_EQ(InFrame("globalThis.events = [];"
+                "addEventListener('hashchange', e => events.push('hashchange ' + e.newURL));"
+                "addEventListener('scroll', () => events.push('scroll ' + scrollY));"
+                "document.getElementById('link').click(); 'ok'"), "ok");
+        EXPECT_EQ(InFrame("location.href"), "http://a.test/frame.html#x");
+        EXPECT_EQ(InFrame("String(scrollY)"), "3000");
+        engine.RunDueTasks();
+        EXPECT_EQ(InFrame("events.join('|')"), "scroll 3000|hashchange http://a.test/frame.html#x");
+
+        // Back at the top through an entry of its own, then forward to the fragment entry.
+        InFrame("events = []; history.replaceState(null, '', 'frame.html');"
+                "history.pushState(null, '', '#x'); scrollTo(0, 0);");
+        engine.RunDueTasks();
+        InFrame("events = []; history.back();");
+        engine.RunDueTasks();
+        EXPECT_EQ(InFrame("String(scrollY)"), "0");
+        InFrame("history.forward();");
+        engine.RunDueTasks();
+        engine.RunDueTasks();
+        EXPECT_EQ(InFrame("String(scrollY)"), "3000");
+        EXPECT_EQ(InFrame("events.join('|')"), "hashchange http://a.test/frame.html|hashchange "
+                                               "http://a.test/frame.html#x|scroll 3000");
+    }
 }
 }
