@@ -248,6 +248,11 @@ namespace javascript
              {{"a", "export default 1;"}},
              "import a from 'a' with { mode: 'x' };",
              "throws: Import attribute 'mode' is not supported"},
+            // An unknown key is the error before an unknown type, though "type" sorts first.
+            {"an unsupported attribute beside an unsupported type",
+             {{"a", "export default 1;"}},
+             "import a from 'a' with { unknown: 'x', type: 'bogus' };",
+             "throws: Import attribute 'unknown' is not supported"},
         });
     }
     }
