@@ -227,7 +227,7 @@ namespace javascript
                 StringRef string = runtime->StringFromUtf8(text.View());
                 Value value;
                 if (type == ModuleType::Json)
-                    ParseJson(value, runtime, string.Get());
+                    ParseJsonModule(value, runtime, string.Get(), name);
                 else
                     value = Value(static_cast<StringRef&&>(string));
                 record = CellRef(runtime->GetHeap().NewCell<ModuleRecord>(runtime, name, type, value));
