@@ -32,6 +32,10 @@ namespace javascript
     // made in the current realm; no reviver, nothing converted.
     void ParseJson(Value& out, Runtime* runtime, PrimitiveString* text);
 
+    // As ParseJson, for the text of the JSON module of that name: a SyntaxError it throws has a
+    // stack that places it in the module, at the line and column where the text fails.
+    void ParseJsonModule(Value& out, Runtime* runtime, PrimitiveString* text, core::StringView name);
+
     // ECMA-262's InternalizeJSONProperty: the reviver's result for the
     // member name of holder after the walk below it.
     void InternalizeJsonProperty(Value& out, Runtime* runtime, Object* holder, PrimitiveString* name,

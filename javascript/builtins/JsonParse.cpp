@@ -5,6 +5,7 @@
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/NumberText.h"
 #include "javascript/runtime/Object.h"
@@ -72,6 +73,11 @@ namespace javascript
             StringRef key;
         };
 
+    public:
+        // Where the parse stands, in code units from the start (where it failed, after a throw).
+        uint64_t Offset() const noexcept { return static_cast<uint64_t>(m_current - m_begin); }
+
+    private:
         void SkipWhiteSpace() noexcept
         {
             while (m_current != m_limit && IsJsonWhiteSpace(*m_current))
@@ -493,6 +499,53 @@ namespace javascript
         JsonParser parser(runtime, text->Data(), text->Length());
         Value result;
         parser.ParseText(result);
+        out = static_cast<Value&&>(result);
+    }
+
+    void ParseJsonModule(Value& out, Runtime* runtime, PrimitiveString* text, core::StringView name)
+    {
+        StringRef held(text);
+        Heap::CollectionPause pause(runtime->GetHeap());
+        JsonParser parser(runtime, text->Data(), text->Length());
+        Value result;
+        try
+        {
+            parser.ParseText(result);
+        }
+        catch (const ThrownValue& thrown)
+        {
+            if (!thrown.GetValue().IsObject())
+                throw;
+            // Line and column (in code units, from 1) of the failing place; CR LF, CR and LF each
+            // end a line.
+            const char16_t* units = text->Data();
+            const uint64_t offset = parser.Offset() < text->Length() ? parser.Offset() : text->Length();
+            uint64_t line = 1;
+            uint64_t lineStart = 0;
+            for (uint64_t i = 0; i < offset; ++i)
+                if (units[i] == u'\n' || (units[i] == u'\r' && (i + 1 >= offset || units[i + 1] != u'\n')))
+                {
+                    ++line;
+                    lineStart = i + 1;
+                }
+            auto* error = static_cast<Object*>(thrown.GetValue().AsCell());
+            Value message;
+            error->Get(message, runtime->WellKnownName(WellKnown::Message));
+            core::String stack("SyntaxError");
+            if (message.IsString())
+            {
+                stack.AppendView(core::StringView(": "));
+                stack.AppendView(message.AsString()->ToUtf8().View());
+            }
+            core::String place;
+            core::Format(place, "\n    at {0}:{1}:{2}", name, line, offset - lineStart + 1);
+            stack.AppendView(place.View());
+            error->DefineOwnProperty(runtime->WellKnownName(WellKnown::Stack),
+                                     PropertyDescriptor::Data(Value(runtime->StringFromUtf8(stack.View())),
+                                                              PropertyAttribute::Writable |
+                                                                  PropertyAttribute::Configurable));
+            throw;
+        }
         out = static_cast<Value&&>(result);
     }
 

@@ -141,7 +141,8 @@ namespace javascript
 
     ModuleType GetModuleType(Runtime* runtime, const core::Array<ImportAttribute>& attributes)
     {
-        ModuleType type = ModuleType::Script;
+        // Every key is checked before any type value: an attribute the engine does not know is the
+        // error, whichever the keys' order (the attributes are held sorted by key).
         for (const ImportAttribute& attribute : attributes)
         {
             const core::String key = attribute.key->ToUtf8();
@@ -151,6 +152,10 @@ namespace javascript
                 core::Format(message, "Import attribute '{0}' is not supported", key);
                 runtime->ThrowSyntaxError(message);
             }
+        }
+        ModuleType type = ModuleType::Script;
+        for (const ImportAttribute& attribute : attributes)
+        {
             const core::String value = attribute.value->ToUtf8();
             if (value.View() == core::StringView("json"))
                 type = ModuleType::Json;
@@ -222,7 +227,7 @@ namespace javascript
                 StringRef string = runtime->StringFromUtf8(text.View());
                 Value value;
                 if (type == ModuleType::Json)
-                    ParseJson(value, runtime, string.Get());
+                    ParseJsonModule(value, runtime, string.Get(), name);
                 else
                     value = Value(static_cast<StringRef&&>(string));
                 record = CellRef(runtime->GetHeap().NewCell<ModuleRecord>(runtime, name, type, value));

@@ -99,6 +99,30 @@ namespace browser::scripting
                 }
             return false;
         }
+
+        // The text between the '(' that the line's final ')' closes, counting nesting back from
+        // it, and that ')'. A compile error's "message (URL:line:column)" so finds its location
+        // when the URL holds balanced parentheses of its own (a data: script's text), where the
+        // last '(' stands inside the URL and the message before may hold one too.
+        bool BalancedParenthesisedPart(core::StringView line, core::StringView& out) noexcept
+        {
+            const uint64_t length = line.Length();
+            if (length == 0 || line.End()[-1] != ')')
+                return false;
+            uint64_t depth = 0;
+            for (uint64_t at = length; at-- > 0;)
+            {
+                const char c = line.Begin()[at];
+                if (c == ')')
+                    ++depth;
+                else if (c == '(' && --depth == 0)
+                {
+                    out = StackSlice(line, at + 1, length - at - 2);
+                    return true;
+                }
+            }
+            return false;
+        }
     }
 
     namespace
@@ -216,7 +240,8 @@ namespace browser::scripting
             cursor = lineEnd + 1;
         }
         core::StringView text;
-        if (haveFirst && ParenthesisedPart(first, 0, text))
+        if (haveFirst && ParenthesisedPart(first, 0, text) && !ParseLocation(text, location) &&
+            BalancedParenthesisedPart(first, text))
             ParseLocation(text, location);
     }
 

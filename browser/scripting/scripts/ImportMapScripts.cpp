@@ -108,11 +108,12 @@ namespace browser::scripting
             if (URL::Parse(page->url.View(), nullptr, &top))
             {
                 // Inline scripts are named after the document; their imports resolve against its
-                // base URL.
+                // base URL. So do those of code that no fetched script names: an event handler's
+                // (named after its attribute) and code run with no script at all.
                 const core::String inlinePrefix = page->ResolveURL("inline script "_sv);
                 core::String base;
                 URL parsedReferrer;
-                if (!StartsWithText(referrer, inlinePrefix.View()) && URL::Parse(referrer, &top, &parsedReferrer))
+                if (!StartsWithText(referrer, inlinePrefix.View()) && URL::Parse(referrer, nullptr, &parsedReferrer))
                     base = parsedReferrer.Serialize();
                 else
                     base = page->ResolveURL(core::StringView());

@@ -926,12 +926,13 @@ namespace browser::scripting
 
     void ScriptEngine::PrepareInsertedScripts(bool runNow)
     {
-        // Scripts inserted by the mutation go first, then those whose children it changed (a script
-        // inserted into a not-started script runs before the outer one takes its new text).
+        // Scripts whose children the mutation changed go first, then those it inserted: a script's
+        // children-changed steps come within the insertion, the inserted scripts' preparation after
+        // it, so an outer script that a fragment gives text runs before the script that came with it.
         while (!m_insertedScripts.IsEmpty() || !m_childrenChangedScripts.IsEmpty())
         {
             core::Array<javascript::Value>& list =
-                !m_insertedScripts.IsEmpty() ? m_insertedScripts : m_childrenChangedScripts;
+                !m_childrenChangedScripts.IsEmpty() ? m_childrenChangedScripts : m_insertedScripts;
             core::Array<javascript::Value> taken = static_cast<core::Array<javascript::Value>&&>(list);
             list = core::Array<javascript::Value>();
             for (const javascript::Value& wrapper : taken)

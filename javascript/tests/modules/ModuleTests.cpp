@@ -248,6 +248,11 @@ namespace javascript
              {{"a", "export default 1;"}},
              "import a from 'a' with { mode: 'x' };",
              "throws: Import attribute 'mode' is not supported"},
+            // An unknown key is the error before an unknown type, though "type" sorts first.
+            {"an unsupported attribute beside an unsupported type",
+             {{"a", "export default 1;"}},
+             "import a from 'a' with { unknown: 'x', type: 'bogus' };",
+             "throws: Import attribute 'unknown' is not supported"},
         });
     }
     }
@@ -509,6 +514,10 @@ namespace javascript
              "Promise.all([import('d'), import('d'), import('d', { with: { type: 'json' } })])"
              ".then(([x, y, j]) => log += (x === y) + ',' + (x === j) + ',' + j.default);",
              "true,false,1"},
+            {"a JSON module that does not parse fails at its own place",
+             {{"j", "{\"a\": 1,\r\n  x}"}},
+             "import('j', { with: { type: 'json' } }).catch(e => log += e.name + ' ' + e.stack.split('\\n')[1].trim());",
+             "SyntaxError at j:2:3"},
             {"getters of the with object run once each, in key order",
              {{"a", "export const x = 1;"}},
              "const w = { get type() { log += 't'; return 'json'; }, get b() { log += 'b'; return 's'; } };"

@@ -330,6 +330,11 @@ namespace
             // No "at " line: a first line ending in a parenthesised location.
             {"boom (http://a.test/s.js:8:1)", "http://a.test/s.js", 8, 1},
             {"boom http://a.test/s.js:8:1", "", 0, 0},
+            // A compile error's location naming a URL with parentheses of its own (and a message
+            // that holds one): the '(' that the final ')' closes opens it.
+            {"SyntaxError: Unexpected token ')' (data:text/javascript,for(;){}:1:6)", "data:text/javascript,for(;){}", 1, 6},
+            {"SyntaxError: Unexpected token '(' (http://a.test/s.js:2:3)", "http://a.test/s.js", 2, 3},
+            {"boom (data:text/javascript,f(:1:2)", "", 0, 0},
             {"", "", 0, 0},
         };
         for (const Case& c : cases)

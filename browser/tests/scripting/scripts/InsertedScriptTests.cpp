@@ -193,8 +193,9 @@ namespace
     }
 
     // A script's source is its own text children: text inside a child element is not script, and a
-    // script inserted into a not-started script runs before the outer one takes its new text.
-    TEST_F(InsertedScriptTest, AScriptGivenChildrenRunsItsTextChildrenAfterScriptsInsertedWithThem)
+    // not-started script given text by an insertion runs first (its children changed within the
+    // insertion), before the script that came with that text is prepared after the insertion.
+    TEST_F(InsertedScriptTest, AScriptGivenChildrenRunsItsTextChildrenBeforeScriptsInsertedWithThem)
     {
         Evaluate("var log = []; var outer = document.createElement('script'); document.body.appendChild(outer);"
                  "var frag = document.createDocumentFragment();"
@@ -204,7 +205,14 @@ namespace
                  "frag.appendChild(div); frag.appendChild(inner);"
                  "frag.appendChild(document.createTextNode('log.push(\"outer end\");'));"
                  "outer.appendChild(frag); log.push('after');");
-        EXPECT_EQ(Run("log.join()"), "inner,outer,outer end,after");
+        EXPECT_EQ(Run("log.join()"), "outer,outer end,inner,after");
+        // The inner script's own text given to the started outer one afterwards does not run.
+        Evaluate("log = []; var s1 = document.createElement('script'); document.body.appendChild(s1);"
+                 "var s2 = document.createElement('script');"
+                 "s2.textContent = 'log.push(\"s2\"); s1.appendChild(new Text(\"log.push(1)\")); log.push(\"s2 end\");';"
+                 "var f = document.createDocumentFragment(); f.appendChild(new Text('log.push(\"s1\");'));"
+                 "f.appendChild(s2); s1.appendChild(f);");
+        EXPECT_EQ(Run("log.join()"), "s1,s2,s2 end");
     }
 
     // A script's preparation that ended early (no source and no text, or a type that does not run)

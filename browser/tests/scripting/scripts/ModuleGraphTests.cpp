@@ -63,6 +63,11 @@ namespace
                 return script("import { v } from '" + other->Url("/open.js") + "'; log.push('ran ' + v);");
             if (target == "/mod/late.js")
                 return script("await new Promise(r => setTimeout(r, 0)); throw new Error('late external');");
+            if (target == "/far/timer.js")
+                return script("setTimeout(\"import('./here.js').then(m => log.push('timer ' + m.h),"
+                              " e => log.push('timer ' + e.name))\");");
+            if (target == "/far/here.js")
+                return script("export const h = 'far';");
             if (target == "/mod/frame.js")
                 return script("order.push('module:' + document.readyState);");
             if (target == "/cls/blocking.js")
@@ -185,6 +190,23 @@ namespace
         for (int turn = 0; turn < 5; ++turn)
             Turn();
         EXPECT_EQ(Text("log.length"), "6");
+    }
+
+    // import() in code compiled from a string resolves against the base of the script behind it:
+    // a timer's text against the script that queued it, eval and Function code against their
+    // caller's, and an event handler attribute's (no script behind it) against the document's base
+    // URL, here another folder than the document's.
+    TEST_F(ModuleGraphTest, ImportInStringCompiledCodeResolvesAgainstItsScriptsBase)
+    {
+        Run("var log = []; var base = document.createElement('base'); base.setAttribute('href', 'mod/');"
+            "document.body.appendChild(base);"
+            "var s = document.createElement('script'); s.src = here + 'far/timer.js'; document.body.appendChild(s);"
+            "document.body.setAttribute('onclick', \"import('./b.js').then(m => log.push('handler ' + m.b),"
+            " e => log.push('handler ' + e.name))\"); document.body.click();"
+            "eval(\"import('./b.js').then(m => log.push('eval ' + m.b), e => log.push('eval ' + e.name))\");");
+        const std::string settled = Settle("log.length >= 3", "log.sort().join()");
+        EXPECT_EQ(settled, "eval b,handler b,timer far");
+        EXPECT_EQ(RequestsFor(*server, "/here.js"), 0u);
     }
 
     TEST_F(ModuleGraphTest, ImportSettlesInALaterTaskAfterTheImportersMicrotasks)
