@@ -8,7 +8,6 @@
 #include "browser/scripting/engine/WindowAgent.h"
 #include "core/FileSystem.h"
 #include "core/Platform.h"
-#include "javascript/compiler/CompiledScript.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Object.h"
@@ -103,10 +102,6 @@ namespace browser::scripting
         if (incumbent == nullptr)
             incumbent = runtime->CurrentRealm();
         task.incumbent = javascript::CellRef(incumbent);
-        javascript::Object* callable = TaskObjectOf(callback);
-        if (callable == nullptr || !callable->IsCallable())
-            if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
-                task.initiatingScript = runner->CallerSourceName();
         task.arguments.Reserve(count);
         for (uint64_t i = 0; i < count; ++i)
             task.arguments.PushBack(arguments[i]);
@@ -321,7 +316,6 @@ namespace browser::scripting
         copy.callback = task->callback;
         copy.incumbent = task->incumbent;
         copy.arguments = task->arguments;
-        copy.initiatingScript = task->initiatingScript;
         copy.runWhenLate = task->runWhenLate;
         if (task->repeat != 0)
         {
@@ -435,16 +429,7 @@ namespace browser::scripting
             return;
         }
         const core::String text = completion.value.AsString()->ToUtf8();
-        // Compiled as "timer", then run under the name of the script that queued it, as Function
-        // code is: its import() resolves against that script's base, and its stack lines name it.
-        core::RCPtr<javascript::CompiledScript> script;
-        runtime->CompileScript(script, text.View(), core::StringView("timer"), &completion);
-        if (script)
-        {
-            if (!task.initiatingScript.IsEmpty())
-                script->SetSourceName(task.initiatingScript.View());
-            runtime->ExecuteScript(completion, *script);
-        }
+        runtime->Evaluate(completion, text.View(), core::StringView("timer"));
         runtime->FinishHostCall(completion);
         if (completion.threw)
             ReportException(completion.value, window);

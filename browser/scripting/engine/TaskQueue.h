@@ -46,9 +46,6 @@ namespace browser::scripting
         // The incumbent realm when the callback was queued; null for native tasks.
         javascript::CellRef incumbent;
         core::Array<javascript::Value> arguments;
-        // Script text only: the name of the script that queued it (empty with none), against which
-        // the text's import() resolves, as that script's own would.
-        core::String initiatingScript;
         // Performance-counter ticks at or after which the task may run; change it only through
         // TaskQueue::Rearm.
         uint64_t due = 0;

@@ -64,7 +64,7 @@ namespace
             if (target == "/mod/late.js")
                 return script("await new Promise(r => setTimeout(r, 0)); throw new Error('late external');");
             if (target == "/far/timer.js")
-                return script("setTimeout(\"import('./here.js').then(m => log.push('timer ' + m.h),"
+                return script("setTimeout(\"import('./b.js').then(m => log.push('timer ' + m.b),"
                               " e => log.push('timer ' + e.name))\");");
             if (target == "/far/here.js")
                 return script("export const h = 'far';");
@@ -193,9 +193,9 @@ namespace
     }
 
     // import() in code compiled from a string resolves against the base of the script behind it:
-    // a timer's text against the script that queued it, eval and Function code against their
-    // caller's, and an event handler attribute's (no script behind it) against the document's base
-    // URL, here another folder than the document's.
+    // eval and Function code against their caller's, and an event handler attribute's and a timer's
+    // text (a script named "timer", even when an external script queued it) against the document's
+    // base URL, here another folder than the document's.
     TEST_F(ModuleGraphTest, ImportInStringCompiledCodeResolvesAgainstItsScriptsBase)
     {
         Run("var log = []; var base = document.createElement('base'); base.setAttribute('href', 'mod/');"
@@ -205,7 +205,7 @@ namespace
             " e => log.push('handler ' + e.name))\"); document.body.click();"
             "eval(\"import('./b.js').then(m => log.push('eval ' + m.b), e => log.push('eval ' + e.name))\");");
         const std::string settled = Settle("log.length >= 3", "log.sort().join()");
-        EXPECT_EQ(settled, "eval b,handler b,timer far");
+        EXPECT_EQ(settled, "eval b,handler b,timer b");
         EXPECT_EQ(RequestsFor(*server, "/here.js"), 0u);
     }
 
