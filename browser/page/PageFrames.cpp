@@ -226,6 +226,9 @@ namespace browser
         child->parent = this;
         child->frameElement = owner;
         child->depth = depth + 1;
+        // The frame has no size until its owner's box is laid out.
+        child->viewportWidth = 0;
+        child->viewportHeight = 0;
         child->frameResources = core::MakePtr<FrameResources>(*child);
         child->loader = child->frameResources.Get();
         if (baseMeasurer != &fixedMeasurer)
@@ -635,7 +638,9 @@ namespace browser
             layout::LayoutBox* box = boxTree ? boxTree->FindBoxForNode(childFrames[i].element) : nullptr;
             if (box == nullptr || box->hasLayoutResult == 0)
             {
+                // A frame without a box shows nothing, so its viewport (and every media query on it) is 0 by 0.
                 child->InvalidateLayout();
+                child->SetViewportSize(0, 0);
                 continue;
             }
             const float width = box->content.width;

@@ -95,11 +95,25 @@ TEST(PageFrameTests, AnIFrameLoadsItsDocumentAndIsLaidOutAtItsContentSize)
     frame->SetAttribute("style", "display: none");
     top->Update();
     EXPECT_FALSE(child->boxTree);
+    EXPECT_EQ(0.0f, child->viewportWidth);
+    EXPECT_EQ(0.0f, child->viewportHeight);
     frame->SetAttribute("style", "width: 200px; height: 100px; border: 0");
     top->Update();
     EXPECT_TRUE(child->boxTree);
     EXPECT_EQ(200.0f, child->viewportWidth);
     EXPECT_EQ(100.0f, child->viewportHeight);
+}
+
+TEST(PageFrameTests, AnIFrameHiddenFromTheStartHasAnEmptyViewport)
+{
+    SheetServer server;
+    server.Serve("http://site.test/inner.html", "inner", "text/html");
+    core::Ptr<Page> top = FramedPage(server, "http://site.test/", "<iframe src=inner.html style='display: none'></iframe>");
+    Page* child = OnlyChild(*top);
+    ASSERT_NE(nullptr, child);
+    EXPECT_FALSE(child->boxTree);
+    EXPECT_EQ(0.0f, child->viewportWidth);
+    EXPECT_EQ(0.0f, child->viewportHeight);
 }
 
 TEST(PageFrameTests, SrcdocWinsOverSrcUntilItIsRemoved)
