@@ -4,8 +4,11 @@
 // 1080p at 8 bits and 1080p at 10 bits, each with 1 tile and with 4x4 tiles, with and without film
 // grain. Ours: frames asked for from tasks of a scheduler of 1 or 2 workers, 8 at a time, as the
 // media pipeline asks; theirs: packets in order with 1 or 2 threads, in this process, on the same
-// bytes. Each line gives the best of three and the peak rise of private bytes while one decode runs,
-// with one thread also the processor times (steadier on a busy machine) and our scalar kernels.
+// bytes. Ours and each peer decode in three alternated rounds (ours, dav1d, libaom, ours, ...), each
+// round's times printed with the load average; each line gives the best of the rounds (a peer round
+// more than 1.5 times that peer's best marks it unsteady) and the peak rise of private bytes while
+// one decode runs, with one thread also the processor times, alternated the same way (steadier on a
+// busy machine), and our scalar kernels.
 // Also, once per format: our copy paths alone (the output conversion into 8-bit or 16-bit planes,
 // the film grain's copy of the 16-bit planes, the loop restoration's copy of its stripes), each
 // against a memcpy of the same bytes in the same run, frames times into a ring of 8 pooled buffers;

@@ -127,6 +127,57 @@ namespace bench
     void ReportWithMemory(const char* what, const char* ours, double oursSeconds, double oursPeakMiB,
                           const char* theirs, const PeerResult& peer);
 
+    // Rounds of our side and its peers taken alternately (ours, each peer, ours, ...), so that a
+    // change of the machine's load falls on every side alike (AlternatingRounds.cpp). Each round's
+    // times are printed with the load average; a row whose peer had a round more than
+    // UnsteadyRoundRatio times its own best is marked unsteady.
+    constexpr double UnsteadyRoundRatio = 1.5;
+    // The figure a side's rounds give.
+    enum class RoundFigure
+    {
+        Best,
+        Median,
+    };
+    class AlternatingRounds
+    {
+    public:
+        // sides[0] is ours; what names the rows.
+        AlternatingRounds(std::string what, std::vector<std::string> sides, RoundFigure figure);
+        // The side's time in the current round, or why it has none (a side that failed once is
+        // asked no more: Wanted answers false).
+        void Add(size_t side, double seconds);
+        void Fail(size_t side, const std::string& why);
+        void Add(size_t side, const PeerResult& result);
+        bool Wanted(size_t side) const { return m_sides[side].why.empty(); }
+        // Prints the round's line: its number, the load average and each side's time.
+        void EndRound();
+        bool Ran(size_t side) const { return !m_sides[side].times.empty() && m_sides[side].why.empty(); }
+        const std::string& Why(size_t side) const { return m_sides[side].why; }
+        // The side's figure: its best or the median of its rounds.
+        double Seconds(size_t side) const;
+        double BestSeconds(size_t side) const;
+        // Empty, or which of the side's rounds ran more than UnsteadyRoundRatio times its best.
+        std::string Unsteadiness(size_t side) const;
+        // One line per peer: both figures and their ratio, the load average at the end of the
+        // rounds, and the mark of a peer whose rounds were unsteady (or why the peer has none).
+        void Report() const;
+        // The same line for one peer, with labels of its own (the rows' names stay what).
+        void ReportPeer(size_t side, const char* oursLabel, const char* theirsLabel) const;
+
+    private:
+        struct Side
+        {
+            std::string name;
+            std::vector<double> times;
+            std::string why;
+        };
+        std::string m_what;
+        RoundFigure m_figure;
+        std::vector<Side> m_sides;
+        int m_rounds = 0;
+        std::string m_loadAtEnd;
+    };
+
     template <typename F>
     double MedianSeconds(int runs, F&& work)
     {

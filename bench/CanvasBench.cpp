@@ -22,7 +22,10 @@
 // - the peak memory of a 4096 x 4096 canvas with a circular clip and a shadowed fill.
 // Each scene is also drawn by npm's canvas under Node (tools/bench-canvas-node.js, installed by
 // tools/setup-bench-canvas-node), whose times include its JavaScript binding.
-// Each line gives the median time of the runs and the ratio ours / peer.
+// Each scene runs in three alternated rounds: our runs, then cairo's, then npm canvas's (each peer a
+// process that times as many runs), each round's times printed with the load average; each side's
+// figure is the median of its rounds' medians, beside the ratio ours / peer, and a peer round more
+// than 1.5 times that peer's best marks the row unsteady.
 // Run on demand: tools/setup-bench-graphics and tools/setup-bench-canvas-node, then
 // tools/wine-run build/bench/veskarind_bench.exe [--quick] canvas (or one part: "canvas rects",
 // "canvas composite", "canvas gradients", "canvas images", "canvas strokes", "canvas shadows",
@@ -128,24 +131,36 @@ namespace
                                   "/tools/bench-canvas-node.js' " + arguments + "; else echo 'missing node'; fi");
     }
 
-    void ReportPeer(const std::string& what, const char* ours, double seconds, const char* theirs,
-                    const bench::PeerResult& peer)
-    {
-        if (peer.ran)
-            bench::Report(what.c_str(), ours, seconds, theirs, peer.seconds);
-        else
-            std::printf("%-44s %-22s %10.3f ms   (no %s: %s)\n", what.c_str(), ours, seconds * 1e3, theirs,
-                        peer.why.c_str());
-    }
+    // A scene's rounds: each round our runs of it, then cairo's (unless the painting peers' program
+    // has no counterpart of the scene) and npm canvas's, each peer a process of its own that times
+    // as many runs; each side's round is the median of its runs, and its figure the median of its
+    // rounds. A round holds all the scene's runs, as one block of them did before the rounds
+    // alternated: a peer's first runs in its process are cold (its glyph cache, the heap's first
+    // pages of each surface), so fewer runs a process would weigh them more.
+    constexpr int Rounds = 3;
 
-    // Times only: every side draws into surfaces made before the clock starts. cairo: false for
-    // the scenes the painting peers' program has no counterpart of.
-    void ReportScene(const std::string& what, const char* ours, double seconds, const std::string& peerArguments,
-                     bool cairo = true)
+    template <typename Prepare, typename Scene>
+    void AlternateScene(const std::string& what, const char* ours, int runs, uint32_t width, uint32_t height,
+                        const std::string& peerArguments, bool cairo, Prepare&& prepare, Scene&& scene)
     {
+        std::vector<std::string> sides{ours};
         if (cairo)
-            ReportPeer(what, ours, seconds, "cairo image surface", bench::RunGraphicsPeer("canvas " + peerArguments));
-        ReportPeer(what, ours, seconds, "npm canvas (Node)", RunCanvasNodePeer(peerArguments));
+            sides.push_back("cairo image surface");
+        sides.push_back("npm canvas (Node)");
+        bench::AlternatingRounds alternation(what, sides, bench::RoundFigure::Median);
+        const std::string arguments = peerArguments + " " + std::to_string(runs);
+        for (int round = 0; round < Rounds; ++round)
+        {
+            alternation.Add(0, TimeScene(runs, width, height, prepare, scene));
+            size_t side = 1;
+            if (cairo && alternation.Wanted(side))
+                alternation.Add(side, bench::RunGraphicsPeer("canvas " + arguments));
+            side += cairo ? 1 : 0;
+            if (alternation.Wanted(side))
+                alternation.Add(side, RunCanvasNodePeer(arguments));
+            alternation.EndRound();
+        }
+        alternation.Report();
     }
 
     // VESKARIND_CANVAS_GENERAL=1 turns the direct drawing forms off, to time the general path.
@@ -158,7 +173,7 @@ namespace
     {
         ChooseCanvasPaths();
         const int runs = quick ? 3 : 11;
-        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [](BenchCanvas& canvas) {
+        const auto scene = [](BenchCanvas& canvas) {
             uint64_t state = 1;
             canvas.State().fillStyle.SetColour(Rgba(40, 160, 220, 255));
             for (int i = 0; i < 100000; ++i)
@@ -166,8 +181,9 @@ namespace
                 const double x = CanvasRandom(state) % (1920 - 10), y = CanvasRandom(state) % (1080 - 10);
                 canvas.FillRect(x, y, 10, 10);
             }
-        });
-        ReportScene("100,000 fillRect 10x10 on 1920x1080", "Context2D::Fill", ours, "rects " + std::to_string(runs));
+        };
+        AlternateScene("100,000 fillRect 10x10 on 1920x1080", "Context2D::Fill", runs, 1920, 1080, "rects", true,
+                       NoPreparation, scene);
     }
 
     // The peer's backdrop: premultiplied, alpha 128 to 255.
@@ -201,7 +217,7 @@ namespace
                 if (const char* only = std::getenv("VESKARIND_CANVAS_OPS");
                     only != nullptr && ("," + std::string(only) + ",").find("," + text + ",") == std::string::npos)
                     continue;
-                const double ours = TimeScene(runs, 256, 256, FillCanvasBackdrop, [&](BenchCanvas& canvas) {
+                const auto scene = [&](BenchCanvas& canvas) {
                     if (clip)
                     {
                         browser::canvas::CanvasPath circle;
@@ -214,9 +230,9 @@ namespace
                     canvas.State().fillStyle.SetColour(Rgba(40, 160, 220, 128));
                     for (int i = 0; i < 1000; ++i)
                         canvas.FillRect(0, 0, 256, 256);
-                });
-                ReportScene("1,000 fills 256x256, " + text + (clip ? ", clipped" : ""), "Context2D::Fill", ours,
-                            "composite " + text + " " + std::to_string(clip) + " " + std::to_string(runs));
+                };
+                AlternateScene("1,000 fills 256x256, " + text + (clip ? ", clipped" : ""), "Context2D::Fill", runs, 256,
+                               256, "composite " + text + " " + std::to_string(clip), true, FillCanvasBackdrop, scene);
             }
     }
 
@@ -228,7 +244,7 @@ namespace
             for (int stops : {2, 16})
             {
                 const bool radial = kind[0] == 'r';
-                const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [&](BenchCanvas& canvas) {
+                const auto scene = [&](BenchCanvas& canvas) {
                     auto* gradient = new browser::canvas::Gradient();
                     gradient->kind = radial ? 1 : 0;
                     if (radial)
@@ -242,10 +258,10 @@ namespace
                                                           uint32_t(255 - i * 53 % 256), 255)});
                     canvas.State().fillStyle.SetGradient(gradient);
                     canvas.FillRect(0, 0, 1920, 1080);
-                });
-                ReportScene(std::string("gradient 1920x1080, ") + kind + ", " + std::to_string(stops) + " stops",
-                            "Context2D::Fill", ours,
-                            std::string("gradient ") + kind + " " + std::to_string(stops) + " " + std::to_string(runs));
+                };
+                AlternateScene(std::string("gradient 1920x1080, ") + kind + ", " + std::to_string(stops) + " stops",
+                               "Context2D::Fill", runs, 1920, 1080,
+                               std::string("gradient ") + kind + " " + std::to_string(stops), true, NoPreparation, scene);
             }
     }
 
@@ -264,7 +280,7 @@ namespace
                                  Mode{"rotated", "drawImage 512 rotated 30 degrees, bilinear"},
                                  Mode{"copy", "drawImage 512 at 1:1"}})
         {
-            const double ours = TimeScene(runs, 1024, 1024, NoPreparation, [&](BenchCanvas& canvas) {
+            const auto scene = [&](BenchCanvas& canvas) {
                 if (mode.name[0] == 's')
                     canvas.context->DrawImage(picture, 0, 0, 512, 512, 0, 0, 1024, 1024, 0);
                 else if (mode.name[0] == 'r')
@@ -275,23 +291,25 @@ namespace
                 }
                 else
                     canvas.context->DrawImage(picture, 0, 0, 512, 512, 200, 100, 512, 512, 0);
-            });
-            ReportScene(mode.what, "Context2D::DrawImage", ours, std::string("image ") + mode.name + " " + std::to_string(runs));
+            };
+            AlternateScene(mode.what, "Context2D::DrawImage", runs, 1024, 1024, std::string("image ") + mode.name, true,
+                           NoPreparation, scene);
         }
-        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [](BenchCanvas& canvas) {
+        const auto pattern = [](BenchCanvas& canvas) {
             auto* pattern = new browser::canvas::PatternRecord();
             pattern->picture = ScenePicture(64, 64);
             canvas.State().fillStyle.SetPattern(pattern);
             canvas.FillRect(0, 0, 1920, 1080);
-        });
-        ReportScene("pattern 64x64 repeated over 1920x1080", "Context2D::Fill", ours, "pattern " + std::to_string(runs));
+        };
+        AlternateScene("pattern 64x64 repeated over 1920x1080", "Context2D::Fill", runs, 1920, 1080, "pattern", true,
+                       NoPreparation, pattern);
     }
 
     void RunStrokes(bool quick)
     {
         ChooseCanvasPaths();
         const int runs = quick ? 1 : 5;
-        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [](BenchCanvas& canvas) {
+        const auto scene = [](BenchCanvas& canvas) {
             uint64_t state = 7;
             Context2D::State& current = canvas.State();
             current.strokeStyle.SetColour(Rgba(200, 40, 90, 255));
@@ -313,15 +331,16 @@ namespace
                 }
                 canvas.context->Stroke(path.builder, browser::Matrix2D(), current.transform);
             }
-        });
-        ReportScene("200 dashed polylines, width 3, round joins", "Context2D::Stroke", ours, "dashes " + std::to_string(runs));
+        };
+        AlternateScene("200 dashed polylines, width 3, round joins", "Context2D::Stroke", runs, 1920, 1080, "dashes", true,
+                       NoPreparation, scene);
     }
 
     void RunShadows(bool quick)
     {
         ChooseCanvasPaths();
         const int runs = quick ? 1 : 3;
-        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [](BenchCanvas& canvas) {
+        const auto scene = [](BenchCanvas& canvas) {
             uint64_t state = 3;
             Context2D::State& current = canvas.State();
             current.fillStyle.SetColour(Rgba(40, 160, 220, 255));
@@ -334,9 +353,9 @@ namespace
                 const double x = CanvasRandom(state) % (1920 - 100), y = CanvasRandom(state) % (1080 - 100);
                 canvas.FillRect(x, y, 100, 100);
             }
-        });
-        ReportScene("1,000 shadowed fillRect 100x100, blur 8", "Context2D::Fill", ours, "shadows " + std::to_string(runs),
-                    false);
+        };
+        AlternateScene("1,000 shadowed fillRect 100x100, blur 8", "Context2D::Fill", runs, 1920, 1080, "shadows", false,
+                       NoPreparation, scene);
     }
 
     void RunText(bool quick)
@@ -362,7 +381,7 @@ namespace
         browser::graphics::FontCache base(face.font->instances[0].typeface.Get(), nullptr, nullptr, nullptr);
         const core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(browser::fonts::MakeFaceEntries(faces));
         const int runs = quick ? 3 : 11;
-        const double ours = TimeScene(runs, 1920, 1080, NoPreparation, [&](BenchCanvas& canvas) {
+        const auto scene = [&](BenchCanvas& canvas) {
             Context2D::State& current = canvas.State();
             current.fillStyle.SetColour(Rgba(20, 20, 20, 255));
             current.fontSize = 16;
@@ -374,10 +393,10 @@ namespace
                 browser::scripting::canvas_bindings::PaintCanvasText(
                     *canvas.context, *measurer, style, line, 10 + (i % 4) * 400, 20 + (i % 50) * 20, false, 0,
                     canvas.surface->width, canvas.surface->height, false);
-        });
-        ReportScene(what, "PaintCanvasText", ours,
-                    "text '" + bench::SourceRootOnHost() + "/browser/tests/data/fonts/mono-ascii.ttf' " +
-                        std::to_string(runs));
+        };
+        AlternateScene(what, "PaintCanvasText", runs, 1920, 1080,
+                       "text '" + bench::SourceRootOnHost() + "/browser/tests/data/fonts/mono-ascii.ttf'", true,
+                       NoPreparation, scene);
     }
 
     // The memory scene: a 4096 x 4096 canvas, a circular clip, and a shadowed fill of most of it.

@@ -13,6 +13,27 @@ namespace bench
             return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType +
                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         }
+
+        // How often a waiting thread looks whether the server is stopping.
+        constexpr long StopCheckMicroseconds = 20000;
+
+        // Waits until the socket can be read (or written), or the stop is set; false on the stop.
+        // An error of the wait answers true, so that the read or write that follows reports it.
+        bool WaitFor(SOCKET s, bool write, const std::atomic<bool>& stopping)
+        {
+            while (!stopping.load())
+            {
+                fd_set set;
+                FD_ZERO(&set);
+                FD_SET(s, &set);
+                timeval wait{0, StopCheckMicroseconds};
+                if (select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &wait) != 0)
+                    return true;
+            }
+            return false;
+        }
+
+        bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
     }
 
     LoopbackServer::LoopbackServer()
@@ -33,15 +54,15 @@ namespace bench
         m_acceptor = std::thread([this] { Accept(); });
     }
 
+    // Every thread waits in select with a short timeout and ends once the stop is set, whatever
+    // its client does: a client that keeps its connection open without reading (a body it gave up
+    // on) left the thread blocked in send, which neither a shutdown nor a close of the socket from
+    // here woke under Wine, so the destructor's join never returned.
     LoopbackServer::~LoopbackServer()
     {
-        closesocket(static_cast<SOCKET>(m_listener));
+        m_stopping.store(true);
         m_acceptor.join();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (uintptr_t s : m_sockets)
-                shutdown(static_cast<SOCKET>(s), SD_BOTH);
-        }
+        closesocket(static_cast<SOCKET>(m_listener));
         for (std::thread& t : m_threads)
             t.join();
     }
@@ -65,16 +86,23 @@ namespace bench
 
     void LoopbackServer::Accept()
     {
-        for (;;)
+        const SOCKET listener = static_cast<SOCKET>(m_listener);
+        while (WaitFor(listener, false, m_stopping))
         {
-            const SOCKET s = accept(static_cast<SOCKET>(m_listener), nullptr, nullptr);
+            const SOCKET s = accept(listener, nullptr, nullptr);
             if (s == INVALID_SOCKET)
+            {
+                if (WouldBlock())
+                    continue;
                 return;
+            }
             BOOL noDelay = TRUE;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+            // Reads and writes never block: one that would waits in WaitFor, which sees the stop.
+            u_long nonBlocking = 1;
+            ioctlsocket(s, FIONBIO, &nonBlocking);
             ++m_connections;
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_sockets.push_back(s);
             m_threads.emplace_back([this, s] { Serve(s); });
         }
     }
@@ -100,9 +128,14 @@ namespace bench
         const SOCKET s = static_cast<SOCKET>(socketHandle);
         std::string pending;
         char buffer[16384];
-        for (;;)
+        // A read waits first (the next request is seldom there yet); a write is tried first and
+        // waited for only when it would block.
+        bool open = true;
+        while (open && WaitFor(s, false, m_stopping))
         {
             const int n = recv(s, buffer, sizeof buffer, 0);
+            if (n == SOCKET_ERROR && WouldBlock())
+                continue;
             if (n <= 0)
                 break;
             pending.append(buffer, n);
@@ -115,13 +148,18 @@ namespace bench
                 if (hold != 0)
                     Sleep(hold);
                 size_t sent = 0;
-                while (sent < answer.size())
+                while (open && sent < answer.size())
                 {
                     const int k = send(s, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
-                    if (k <= 0)
-                        break;
-                    sent += static_cast<size_t>(k);
+                    if (k == SOCKET_ERROR && WouldBlock())
+                        open = WaitFor(s, true, m_stopping);
+                    else if (k <= 0)
+                        open = false;
+                    else
+                        sent += static_cast<size_t>(k);
                 }
+                if (!open)
+                    break;
                 ++m_requests;
             }
         }

@@ -1,5 +1,6 @@
 // A small keep-alive HTTP server on 127.0.0.1 for the benchmarks: fixed answers by path, each
-// connection served by a thread of its own, until the server is destroyed.
+// connection served by a thread of its own, until the server is destroyed (which ends every
+// connection within a few hundredths of a second, whether or not its client still reads).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -45,8 +46,8 @@ namespace bench
         std::string m_fallback;
         std::atomic<uint64_t> m_requests{0};
         std::atomic<int> m_connections{0};
+        std::atomic<bool> m_stopping{false};
         std::mutex m_mutex;
-        std::vector<uintptr_t> m_sockets;
         std::vector<std::thread> m_threads;
         std::thread m_acceptor;
     };

@@ -48,6 +48,10 @@
 // Ours runs in this process through a tab: the page-load job, the page's resources and its script
 // engine, one frame after another as fast as they come (no display to wait for); the page's report
 // is read from its console. Chromium's report reaches its peer script by a navigation to /report.
+// The engines run in alternated rounds (a run of each page in ours, then in each peer in turn; three
+// rounds, one with --quick): each figure is its engine's best round, printed with every round's time,
+// a peer's line marked unsteady when one of its rounds took more than 1.5 times its best, and each
+// round's end with the load average.
 // Run on demand (tools/setup-bench-page-scripts installs Chromium, jsdom, happy-dom and linkedom):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] page-scripts
 // VESKARIND_BENCH_PAGES=elements,animations (names of pages, commas between) runs only those;
@@ -255,7 +259,47 @@ namespace
         uint64_t frames = 0;
         double wallSeconds = 0;
         std::string why;
+        // Each figure's times, one a round (the rounds alternate ours and the peers).
+        std::map<std::string, std::vector<double>> rounds;
     };
+
+    // A round's figures into those of all rounds: each name's best, with its time of each round.
+    void MergeRound(PageFigures& all, const PageFigures& round)
+    {
+        if (!round.ran)
+        {
+            if (!all.ran)
+                all.why = round.why;
+            return;
+        }
+        for (const auto& [key, ms] : round.ms)
+        {
+            const auto found = all.ms.find(key);
+            if (found == all.ms.end() || ms < found->second)
+                all.ms[key] = ms;
+            all.rounds[key].push_back(ms);
+        }
+        all.peakMiB = round.peakMiB > all.peakMiB ? round.peakMiB : all.peakMiB;
+        if (!all.ran || round.wallSeconds < all.wallSeconds)
+        {
+            all.wallSeconds = round.wallSeconds;
+            all.frames = round.frames;
+        }
+        all.ran = true;
+    }
+
+    void MergeRounds(std::map<std::string, PageFigures>& all, const std::map<std::string, PageFigures>& round)
+    {
+        for (const auto& [page, figures] : round)
+            MergeRound(all[page], figures);
+    }
+
+    // A peer whose first round gave no page at all (it is missing, or its start failed) is not
+    // started again.
+    bool PeerWanted(const std::map<std::string, PageFigures>& all)
+    {
+        return all.size() != 1 || all.count("") == 0;
+    }
 
     // ---- ours: a tab of this process (bench/PageInTab.h)
 
@@ -279,13 +323,13 @@ namespace
         return run.ok;
     }
 
-    // The best figures of the runs; then one more run with the private bytes sampled for the peak
-    // (the sampling costs time, so the timed runs go without it).
+    // The best figures of the runs; then, when sampled, one more run with the private bytes sampled
+    // for the peak (the sampling costs time, so the timed runs go without it).
     PageFigures RunOurPage(const std::string& url, int runs, double frameSeconds = 0,
-                           javascript::AgentScheduler* pool = nullptr)
+                           javascript::AgentScheduler* pool = nullptr, bool samplePeak = true)
     {
         PageFigures best;
-        for (int round = 0; round <= runs; ++round)
+        for (int round = 0; round < runs + (samplePeak ? 1 : 0); ++round)
         {
             const bool sampled = round == runs;
             PageFigures figures;
@@ -348,7 +392,19 @@ namespace
             if (mine != ours->ms.end() && found->second > 0)
                 std::printf("   ours/theirs %7.2f", mine->second / found->second);
         }
-        std::printf("\n");
+        // Each round's time; a peer's round more than 1.5 times its best marks the line.
+        const auto rounds = run.rounds.find(key);
+        bool unsteady = false;
+        if (rounds != run.rounds.end())
+        {
+            std::printf("   rounds");
+            for (const double ms : rounds->second)
+            {
+                std::printf(" %.2f", ms);
+                unsteady = unsteady || (ours != nullptr && ms > bench::UnsteadyRoundRatio * found->second);
+            }
+        }
+        std::printf("%s\n", unsteady ? "   UNSTEADY: a round over 1.5x its best" : "");
     }
 
     void PageScriptsBench(bool quick)
@@ -367,26 +423,32 @@ namespace
         bool written = true;
         for (const auto& [path, file] : site)
             written = bench::WriteHostFile(folder + path, file.body) && written;
-        std::printf("page-scripts: pages at %s; each figure the page's own, the best of %d runs; "
-                    "ours/theirs below 1 is faster.\n",
+        std::printf("page-scripts: pages at %s; each figure the page's own, the best of %d alternated rounds "
+                    "(ours, then each peer, a run of each page a round); ours/theirs below 1 is faster.\n",
                     origin.c_str(), runs);
 
         if (quick)
             std::printf("page-scripts: --quick: a tenth of the events and microtasks the lines name\n");
         std::map<std::string, PageFigures> ours;
-        for (const PageSpec& page : Pages)
-            if (bench::PageWanted(page.name))
-                ours[page.name] = RunOurPage(origin + "/" + page.name + ".html", runs);
         // The timers again with frames at 60 a second, as a window has them.
-        const PageFigures pacedTimers =
-            bench::PageWanted("timers") ? RunOurPage(origin + "/timers.html", runs, 1.0 / 60.0) : PageFigures();
+        PageFigures pacedTimers;
         // The workers again in parallel, on a pool of two agents as the application has at least.
         javascript::AgentScheduler pool(2, uint64_t(4) << 20);
-        const PageFigures parallelFetch = bench::PageWanted("fetch") || bench::PageWanted("fetch-worker")
-                                              ? RunOurPage(origin + "/fetch-worker.html", runs, 0, &pool)
-                                              : PageFigures(); // ---- fetch
-        const PageFigures parallelWorkers =
-            bench::PageWanted("workers") ? RunOurPage(origin + "/workers.html", runs, 0, &pool) : PageFigures();
+        PageFigures parallelFetch; // ---- fetch
+        PageFigures parallelWorkers;
+        // Our round: a run of each page (the last round also samples each page's peak memory).
+        const auto runOurRound = [&](int round) {
+            const bool sampled = round == runs - 1;
+            for (const PageSpec& page : Pages)
+                if (bench::PageWanted(page.name))
+                    MergeRound(ours[page.name], RunOurPage(origin + "/" + page.name + ".html", 1, 0, nullptr, sampled));
+            if (bench::PageWanted("timers"))
+                MergeRound(pacedTimers, RunOurPage(origin + "/timers.html", 1, 1.0 / 60.0, nullptr, sampled));
+            if (bench::PageWanted("fetch") || bench::PageWanted("fetch-worker"))
+                MergeRound(parallelFetch, RunOurPage(origin + "/fetch-worker.html", 1, 0, &pool, sampled));
+            if (bench::PageWanted("workers"))
+                MergeRound(parallelWorkers, RunOurPage(origin + "/workers.html", 1, 0, &pool, sampled));
+        };
 
         std::string pageList, layoutFreeList;
         for (const PageSpec& page : Pages)
@@ -407,7 +469,8 @@ namespace
         std::map<std::string, PageFigures> chromiumJitless, cssstyle, cssstyleJitless, dommatrix, dommatrixJitless;
         const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
         const bool peersWanted = noPeers == nullptr || *noPeers == 0 || std::string(noPeers) == "0";
-        if (root.empty() || !written || !peersWanted)
+        const bool peersRun = !root.empty() && written && peersWanted;
+        if (!peersRun)
         {
             const std::string why = !peersWanted  ? std::string("not run (VESKARIND_BENCH_NO_PEERS is set)")
                                     : root.empty() ? std::string("the source tree was not found from the build folder")
@@ -415,87 +478,101 @@ namespace
             chromium = jsdom = nodeJitless = happyDom = linkedom = bench::ParsePeerPages<PageFigures>("", why);
             chromiumJitless = cssstyle = cssstyleJitless = dommatrix = dommatrixJitless = chromium; // ---- elements
         }
-        else
+        // The rounds alternate: ours, then each peer in turn, a run of each page a round, so that a
+        // change of the machine's load falls on every engine alike.
+        for (int round = 0; round < runs; ++round)
         {
-            chromium = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' " +
-                               std::to_string(runs) + " '" + folder + "'" + pageList);
-            jsdom = RunPeer("if command -v node >/dev/null; then node '" + root +
-                            "/tools/bench-page-scripts-node.js' jsdom " + std::to_string(runs) + " '" + folder + "'" +
-                            layoutFreeList + "; else echo 'missing node'; fi");
-            // The microtask page's script alone, with the shared script before it.
-            const std::string script = folder + "/microtasks-node.js";
-            bench::WriteHostFile(script, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                             PageScript("common.js") + PageScript("microtasks.js"));
-            if (bench::PageWanted("microtasks"))
-                nodeJitless = RunPeer("if command -v node >/dev/null; then node --jitless '" + root +
-                                  "/tools/bench-page-scripts-node.js' script " + std::to_string(runs) + " '" + script +
-                                  "' microtasks; else echo 'missing node'; fi");
-            bench::DeleteHostFile(script);
-            // The DOM loops against the other Node DOM libraries, each on an empty document.
-            const std::string domScript = folder + "/dom-node.js";
-            bench::WriteHostFile(domScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                                PageScript("common.js") + PageScript("dom.js"));
-            for (const char* library : {"happy-dom", "linkedom"})
-                if (bench::PageWanted("dom"))
-                    (std::string(library) == "happy-dom" ? happyDom : linkedom) =
-                    RunPeer("if command -v node >/dev/null; then node '" + root + "/tools/bench-page-scripts-node.js' " +
-                            library + " " + std::to_string(runs) + " '" + domScript +
-                            "' dom; else echo 'missing node'; fi");
-            bench::DeleteHostFile(domScript);
-            // ---- fetch: the script itself under Node 20, against this server; one report line
-            // becomes a page line with Node's peak resident size.
-            for (const char* page : {"fetch", "fetch-stream"})
+            runOurRound(round);
+            if (peersRun)
             {
-                if (!bench::PageWanted(page))
-                    continue;
-                const std::string fetchScript = folder + "/" + page + "-node.js";
-                bench::WriteHostFile(
-                    fetchScript,
-                    std::string("var benchQuick = ") + (quick ? "true" : "false") + ", benchOrigin = '" + origin + "'" +
-                        (std::string(page) == "fetch-stream" ? ", benchStreamOnly = true" : "") + ";\n" +
-                        "var benchLog = console.log; console.log = function (text) {"
-                        " if (String(text).indexOf('bench-report ') === 0) benchLog('page " + page +
-                        " ' + String(text).slice(13) + ' peak_kib ' + process.resourceUsage().maxRSS);"
-                        " else benchLog(text); };\n" +
-                        PageScript("common.js") + (std::string(page) == "fetch" ? FetchStepsLine() : std::string()) +
-                        PageScript("fetch.js"));
-                for (const auto& [name, figures] :
-                     RunPeer("if command -v node >/dev/null; then node '" + fetchScript + "'; else echo 'missing node'; fi"))
-                    nodeFetch[name.empty() ? page : name] = figures;
-                bench::DeleteHostFile(fetchScript);
-            }
-            // ---- elements: the binding loops against Chromium without its compilers, and the style
-            // and matrix loops against the Node packages, each in a context of its own.
-            // The DOM, event and geometry binding pages too, whose calls are what the bindings cost.
-            std::string jitlessPages;
-            for (const char* page : JitlessPeerPages)
-                if (bench::PageWanted(page))
-                    jitlessPages += std::string(" ") + page;
-            if (!jitlessPages.empty())
-                chromiumJitless = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' --jitless " +
-                                          std::to_string(runs) + " '" + folder + "'" + jitlessPages);
-            // ---- canvas: the binding calls against Chromium without its compilers
-            if (bench::PageWanted("canvas"))
-                canvasJitless = RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' --jitless " +
-                                        std::to_string(runs) + " '" + folder + "' canvas");
-            const std::string styleScript = folder + "/style-matrix-node.js";
-            bench::WriteHostFile(styleScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                                  PageScript("common.js") + PageScript("style-matrix.js") +
-                                                  "benchStyleMatrixLoops();\nbenchDone();\n");
-            for (const char* library : {"cssstyle", "dommatrix"})
-                for (const bool jitless : {false, true})
+                if (PeerWanted(chromium))
+                    MergeRounds(chromium, RunPeer("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' 1 '" +
+                                                  folder + "'" + pageList));
+                if (PeerWanted(jsdom))
+                    MergeRounds(jsdom, RunPeer("if command -v node >/dev/null; then node '" + root +
+                                               "/tools/bench-page-scripts-node.js' jsdom 1 '" + folder + "'" +
+                                               layoutFreeList + "; else echo 'missing node'; fi"));
+                // The microtask page's script alone, with the shared script before it.
+                const std::string script = folder + "/microtasks-node.js";
+                bench::WriteHostFile(script, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
+                                                 PageScript("common.js") + PageScript("microtasks.js"));
+                if (bench::PageWanted("microtasks") && PeerWanted(nodeJitless))
+                    MergeRounds(nodeJitless, RunPeer("if command -v node >/dev/null; then node --jitless '" + root +
+                                      "/tools/bench-page-scripts-node.js' script 1 '" + script +
+                                      "' microtasks; else echo 'missing node'; fi"));
+                bench::DeleteHostFile(script);
+                // The DOM loops against the other Node DOM libraries, each on an empty document.
+                const std::string domScript = folder + "/dom-node.js";
+                bench::WriteHostFile(domScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
+                                                    PageScript("common.js") + PageScript("dom.js"));
+                for (const char* library : {"happy-dom", "linkedom"})
+                    if (std::map<std::string, PageFigures>& into = std::string(library) == "happy-dom" ? happyDom : linkedom;
+                        bench::PageWanted("dom") && PeerWanted(into))
+                        MergeRounds(into, RunPeer("if command -v node >/dev/null; then node '" + root + "/tools/bench-page-scripts-node.js' " +
+                                library + " 1 '" + domScript +
+                                "' dom; else echo 'missing node'; fi"));
+                bench::DeleteHostFile(domScript);
+                // ---- fetch: the script itself under Node 20, against this server; one report line
+                // becomes a page line with Node's peak resident size.
+                for (const char* page : {"fetch", "fetch-stream"})
                 {
-                    if (!bench::PageWanted("elements"))
+                    if (!bench::PageWanted(page))
                         continue;
-                    std::map<std::string, PageFigures>& into =
-                        std::string(library) == "cssstyle" ? (jitless ? cssstyleJitless : cssstyle)
-                                                           : (jitless ? dommatrixJitless : dommatrix);
-                    into = RunPeer(std::string("if command -v node >/dev/null; then node ") +
-                                   (jitless ? "--jitless '" : "'") + root + "/tools/bench-page-scripts-node.js' " +
-                                   library + " " + std::to_string(runs) + " '" + styleScript +
-                                   "' elements; else echo 'missing node'; fi");
+                    const std::string fetchScript = folder + "/" + page + "-node.js";
+                    bench::WriteHostFile(
+                        fetchScript,
+                        std::string("var benchQuick = ") + (quick ? "true" : "false") + ", benchOrigin = '" + origin + "'" +
+                            (std::string(page) == "fetch-stream" ? ", benchStreamOnly = true" : "") + ";\n" +
+                            "var benchLog = console.log; console.log = function (text) {"
+                            " if (String(text).indexOf('bench-report ') === 0) benchLog('page " + page +
+                            " ' + String(text).slice(13) + ' peak_kib ' + process.resourceUsage().maxRSS);"
+                            " else benchLog(text); };\n" +
+                            PageScript("common.js") + (std::string(page) == "fetch" ? FetchStepsLine() : std::string()) +
+                            PageScript("fetch.js"));
+                    for (const auto& [name, figures] :
+                         RunPeer("if command -v node >/dev/null; then node '" + fetchScript + "'; else echo 'missing node'; fi"))
+                        MergeRound(nodeFetch[name.empty() ? page : name], figures);
+                    bench::DeleteHostFile(fetchScript);
                 }
-            bench::DeleteHostFile(styleScript);
+                // ---- elements: the binding loops against Chromium without its compilers, and the style
+                // and matrix loops against the Node packages, each in a context of its own.
+                // The DOM, event and geometry binding pages too, whose calls are what the bindings cost.
+                std::string jitlessPages;
+                for (const char* page : JitlessPeerPages)
+                    if (bench::PageWanted(page))
+                        jitlessPages += std::string(" ") + page;
+                if (!jitlessPages.empty() && PeerWanted(chromiumJitless))
+                    MergeRounds(chromiumJitless, RunPeer("/usr/bin/python3 '" + root +
+                                                         "/tools/bench-page-scripts-chromium.py' --jitless 1 '" + folder +
+                                                         "'" + jitlessPages));
+                // ---- canvas: the binding calls against Chromium without its compilers
+                if (bench::PageWanted("canvas") && PeerWanted(canvasJitless))
+                    MergeRounds(canvasJitless, RunPeer("/usr/bin/python3 '" + root +
+                                                       "/tools/bench-page-scripts-chromium.py' --jitless 1 '" + folder +
+                                                       "' canvas"));
+                const std::string styleScript = folder + "/style-matrix-node.js";
+                bench::WriteHostFile(styleScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
+                                                      PageScript("common.js") + PageScript("style-matrix.js") +
+                                                      "benchStyleMatrixLoops();\nbenchDone();\n");
+                for (const char* library : {"cssstyle", "dommatrix"})
+                    for (const bool jitless : {false, true})
+                    {
+                        if (!bench::PageWanted("elements"))
+                            continue;
+                        std::map<std::string, PageFigures>& into =
+                            std::string(library) == "cssstyle" ? (jitless ? cssstyleJitless : cssstyle)
+                                                               : (jitless ? dommatrixJitless : dommatrix);
+                        if (PeerWanted(into))
+                            MergeRounds(into, RunPeer(std::string("if command -v node >/dev/null; then node ") +
+                                                      (jitless ? "--jitless '" : "'") + root +
+                                                      "/tools/bench-page-scripts-node.js' " + library + " 1 '" +
+                                                      styleScript + "' elements; else echo 'missing node'; fi"));
+                    }
+                bench::DeleteHostFile(styleScript);
+            }
+            std::printf("page-scripts: round %d of %d done, load average %s\n", round + 1, runs,
+                        bench::LoadAverage().c_str());
+            std::fflush(stdout);
         }
         for (const auto& [path, file] : site)
             bench::DeleteHostFile(folder + path);

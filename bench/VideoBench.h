@@ -55,23 +55,39 @@ namespace bench::video
 
     // Best of three of the process's processor time (user and kernel) while the work runs: on a
     // busy machine it varies less than wall time, for work done on one thread.
+    inline double ProcessSeconds()
+    {
+        FILETIME created, exited, kernel, user;
+        GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+        const auto value = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        return double(value(kernel) + value(user)) * 1e-7;
+    }
+
+    // The process's processor time while the work runs once.
+    template <typename F>
+    double OneProcessorSeconds(F&& work)
+    {
+        const double start = ProcessSeconds();
+        work();
+        return ProcessSeconds() - start;
+    }
+
     template <typename F>
     double ProcessorSeconds(F&& work)
     {
-        const auto now = [] {
-            FILETIME created, exited, kernel, user;
-            GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-            const auto value = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-            return double(value(kernel) + value(user)) * 1e-7;
-        };
         double best = 1e30;
         for (int round = 0; round < 3; ++round)
-        {
-            const double start = now();
-            work();
-            best = std::min(best, now() - start);
-        }
+            best = std::min(best, OneProcessorSeconds(work));
         return best;
+    }
+
+    // The wall time of one run of the work.
+    template <typename F>
+    double OneRunSeconds(F&& work)
+    {
+        const double start = bench::Now();
+        work();
+        return bench::Now() - start;
     }
 
     // The CRC of the shown 4:2:0 planes; strides in bytes, samples of sampleBytes bytes.
@@ -155,30 +171,53 @@ namespace bench::video
         core::AsyncScheduler scheduler(workers);
         uint32_t ourCrc = 0;
         const double oursMiB = bench::PeakPrivateMiB([&] { ourCrc = codec.decodeOurs(packets, scheduler, 8); });
-        const double ours = bench::Seconds([&] { codec.decodeOurs(packets, scheduler, 8); });
-        if (codec.peers.empty())
-            std::printf("%-44s %s %10.3f ms, peak private bytes %.1f MiB (no peers: run %s)\n", what, codec.decoderName,
-                        ours * 1e3, oursMiB, codec.setup);
+        // The peers' peak bytes and last frames, each in a decode of its own (untimed).
+        std::vector<double> theirsMiB;
+        std::vector<uint32_t> theirCrcs;
+        std::vector<std::string> sides{codec.decoderName}, cpuSides{std::string(codec.decoderName) + " (CPU)"};
         for (const Peer& peer : codec.peers)
         {
             uint32_t theirCrc = 0;
-            const double theirsMiB = bench::PeakPrivateMiB([&] { theirCrc = peer.decode(packets, workers); });
-            const double theirs = bench::Seconds([&] { peer.decode(packets, workers); });
-            bench::Report(what, codec.decoderName, ours, peer.name, theirs);
-            std::printf("%-44s peak private bytes: ours %.1f MiB, %s %.1f MiB, ratio %.2f%s\n", "", oursMiB, peer.name,
-                        theirsMiB, oursMiB / theirsMiB, ourCrc == theirCrc ? "" : "  (the last frames differ!)");
+            theirsMiB.push_back(bench::PeakPrivateMiB([&] { theirCrc = peer.decode(packets, workers); }));
+            theirCrcs.push_back(theirCrc);
+            sides.push_back(peer.name);
+            cpuSides.push_back(std::string(peer.name) + " (CPU)");
+        }
+        // The timed decodes in alternated rounds: ours, then each peer; the figures their best.
+        constexpr int Rounds = 3;
+        bench::AlternatingRounds wall(what, sides, bench::RoundFigure::Best);
+        for (int round = 0; round < Rounds; ++round)
+        {
+            wall.Add(0, OneRunSeconds([&] { codec.decodeOurs(packets, scheduler, 8); }));
+            for (size_t i = 0; i < codec.peers.size(); ++i)
+                wall.Add(i + 1, OneRunSeconds([&] { codec.peers[i].decode(packets, workers); }));
+            wall.EndRound();
+        }
+        const double ours = wall.Seconds(0);
+        if (codec.peers.empty())
+            std::printf("%-44s %s %10.3f ms, peak private bytes %.1f MiB (no peers: run %s)\n", what, codec.decoderName,
+                        ours * 1e3, oursMiB, codec.setup);
+        for (size_t i = 0; i < codec.peers.size(); ++i)
+        {
+            wall.ReportPeer(i + 1, codec.decoderName, codec.peers[i].name);
+            std::printf("%-44s peak private bytes: ours %.1f MiB, %s %.1f MiB, ratio %.2f%s\n", "", oursMiB,
+                        codec.peers[i].name, theirsMiB[i], oursMiB / theirsMiB[i],
+                        ourCrc == theirCrcs[i] ? "" : "  (the last frames differ!)");
+        }
+        if (workers == 1 && !codec.peers.empty())
+        {
+            bench::AlternatingRounds cpu(what, cpuSides, bench::RoundFigure::Best);
+            for (int round = 0; round < Rounds; ++round)
+            {
+                cpu.Add(0, OneProcessorSeconds([&] { codec.decodeOurs(packets, scheduler, 8); }));
+                for (size_t i = 0; i < codec.peers.size(); ++i)
+                    cpu.Add(i + 1, OneProcessorSeconds([&] { codec.peers[i].decode(packets, 1); }));
+                cpu.EndRound();
+            }
+            cpu.Report();
         }
         if (workers == 1)
         {
-            char oursCpu[40];
-            std::snprintf(oursCpu, sizeof oursCpu, "%s (CPU)", codec.decoderName);
-            for (const Peer& peer : codec.peers)
-            {
-                char theirsCpu[40];
-                std::snprintf(theirsCpu, sizeof theirsCpu, "%s (CPU)", peer.name);
-                bench::Report(what, oursCpu, ProcessorSeconds([&] { codec.decodeOurs(packets, scheduler, 8); }),
-                              theirsCpu, ProcessorSeconds([&] { peer.decode(packets, 1); }));
-            }
             codec.setVectorKernels(false);
             const double scalar = bench::Seconds([&] { codec.decodeOurs(packets, scheduler, 8); });
             codec.setVectorKernels(true);
