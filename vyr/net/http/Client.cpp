@@ -132,6 +132,15 @@ namespace vyr::net::http
             Connection* connection = entry.key;
             if (connection->closed || (connection->failed && !connection->transport && !connection->connecting))
                 gone.PushBack(connection);
+            else if (connection->aborted && connection->request == nullptr && !connection->connecting)
+            {
+                // An aborted response is never read to its end: the socket is closed here, between
+                // requests, rather than left half-closed for as long as the client lives while the
+                // server blocks sending the rest of a body we refused.
+                if (connection->transport)
+                    connection->transport->SetHandler(nullptr, nullptr);
+                gone.PushBack(connection);
+            }
         }
         for (Connection* connection : gone)
         {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -383,6 +384,32 @@ namespace
         ASSERT_TRUE(next.HasValue());
         EXPECT_EQ(next->body.Count(), 100000u);
         EXPECT_EQ(server.Connections(), 2);
+    }
+
+    // A response the caller stopped is not read to its end, so its connection is closed before the
+    // next request: the server's send of the rest fails instead of blocking for as long as the
+    // client lives (the connection used to stay half-closed until the client went).
+    TEST_F(ClientTest, AStoppedResponsesConnectionIsClosedBeforeTheNextRequest)
+    {
+        const std::string big(std::size_t(64) << 20, 'b');
+        std::atomic<int> sent{-1};
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/big")
+                sent = exchange.Respond(200, {}, big) ? 1 : 0;
+            else
+                exchange.Respond(200, {}, "ok");
+        });
+        Client client;
+        const vyr::net::http::Request request = MakeRequest(server.Url("/big"));
+        const core::Optional<Response> response = client.Request(
+            request, {}, [](const Response*, const unsigned char*, uint64_t) { return false; });
+        ASSERT_TRUE(response.HasValue());
+        const core::Optional<Response> next = Fetch(client, server.Url("/next"));
+        ASSERT_TRUE(next.HasValue());
+        EXPECT_EQ(BodyText(*next), "ok");
+        for (int waited = 0; waited < 500 && sent == -1; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(sent.load(), 0);
     }
 
     TEST_F(ClientTest, BodyCallbackTakesTheBodyInRunsAndMayThrow)
