@@ -680,8 +680,12 @@ namespace browser::scripting
         void FireScriptElementEvent(dom::Element* element, core::StringView type);
         // Whether an exception's description is the runtime's failure to load a module of a graph.
         static bool IsModuleLoadFailure(core::StringView description) noexcept;
+        // Moves the next batch of queued script wrappers into out, false when none is queued: the
+        // not-started scripts given children first (their children-changed steps come within the
+        // insertion), then the scripts inserted (prepared after it).
+        bool TakeQueuedScripts(core::Array<javascript::Value>& out);
         core::Array<javascript::Value> m_insertedScripts;
-        // Not-started scripts that were given children: prepared after the inserted scripts of
+        // Not-started scripts that were given children: prepared before the inserted scripts of
         // the same mutation.
         core::Array<javascript::Value> m_childrenChangedScripts;
         core::Ptr<javascript::ModuleLoader> m_moduleLoader;

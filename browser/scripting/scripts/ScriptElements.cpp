@@ -924,17 +924,23 @@ namespace browser::scripting
                 m_insertedScripts.PushBack(GetWrapper(node));
     }
 
+    bool ScriptEngine::TakeQueuedScripts(core::Array<javascript::Value>& out)
+    {
+        // An outer script that a fragment gives text runs before the script that came with it.
+        core::Array<javascript::Value>& list =
+            !m_childrenChangedScripts.IsEmpty() ? m_childrenChangedScripts : m_insertedScripts;
+        if (list.IsEmpty())
+            return false;
+        out = static_cast<core::Array<javascript::Value>&&>(list);
+        list = core::Array<javascript::Value>();
+        return true;
+    }
+
     void ScriptEngine::PrepareInsertedScripts(bool runNow)
     {
-        // Scripts whose children the mutation changed go first, then those it inserted: a script's
-        // children-changed steps come within the insertion, the inserted scripts' preparation after
-        // it, so an outer script that a fragment gives text runs before the script that came with it.
-        while (!m_insertedScripts.IsEmpty() || !m_childrenChangedScripts.IsEmpty())
+        core::Array<javascript::Value> taken;
+        while (TakeQueuedScripts(taken))
         {
-            core::Array<javascript::Value>& list =
-                !m_childrenChangedScripts.IsEmpty() ? m_childrenChangedScripts : m_insertedScripts;
-            core::Array<javascript::Value> taken = static_cast<core::Array<javascript::Value>&&>(list);
-            list = core::Array<javascript::Value>();
             for (const javascript::Value& wrapper : taken)
             {
                 dom::Node* node = NodeOfValue(wrapper);

@@ -93,12 +93,9 @@ namespace browser::scripting
 
     void ScriptEngine::PrepareWrittenScripts(Window& window)
     {
-        while (!m_insertedScripts.IsEmpty() || !m_childrenChangedScripts.IsEmpty())
+        core::Array<javascript::Value> taken;
+        while (TakeQueuedScripts(taken))
         {
-            core::Array<javascript::Value>& list =
-                !m_insertedScripts.IsEmpty() ? m_insertedScripts : m_childrenChangedScripts;
-            core::Array<javascript::Value> taken = static_cast<core::Array<javascript::Value>&&>(list);
-            list = core::Array<javascript::Value>();
             for (const javascript::Value& wrapper : taken)
             {
                 dom::Node* node = NodeOfValue(wrapper);
