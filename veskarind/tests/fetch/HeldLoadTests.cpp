@@ -124,7 +124,7 @@ namespace
             {
                 reached = true;
                 while (!open)
-                    std::this_thread::yield();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 exchange.Respond(200, {{"Content-Type", kind.contentType}}, kind.body);
             }
             else
@@ -171,7 +171,7 @@ namespace
             if (tab.host)
                 tab.host->Update(200, 100, 1);
             tab.Update(nullptr);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
 

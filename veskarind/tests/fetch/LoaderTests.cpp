@@ -60,7 +60,7 @@ namespace
         {
             reached = true;
             while (!open)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
 
@@ -177,17 +177,25 @@ namespace
                                "\r\nContent-Length: 2\r\n\r\nhi");
             else if (t == "/long-page")
             {
-                // Pieces of a page that stays below the limit, sent as they are made.
+                // Pieces of a page that stays below the limit, a chunk for each paragraph, sent a
+                // hundred chunks at a time: a send for each chunk made the test's time that of
+                // 20,000 sends through Wine's server, which a loaded machine stretched past the wait.
                 exchange.Write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                                "Transfer-Encoding: chunked\r\n\r\n");
+                std::string batch;
                 for (int i = 0; i < longPageParagraphs; ++i)
                 {
                     const std::string line = "<p>caf\xC3\xA9 " + std::to_string(i) + "</p>\n";
                     char size[16];
                     std::snprintf(size, sizeof size, "%zx\r\n", line.size());
-                    exchange.Write(size + line + "\r\n");
+                    batch += size + line + "\r\n";
+                    if (i % 100 == 99)
+                    {
+                        exchange.Write(batch);
+                        batch.clear();
+                    }
                 }
-                exchange.Write("0\r\n\r\n");
+                exchange.Write(batch + "0\r\n\r\n");
             }
             else
                 exchange.Respond(200, {{"Content-Type", "text/html"}}, "<p>" + t + "</p>");
@@ -218,7 +226,7 @@ namespace
             Loader::Job* job = loader.CurrentJob();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_TRUE(job->IsFinished()) << address;
             core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
             return taken->TakeResult();
@@ -406,7 +414,7 @@ namespace
         LoaderFixture fixture;
         fixture.loader.Start(View(fixture.server.Url("/slow")), 800, 600, 0, nullptr, {}, 6);
         while (!fixture.gate.reached)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Loader::Job::Result second = fixture.Run(fixture.server.Url("/second"));
         EXPECT_TRUE(second.failureText.IsEmpty());
         EXPECT_EQ(fixture.loader.StoppedJobCount(), 1u);
@@ -415,7 +423,7 @@ namespace
         while (fixture.loader.StoppedJobCount() != 0 && std::chrono::steady_clock::now() < deadline)
         {
             fixture.loader.ReapJobs();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(fixture.loader.StoppedJobCount(), 0u);
     }
@@ -428,7 +436,7 @@ namespace
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             tab.Update(nullptr);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }
@@ -549,7 +557,7 @@ namespace
         // Stopping leaves the stopped job to end on its own; a closed tab keeps it.
         tab.Load(View(fixture.server.Url("/slow")), veskarind::NavigationKind::NewEntry, 0, nullptr, {}, {}, 6);
         while (!fixture.gate.reached)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         tab.Close();
         EXPECT_FALSE(tab.IsLoading());
         EXPECT_TRUE(tab.HasJobs());
@@ -577,7 +585,7 @@ namespace
         ASSERT_NE(job, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(job->IsFinished());
         Loader::Job::Result result = tab.loader->TakeCurrentJob()->TakeResult();
         ASSERT_TRUE(result.page) << Std(result.failureText);
@@ -617,7 +625,7 @@ namespace
         while (!idle())
         {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const std::string script = fixture.server.Url("/unrun.js");
         core::Array<uint8_t> bytes;
@@ -631,7 +639,7 @@ namespace
             if (idle() && !tab.pageResources->HasPendingWork())
                 break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         tab.host->Wait();
         for (const char* picture : {"/pics/dot.png?1", "/pics/dot.png?2", "/pics/dot.png?3", "/unrun.js"})
@@ -715,7 +723,7 @@ namespace
                 << "steps " << number("data-steps") << ", ticks " << number("data-ticks");
             tab.host->Update(200, 100, 1);
             tab.Update(nullptr);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_TRUE(fixture.pictureGate.reached);
         EXPECT_EQ(Std(root()->GetAttribute("data-order")), "");
@@ -727,7 +735,7 @@ namespace
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             tab.host->Update(200, 100, 1);
             tab.Update(nullptr);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(Std(root()->GetAttribute("data-order")), "picture 8x6;window true;");
         EXPECT_FALSE(tab.host->GetPage().loadEventPending);

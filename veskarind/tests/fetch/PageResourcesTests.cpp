@@ -66,7 +66,7 @@ namespace
         {
             reached = true;
             while (!open)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
 
@@ -115,7 +115,7 @@ namespace
                 if (std::chrono::steady_clock::now() > deadline)
                     return false;
                 resources->Pump();
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return true;
         }
@@ -266,7 +266,7 @@ namespace
         };
         page.resources->StartFetch(veskarind::MakeGetRequest("/slow"_sv), record("slow"));
         while (!page.gate.reached)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         page.resources->StartFetch(veskarind::MakeGetRequest("/fast"_sv), record("fast"));
         page.resources->StartFetch(veskarind::MakeGetRequest("data:,x"_sv), record("data"));
         page.resources->StartFetch(veskarind::MakeGetRequest("file:///C:/x"_sv), record("file"));
@@ -309,7 +309,7 @@ namespace
             while (!done() && std::chrono::steady_clock::now() < deadline)
             {
                 resources->Pump();
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return done();
         }
@@ -432,7 +432,7 @@ namespace
         page.resources->Prefetch("/slow"_sv);
         page.resources->Prefetch("/other"_sv);
         while (!page.gate.reached)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         core::Array<uint8_t> bytes;
         core::String type;
         EXPECT_FALSE(page.resources->TakePreload("/slow"_sv, &bytes, &type));

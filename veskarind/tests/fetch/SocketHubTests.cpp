@@ -63,7 +63,7 @@ namespace
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             hub.Pump();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }
@@ -208,7 +208,7 @@ namespace
         while (heard.received != "ping" && std::chrono::steady_clock::now() < deadline)
         {
             resources.Pump();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(heard.received, "ping");
         resources.SocketClose(id);

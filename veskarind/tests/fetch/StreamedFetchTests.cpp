@@ -96,7 +96,7 @@ namespace
         {
             reached = true;
             while (!open)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
 
@@ -180,7 +180,7 @@ namespace
         core::RCPtr<StreamedFetch> first =
             StreamedFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/hold")), false, nullptr);
         while (!gate.reached)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         core::RCPtr<StreamedFetch> queued =
             StreamedFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/q#f")), false, nullptr);
         queued->Cancel();
@@ -274,7 +274,7 @@ namespace
         core::RCPtr<ScheduledFetch> slow =
             ScheduledFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/slow")), false);
         while (!gate.reached)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         core::RCPtr<ScheduledFetch> error =
             ScheduledFetch::Start(&scheduler, key, NewFetcher(), Request(server.Url("/error")), false);
         error->Wait(&scheduler);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -72,7 +73,7 @@ const interval = setInterval(() => {
                 else if (request.target == "/held.svg")
                 {
                     while (!released)
-                        std::this_thread::yield();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     exchange.Respond(200, {{"Content-Type", "image/svg+xml"}},
                                      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
                                      "<rect width='10' height='10' fill='#0f0'/></svg>");
