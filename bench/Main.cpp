@@ -148,7 +148,8 @@ int main(int argc, char** argv)
         else
             only = argv[i];
     }
-    std::printf("Each time is the best of 3 runs; ratio = ours / theirs (below 1 is faster).\n");
+    // Rows that alternate ours and a peer say how their figure is taken (a best round or a median).
+    std::printf("Each time is the best of 3 runs unless its row says otherwise; ratio = ours / theirs (below 1 is faster).\n");
     // "=NAME" runs the case of that exact name only (the page bench's name is in others' names).
     const bool exact = only != nullptr && only[0] == '=';
     for (const auto& entry : bench::Entries())
