@@ -17,9 +17,9 @@ namespace browser::media
     {
         constexpr double PlayerNanoseconds = 1000000000.0;
         constexpr double PlayerGapSeconds = 0.2;
-        // The longest the position waits for the first picture: a decode stuck, or a frame taking
+        // The longest the position waits for the first frames: a decode stuck, or a frame taking
         // seconds, must not freeze playback for ever.
-        constexpr double PlayerFirstPictureWaitSeconds = 1.0;
+        constexpr double PlayerFirstFramesWaitSeconds = 1.0;
 
         int64_t PlayerSecondsToNanoseconds(double seconds) noexcept
         {
@@ -235,7 +235,11 @@ namespace browser::media
         if (audioPipeline)
             audioPipeline->Seek(position);
         if (videoPipeline)
+        {
             videoPipeline->Seek(position);
+            awaitingFrames = true;
+            framesWaitStarted = false;
+        }
         UpdateAudioActive();
     }
 
@@ -294,7 +298,8 @@ namespace browser::media
             {
                 videoPipeline = std::make_unique<VideoPipeline>(videoTrack, scheduler);
                 videoPipeline->Seek(position);
-                pictureWaitStarted = false;
+                awaitingFrames = true;
+                framesWaitStarted = false;
             }
         }
         if (wantedAudio != audioTrack)
@@ -422,23 +427,27 @@ namespace browser::media
                             }
                         }
                     }
-                    // Until the first picture is up the position holds, as it does for sound not
-                    // yet heard: the clock would otherwise run past the frames still decoding and
-                    // drop them. It holds only until the first decode answers, picture or not, and
-                    // for a second at most.
-                    if (useSystemClock && !hasFrame && videoPipeline && videoPipeline->Decoding())
+                    // Until the first frames are decoded the position holds, as it does for sound
+                    // not yet heard: started with only the first picture up, the clock ran past
+                    // the frames decoding behind it (a 1080p AV1 key frame and the next five took
+                    // 180 ms on two cores, the second frame due after 33) and dropped them. It
+                    // holds while the window's decodes run (and, before the first picture, until
+                    // the pick puts it up), failed ones being over, and for a second at most.
+                    if (useSystemClock && awaitingFrames && videoPipeline && videoPipeline->DecodesPending(!hasFrame))
                     {
-                        if (!pictureWaitStarted)
+                        if (!framesWaitStarted)
                         {
-                            pictureWaitStarted = true;
-                            pictureWaitStart = now;
+                            framesWaitStarted = true;
+                            framesWaitStart = now;
                         }
-                        if (PlayerTicksToSeconds(now - pictureWaitStart) < PlayerFirstPictureWaitSeconds)
+                        if (PlayerTicksToSeconds(now - framesWaitStart) < PlayerFirstFramesWaitSeconds)
                         {
                             anchorTime = now;
                             anchorPosition = position;
                             useSystemClock = false;
                         }
+                        else
+                            awaitingFrames = false;
                     }
                     if (useSystemClock)
                         position = anchorPosition + static_cast<int64_t>(PlayerTicksToSeconds(now - anchorTime) *
@@ -470,6 +479,9 @@ namespace browser::media
                 PickVideoFrame(position);
                 videoPipeline->Passed(position);
             }
+            // The pick has asked for the window; with nothing of it pending the first frames are in.
+            if (awaitingFrames && !(videoPipeline && videoPipeline->DecodesPending(false)))
+                awaitingFrames = false;
             if (!ended)
                 FeedAudio(position);
         }
@@ -585,6 +597,12 @@ namespace browser::media
         if ((range == nullptr && !atEnd) || (videoPipeline && !hasFrame))
         {
             readyState = HaveMetadata;
+            return;
+        }
+        // The frames after the current one are still decoding: the position cannot advance yet.
+        if (awaitingFrames)
+        {
+            readyState = HaveCurrentData;
             return;
         }
         const double ahead = range != nullptr ? range->end - p : 0;

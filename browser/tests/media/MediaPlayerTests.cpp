@@ -295,6 +295,70 @@ namespace
         EXPECT_NEAR(300000000.0, double(player.position), 1e6);
     }
 
+    // The clock starts once the window of frames after the first has answered, not with the first
+    // picture alone: at the start and after a seek (as a page replays from 0 on 'ended'), a decode
+    // of the window still running holds the position, and the element has only current data,
+    // until it answers; then every frame plays. A task kept busy stands in for a slow decode of
+    // frame 2 (it fails when released, the frame's own picture being in already).
+    TEST_F(MediaPlayerTest, TheClockWaitsForTheFramesAfterTheFirst)
+    {
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        int tick = 0;
+        for (const bool afterSeek : {false, true})
+        {
+            SCOPED_TRACE(afterSeek ? "after a seek to the start" : "at the start");
+            if (afterSeek)
+            {
+                ASSERT_TRUE(player.ended);
+                player.Seek(0);
+                for (int guard = 0; guard < 50 && player.seeking; ++guard, ++tick)
+                {
+                    player.Tick(At(tick * 0.017));
+                    WaitForVideo(player);
+                }
+                ASSERT_FALSE(player.seeking);
+            }
+            else
+            {
+                player.Tick(At(0));
+                WaitForVideo(player);
+                player.Play();
+            }
+            browser::media::VideoPipeline::Group* first = nullptr;
+            for (const auto& group : player.videoPipeline->groups)
+                if (group->keyTimestamp == 0)
+                    first = group.get();
+            ASSERT_NE(nullptr, first);
+            std::atomic<bool> release{false};
+            browser::media::VideoPipeline::PendingRequest slow;
+            slow.index = 2;
+            slow.holder = std::make_unique<browser::media::VideoPipeline::ResultHolder>();
+            slow.task = scheduler.EnqueueTask([&release](core::AsyncYielder&) {
+                while (!release.load())
+                    std::this_thread::yield();
+                return false;
+            });
+            first->pending.PushBack(std::move(slow));
+            const uint64_t dropped = player.videoPipeline->droppedFrames;
+            for (int i = 0; i < 6; ++i, ++tick)
+                player.Tick(At(tick * 0.017));
+            EXPECT_TRUE(player.hasFrame);
+            EXPECT_EQ(0, player.position);
+            EXPECT_EQ(MediaPlayer::HaveCurrentData, player.readyState);
+            release.store(true);
+            WaitForVideo(player);
+            player.Tick(At(tick * 0.017));
+            EXPECT_NEAR(17000000.0, double(player.position), 1e6);
+            EXPECT_EQ(MediaPlayer::HaveEnoughData, player.readyState);
+            ++tick;
+            PlayToTheEnd(player, tick);
+            ASSERT_TRUE(player.ended);
+            EXPECT_EQ(dropped, player.videoPipeline->droppedFrames);
+        }
+        EXPECT_EQ(20u, player.videoPipeline->presentedFrames);
+    }
+
     // Frames that all fail to decode give no picture to wait for: the clock runs from the first
     // decode's answer on, and the play ends on time.
     TEST_F(MediaPlayerTest, UndecodableFramesDoNotHoldTheClock)
