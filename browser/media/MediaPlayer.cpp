@@ -80,7 +80,7 @@ namespace browser::media
         if (input == nullptr)
             return;
         core::SRWLockGuard guard(mixer->lock);
-        input->active = !paused && !seeking && !stalled && !ended && playbackRate == 1.0;
+        input->active = !paused && !seeking && !stalled && !ended && !awaitingFrames && playbackRate == 1.0;
     }
 
     bool SniffMediaContainer(const uint8_t* bytes, uint64_t length, bool& mp4) noexcept
@@ -300,6 +300,7 @@ namespace browser::media
                 videoPipeline->Seek(position);
                 awaitingFrames = true;
                 framesWaitStarted = false;
+                UpdateAudioActive();
             }
         }
         if (wantedAudio != audioTrack)
@@ -400,6 +401,28 @@ namespace browser::media
                 }
                 if (!stalled)
                 {
+                    // Until the first frames are decoded the position holds, as it does for sound
+                    // not yet heard, and the sound waits with it: started with only the first
+                    // picture up, the clock ran past the frames decoding behind it (a 1080p AV1
+                    // key frame and the next five took 180 ms on two cores, the second frame due
+                    // after 33) and dropped them. It holds while the window's decodes run (and,
+                    // before the first picture, until the pick puts it up), failed ones being
+                    // over, and for a second at most.
+                    bool framesHold = false;
+                    if (awaitingFrames && videoPipeline && videoPipeline->DecodesPending(!hasFrame))
+                    {
+                        if (!framesWaitStarted)
+                        {
+                            framesWaitStarted = true;
+                            framesWaitStart = now;
+                        }
+                        framesHold = PlayerTicksToSeconds(now - framesWaitStart) < PlayerFirstFramesWaitSeconds;
+                        if (!framesHold)
+                        {
+                            awaitingFrames = false;
+                            UpdateAudioActive();
+                        }
+                    }
                     bool useSystemClock = true;
                     if (audioClock)
                     {
@@ -427,27 +450,11 @@ namespace browser::media
                             }
                         }
                     }
-                    // Until the first frames are decoded the position holds, as it does for sound
-                    // not yet heard: started with only the first picture up, the clock ran past
-                    // the frames decoding behind it (a 1080p AV1 key frame and the next five took
-                    // 180 ms on two cores, the second frame due after 33) and dropped them. It
-                    // holds while the window's decodes run (and, before the first picture, until
-                    // the pick puts it up), failed ones being over, and for a second at most.
-                    if (useSystemClock && awaitingFrames && videoPipeline && videoPipeline->DecodesPending(!hasFrame))
+                    if (framesHold && useSystemClock)
                     {
-                        if (!framesWaitStarted)
-                        {
-                            framesWaitStarted = true;
-                            framesWaitStart = now;
-                        }
-                        if (PlayerTicksToSeconds(now - framesWaitStart) < PlayerFirstFramesWaitSeconds)
-                        {
-                            anchorTime = now;
-                            anchorPosition = position;
-                            useSystemClock = false;
-                        }
-                        else
-                            awaitingFrames = false;
+                        anchorTime = now;
+                        anchorPosition = position;
+                        useSystemClock = false;
                     }
                     if (useSystemClock)
                         position = anchorPosition + static_cast<int64_t>(PlayerTicksToSeconds(now - anchorTime) *
@@ -481,7 +488,10 @@ namespace browser::media
             }
             // The pick has asked for the window; with nothing of it pending the first frames are in.
             if (awaitingFrames && !(videoPipeline && videoPipeline->DecodesPending(false)))
+            {
                 awaitingFrames = false;
+                UpdateAudioActive();
+            }
             if (!ended)
                 FeedAudio(position);
         }

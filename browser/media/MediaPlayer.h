@@ -122,8 +122,8 @@ namespace browser::media
         int64_t anchorPosition = 0;
         // From the video pipeline's start and each seek until the pipeline's first window of
         // frames has answered (or a second of holding has passed), the position holds while its
-        // decodes are pending and the element has no future data; the hold started at
-        // framesWaitStart, on the first tick that held.
+        // decodes are pending, the sound waits and the element has no future data; the hold
+        // started at framesWaitStart, on the first tick that held.
         bool awaitingFrames = false;
         bool framesWaitStarted = false;
         uint64_t framesWaitStart = 0;

@@ -249,6 +249,41 @@ namespace
         ~BusyWorkers() { Release(); }
     };
 
+    // A decode of the video window that has not answered: a task kept busy until released (on
+    // scope exit at the latest) stands in for the decode of frame `index` of the group at the start.
+    // It fails when released, the frame's own picture being collected already or still to come.
+    struct SlowDecode
+    {
+        std::atomic<bool> release{false};
+        core::detail::AsyncTaskHandle<bool> task;
+
+        SlowDecode(MediaPlayer& player, core::AsyncScheduler& scheduler, uint64_t index)
+        {
+            browser::media::VideoPipeline::Group* first = nullptr;
+            for (const auto& group : player.videoPipeline->groups)
+                if (group->keyTimestamp == 0)
+                    first = group.get();
+            EXPECT_NE(nullptr, first);
+            browser::media::VideoPipeline::PendingRequest slow;
+            slow.index = index;
+            slow.holder = std::make_unique<browser::media::VideoPipeline::ResultHolder>();
+            slow.task = scheduler.EnqueueTask([this](core::AsyncYielder&) {
+                while (!release.load())
+                    std::this_thread::yield();
+                return false;
+            });
+            task = slow.task;
+            if (first != nullptr)
+                first->pending.PushBack(std::move(slow));
+        }
+        void Release()
+        {
+            release.store(true);
+            task.Wait();
+        }
+        ~SlowDecode() { Release(); }
+    };
+
     // Plays, ticking at each of the times.
     void PlayAt(MediaPlayer& player, std::initializer_list<double> times)
     {
@@ -325,28 +360,14 @@ namespace
                 WaitForVideo(player);
                 player.Play();
             }
-            browser::media::VideoPipeline::Group* first = nullptr;
-            for (const auto& group : player.videoPipeline->groups)
-                if (group->keyTimestamp == 0)
-                    first = group.get();
-            ASSERT_NE(nullptr, first);
-            std::atomic<bool> release{false};
-            browser::media::VideoPipeline::PendingRequest slow;
-            slow.index = 2;
-            slow.holder = std::make_unique<browser::media::VideoPipeline::ResultHolder>();
-            slow.task = scheduler.EnqueueTask([&release](core::AsyncYielder&) {
-                while (!release.load())
-                    std::this_thread::yield();
-                return false;
-            });
-            first->pending.PushBack(std::move(slow));
+            SlowDecode slow(player, scheduler, 2);
             const uint64_t dropped = player.videoPipeline->droppedFrames;
             for (int i = 0; i < 6; ++i, ++tick)
                 player.Tick(At(tick * 0.017));
             EXPECT_TRUE(player.hasFrame);
             EXPECT_EQ(0, player.position);
             EXPECT_EQ(MediaPlayer::HaveCurrentData, player.readyState);
-            release.store(true);
+            slow.Release();
             WaitForVideo(player);
             player.Tick(At(tick * 0.017));
             EXPECT_NEAR(17000000.0, double(player.position), 1e6);
@@ -404,6 +425,8 @@ namespace
 
     // With the output pulling the mixer, the clock follows the audio heard: decoded blocks reach
     // the input ahead of the position.
+    // The sound starts with the video's first frames: while a decode of the window still runs the
+    // input has its blocks but is not played, and the position holds at the start.
     TEST_F(MediaPlayerTest, AudioClockFeedsTheMixer)
     {
         MediaPlayer player(&scheduler, &mixer);
@@ -415,10 +438,21 @@ namespace
         player.Tick(now);
         EXPECT_TRUE(player.audioClock);
         ASSERT_TRUE(player.audioPipeline);
+        ASSERT_TRUE(player.videoPipeline);
+        SlowDecode slow(player, scheduler, 2);
         if (!player.audioPipeline->task.IsNull())
             player.audioPipeline->task.Wait();
         player.Tick(now);
         EXPECT_GT(player.input->QueuedDuration(), 0);
+        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        EXPECT_FALSE(player.input->active);
+        EXPECT_FALSE(player.input->played);
+        player.Tick(now + core::Clock::Frequency / 10);
+        EXPECT_EQ(0, player.position);
+        slow.Release();
+        WaitForVideo(player);
+        player.Tick(core::Clock::Now());
+        EXPECT_TRUE(player.input->active);
         mixer.Pull(buffer.data(), 480, core::Clock::Now());
         EXPECT_TRUE(player.input->played);
         player.Tick(core::Clock::Now());
