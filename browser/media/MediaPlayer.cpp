@@ -17,9 +17,9 @@ namespace browser::media
     {
         constexpr double PlayerNanoseconds = 1000000000.0;
         constexpr double PlayerGapSeconds = 0.2;
-        // The longest the position waits for the first picture: a decode stuck, or a frame taking
+        // The longest the position waits for the first frames: a decode stuck, or a frame taking
         // seconds, must not freeze playback for ever.
-        constexpr double PlayerFirstPictureWaitSeconds = 1.0;
+        constexpr double PlayerFirstFramesWaitSeconds = 1.0;
 
         int64_t PlayerSecondsToNanoseconds(double seconds) noexcept
         {
@@ -80,7 +80,7 @@ namespace browser::media
         if (input == nullptr)
             return;
         core::SRWLockGuard guard(mixer->lock);
-        input->active = !paused && !seeking && !stalled && !ended && playbackRate == 1.0;
+        input->active = !paused && !seeking && !stalled && !ended && !awaitingFrames && playbackRate == 1.0;
     }
 
     bool SniffMediaContainer(const uint8_t* bytes, uint64_t length, bool& mp4) noexcept
@@ -235,7 +235,11 @@ namespace browser::media
         if (audioPipeline)
             audioPipeline->Seek(position);
         if (videoPipeline)
+        {
             videoPipeline->Seek(position);
+            awaitingFrames = true;
+            framesWaitStarted = false;
+        }
         UpdateAudioActive();
     }
 
@@ -294,7 +298,9 @@ namespace browser::media
             {
                 videoPipeline = std::make_unique<VideoPipeline>(videoTrack, scheduler);
                 videoPipeline->Seek(position);
-                pictureWaitStarted = false;
+                awaitingFrames = true;
+                framesWaitStarted = false;
+                UpdateAudioActive();
             }
         }
         if (wantedAudio != audioTrack)
@@ -395,6 +401,28 @@ namespace browser::media
                 }
                 if (!stalled)
                 {
+                    // Until the first frames are decoded the position holds, as it does for sound
+                    // not yet heard, and the sound waits with it: started with only the first
+                    // picture up, the clock ran past the frames decoding behind it (a 1080p AV1
+                    // key frame and the next five took 180 ms on two cores, the second frame due
+                    // after 33) and dropped them. It holds while the window's decodes run (and,
+                    // before the first picture, until the pick puts it up), failed ones being
+                    // over, and for a second at most.
+                    bool framesHold = false;
+                    if (awaitingFrames && videoPipeline && videoPipeline->DecodesPending(!hasFrame))
+                    {
+                        if (!framesWaitStarted)
+                        {
+                            framesWaitStarted = true;
+                            framesWaitStart = now;
+                        }
+                        framesHold = PlayerTicksToSeconds(now - framesWaitStart) < PlayerFirstFramesWaitSeconds;
+                        if (!framesHold)
+                        {
+                            awaitingFrames = false;
+                            UpdateAudioActive();
+                        }
+                    }
                     bool useSystemClock = true;
                     if (audioClock)
                     {
@@ -422,23 +450,11 @@ namespace browser::media
                             }
                         }
                     }
-                    // Until the first picture is up the position holds, as it does for sound not
-                    // yet heard: the clock would otherwise run past the frames still decoding and
-                    // drop them. It holds only until the first decode answers, picture or not, and
-                    // for a second at most.
-                    if (useSystemClock && !hasFrame && videoPipeline && videoPipeline->Decoding())
+                    if (framesHold && useSystemClock)
                     {
-                        if (!pictureWaitStarted)
-                        {
-                            pictureWaitStarted = true;
-                            pictureWaitStart = now;
-                        }
-                        if (PlayerTicksToSeconds(now - pictureWaitStart) < PlayerFirstPictureWaitSeconds)
-                        {
-                            anchorTime = now;
-                            anchorPosition = position;
-                            useSystemClock = false;
-                        }
+                        anchorTime = now;
+                        anchorPosition = position;
+                        useSystemClock = false;
                     }
                     if (useSystemClock)
                         position = anchorPosition + static_cast<int64_t>(PlayerTicksToSeconds(now - anchorTime) *
@@ -469,6 +485,12 @@ namespace browser::media
             {
                 PickVideoFrame(position);
                 videoPipeline->Passed(position);
+            }
+            // The pick has asked for the window; with nothing of it pending the first frames are in.
+            if (awaitingFrames && !(videoPipeline && videoPipeline->DecodesPending(false)))
+            {
+                awaitingFrames = false;
+                UpdateAudioActive();
             }
             if (!ended)
                 FeedAudio(position);
@@ -585,6 +607,12 @@ namespace browser::media
         if ((range == nullptr && !atEnd) || (videoPipeline && !hasFrame))
         {
             readyState = HaveMetadata;
+            return;
+        }
+        // The frames after the current one are still decoding: the position cannot advance yet.
+        if (awaitingFrames)
+        {
+            readyState = HaveCurrentData;
             return;
         }
         const double ahead = range != nullptr ? range->end - p : 0;

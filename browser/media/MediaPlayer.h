@@ -120,9 +120,13 @@ namespace browser::media
         bool resetAnchor = true;
         uint64_t anchorTime = 0;
         int64_t anchorPosition = 0;
-        // When the position first held for the video pipeline's first picture.
-        bool pictureWaitStarted = false;
-        uint64_t pictureWaitStart = 0;
+        // From the video pipeline's start and each seek until the pipeline's first window of
+        // frames has answered (or a second of holding has passed), the position holds while its
+        // decodes are pending, the sound waits and the element has no future data; the hold
+        // started at framesWaitStart, on the first tick that held.
+        bool awaitingFrames = false;
+        bool framesWaitStarted = false;
+        uint64_t framesWaitStart = 0;
         uint8_t readyState = HaveNothing;
         bool originClean = true;
         core::RCPtr<VideoFrame> frame;

@@ -249,7 +249,6 @@ namespace browser::media
             DecodedEntry entry;
             entry.index = index;
             group.decoded.PushBack(std::move(entry));
-            answered = true;
             return;
         }
         PendingRequest request;
@@ -291,7 +290,6 @@ namespace browser::media
             }
             group.decoded.PushBack(std::move(entry));
             group.pending.RemoveAt(i);
-            answered = true;
         }
     }
 
@@ -474,16 +472,13 @@ namespace browser::media
         }
     }
 
-    bool VideoPipeline::Decoding() const noexcept
+    bool VideoPipeline::DecodesPending(bool uncollectedPictures) const noexcept
     {
-        if (answered)
-            return false;
-        // A decode that failed is over even before it is collected; one that made a picture is not
-        // until the picture goes up, which the pick of this tick does.
         for (const std::unique_ptr<Group>& group : groups)
             for (const PendingRequest& request : group->pending)
-                if (!request.task.IsFinished() || (request.task.Result().HasValue() && *request.task.Result() &&
-                                                   request.holder->result.picture))
+                if (!request.task.IsFinished() ||
+                    (uncollectedPictures && request.task.Result().HasValue() && *request.task.Result() &&
+                     request.holder->result.picture))
                     return true;
         return false;
     }

@@ -118,9 +118,10 @@ namespace browser::media
         // presentation order, up to the first not yet ended at the position.
         void Seek(int64_t position);
         void Passed(int64_t position);
-        // No decode has answered yet, picture or not, and one asked for by a live group is still
-        // running or has a picture not yet collected.
-        bool Decoding() const noexcept;
+        // A decode asked for by a live group (the frame at the position and the window ahead of
+        // it) is still running, or with uncollectedPictures, has a picture the next pick has not
+        // collected yet; one that failed is over.
+        bool DecodesPending(bool uncollectedPictures) const noexcept;
 
         MediaTrack* track;
         core::AsyncScheduler* scheduler;
@@ -128,8 +129,6 @@ namespace browser::media
         core::Array<std::unique_ptr<Group>> groups;
         core::Array<std::unique_ptr<Group>> retiredGroups;
         int64_t decodeSequence = 0;
-        // A decode has come back (collected), with a picture or without.
-        bool answered = false;
         uint64_t peakFramesHeld = 0;
         uint64_t presentedFrames = 0;
         uint64_t droppedFrames = 0;

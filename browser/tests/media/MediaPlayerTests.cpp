@@ -249,6 +249,41 @@ namespace
         ~BusyWorkers() { Release(); }
     };
 
+    // A decode of the video window that has not answered: a task kept busy until released (on
+    // scope exit at the latest) stands in for the decode of frame `index` of the group at the start.
+    // It fails when released, the frame's own picture being collected already or still to come.
+    struct SlowDecode
+    {
+        std::atomic<bool> release{false};
+        core::detail::AsyncTaskHandle<bool> task;
+
+        SlowDecode(MediaPlayer& player, core::AsyncScheduler& scheduler, uint64_t index)
+        {
+            browser::media::VideoPipeline::Group* first = nullptr;
+            for (const auto& group : player.videoPipeline->groups)
+                if (group->keyTimestamp == 0)
+                    first = group.get();
+            EXPECT_NE(nullptr, first);
+            browser::media::VideoPipeline::PendingRequest slow;
+            slow.index = index;
+            slow.holder = std::make_unique<browser::media::VideoPipeline::ResultHolder>();
+            slow.task = scheduler.EnqueueTask([this](core::AsyncYielder&) {
+                while (!release.load())
+                    std::this_thread::yield();
+                return false;
+            });
+            task = slow.task;
+            if (first != nullptr)
+                first->pending.PushBack(std::move(slow));
+        }
+        void Release()
+        {
+            release.store(true);
+            task.Wait();
+        }
+        ~SlowDecode() { Release(); }
+    };
+
     // Plays, ticking at each of the times.
     void PlayAt(MediaPlayer& player, std::initializer_list<double> times)
     {
@@ -293,6 +328,56 @@ namespace
         EXPECT_NEAR(100000000.0, double(player.position), 1e6);
         player.Tick(At(1.5));
         EXPECT_NEAR(300000000.0, double(player.position), 1e6);
+    }
+
+    // The clock starts once the window of frames after the first has answered, not with the first
+    // picture alone: at the start and after a seek (as a page replays from 0 on 'ended'), a decode
+    // of the window still running holds the position, and the element has only current data,
+    // until it answers; then every frame plays. A task kept busy stands in for a slow decode of
+    // frame 2 (it fails when released, the frame's own picture being in already).
+    TEST_F(MediaPlayerTest, TheClockWaitsForTheFramesAfterTheFirst)
+    {
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        int tick = 0;
+        for (const bool afterSeek : {false, true})
+        {
+            SCOPED_TRACE(afterSeek ? "after a seek to the start" : "at the start");
+            if (afterSeek)
+            {
+                ASSERT_TRUE(player.ended);
+                player.Seek(0);
+                for (int guard = 0; guard < 50 && player.seeking; ++guard, ++tick)
+                {
+                    player.Tick(At(tick * 0.017));
+                    WaitForVideo(player);
+                }
+                ASSERT_FALSE(player.seeking);
+            }
+            else
+            {
+                player.Tick(At(0));
+                WaitForVideo(player);
+                player.Play();
+            }
+            SlowDecode slow(player, scheduler, 2);
+            const uint64_t dropped = player.videoPipeline->droppedFrames;
+            for (int i = 0; i < 6; ++i, ++tick)
+                player.Tick(At(tick * 0.017));
+            EXPECT_TRUE(player.hasFrame);
+            EXPECT_EQ(0, player.position);
+            EXPECT_EQ(MediaPlayer::HaveCurrentData, player.readyState);
+            slow.Release();
+            WaitForVideo(player);
+            player.Tick(At(tick * 0.017));
+            EXPECT_NEAR(17000000.0, double(player.position), 1e6);
+            EXPECT_EQ(MediaPlayer::HaveEnoughData, player.readyState);
+            ++tick;
+            PlayToTheEnd(player, tick);
+            ASSERT_TRUE(player.ended);
+            EXPECT_EQ(dropped, player.videoPipeline->droppedFrames);
+        }
+        EXPECT_EQ(20u, player.videoPipeline->presentedFrames);
     }
 
     // Frames that all fail to decode give no picture to wait for: the clock runs from the first
@@ -340,6 +425,8 @@ namespace
 
     // With the output pulling the mixer, the clock follows the audio heard: decoded blocks reach
     // the input ahead of the position.
+    // The sound starts with the video's first frames: while a decode of the window still runs the
+    // input has its blocks but is not played, and the position holds at the start.
     TEST_F(MediaPlayerTest, AudioClockFeedsTheMixer)
     {
         MediaPlayer player(&scheduler, &mixer);
@@ -351,10 +438,21 @@ namespace
         player.Tick(now);
         EXPECT_TRUE(player.audioClock);
         ASSERT_TRUE(player.audioPipeline);
+        ASSERT_TRUE(player.videoPipeline);
+        SlowDecode slow(player, scheduler, 2);
         if (!player.audioPipeline->task.IsNull())
             player.audioPipeline->task.Wait();
         player.Tick(now);
         EXPECT_GT(player.input->QueuedDuration(), 0);
+        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        EXPECT_FALSE(player.input->active);
+        EXPECT_FALSE(player.input->played);
+        player.Tick(now + core::Clock::Frequency / 10);
+        EXPECT_EQ(0, player.position);
+        slow.Release();
+        WaitForVideo(player);
+        player.Tick(core::Clock::Now());
+        EXPECT_TRUE(player.input->active);
         mixer.Pull(buffer.data(), 480, core::Clock::Now());
         EXPECT_TRUE(player.input->played);
         player.Tick(core::Clock::Now());
