@@ -315,11 +315,23 @@ namespace vyr::video::av1
         int32_t* levelAt = levels.Data();
         const uint32_t baseCdf = cdf::CoeffBaseCdf + (txSzCtx * 2 + ptype) * 42 * 5;
         const uint32_t brCdf = cdf::CoeffBrCdf + (std::min(txSzCtx, 3u) * 2 + ptype) * 21 * 5;
+        // The neighbours' places in the level map, taken once per block into
+        // locals: read from the tables inside the loop they were loaded again
+        // after every store into the map, which may alias them.
+        uint32_t sigOffsets[5];
+        for (uint32_t k = 0; k < 5; ++k)
+            sigOffsets[k] = tables::Sig_Ref_Diff_Offset[txClass][k][0] * LevelMapStride +
+                            tables::Sig_Ref_Diff_Offset[txClass][k][1];
+        uint32_t magOffsets[3];
+        for (uint32_t k = 0; k < 3; ++k)
+            magOffsets[k] = tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][0] * LevelMapStride +
+                            tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][1];
         for (uint32_t c = eob; c-- > 0;)
         {
             const uint32_t pos = scan[c];
             const uint32_t row = pos >> bwl;
             const uint32_t col = pos - (row << bwl);
+            const uint8_t* here = map + row * LevelMapStride + col;
             uint32_t level;
             if (c == eob - 1)
             {
@@ -330,11 +342,7 @@ namespace vyr::video::av1
             {
                 uint32_t mag = 0;
                 for (uint32_t k = 0; k < 5; ++k)
-                {
-                    const uint32_t r = row + tables::Sig_Ref_Diff_Offset[txClass][k][0];
-                    const uint32_t cc = col + tables::Sig_Ref_Diff_Offset[txClass][k][1];
-                    mag += std::min<uint32_t>(map[r * LevelMapStride + cc], 3);
-                }
+                    mag += std::min<uint32_t>(here[sigOffsets[k]], 3);
                 uint32_t baseCtx = std::min((mag + 1) >> 1, 4u);
                 if (txClass == ClassTwoD)
                     baseCtx = pos == 0 ? 0
@@ -347,11 +355,7 @@ namespace vyr::video::av1
             {
                 uint32_t mag = 0;
                 for (uint32_t k = 0; k < 3; ++k)
-                {
-                    const uint32_t r = row + tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][0];
-                    const uint32_t cc = col + tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][1];
-                    mag += map[r * LevelMapStride + cc];
-                }
+                    mag += here[magOffsets[k]];
                 mag = std::min((mag + 1) >> 1, 6u);
                 uint32_t brCtx;
                 if (pos == 0)
