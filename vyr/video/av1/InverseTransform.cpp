@@ -240,6 +240,16 @@ namespace vyr::video::av1
                     residual[size_t(k) * w + c0 + l] = RoundTransform(V[8 * k + l], 4);
         }
 
+        // The scaling of rectangular blocks of ratio two, x * 2896 / 4096 rounded.
+        constexpr int32_t RectangularScale = 2896;
+        constexpr int32_t RectangularShift = 12;
+        constexpr int32_t RectangularHalf = 1 << (RectangularShift - 1);
+        // Inputs of magnitude below this scale within 32 bits; every larger
+        // one is outside the row range of depths up to 10 bits, scaled or not.
+        constexpr uint32_t RawBound = 1u << 19;
+        static_assert(int64_t(RawBound) * RectangularScale + RectangularHalf < (int64_t(1) << 31));
+        static_assert(((int64_t(RawBound) * RectangularScale + RectangularHalf) >> RectangularShift) >= (1 << 17));
+
         // The row pass eight rows at a time: 8x8 blocks transposed into
         // vectors of eight lanes, the eight-lane kernel, and back.
         void TransformEightRows(const int32_t* coefficients, uint32_t log2W, uint32_t log2H, uint32_t rowShift,
@@ -274,18 +284,22 @@ namespace vyr::video::av1
                     Transpose8x8(block);
                 }
                 // The 32-bit lanes are exact for inputs within the row range;
-                // a group with larger values takes the plain path.
-                bool inRange = true;
+                // a group with larger values takes the plain path. An input
+                // outside RawBound is outside the row range even when scaled,
+                // and one inside it scales without leaving 32 bits, so both
+                // loops run in 32-bit lanes.
+                uint32_t outside = 0;
                 for (uint32_t k = 0; k < 8 * w; ++k)
-                {
-                    int64_t v = V[k];
-                    if (rectangular)
-                        v = (v * 2896 + 2048) >> 12;
-                    V[k] = int32_t(v);
-                    if (v < -limit || v >= limit)
-                        inRange = false;
-                }
-                if (!inRange)
+                    outside |= uint32_t(uint32_t(V[k]) + RawBound >= 2 * RawBound);
+                if (outside == 0)
+                    for (uint32_t k = 0; k < 8 * w; ++k)
+                    {
+                        const int32_t v = rectangular ? (V[k] * RectangularScale + RectangularHalf) >> RectangularShift
+                                                      : V[k];
+                        V[k] = v;
+                        outside |= uint32_t(uint32_t(v) + uint32_t(limit) >= 2 * uint32_t(limit));
+                    }
+                if (outside != 0)
                 {
                     for (uint32_t i = g; i < g + 8; ++i)
                         TransformOneRow(coefficients, i, log2W, log2H, kind, false, rowShift, rowRange, columnRange,
@@ -297,8 +311,18 @@ namespace vyr::video::av1
                 RunDctProgram8(program, gathered, rowRange);
                 if (kind == TransformKindAdst)
                     AdstOutputPermutation8(gathered, log2W);
-                for (uint32_t k = 0; k < 8 * w; ++k)
-                    gathered[k] = ClampTransformBits(RoundTransform(gathered[k], rowShift), columnRange);
+                // Round2 as two shifts, which cannot overflow, then the clamp.
+                const int32_t low = -(int32_t(1) << (columnRange - 1));
+                const int32_t high = (int32_t(1) << (columnRange - 1)) - 1;
+                if (rowShift == 0)
+                    for (uint32_t k = 0; k < 8 * w; ++k)
+                        gathered[k] = std::clamp(gathered[k], low, high);
+                else
+                    for (uint32_t k = 0; k < 8 * w; ++k)
+                    {
+                        const int32_t g = gathered[k];
+                        gathered[k] = std::clamp((g >> rowShift) + ((g >> (rowShift - 1)) & 1), low, high);
+                    }
                 for (uint32_t c = 0; c < w; c += 8)
                 {
                     int32_t* block = gathered + 8 * c;
