@@ -240,6 +240,19 @@ namespace vyr::video::av1
                     residual[size_t(k) * w + c0 + l] = RoundTransform(V[8 * k + l], 4);
         }
 
+        // Four 32-bit values in the compiler's vector type, which SSE2 holds.
+        using Lanes = int32_t __attribute__((vector_size(16)));
+        using UnsignedLaneType = uint32_t __attribute__((vector_size(16)));
+        Lanes LoadLanes(const int32_t* p) noexcept
+        {
+            Lanes v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        void StoreLanes(int32_t* p, Lanes v) noexcept { std::memcpy(p, &v, sizeof v); }
+        UnsignedLaneType UnsignedLanes(Lanes v) noexcept { return __builtin_convertvector(v, UnsignedLaneType); }
+        bool AnyLane(Lanes v) noexcept { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
         // The scaling of rectangular blocks of ratio two, x * 2896 / 4096 rounded.
         constexpr int32_t RectangularScale = 2896;
         constexpr int32_t RectangularShift = 12;
@@ -288,18 +301,20 @@ namespace vyr::video::av1
                 // outside RawBound is outside the row range even when scaled,
                 // and one inside it scales without leaving 32 bits, so both
                 // loops run in 32-bit lanes.
-                uint32_t outside = 0;
-                for (uint32_t k = 0; k < 8 * w; ++k)
-                    outside |= uint32_t(uint32_t(V[k]) + RawBound >= 2 * RawBound);
-                if (outside == 0)
-                    for (uint32_t k = 0; k < 8 * w; ++k)
+                // Four values a step in the compiler's vectors (any x86-64 has them).
+                Lanes outside = {};
+                for (uint32_t k = 0; k < 8 * w; k += 4)
+                    outside |= UnsignedLanes(LoadLanes(V + k)) + RawBound >= 2 * RawBound;
+                if (!AnyLane(outside))
+                    for (uint32_t k = 0; k < 8 * w; k += 4)
                     {
-                        const int32_t v = rectangular ? (V[k] * RectangularScale + RectangularHalf) >> RectangularShift
-                                                      : V[k];
-                        V[k] = v;
-                        outside |= uint32_t(uint32_t(v) + uint32_t(limit) >= 2 * uint32_t(limit));
+                        Lanes v = LoadLanes(V + k);
+                        if (rectangular)
+                            v = (v * RectangularScale + RectangularHalf) >> RectangularShift;
+                        StoreLanes(V + k, v);
+                        outside |= UnsignedLanes(v) + uint32_t(limit) >= 2 * uint32_t(limit);
                     }
-                if (outside != 0)
+                if (AnyLane(outside))
                 {
                     for (uint32_t i = g; i < g + 8; ++i)
                         TransformOneRow(coefficients, i, log2W, log2H, kind, false, rowShift, rowRange, columnRange,
@@ -314,15 +329,16 @@ namespace vyr::video::av1
                 // Round2 as two shifts, which cannot overflow, then the clamp.
                 const int32_t low = -(int32_t(1) << (columnRange - 1));
                 const int32_t high = (int32_t(1) << (columnRange - 1)) - 1;
-                if (rowShift == 0)
-                    for (uint32_t k = 0; k < 8 * w; ++k)
-                        gathered[k] = std::clamp(gathered[k], low, high);
-                else
-                    for (uint32_t k = 0; k < 8 * w; ++k)
-                    {
-                        const int32_t g = gathered[k];
-                        gathered[k] = std::clamp((g >> rowShift) + ((g >> (rowShift - 1)) & 1), low, high);
-                    }
+                const int32_t roundBit = rowShift == 0 ? 0 : int32_t(rowShift) - 1;
+                const int32_t roundMask = rowShift == 0 ? 0 : 1;
+                for (uint32_t k = 0; k < 8 * w; k += 4)
+                {
+                    const Lanes v = LoadLanes(gathered + k);
+                    Lanes r = (v >> int32_t(rowShift)) + ((v >> roundBit) & roundMask);
+                    r = r < low ? low : r;
+                    r = r > high ? high : r;
+                    StoreLanes(gathered + k, r);
+                }
                 for (uint32_t c = 0; c < w; c += 8)
                 {
                     int32_t* block = gathered + 8 * c;
