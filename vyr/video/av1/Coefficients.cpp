@@ -326,6 +326,12 @@ namespace vyr::video::av1
         for (uint32_t k = 0; k < 3; ++k)
             magOffsets[k] = tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][0] * LevelMapStride +
                             tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][1];
+        // The loop decodes through a copy of the symbol decoder that never
+        // leaves it, so its state stays in registers: the member's would be
+        // stored and loaded again around every store into the level map,
+        // whose bytes may alias anything.
+        SymbolDecoder decoder = symbols;
+        uint16_t* const cdfValues = cdfs.At(0);
         for (uint32_t c = eob; c-- > 0;)
         {
             const uint32_t pos = scan[c];
@@ -336,7 +342,9 @@ namespace vyr::video::av1
             if (c == eob - 1)
             {
                 const uint32_t eobBaseCtx = c == 0 ? 0 : c <= area / 8 ? 1 : c <= area / 4 ? 2 : 3;
-                level = SymbolOf<3>(cdf::CoeffBaseEobCdf + ((txSzCtx * 2 + ptype) * 4 + eobBaseCtx) * 4) + 1;
+                level = decoder.DecodeSymbolOf<3>(cdfValues + cdf::CoeffBaseEobCdf +
+                                                  ((txSzCtx * 2 + ptype) * 4 + eobBaseCtx) * 4) +
+                        1;
             }
             else
             {
@@ -349,7 +357,7 @@ namespace vyr::video::av1
                                        : baseCtx + tables::Coeff_Base_Ctx_Offset[txSize][std::min(row, 4u)][std::min(col, 4u)];
                 else
                     baseCtx += tables::Coeff_Base_Pos_Ctx_Offset[std::min(txClass == ClassVertical ? row : col, 2u)];
-                level = SymbolOf<4>(baseCdf + baseCtx * 5);
+                level = decoder.DecodeSymbolOf<4>(cdfValues + baseCdf + baseCtx * 5);
             }
             if (level > 2)
             {
@@ -368,7 +376,7 @@ namespace vyr::video::av1
                     brCtx = mag + (row == 0 ? 7 : 14);
                 for (uint32_t k = 0; k < 4; ++k)
                 {
-                    const uint32_t br = SymbolOf<4>(brCdf + brCtx * 5);
+                    const uint32_t br = decoder.DecodeSymbolOf<4>(cdfValues + brCdf + brCtx * 5);
                     level += br;
                     if (br < 3)
                         break;
@@ -377,6 +385,7 @@ namespace vyr::video::av1
             levelAt[pos] = int32_t(level);
             map[row * LevelMapStride + col] = uint8_t(level);
         }
+        symbols = decoder;
 
         // Signs and the Exp-Golomb remainders in scan order.
         uint32_t culLevel = 0;
