@@ -768,6 +768,64 @@ namespace
         }
     }
 
+    // The vector unit whose rows and columns all take their own filters
+    // (both horizontal shear steps non-zero) against the scalar twin: the
+    // largest steps a valid model keeps, every sign, the filters' ends,
+    // planes at the extreme sample values and a checkerboard of them, and
+    // units reading across each edge.
+    TEST(Av1WarpedMotion, VectorUnitsWithTwoHorizontalStepsMatchScalarAtTheExtremes)
+    {
+        KernelChoice restore;
+        vyr::video::SetVectorKernelsEnabled(true);
+        if (!vyr::video::VectorKernelsEnabled())
+            GTEST_SKIP() << "The processor has no AVX2, so there are no vector units to compare.";
+        constexpr int32_t Width = 40, Height = 32, Stride = 48;
+        struct Steps
+        {
+            int32_t alpha, beta;
+        };
+        // 4|alpha| + 7|beta| stays below 65536 in every valid model.
+        const Steps steps[] = {{64, 64}, {-64, 64}, {64, -64}, {8128, 4672}, {-8128, -4672}, {16192, 64}, {64, 9280}};
+        const int32_t positions[] = {0, 32767, 65535};
+        struct Place
+        {
+            int32_t ix4, iy4;
+        };
+        const Place places[] = {{20, 16}, {0, 0}, {Width - 1, Height - 1}, {-20, 5}, {Width + 20, Height + 20}};
+        for (int32_t bitDepth : {8, 10, 12})
+        {
+            const int32_t round0 = bitDepth == 12 ? 5 : 3;
+            const uint16_t top = uint16_t((1u << bitDepth) - 1);
+            for (int pattern = 0; pattern < 3; ++pattern)
+            {
+                std::vector<uint16_t> plane(size_t(Stride) * Height);
+                for (int32_t y = 0; y < Height; ++y)
+                    for (int32_t x = 0; x < Stride; ++x)
+                        plane[size_t(y) * Stride + x] = pattern == 0 ? top : pattern == 1 ? 0 : ((x + y) & 1) ? top : 0;
+                for (const Steps& step : steps)
+                    for (int32_t sx4 : positions)
+                        for (const Place& place : places)
+                        {
+                            Shear shear;
+                            shear.alpha = step.alpha;
+                            shear.beta = step.beta;
+                            shear.gamma = 128;
+                            shear.delta = -192;
+                            int32_t out[2][8 * 8];
+                            for (int path = 0; path < 2; ++path)
+                            {
+                                vyr::video::SetVectorKernelsEnabled(path == 0);
+                                WarpBlock8x8Wide(plane.data(), Stride, Width - 1, Height - 1, place.ix4, sx4,
+                                                 place.iy4, 32768, shear, round0, 7, out[path], 8);
+                            }
+                            ASSERT_TRUE(std::equal(std::begin(out[0]), std::end(out[0]), std::begin(out[1])))
+                                << "depth " << bitDepth << " pattern " << pattern << " steps " << step.alpha << " "
+                                << step.beta << " position " << sx4 << " at " << place.ix4 << "," << place.iy4;
+                        }
+            }
+        }
+    }
+
     TEST(Av1WarpedMotion, GlobalAndLocalWarpChoice)
     {
         // A local-warp 8x8 block warps; 8x4 never; force_integer_mv never.

@@ -790,3 +790,67 @@ namespace
     }
 } // namespace
 }
+
+namespace av1_transform_tests
+{
+namespace
+{
+    TEST(Av1Transform, EightLaneRowPassAtTheEdgesOfItsThirtyTwoBitRange)
+    {
+        // The row pass checks its inputs in 32-bit lanes: against 2^19 before the
+        // rectangular scaling (past which a scaled value would leave 32 bits), then
+        // against the row range. Each value sits on one side of one of those edges,
+        // alone in its group of rows and as every coefficient of the group.
+        KernelChoice restore;
+        constexpr int32_t RawEdge = 1 << 19;
+        for (int bitDepth : {8, 10})
+        {
+            const int32_t limit = 1 << (bitDepth + 7);
+            // The smallest input that scales to the row range's limit.
+            const int32_t scaledEdge = int32_t((int64_t(limit) * 4096 - 2048 + 2895) / 2896);
+            const int32_t values[] = {0,
+                                      1,
+                                      -1,
+                                      limit - 1,
+                                      limit,
+                                      -limit,
+                                      -limit - 1,
+                                      scaledEdge - 1,
+                                      scaledEdge,
+                                      -scaledEdge,
+                                      -scaledEdge - 1,
+                                      RawEdge - 1,
+                                      RawEdge,
+                                      -RawEdge,
+                                      -RawEdge - 1,
+                                      INT32_MAX,
+                                      INT32_MIN};
+            for (int txSz = 0; txSz < 19; ++txSz)
+                for (int type : {int(DCT_DCT), int(ADST_ADST), int(H_DCT), int(V_DCT)})
+                {
+                    if (!Exists(txSz, type) || tables::Tx_Width[txSz] < 8 || tables::Tx_Height[txSz] < 8)
+                        continue;
+                    const int stride = std::min(int(tables::Tx_Width[txSz]), 32);
+                    const int rows = std::min(int(tables::Tx_Height[txSz]), 32);
+                    for (int32_t value : values)
+                        for (bool everyCoefficient : {false, true})
+                        {
+                            std::vector<int32_t> c(size_t(stride) * rows, 0);
+                            if (everyCoefficient)
+                                std::fill(c.begin(), c.begin() + 8 * stride, value);
+                            else
+                            {
+                                c[0] = value;
+                                c[size_t(stride) * 9 % c.size()] = value;
+                            }
+                            const std::vector<int32_t> want = OneAtATime2D(c, txSz, type, bitDepth);
+                            vyr::video::SetVectorKernelsEnabled(true);
+                            ASSERT_EQ(Run2D(c, txSz, type, false, bitDepth), want)
+                                << "depth " << bitDepth << " size " << txSz << " type " << type << " value " << value
+                                << (everyCoefficient ? " everywhere" : " alone");
+                        }
+                }
+        }
+    }
+} // namespace
+}

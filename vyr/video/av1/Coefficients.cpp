@@ -315,43 +315,55 @@ namespace vyr::video::av1
         int32_t* levelAt = levels.Data();
         const uint32_t baseCdf = cdf::CoeffBaseCdf + (txSzCtx * 2 + ptype) * 42 * 5;
         const uint32_t brCdf = cdf::CoeffBrCdf + (std::min(txSzCtx, 3u) * 2 + ptype) * 21 * 5;
+        // The neighbours' places in the level map, taken once per block into
+        // locals: read from the tables inside the loop they were loaded again
+        // after every store into the map, which may alias them.
+        uint32_t sigOffsets[5];
+        for (uint32_t k = 0; k < 5; ++k)
+            sigOffsets[k] = tables::Sig_Ref_Diff_Offset[txClass][k][0] * LevelMapStride +
+                            tables::Sig_Ref_Diff_Offset[txClass][k][1];
+        uint32_t magOffsets[3];
+        for (uint32_t k = 0; k < 3; ++k)
+            magOffsets[k] = tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][0] * LevelMapStride +
+                            tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][1];
+        // The loop decodes through a copy of the symbol decoder that never
+        // leaves it, so its state stays in registers: the member's would be
+        // stored and loaded again around every store into the level map,
+        // whose bytes may alias anything.
+        SymbolDecoder decoder = symbols;
+        uint16_t* const cdfValues = cdfs.At(0);
         for (uint32_t c = eob; c-- > 0;)
         {
             const uint32_t pos = scan[c];
             const uint32_t row = pos >> bwl;
             const uint32_t col = pos - (row << bwl);
+            const uint8_t* here = map + row * LevelMapStride + col;
             uint32_t level;
             if (c == eob - 1)
             {
                 const uint32_t eobBaseCtx = c == 0 ? 0 : c <= area / 8 ? 1 : c <= area / 4 ? 2 : 3;
-                level = SymbolOf<3>(cdf::CoeffBaseEobCdf + ((txSzCtx * 2 + ptype) * 4 + eobBaseCtx) * 4) + 1;
+                level = decoder.DecodeSymbolOf<3>(cdfValues + cdf::CoeffBaseEobCdf +
+                                                  ((txSzCtx * 2 + ptype) * 4 + eobBaseCtx) * 4) +
+                        1;
             }
             else
             {
                 uint32_t mag = 0;
                 for (uint32_t k = 0; k < 5; ++k)
-                {
-                    const uint32_t r = row + tables::Sig_Ref_Diff_Offset[txClass][k][0];
-                    const uint32_t cc = col + tables::Sig_Ref_Diff_Offset[txClass][k][1];
-                    mag += std::min<uint32_t>(map[r * LevelMapStride + cc], 3);
-                }
+                    mag += std::min<uint32_t>(here[sigOffsets[k]], 3);
                 uint32_t baseCtx = std::min((mag + 1) >> 1, 4u);
                 if (txClass == ClassTwoD)
                     baseCtx = pos == 0 ? 0
                                        : baseCtx + tables::Coeff_Base_Ctx_Offset[txSize][std::min(row, 4u)][std::min(col, 4u)];
                 else
                     baseCtx += tables::Coeff_Base_Pos_Ctx_Offset[std::min(txClass == ClassVertical ? row : col, 2u)];
-                level = SymbolOf<4>(baseCdf + baseCtx * 5);
+                level = decoder.DecodeSymbolOf<4>(cdfValues + baseCdf + baseCtx * 5);
             }
             if (level > 2)
             {
                 uint32_t mag = 0;
                 for (uint32_t k = 0; k < 3; ++k)
-                {
-                    const uint32_t r = row + tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][0];
-                    const uint32_t cc = col + tables::Mag_Ref_Offset_With_Tx_Class[txClass][k][1];
-                    mag += map[r * LevelMapStride + cc];
-                }
+                    mag += here[magOffsets[k]];
                 mag = std::min((mag + 1) >> 1, 6u);
                 uint32_t brCtx;
                 if (pos == 0)
@@ -364,7 +376,7 @@ namespace vyr::video::av1
                     brCtx = mag + (row == 0 ? 7 : 14);
                 for (uint32_t k = 0; k < 4; ++k)
                 {
-                    const uint32_t br = SymbolOf<4>(brCdf + brCtx * 5);
+                    const uint32_t br = decoder.DecodeSymbolOf<4>(cdfValues + brCdf + brCtx * 5);
                     level += br;
                     if (br < 3)
                         break;
@@ -373,6 +385,7 @@ namespace vyr::video::av1
             levelAt[pos] = int32_t(level);
             map[row * LevelMapStride + col] = uint8_t(level);
         }
+        symbols = decoder;
 
         // Signs and the Exp-Golomb remainders in scan order.
         uint32_t culLevel = 0;

@@ -328,7 +328,13 @@ namespace vyr::video::av1
             int32_t predW = BlockWidth(size) >> subX;
             int32_t predH = BlockHeight(size) >> subY;
             bool someUseIntra = block.use_intrabc != 0;
-            for (int32_t r = 0; r < (num4x4H << subY) && !someUseIntra; ++r)
+            // Units that the block covers itself are this inter block's; only
+            // a small block's chroma, which spans its neighbours' units too,
+            // has others to look at.
+            const bool ownUnitsOnly = candRow >= block.MiRow && candCol >= block.MiCol &&
+                                      candRow + (num4x4H << subY) <= block.MiRow + tables::Num_4x4_Blocks_High[size] &&
+                                      candCol + (num4x4W << subX) <= block.MiCol + tables::Num_4x4_Blocks_Wide[size];
+            for (int32_t r = 0; r < (num4x4H << subY) && !someUseIntra && !ownUnitsOnly; ++r)
                 for (int32_t c = 0; c < (num4x4W << subX); ++c)
                 {
                     const BlockInfo* b = context.BlockAt(candRow + r, candCol + c);

@@ -240,6 +240,29 @@ namespace vyr::video::av1
                     residual[size_t(k) * w + c0 + l] = RoundTransform(V[8 * k + l], 4);
         }
 
+        // Four 32-bit values in the compiler's vector type, which SSE2 holds.
+        using Lanes = int32_t __attribute__((vector_size(16)));
+        using UnsignedLaneType = uint32_t __attribute__((vector_size(16)));
+        Lanes LoadLanes(const int32_t* p) noexcept
+        {
+            Lanes v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        void StoreLanes(int32_t* p, Lanes v) noexcept { std::memcpy(p, &v, sizeof v); }
+        UnsignedLaneType UnsignedLanes(Lanes v) noexcept { return __builtin_convertvector(v, UnsignedLaneType); }
+        bool AnyLane(Lanes v) noexcept { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+
+        // The scaling of rectangular blocks of ratio two, x * 2896 / 4096 rounded.
+        constexpr int32_t RectangularScale = 2896;
+        constexpr int32_t RectangularShift = 12;
+        constexpr int32_t RectangularHalf = 1 << (RectangularShift - 1);
+        // Inputs of magnitude below this scale within 32 bits; every larger
+        // one is outside the row range of depths up to 10 bits, scaled or not.
+        constexpr uint32_t RawBound = 1u << 19;
+        static_assert(int64_t(RawBound) * RectangularScale + RectangularHalf < (int64_t(1) << 31));
+        static_assert(((int64_t(RawBound) * RectangularScale + RectangularHalf) >> RectangularShift) >= (1 << 17));
+
         // The row pass eight rows at a time: 8x8 blocks transposed into
         // vectors of eight lanes, the eight-lane kernel, and back.
         void TransformEightRows(const int32_t* coefficients, uint32_t log2W, uint32_t log2H, uint32_t rowShift,
@@ -274,18 +297,24 @@ namespace vyr::video::av1
                     Transpose8x8(block);
                 }
                 // The 32-bit lanes are exact for inputs within the row range;
-                // a group with larger values takes the plain path.
-                bool inRange = true;
-                for (uint32_t k = 0; k < 8 * w; ++k)
-                {
-                    int64_t v = V[k];
-                    if (rectangular)
-                        v = (v * 2896 + 2048) >> 12;
-                    V[k] = int32_t(v);
-                    if (v < -limit || v >= limit)
-                        inRange = false;
-                }
-                if (!inRange)
+                // a group with larger values takes the plain path. An input
+                // outside RawBound is outside the row range even when scaled,
+                // and one inside it scales without leaving 32 bits, so both
+                // loops run in 32-bit lanes.
+                // Four values a step in the compiler's vectors (any x86-64 has them).
+                Lanes outside = {};
+                for (uint32_t k = 0; k < 8 * w; k += 4)
+                    outside |= UnsignedLanes(LoadLanes(V + k)) + RawBound >= 2 * RawBound;
+                if (!AnyLane(outside))
+                    for (uint32_t k = 0; k < 8 * w; k += 4)
+                    {
+                        Lanes v = LoadLanes(V + k);
+                        if (rectangular)
+                            v = (v * RectangularScale + RectangularHalf) >> RectangularShift;
+                        StoreLanes(V + k, v);
+                        outside |= UnsignedLanes(v) + uint32_t(limit) >= 2 * uint32_t(limit);
+                    }
+                if (AnyLane(outside))
                 {
                     for (uint32_t i = g; i < g + 8; ++i)
                         TransformOneRow(coefficients, i, log2W, log2H, kind, false, rowShift, rowRange, columnRange,
@@ -297,8 +326,19 @@ namespace vyr::video::av1
                 RunDctProgram8(program, gathered, rowRange);
                 if (kind == TransformKindAdst)
                     AdstOutputPermutation8(gathered, log2W);
-                for (uint32_t k = 0; k < 8 * w; ++k)
-                    gathered[k] = ClampTransformBits(RoundTransform(gathered[k], rowShift), columnRange);
+                // Round2 as two shifts, which cannot overflow, then the clamp.
+                const int32_t low = -(int32_t(1) << (columnRange - 1));
+                const int32_t high = (int32_t(1) << (columnRange - 1)) - 1;
+                const int32_t roundBit = rowShift == 0 ? 0 : int32_t(rowShift) - 1;
+                const int32_t roundMask = rowShift == 0 ? 0 : 1;
+                for (uint32_t k = 0; k < 8 * w; k += 4)
+                {
+                    const Lanes v = LoadLanes(gathered + k);
+                    Lanes r = (v >> int32_t(rowShift)) + ((v >> roundBit) & roundMask);
+                    r = r < low ? low : r;
+                    r = r > high ? high : r;
+                    StoreLanes(gathered + k, r);
+                }
                 for (uint32_t c = 0; c < w; c += 8)
                 {
                     int32_t* block = gathered + 8 * c;

@@ -64,7 +64,7 @@ namespace vyr::video::av1
         }
 
         // Tops the window up to at least 57 data bits.
-        void Refill() noexcept
+        __attribute__((always_inline)) void Refill() noexcept
         {
             while (count <= 56)
             {
@@ -282,7 +282,7 @@ namespace vyr::video::av1
 
         // Shifts the range back into 0x8000..0xFFFF and as many new bits
         // into the value.
-        void Normalise(uint32_t newRange) noexcept
+        __attribute__((always_inline)) void Normalise(uint32_t newRange) noexcept
         {
             const int32_t d = newRange ? __builtin_clz(newRange) - 16 : 15;
             range = newRange << d;

@@ -317,12 +317,6 @@ namespace vyr::video::av1
             return frame.blocks[int64_t(row) * header.MiCols + col];
         }
         uint32_t Symbol(uint32_t offset, uint32_t n) noexcept { return symbols.DecodeSymbol(cdfs.At(offset), n); }
-        // For the alphabets of the coefficient loop, sized where called.
-        template <uint32_t N>
-        uint32_t SymbolOf(uint32_t offset) noexcept
-        {
-            return symbols.DecodeSymbolOf<N>(cdfs.At(offset));
-        }
         uint32_t Bool(uint32_t offset) noexcept { return symbols.DecodeSymbol2(cdfs.At(offset)); }
         uint32_t Literal(uint32_t n) noexcept { return symbols.ReadLiteral(n); }
     };

@@ -5,6 +5,7 @@
 #include "vyr/video/av1/TapPairSums.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <immintrin.h>
 
@@ -155,6 +156,58 @@ namespace vyr::video::av1
             }
         }
 
+        // The warp filters widened to 16-bit taps once, so that a row's
+        // filter is one plain load for the multiply-add.
+        struct WideWarpFilters
+        {
+            alignas(16) int16_t taps[std::size(tables::Warped_Filters)][8];
+            WideWarpFilters() noexcept
+            {
+                for (size_t f = 0; f < std::size(taps); ++f)
+                    for (size_t t = 0; t < 8; ++t)
+                        taps[f][t] = tables::Warped_Filters[f][t];
+            }
+        };
+        const WideWarpFilters g_wideWarpFilters;
+
+        // Two rows of eight columns whose filters all differ (both shear
+        // steps non-zero): each column's filter meets its own eight samples in
+        // one multiply-add, one row in each half, and two rounds of pairwise
+        // adds leave the sums of columns 0-3 and 4-7 in order. The tap-pair
+        // layout of the other cases would cost sixteen filter transposes per
+        // pair of rows here.
+        template <typename Position>
+        __attribute__((target("avx2"), always_inline)) inline __m256i WarpRowPairByColumns(const uint16_t* first,
+                                                                                          const uint16_t* second,
+                                                                                          int32_t firstRow,
+                                                                                          int32_t secondRow,
+                                                                                          Position position,
+                                                                                          int32_t round) noexcept
+        {
+            __m256i products[8];
+#pragma GCC unroll 8
+            for (int32_t l = 0; l < 8; ++l)
+            {
+                const int16_t* a = g_wideWarpFilters.taps[Round2(position(firstRow, l), 10) + 64];
+                const int16_t* b = g_wideWarpFilters.taps[Round2(position(secondRow, l), 10) + 64];
+                const __m256i taps =
+                    _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(a))),
+                                            _mm_load_si128(reinterpret_cast<const __m128i*>(b)), 1);
+                const __m256i samples = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + l))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + l)), 1);
+                products[l] = _mm256_madd_epi16(samples, taps);
+            }
+            const __m256i low = _mm256_hadd_epi32(_mm256_hadd_epi32(products[0], products[1]),
+                                                  _mm256_hadd_epi32(products[2], products[3]));
+            const __m256i high = _mm256_hadd_epi32(_mm256_hadd_epi32(products[4], products[5]),
+                                                   _mm256_hadd_epi32(products[6], products[7]));
+            const __m256i rounding = _mm256_set1_epi32(1 << (round - 1));
+            const __m128i shift = _mm_cvtsi32_si128(round);
+            return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_add_epi32(low, rounding), shift),
+                                      _mm256_sra_epi32(_mm256_add_epi32(high, rounding), shift));
+        }
+
         // As the scalar pass, into 16-bit values: with the bit depth less
         // round0 at most 7 every value fits (the filters' taps add up to at
         // most 175 and at least -47), so nothing saturates.
@@ -185,18 +238,24 @@ namespace vyr::video::av1
             {
                 // The fifteenth row is filtered twice and stored once.
                 const int32_t second = std::min(i1 + 1, 7);
-                if (shear.beta != 0)
-                    WarpGatherRowPair(shear.alpha, i1, second, position, taps);
                 const uint16_t* a = source(i1, copies[0]);
                 const uint16_t* b = source(second, copies[1]);
                 // Column l (i2 = l - 4) reads sample ix4 + l - 7 + t = src[l + t].
-                __m256i even[4];
-                __m256i odd[4];
-                RowPairInputs(a, b, even, odd);
-                __m256i low, high;
-                TapPairSums(even, odd, taps.low, taps.high, round0, low, high);
-                // Each half packs to one row's eight values in order.
-                const __m256i packed = _mm256_packs_epi32(low, high);
+                __m256i packed;
+                if (shear.beta != 0 && shear.alpha != 0)
+                    packed = WarpRowPairByColumns(a, b, i1, second, position, round0);
+                else
+                {
+                    if (shear.beta != 0)
+                        WarpGatherRowPair(shear.alpha, i1, second, position, taps);
+                    __m256i even[4];
+                    __m256i odd[4];
+                    RowPairInputs(a, b, even, odd);
+                    __m256i low, high;
+                    TapPairSums(even, odd, taps.low, taps.high, round0, low, high);
+                    // Each half packs to one row's eight values in order.
+                    packed = _mm256_packs_epi32(low, high);
+                }
                 if (second != i1)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(intermediate[i1 + 7]), packed);
                 else
