@@ -508,6 +508,9 @@ namespace browser::canvas
         // The path's box within ShadowSourceBounds.
         core::Rect<int32_t> ShadowBoundsOfPath(const graphics::FlatPath& flat) const noexcept;
         void DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
+        // DrawSolidSourceOver of a coverage mask given as bytes (v / 255 each) over rect, without
+        // making its floats: the same weight of each byte, the same blend of each pixel.
+        void DrawSolidByteMask(core::Rect<int32_t> rect, const uint8_t* bytes, PackedRGBA colour);
         // "source-over" of a source's premultiplied pixels in integers.
         void DrawPixelsSourceOver(Shape& shape, Source& source, core::Rect<int32_t> area);
         // Whether a draw in the current state may take a source's pixel

@@ -116,6 +116,17 @@ namespace browser::canvas
     {
         if (rect.width <= 0 || rect.height <= 0)
             return;
+        core::Ptr<Source> source = MakeSource(stroke ? Current().strokeStyle : Current().fillStyle);
+        // A solid colour under "source-over" without a shadow or a clip: the bytes go straight to
+        // the blend that Draw would give their floats.
+        const State& s = Current();
+        PackedRGBA colour = 0;
+        if (DirectDrawingAllowed() && CurrentTransformUsable() && !s.CastsShadow() && !s.clip &&
+            s.globalCompositeOperation == SourceOverOperation && source->SolidColour(colour))
+        {
+            DrawSolidByteMask(rect, bytes, colour);
+            return;
+        }
         const uint64_t count = uint64_t(rect.width) * uint64_t(rect.height);
         core::Array<float> values;
         values.Resize(count);
@@ -134,7 +145,6 @@ namespace browser::canvas
         for (; i < count; ++i)
             out[i] = float(bytes[i]) / 255.0f;
         MaskShape shape(rect, values.Data());
-        core::Ptr<Source> source = MakeSource(stroke ? Current().strokeStyle : Current().fillStyle);
         Draw(shape, *source);
     }
 }
