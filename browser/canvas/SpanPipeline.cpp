@@ -275,6 +275,7 @@ namespace browser::canvas
         // Each byte's weight by the float steps of the span blend: the coverage v / 255, times the
         // alpha, to a byte rounded.
         constexpr int32_t byteValues = 256;
+        constexpr int64_t cacheLineBytes = 64;
         int32_t weights[byteValues];
         bool identity = true;
         for (int32_t v = 0; v < byteValues; ++v)
@@ -290,6 +291,14 @@ namespace browser::canvas
         {
             const uint8_t* mask = bytes + uint64_t(y - rect.y) * uint64_t(rect.width) + uint64_t(area.x - rect.x);
             uint8_t* pixels = surface->PixelAt(area.x, y);
+            // The next row's pixels are asked for now: a line of text is a few rows of a wide
+            // canvas, too short a stride for the processor to foresee, and its blend waits on them.
+            if (y + 1 < area.Bottom())
+            {
+                const uint8_t* next = surface->PixelAt(area.x, y + 1);
+                for (int64_t b = 0; b < 4 * n; b += cacheLineBytes)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
+            }
             const int64_t done = wide ? PipelineBlendByteMaskWide(pixels, mask, n, weights, identity, colour, opaque) : 0;
             for (int64_t i = done; i < n; ++i)
                 PipelineBlendSolidPixel(pixels + i * 4, weights[mask[i]], colour, opaque);
