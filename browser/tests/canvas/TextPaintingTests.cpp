@@ -203,6 +203,61 @@ TEST(TextPainting, WholePixelCopiesEqualTheBilinearSampling)
         }
 }
 
+// The mask stands for its own sample only where the rectangle is the image, pixel for pixel; then
+// the bilinear sampling gives the image's bytes. One pixel off, a size apart, a fraction, a scale
+// or a transform and it does not.
+TEST(TextPainting, TheImageIsItsOwnSampleOnlyPixelForPixel)
+{
+    std::vector<uint8_t> image(7 * 5);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i * 37 + 11);
+    struct Case
+    {
+        const char* name;
+        double originX, originY, horizontalScale;
+        float imageScale;
+        Matrix2D inverse;
+        int32_t left, top, columns, rows;
+        bool expected;
+    };
+    const Matrix2D identity;
+    // With origin (3, 5) and the image's offset (0, -4), its pixel (0, 0) is device pixel (3, 1).
+    const Case cases[] = {
+        {"the image's own place", 3, 5, 1, 1, identity, 3, 1, 7, 5, true},
+        {"under a whole translation", 3, 5, 1, 1, Matrix2D{1, 0, 0, 1, -7, 4}, 10, -3, 7, 5, true},
+        {"a pixel to the right", 3, 5, 1, 1, identity, 4, 1, 7, 5, false},
+        {"a pixel lower", 3, 5, 1, 1, identity, 3, 2, 7, 5, false},
+        {"a column short", 3, 5, 1, 1, identity, 3, 1, 6, 5, false},
+        {"a row more", 3, 5, 1, 1, identity, 3, 1, 7, 6, false},
+        {"half a pixel", 3.5, 5, 1, 1, identity, 3, 1, 7, 5, false},
+        {"squeezed", 3, 5, 0.5, 1, identity, 3, 1, 7, 5, false},
+        {"a scaled image", 3, 5, 1, 2, identity, 3, 1, 7, 5, false},
+        {"a fractional translation", 3, 5, 1, 1, Matrix2D{1, 0, 0, 1, 0.25, 0}, 3, 1, 7, 5, false},
+        {"rotated", 3, 5, 1, 1, Matrix2D{0, -1, 1, 0, 0, 10}, 3, 1, 7, 5, false},
+    };
+    for (const Case& c : cases)
+    {
+        TextSampling record;
+        record.image = image.data();
+        record.width = 7;
+        record.height = 5;
+        record.originX = c.originX;
+        record.originY = c.originY;
+        record.horizontalScale = c.horizontalScale;
+        record.imageScale = c.imageScale;
+        record.inverse = c.inverse;
+        record.imageOffsetY = -4;
+        EXPECT_EQ(TextImageIsTheSample(record, c.left, c.top, c.columns, c.rows), c.expected) << c.name;
+        if (!c.expected)
+            continue;
+        std::vector<uint8_t> sampled(image.size(), 0xDD);
+        SampleTextImageBilinear(record, c.left, c.top, c.columns, c.rows, sampled.data());
+        EXPECT_EQ(sampled, image) << c.name;
+    }
+    TextSampling empty;
+    EXPECT_FALSE(TextImageIsTheSample(empty, 0, 0, 0, 0));
+}
+
 namespace
 {
     constexpr int32_t MaskSide = 32;
