@@ -475,6 +475,11 @@ namespace browser::canvas
         core::Array<uint32_t> pixelScratch;
         // One pattern row converted for the fills onto a clear surface.
         core::Array<uint8_t> patternRowScratch;
+        // DrawSolidByteMask's weight of each coverage byte under the alpha they were made for
+        // (NaN before the first), kept while the alpha stays: a line of text is a call.
+        float byteMaskAlpha = __builtin_nanf("");
+        bool byteMaskIdentity = false;
+        int32_t byteMaskWeights[256] = {};
         // The prepared picture of draws that are not cached.
         PreparedPicture scratchPicture;
         // The premultiplied bytes a picture source's pixel form reads.

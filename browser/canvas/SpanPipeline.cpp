@@ -276,15 +276,22 @@ namespace browser::canvas
         // alpha, to a byte rounded.
         constexpr int32_t byteValues = 256;
         constexpr int64_t cacheLineBytes = 64;
-        int32_t weights[byteValues];
-        bool identity = true;
-        for (int32_t v = 0; v < byteValues; ++v)
+        int32_t* const weights = byteMaskWeights;
+        // Compared by bits, so that a NaN alpha is made once too.
+        if (std::memcmp(&byteMaskAlpha, &alphaValue, sizeof alphaValue) != 0)
         {
-            const float coverage = float(v) / 255.0f;
-            const float weight = alphaValue * coverage;
-            weights[v] = PipelineClampByte(weight * 255.0f + 0.5f);
-            identity = identity && weights[v] == v;
+            bool identity = true;
+            for (int32_t v = 0; v < byteValues; ++v)
+            {
+                const float coverage = float(v) / 255.0f;
+                const float weight = alphaValue * coverage;
+                weights[v] = PipelineClampByte(weight * 255.0f + 0.5f);
+                identity = identity && weights[v] == v;
+            }
+            byteMaskIdentity = identity;
+            byteMaskAlpha = alphaValue;
         }
+        const bool identity = byteMaskIdentity;
         const bool wide = graphics::HasWidePixelPaths();
         const int64_t n = area.width;
         for (int32_t y = area.y; y < area.Bottom(); ++y)

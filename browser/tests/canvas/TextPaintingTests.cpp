@@ -284,6 +284,8 @@ namespace
         std::function<void(Context2D::State&, CanvasSurface&)> setUp;
         core::Rect<int32_t> rect{2, 3, 29, 13};
         bool stroke = false;
+        // When set, a second line is drawn after it changes the state (moved down by 7 rows).
+        std::function<void(Context2D::State&)> between = nullptr;
     };
 
     std::vector<uint8_t> DrawMaskCase(const MaskCase& c, bool alpha, bool direct, bool backdrop)
@@ -309,6 +311,13 @@ namespace
         c.setUp(context.Current(), *surface);
         const std::vector<uint8_t> mask = TextLikeMask(c.rect.width, c.rect.height);
         context.DrawTextMask(c.rect, mask.data(), c.stroke);
+        if (c.between)
+        {
+            c.between(context.Current());
+            core::Rect<int32_t> below = c.rect;
+            below.y += 7;
+            context.DrawTextMask(below, mask.data(), c.stroke);
+        }
         AllowDirectDrawing(true);
         std::vector<uint8_t> pixels(surface->pixels.Data(), surface->pixels.Data() + surface->pixels.Count());
         surface->Release();
@@ -335,6 +344,10 @@ TEST(TextPainting, ByteMaskBlendMatchesTheGeneralPath)
         {"stroke style", [](Context2D::State& s, CanvasSurface&) { s.strokeStyle.SetColour(0xc0336699u); }, {2, 3, 29, 13},
          true},
         {"past the left and top edges", colour(0xff1a2b3cu), {-7, -4, 29, 13}},
+        {"a second line in another alpha", colour(0xff1a2b3cu), {2, 3, 29, 13}, false,
+         [](Context2D::State& s) { s.globalAlpha = 0.3; }},
+        {"a second line in another colour of the same alpha", colour(0x901a2b3cu), {2, 3, 29, 13}, false,
+         [](Context2D::State& s) { s.fillStyle.SetColour(0x90ffeeddu); }},
         {"past the right and bottom edges", colour(0xe01a2b3cu), {20, 25, 29, 13}},
         {"clipped",
          [](Context2D::State& s, CanvasSurface& surface) {
