@@ -475,6 +475,11 @@ namespace browser::canvas
         core::Array<uint32_t> pixelScratch;
         // One pattern row converted for the fills onto a clear surface.
         core::Array<uint8_t> patternRowScratch;
+        // DrawSolidByteMask's weight of each coverage byte under the alpha they were made for
+        // (NaN before the first), kept while the alpha stays: a line of text is a call.
+        float byteMaskAlpha = __builtin_nanf("");
+        bool byteMaskIdentity = false;
+        int32_t byteMaskWeights[256] = {};
         // The prepared picture of draws that are not cached.
         PreparedPicture scratchPicture;
         // The premultiplied bytes a picture source's pixel form reads.
@@ -508,6 +513,9 @@ namespace browser::canvas
         // The path's box within ShadowSourceBounds.
         core::Rect<int32_t> ShadowBoundsOfPath(const graphics::FlatPath& flat) const noexcept;
         void DrawSolidSourceOver(Shape& shape, PackedRGBA colour, core::Rect<int32_t> area);
+        // DrawSolidSourceOver of a coverage mask given as bytes (v / 255 each) over rect, without
+        // making its floats: the same weight of each byte, the same blend of each pixel.
+        void DrawSolidByteMask(core::Rect<int32_t> rect, const uint8_t* bytes, PackedRGBA colour);
         // "source-over" of a source's premultiplied pixels in integers.
         void DrawPixelsSourceOver(Shape& shape, Source& source, core::Rect<int32_t> area);
         // Whether a draw in the current state may take a source's pixel

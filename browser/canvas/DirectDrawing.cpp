@@ -372,6 +372,42 @@ namespace browser::canvas
             }
         }
 
+        // Straight texels to the bytes "source-over" leaves on transparent black by the integer
+        // form, eight a step (AVX2), in one pass: a step of opaque texels is their own bytes
+        // (round(c * 255 / 255) is c), so it is stored as it is. Only where the integer form
+        // agreed with the table; the count done, the tail left to the caller.
+        __attribute__((target("avx2"))) int64_t DirectClearTexelRowWide(uint8_t* to, const uint8_t* from,
+                                                                        int64_t count) noexcept
+        {
+            const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xff000000u));
+            const __m256i half = _mm256_set1_epi16(128);
+            const __m256i zero = _mm256_setzero_si256();
+            // The alpha word of each pixel copied over its four words.
+            const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7,
+                                                        6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+            int64_t k = 0;
+            for (; k + 8 <= count; k += 8)
+            {
+                const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 4 * k));
+                if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(t, alphaBytes), alphaBytes)) == -1)
+                {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * k), t);
+                    continue;
+                }
+                // The unpacks and the pack work within each 128-bit half, so the pixels keep their order.
+                __m256i words[2] = {_mm256_unpacklo_epi8(t, zero), _mm256_unpackhi_epi8(t, zero)};
+                for (__m256i& w : words)
+                {
+                    const __m256i product = _mm256_add_epi16(_mm256_mullo_epi16(w, _mm256_shuffle_epi8(w, alphaWords)), half);
+                    w = _mm256_srli_epi16(_mm256_add_epi16(product, _mm256_srli_epi16(product, 8)), 8);
+                }
+                const __m256i scaled = _mm256_packus_epi16(words[0], words[1]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 4 * k),
+                                    _mm256_or_si256(_mm256_andnot_si256(alphaBytes, scaled), _mm256_and_si256(alphaBytes, t)));
+            }
+            return k;
+        }
+
         // The length of the run of texels from the start whose alpha is 255
         // (or, without opaque, is not), four a step (SSE2, which every x86-64
         // processor has).
@@ -737,6 +773,7 @@ namespace browser::canvas
         // bounds is still transparent black when its texel comes.
         const DirectClearTexels& clearTexels = DirectClearTable(*this);
         const bool ontoClear = surface->KnownClear() && !opaque && clearTexels.valid;
+        const bool wideClear = clearTexels.integerAgrees && graphics::HasWidePixelPaths();
         static const bool opaqueCopies = [] {
             for (uint32_t c = 0; c < 256; ++c)
                 if (opaqueTexels.value[c] != c)
@@ -759,6 +796,15 @@ namespace browser::canvas
                 const uint8_t* texel = texels + 4 * std::clamp<int64_t>(int64_t(bounds.x) + k + e, source.x0, source.x1);
                 if (k >= firstInside && k < endInside)
                 {
+                    // Onto transparent black the whole contiguous run in one pass.
+                    if (ontoClear && wideClear)
+                    {
+                        const int64_t done = DirectClearTexelRowWide(pixels + 4 * k, texel, endInside - k);
+                        DirectClearTexelRow(clearTexels, pixels + 4 * (k + done), texel + 4 * done,
+                                            endInside - k - done);
+                        k = int32_t(endInside);
+                        continue;
+                    }
                     // Opaque runs: copied when the table is the identity.
                     const int64_t run = DirectAlphaRun<true>(texel, endInside - k);
                     if (run > 0 && opaqueCopies)

@@ -237,6 +237,82 @@ namespace browser::canvas
         }
     }
 
+    namespace
+    {
+        // Groups of eight mask bytes by their weights in the table (the bytes themselves when
+        // identity is set); groups of bytes 0 keep their pixels. The count done.
+        __attribute__((target("avx2"))) int64_t PipelineBlendByteMaskWide(uint8_t* pixels, const uint8_t* mask,
+                                                                          int64_t count, const int32_t* weights,
+                                                                          bool identity, PackedRGBA colour,
+                                                                          bool opaque)
+        {
+            int64_t i = 0;
+            for (; i + 8 <= count; i += 8)
+            {
+                uint64_t eight;
+                std::memcpy(&eight, mask + i, 8);
+                if (eight == 0)
+                    continue;
+                const __m256i h =
+                    identity ? _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(eight)))
+                             : _mm256_setr_epi32(weights[mask[i]], weights[mask[i + 1]], weights[mask[i + 2]],
+                                                 weights[mask[i + 3]], weights[mask[i + 4]], weights[mask[i + 5]],
+                                                 weights[mask[i + 6]], weights[mask[i + 7]]);
+                PipelineBlendGroup(pixels + i * 4, h, colour, opaque);
+            }
+            return i;
+        }
+    }
+
+    void Context2D::DrawSolidByteMask(core::Rect<int32_t> rect, const uint8_t* bytes, PackedRGBA colour)
+    {
+        const State& s = Current();
+        const core::Rect<int32_t> area = graphics::IntersectRects(rect, surface->bounds);
+        if (graphics::IsEmptyRect(area))
+            return;
+        const bool opaque = surface->opaque != 0;
+        const float alphaValue = float(s.globalAlpha) * (float((colour >> 24) & 255u) / 255.0f);
+        // Each byte's weight by the float steps of the span blend: the coverage v / 255, times the
+        // alpha, to a byte rounded.
+        constexpr int32_t byteValues = 256;
+        constexpr int64_t cacheLineBytes = 64;
+        int32_t* const weights = byteMaskWeights;
+        // Compared by bits, so that a NaN alpha is made once too.
+        if (std::memcmp(&byteMaskAlpha, &alphaValue, sizeof alphaValue) != 0)
+        {
+            bool identity = true;
+            for (int32_t v = 0; v < byteValues; ++v)
+            {
+                const float coverage = float(v) / 255.0f;
+                const float weight = alphaValue * coverage;
+                weights[v] = PipelineClampByte(weight * 255.0f + 0.5f);
+                identity = identity && weights[v] == v;
+            }
+            byteMaskIdentity = identity;
+            byteMaskAlpha = alphaValue;
+        }
+        const bool identity = byteMaskIdentity;
+        const bool wide = graphics::HasWidePixelPaths();
+        const int64_t n = area.width;
+        for (int32_t y = area.y; y < area.Bottom(); ++y)
+        {
+            const uint8_t* mask = bytes + uint64_t(y - rect.y) * uint64_t(rect.width) + uint64_t(area.x - rect.x);
+            uint8_t* pixels = surface->PixelAt(area.x, y);
+            // The next row's pixels are asked for now: a line of text is a few rows of a wide
+            // canvas, too short a stride for the processor to foresee, and its blend waits on them.
+            if (y + 1 < area.Bottom())
+            {
+                const uint8_t* next = surface->PixelAt(area.x, y + 1);
+                for (int64_t b = 0; b < 4 * n; b += cacheLineBytes)
+                    _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
+            }
+            const int64_t done = wide ? PipelineBlendByteMaskWide(pixels, mask, n, weights, identity, colour, opaque) : 0;
+            for (int64_t i = done; i < n; ++i)
+                PipelineBlendSolidPixel(pixels + i * 4, weights[mask[i]], colour, opaque);
+        }
+        surface->MarkDirty(area);
+    }
+
     // ---- Solid painter
 
     namespace

@@ -51,8 +51,10 @@ namespace browser::canvas
         // image's own scale: every device pixel centre falls on an image pixel centre, the
         // bilinear weights are exactly 1 and 0, and each row is a copy of an image row. The
         // limits keep every step of the general sampling exact, so the bytes are the same.
-        bool SampleAtWholePixels(const TextSampling& r, int32_t left, int32_t top, int32_t columns, int32_t rows,
-                                 uint8_t* out) noexcept
+        // Whether the rectangle's device pixels fall on the image's pixel centres, and if so the
+        // image pixel of device pixel (0, 0).
+        bool WholePixelShift(const TextSampling& r, int32_t left, int32_t top, int32_t columns, int32_t rows,
+                             int64_t& shiftX, int64_t& shiftY) noexcept
         {
             const Matrix2D& m = r.inverse;
             if (m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || r.horizontalScale != 1 || r.imageScale != 1)
@@ -61,8 +63,17 @@ namespace browser::canvas
                 !IsWholeAndSmall(r.originY) || !IsWholeAndSmall(double(left)) || !IsWholeAndSmall(double(top)) ||
                 !IsWholeAndSmall(double(left) + columns) || !IsWholeAndSmall(double(top) + rows))
                 return false;
-            const int64_t shiftX = int64_t(m.e) - int64_t(r.originX) - r.imageOffsetX;
-            const int64_t shiftY = int64_t(m.f) - int64_t(r.originY) - r.imageOffsetY;
+            shiftX = int64_t(m.e) - int64_t(r.originX) - r.imageOffsetX;
+            shiftY = int64_t(m.f) - int64_t(r.originY) - r.imageOffsetY;
+            return true;
+        }
+
+        bool SampleAtWholePixels(const TextSampling& r, int32_t left, int32_t top, int32_t columns, int32_t rows,
+                                 uint8_t* out) noexcept
+        {
+            int64_t shiftX = 0, shiftY = 0;
+            if (!WholePixelShift(r, left, top, columns, rows, shiftX, shiftY))
+                return false;
             for (int64_t j = 0; j < rows; ++j)
             {
                 uint8_t* line = out + uint64_t(j) * uint64_t(columns);
@@ -87,6 +98,15 @@ namespace browser::canvas
             }
             return true;
         }
+    }
+
+    bool TextImageIsTheSample(const TextSampling& record, int32_t left, int32_t top, int32_t columns,
+                              int32_t rows) noexcept
+    {
+        int64_t shiftX = 0, shiftY = 0;
+        return record.image != nullptr && columns > 0 && rows > 0 && columns == record.width &&
+               rows == record.height && WholePixelShift(record, left, top, columns, rows, shiftX, shiftY) &&
+               int64_t(left) + shiftX == 0 && int64_t(top) + shiftY == 0;
     }
 
     void SampleTextImage(const TextSampling& record, int32_t left, int32_t top, int32_t columns, int32_t rows,
@@ -116,6 +136,17 @@ namespace browser::canvas
     {
         if (rect.width <= 0 || rect.height <= 0)
             return;
+        core::Ptr<Source> source = MakeSource(stroke ? Current().strokeStyle : Current().fillStyle);
+        // A solid colour under "source-over" without a shadow or a clip: the bytes go straight to
+        // the blend that Draw would give their floats.
+        const State& s = Current();
+        PackedRGBA colour = 0;
+        if (DirectDrawingAllowed() && CurrentTransformUsable() && !s.CastsShadow() && !s.clip &&
+            s.globalCompositeOperation == SourceOverOperation && source->SolidColour(colour))
+        {
+            DrawSolidByteMask(rect, bytes, colour);
+            return;
+        }
         const uint64_t count = uint64_t(rect.width) * uint64_t(rect.height);
         core::Array<float> values;
         values.Resize(count);
@@ -134,7 +165,6 @@ namespace browser::canvas
         for (; i < count; ++i)
             out[i] = float(bytes[i]) / 255.0f;
         MaskShape shape(rect, values.Data());
-        core::Ptr<Source> source = MakeSource(stroke ? Current().strokeStyle : Current().fillStyle);
         Draw(shape, *source);
     }
 }

@@ -40,6 +40,10 @@ namespace browser::canvas
     // image pixels outside it counting as 0.
     void SampleTextImage(const TextSampling& record, int32_t left, int32_t top, int32_t columns, int32_t rows,
                          uint8_t* out) noexcept;
+    // Whether SampleTextImage of the rectangle gives the image's own bytes, row by row: the
+    // rectangle is the image's size and its pixels fall on the image's pixels one for one.
+    bool TextImageIsTheSample(const TextSampling& record, int32_t left, int32_t top, int32_t columns,
+                              int32_t rows) noexcept;
     // The same, every pixel through the bilinear sampling: the twin the copying shortcut for
     // untransformed text at whole coordinates is tested against.
     void SampleTextImageBilinear(const TextSampling& record, int32_t left, int32_t top, int32_t columns, int32_t rows,

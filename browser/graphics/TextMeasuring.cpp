@@ -389,6 +389,8 @@ namespace browser::graphics
             m_glyphCache = core::MakePtr<GlyphCache>();
 
         core::Array<NotedGlyph> noted;
+        constexpr uint32_t asciiLimit = 128;
+        SizedFont* asciiFonts[asciiLimit] = {};
         float pen = 0;
         int64_t left = 0;
         int64_t top = 0;
@@ -408,8 +410,19 @@ namespace browser::graphics
                 continue;
             SizedFont* sized = primaryFont;
             if (hasCoverage)
-                if (SizedFont* own = SizedFontForCodePoint(codePoint, a, weight, italic, style.fontFamily.View()))
-                    sized = own;
+            {
+                // A line repeats its letters: each ASCII one's font is found once a call.
+                SizedFont* own = codePoint < asciiLimit ? asciiFonts[codePoint] : nullptr;
+                if (own == nullptr)
+                {
+                    own = SizedFontForCodePoint(codePoint, a, weight, italic, style.fontFamily.View());
+                    if (own == nullptr)
+                        own = primaryFont;
+                    if (codePoint < asciiLimit)
+                        asciiFonts[codePoint] = own;
+                }
+                sized = own;
+            }
             // Wine measures a character above U+FFFF as two missing glyphs.
             const Glyph* glyph = m_glyphCache->GetGlyph(*sized->font, sized->fontId, int32_t(codePoint));
             // The font's own advances and kerning place the glyph, as they measured the text.

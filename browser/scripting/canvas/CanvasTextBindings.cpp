@@ -318,8 +318,6 @@ namespace browser::scripting::canvas_bindings
             return;
         const core::Rect<int32_t> rect{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
                                        static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0)};
-        core::Array<uint8_t> coverage;
-        coverage.Resize(static_cast<uint64_t>(rect.width) * static_cast<uint64_t>(rect.height));
         canvas::TextSampling sampling;
         sampling.image = mask.coverage.Data();
         sampling.width = static_cast<int32_t>(mask.width);
@@ -331,6 +329,14 @@ namespace browser::scripting::canvas_bindings
         sampling.imageScale = scale;
         sampling.imageOffsetX = mask.left;
         sampling.imageOffsetY = mask.top;
+        // Text inside the canvas, untransformed at whole coordinates, is painted from its mask itself.
+        if (canvas::TextImageIsTheSample(sampling, rect.x, rect.y, rect.width, rect.height))
+        {
+            target.DrawTextMask(rect, mask.coverage.Data(), stroke);
+            return;
+        }
+        core::Array<uint8_t> coverage;
+        coverage.Resize(static_cast<uint64_t>(rect.width) * static_cast<uint64_t>(rect.height));
         canvas::SampleTextImage(sampling, rect.x, rect.y, rect.width, rect.height, coverage.Data());
         target.DrawTextMask(rect, coverage.Data(), stroke);
     }

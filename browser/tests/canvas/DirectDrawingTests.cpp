@@ -22,6 +22,9 @@ using browser::Matrix2D;
 namespace
 {
     constexpr uint32_t Side = 40;
+    // Operations by their number in the canvas's list.
+    constexpr CompositeOperation DestinationOverOperation = 4;
+    constexpr CompositeOperation LighterOperation = 8;
 
     struct DirectCanvas
     {
@@ -84,6 +87,24 @@ namespace
                 p[2] = uint8_t((x * 7 + y * 3) * 5);
                 const unsigned k = (x + 3 * y) % 7;
                 p[3] = k < 3 ? 255 : k == 3 ? 0 : uint8_t(40 * k);
+            }
+        return picture;
+    }
+
+    // Rows wholly opaque, wholly translucent, wholly transparent and mixed, wider than several
+    // eight-texel steps with a tail, as the one-pass copy onto a clear canvas meets them.
+    vyr::graphics::Image BandedPicture()
+    {
+        vyr::graphics::Image picture(vyr::graphics::PixelFormat::R8G8B8A8, 37, 12);
+        for (unsigned y = 0; y < 12; ++y)
+            for (unsigned x = 0; x < 37; ++x)
+            {
+                uint8_t* p = picture.Row(y) + 4 * x;
+                p[0] = uint8_t(x * 7 + y * 13);
+                p[1] = uint8_t(255 - x * 5);
+                p[2] = uint8_t((x ^ y) * 9);
+                const unsigned band = y % 4;
+                p[3] = band == 0 ? 255 : band == 1 ? uint8_t(1 + x * 7) : band == 2 ? 0 : (x / 8) % 2 ? 255 : uint8_t(x * 11);
             }
         return picture;
     }
@@ -312,14 +333,21 @@ TEST(DirectDrawingTest, CopyClearAndLighterUnderEveryKindOfClipWeight)
 
 TEST(DirectDrawingTest, DrawImageOneToOneMatchesTheGeneralPath)
 {
-    const vyr::graphics::Image picture = DirectPicture();
-    auto image = [&picture](std::string name, double sx, double sy, double sw, double sh, double dx, double dy, double dw,
-                            double dh, std::function<void(Context2D::State&)> setUp = nullptr) {
-        return DirectCase{name, [=, &picture](DirectCanvas& canvas) {
+    const vyr::graphics::Image picture = DirectPicture(), banded = BandedPicture();
+    auto drawing = [](const vyr::graphics::Image& from, std::string name, double sx, double sy, double sw, double sh,
+                      double dx, double dy, double dw, double dh, std::function<void(Context2D::State&)> setUp = nullptr,
+                      bool clip = false) {
+        return DirectCase{name, [=, &from](DirectCanvas& canvas) {
+                              if (clip)
+                                  canvas.ClipCircle();
                               if (setUp)
                                   setUp(canvas.State());
-                              canvas.context->DrawImage(picture, sx, sy, sw, sh, dx, dy, dw, dh, 0);
+                              canvas.context->DrawImage(from, sx, sy, sw, sh, dx, dy, dw, dh, 0);
                           }};
+    };
+    auto image = [&](std::string name, double sx, double sy, double sw, double sh, double dx, double dy, double dw,
+                     double dh, std::function<void(Context2D::State&)> setUp = nullptr) {
+        return drawing(picture, name, sx, sy, sw, sh, dx, dy, dw, dh, setUp);
     };
     // Resampled drawings take premultiplied bytes and 8-bit bilinear
     // weights, rounded once, where the planes interpolate floats: each byte
@@ -356,6 +384,16 @@ TEST(DirectDrawingTest, DrawImageOneToOneMatchesTheGeneralPath)
                   s.shadowColor = 0x80000000u;
                   s.shadowBlur = 2;
               }),
+        drawing(banded, "banded rows", 0, 0, 37, 12, 2, 3, 37, 12),
+        drawing(banded, "banded rows from an odd column", 3, 1, 31, 11, 0, 20, 31, 11),
+        drawing(banded, "banded rows past both edges", 0, 0, 37, 12, -5, 31, 37, 12),
+        drawing(banded, "banded rows, global alpha", 0, 0, 37, 12, 2, 3, 37, 12,
+                [](Context2D::State& s) { s.globalAlpha = 0.75; }),
+        drawing(banded, "banded rows, clipped", 0, 0, 37, 12, 2, 3, 37, 12, nullptr, true),
+        drawing(banded, "banded rows, destination-over", 0, 0, 37, 12, 2, 3, 37, 12,
+                [](Context2D::State& s) { s.globalCompositeOperation = DestinationOverOperation; }),
+        drawing(banded, "banded rows, lighter", 0, 0, 37, 12, 2, 3, 37, 12,
+                [](Context2D::State& s) { s.globalCompositeOperation = LighterOperation; }),
     };
     ExpectSameAsGeneral(cases);
 }

@@ -1,10 +1,13 @@
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
 #include "browser/canvas/TextPainting.h"
+#include "browser/graphics/Blend.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace text_painting_tests
@@ -198,5 +201,198 @@ TEST(TextPainting, WholePixelCopiesEqualTheBilinearSampling)
             SampleTextImageBilinear(record, c.left, c.top, c.columns, c.rows, slow.data());
             EXPECT_EQ(fast, slow) << "origin " << c.originX << "," << c.originY << " offset " << offsetX;
         }
+}
+
+// The mask stands for its own sample only where the rectangle is the image, pixel for pixel; then
+// the bilinear sampling gives the image's bytes. One pixel off, a size apart, a fraction, a scale
+// or a transform and it does not.
+TEST(TextPainting, TheImageIsItsOwnSampleOnlyPixelForPixel)
+{
+    std::vector<uint8_t> image(7 * 5);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = uint8_t(i * 37 + 11);
+    struct Case
+    {
+        const char* name;
+        double originX, originY, horizontalScale;
+        float imageScale;
+        Matrix2D inverse;
+        int32_t left, top, columns, rows;
+        bool expected;
+    };
+    const Matrix2D identity;
+    // With origin (3, 5) and the image's offset (0, -4), its pixel (0, 0) is device pixel (3, 1).
+    const Case cases[] = {
+        {"the image's own place", 3, 5, 1, 1, identity, 3, 1, 7, 5, true},
+        {"under a whole translation", 3, 5, 1, 1, Matrix2D{1, 0, 0, 1, -7, 4}, 10, -3, 7, 5, true},
+        {"a pixel to the right", 3, 5, 1, 1, identity, 4, 1, 7, 5, false},
+        {"a pixel lower", 3, 5, 1, 1, identity, 3, 2, 7, 5, false},
+        {"a column short", 3, 5, 1, 1, identity, 3, 1, 6, 5, false},
+        {"a row more", 3, 5, 1, 1, identity, 3, 1, 7, 6, false},
+        {"half a pixel", 3.5, 5, 1, 1, identity, 3, 1, 7, 5, false},
+        {"squeezed", 3, 5, 0.5, 1, identity, 3, 1, 7, 5, false},
+        {"a scaled image", 3, 5, 1, 2, identity, 3, 1, 7, 5, false},
+        {"a fractional translation", 3, 5, 1, 1, Matrix2D{1, 0, 0, 1, 0.25, 0}, 3, 1, 7, 5, false},
+        {"rotated", 3, 5, 1, 1, Matrix2D{0, -1, 1, 0, 0, 10}, 3, 1, 7, 5, false},
+    };
+    for (const Case& c : cases)
+    {
+        TextSampling record;
+        record.image = image.data();
+        record.width = 7;
+        record.height = 5;
+        record.originX = c.originX;
+        record.originY = c.originY;
+        record.horizontalScale = c.horizontalScale;
+        record.imageScale = c.imageScale;
+        record.inverse = c.inverse;
+        record.imageOffsetY = -4;
+        EXPECT_EQ(TextImageIsTheSample(record, c.left, c.top, c.columns, c.rows), c.expected) << c.name;
+        if (!c.expected)
+            continue;
+        std::vector<uint8_t> sampled(image.size(), 0xDD);
+        SampleTextImageBilinear(record, c.left, c.top, c.columns, c.rows, sampled.data());
+        EXPECT_EQ(sampled, image) << c.name;
+    }
+    TextSampling empty;
+    EXPECT_FALSE(TextImageIsTheSample(empty, 0, 0, 0, 0));
+}
+
+namespace
+{
+    constexpr int32_t MaskSide = 32;
+    // Operations by their number in the canvas's list.
+    constexpr CompositeOperation MultiplyOperation = 12;
+
+    // A glyph-like mask: runs of 0, runs of 255 and ramps, 29 wide (three steps of eight and a tail).
+    std::vector<uint8_t> TextLikeMask(int32_t width, int32_t height)
+    {
+        std::vector<uint8_t> mask(uint64_t(width) * uint64_t(height));
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+            {
+                const int32_t k = (x + 3 * y) % 11;
+                mask[uint64_t(y) * uint64_t(width) + uint64_t(x)] =
+                    y % 5 == 4 ? 0 : k < 4 ? 0 : k < 6 ? 255 : uint8_t((x * 37 + y * 53) % 256);
+            }
+        return mask;
+    }
+
+    struct MaskCase
+    {
+        std::string name;
+        std::function<void(Context2D::State&, CanvasSurface&)> setUp;
+        core::Rect<int32_t> rect{2, 3, 29, 13};
+        bool stroke = false;
+        // When set, a second line is drawn after it changes the state (moved down by 7 rows).
+        std::function<void(Context2D::State&)> between = nullptr;
+    };
+
+    std::vector<uint8_t> DrawMaskCase(const MaskCase& c, bool alpha, bool direct, bool backdrop)
+    {
+        AllowDirectDrawing(direct);
+        CanvasSurface* surface = new CanvasSurface(MaskSide, MaskSide);
+        surface->AddReference();
+        Context2D& context = surface->GetContext2D(alpha);
+        if (backdrop)
+        {
+            for (int32_t y = 0; y < MaskSide; ++y)
+                for (int32_t x = 0; x < MaskSide; ++x)
+                {
+                    uint8_t* p = surface->PixelAt(x, y);
+                    const uint32_t a = surface->opaque ? 255 : (x * 23 + y * 7) % 256;
+                    p[0] = uint8_t((x * 29 + y) % 256 * a / 255);
+                    p[1] = uint8_t((y * 31 + 5) % 256 * a / 255);
+                    p[2] = uint8_t((x * y + 77) % 256 * a / 255);
+                    p[3] = uint8_t(a);
+                }
+            surface->MarkDirty(surface->bounds);
+        }
+        c.setUp(context.Current(), *surface);
+        const std::vector<uint8_t> mask = TextLikeMask(c.rect.width, c.rect.height);
+        context.DrawTextMask(c.rect, mask.data(), c.stroke);
+        if (c.between)
+        {
+            c.between(context.Current());
+            core::Rect<int32_t> below = c.rect;
+            below.y += 7;
+            context.DrawTextMask(below, mask.data(), c.stroke);
+        }
+        AllowDirectDrawing(true);
+        std::vector<uint8_t> pixels(surface->pixels.Data(), surface->pixels.Data() + surface->pixels.Count());
+        surface->Release();
+        return pixels;
+    }
+}
+
+// Coverage bytes blended straight onto the canvas (a solid colour under "source-over") give the
+// bytes of the float mask through Draw, and everything else still goes that way.
+TEST(TextPainting, ByteMaskBlendMatchesTheGeneralPath)
+{
+    const auto colour = [](PackedRGBA packed) {
+        return [packed](Context2D::State& s, CanvasSurface&) { s.fillStyle.SetColour(packed); };
+    };
+    const std::vector<MaskCase> cases = {
+        {"opaque colour", colour(0xff1a2b3cu)},
+        {"translucent colour", colour(0x80c04020u)},
+        {"nearly transparent colour", colour(0x03ffffffu)},
+        {"global alpha",
+         [](Context2D::State& s, CanvasSurface&) {
+             s.fillStyle.SetColour(0xff204060u);
+             s.globalAlpha = 0.6;
+         }},
+        {"stroke style", [](Context2D::State& s, CanvasSurface&) { s.strokeStyle.SetColour(0xc0336699u); }, {2, 3, 29, 13},
+         true},
+        {"past the left and top edges", colour(0xff1a2b3cu), {-7, -4, 29, 13}},
+        {"a second line in another alpha", colour(0xff1a2b3cu), {2, 3, 29, 13}, false,
+         [](Context2D::State& s) { s.globalAlpha = 0.3; }},
+        {"a second line in another colour of the same alpha", colour(0x901a2b3cu), {2, 3, 29, 13}, false,
+         [](Context2D::State& s) { s.fillStyle.SetColour(0x90ffeeddu); }},
+        {"past the right and bottom edges", colour(0xe01a2b3cu), {20, 25, 29, 13}},
+        {"clipped",
+         [](Context2D::State& s, CanvasSurface& surface) {
+             s.fillStyle.SetColour(0xff1a2b3cu);
+             CanvasPath circle;
+             circle.MoveTo(26, 16);
+             circle.AppendArc(16, 16, 10, 10, 0, 0, 2 * 3.14159265358979323846);
+             circle.ClosePath();
+             surface.GetContext2D(true).Clip(circle.builder, s.transform, false);
+         }},
+        {"with a shadow",
+         [](Context2D::State& s, CanvasSurface&) {
+             s.fillStyle.SetColour(0xff1a2b3cu);
+             s.shadowColor = 0x80000000u;
+             s.shadowBlur = 2;
+         }},
+        {"multiply",
+         [](Context2D::State& s, CanvasSurface&) {
+             s.fillStyle.SetColour(0xff1a2b3cu);
+             s.globalCompositeOperation = MultiplyOperation;
+         }},
+        {"copy",
+         [](Context2D::State& s, CanvasSurface&) {
+             s.fillStyle.SetColour(0x801a2b3cu);
+             s.globalCompositeOperation = CopyOperation;
+         }},
+    };
+    for (const bool wide : {true, false})
+    {
+        browser::graphics::AllowWidePixelPaths(wide);
+        for (const bool alpha : {true, false})
+            for (const bool backdrop : {true, false})
+                for (const MaskCase& c : cases)
+                {
+                    const std::vector<uint8_t> general = DrawMaskCase(c, alpha, false, backdrop);
+                    const std::vector<uint8_t> direct = DrawMaskCase(c, alpha, true, backdrop);
+                    uint64_t first = 0;
+                    while (first < general.size() && general[first] == direct[first])
+                        ++first;
+                    EXPECT_EQ(first, general.size())
+                        << c.name << (alpha ? "" : ", alpha false") << (wide ? "" : ", one pixel at a time")
+                        << (backdrop ? "" : ", onto a clear canvas") << ": first different byte at pixel "
+                        << first / 4 % MaskSide << ", " << first / 4 / MaskSide;
+                }
+    }
+    browser::graphics::AllowWidePixelPaths(true);
 }
 }

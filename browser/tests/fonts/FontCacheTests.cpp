@@ -708,6 +708,36 @@ TEST(RasteriseText, MasksAdvancesAndSpacing)
     EXPECT_FALSE(cache.RasteriseText("Hi", Style("", 20), 0, mask));
 }
 
+// Each character of a line takes the face that covers it however often it comes: digits and the
+// space from the web face, letters from the family after it. The line's advance is the sum of its
+// characters' own (no kerning crosses faces), and a letter-only line differs.
+TEST(RasteriseText, RepeatedCharactersKeepTheirOwnFaces)
+{
+    FontCache base(Faces().dejaVu, nullptr, nullptr, nullptr);
+    base.AddFamily("serif", Faces().serif, nullptr, nullptr, nullptr);
+    core::Array<browser::fonts::MeasurerFace> faces;
+    browser::fonts::MeasurerFace digits;
+    digits.family = core::String("digits");
+    digits.typeface = Faces().sans;
+    digits.glyphs = Ranges({{'0', '9'}, {' ', ' '}});
+    faces.PushBack(digits);
+    core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(faces);
+    FontCache& page = static_cast<FontCache&>(*measurer);
+    const browser::style::ComputedStyle style = Style("digits, serif", 20);
+    const auto advance = [&](const char* text) {
+        browser::layout::TextMask mask;
+        EXPECT_TRUE(page.RasteriseText(text, style, 1, mask)) << text;
+        return mask.advance;
+    };
+    const float one = advance("1"), a = advance("a"), space = advance(" ");
+    EXPECT_FLOAT_EQ(advance("1a1a 1a"), 3 * one + 3 * a + space);
+    EXPECT_FLOAT_EQ(advance("a1a1"), 2 * one + 2 * a);
+    // The two faces' own advances for the digit differ, so a digit in the wrong face shows.
+    browser::layout::TextMask serifOne;
+    ASSERT_TRUE(page.RasteriseText("1", Style("serif", 20), 1, serifOne));
+    EXPECT_NE(serifOne.advance, one);
+}
+
 // Overlapping glyphs merge by the larger coverage: two "W"s pulled together by negative letter
 // spacing give, at every pixel, the larger of the lone "W" at each pen position. The sizes put
 // glyph rows past sixteen bytes, between eight and sixteen, and under eight wide.
