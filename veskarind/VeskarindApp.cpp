@@ -191,8 +191,6 @@ namespace veskarind
             lastTickTime = core::Clock::Now();
             nextFrameDue = core::Clock::Now();
             framePeriod = FramePeriodFor(0, core::Clock::Frequency);
-            mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
-            mediaDecoding->SetName("Veskarind Media Decoding");
             // Workers' agents get 4 MiB coroutine stacks; the scheduler names its threads.
             agentScheduler = core::MakePtr<javascript::AgentScheduler>(pool, uint64_t{4} << 20);
             pictureDecoder = core::MakePtr<browser::graphics::PictureDecoder>(pool);
@@ -720,7 +718,6 @@ namespace veskarind
         audioOutput.Reset();
         environment.agentScheduler = nullptr;
         agentScheduler.Reset();
-        mediaDecoding.Reset();
     }
 
     // ---- Frames -----------------------------------------------------------------

@@ -239,7 +239,6 @@ namespace veskarind
         core::Thread monitorScan;
 
         core::AsyncScheduler assetLoading;
-        core::Ptr<core::AsyncScheduler> mediaDecoding;
         core::Ptr<javascript::AgentScheduler> agentScheduler;
         core::Ptr<AudioOutput> audioOutput;
         core::Ptr<BrowserWindow> window;
