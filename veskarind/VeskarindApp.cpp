@@ -825,6 +825,8 @@ namespace veskarind
             for (const core::Ptr<Tab>& tab : tabs)
                 busy = busy || tab->IsLoading() || (tab->pageResources && tab->pageResources->HasPendingFetch());
             screenshotQuiet = busy ? 0.0f : screenshotQuiet + dt;
+            if (!busy)
+                PrepareScreenshotReadback();
             if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
             {
                 if (screenshotQuiet >= 1.0f)
@@ -866,6 +868,26 @@ namespace veskarind
         if (core::Clock::Now() >= nextFrameDue)
             return;
         SleepUntil(nextFrameDue);
+    }
+
+    void VeskarindApp::PrepareScreenshotReadback()
+    {
+        if (screenshotReadbackPrepared || !graphics)
+            return;
+        screenshotReadbackPrepared = true;
+        // One readback of the back buffer while the quiet second passes: the device's first one
+        // makes its staging texture and the driver's copy path, which took 30 ms of the 50 the
+        // picture took after the second had passed. What it reads is thrown away; a failure here
+        // is the picture's own to report.
+        try
+        {
+            graphics->Render([this](vyr::g3d::IRenderContext* context) {
+                vyr::graphics::Image ignored = context->CopyTextureToImage(graphics->GetBackBuffer());
+            });
+        }
+        catch (const core::Exception&)
+        {
+        }
     }
 
     void VeskarindApp::EndPrivateScreenshotRun(uint32_t exitCode)

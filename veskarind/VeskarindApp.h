@@ -152,6 +152,8 @@ namespace veskarind
         // Null before the device is made.
         IDXGIFactory1* DeviceFactory() const noexcept;
         core::Ptr<vyr::g3d::d3d11::Graphics3D> FinishDevice();
+        // A screenshot run's first readback of the back buffer, made once while it waits to be quiet.
+        void PrepareScreenshotReadback();
         // Ends the process of a private screenshot run once its picture is written.
         void EndPrivateScreenshotRun(uint32_t exitCode);
         // "Drew N frames ..." and how many were not presented, once a run has drawn more than one.
@@ -307,6 +309,7 @@ namespace veskarind
         bool caretVisible = true;
         float screenshotElapsed = 0;
         float screenshotQuiet = 0;
+        bool screenshotReadbackPrepared = false;
         bool screenshotDue = false;
         core::Optional<core::PathName> screenshotPath;
         bool screenshotWritten = false;
