@@ -125,6 +125,15 @@ namespace veskarind
         WindowMetrics screenInfo;
     };
 
+    // A device being made on a thread of its own: what the thread made, or why it could not. The
+    // thread is declared after them, so that it has ended before they go.
+    struct DeviceStart
+    {
+        core::Ptr<vyr::g3d::d3d11::Graphics3D> device;
+        core::String failure;
+        core::Thread thread;
+    };
+
     class VeskarindApp : public vyr::foundation::Application, public MenuBarHost
     {
     public:
@@ -132,6 +141,9 @@ namespace veskarind
         // virtual file system; raises on the fatal failures of start-up.
         VeskarindApp();
         ~VeskarindApp() override;
+        // Starts making the device before the runner's other start-up steps (the message window,
+        // the input devices); the next VeskarindApp takes it up instead of starting its own.
+        static void Prepare();
 
         VeskarindApp(const VeskarindApp&) = delete;
         VeskarindApp& operator=(const VeskarindApp&) = delete;
@@ -245,11 +257,9 @@ namespace veskarind
         core::Ptr<AudioOutput> audioOutput;
         core::Ptr<BrowserWindow> window;
         core::Ptr<vyr::g3d::IGraphics3D> graphics;
-        // The device as StartDevice's thread made it, or why it could not, until FinishDevice
-        // takes it; the thread is declared after them, so that it has ended before they go.
-        core::Ptr<vyr::g3d::d3d11::Graphics3D> startedDevice;
-        core::String deviceFailure;
-        core::Thread deviceStart;
+        // The device as StartDevice's (or Prepare's) thread made it, or why it could not, until
+        // FinishDevice takes it.
+        core::Ptr<DeviceStart> deviceStart;
         core::Ptr<vyr::engine::AssetManager> assets;
         core::Ptr<vyr::ui::SceneRenderer> sceneRenderer;
         core::Ptr<vyr::g2d::VideoCompositor> videoCompositor;
