@@ -877,6 +877,14 @@ namespace browser
         uint64_t frameOwnersVersion = 0;
         uint64_t frameOwnersObjectChanges = 0;
         core::Array<dom::Element*> frameOwners;
+        // What the last MatchChildFrames matched the child frames to: while the document is the
+        // same, tracked, and no insertion, removal or object change can have moved a frame owner,
+        // the next one need not walk the tree again.
+        bool framesMatchedValid = false;
+        const dom::Document* framesMatchedDocument = nullptr;
+        uint32_t framesMatchedDocumentCount = 0;
+        uint64_t framesMatchedObjectChanges = 0;
+        uint64_t framesMatchedCount = 0;
         core::Array<PageQueuedLoadEvent> queuedSheetEvents;
         core::Array<PageFetchedResource> fetchedResources;
         core::Array<PageFailedLink> failedLinks;

@@ -181,9 +181,10 @@ namespace veskarind
             const bool screenshot = options.screenshot.HasValue();
             const uint32_t pool = PoolThreads(ProcessorCount());
 
-            // 0: the device starts on a thread of its own: the system's adapters and driver take
-            // a quarter of a second and more under Wine, and need no window, so the pools, the
-            // sound and the window are made meanwhile. The window is given to it at step 14.
+            // 0: the device starts on a thread of its own (Prepare, when the runner called it,
+            // started it already): the system's adapters and driver take a quarter of a second
+            // and more under Wine, and need no window, so the pools, the sound and the window are
+            // made meanwhile. The window is given to it at step 14.
             StartDevice();
 
             // 1-2: timing and the pools.
@@ -191,8 +192,6 @@ namespace veskarind
             lastTickTime = core::Clock::Now();
             nextFrameDue = core::Clock::Now();
             framePeriod = FramePeriodFor(0, core::Clock::Frequency);
-            mediaDecoding = core::MakePtr<core::AsyncScheduler>(pool, core::ThreadPriority::BelowNormal);
-            mediaDecoding->SetName("Veskarind Media Decoding");
             // Workers' agents get 4 MiB coroutine stacks; the scheduler names its threads.
             agentScheduler = core::MakePtr<javascript::AgentScheduler>(pool, uint64_t{4} << 20);
             pictureDecoder = core::MakePtr<browser::graphics::PictureDecoder>(pool);
@@ -409,9 +408,10 @@ namespace veskarind
         }
     }
 
-    void VeskarindApp::StartDevice()
+    namespace
     {
-        const auto make = [this]() {
+        void MakeDevice(DeviceStart& start)
+        {
             try
             {
                 vyr::foundation::VerifySystemGraphicsLibraries();
@@ -424,35 +424,59 @@ namespace veskarind
                 description.sampleCount = 1;
                 description.colourSpace = vyr::g3d::ColourSpace::SRGB;
                 description.name = "Veskarind";
-                startedDevice = core::MakePtr<vyr::g3d::d3d11::Graphics3D>(description);
+                start.device = core::MakePtr<vyr::g3d::d3d11::Graphics3D>(description);
             }
             catch (const core::Exception& error)
             {
-                deviceFailure = error.Text();
+                start.failure = error.Text();
             }
             catch (...)
             {
             }
-            if (!startedDevice && deviceFailure.IsEmpty())
-                deviceFailure = core::String("the device could not be made");
-        };
-        try
-        {
-            deviceStart = core::Thread(make, "Veskarind Device Start");
+            if (!start.device && start.failure.IsEmpty())
+                start.failure = core::String("the device could not be made");
         }
-        catch (const core::Exception&)
+
+        // The device Prepare started, until the application made next takes it up.
+        core::Ptr<DeviceStart> PreparedDevice;
+
+        // The device made on a thread of its own, or here when no thread can be started.
+        core::Ptr<DeviceStart> StartDeviceThread()
         {
-            // Without a thread the device is made where it is needed, as before.
-            make();
+            core::Ptr<DeviceStart> start = core::MakePtr<DeviceStart>();
+            DeviceStart* made = start.Get();
+            try
+            {
+                start->thread = core::Thread([made]() { MakeDevice(*made); }, "Veskarind Device Start");
+            }
+            catch (const core::Exception&)
+            {
+                MakeDevice(*made);
+            }
+            return start;
         }
+    }
+
+    void VeskarindApp::Prepare()
+    {
+        // The driver's start takes a fifth of a second under Wine and needs no window: begun here,
+        // it runs while the runner makes its message window and reads the input devices.
+        if (!PreparedDevice)
+            PreparedDevice = StartDeviceThread();
+    }
+
+    void VeskarindApp::StartDevice()
+    {
+        deviceStart = PreparedDevice ? std::move(PreparedDevice) : StartDeviceThread();
     }
 
     core::Ptr<vyr::g3d::d3d11::Graphics3D> VeskarindApp::FinishDevice()
     {
-        deviceStart.Join();
-        if (!startedDevice)
-            throw vyr::g3d::GraphicsException(deviceFailure.View());
-        return std::move(startedDevice);
+        core::Ptr<DeviceStart> start = std::move(deviceStart);
+        start->thread.Join();
+        if (!start->device)
+            throw vyr::g3d::GraphicsException(start->failure.View());
+        return std::move(start->device);
     }
 
     IDXGIFactory1* VeskarindApp::DeviceFactory() const noexcept
@@ -720,7 +744,6 @@ namespace veskarind
         audioOutput.Reset();
         environment.agentScheduler = nullptr;
         agentScheduler.Reset();
-        mediaDecoding.Reset();
     }
 
     // ---- Frames -----------------------------------------------------------------
@@ -828,6 +851,8 @@ namespace veskarind
             for (const core::Ptr<Tab>& tab : tabs)
                 busy = busy || tab->IsLoading() || (tab->pageResources && tab->pageResources->HasPendingFetch());
             screenshotQuiet = busy ? 0.0f : screenshotQuiet + dt;
+            if (!busy)
+                PrepareScreenshotReadback();
             if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
             {
                 if (screenshotQuiet >= 1.0f)
@@ -869,6 +894,26 @@ namespace veskarind
         if (core::Clock::Now() >= nextFrameDue)
             return;
         SleepUntil(nextFrameDue);
+    }
+
+    void VeskarindApp::PrepareScreenshotReadback()
+    {
+        if (screenshotReadbackPrepared || !graphics)
+            return;
+        screenshotReadbackPrepared = true;
+        // One readback of the back buffer while the quiet second passes: the device's first one
+        // makes its staging texture and the driver's copy path, which took 30 ms of the 50 the
+        // picture took after the second had passed. What it reads is thrown away; a failure here
+        // is the picture's own to report.
+        try
+        {
+            graphics->Render([this](vyr::g3d::IRenderContext* context) {
+                vyr::graphics::Image ignored = context->CopyTextureToImage(graphics->GetBackBuffer());
+            });
+        }
+        catch (const core::Exception&)
+        {
+        }
     }
 
     void VeskarindApp::EndPrivateScreenshotRun(uint32_t exitCode)

@@ -125,6 +125,15 @@ namespace veskarind
         WindowMetrics screenInfo;
     };
 
+    // A device being made on a thread of its own: what the thread made, or why it could not. The
+    // thread is declared after them, so that it has ended before they go.
+    struct DeviceStart
+    {
+        core::Ptr<vyr::g3d::d3d11::Graphics3D> device;
+        core::String failure;
+        core::Thread thread;
+    };
+
     class VeskarindApp : public vyr::foundation::Application, public MenuBarHost
     {
     public:
@@ -132,6 +141,9 @@ namespace veskarind
         // virtual file system; raises on the fatal failures of start-up.
         VeskarindApp();
         ~VeskarindApp() override;
+        // Starts making the device before the runner's other start-up steps (the message window,
+        // the input devices); the next VeskarindApp takes it up instead of starting its own.
+        static void Prepare();
 
         VeskarindApp(const VeskarindApp&) = delete;
         VeskarindApp& operator=(const VeskarindApp&) = delete;
@@ -152,6 +164,8 @@ namespace veskarind
         // Null before the device is made.
         IDXGIFactory1* DeviceFactory() const noexcept;
         core::Ptr<vyr::g3d::d3d11::Graphics3D> FinishDevice();
+        // A screenshot run's first readback of the back buffer, made once while it waits to be quiet.
+        void PrepareScreenshotReadback();
         // Ends the process of a private screenshot run once its picture is written.
         void EndPrivateScreenshotRun(uint32_t exitCode);
         // "Drew N frames ..." and how many were not presented, once a run has drawn more than one.
@@ -239,16 +253,13 @@ namespace veskarind
         core::Thread monitorScan;
 
         core::AsyncScheduler assetLoading;
-        core::Ptr<core::AsyncScheduler> mediaDecoding;
         core::Ptr<javascript::AgentScheduler> agentScheduler;
         core::Ptr<AudioOutput> audioOutput;
         core::Ptr<BrowserWindow> window;
         core::Ptr<vyr::g3d::IGraphics3D> graphics;
-        // The device as StartDevice's thread made it, or why it could not, until FinishDevice
-        // takes it; the thread is declared after them, so that it has ended before they go.
-        core::Ptr<vyr::g3d::d3d11::Graphics3D> startedDevice;
-        core::String deviceFailure;
-        core::Thread deviceStart;
+        // The device as StartDevice's (or Prepare's) thread made it, or why it could not, until
+        // FinishDevice takes it.
+        core::Ptr<DeviceStart> deviceStart;
         core::Ptr<vyr::engine::AssetManager> assets;
         core::Ptr<vyr::ui::SceneRenderer> sceneRenderer;
         core::Ptr<vyr::g2d::VideoCompositor> videoCompositor;
@@ -308,6 +319,7 @@ namespace veskarind
         bool caretVisible = true;
         float screenshotElapsed = 0;
         float screenshotQuiet = 0;
+        bool screenshotReadbackPrepared = false;
         bool screenshotDue = false;
         core::Optional<core::PathName> screenshotPath;
         bool screenshotWritten = false;

@@ -177,17 +177,36 @@ namespace browser
 
     bool Page::MatchChildFrames()
     {
-        if (TracksDocument())
+        // The tracker marks frames whenever an iframe goes in or out of the document (alone or in
+        // a subtree) and the object changes count objects that became or stopped being owners:
+        // without either since the last match the owners are those matched, and the walk of the
+        // whole tree, 5% of a script-built page's time, is not made.
+        const bool tracked = TracksDocument();
+        if (tracked && (sourceTracker.pending & kSourceFrames) == 0 && framesMatchedValid &&
+            framesMatchedDocument == document.Get() && framesMatchedDocumentCount == documentCount &&
+            framesMatchedObjectChanges == objectChanges && framesMatchedCount == childFrames.Count())
+            return false;
+        if (tracked)
             sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending & ~kSourceFrames);
         core::Array<dom::Element*> owners;
         CollectFrameOwners(document.Get(), owners);
+        const auto recordMatch = [this, tracked]() {
+            framesMatchedValid = tracked;
+            framesMatchedDocument = document.Get();
+            framesMatchedDocumentCount = documentCount;
+            framesMatchedObjectChanges = objectChanges;
+            framesMatchedCount = childFrames.Count();
+        };
         if (owners.Count() == childFrames.Count())
         {
             bool same = true;
             for (uint64_t i = 0; i < owners.Count() && same; ++i)
                 same = childFrames[i].element == owners[i];
             if (same)
+            {
+                recordMatch();
                 return false;
+            }
         }
         core::Array<PageChildFrame> fresh;
         for (dom::Element* owner : owners)
@@ -217,6 +236,7 @@ namespace browser
                 Page* child = CreateChildFrame(childFrames[i].element);
                 childFrames[i].page = child;
             }
+        recordMatch();
         return true;
     }
 

@@ -337,11 +337,26 @@ namespace javascript
             threadCount = 1;
         for (uint32_t i = 0; i < threadCount; ++i)
             workers.PushBack(new Worker());
-        for (uint32_t i = 0; i < threadCount; ++i)
+    }
+
+    void AgentScheduler::StartThreads()
+    {
+        // The threads start with the first agent: a page without workers never needs them, and
+        // under Wine each idle thread held about a megabyte and slowed the browser's start-up.
+        if (__atomic_load_n(&threadsStarted, __ATOMIC_ACQUIRE) != 0)
+            return;
+        core::SRWLockGuard guard(startLock);
+        if (threadsStarted != 0)
+            return;
+        for (uint64_t i = 0; i < workers.Count(); ++i)
         {
-            workers[i]->thread = core::Thread([this, i] { WorkerLoop(i); });
-            workers[i]->thread.SetName(core::FormatToString("Agents {0}", i));
+            if (workers[i]->thread.IsJoinable())
+                continue;
+            const uint32_t index = static_cast<uint32_t>(i);
+            workers[i]->thread = core::Thread([this, index] { WorkerLoop(index); });
+            workers[i]->thread.SetName(core::FormatToString("Agents {0}", index));
         }
+        __atomic_store_n(&threadsStarted, 1, __ATOMIC_RELEASE);
     }
 
     AgentScheduler::~AgentScheduler()
@@ -379,6 +394,7 @@ namespace javascript
 
     core::RCPtr<ScheduledAgent> AgentScheduler::Start(ScheduledAgent::Body body)
     {
+        StartThreads();
         core::RCPtr<ScheduledAgent> agent(new ScheduledAgent());
         agent->scheduler = this;
         agent->body = std::move(body);

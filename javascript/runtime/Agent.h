@@ -18,6 +18,7 @@
 #include "core/Array.h"
 #include "core/Coroutine.h"
 #include "core/Function.h"
+#include "core/Lock.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/SpinLock.h"
@@ -171,7 +172,8 @@ namespace javascript
     class AgentScheduler
     {
     public:
-        // threadCount 0 counts as 1; stackSize is each coroutine's stack.
+        // threadCount 0 counts as 1; stackSize is each coroutine's stack. The threads start with
+        // the first agent.
         AgentScheduler(uint32_t threadCount, uint64_t stackSize);
         // Closes every agent, waits for each to finish, then ends the threads.
         ~AgentScheduler();
@@ -191,6 +193,7 @@ namespace javascript
             uint8_t preferShared = 0;
         };
 
+        void StartThreads();
         void MakeReady(ScheduledAgent* agent) noexcept;
         void WakeWorker(Worker* worker) noexcept;
         void WorkerLoop(uint32_t index);
@@ -203,5 +206,7 @@ namespace javascript
         core::Array<core::RCPtr<ScheduledAgent>> agents;
         uint32_t sleepingWorkers = 0;
         uint8_t stopping = 0;
+        core::SRWLock startLock;
+        uint8_t threadsStarted = 0;
     };
 }

@@ -260,6 +260,8 @@ namespace vyr::foundation
         GlobalFileSystem = core::MakePtr<VirtualFileSystem>();
         GlobalFileSystem->MountFromConfiguration();
         LoadUserConfiguration();
+        if (info->Prepare != nullptr)
+            info->Prepare();
 
         InitialiseCom();
 

@@ -59,6 +59,10 @@ namespace vyr::foundation
         // Destroys the object in place through its virtual destructor,
         // without freeing the storage.
         void (*Destroy)(void* storage) = nullptr;
+        // Optional: called once the console and the configuration are ready, before the message
+        // window and the input devices are set up and the object is made; it may start work the
+        // constructor takes up later (a class's static Prepare() is taken by For).
+        void (*Prepare)() = nullptr;
 
         static constexpr uint64_t MaximumSize = 65536;
 
@@ -72,6 +76,8 @@ namespace vyr::foundation
             info.Size = sizeof(T);
             info.Construct = [](void* storage) -> Application* { return ::new (storage) T(); };
             info.Destroy = [](void* storage) { static_cast<T*>(storage)->~T(); };
+            if constexpr (requires { T::Prepare(); })
+                info.Prepare = [] { T::Prepare(); };
             return info;
         }
     };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace page_frame_tests
@@ -155,6 +156,76 @@ TEST(PageFrameTests, ARemovedIFrameDropsItsPage)
     EXPECT_EQ(second, top->childFrames[0].page);
     EXPECT_EQ("b", BodyText(*second));
     EXPECT_EQ(1u, server.RequestsFor("http://site.test/b.html"));
+}
+
+// Once the page tracks its document, the frames are matched again only after a change that can
+// move an owner; every such change made after the start-up, alone or in a subtree, still shows in
+// the child frames, in document order, and an unchanged document keeps its frames' pages.
+TEST(PageFrameTests, FramesInsertedMovedAndRemovedAfterTheStartUpAreMatched)
+{
+    using browser::dom::Element;
+    SheetServer server;
+    core::Ptr<Page> top = FramedPage(server, "http://site.test/",
+                                     "<div id=w><iframe id=a></iframe></div><p id=p></p><iframe id=b></iframe>");
+    top->Update();
+    ASSERT_TRUE(top->TracksDocument());
+    const auto frameIds = [&top]() {
+        std::string ids;
+        for (const browser::PageChildFrame& frame : top->childFrames)
+            ids += frame.element != nullptr && frame.page != nullptr ? Text(frame.element->GetAttribute("id")) : "?";
+        return ids;
+    };
+    ASSERT_EQ("ab", frameIds());
+    const auto makeElement = [](const char* name, const char* id) {
+        core::Ptr<Element> made = core::MakePtr<Element>(name, browser::dom::HTMLNamespace);
+        made->SetAttribute("id", id);
+        return made;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* frames;
+        bool keepsPages;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, "ab", true},
+        {"a subtree holding an iframe inserted",
+         [&] {
+             core::Ptr<Element> wrapper = makeElement("section", "s");
+             wrapper->AppendChild(makeElement("iframe", "c"));
+             top->document->GetElementById("p")->AppendChild(std::move(wrapper));
+         },
+         "acb", false},
+        {"an iframe moved before the others",
+         [&] {
+             Element* b = top->document->GetElementById("b");
+             core::Ptr<browser::dom::Node> taken = b->parent->RemoveChild(b);
+             top->document->Body()->InsertBefore(std::move(taken), top->document->GetElementById("w"));
+         },
+         "bac", false},
+        {"a wrapper holding an iframe removed",
+         [&] {
+             Element* wrapper = top->document->GetElementById("w");
+             wrapper->parent->RemoveChild(wrapper);
+         },
+         "bc", false},
+        {"an attribute of a paragraph changed", [&] { top->document->GetElementById("p")->SetAttribute("class", "x"); },
+         "bc", true},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        core::Array<const Page*> pages;
+        for (const browser::PageChildFrame& frame : top->childFrames)
+            pages.PushBack(frame.page);
+        test.change();
+        top->Update();
+        EXPECT_EQ(test.frames, frameIds());
+        if (test.keepsPages)
+            for (uint64_t i = 0; i < pages.Count() && i < top->childFrames.Count(); ++i)
+                EXPECT_EQ(pages[i], top->childFrames[i].page);
+    }
 }
 
 TEST(PageFrameTests, FramesNestAtMostNineDeep)

@@ -149,10 +149,11 @@ namespace vyr::foundation::test
         const Child child = Run(L"life");
 
         EXPECT_EQ(7u, child.exitCode);
-        // The constructor's window stays hidden through Start and shows on
-        // the first pass; a window made during the loop shows at once. The
-        // pass that sees WM_QUIT still ends with a Tick.
-        EXPECT_EQ((std::vector<std::string>{"construct", "start visible=0", "tick 1", "first pass visible=1",
+        // The early step runs before the message window and the object; the
+        // constructor's window stays hidden through Start and shows on the
+        // first pass; a window made during the loop shows at once. The pass
+        // that sees WM_QUIT still ends with a Tick.
+        EXPECT_EQ((std::vector<std::string>{"prepare configured=1 message window=0", "construct", "start visible=0", "tick 1", "first pass visible=1",
                                             "tick 2", "late visible=1", "message window 1", "tick 3", "tick 4",
                                             "stop", "destroy", "returned 7", "message window 0"}),
                   child.Events());

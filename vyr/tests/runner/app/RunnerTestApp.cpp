@@ -5,8 +5,8 @@
 // Every log line (the runner's, the framework's and the events below, which
 // begin with "app: ") is written to "trace.txt" in the working directory as
 // "<level> <text>". The scenario picks where the program quits or fails:
-//   life               a window from the constructor, one made during the
-//                      loop, quits with 7 on the third pass (life,
+//   life               the early step logs, a window from the constructor, one made
+//                      during the loop, quits with 7 on the third pass (life,
 //                      quit-in-start and throw-window make the window)
 //   quick              reports version, product, data folder and console,
 //                      quits with 0 on the first pass
@@ -24,6 +24,7 @@
 #include "core/Stream.h"
 #include "vyr/foundation/Application.h"
 #include "vyr/foundation/ApplicationFolders.h"
+#include "vyr/foundation/EngineConfiguration.h"
 #include "vyr/foundation/FileSystem.h"
 #include "vyr/foundation/UserConfiguration.h"
 #include "vyr/foundation/Window.h"
@@ -105,6 +106,16 @@ namespace
             // costs Wine without a window manager about two seconds.
             if (g_scenario == "life" || g_scenario == "quit-in-start" || g_scenario == "throw-window")
                 m_window = core::MakePtr<TestWindow>("Runner test");
+        }
+
+        // The runner's early step (life only): the configuration is read and the message window
+        // is not made yet.
+        static void Prepare()
+        {
+            if (g_scenario == "life")
+                Event(std::string("prepare configured=") +
+                      (vyr::foundation::EngineConfiguration.IsSection() ? "1" : "0") +
+                      " message window=" + (MessageWindowClassRegistered() ? "1" : "0"));
         }
 
         ~RunnerTestApp() override
