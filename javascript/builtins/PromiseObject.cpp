@@ -33,7 +33,12 @@ namespace javascript
 
         bool PromiseIsCallable(const Value& value)
         {
-            return value.IsObject() && static_cast<Object*>(value.AsCell())->IsCallable();
+            // Script and native functions (nearly every handler) are callable by their cell's
+            // class; only other objects are asked.
+            if (!value.IsObject())
+                return false;
+            auto* object = static_cast<Object*>(value.AsCell());
+            return object->GetFunctionClass() != FunctionClass::Other || object->IsCallable();
         }
 
         // What the checkpoint needs of the promise family.
