@@ -33,7 +33,12 @@ namespace javascript
 
         bool PromiseIsCallable(const Value& value)
         {
-            return value.IsObject() && static_cast<Object*>(value.AsCell())->IsCallable();
+            // Script and native functions (nearly every handler) are callable by their cell's
+            // class; only other objects are asked.
+            if (!value.IsObject())
+                return false;
+            auto* object = static_cast<Object*>(value.AsCell());
+            return object->GetFunctionClass() != FunctionClass::Other || object->IsCallable();
         }
 
         // What the checkpoint needs of the promise family.
@@ -219,8 +224,11 @@ namespace javascript
         const Value promisePendingResult;
     }
 
-    PromiseObject::PromiseObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype), m_firstReaction()
+    // The first reaction's members start as their own defaults (undefined, null): value-initialising
+    // the pair would first clear its 96 bytes, padding too, with a string store on every promise.
+    PromiseObject::PromiseObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype)
     {
+        ::new (static_cast<void*>(&m_firstReaction)) PromiseReactionPair;
         SetKind(ObjectKind::Promise);
     }
 
@@ -490,6 +498,29 @@ namespace javascript
             PerformAwaitThen(static_cast<PromiseObject*>(resolved.AsCell()), suspended);
     }
 
+    namespace
+    {
+        // A then's reaction: the capability, the handlers that are callable and, when there is
+        // one, the incumbent realm its job hands to the handler's call. The pair comes empty;
+        // the realm is found before anything is written, so the pair is left as it was or whole.
+        void FillReactionPair(Runtime* runtime, PromiseReactionPair& pair, const Value& onFulfilled,
+                              const Value& onRejected, const PromiseCapability* capability)
+        {
+            const bool fulfils = PromiseIsCallable(onFulfilled);
+            const bool rejects = PromiseIsCallable(onRejected);
+            CellRef incumbent;
+            if (fulfils || rejects)
+                incumbent = CellRef(PromiseIncumbentRealm(runtime));
+            if (capability != nullptr)
+                pair.capability = *capability;
+            if (fulfils)
+                pair.onFulfilled = onFulfilled;
+            if (rejects)
+                pair.onRejected = onRejected;
+            pair.incumbentRealm = static_cast<CellRef&&>(incumbent);
+        }
+    }
+
     Value PerformPromiseThen(Runtime* runtime, PromiseObject* promise, const Value& onFulfilled,
                              const Value& onRejected, const PromiseCapability* capability)
     {
@@ -518,15 +549,20 @@ namespace javascript
             promise->m_isHandled = 1;
             return capability != nullptr ? capability->promise : Value();
         }
+        if (promise->m_state == PromiseObject::Pending && promise->m_hasFirstReaction == 0)
+        {
+            // The first then of a pending promise (a chain's, the common case): the reaction is
+            // built in the cell's empty pair, where AppendReaction would move it, without a pair
+            // of its own to clear, move and destroy.
+            PromiseReactionPair& first = promise->m_firstReaction;
+            FillReactionPair(runtime, first, onFulfilled, onRejected, capability);
+            first.step = Job::HandlerStep;
+            promise->m_hasFirstReaction = 1;
+            promise->m_isHandled = 1;
+            return capability != nullptr ? capability->promise : Value();
+        }
         PromiseReactionPair pair;
-        if (capability != nullptr)
-            pair.capability = *capability;
-        if (PromiseIsCallable(onFulfilled))
-            pair.onFulfilled = onFulfilled;
-        if (PromiseIsCallable(onRejected))
-            pair.onRejected = onRejected;
-        if (!pair.onFulfilled.IsUndefined() || !pair.onRejected.IsUndefined())
-            pair.incumbentRealm = CellRef(PromiseIncumbentRealm(runtime));
+        FillReactionPair(runtime, pair, onFulfilled, onRejected, capability);
         runtime->AddPromiseReactionPair(promise, static_cast<PromiseReactionPair&&>(pair));
         return capability != nullptr ? capability->promise : Value();
     }

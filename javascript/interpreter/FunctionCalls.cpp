@@ -154,9 +154,12 @@ namespace javascript
             return TryPushScriptFrame(frame, static_cast<ScriptFunction*>(object), thisValue, arguments, count,
                                       copyArguments);
         // Function.prototype.call and apply applied to a script function
-        // run that function in the loop.
-        NativeFunction* native = object->AsNativeFunction();
-        if (native == nullptr || native->BuiltinCode() == 0 || !thisValue.IsObject() ||
+        // run that function in the loop. A native function's class is its
+        // cell's: no virtual call tells it.
+        if (object->GetFunctionClass() != FunctionClass::Native)
+            return nullptr;
+        auto* native = static_cast<NativeFunction*>(object);
+        if (native->BuiltinCode() == 0 || !thisValue.IsObject() ||
             static_cast<Object*>(thisValue.AsCell())->GetFunctionClass() != FunctionClass::Script)
             return nullptr;
         auto* target = static_cast<ScriptFunction*>(thisValue.AsCell());
@@ -285,11 +288,15 @@ namespace javascript
     void Interpreter::CallValue(Value& out, Frame* frame, const Value& callee, const Value& thisValue,
                                 const Value* arguments, uint64_t count)
     {
-        if (!callee.IsObject() || !static_cast<Object*>(callee.AsCell())->IsCallable())
+        if (!callee.IsObject())
             ThrowNotCallableAt(frame, false);
+        auto* object = static_cast<Object*>(callee.AsCell());
+        // Native functions (every built-in method) are told by their cell's class, without the
+        // virtual calls asking whether the callee is callable and native.
+        if (object->GetFunctionClass() == FunctionClass::Native)
         {
-            NativeFunction* native = static_cast<Object*>(callee.AsCell())->AsNativeFunction();
-            if (native != nullptr && native->FastCallback() != nullptr)
+            auto* native = static_cast<NativeFunction*>(object);
+            if (native->FastCallback() != nullptr)
             {
                 Value result;
                 if (native->FastCallback()(m_runtime, thisValue, arguments, count, result))
@@ -299,6 +306,8 @@ namespace javascript
                 }
             }
         }
+        else if (!object->IsCallable())
+            ThrowNotCallableAt(frame, false);
         out = Call(m_runtime, callee, thisValue, arguments, count);
     }
 

@@ -1514,6 +1514,45 @@ namespace javascript
                         // The caller resumes here: the callee's return stores
                         // into this instruction's result register.
                         frame->index = at;
+                        const Value& callee = r[f[1]];
+                        if (callee.IsObject() &&
+                            static_cast<Object*>(callee.AsCell())->GetFunctionClass() == FunctionClass::Native)
+                        {
+                            // A built-in's direct entry (then, Promise.resolve, push, Math's
+                            // functions) runs from here, as the general road's call would run
+                            // it; what it throws unwinds as it would there, and a call it
+                            // leaves to the function itself goes there.
+                            const FastNativeCallback direct = static_cast<NativeFunction*>(callee.AsCell())->FastCallback();
+                            if (direct == nullptr)
+                                goto fastGeneral;
+                            Value result;
+                            bool called = false;
+                            bool directThrew = false;
+                            Value directThrown;
+                            try
+                            {
+                                called = direct(m_runtime, reg(f[2]), r + f[3], f[4], result);
+                            }
+                            catch (const ThrownValue& exception)
+                            {
+                                directThrew = true;
+                                directThrown = exception.GetValue();
+                            }
+                            if (directThrew)
+                            {
+                                SetPending(directThrown);
+                                Frame* handlerFrame = UnwindToHandler(frame);
+                                if (handlerFrame == nullptr)
+                                    return Value();
+                                frame = handlerFrame;
+                                goto enterFrame;
+                            }
+                            if (!called)
+                                goto fastGeneral;
+                            r[f[0]] = static_cast<Value&&>(result);
+                            at = fastNext;
+                            INTERPRETER_FAST_DISPATCH();
+                        }
                         Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), r + f[3], f[4], false);
                         if (pushed == nullptr)
                             goto fastGeneral;
@@ -2212,6 +2251,18 @@ namespace javascript
                     case Opcode::CHECK_DESTRUCTIBLE: CheckDestructible(r[o[0]]); break;
                     case Opcode::CALL:
                     {
+                        // A native callee other than call and apply (a built-in method) never
+                        // becomes a frame of the loop: straight to its call.
+                        const Value& callee = r[o[1]];
+                        if (callee.IsObject() &&
+                            static_cast<Object*>(callee.AsCell())->GetFunctionClass() == FunctionClass::Native &&
+                            static_cast<NativeFunction*>(callee.AsCell())->BuiltinCode() == 0)
+                        {
+                            Value result;
+                            CallValue(result, frame, callee, reg(o[2]), r + o[3], o[4]);
+                            r[o[0]] = static_cast<Value&&>(result);
+                            break;
+                        }
                         if (Frame* pushed = TryPushCallFrame(frame, r[o[1]], reg(o[2]), r + o[3], o[4], false))
                         {
                             frame = pushed;

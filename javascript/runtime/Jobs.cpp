@@ -52,23 +52,28 @@ namespace javascript
     {
         if (m_count == m_capacity || m_readPosition > CompactionThreshold)
             MakeRoom();
-        Job* job = ::new (static_cast<void*>(m_records + m_count)) Job();
+        // Default-initialised, not value-initialised: only the members' own initial values are
+        // written (value-initialising first clears all 112 bytes with a string store, which on
+        // this hot path cost more than the job's other set-up).
+        Job* job = ::new (static_cast<void*>(m_records + m_count)) Job;
         job->realm = CellRef(realm);
         ++m_count;
         return *job;
     }
 
-    Job JobQueue::Take()
+    Job* JobQueue::TakeInto(void* storage) noexcept
     {
+        // The record's words are relocated, not moved: values and references point at nothing
+        // of their own, so the copy owns what the record held and the record, now below the
+        // read position, is never destroyed (nor read) again.
         Job* record = m_records + m_readPosition;
-        Job job(static_cast<Job&&>(*record));
-        record->~Job();
+        __builtin_memcpy(storage, static_cast<const void*>(record), sizeof(Job));
         if (++m_readPosition == m_count)
         {
             m_count = 0;
             m_readPosition = 0;
         }
-        return job;
+        return std::launder(static_cast<Job*>(storage));
     }
 
     void JobQueue::DestroyRecords() noexcept
@@ -123,7 +128,13 @@ namespace javascript
         bool stopped = false;
         while (!m_jobs.IsEmpty() && !stopped)
         {
-            Job job = m_jobs.Take();
+            alignas(Job) unsigned char storage[sizeof(Job)];
+            struct TakenJob
+            {
+                Job* job;
+                ~TakenJob() { job->~Job(); }
+            } taken{m_jobs.TakeInto(storage)};
+            Job& job = *taken.job;
             RealmScope realm(this, job.realm.As<Realm>());
             // An await's handler is the suspended body, not a function: its
             // function realm is the current one, found without a search.

@@ -7,8 +7,10 @@
 // - javascript::JobQueue: a flat array with a moving read position, compacted
 //   only when more than 255 taken records make up at least half of it, and
 //   the list of promises rejected while they had no handler. A job is built
-//   in its record (Append) and a taken record is destroyed as it is taken,
-//   so that a job's words are written and cleared once each while in cache.
+//   in its record (Append) and a taken record's words are relocated into the
+//   taker's job (values and references are plain words with no pointer to
+//   themselves), so that a job's words are written and copied once each
+//   while in cache and the dead record is neither cleared nor destroyed.
 // - javascript::PromiseJobs: what the promise family installs on the runtime
 //   so that the checkpoint can run its jobs and report unhandled rejections.
 // Growth raises core::OutOfMemory with the queue unchanged. Everything runs
@@ -96,8 +98,10 @@ namespace javascript
         // TypeError).
         Job& Append(Cell* realm);
         bool IsEmpty() const noexcept { return m_readPosition == m_count; }
-        // Moves the next job out; the queue resets itself when that was the last.
-        Job Take();
+        // Relocates the next job's words into storage (room for a Job, aligned for one) and
+        // returns the job there, the caller's to destroy; the queue resets itself when that was
+        // the last.
+        Job* TakeInto(void* storage) noexcept;
         // Destroys every job without running it and the rejected list.
         void Clear() noexcept;
 

@@ -342,8 +342,13 @@ namespace javascript
 
     Object::~Object()
     {
-        FreeEntries();
-        DropSide();
+        // Most objects freed in bulk (promises, closures, results) have neither a table nor a
+        // side record: nothing to walk or give back then.
+        if (m_entries != nullptr || m_count != 0 || m_hasSide)
+        {
+            FreeEntries();
+            DropSide();
+        }
     }
 
     Runtime* Object::GetRuntime() const noexcept

@@ -298,6 +298,62 @@ namespace javascript
         ExpectRealmOutcomesLeavingNoFrame(cases);
     }
 
+    namespace
+    {
+        // A native function with a direct entry: "throw" throws a RangeError from the entry,
+        // "decline" leaves the call to the function's own callback, anything else is doubled by
+        // the entry. The callback returns its argument's text with "slow:" before it.
+        bool DirectEntry(Runtime* runtime, const Value&, const Value* arguments, uint64_t count, Value& out)
+        {
+            const Value argument = count > 0 ? arguments[0] : Value();
+            if (argument.IsString() && InterpreterTestText(argument) == "throw")
+                runtime->ThrowRangeError("thrown by the direct entry");
+            if (argument.IsString())
+                return false;
+            out = Value::Number(2 * (argument.IsNumber() ? argument.AsNumber() : 0));
+            return true;
+        }
+
+        void DirectEntryCallback(Value* out, CallContext* context)
+        {
+            *out = Value::FromStringRef(context->runtime->NewString(
+                core::StringView(("slow:" + InterpreterTestText(*context->Argument(0))).c_str())));
+        }
+    }
+
+    // A built-in's direct entry runs from the loop's fast section: its result lands in the call's
+    // register, a call it declines runs the function's own callback once, and what it throws is
+    // caught by the calling frame's handler, by a caller's, or leaves the script, with the
+    // frames above the handler released and the registers around the call intact.
+    TEST(JavaScriptInterpreter, DirectEntriesOfBuiltinsReturnDeclineAndThrow)
+    {
+        const OutcomeCase cases[] = {
+            {"var a = 1, b = 'kept'; log = [d(21), d(a), b].join()", "42,2,kept"},
+            {"log = d('x') + '|' + d('y')", "slow:x|slow:y"},
+            {"var r = []; for (var i = 0; i < 3; i++) { var k = 'k' + i;"
+             " try { r.push(d(i)); d('throw'); r.push('not here'); } catch (e) { r.push(e.message, k); } }"
+             " log = r.join()",
+             "0,thrown by the direct entry,k0,2,thrown by the direct entry,k1,4,thrown by the direct entry,k2"},
+            {"function inner(x) { var t = x + 1; return d(x) + t; } function mid(x) { return inner(x) * 10; }"
+             " var r = [mid(3)]; try { mid('throw'); } catch (e) { r.push(e.message); } r.push(mid(1));"
+             " log = r.join()",
+             "100,thrown by the direct entry,40"},
+            {"function f() { try { return d('throw'); } finally { log = 'finally ran'; } } try { f(); } catch (e)"
+             " { log += ', caught ' + (e instanceof RangeError) }",
+             "finally ran, caught true"},
+            {"log = 'before'; d('throw'); log = 'after'", "throws: thrown by the direct entry"},
+        };
+        for (const OutcomeCase& c : cases)
+        {
+            testing::ScriptRealm realm;
+            CellRef direct = realm.runtime.DefineNativeMethod(realm.Global(), core::StringView("d"),
+                                                               DirectEntryCallback, 1, nullptr);
+            direct.As<NativeFunction>()->SetFastCallback(DirectEntry);
+            EXPECT_EQ(c.expected, realm.Run(c.source)) << c.source;
+            EXPECT_EQ(0u, realm.runtime.GetInterpreter()->FramesInUse()) << c.source;
+        }
+    }
+
     // Windows that do not fit the rest of a block start a new block; when
     // released, the previous block is current again with its saved top.
     TEST(JavaScriptInterpreter, RegisterBlocks)
