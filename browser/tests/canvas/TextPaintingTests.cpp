@@ -24,6 +24,25 @@ namespace
         SampleTextImage(record, 0, top, columns, rows, out.data());
         return std::vector<int>(out.begin(), out.end());
     }
+
+    // A 7 x 5 image placed at the origin, its top four rows above it.
+    TextSampling SevenByFiveRecord(const std::vector<uint8_t>& image, double originX, double originY,
+                                   double horizontalScale, float imageScale, const Matrix2D& inverse,
+                                   int32_t offsetX)
+    {
+        TextSampling record;
+        record.image = image.data();
+        record.width = 7;
+        record.height = 5;
+        record.originX = originX;
+        record.originY = originY;
+        record.horizontalScale = horizontalScale;
+        record.imageScale = imageScale;
+        record.inverse = inverse;
+        record.imageOffsetX = offsetX;
+        record.imageOffsetY = -4;
+        return record;
+    }
 }
 
 // The image is placed at the origin by its offset: a one-row image whose top
@@ -184,17 +203,8 @@ TEST(TextPainting, WholePixelCopiesEqualTheBilinearSampling)
     for (const Case& c : cases)
         for (const int32_t offsetX : {0, -3})
         {
-            TextSampling record;
-            record.image = image.data();
-            record.width = 7;
-            record.height = 5;
-            record.originX = c.originX;
-            record.originY = c.originY;
-            record.horizontalScale = c.horizontalScale;
-            record.imageScale = c.imageScale;
-            record.inverse = c.inverse;
-            record.imageOffsetX = offsetX;
-            record.imageOffsetY = -4;
+            const TextSampling record = SevenByFiveRecord(image, c.originX, c.originY, c.horizontalScale,
+                                                          c.imageScale, c.inverse, offsetX);
             const uint64_t count = uint64_t(c.columns) * uint64_t(c.rows);
             std::vector<uint8_t> fast(count, 0xEE), slow(count, 0xDD);
             SampleTextImage(record, c.left, c.top, c.columns, c.rows, fast.data());
@@ -237,16 +247,8 @@ TEST(TextPainting, TheImageIsItsOwnSampleOnlyPixelForPixel)
     };
     for (const Case& c : cases)
     {
-        TextSampling record;
-        record.image = image.data();
-        record.width = 7;
-        record.height = 5;
-        record.originX = c.originX;
-        record.originY = c.originY;
-        record.horizontalScale = c.horizontalScale;
-        record.imageScale = c.imageScale;
-        record.inverse = c.inverse;
-        record.imageOffsetY = -4;
+        const TextSampling record =
+            SevenByFiveRecord(image, c.originX, c.originY, c.horizontalScale, c.imageScale, c.inverse, 0);
         EXPECT_EQ(TextImageIsTheSample(record, c.left, c.top, c.columns, c.rows), c.expected) << c.name;
         if (!c.expected)
             continue;

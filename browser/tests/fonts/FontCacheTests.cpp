@@ -634,18 +634,34 @@ TEST(TextWidth, AnotherTextUnderTheSameHashIsAMissAndReplacesIt)
     EXPECT_EQ(TextMemoHash(""), 0xcbf29ce484222325ull);
 }
 
+namespace
+{
+    // A page's font cache over DejaVu with the family "serif" and a web face "digits" (sans) that has
+    // only the digits and the space.
+    struct DigitsWebFacePage
+    {
+        FontCache base{Faces().dejaVu, nullptr, nullptr, nullptr};
+        core::Ptr<browser::layout::TextMeasurer> measurer;
+
+        DigitsWebFacePage()
+        {
+            base.AddFamily("serif", Faces().serif, nullptr, nullptr, nullptr);
+            core::Array<browser::fonts::MeasurerFace> faces;
+            browser::fonts::MeasurerFace digits;
+            digits.family = core::String("digits");
+            digits.typeface = Faces().sans;
+            digits.glyphs = Ranges({{'0', '9'}, {' ', ' '}});
+            faces.PushBack(digits);
+            measurer = base.FontHandle(faces);
+        }
+        FontCache& Page() { return static_cast<FontCache&>(*measurer); }
+    };
+}
+
 TEST(TextWidth, CharactersOutsideAWebFacesGlyphsFallBackInRuns)
 {
-    FontCache base(Faces().dejaVu, nullptr, nullptr, nullptr);
-    base.AddFamily("serif", Faces().serif, nullptr, nullptr, nullptr);
-    core::Array<browser::fonts::MeasurerFace> faces;
-    browser::fonts::MeasurerFace digits;
-    digits.family = core::String("digits");
-    digits.typeface = Faces().sans;
-    digits.glyphs = Ranges({{'0', '9'}, {' ', ' '}});
-    faces.PushBack(digits);
-    core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(faces);
-    FontCache& page = static_cast<FontCache&>(*measurer);
+    DigitsWebFacePage fixture;
+    FontCache& page = fixture.Page();
 
     const browser::style::ComputedStyle style = Style("digits, serif", 20);
     const float mixed = page.TextWidth("12 abc 34", style);
@@ -713,16 +729,8 @@ TEST(RasteriseText, MasksAdvancesAndSpacing)
 // characters' own (no kerning crosses faces), and a letter-only line differs.
 TEST(RasteriseText, RepeatedCharactersKeepTheirOwnFaces)
 {
-    FontCache base(Faces().dejaVu, nullptr, nullptr, nullptr);
-    base.AddFamily("serif", Faces().serif, nullptr, nullptr, nullptr);
-    core::Array<browser::fonts::MeasurerFace> faces;
-    browser::fonts::MeasurerFace digits;
-    digits.family = core::String("digits");
-    digits.typeface = Faces().sans;
-    digits.glyphs = Ranges({{'0', '9'}, {' ', ' '}});
-    faces.PushBack(digits);
-    core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(faces);
-    FontCache& page = static_cast<FontCache&>(*measurer);
+    DigitsWebFacePage fixture;
+    FontCache& page = fixture.Page();
     const browser::style::ComputedStyle style = Style("digits, serif", 20);
     const auto advance = [&](const char* text) {
         browser::layout::TextMask mask;
