@@ -16,6 +16,7 @@
 #include "javascript/runtime/BigInt.h"
 #include "javascript/runtime/PrimitiveBigInt.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/PrimitiveString.h"
@@ -32,6 +33,14 @@ namespace javascript
 {
     namespace
     {
+        // How a built-in's direct entry, run by the loop's fast section, came back.
+        enum class DirectCallOutcome : uint8_t
+        {
+            Declined, // left to the function's own call
+            Returned,
+            Threw,
+        };
+
         // Operator codes 0 to 11 on two numbers: the addition of ADD and
         // ADD_INTEGER, else the Number kernel.
         [[gnu::always_inline]] inline double InterpreterNumberOperation(uint32_t code, double left, double right) noexcept
@@ -1525,31 +1534,35 @@ namespace javascript
                             const FastNativeCallback direct = static_cast<NativeFunction*>(callee.AsCell())->FastCallback();
                             if (direct == nullptr)
                                 goto fastGeneral;
-                            Value result;
-                            bool called = false;
-                            bool directThrew = false;
-                            Value directThrown;
-                            try
+                            // The values live in a block of their own: the dispatch below is an
+                            // indirect jump, which must not leave the scope of a value to destroy.
+                            DirectCallOutcome outcome = DirectCallOutcome::Declined;
                             {
-                                called = direct(m_runtime, reg(f[2]), r + f[3], f[4], result);
+                                Value result;
+                                try
+                                {
+                                    if (direct(m_runtime, reg(f[2]), r + f[3], f[4], result))
+                                    {
+                                        r[f[0]] = static_cast<Value&&>(result);
+                                        outcome = DirectCallOutcome::Returned;
+                                    }
+                                }
+                                catch (const ThrownValue& exception)
+                                {
+                                    SetPending(exception.GetValue());
+                                    outcome = DirectCallOutcome::Threw;
+                                }
                             }
-                            catch (const ThrownValue& exception)
+                            if (outcome == DirectCallOutcome::Threw)
                             {
-                                directThrew = true;
-                                directThrown = exception.GetValue();
-                            }
-                            if (directThrew)
-                            {
-                                SetPending(directThrown);
                                 Frame* handlerFrame = UnwindToHandler(frame);
                                 if (handlerFrame == nullptr)
                                     return Value();
                                 frame = handlerFrame;
                                 goto enterFrame;
                             }
-                            if (!called)
+                            if (outcome == DirectCallOutcome::Declined)
                                 goto fastGeneral;
-                            r[f[0]] = static_cast<Value&&>(result);
                             at = fastNext;
                             INTERPRETER_FAST_DISPATCH();
                         }
