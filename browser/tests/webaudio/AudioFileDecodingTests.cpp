@@ -307,6 +307,52 @@ namespace
         }
     }
 
+    // Vorbis and Opus of 3 to 8 channels from Debian's encoders (oggenc, opusenc, and ffmpeg's
+    // libvorbis and libopus into WebM), made from WAV files whose channel mask names every slot, each
+    // slot a tone of its own (tools/make-audio-fixtures, the order set). The streams hold them in the
+    // Vorbis order (3.0 L C R, 5.1 L C R BL BR LFE, 7.1 L C R SL SR BL BR LFE); whether through the Ogg
+    // reader or the media engine's track pipeline, which media elements play through, each channel
+    // comes out in the WAV slot it was made from: FL FR FC LFE BL BR, 6.1 FL FR FC LFE BC SL SR, 7.1
+    // FL FR FC LFE BL BR SL SR.
+    TEST(AudioFileDecoding, MultichannelVorbisAndOpusInTheEngineOrder)
+    {
+        // The tone of each slot, in Hz.
+        const double tones[8] = {300, 500, 700, 100, 900, 1100, 1300, 1500};
+        const struct
+        {
+            const char* name;
+            uint32_t channels;
+        } cases[] = {{"vorbis-order-3.0.ogg", 3},  {"vorbis-order-quad.ogg", 4}, {"vorbis-order-5.0.ogg", 5},
+                     {"vorbis-order-5.1.ogg", 6},  {"vorbis-order-6.1.ogg", 7},  {"vorbis-order-7.1.ogg", 8},
+                     {"vorbis-order-5.1.webm", 6}, {"vorbis-order-7.1.webm", 8}, {"opus-order-6.1.opus", 7},
+                     {"opus-order-7.1.opus", 8},   {"opus-order-7.1.webm", 8}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Bytes file = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + c.name);
+            ASSERT_FALSE(file.empty());
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(c.channels, data->NumberOfChannels());
+            EXPECT_GT(data->length, 4800u);
+            // Each slot's strongest tone is its own, 20 dB above the next.
+            for (uint32_t slot = 0; slot < c.channels; ++slot)
+            {
+                uint32_t strongest = 0;
+                double powers[8] = {};
+                for (uint32_t tone = 0; tone < c.channels; ++tone)
+                {
+                    powers[tone] = PowerAt(*data, slot, tones[tone]);
+                    strongest = powers[tone] > powers[strongest] ? tone : strongest;
+                }
+                EXPECT_EQ(slot, strongest) << "the tone of slot " << strongest << " in slot " << slot;
+                for (uint32_t tone = 0; tone < c.channels; ++tone)
+                    if (tone != strongest)
+                        EXPECT_GT(powers[strongest], 100 * powers[tone]) << "slot " << slot << ", tone of " << tone;
+            }
+        }
+    }
+
     // The frames of an MP3 file without ID3 tags, each as its header finds it.
     std::vector<Bytes> Mp3Frames(const Bytes& file)
     {

@@ -1,4 +1,5 @@
 #include "vyr/audio/opus/OpusPacket.h"
+#include "vyr/audio/vorbis/VorbisChannelOrder.h"
 
 #include "core/Exception.h"
 
@@ -264,18 +265,13 @@ namespace vyr::audio::opus
         // Web Audio takes no more, and no stream should cost memory before that is known.
         if (channels > OpusMaximumOutputChannels)
             throw BadFormat("Opus stream of more than 32 output channels"_sv);
-        // Family 1 lists the channels in Vorbis order (left, centre, right, the surround pairs, LFE
-        // last); Web Audio plays left, right, centre, LFE, then the side pair, then the back pair, so
-        // entry i of this table is the Vorbis channel of output channel i. Other families name no
-        // positions and keep the header's order.
-        static constexpr uint8_t VorbisToWebAudio[9][8] = {
-            {}, {0}, {0, 1}, {0, 2, 1}, {0, 1, 2, 3}, {0, 2, 1, 3, 4}, {0, 2, 1, 5, 3, 4}, {0, 2, 1, 6, 3, 4, 5},
-            {0, 2, 1, 7, 3, 4, 5, 6},
-        };
-        const bool vorbisOrder = header.mappingFamily == VorbisMappingFamily && channels <= 8;
+        // Family 1 lists the channels in Vorbis order, which the engine's order takes them from as
+        // the Vorbis decoder's output does; other families name no positions and keep the header's
+        // order.
+        const bool vorbisOrder = header.mappingFamily == VorbisMappingFamily;
         for (uint32_t i = 0; i < channels; ++i)
         {
-            const uint8_t entry = header.channelMapping[vorbisOrder ? VorbisToWebAudio[channels][i] : i];
+            const uint8_t entry = header.channelMapping[vorbisOrder ? vorbis::VorbisChannelOfOutput(channels, i) : i];
             if (entry != 255 && entry >= streamCount + coupledCount)
                 throw BadFormat("Bad Opus channel mapping"_sv);
             channelMapping[i] = entry;

@@ -10,8 +10,9 @@
 //
 // MultistreamDecoder decodes the packets of one Opus track or file: each elementary stream's frames
 // go to its StreamDecoder, the decoded channels are mapped to the output channels (those of mapping
-// family 1 from Vorbis order into Web Audio's) and the output gain is applied. Output: 32-bit
-// floats at 48 kHz, interleaved by output channel, not clamped.
+// family 1 from Vorbis order into the engine's, as vorbis/VorbisChannelOrder.h gives it) and the
+// output gain is applied. Output: 32-bit floats at 48 kHz, interleaved by output channel, not
+// clamped.
 
 #include "vyr/audio/AudioException.h"
 #include "vyr/audio/opus/StreamDecoder.h"

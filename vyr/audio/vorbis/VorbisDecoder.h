@@ -12,7 +12,8 @@
 // than any before it. DecodeVorbisPacket writes interleaved 32-bit float
 // frames (unscaled, unclamped) from the centre of the previous block to the
 // centre of the current one: the first packet after the headers or a Reset
-// writes nothing.
+// writes nothing. Channels come out in the engine's order, not the stream's
+// (VorbisChannelOrder.h: 5.1 as FL FR FC LFE BL BR).
 //
 // Failures: every refusal raises vorbis::BadFormat with a whole-sentence
 // message; allocation failures raise core::OutOfMemory. A refused header
@@ -323,6 +324,7 @@ namespace vyr::audio::vorbis
     void ParseVorbisHeaders(VorbisDecoder& decoder, const HeaderPackets& packets);
 
     // Decodes one audio packet into output (room for longBlockSize / 2 x
-    // channels floats) and returns the frames written.
+    // channels floats) and returns the frames written, channels in the
+    // engine's order.
     uint32_t DecodeVorbisPacket(VorbisDecoder& decoder, const uint8_t* packet, uint64_t length, float* output);
 }

@@ -1,4 +1,5 @@
 #include "vyr/audio/vorbis/VorbisDecoder.h"
+#include "vyr/audio/vorbis/VorbisChannelOrder.h"
 
 #include "core/Exception.h"
 
@@ -292,11 +293,13 @@ namespace vyr::audio::vorbis
                                       halfSlope);
             }
             else
-                for (uint32_t c = 0; c < channels; ++c)
+                // Each output channel, in the engine's order, from its channel in the stream's order.
+                for (uint32_t o = 0; o < channels; ++o)
                 {
+                    const uint32_t c = VorbisChannelOfOutput(channels, o);
                     const float* saved = state.savedQuarters.Data() + c * savedStride;
                     const float* z = spectra + uint64_t(c) * n;
-                    float* out = output + c;
+                    float* out = output + o;
                     uint32_t j = 0;
                     for (; j < previousQuarter - halfSlope; ++j)
                         out[uint64_t(j) * channels] = -saved[previousQuarter - 1 - j];

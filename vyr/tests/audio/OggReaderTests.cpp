@@ -1,6 +1,7 @@
 #include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/ogg/OggReader.h"
 #include "vyr/audio/opus/OpusPacket.h"
+#include "vyr/audio/vorbis/VorbisChannelOrder.h"
 
 #include "core/Exception.h"
 #include "core/MemoryStream.h"
@@ -176,11 +177,14 @@ namespace
             ASSERT_EQ(reference.size(), out.Frames() * out.Channels());
             const float* samples = reinterpret_cast<const float*>(out.Data());
             int worst = 0;
+            // The reference keeps the stream's channel order, ours the engine's.
+            const uint32_t channels = out.Channels();
             for (size_t i = 0; i < reference.size(); ++i)
             {
                 const double scaled = std::floor(double(samples[i]) * 32768.0 + 0.5);
                 const int ours = int(scaled < -32768 ? -32768 : scaled > 32767 ? 32767 : scaled);
-                worst = std::max(worst, std::abs(ours - reference[i]));
+                const size_t at = i - i % channels + vorbis::VorbisChannelOfOutput(channels, uint32_t(i % channels));
+                worst = std::max(worst, std::abs(ours - reference[at]));
             }
             EXPECT_LE(worst, 1);
             PcmBuffer again;
@@ -413,14 +417,12 @@ namespace
         return noise == 0 ? 200 : 10 * std::log10(signal / noise);
     }
 
-    // Our output of mapping family 1 stands in Web Audio's order: left, right, centre, LFE, the side
-    // pair, then the back pair or centre. opusdec's raw output keeps the header's Vorbis order (left,
-    // centre, right, the surround pairs, LFE last); its WAV output, the reference of the files of 3
-    // to 8 channels, is in WAV order, which puts 6.1's back centre and 7.1's back pair before the
-    // side pair. Each entry names the reference's slot of each of our slots.
+    // Our output of mapping family 1 stands in the engine's order, which is WAV's: left, right,
+    // centre, LFE, then the back pair or back centre, then the side pair. opusdec's raw output keeps
+    // the header's Vorbis order (left, centre, right, the surround pairs, LFE last); its WAV output,
+    // the reference of the files of 3 to 8 channels, is in WAV order. Each entry names the
+    // reference's slot of each of our slots.
     const uint8_t FromVorbis51[] = {0, 2, 1, 5, 3, 4};
-    const uint8_t FromWav61[] = {0, 1, 2, 3, 5, 6, 4};
-    const uint8_t FromWav71[] = {0, 1, 2, 3, 6, 7, 4, 5};
 
     // Ogg Opus files of opusenc and ffmpeg (CELT frames of 2.5 to 20 ms, mono to 7.1 with a tone of
     // its own in each channel; SILK and hybrid speech; the voip application) and of the seeded
@@ -447,8 +449,8 @@ namespace
                      {"opus-celt-4ch", 4, 60, true},
                      {"opus-celt-5ch", 5, 60, true},
                      {"opus-celt-5.1", 6, 60, true, FromVorbis51},
-                     {"opus-celt-7ch", 7, 60, true, FromWav61},
-                     {"opus-celt-8ch", 8, 60, true, FromWav71},
+                     {"opus-celt-7ch", 7, 60, true},
+                     {"opus-celt-8ch", 8, 60, true},
                      {"opus-silk-mono-12k", 1, 15, true},
                      {"opus-hybrid-mono-32k", 1, 15, true},
                      {"opus-hybrid-stereo-48k", 2, 15, true},

@@ -1,4 +1,5 @@
 #include "vyr/audio/vorbis/VorbisDecoder.h"
+#include "vyr/audio/vorbis/VorbisChannelOrder.h"
 
 #include "core/Exception.h"
 #include "core/tests/TestSupport.h"
@@ -148,7 +149,8 @@ namespace
 
     // Each stream decodes to what the reference decoder gives as 16-bit PCM,
     // within one step; the reference stops at the last page's granule
-    // position, so ours may run on by less than one block.
+    // position, so ours may run on by less than one block. The reference
+    // keeps the stream's channel order, ours the engine's.
     TEST(VorbisDecoder, StreamsMatchReferenceDecoding)
     {
         for (const StreamFixture& fixture : StreamFixtures)
@@ -171,9 +173,11 @@ namespace
                       size_t(decoder.setup->info.longBlockSize) * fixture.channels);
             int worst = 0;
             size_t worstAt = 0;
+            const uint32_t channels = fixture.channels;
             for (size_t i = 0; i < referenceSamples; ++i)
             {
-                const int16_t expected = int16_t(reference[2 * i] | (reference[2 * i + 1] << 8));
+                const size_t at = i - i % channels + VorbisChannelOfOutput(channels, uint32_t(i % channels));
+                const int16_t expected = int16_t(reference[2 * at] | (reference[2 * at + 1] << 8));
                 const double scaled = std::floor(double(decoded.samples[i]) * 32768.0 + 0.5);
                 const int ours = int(scaled < -32768 ? -32768 : scaled > 32767 ? 32767 : scaled);
                 const int difference = std::abs(ours - expected);
@@ -197,7 +201,7 @@ namespace
             {"vorbis-stereo-clicks", 0x28b0370ae65b5ab9ull},
             {"vorbis-mono-q-1", 0x3a8c6fd8e57c344full},
             {"vorbis-stereo-q10", 0xc1160868f3033407ull},
-            {"vorbis-5.1-q2", 0xf41beea5a44e20f8ull},
+            {"vorbis-5.1-q2", 0xf3648ada46880fb8ull},
             {"vorbis-8k-mono", 0xbb7581710e112f0bull},
             {"vorbis-floor0-residue0-mono", 0x70c47a0350137460ull},
             {"vorbis-floor0-residue0-stereo", 0x78b559851e6157feull},
