@@ -123,7 +123,8 @@ namespace bench
     PeerResult RunGraphicsPeer(const std::string& arguments);
 
     // Prints one line: what was measured, our time and peak memory, the peer's, and the ratios
-    // ours / theirs of both (or why the peer has no figure).
+    // ours / theirs of both (or why the peer has no figure). A negative oursPeakMiB prints as not
+    // measured, without a memory ratio.
     void ReportWithMemory(const char* what, const char* ours, double oursSeconds, double oursPeakMiB,
                           const char* theirs, const PeerResult& peer);
 

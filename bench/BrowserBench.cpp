@@ -63,9 +63,53 @@ namespace
         bool ok = false;
         DWORD exitCode = 0;
         double seconds = 0;
+        // The peak working set and peak commit, valid when memoryMeasured; otherwise memoryWhy says
+        // why the round has no memory figure.
         PROCESS_MEMORY_COUNTERS memory{};
+        bool memoryMeasured = false;
+        std::string memoryWhy;
         std::string output;
     };
+
+    // How often a running child's peaks are read.
+    constexpr DWORD PeakReadMs = 10;
+
+    // Reads the process's counters and keeps the larger peaks. Under Wine the counters of a process
+    // whose host process has gone read as zeros or cannot be read at all: such a read counts for
+    // nothing.
+    void ReadPeaks(HANDLE process, Run& run)
+    {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (!GetProcessMemoryInfo(process, &counters, sizeof counters))
+        {
+            if (!run.memoryMeasured)
+                run.memoryWhy = "its counters could not be read (error " + std::to_string(GetLastError()) + ")";
+            return;
+        }
+        if (counters.PeakWorkingSetSize == 0)
+        {
+            if (!run.memoryMeasured)
+                run.memoryWhy = "its counters read as zero";
+            return;
+        }
+        if (counters.PeakWorkingSetSize > run.memory.PeakWorkingSetSize)
+            run.memory.PeakWorkingSetSize = counters.PeakWorkingSetSize;
+        if (counters.PeakPagefileUsage > run.memory.PeakPagefileUsage)
+            run.memory.PeakPagefileUsage = counters.PeakPagefileUsage;
+        run.memoryMeasured = true;
+        run.memoryWhy.clear();
+    }
+
+    // A round's peak working set for its line: the figure, or "not measured" and why.
+    std::string PeakText(const Run& run)
+    {
+        if (!run.memoryMeasured)
+            return "memory not measured (" + run.memoryWhy + ")";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f MB", double(run.memory.PeakWorkingSetSize) / 1048576.0);
+        return text;
+    }
 
     // Starts the browser (this build's, unless another program is given) with the arguments; with
     // closeAfter > 0 the window is asked to close after that many seconds, otherwise it ends by itself.
@@ -105,11 +149,25 @@ namespace
                 },
                 static_cast<LPARAM>(process.dwProcessId));
         }
-        WaitForSingleObject(process.hProcess, 120000);
+        // The peaks are read while the process runs and once more after it ends. Under Wine the
+        // counters cannot be read once the host process has gone, which happens soon after the
+        // wait ends: a read after the end alone raced it and gave nothing (0.0 MB) in some rounds.
+        // What the reads while it runs miss is what its last PeakReadMs added; on Windows the read
+        // after the end gives the whole run's peaks.
+        run.memory.cb = sizeof run.memory;
+        int reads = 0;
+        while (WaitForSingleObject(process.hProcess, PeakReadMs) == WAIT_TIMEOUT && bench::Now() - begin < 120)
+        {
+            ReadPeaks(process.hProcess, run);
+            ++reads;
+        }
         run.seconds = bench::Now() - begin;
         GetExitCodeProcess(process.hProcess, &run.exitCode);
-        run.memory.cb = sizeof run.memory;
-        GetProcessMemoryInfo(process.hProcess, &run.memory, sizeof run.memory);
+        ReadPeaks(process.hProcess, run);
+        if (!run.memoryMeasured)
+            run.memoryWhy = std::string(reads == 0 ? "it ended before the first read"
+                                                   : "no read while it ran gave a figure") +
+                            ", and after its end " + run.memoryWhy;
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         CloseHandle(output);
@@ -132,7 +190,9 @@ namespace
         const std::wstring shot = RunFile("browser-bench-shot.png");
         double best = 1e30;
         SIZE_T peakWorkingSet = 0, peakCommit = 0;
-        for (int round = 0; round < (quick ? 1 : 3); ++round)
+        int measured = 0;
+        const int rounds = quick ? 1 : 3;
+        for (int round = 0; round < rounds; ++round)
         {
             const Run run = Start(L"/SCREENSHOT \"" + shot + L"\"", 0);
             if (!run.ok || run.exitCode != 0)
@@ -141,6 +201,12 @@ namespace
                 return;
             }
             best = run.seconds < best ? run.seconds : best;
+            if (!run.memoryMeasured)
+            {
+                std::printf("browser: screenshot run %d of %d: %s\n", round + 1, rounds, PeakText(run).c_str());
+                continue;
+            }
+            ++measured;
             peakWorkingSet =
                 run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
             peakCommit = run.memory.PeakPagefileUsage > peakCommit ? run.memory.PeakPagefileUsage : peakCommit;
@@ -148,8 +214,12 @@ namespace
         // The picture is taken once no tab has loaded for a whole second.
         std::printf("%-44s %10.3f s (%.3f s without the 1 s settle)\n", "browser: start to screenshot, empty page",
                     best, best - 1.0);
-        std::printf("%-44s %10.1f MB working set, %.1f MB committed\n", "browser: peak memory of the screenshot run",
-                    double(peakWorkingSet) / 1048576.0, double(peakCommit) / 1048576.0);
+        if (measured == 0)
+            std::printf("%-44s not measured in any run\n", "browser: peak memory of the screenshot run");
+        else
+            std::printf("%-44s %10.1f MB working set, %.1f MB committed (%d of %d runs measured)\n",
+                        "browser: peak memory of the screenshot run", double(peakWorkingSet) / 1048576.0,
+                        double(peakCommit) / 1048576.0, measured, rounds);
 
         const Run idle = Start(L"/PRIVATE /STDOUT", quick ? 3.0 : 8.0);
         const size_t at = idle.output.find("Drew ");
@@ -161,9 +231,12 @@ namespace
         const size_t end = idle.output.find('\n', at);
         std::printf("%-44s %s\n", "browser: idle frame loop with the chrome",
                     idle.output.substr(at, end == std::string::npos ? std::string::npos : end - at).c_str());
-        std::printf("%-44s %10.1f MB working set, %.1f MB committed\n", "browser: peak memory of the idle run",
-                    double(idle.memory.PeakWorkingSetSize) / 1048576.0,
-                    double(idle.memory.PeakPagefileUsage) / 1048576.0);
+        if (idle.memoryMeasured)
+            std::printf("%-44s %10.1f MB working set, %.1f MB committed\n", "browser: peak memory of the idle run",
+                        double(idle.memory.PeakWorkingSetSize) / 1048576.0,
+                        double(idle.memory.PeakPagefileUsage) / 1048576.0);
+        else
+            std::printf("%-44s %s\n", "browser: peak memory of the idle run", PeakText(idle).c_str());
         std::fflush(stdout);
     }
 
@@ -532,13 +605,17 @@ namespace
         const std::wstring arguments =
             std::wstring(url.begin(), url.end()) + L" /SIZE 1280x800 /SCREENSHOT \"" + shot + L"\" /STDOUT";
         double best = 1e30, firstPicture = 1e30, reported = 1e30;
+        // The largest peak of the rounds whose memory was measured; a round that was not says so in
+        // its line and counts for nothing here.
         SIZE_T peakWorkingSet = 0;
+        int measured = 0;
         // The older program's rounds, when one is named: its best time and largest peak.
         const char* beforeProgram = std::getenv("VESKARIND_BENCH_BEFORE");
         const std::wstring older = beforeProgram == nullptr ? std::wstring()
                                                             : std::wstring(beforeProgram, beforeProgram + std::strlen(beforeProgram));
         double olderBest = 1e30;
         SIZE_T olderPeak = 0;
+        int olderMeasured = 0;
         uint64_t olderRequests = 0;
         const uint64_t before = server.Requests();
         uint64_t chromiumRequests = 0;
@@ -580,7 +657,13 @@ namespace
                 return false;
             }
             olderBest = run.seconds < olderBest ? run.seconds : olderBest;
-            olderPeak = run.memory.PeakWorkingSetSize > olderPeak ? run.memory.PeakWorkingSetSize : olderPeak;
+            if (run.memoryMeasured)
+            {
+                ++olderMeasured;
+                olderPeak = run.memory.PeakWorkingSetSize > olderPeak ? run.memory.PeakWorkingSetSize : olderPeak;
+            }
+            else
+                std::printf("%s: the older program's round: %s\n", label, PeakText(run).c_str());
             return true;
         };
         for (int round = 0; round < runs; ++round)
@@ -603,28 +686,36 @@ namespace
                 if (ms >= 0 && ms < reported)
                     reported = ms;
             }
-            peakWorkingSet =
-                run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
+            if (run.memoryMeasured)
+            {
+                ++measured;
+                peakWorkingSet =
+                    run.memory.PeakWorkingSetSize > peakWorkingSet ? run.memory.PeakWorkingSetSize : peakWorkingSet;
+            }
             if (!older.empty() && round % 2 == 1 && !runOlder())
                 return;
             const bench::PeerResult peer = runChromium();
-            std::printf("%s: round %d of %d, load average %s: Veskarind %.1f ms %.1f MB, headless Chromium ", label,
+            std::printf("%s: round %d of %d, load average %s: Veskarind %.1f ms %s, headless Chromium ", label,
                         round + 1, runs, bench::LoadAverage().c_str(), (run.seconds - 1.0) * 1e3,
-                        double(run.memory.PeakWorkingSetSize) / 1048576.0);
+                        PeakText(run).c_str());
             if (peer.ran)
                 std::printf("%.1f ms %.1f MB\n", peer.seconds * 1e3, peer.peakMiB);
             else
                 std::printf("none (%s)\n", peer.why.c_str());
         }
-        const double oursMiB = double(peakWorkingSet) / 1048576.0;
+        // No figure (printed as not measured) when no round measured one.
+        const double oursMiB = measured > 0 ? double(peakWorkingSet) / 1048576.0 : -1.0;
         const uint64_t oursRequests = server.Requests() - before - olderRequests - chromiumRequests;
         // Our screenshot is taken once nothing has loaded for a whole second; Chromium's at the load event.
         bench::ReportWithMemory((std::string(label) + ": start to screenshot (less 1 s settle)").c_str(), "Veskarind",
                                 best - 1.0, oursMiB, "headless Chromium", chromium);
         if (!older.empty())
             bench::ReportWithMemory((std::string(label) + ": start to screenshot (less 1 s settle)").c_str(),
-                                    "Veskarind before", olderBest - 1.0, double(olderPeak) / 1048576.0,
+                                    "Veskarind before", olderBest - 1.0,
+                                    olderMeasured > 0 ? double(olderPeak) / 1048576.0 : -1.0,
                                     "headless Chromium", chromium);
+        if (measured < runs)
+            std::printf("%s: our peak memory measured in %d of %d rounds\n", label, measured, runs);
         if (firstPicture < 1e30)
             std::printf("%-40s %-20s %10.3f ms\n", (std::string(label) + ": start to first picture").c_str(),
                         "Veskarind", firstPicture * 1e3);

@@ -322,16 +322,27 @@ namespace bench
     void ReportWithMemory(const char* what, const char* ours, double oursSeconds, double oursPeakMiB,
                           const char* theirs, const PeerResult& peer)
     {
+        // A negative peak is a measurement that failed (as OurPeakMiB answers one): the line says so
+        // and has no memory ratio.
+        const bool measured = oursPeakMiB >= 0;
+        char memory[32];
+        if (measured)
+            std::snprintf(memory, sizeof memory, "%8.1f MB", oursPeakMiB);
+        else
+            std::snprintf(memory, sizeof memory, "not measured");
         if (!peer.ran)
         {
-            std::printf("%-40s %-20s %10.3f ms %8.1f MB   %-22s %s\n", what, ours, oursSeconds * 1e3, oursPeakMiB, theirs,
+            std::printf("%-40s %-20s %10.3f ms %s   %-22s %s\n", what, ours, oursSeconds * 1e3, memory, theirs,
                         peer.why.c_str());
             std::fflush(stdout);
             return;
         }
-        std::printf("%-40s %-20s %10.3f ms %8.1f MB   %-22s %10.3f ms %8.1f MB   time %6.2f  memory %5.2f\n", what,
-                    ours, oursSeconds * 1e3, oursPeakMiB, theirs, peer.seconds * 1e3, peer.peakMiB,
-                    oursSeconds / peer.seconds, oursPeakMiB / peer.peakMiB);
+        std::printf("%-40s %-20s %10.3f ms %s   %-22s %10.3f ms %8.1f MB   time %6.2f", what, ours, oursSeconds * 1e3,
+                    memory, theirs, peer.seconds * 1e3, peer.peakMiB, oursSeconds / peer.seconds);
+        if (measured)
+            std::printf("  memory %5.2f\n", oursPeakMiB / peer.peakMiB);
+        else
+            std::printf("\n");
         std::fflush(stdout);
     }
 }
