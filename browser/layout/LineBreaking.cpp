@@ -91,19 +91,20 @@ namespace browser::layout
 
     void LineBuilder::BreakIfNotFitting(float width)
     {
-        if (m_lineHasContent && PendingEdgeWidth() + m_penAdvance + width > BandWidth() - m_endReserve + 0.01f)
+        if (m_lineHasContent &&
+            !FitsOnLine(AdvanceAfter(PenAfterPendingEdges(0), 0, width), BandWidth() - m_endReserve))
         {
             m_wrapped = true;
             FinishLine();
         }
     }
 
-    bool LineBuilder::FitBand(float height, float width)
+    bool LineBuilder::FitBand(float height, float advance)
     {
         const float oldLeft = m_lineLeft;
         const float oldRight = m_lineRight;
         TakeBand(AbsoluteLineTop(), std::max(height, 1.0f));
-        if (width + m_penAdvance > m_lineRight - m_lineLeft - m_endReserve)
+        if (!FitsOnLine(advance, BandWidth() - m_endReserve))
         {
             m_lineLeft = oldLeft;
             m_lineRight = oldRight;
@@ -117,7 +118,7 @@ namespace browser::layout
 
     void LineBuilder::MoveBelowFloats(float width, float height)
     {
-        while (!m_lineHasContent && !FitBand(height, width) && FloatsNarrowBand())
+        while (!m_lineHasContent && !FitBand(height, AdvanceAfter(m_penAdvance, 0, width)) && FloatsNarrowBand())
         {
             float bottom = 0;
             if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom))
@@ -129,7 +130,8 @@ namespace browser::layout
 
     void LineBuilder::MoveBelowFloatsForWidth(float width)
     {
-        while (!m_lineHasContent && width + m_penAdvance > BandWidth() - m_endReserve + 0.01f && FloatsNarrowBand())
+        while (!m_lineHasContent && !FitsOnLine(AdvanceAfter(m_penAdvance, 0, width), BandWidth() - m_endReserve) &&
+               FloatsNarrowBand())
         {
             float bottom = 0;
             if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom))
