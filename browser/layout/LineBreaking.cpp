@@ -16,6 +16,7 @@ namespace browser::layout
     namespace
     {
         constexpr float kNoStrut = -1e9f;
+        constexpr uint8_t kBreakingDirectionRtl = 1;
 
         bool IsBreakingWhiteSpaceByte(char c) noexcept
         {
@@ -275,6 +276,11 @@ namespace browser::layout
             LineFragment& fragment = m_fragments[i];
             if (fragment.endEdge && !fragment.startEdge)
                 continue;
+            // Nothing that takes no room (a line break, an empty inline box) keeps the space
+            // before it at the end of the line.
+            if (fragment.width == 0 && fragment.box != nullptr &&
+                (fragment.box->kind == BoxKind::LineBreak || (fragment.startEdge && fragment.endEdge)))
+                continue;
             if (fragment.box == nullptr || fragment.box->kind != BoxKind::Text)
                 return;
             if (!fragment.text.IsEmpty() && text::IsOnlyBidiControls(fragment.text.View()))
@@ -287,6 +293,10 @@ namespace browser::layout
             fragment.trailingSpace = 0;
             for (uint64_t j = i + 1; j < m_fragments.Count(); ++j)
                 m_fragments[j].x -= trailing;
+            const bool rtl = m_style->direction == kBreakingDirectionRtl;
+            for (const LineOutOfFlow& placed : m_lineOutOfFlow)
+                if (placed.fragmentsBefore > i)
+                    placed.box->staticPosition.x += rtl ? trailing : -trailing;
             m_penAdvance -= trailing;
             return;
         }
@@ -543,6 +553,7 @@ namespace browser::layout
         m_lineHasContent = m_wordPlaced = m_noMerge = m_spacePending = m_lastWasSpace = m_wrapped = false;
         m_lineFinishedOnce = true;
         m_lineStartSerial = m_fragmentSerial;
+        m_lineOutOfFlow.Clear();
         m_tallestFragment = 0;
         if (!m_deferredFloats.IsEmpty())
         {

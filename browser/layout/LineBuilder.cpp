@@ -434,6 +434,8 @@ namespace browser::layout
             AddEdgeFragment(box, margin, edge, false);
         }
         const bool hasFragments = HasFragmentsOf(openSerial);
+        if (box.startsInline && box.endsInline && !hasFragments)
+            PlaceSpaceBeforeEmptyBox();
         if (!hasFragments && box.content.width == 0 && box.content.height == 0)
         {
             box.content.x = m_lineLeft + m_penAdvance;
@@ -633,8 +635,10 @@ namespace browser::layout
         }
         const bool rtl = m_style->direction == 1;
         LayoutPoint position;
-        if (IsInlineLevelDisplay(StyleOrBlock(&box).cascadedDisplay))
+        const bool inlineLevel = IsInlineLevelDisplay(StyleOrBlock(&box).cascadedDisplay);
+        if (inlineLevel)
         {
+            PlaceSpaceBeforeEmptyBox();
             position.x = rtl ? m_lineRight - m_endReserve - m_penAdvance : m_lineLeft + m_penAdvance;
             position.y = AbsoluteLineTop();
         }
@@ -648,6 +652,20 @@ namespace browser::layout
         box.staticPosition = {position.x + offset.x, position.y + offset.y};
         box.staticPositionRtl = rtl ? 1 : 0;
         m_outOfFlow.PushBack(&box);
+        if (inlineLevel)
+            m_lineOutOfFlow.PushBack(LineOutOfFlow{&box, m_fragments.Count()});
+    }
+
+    void LineBuilder::PlaceSpaceBeforeEmptyBox()
+    {
+        if (!m_spacePending || !m_wordPlaced)
+            return;
+        // The space stays a break opportunity, now behind what was placed after it; should the
+        // line end there, trimming its trailing space takes it off again.
+        const bool wraps = LineStyleCanWrap(m_pendingSpaceStyle != nullptr ? *m_pendingSpaceStyle : *m_style);
+        EmitPendingSpace();
+        if (wraps)
+            m_breakAfterLast = true;
     }
 
     // ---- finishing

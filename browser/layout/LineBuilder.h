@@ -179,6 +179,9 @@ namespace browser::layout
         void PlaceFloat(LayoutBox& box);
         void PositionFloat(LayoutBox& box, float top);
         void PlaceOutOfFlow(LayoutBox& box, LayoutBox* parent);
+        // A box placed in the line after the pending space (an out-of-flow box's static position,
+        // an empty inline box) comes after that space: it is placed now, as text follows it.
+        void PlaceSpaceBeforeEmptyBox();
         LineFragment& AppendFragment(LineFragment&& fragment, bool insideOpenBoxes = true);
         void BreakIfNotFitting(float width);
 
@@ -225,6 +228,14 @@ namespace browser::layout
         core::Array<LineFragment> m_fragments;
         core::Array<LayoutBox*> m_deferredFloats;
         core::Array<PendingEdge> m_pendingEdges;
+        // The inline-level out-of-flow boxes of the current line, each with the number of
+        // fragments before it, so that trimming the line's trailing space moves them too.
+        struct LineOutOfFlow
+        {
+            LayoutBox* box = nullptr;
+            uint64_t fragmentsBefore = 0;
+        };
+        core::Array<LineOutOfFlow> m_lineOutOfFlow;
         core::Array<uint32_t> m_bidiCarryOver;
 
         float m_penAdvance = 0;

@@ -210,5 +210,43 @@ TEST(PageTextMeasureTests, AShrinkToFitBoxHoldsTheLineItWasMeasuredFor)
            "Edit <img style='width:33px;height:10px'></p></div>");
     EXPECT_FLOAT_EQ(p.Box("m") != nullptr ? p.Box("m")->content.height : -1, 26);
 }
+TEST(PageTextMeasureTests, AnAbsoluteBoxAndAnEmptySpanInALineComeAfterTheSpaceBeforeThem)
+{
+    // In headless Chromium, with a web font at 15px, the box's left is the end of "Text before the
+    // box "; here it was the width of the space short of it. An inline-block after the same space
+    // marks the place, and the text after them starts there too (one space, not two).
+    const char* const style = "<style>div { font: 15px sans-serif }</style>";
+    TextPage reference;
+    reference.Load(std::string(style) +
+                   "<div>Text before the box <span id=i style='display:inline-block'></span>and text after it.</div>");
+    const float expected = reference.X("i");
+    TextPage words;
+    words.Load(std::string(style) + "<div id=w style='float: left'>Text before the box</div>");
+    EXPECT_NEAR(expected, words.Width("w") + 651 * 15 / Em, 0.01); // the words and the space (4.77 px)
+    TextPage positioned;
+    positioned.Load(std::string(style) + "<div id=d>Text before the box <span id=a style='position:absolute;width:50px;"
+                                         "height:20px'></span> and text after it.</div>");
+    EXPECT_FLOAT_EQ(positioned.X("a"), expected);
+    TextPage empty;
+    empty.Load(std::string(style) + "<div id=d>Text before the box <span id=e></span> and text after it.</div>");
+    for (TextPage* page : {&positioned, &empty})
+    {
+        const browser::layout::LayoutBox* block = page->Box("d");
+        ASSERT_TRUE(block != nullptr && block->lines.Count() == 1);
+        const browser::layout::LineBox& line = block->lines[0];
+        ASSERT_FALSE(line.fragments.IsEmpty());
+        const browser::layout::LineFragment& after = line.fragments[line.fragments.Count() - 1];
+        EXPECT_EQ(std::string(after.text.Data(), after.text.Length()), "and text after it.");
+        EXPECT_FLOAT_EQ(after.x, expected);
+    }
+    const browser::layout::LayoutBox* span = empty.Box("e");
+    const browser::layout::LineBox& line = empty.Box("d")->lines[0];
+    const browser::layout::LineFragment* fragment = nullptr;
+    for (const browser::layout::LineFragment& f : line.fragments)
+        if (f.box == span)
+            fragment = &f;
+    ASSERT_NE(fragment, nullptr);
+    EXPECT_FLOAT_EQ(fragment->x, expected);
+}
 }
 
