@@ -574,6 +574,11 @@ namespace browser::layout
         return width;
     }
 
+    float SpaceAdvance(TextMeasurer& measurer, const style::ComputedStyle& style)
+    {
+        return measurer.TextWidth(" ", style) + style.wordSpacing + style.letterSpacing;
+    }
+
     core::StringView TransformedText(const LayoutBox& box, core::String& buffer)
     {
         const core::StringView text = box.Text();

@@ -3,8 +3,9 @@
 // Used sizes of one box from its computed style and its containing block: padding and border
 // widths, minimum and maximum sizes, the stretch size, specified heights, the preferred aspect
 // ratio, the size of replaced content, the width and horizontal margins of a block-level box in
-// normal flow, relative offsets, and the two text services inline layout and intrinsic sizes
-// share (the width of a run of text, the text of a text box after text-transform).
+// normal flow, relative offsets, and what inline layout and intrinsic sizes share (the width of a
+// run of text and of a space, the text of a text box after text-transform, the sum of a line's
+// pieces and the test whether it fits).
 //
 // Pure functions of a style, a box and the containing block's sizes. Percentages of a size
 // resolve against the containing block's size in that axis, paddings and margins always against
@@ -117,6 +118,27 @@ namespace browser::layout
     // TextWidth plus letter-spacing per code point that is not default-ignorable plus
     // word-spacing per space and no-break space.
     float RunWidth(TextMeasurer& measurer, core::StringView text, const style::ComputedStyle& style);
+    // The advance of one collapsible space: the space's own advance plus word and letter spacing.
+    float SpaceAdvance(TextMeasurer& measurer, const style::ComputedStyle& style);
+
+    // A line's advance after a space and then a piece of content (a word, an atomic inline). The
+    // max-content measurement and the line breaker both add a line's pieces through it, in
+    // content order, so that the advance the fit test checks is the very sum the measurement
+    // reached: a box as wide as its max-content width holds its line.
+    inline float AdvanceAfter(float advance, float space, float width) noexcept
+    {
+        const float spaced = advance + space;
+        return spaced + width;
+    }
+    // What rounding sums of the same widths in another order may leave over (the edges of an
+    // inline box, the margin box of an atomic inline, the lookahead past a break): below any width
+    // a line's content can tell apart.
+    inline constexpr float kLineFitTolerance = 0.01f;
+    // Whether content reaching advance fits a line of the available width.
+    inline bool FitsOnLine(float advance, float available) noexcept
+    {
+        return advance <= available + kLineFitTolerance;
+    }
 
     // The text a text box shows after text-transform: a view into the box's text or into buffer.
     core::StringView TransformedText(const LayoutBox& box, core::String& buffer);

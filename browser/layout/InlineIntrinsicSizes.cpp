@@ -10,6 +10,8 @@ namespace browser::layout
 {
     namespace
     {
+        constexpr uint8_t kSizingWhiteSpaceNowrap = 1;
+
         float InlineEdgeBorder(float width, uint8_t borderStyle) noexcept
         {
             return borderStyle >= 2 ? width : 0;
@@ -20,20 +22,29 @@ namespace browser::layout
             return margin.kind == 1 ? 0 : margin.value.Resolve(0);
         }
 
-        float InlineStartEdge(const style::ComputedStyle* style)
+        // The margin and the border and padding of an inline box's start (left) and end (right).
+        struct InlineEdge
+        {
+            float margin = 0;
+            float borderPadding = 0;
+        };
+
+        InlineEdge InlineStartEdge(const style::ComputedStyle* style)
         {
             if (style == nullptr)
-                return 0;
-            return InlineEdgeBorder(style->borderLeftWidth, style->borderLeftStyle) + InlineEdgeMargin(style->marginLeft) +
-                   std::max(0.0f, style->paddingLeft.Resolve(0));
+                return {};
+            return {InlineEdgeMargin(style->marginLeft),
+                    InlineEdgeBorder(style->borderLeftWidth, style->borderLeftStyle) +
+                        std::max(0.0f, style->paddingLeft.Resolve(0))};
         }
 
-        float InlineEndEdge(const style::ComputedStyle* style)
+        InlineEdge InlineEndEdge(const style::ComputedStyle* style)
         {
             if (style == nullptr)
-                return 0;
-            return InlineEdgeBorder(style->borderRightWidth, style->borderRightStyle) +
-                   InlineEdgeMargin(style->marginRight) + std::max(0.0f, style->paddingRight.Resolve(0));
+                return {};
+            return {InlineEdgeMargin(style->marginRight),
+                    InlineEdgeBorder(style->borderRightWidth, style->borderRightStyle) +
+                        std::max(0.0f, style->paddingRight.Resolve(0))};
         }
 
         void EndInlineRun(InlineSizeAccumulator& a) noexcept
@@ -87,11 +98,6 @@ namespace browser::layout
         }
     }
 
-    float IntrinsicSizer::SpaceAdvance(const style::ComputedStyle& style)
-    {
-        return m_measurer.TextWidth(" ", style) + style.wordSpacing + style.letterSpacing;
-    }
-
     ContentSizes IntrinsicSizer::InlineContentSizes(LayoutBox& box)
     {
         InlineSizeAccumulator a;
@@ -128,9 +134,10 @@ namespace browser::layout
             {
                 if (box.endsInline)
                 {
-                    const float edge = InlineEndEdge(style);
-                    a.lineWidth += edge;
-                    a.runWidth += edge;
+                    // The line builder adds an end edge as border and padding, then margin.
+                    const InlineEdge edge = InlineEndEdge(style);
+                    AddInlineEdge(0, edge.borderPadding, a);
+                    AddInlineEdge(0, edge.margin, a);
                 }
                 if (IsBreakingWbr(box))
                     EndInlineRun(a);
@@ -149,9 +156,8 @@ namespace browser::layout
             {
                 if (box.startsInline)
                 {
-                    const float edge = InlineStartEdge(style);
-                    a.lineWidth += edge;
-                    a.runWidth += edge;
+                    const InlineEdge edge = InlineStartEdge(style);
+                    AddInlineEdge(edge.margin, edge.borderPadding, a);
                 }
                 steps.PushBack({&box, true});
                 for (uint64_t i = box.children.Count(); i-- > 0;)
@@ -180,16 +186,32 @@ namespace browser::layout
         }
     }
 
+    void IntrinsicSizer::AddInlineEdge(float margin, float borderPadding, InlineSizeAccumulator& a)
+    {
+        if (margin == 0 && borderPadding == 0)
+            return;
+        if (a.pendingSpace && a.contentBefore && a.pendingSpaceStyle != nullptr)
+        {
+            a.lineWidth += SpaceAdvance(m_measurer, *a.pendingSpaceStyle);
+            if (a.pendingSpaceStyle->whiteSpace != kSizingWhiteSpaceNowrap)
+                EndInlineRun(a);
+        }
+        a.pendingSpace = 0;
+        a.lineWidth = AdvanceAfter(a.lineWidth, margin, borderPadding);
+        a.runWidth = AdvanceAfter(a.runWidth, margin, borderPadding);
+    }
+
     void IntrinsicSizer::AddAtomicInline(LayoutBox& child, InlineSizeAccumulator& a)
     {
         const ContentSizes outer = OuterContribution(child);
+        float space = 0;
         if (a.pendingSpace && a.contentBefore)
             if (const style::ComputedStyle* style =
                     a.pendingSpaceStyle != nullptr ? a.pendingSpaceStyle : child.StyleForQueries())
-                a.lineWidth += SpaceAdvance(*style);
+                space = SpaceAdvance(m_measurer, *style);
         if (a.contentBefore)
             EndInlineRun(a);
-        a.lineWidth += outer.maxContent;
+        a.lineWidth = AdvanceAfter(a.lineWidth, space, outer.maxContent);
         a.minContent = std::max(a.minContent, a.runWidth + outer.minContent);
         a.runWidth = 0;
         a.contentBefore = 1;
@@ -200,11 +222,11 @@ namespace browser::layout
                                           InlineSizeAccumulator& a)
     {
         const bool wrap = style.whiteSpace == 3 || style.whiteSpace == 4;
-        const float space = SpaceAdvance(style);
+        const float space = SpaceAdvance(m_measurer, style);
         if (a.pendingSpace && a.contentBefore)
         {
             a.lineWidth += a.pendingSpaceStyle != nullptr && a.pendingSpaceStyle != &style
-                               ? SpaceAdvance(*a.pendingSpaceStyle)
+                               ? SpaceAdvance(m_measurer, *a.pendingSpaceStyle)
                                : space;
             EndInlineRun(a);
         }
@@ -289,32 +311,32 @@ namespace browser::layout
             p = q;
             if (!zeroWidthSpace && IsOnlyBidiFormatting(word))
                 continue; // no width; a pending space stays pending
+            float pending = 0;
             if (a.pendingSpace && a.contentBefore)
             {
-                float pending = 0;
                 if (a.pendingSpaceStyle != nullptr && a.pendingSpaceStyle != &style)
-                    pending = SpaceAdvance(*a.pendingSpaceStyle);
+                    pending = SpaceAdvance(m_measurer, *a.pendingSpaceStyle);
                 else
                 {
                     if (space < 0)
-                        space = SpaceAdvance(style);
+                        space = SpaceAdvance(m_measurer, style);
                     pending = space;
                 }
-                a.lineWidth += pending;
                 if (wrap)
                     EndInlineRun(a);
                 else
-                    a.runWidth += space;
+                    a.runWidth += pending;
             }
             if (zeroWidthSpace)
             {
+                a.lineWidth += pending;
                 if (wrap)
                     EndInlineRun(a);
             }
             else
             {
                 const float width = RunWidth(m_measurer, word, style);
-                a.lineWidth += width;
+                a.lineWidth = AdvanceAfter(a.lineWidth, pending, width);
                 a.runWidth += width;
             }
             a.contentBefore = 1;

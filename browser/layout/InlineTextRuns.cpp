@@ -86,7 +86,7 @@ namespace browser::layout
             const bool spaceDue = (followsWhite && !m_spacePending && !m_lastWasSpace) || m_spacePending;
             const style::ComputedStyle& spaceStyle =
                 m_spacePending && m_pendingSpaceStyle != nullptr ? *m_pendingSpaceStyle : style;
-            float spaceWidth = spaceDue && m_wordPlaced ? SpaceWidth(spaceStyle) : 0;
+            float spaceWidth = spaceDue && m_wordPlaced ? SpaceAdvance(m_measurer, spaceStyle) : 0;
             const bool opportunity = followsWhite || m_spacePending || m_breakAfterLast;
             const bool wrapAllowed =
                 m_spacePending && m_pendingSpaceBox != &box ? WrapAllowedBetween(m_pendingSpaceBox, box) : textCanWrap;
@@ -103,8 +103,11 @@ namespace browser::layout
                 else
                     following = MeasureRestCollapsed(core::StringView(p, end), style) +
                                 MeasureFollowingUnbreakable(box);
-                const float needed = PendingEdgeWidth() + m_penAdvance + spaceWidth + wordWidth + following;
-                if (needed > BandWidth() - m_endReserve + 0.01f)
+                // Added as placing adds them: a pending space goes before the pending edges, a
+                // space of this text after them.
+                const float advance = m_spacePending ? AdvanceAfter(PenAfterPendingEdges(spaceWidth), 0, wordWidth)
+                                                     : AdvanceAfter(PenAfterPendingEdges(0), spaceWidth, wordWidth);
+                if (!FitsOnLine(advance + following, BandWidth() - m_endReserve))
                 {
                     m_wrapped = true;
                     FinishLine();
@@ -149,7 +152,7 @@ namespace browser::layout
             {
                 // 10. The word itself.
                 FlushPendingEdges();
-                AddTextFragment(box, parent, info, word, spaceWidth + wordWidth, leading);
+                AddTextFragment(box, parent, info, word, wordWidth, leading, spaceWidth);
                 m_breakAfterLast = false;
             }
             else
@@ -194,7 +197,8 @@ namespace browser::layout
             {
                 ++p;
                 CommitForcedBreak();
-                const float stop = style.tabSizeIsLength ? style.tabSize : style.tabSize * SpaceWidth(*m_style);
+                const float stop =
+                    style.tabSizeIsLength ? style.tabSize : style.tabSize * SpaceAdvance(m_measurer, *m_style);
                 if (stop > 0)
                 {
                     const float position = m_lineLeft + m_penAdvance - m_contentLeft;
@@ -211,7 +215,7 @@ namespace browser::layout
                 const char* start = p;
                 while (p < end && *p == ' ')
                     ++p;
-                const float w = SpaceWidth(style);
+                const float w = SpaceAdvance(m_measurer, style);
                 if (breakSpaces)
                 {
                     for (const char* space = start; space < p; ++space)
@@ -245,20 +249,22 @@ namespace browser::layout
     }
 
     void LineBuilder::AddTextFragment(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info,
-                                      core::StringView text, float width, bool leadingSpace)
+                                      core::StringView text, float width, bool leadingSpace, float spaceWidth)
     {
+        if (!leadingSpace)
+            spaceWidth = 0;
         if (!m_fragments.IsEmpty() && !m_noMerge && IsTextFragmentOf(m_fragments[m_fragments.Count() - 1], &box, parent))
         {
             LineFragment& last = m_fragments[m_fragments.Count() - 1];
             if (leadingSpace)
                 last.text += " ";
             last.text += text;
-            last.width += width;
+            last.width += spaceWidth + width;
             last.trailingSpace = 0;
         }
         else
         {
-            LineFragment fragment = FragmentAtPen(info, width);
+            LineFragment fragment = FragmentAtPen(info, spaceWidth + width);
             if (leadingSpace)
                 fragment.text += " ";
             fragment.text += text;
@@ -270,14 +276,14 @@ namespace browser::layout
         m_wordPlaced = true;
         m_noMerge = false;
         m_lastWasSpace = false;
-        m_penAdvance += width;
+        m_penAdvance = AdvanceAfter(m_penAdvance, spaceWidth, width);
         m_lineHasContent = true;
     }
 
     void LineBuilder::EmitPendingSpace()
     {
         const style::ComputedStyle& style = m_pendingSpaceStyle != nullptr ? *m_pendingSpaceStyle : *m_style;
-        const float b = SpaceWidth(style);
+        const float b = SpaceAdvance(m_measurer, style);
         if (!m_fragments.IsEmpty() && !m_noMerge &&
             IsTextFragmentOf(m_fragments[m_fragments.Count() - 1], m_pendingSpaceBox, m_pendingSpaceParent))
         {

@@ -75,6 +75,9 @@ namespace browser::layout
         ContentSizes InlineContentSizes(LayoutBox& box);
         void AddInlineContent(LayoutBox& child, InlineSizeAccumulator& accumulator);
         void AddAtomicInline(LayoutBox& child, InlineSizeAccumulator& accumulator);
+        // A start or end edge of an inline box: margin, then border and padding. A space pending
+        // before a visible edge is placed first, as the line builder places it.
+        void AddInlineEdge(float margin, float borderPadding, InlineSizeAccumulator& accumulator);
         void AddCollapsibleText(const style::ComputedStyle& style, core::StringView text,
                                 InlineSizeAccumulator& accumulator);
         void AddPreservedText(const style::ComputedStyle& style, core::StringView text,
@@ -84,7 +87,6 @@ namespace browser::layout
 
     private:
         bool StackIsLow() const noexcept;
-        float SpaceAdvance(const style::ComputedStyle& style);
 
         TextMeasurer& m_measurer;
         const LayoutBox* m_overrideBox;

@@ -16,6 +16,7 @@ namespace browser::layout
     namespace
     {
         constexpr float kNoStrut = -1e9f;
+        constexpr uint8_t kBreakingDirectionRtl = 1;
 
         bool IsBreakingWhiteSpaceByte(char c) noexcept
         {
@@ -91,19 +92,20 @@ namespace browser::layout
 
     void LineBuilder::BreakIfNotFitting(float width)
     {
-        if (m_lineHasContent && PendingEdgeWidth() + m_penAdvance + width > BandWidth() - m_endReserve + 0.01f)
+        if (m_lineHasContent &&
+            !FitsOnLine(AdvanceAfter(PenAfterPendingEdges(0), 0, width), BandWidth() - m_endReserve))
         {
             m_wrapped = true;
             FinishLine();
         }
     }
 
-    bool LineBuilder::FitBand(float height, float width)
+    bool LineBuilder::FitBand(float height, float advance)
     {
         const float oldLeft = m_lineLeft;
         const float oldRight = m_lineRight;
         TakeBand(AbsoluteLineTop(), std::max(height, 1.0f));
-        if (width + m_penAdvance > m_lineRight - m_lineLeft - m_endReserve)
+        if (!FitsOnLine(advance, BandWidth() - m_endReserve))
         {
             m_lineLeft = oldLeft;
             m_lineRight = oldRight;
@@ -117,7 +119,7 @@ namespace browser::layout
 
     void LineBuilder::MoveBelowFloats(float width, float height)
     {
-        while (!m_lineHasContent && !FitBand(height, width) && FloatsNarrowBand())
+        while (!m_lineHasContent && !FitBand(height, AdvanceAfter(m_penAdvance, 0, width)) && FloatsNarrowBand())
         {
             float bottom = 0;
             if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom))
@@ -129,7 +131,8 @@ namespace browser::layout
 
     void LineBuilder::MoveBelowFloatsForWidth(float width)
     {
-        while (!m_lineHasContent && width + m_penAdvance > BandWidth() - m_endReserve + 0.01f && FloatsNarrowBand())
+        while (!m_lineHasContent && !FitsOnLine(AdvanceAfter(m_penAdvance, 0, width), BandWidth() - m_endReserve) &&
+               FloatsNarrowBand())
         {
             float bottom = 0;
             if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom))
@@ -273,6 +276,11 @@ namespace browser::layout
             LineFragment& fragment = m_fragments[i];
             if (fragment.endEdge && !fragment.startEdge)
                 continue;
+            // Nothing that takes no room (a line break, an empty inline box) keeps the space
+            // before it at the end of the line.
+            if (fragment.width == 0 && fragment.box != nullptr &&
+                (fragment.box->kind == BoxKind::LineBreak || (fragment.startEdge && fragment.endEdge)))
+                continue;
             if (fragment.box == nullptr || fragment.box->kind != BoxKind::Text)
                 return;
             if (!fragment.text.IsEmpty() && text::IsOnlyBidiControls(fragment.text.View()))
@@ -285,6 +293,10 @@ namespace browser::layout
             fragment.trailingSpace = 0;
             for (uint64_t j = i + 1; j < m_fragments.Count(); ++j)
                 m_fragments[j].x -= trailing;
+            const bool rtl = m_style->direction == kBreakingDirectionRtl;
+            for (const LineOutOfFlow& placed : m_lineOutOfFlow)
+                if (placed.fragmentsBefore > i)
+                    placed.box->staticPosition.x += rtl ? trailing : -trailing;
             m_penAdvance -= trailing;
             return;
         }
@@ -541,6 +553,7 @@ namespace browser::layout
         m_lineHasContent = m_wordPlaced = m_noMerge = m_spacePending = m_lastWasSpace = m_wrapped = false;
         m_lineFinishedOnce = true;
         m_lineStartSerial = m_fragmentSerial;
+        m_lineOutOfFlow.Clear();
         m_tallestFragment = 0;
         if (!m_deferredFloats.IsEmpty())
         {

@@ -288,11 +288,6 @@ namespace browser::layout
         return info;
     }
 
-    float LineBuilder::SpaceWidth(const style::ComputedStyle& style)
-    {
-        return m_measurer.TextWidth(" ", style) + style.wordSpacing + style.letterSpacing;
-    }
-
     bool LineBuilder::WrapAllowedBetween(LayoutBox* spaceBox, LayoutBox& other)
     {
         if (spaceBox == nullptr)
@@ -439,6 +434,8 @@ namespace browser::layout
             AddEdgeFragment(box, margin, edge, false);
         }
         const bool hasFragments = HasFragmentsOf(openSerial);
+        if (box.startsInline && box.endsInline && !hasFragments)
+            PlaceSpaceBeforeEmptyBox();
         if (!hasFragments && box.content.width == 0 && box.content.height == 0)
         {
             box.content.x = m_lineLeft + m_penAdvance;
@@ -466,12 +463,12 @@ namespace browser::layout
             AddEdgeFragment(*edge.box, edge.margin, edge.width, true);
     }
 
-    float LineBuilder::PendingEdgeWidth() const noexcept
+    float LineBuilder::PenAfterPendingEdges(float spaceBefore) const noexcept
     {
-        float width = 0;
+        float pen = m_penAdvance + spaceBefore;
         for (const PendingEdge& edge : m_pendingEdges)
-            width += edge.margin + edge.width;
-        return width;
+            pen = AdvanceAfter(pen, edge.margin, edge.width);
+        return pen;
     }
 
     void LineBuilder::AddEdgeFragment(LayoutBox& box, float margin, float width, bool isStart)
@@ -479,12 +476,12 @@ namespace browser::layout
         if (margin == 0 && width == 0)
             return;
         if (isStart)
-        {
             CommitForcedBreak();
-            m_penAdvance += margin;
-        }
+        // A space before the edge belongs before its margin.
         if (m_spacePending && m_wordPlaced)
             EmitPendingSpace();
+        if (isStart)
+            m_penAdvance += margin;
         const TextStyleInfo info = StyleInfoOf(box);
         LineFragment fragment = FragmentAtPen(info, width);
         fragment.box = fragment.parent = &box;
@@ -544,12 +541,13 @@ namespace browser::layout
         const float w = marginBox.width;
         const float h = marginBox.height;
         const bool spaceDue = m_spacePending && m_wordPlaced;
-        const float space = spaceDue ? SpaceWidth(*m_pendingSpaceStyle) : 0;
+        const float space = spaceDue ? SpaceAdvance(m_measurer, *m_pendingSpaceStyle) : 0;
+        // The space, the pending edges and the box, added as they are placed below.
+        const float advance = AdvanceAfter(PenAfterPendingEdges(space), 0, w);
         bool fits = true;
         if (m_canWrap)
-            fits = FitBand(std::max(CurrentLineHeight(), h), PendingEdgeWidth() + space + w);
-        if (m_canWrap && m_lineHasContent &&
-            (!fits || PendingEdgeWidth() + space + m_penAdvance + w > BandWidth() - m_endReserve + 0.01f))
+            fits = FitBand(std::max(CurrentLineHeight(), h), advance);
+        if (m_canWrap && m_lineHasContent && (!fits || !FitsOnLine(advance, BandWidth() - m_endReserve)))
         {
             m_wrapped = true;
             FinishLine();
@@ -598,7 +596,7 @@ namespace browser::layout
                 (!m_spacePending || !WrapAllowedBetween(m_pendingSpaceBox, box)))
                 following = MeasureFollowingUnbreakable(box);
             const float width = box.MarginBox().width;
-            if (width + m_penAdvance + following <= BandWidth() - m_endReserve + 0.01f)
+            if (FitsOnLine(AdvanceAfter(m_penAdvance, width, following), BandWidth() - m_endReserve))
             {
                 PositionFloat(box, AbsoluteLineTop());
                 const float oldLeft = m_lineLeft;
@@ -637,8 +635,10 @@ namespace browser::layout
         }
         const bool rtl = m_style->direction == 1;
         LayoutPoint position;
-        if (IsInlineLevelDisplay(StyleOrBlock(&box).cascadedDisplay))
+        const bool inlineLevel = IsInlineLevelDisplay(StyleOrBlock(&box).cascadedDisplay);
+        if (inlineLevel)
         {
+            PlaceSpaceBeforeEmptyBox();
             position.x = rtl ? m_lineRight - m_endReserve - m_penAdvance : m_lineLeft + m_penAdvance;
             position.y = AbsoluteLineTop();
         }
@@ -652,6 +652,20 @@ namespace browser::layout
         box.staticPosition = {position.x + offset.x, position.y + offset.y};
         box.staticPositionRtl = rtl ? 1 : 0;
         m_outOfFlow.PushBack(&box);
+        if (inlineLevel)
+            m_lineOutOfFlow.PushBack(LineOutOfFlow{&box, m_fragments.Count()});
+    }
+
+    void LineBuilder::PlaceSpaceBeforeEmptyBox()
+    {
+        if (!m_spacePending || !m_wordPlaced)
+            return;
+        // The space stays a break opportunity, now behind what was placed after it; should the
+        // line end there, trimming its trailing space takes it off again.
+        const bool wraps = LineStyleCanWrap(m_pendingSpaceStyle != nullptr ? *m_pendingSpaceStyle : *m_style);
+        EmitPendingSpace();
+        if (wraps)
+            m_breakAfterLast = true;
     }
 
     // ---- finishing

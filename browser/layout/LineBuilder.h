@@ -117,19 +117,24 @@ namespace browser::layout
         // Steps shared by the text runs, line breaking, reordering and justification.
         void AddCollapsibleText(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info, core::StringView text);
         void AddPreservedText(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info, core::StringView text);
+        // With leadingSpace the fragment starts with a space of spaceWidth before the text's width.
         void AddTextFragment(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info, core::StringView text,
-                             float width, bool leadingSpace);
+                             float width, bool leadingSpace, float spaceWidth = 0);
         void EmitPendingSpace();
         void FinishLine();
         void CommitForcedBreak();
-        bool FitBand(float height, float width);
+        // Takes the band for a line of the height; false, with the old band kept, when content
+        // reaching advance does not fit it.
+        bool FitBand(float height, float advance);
         void MoveBelowFloats(float width, float height);
         void MoveBelowFloatsForWidth(float width);
         float MeasureFollowingUnbreakable(const LayoutBox& box);
         const LayoutBox* NextSiblingInLine(const LayoutBox& box) noexcept;
         float MeasureRestCollapsed(core::StringView text, const style::ComputedStyle& style);
         float CurrentLineHeight() const noexcept;
-        float PendingEdgeWidth() const noexcept;
+        // The pen after the space placed before the pending start edges (0: none) and those edges,
+        // added as placing them adds them.
+        float PenAfterPendingEdges(float spaceBefore) const noexcept;
         void TrimTrailingSpace();
         float BaselineShift(const LayoutBox& box, const LineFragment* fragment);
         void ReorderLine();
@@ -160,7 +165,6 @@ namespace browser::layout
         // baseline centred in the line height.
         LineFragment FragmentAtPen(const TextStyleInfo& info, float width) const noexcept;
         const style::ComputedStyle& StyleOrBlock(const LayoutBox* box) const noexcept;
-        float SpaceWidth(const style::ComputedStyle& style);
         bool WrapAllowedBetween(LayoutBox* spaceBox, LayoutBox& other);
 
         void OpenInlineBox(LayoutBox& box, LayoutBox* parent);
@@ -175,6 +179,9 @@ namespace browser::layout
         void PlaceFloat(LayoutBox& box);
         void PositionFloat(LayoutBox& box, float top);
         void PlaceOutOfFlow(LayoutBox& box, LayoutBox* parent);
+        // A box placed in the line after the pending space (an out-of-flow box's static position,
+        // an empty inline box) comes after that space: it is placed now, as text follows it.
+        void PlaceSpaceBeforeEmptyBox();
         LineFragment& AppendFragment(LineFragment&& fragment, bool insideOpenBoxes = true);
         void BreakIfNotFitting(float width);
 
@@ -185,7 +192,12 @@ namespace browser::layout
         float LowestFloatBottom(uint8_t sides) const noexcept;
         LayoutPoint PlaceInFloatArea(float width, float height, float top, bool isLeft) const noexcept;
         void AddToFloatArea(const LayoutRect& marginBox, bool isLeft);
-        float BandWidth() const noexcept { return m_lineRight - m_lineLeft; }
+        // Without floats beside the line the content width itself, not the difference of the
+        // edges' document coordinates, which rounds.
+        float BandWidth() const noexcept
+        {
+            return FloatsNarrowBand() ? m_lineRight - m_lineLeft : m_contentWidth;
+        }
         float AbsoluteLineTop() const noexcept { return m_contentTop + m_lineTop; }
         void ApplyIndent();
 
@@ -216,6 +228,14 @@ namespace browser::layout
         core::Array<LineFragment> m_fragments;
         core::Array<LayoutBox*> m_deferredFloats;
         core::Array<PendingEdge> m_pendingEdges;
+        // The inline-level out-of-flow boxes of the current line, each with the number of
+        // fragments before it, so that trimming the line's trailing space moves them too.
+        struct LineOutOfFlow
+        {
+            LayoutBox* box = nullptr;
+            uint64_t fragmentsBefore = 0;
+        };
+        core::Array<LineOutOfFlow> m_lineOutOfFlow;
         core::Array<uint32_t> m_bidiCarryOver;
 
         float m_penAdvance = 0;

@@ -433,6 +433,81 @@ TEST(InlineLayout, FloatsShortenLines)
     }
 }
 
+TEST(InlineLayout, AnOutOfFlowBoxAndAnEmptyInlineBoxComeAfterTheSpaceBeforeThem)
+{
+    // The space before them is not at the end of the line while text follows: it keeps its width
+    // and they come after it; the space after them collapses against it. At the end of a line the
+    // space goes and they stay at the end of the last word. #a is absolutely positioned (its static
+    // position), #e an empty inline box (its fragment).
+    const std::string abs = "<span id=a style='position:absolute'></span>";
+    const std::string empty = "<span id=e></span>";
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        const char* css;
+        float width;
+        float x;
+        const char* lines; // null: not compared (reordered)
+        float firstLineWidth;
+    };
+    const Case cases[] = {
+        {"an absolute box after a space with text after it", "Text before the box " + abs + " and text after it.",
+         "", 1000, 100, "[Text before the box |and text after it.]", 190},
+        {"an empty inline box likewise", "Text before the box " + empty + " and text after it.", "", 1000, 100,
+         "[Text before the box ||and text after it.]", 190},
+        {"no space after it", "aaa " + abs + "bbb", "", 1000, 20, "[aaa |bbb]", 35},
+        {"inside an inline box, which is empty too", "aaa <b>" + abs + "</b> bbb", "", 1000, 20, "[aaa ||bbb]",
+         35},
+        {"nowrap", "aaa " + abs + " bbb", "div { white-space: nowrap }", 30, 20, "[aaa |bbb]", 35},
+        {"rtl: its right edge after the space", "aaa " + abs + " bbb", "div { direction: rtl }", 100, 80, nullptr,
+         35},
+        {"at the end of a line the space goes", "aaa " + abs + " bbb", "", 30, 15, "[aaa][bbb]", 15},
+        {"an empty inline box at the end of a line", "aaa " + empty + " bbb", "", 30, 15, "[aaa|][bbb]", 15},
+        {"the line still breaks after the space", "aaa " + abs + "bbb", "", 30, 15, "[aaa][bbb]", 15},
+        {"before a line break", "aaa " + abs + "<br>bbb", "", 1000, 15, "[aaa|][bbb]", 15},
+        {"an empty inline box before a line break", "aaa " + empty + "<br>bbb", "", 1000, 15, "[aaa||][bbb]", 15},
+        {"rtl at the end of a line", "aaa " + abs + " bbb", "div { direction: rtl }", 30, 15, nullptr, 15},
+        {"at the start of the line", " " + abs + " aaa", "", 1000, 0, "[aaa]", 15},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        InlineDocument document(c.body, c.css, c.width);
+        if (c.lines != nullptr)
+            EXPECT_EQ(Joined(document.Texts()), c.lines);
+        ASSERT_FALSE(document.block->lines.IsEmpty());
+        EXPECT_FLOAT_EQ(document.block->lines[0].width, c.firstLineWidth);
+        if (LayoutBox* positioned = document.Box("a"))
+        {
+            ASSERT_EQ(document.outOfFlow.Count(), 1u);
+            EXPECT_FLOAT_EQ(positioned->staticPosition.x, c.x);
+            EXPECT_FLOAT_EQ(positioned->staticPosition.y, 0);
+        }
+        else
+        {
+            LayoutBox* box = document.Box("e");
+            ASSERT_NE(box, nullptr);
+            const LineFragment* fragment = nullptr;
+            for (const LineFragment& f : document.block->lines[0].fragments)
+                if (f.box == box)
+                    fragment = &f;
+            ASSERT_NE(fragment, nullptr);
+            EXPECT_FLOAT_EQ(fragment->x, c.x);
+            EXPECT_FLOAT_EQ(fragment->width, 0);
+        }
+    }
+    {
+        // The text after them starts after one space, where an inline-block after the space goes.
+        InlineDocument atomic("Text before the box <span id=i style='display:inline-block'></span>and", "", 1000);
+        InlineDocument positioned("Text before the box " + abs + " and", "", 1000);
+        ASSERT_EQ(positioned.block->lines.Count(), 1u);
+        ASSERT_EQ(positioned.block->lines[0].fragments.Count(), 2u);
+        EXPECT_FLOAT_EQ(positioned.block->lines[0].fragments[1].x, atomic.Box("i")->MarginBox().x);
+        EXPECT_FLOAT_EQ(positioned.Box("a")->staticPosition.x, atomic.Box("i")->MarginBox().x);
+    }
+}
+
 TEST(InlineLayout, BidirectionalLines)
 {
     struct Case

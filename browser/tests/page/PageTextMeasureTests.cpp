@@ -172,4 +172,81 @@ TEST(PageTextMeasureTests, CheckBoxesAndRadioButtonsSitOnTheLineByTheBottomOfThe
         EXPECT_GT(tall.Box("m")->content.height, bare.Box("m")->content.height + 20);
     }
 }
+TEST(PageTextMeasureTests, AShrinkToFitBoxHoldsTheLineItWasMeasuredFor)
+{
+    // Headless Chromium lays this inline-block out on one line of 26 px; it is as wide as its
+    // max-content width, so at no letter or word spacing may its content wrap. Sums of DejaVu's
+    // fractional advances in another order than the measurement's wrapped it at some values.
+    const char* const contents[] = {
+        "Edit <img style='width:33px;height:10px'>",
+        "Edit src/App.jsx and save to test HMR",
+        "ab <span style='font-size:11px'>cd ef</span> <img style='width:7.3px;height:3px'> <b>g</b>",
+        "ab <span style='padding-left:1.3px;border-right:.45px solid'>cd</span> <img style='width:5.1px;height:3px'>",
+    };
+    for (const char* size : {"18px", "15px", "13px", "16.5px"})
+        for (const char* content : contents)
+        {
+            SCOPED_TRACE(std::string(size) + " " + content);
+            std::string body;
+            int count = 0;
+            for (const char* wordSpacing : {"0", "0.5px", "1.7px"})
+                for (int step = 0; step <= 100; ++step, ++count)
+                    body += "<div><div style='display:inline-block'><p id=p" + std::to_string(count) +
+                            " style='margin:0;font:" + size + "/26px sans-serif;word-spacing:" + wordSpacing +
+                            ";letter-spacing:" + std::to_string(step / 100.0) + "px'>" + content + "</p></div></div>";
+            TextPage p;
+            p.Load(body);
+            int wrapped = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const browser::layout::LayoutBox* box = p.Box(("p" + std::to_string(i)).c_str());
+                if (box != nullptr && box->lines.Count() != 1)
+                    ++wrapped;
+            }
+            EXPECT_EQ(wrapped, 0);
+        }
+    TextPage p;
+    p.Load("<div style='display:inline-block'><p id=m style='margin:0;font:18px/26px sans-serif;letter-spacing:.18px'>"
+           "Edit <img style='width:33px;height:10px'></p></div>");
+    EXPECT_FLOAT_EQ(p.Box("m") != nullptr ? p.Box("m")->content.height : -1, 26);
 }
+TEST(PageTextMeasureTests, AnAbsoluteBoxAndAnEmptySpanInALineComeAfterTheSpaceBeforeThem)
+{
+    // In headless Chromium, with a web font at 15px, the box's left is the end of "Text before the
+    // box "; here it was the width of the space short of it. An inline-block after the same space
+    // marks the place, and the text after them starts there too (one space, not two).
+    const char* const style = "<style>div { font: 15px sans-serif }</style>";
+    TextPage reference;
+    reference.Load(std::string(style) +
+                   "<div>Text before the box <span id=i style='display:inline-block'></span>and text after it.</div>");
+    const float expected = reference.X("i");
+    TextPage words;
+    words.Load(std::string(style) + "<div id=w style='float: left'>Text before the box</div>");
+    EXPECT_NEAR(expected, words.Width("w") + 651 * 15 / Em, 0.01); // the words and the space (4.77 px)
+    TextPage positioned;
+    positioned.Load(std::string(style) + "<div id=d>Text before the box <span id=a style='position:absolute;width:50px;"
+                                         "height:20px'></span> and text after it.</div>");
+    EXPECT_FLOAT_EQ(positioned.X("a"), expected);
+    TextPage empty;
+    empty.Load(std::string(style) + "<div id=d>Text before the box <span id=e></span> and text after it.</div>");
+    for (TextPage* page : {&positioned, &empty})
+    {
+        const browser::layout::LayoutBox* block = page->Box("d");
+        ASSERT_TRUE(block != nullptr && block->lines.Count() == 1);
+        const browser::layout::LineBox& line = block->lines[0];
+        ASSERT_FALSE(line.fragments.IsEmpty());
+        const browser::layout::LineFragment& after = line.fragments[line.fragments.Count() - 1];
+        EXPECT_EQ(std::string(after.text.Data(), after.text.Length()), "and text after it.");
+        EXPECT_FLOAT_EQ(after.x, expected);
+    }
+    const browser::layout::LayoutBox* span = empty.Box("e");
+    const browser::layout::LineBox& line = empty.Box("d")->lines[0];
+    const browser::layout::LineFragment* fragment = nullptr;
+    for (const browser::layout::LineFragment& f : line.fragments)
+        if (f.box == span)
+            fragment = &f;
+    ASSERT_NE(fragment, nullptr);
+    EXPECT_FLOAT_EQ(fragment->x, expected);
+}
+}
+

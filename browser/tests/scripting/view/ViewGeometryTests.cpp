@@ -203,6 +203,25 @@ namespace
                   "24,1,1,30,5");
     }
 
+    TEST_F(ViewGeometryTest, AnAbsoluteBoxAndAnEmptySpanInALineComeAfterTheSpaceBeforeThem)
+    {
+        // Each is where an inline-block after the same space goes: after the space, not at the end
+        // of the word; the text after them starts after one space.
+        Evaluate("document.body.innerHTML = '<div>Text before the box <span id=a style=\"position:absolute;width:50px;"
+                 "height:20px\"></span> and text after it.</div><div>Text before the box <span id=e></span> and"
+                 " <span id=ea>text</span> after it.</div><div>Text before the box <span id=i style=\"display:"
+                 "inline-block\"></span>and <span id=ia>text</span> after it.</div>';"
+                 "function left(id) { return document.getElementById(id).getBoundingClientRect().left; }"
+                 "function offset(id) { return document.getElementById(id).offsetLeft; }");
+        const Case cases[] = {
+            {"[left('i'), offset('i')].join()", "168,168"},
+            {"[left('a') - left('i'), left('e') - left('i'), offset('a') - offset('i'), offset('e') - offset('i')].join()",
+             "0,0,0,0"},
+            {"left('ea') - left('ia')", "0"},
+        };
+        ExpectCases(cases);
+    }
+
     TEST_F(ViewGeometryTest, GeometryFollowsChangesMadeInTheSameScript)
     {
         Evaluate(Boxes);
