@@ -61,6 +61,10 @@ TEST(ReplacedRatioSizing, ADefiniteHeightGivesTheWidthThroughTheRatio)
         {"a grid auto column", "<div style='display:grid;grid-template-columns:auto 1fr;width:600px'><div id=m>" +
                                    blockSvg + "</div><div>x</div></div>",
          24, 24},
+        {"an svg that is the grid item", "<div style='display:grid;grid-template-columns:auto 1fr;width:600px'>" +
+                                             Svg("0 0 24 12", "height:24px").insert(4, " id=m") +
+                                             "<div>x</div></div>",
+         48, 24},
         {"a float", "<div id=m style='float:left'>" + blockSvg + "</div>", 24, 24},
         {"max-width limits the width",
          "<span id=m style='display:inline-block'>" + Svg("0 0 24 12", "display:block;height:24px;max-width:30px") +
