@@ -459,9 +459,14 @@ namespace browser
                       ResourceResponse* response = nullptr);
         // An entry of fetchedResources is still being fetched: the load event waits for it.
         bool HasPendingSubresource() const noexcept;
-        // The element is an active style sheet link whose sheet is still being fetched: the
-        // parser's scripts after it wait.
-        bool IsSheetLinkPending(const dom::Element* link) const noexcept;
+        // The element is an active style sheet link whose sheet is still being fetched, or a link
+        // or style element whose sheet imports, at any depth, a sheet still being fetched: the
+        // parser's scripts after it wait. Walks the sheets again first when something that arrived
+        // since the last walk can change the answer.
+        bool IsStyleSheetPending(const dom::Element* owner);
+        // The sheet record of a link, style element or xml-stylesheet instruction from the last
+        // walk, or null.
+        const PageLoadedSheet* SheetOwnedBy(const dom::Node* owner) const noexcept;
         // Starts the fetches of the document's link sheets in the background, those before its
         // scripts too, while the loader is not ready yet (the load job's): the scripts wait for
         // them instead of the whole page.
@@ -898,7 +903,8 @@ namespace browser
         core::Array<PageFailedLink> preloadLinks;
         core::Array<PageFailedLink> previousPreloadLinks;
         bool synchronousLoading = false;
-        // Set around the fetch of a link's sheet that no script of the parse follows.
+        // Set around the fetches of a link's sheet, or of a sheet's imports, that may be queued: no
+        // script of the parse follows, or the parser's scripts wait for them.
         bool sheetFetchQueueable = false;
         // Set for a document whose parser scripts wait for the sheets before them: every link
         // sheet may be queued.

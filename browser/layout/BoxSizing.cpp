@@ -260,6 +260,13 @@ namespace browser::layout
         return result;
     }
 
+    bool ReplacedHeightIsGiven(const style::ComputedStyle& style, OptionalSize basisHeight) noexcept
+    {
+        if (style.heightKeyword == kSizingStretch)
+            return basisHeight.HasValue();
+        return style.height.kind != kSizedTaggedAuto && (!style.height.value.IsPercentage() || basisHeight.HasValue());
+    }
+
     ReplacedContentSize ReplacedSize(const style::ComputedStyle& style, const ReplacedContent& replaced,
                                      OptionalSize basisWidth, OptionalSize basisHeight, uint32_t fixedAxis)
     {
@@ -281,9 +288,7 @@ namespace browser::layout
         const bool widthGiven = stretchWidth.HasValue() ||
                                 (fixedAxis != 1 && style.width.kind != kSizedTaggedAuto &&
                                  (!style.width.value.IsPercentage() || basisWidth.HasValue()));
-        const bool heightGiven = stretchHeight.HasValue() ||
-                                 (fixedAxis != 2 && style.height.kind != kSizedTaggedAuto &&
-                                  (!style.height.value.IsPercentage() || basisHeight.HasValue()));
+        const bool heightGiven = fixedAxis != 2 && ReplacedHeightIsGiven(style, basisHeight);
 
         // 4. The natural size.
         float naturalWidth = replaced.intrinsicWidth;

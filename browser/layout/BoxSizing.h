@@ -102,6 +102,10 @@ namespace browser::layout
 
     AspectRatio PreferredAspectRatio(const style::ComputedStyle& style, const ReplacedContent* replaced) noexcept;
 
+    // Whether the style settles a replaced box's height itself (a length, a percentage of a
+    // definite basis, or stretch within one) instead of leaving it to the width and ratio or to the
+    // natural size.
+    bool ReplacedHeightIsGiven(const style::ComputedStyle& style, OptionalSize basisHeight) noexcept;
     // fixedAxis: 0 none, 1 the caller settles the width, 2 the height.
     ReplacedContentSize ReplacedSize(const style::ComputedStyle& style, const ReplacedContent& replaced,
                                      OptionalSize basisWidth, OptionalSize basisHeight, uint32_t fixedAxis);

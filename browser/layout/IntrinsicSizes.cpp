@@ -253,14 +253,17 @@ namespace browser::layout
         // 1. Replaced content.
         if (box.isReplaced && style != nullptr)
         {
-            if (!box.replaced.hasIntrinsicSize && box.replaced.hasIntrinsicRatio &&
-                style->width.kind == kIntrinsicAuto && style->widthKeyword == 0)
-                return {0, kIntrinsicUnboundedWidth};
             const LayoutBox* container = box.parent;
             while (container != nullptr && container->kind == BoxKind::Inline)
                 container = container->parent;
-            const ReplacedContentSize size =
-                ReplacedSize(*style, box.replaced, {}, container != nullptr ? DefiniteHeight(container) : OptionalSize(), 0);
+            const OptionalSize containerHeight = container != nullptr ? DefiniteHeight(container) : OptionalSize();
+            // A ratio without a natural size fills the width it is given, unless a definite height
+            // gives the width through the ratio.
+            if (!box.replaced.hasIntrinsicSize && box.replaced.hasIntrinsicRatio &&
+                style->width.kind == kIntrinsicAuto && style->widthKeyword == 0 &&
+                !ReplacedHeightIsGiven(*style, containerHeight))
+                return {0, kIntrinsicUnboundedWidth};
+            const ReplacedContentSize size = ReplacedSize(*style, box.replaced, {}, containerHeight, 0);
             const bool percentage = (style->width.kind != kIntrinsicAuto && style->width.value.IsPercentage()) ||
                                     (style->maxWidth.present && style->maxWidth.value.IsPercentage());
             return {percentage ? 0 : size.width, size.width};

@@ -124,16 +124,50 @@ namespace browser
         return 1;
     }
 
-    bool Page::IsSheetLinkPending(const dom::Element* link) const noexcept
+    const PageLoadedSheet* Page::SheetOwnedBy(const dom::Node* owner) const noexcept
     {
-        if (link == nullptr || !link->IsHTML("link") || !IsActiveStyleSheetLink(link) || !HasStyleSheetType(link))
+        for (const PageLoadedSheetRef& sheet : documentSheets)
+            if (sheet->owner == owner)
+                return sheet.Get();
+        for (const PageLoadedSheetRef& sheet : scopedSheets)
+            if (sheet->owner == owner)
+                return sheet.Get();
+        return nullptr;
+    }
+
+    bool Page::IsStyleSheetPending(const dom::Element* owner)
+    {
+        if (owner == nullptr)
             return false;
-        // The walk fetches a link's sheet by its trimmed "href" text.
-        const core::StringView href = TrimSheetText(SheetAttributeOrEmpty(link, "href"));
-        for (const PageFetchedResource& entry : fetchedResources)
-            if (entry.pending && entry.url.View().Equals(href))
-                return true;
-        return false;
+        const bool link = owner->IsHTML("link");
+        if (link ? !IsActiveStyleSheetLink(owner) || !HasStyleSheetType(owner) : !IsSheetStyleElement(owner))
+            return false;
+        const PageLoadedSheet* sheet = SheetOwnedBy(owner);
+        // The sheet list is walked again only when an arrival since the last walk can change the
+        // answer (a link's body, which then asks for its imports, or an import), so that scripts
+        // that change the document between sheets do not make every check walk it.
+        bool recheck = sheet != nullptr && sheet->importsPending;
+        if (link)
+        {
+            // The walk fetches a link's sheet by its trimmed "href" text.
+            const core::StringView href = TrimSheetText(SheetAttributeOrEmpty(owner, "href"));
+            for (const PageFetchedResource& entry : fetchedResources)
+                if (entry.url.View().Equals(href))
+                {
+                    if (entry.pending)
+                        return true;
+                    recheck = recheck || (sheet == nullptr && entry.ok);
+                    break;
+                }
+        }
+        if (!recheck)
+            return false;
+        if (StyleIsStale())
+        {
+            RefreshStyleSheets();
+            sheet = SheetOwnedBy(owner);
+        }
+        return sheet != nullptr && sheet->importsPending;
     }
 
     void Page::QueueStyleSheetFetches()
@@ -235,9 +269,13 @@ namespace browser
                         sheet->encoding = core::String(documentEncodingName);
                         sheet->ownerVersion = version;
                     }
+                    // Its imports hold the scripts after it as a linked sheet does, so they are
+                    // queued as its fetch would be.
+                    sheetFetchQueueable = pastScripts || sheetFetchesQueued;
                     LoadedSheet* added = AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), element,
                                                   SheetAttributeOrEmpty(element, "media"),
                                                   SheetAttributeOrEmpty(element, "title"));
+                    sheetFetchQueueable = false;
                     QueueSheetEvent(*added, element, made);
                 }
                 else if (element->IsHTML("link") && IsActiveStyleSheetLink(element) && HasStyleSheetType(element))
@@ -255,7 +293,6 @@ namespace browser
                             core::Array<uint8_t> body;
                             sheetFetchQueueable = pastScripts || sheetFetchesQueued;
                             answer = FetchStyleSheet(href, body, "link");
-                            sheetFetchQueueable = false;
                             if (answer == 0)
                             {
                                 core::StringView charset = TrimSheetText(SheetAttributeOrEmpty(element, "charset"));
@@ -278,6 +315,8 @@ namespace browser
                         }
                         if (sheet)
                         {
+                            // The sheet's imports are queued as its own fetch was.
+                            sheetFetchQueueable = pastScripts || sheetFetchesQueued;
                             LoadedSheet* added = AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), element, media,
                                                           SheetAttributeOrEmpty(element, "title"));
                             QueueSheetEvent(*added, element, made);
@@ -291,6 +330,7 @@ namespace browser
                                 queuedSheetEvents.PushBack(PageQueuedLoadEvent{element, false});
                             failedLinks.PushBack(PageFailedLink{element, core::String(href)});
                         }
+                        sheetFetchQueueable = false;
                     }
                 }
                 else if (element->IsHTML("link"))

@@ -502,13 +502,22 @@ namespace browser::scripting
                                                                                   : nullptr;
             }
 
+            // A styled record of a pseudo-element; its position 0 is ::before.
+            constexpr uint8_t PseudoElementRecord = 1;
+
+            // Whether the box was made for one of the element's pseudo-elements rather than for the
+            // element itself (whose node it carries too).
+            bool IsGeneratedBox(const layout::LayoutBox* box) noexcept
+            {
+                return box != nullptr && !box->anonymous && box->styledNode != nullptr &&
+                       box->styledNode->kind == PseudoElementRecord;
+            }
+
             // The box generated for the element's ::before or ::after below the element's own box
             // (through anonymous wrappers only), or null when it has none.
             const layout::LayoutBox* GeneratedBox(layout::LayoutBox* elementBox, const dom::Element* element,
                                                   css::PseudoElementKind pseudo)
             {
-                // A styled record of a pseudo-element; its position 0 is ::before.
-                constexpr uint8_t PseudoElementRecord = 1;
                 const uint8_t position = pseudo == css::PseudoElementKind::Before ? 0 : 1;
                 core::Array<const layout::LayoutBox*> pending;
                 if (elementBox != nullptr)
@@ -554,8 +563,19 @@ namespace browser::scripting
                     engine->UpdateLayout(page);
                     if (page->boxTree)
                     {
+                        // The first box of the element's node is one of its generated boxes when
+                        // it has none of its own (display: contents): those go where its
+                        // children's boxes go, below the box they are found in.
                         layout::LayoutBox* own = page->boxTree->FindBoxForNode(element);
-                        box = pseudo == css::PseudoElementKind::None ? own : GeneratedBox(own, element, pseudo);
+                        layout::LayoutBox* holder = own;
+                        if (IsGeneratedBox(own))
+                        {
+                            own = nullptr;
+                            holder = holder->parent;
+                            while (holder != nullptr && holder->anonymous)
+                                holder = holder->parent;
+                        }
+                        box = pseudo == css::PseudoElementKind::None ? own : GeneratedBox(holder, element, pseudo);
                     }
                 }
                 const style::ComputedStyle computed = page->ComputedStyleOf(element, declaration->pseudoElement);

@@ -602,12 +602,12 @@ namespace browser::scripting
                                           core::Array<core::String>& out);
         // The document's script elements in run order (blocking ones, then deferred ones, each in
         // tree order), marking those with a source started; returns the count of blocking ones.
-        // With sheetLinks, the document's link elements in tree order go there too, and each
-        // script's count of those whose sheets it waits for goes to sheetsBefore: the links before
-        // it, every link for a deferred one, none for an async one. With frames given, also the
+        // With sheetOwners, the document's link and style elements in tree order go there too, and
+        // each script's count of those whose sheets it waits for goes to sheetsBefore: the ones
+        // before it, every one for a deferred one, none for an async one. With frames given, also the
         // document's HTML iframes in tree order, each with the number of blocking scripts before it.
         uint64_t CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out,
-                                      core::Array<dom::Element*>* sheetLinks = nullptr,
+                                      core::Array<dom::Element*>* sheetOwners = nullptr,
                                       core::Array<uint64_t>* sheetsBefore = nullptr,
                                       core::Array<Window::ParsedFrame>* frames = nullptr);
         // Loads the initial blank documents of the parsed iframes from next on that come before

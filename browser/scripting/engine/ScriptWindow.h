@@ -174,13 +174,13 @@ namespace browser::scripting
             core::String url;
             core::String text;
             uint64_t job = 0;
-            // How many of parserSheetLinks, from the first, must have their sheets before it runs.
+            // How many of parserSheetOwners, from the first, must have their sheets before it runs.
             uint64_t sheetsBefore = 0;
         };
         core::Array<ParserScript> parserScripts;
-        // The document's link elements in tree order when the list was made; those before
-        // parserSheetNext have no sheet on its way any more.
-        core::Array<javascript::Value> parserSheetLinks;
+        // The document's link and style elements in tree order when the list was made; those
+        // before parserSheetNext have no sheet (nor import of one) on its way any more.
+        core::Array<javascript::Value> parserSheetOwners;
         uint64_t parserSheetNext = 0;
         // The next script waits for a sheet: the arrival of a subresource runs the list on.
         bool parserSheetWait = false;

@@ -274,23 +274,23 @@ namespace browser::scripting
         if (page == nullptr || !page->document)
             return;
         core::Array<dom::Element*> elements;
-        core::Array<dom::Element*> links;
+        core::Array<dom::Element*> owners;
         core::Array<uint64_t> sheetsBefore;
         window->parsedFrames.Clear();
         window->parsedFramesNext = 0;
         window->parserBlockingCount =
-            CollectParserScripts(page->document.Get(), elements, &links, &sheetsBefore, &window->parsedFrames);
+            CollectParserScripts(page->document.Get(), elements, &owners, &sheetsBefore, &window->parsedFrames);
         window->parserNext = 0;
         window->parserScripts.Clear();
-        window->parserSheetLinks.Clear();
+        window->parserSheetOwners.Clear();
         window->parserSheetNext = 0;
         window->parserSheetWait = false;
         const uint64_t generation = ++window->parserGeneration;
         // Long inline scripts parse on the pool while the fetches run.
         BeginInlineJobsFor(*window, elements);
-        window->parserSheetLinks.Reserve(links.Count());
-        for (dom::Element* link : links)
-            window->parserSheetLinks.PushBack(GetWrapper(link));
+        window->parserSheetOwners.Reserve(owners.Count());
+        for (dom::Element* owner : owners)
+            window->parserSheetOwners.PushBack(GetWrapper(owner));
         window->parserScripts.Reserve(elements.Count());
         for (uint64_t i = 0; i < elements.Count(); ++i)
         {
@@ -415,12 +415,13 @@ namespace browser::scripting
     bool ScriptEngine::ParserScriptWaitsForSheet(Window* window)
     {
         const uint64_t needed = window->parserScripts[window->parserNext].sheetsBefore;
-        // A link whose sheet is in (or was never asked for) stays passed: the cursor only moves on.
-        while (window->parserSheetNext < needed && window->parserSheetNext < window->parserSheetLinks.Count())
+        // An owner whose sheet is in with all its imports (or was never asked for) stays passed: the
+        // cursor only moves on.
+        while (window->parserSheetNext < needed && window->parserSheetNext < window->parserSheetOwners.Count())
         {
-            dom::Node* node = NodeOfValue(window->parserSheetLinks[window->parserSheetNext]);
+            dom::Node* node = NodeOfValue(window->parserSheetOwners[window->parserSheetNext]);
             if (node != nullptr && dom::IsElement(node) && window->page != nullptr &&
-                window->page->IsSheetLinkPending(static_cast<dom::Element*>(node)))
+                window->page->IsStyleSheetPending(static_cast<dom::Element*>(node)))
             {
                 window->parserSheetWait = true;
                 return true;
@@ -509,7 +510,7 @@ namespace browser::scripting
         window->parserRunning = false;
         const bool nothingDeferred = window->parserNext == window->parserBlockingCount;
         window->parserScripts.Clear();
-        window->parserSheetLinks.Clear();
+        window->parserSheetOwners.Clear();
         window->parserSheetNext = 0;
         window->parserNext = 0;
         if (nothingDeferred)

@@ -305,6 +305,24 @@ namespace browser::scripting
                 realm->SetModuleLoader(loader.Get());
         }
 
+        // A style element whose text names an import: the imported sheet holds the scripts after
+        // it as a linked one does. A mention inside a comment or string only costs the queueing.
+        bool StyleElementMayImport(const dom::Element& element)
+        {
+            if (!element.localName.View().Equals("style") ||
+                (element.namespaceId != dom::HTMLNamespace && element.namespaceId != dom::SVGNamespace))
+                return false;
+            const core::String text = element.ChildTextContent();
+            const core::StringView keyword = "@import"_sv;
+            const char* const begin = text.View().Begin();
+            const char* const end = text.View().End();
+            for (const char* at = begin; end - at >= static_cast<ptrdiff_t>(keyword.Length()); ++at)
+                if (*at == '@' &&
+                    fetchtext::EqualsIgnoringAsciiCase(core::StringView(at, at + keyword.Length()), keyword))
+                    return true;
+            return false;
+        }
+
         // The script element whose classic script is running in the document's window, else null.
         void CurrentScriptGetter(javascript::Value* out, javascript::CallContext* context)
         {
@@ -506,7 +524,7 @@ namespace browser::scripting
     }
 
     uint64_t ScriptEngine::CollectParserScripts(dom::Node* document, core::Array<dom::Element*>& out,
-                                                core::Array<dom::Element*>* sheetLinks,
+                                                core::Array<dom::Element*>* sheetOwners,
                                                 core::Array<uint64_t>* sheetsBefore,
                                                 core::Array<Window::ParsedFrame>* frames)
     {
@@ -516,9 +534,11 @@ namespace browser::scripting
         const uint64_t first = out.Count();
         for (dom::Node* node = document; node != nullptr; node = node->NextInTree(document))
         {
-            if (sheetLinks != nullptr && node->nodeType == dom::ElementNodeType &&
-                static_cast<dom::Element*>(node)->IsHTML("link"))
-                sheetLinks->PushBack(static_cast<dom::Element*>(node));
+            // Link and style elements: the page says which of them have a sheet on its way.
+            if (sheetOwners != nullptr && node->nodeType == dom::ElementNodeType &&
+                (static_cast<dom::Element*>(node)->IsHTML("link") ||
+                 static_cast<dom::Element*>(node)->localName.View().Equals("style")))
+                sheetOwners->PushBack(static_cast<dom::Element*>(node));
             if (frames != nullptr && dom::IsElement(node) && static_cast<dom::Element*>(node)->IsHTML("iframe"))
             {
                 Window::ParsedFrame& frame = frames->PushBack(Window::ParsedFrame());
@@ -552,7 +572,7 @@ namespace browser::scripting
             {
                 out.PushBack(element);
                 if (sheetsBefore != nullptr)
-                    sheetsBefore->PushBack(sheetLinks != nullptr ? sheetLinks->Count() : 0);
+                    sheetsBefore->PushBack(sheetOwners != nullptr ? sheetOwners->Count() : 0);
             }
         }
         const uint64_t blocking = out.Count() - first;
@@ -561,7 +581,7 @@ namespace browser::scripting
             out.PushBack(deferred[i]);
             // Deferred scripts run once the parse has ended: after every sheet of the parse.
             if (sheetsBefore != nullptr)
-                sheetsBefore->PushBack(deferredAsync[i] || sheetLinks == nullptr ? 0 : sheetLinks->Count());
+                sheetsBefore->PushBack(deferredAsync[i] || sheetOwners == nullptr ? 0 : sheetOwners->Count());
         }
         return blocking;
     }
@@ -605,6 +625,12 @@ namespace browser::scripting
                 if (!sheetBefore && IsActiveStyleSheetLink(link) && HasStyleSheetType(link) && !href.IsEmpty() &&
                     resourceLoader->CanDeferFetch(frame.ResolveURL(href).View()))
                     sheetBefore = true;
+                continue;
+            }
+            if (node->nodeType == dom::ElementNodeType &&
+                StyleElementMayImport(*static_cast<const dom::Element*>(node)))
+            {
+                sheetBefore = true;
                 continue;
             }
             if (!IsScriptElement(node))

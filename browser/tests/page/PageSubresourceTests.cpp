@@ -489,6 +489,59 @@ TEST(PageSubresources, LinkedSheetAndItsImportArriveInTheBackground)
     EXPECT_EQ("css", Text(runner.timings[1].initiatorType.View()));
 }
 
+// A link's sheet is pending for the scripts after it while it or any sheet it imports is on its
+// way: each round lets the fetches of the last one go. A cycle of imports ends, and so does a chain
+// deeper than the page follows.
+TEST(PageSubresources, ALinksSheetIsPendingWhileAnImportAtAnyDepthIsOnItsWay)
+{
+    HeldServer server;
+    server.Serve("https://site.test/a.css", "@import 'b.css'; #x { width: 10px }", "text/css");
+    server.Serve("https://site.test/b.css", "@import 'c.css'; @import 'a.css';", "text/css");
+    server.Serve("https://site.test/c.css", "#x { height: 20px }", "text/css");
+    for (int level = 0; level < 40; ++level)
+        server.Serve(("https://site.test/d" + std::to_string(level) + ".css").c_str(),
+                     ("@import 'd" + std::to_string(level + 1) + ".css';").c_str(), "text/css");
+    FetchRunner runner;
+    core::Ptr<Page> page =
+        RunnerPage(server, &runner, "<link id=l rel=stylesheet><link id=d rel=stylesheet><div id=x></div>");
+    page->Update();
+    browser::dom::Element* link = page->document->GetElementById("l");
+    browser::dom::Element* deep = page->document->GetElementById("d");
+    EXPECT_FALSE(page->IsStyleSheetPending(link));
+    link->SetAttribute("href", "a.css");
+    page->Update();
+
+    // a.css, then b.css, then c.css (a.css again is its own importer).
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(page->IsStyleSheetPending(link));
+        ASSERT_EQ(1u, server.held.Count());
+        server.Release();
+    }
+    EXPECT_FALSE(page->IsStyleSheetPending(link));
+    EXPECT_TRUE(server.held.IsEmpty());
+    page->Update();
+    browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(page->document->GetElementById("x"));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(10.0f, box->content.width);
+    EXPECT_EQ(20.0f, box->content.height);
+
+    deep->SetAttribute("href", "d0.css");
+    page->Update();
+    int rounds = 0;
+    while (page->IsStyleSheetPending(deep) && rounds < 40)
+    {
+        server.Release();
+        ++rounds;
+    }
+    EXPECT_LT(rounds, 12);
+    EXPECT_TRUE(server.held.IsEmpty());
+    // An element that owns no sheet is never pending.
+    EXPECT_FALSE(page->IsStyleSheetPending(page->document->GetElementById("x")));
+    EXPECT_FALSE(page->IsStyleSheetPending(nullptr));
+}
+
 TEST(PageSubresources, WebFontFetchIsTimedAndReported)
 {
     SheetServer server;

@@ -1,6 +1,7 @@
 // A tab's page whose subresource the server holds: a frame, an async, a deferred and a module
 // script, a font, a style sheet no script waits for, a video, a parser-blocking script and a sheet
-// a later script waits for, and a parser-blocking script before a frame and a sheet. While the response is held the
+// a later script waits for (its own or one it imports, and a style element's import), and a
+// parser-blocking script before a frame and a sheet. While the response is held the
 // tab takes the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep
 // running, after the resource was asked for too, and the window's load event waits; once it is let
 // go the resource takes effect and the load event follows.
@@ -79,6 +80,35 @@ namespace
          "<script>root.setAttribute('data-held', 'after the sheet ' + "
          "getComputedStyle(document.getElementById('probe')).marginLeft)</script>",
          "text/css", "#probe { margin-left: 37px }", "after the sheet 37px"},
+        // A sheet that a linked sheet imports holds the script after the link as the link's own
+        // sheet does, and so does one imported by an import; a cycle of imports ends.
+        {"imported-sheet", "",
+         "<link rel=stylesheet href='/sheet/imports-held?imported-sheet'><p id=probe>text</p>"
+         "<script>root.setAttribute('data-held', 'after the import ' + "
+         "getComputedStyle(document.getElementById('probe')).marginLeft)</script>",
+         "text/css", "#probe { margin-left: 37px }", "after the import 37px"},
+        {"sheet-imported-by-an-import", "",
+         "<link rel=stylesheet href='/sheet/imports-import?sheet-imported-by-an-import'><p id=probe>text</p>"
+         "<script>root.setAttribute('data-held', 'after the imports ' + "
+         "getComputedStyle(document.getElementById('probe')).marginLeft)</script>",
+         "text/css", "#probe { margin-left: 37px }", "after the imports 37px"},
+        {"sheet-in-an-import-cycle", "",
+         "<link rel=stylesheet href='/sheet/cycle-a?sheet-in-an-import-cycle'><p id=probe>text</p>"
+         "<script>root.setAttribute('data-held', 'after the cycle ' + "
+         "getComputedStyle(document.getElementById('probe')).marginLeft)</script>",
+         "text/css", "#probe { margin-left: 37px }", "after the cycle 37px"},
+        // A style element's import holds the script after it too.
+        {"style-element-import", "",
+         "<style>@import url(/held/style-element-import);</style><p id=probe>text</p>"
+         "<script>root.setAttribute('data-held', 'after the style ' + "
+         "getComputedStyle(document.getElementById('probe')).marginLeft)</script>",
+         "text/css", "#probe { margin-left: 37px }", "after the style 37px"},
+        // The link's load event waits for its sheet's import.
+        {"import-before-link-load", "",
+         "<link rel=stylesheet href='/sheet/imports-held?import-before-link-load' onload=\"root.setAttribute("
+         "'data-held', 'link loaded ' + getComputedStyle(document.getElementById('probe')).marginLeft)\">"
+         "<p id=probe>text</p>",
+         "text/css", "#probe { margin-left: 37px }", "link loaded 37px"},
         // A frame and a sheet after a parser-blocking script load and fire their events only once
         // it ran, as the parser meets them after it: their handlers call what the script defines.
         {"blocking-script-then-frame-and-sheet", "",
@@ -112,6 +142,24 @@ namespace
                kind.after + "</body></html>";
     }
 
+    // Sheets that import the held one, /sheet/<how>?<name>: directly, through another import, or
+    // from a cycle of two sheets that import each other.
+    std::string ImportingSheet(const std::string& target)
+    {
+        const std::size_t query = target.find('?');
+        const std::string how = target.substr(0, query);
+        const std::string name = query == std::string::npos ? std::string() : target.substr(query + 1);
+        if (how == "/sheet/imports-held")
+            return "@import url(/held/" + name + "); p { color: green }";
+        if (how == "/sheet/imports-import")
+            return "@import url(/sheet/imports-held?" + name + ");";
+        if (how == "/sheet/cycle-a")
+            return "@import url(/sheet/cycle-b?" + name + ");";
+        if (how == "/sheet/cycle-b")
+            return "@import url(/sheet/cycle-a?" + name + "); @import url(/held/" + name + ");";
+        return std::string();
+    }
+
     struct HeldFixture
     {
         const HeldKind& kind;
@@ -120,6 +168,8 @@ namespace
         HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
             if (request.target == "/page")
                 exchange.Respond(200, {{"Content-Type", "text/html"}}, HeldPage(kind));
+            else if (request.target.rfind("/sheet/", 0) == 0)
+                exchange.Respond(200, {{"Content-Type", "text/css"}}, ImportingSheet(request.target));
             else if (request.target == std::string("/held/") + kind.name)
             {
                 reached = true;

@@ -192,6 +192,37 @@ namespace
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // An element with display: contents has no box, and its generated content's boxes go where
+    // its children's go: they resolve against the box around it (through a nested display: contents
+    // too), while the element itself keeps its computed values.
+    TEST_F(CSSOMFixture, GeneratedContentOfADisplayContentsElementResolvesAgainstItsContainingBlock)
+    {
+        Evaluate("var s = document.createElement('style');"
+                 "s.textContent = '#dc, #inner { display: contents } #dc { width: 30% }"
+                 " #dc::before { content: \"\"; display: block; width: 50%; height: 4px }"
+                 " #dc::after { content: \"x\"; display: inline-block; width: 25% }"
+                 " #only::after { content: \"\"; display: block; width: 40%; margin-left: 10% }"
+                 " #inner::before { content: \"\"; display: block; width: 70% }';"
+                 "document.head.appendChild(s); var box = document.createElement('div'); box.style.width = '100px';"
+                 "box.innerHTML = '<div id=dc>text</div><div style=\"width:200px\"><span id=only"
+                 " style=\"display:contents\"></span><div id=outer style=\"display:contents\"><span id=inner>"
+                 "</span></div></div>';"
+                 "document.body.appendChild(box); var dc = document.getElementById('dc');"
+                 "var only = document.getElementById('only'), inner = document.getElementById('inner'); undefined");
+        const Case cases[] = {
+            {"getComputedStyle(dc, '::before').width", "50px"},
+            {"getComputedStyle(dc, '::before').height", "4px"},
+            {"getComputedStyle(dc, '::after').width", "25px"},
+            // The element's own width is not its generated box's.
+            {"getComputedStyle(dc).width", "30%"},
+            {"getComputedStyle(only, '::after').width", "80px"},
+            {"getComputedStyle(only, '::after').marginLeft", "20px"},
+            {"getComputedStyle(only, '::before').width", "auto"},
+            {"getComputedStyle(inner, '::before').width", "140px"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     // An absolute box with auto insets inside a relatively positioned inline reads its insets from
     // the containing block layout gives it: the inline's lines inside its borders, not the inline's
     // own box.
