@@ -20,17 +20,26 @@ namespace browser
 
     uint8_t Page::AddressSpace()
     {
-        Page* origin = OriginPage();
-        const core::String address = origin->DocumentURL();
+        // A document with no host of its own takes its creator's space, also when sandboxed into an
+        // opaque origin: the walk goes by URL, not by origin, up at most kMaxOriginSteps pages.
+        Page* page = this;
+        core::String address = page->DocumentURL();
+        for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
+        {
+            if (page->addressSpaceOverride || !InheritsAddressSpace(address.View()))
+                break;
+            Page* creator = page->parent;
+            if (creator == nullptr && page->creatorHandle)
+                creator = page->creatorHandle->page;
+            if (creator == nullptr)
+                break;
+            page = creator;
+            address = page->DocumentURL();
+        }
         core::Optional<browser::AddressSpace> delivered;
-        if (origin->addressSpaceOverride)
-            delivered = static_cast<browser::AddressSpace>(*origin->addressSpaceOverride);
-        core::Optional<browser::AddressSpace> parentSpace;
-        // Only a "blob:" document asks its parent; the walk up stays as short as the frame chain.
-        if (origin->parent != nullptr && StartsWithBlobScheme(address.View()) && !delivered &&
-            !StartsWithFileScheme(address.View()))
-            parentSpace = static_cast<browser::AddressSpace>(origin->parent->AddressSpace());
-        return static_cast<uint8_t>(DocumentAddressSpace(address.View(), delivered, parentSpace));
+        if (page->addressSpaceOverride)
+            delivered = static_cast<browser::AddressSpace>(*page->addressSpaceOverride);
+        return static_cast<uint8_t>(DocumentAddressSpace(address.View(), delivered, {}));
     }
 
     LocalNetworkAccessPolicy Page::PolicyRecord()
