@@ -13,6 +13,7 @@
 #include "veskarind/DownloadsPage.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/Loader.h"
+#include "veskarind/Options.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/PageHost.h"
 #include "browser/input/InputController.h"
@@ -155,10 +156,18 @@ namespace veskarind
             messageUntil = TabMessageDeadline();
             return;
         }
-        const TypedAddress typed = ParseTypedAddress(text, searchURL);
+        // A path is taken from the current folder, and stays on this machine whatever it names.
+        const core::String absolute = IsTypedLocalPath(trimmed) ? LocalFileToAddress(trimmed) : core::String(trimmed);
+        const TypedAddress typed = ParseTypedAddress(absolute.View(), searchURL);
         if (!typed.address.IsEmpty())
         {
             Load(typed.address, NavigationKind::NewEntry, 0, nullptr, {}, typed.fallback, 6);
+            return;
+        }
+        if (typed.relativePath)
+        {
+            message = core::FormatToString("{0} is not a path to a file on this machine's drives", trimmed);
+            messageUntil = TabMessageDeadline();
             return;
         }
         if (typed.search)

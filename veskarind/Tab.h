@@ -68,7 +68,7 @@ namespace veskarind
         // Why, a FetchErrorKind: 1 host not found, 2 no response, 3 error
         // status, 4 an address that cannot be loaded, 5 a local file that
         // cannot be read, 7 a response past a size limit, 8 an answer that is
-        // not HTTP, other values anything else.
+        // not HTTP, 9 a local folder, other values anything else.
         uint8_t status = 0;
         core::String url;
         core::String message;
