@@ -558,14 +558,15 @@ namespace
     }
 
     // A sandboxed srcdoc frame and data: frames (one sandboxed) have no host of their own: they
-    // reach the server of the loopback page that made them with an image, a script, a frame and
-    // forms (a POST into a frame of their own, a GET of themselves), as the page itself does. A
-    // page at a public address gets none of them.
+    // reach the server of the loopback page that made them with an image, a script, fetch(), a
+    // frame and forms (a POST into a frame of their own, a GET of themselves), as the page itself
+    // does. A page at a public address gets none of them.
     TEST_F(SandboxLoopbackTest, FramesWithNoHostOfTheirOwnReachTheirCreatorsAddressSpace)
     {
         const auto markup = [this](const std::string& kind) {
             const std::string root = server->Url("/" + kind + "/");
-            return "<img src=" + root + "img.png><script src=" + root + "s.js></script><iframe src=" + root +
+            return "<img src=" + root + "img.png><script src=" + root + "s.js></script><script>fetch('" + root +
+                   "fetch')</script><iframe src=" + root +
                    "frame.html></iframe><iframe name=sink></iframe><form action=" + root +
                    "get><input name=q value=1></form><form action=" + root +
                    "post method=post target=sink><input name=q value=1></form>";
@@ -576,7 +577,7 @@ namespace
                                    "'></iframe><iframe sandbox='" + sandbox + "' src='" +
                                    DataAddress(markup("sandboxed-data")) + "'></iframe>";
         const char* const kinds[] = {"srcdoc", "data", "sandboxed-data"};
-        const char* const loads[] = {"/img.png", "/s.js", "/frame.html", "/post", "/get?q=1"};
+        const char* const loads[] = {"/img.png", "/s.js", "/fetch", "/frame.html", "/post", "/get?q=1"};
         for (const bool publicPage : {false, true})
         {
             SCOPED_TRACE(publicPage ? "public page" : "loopback page");
@@ -605,13 +606,13 @@ namespace
                             return false;
                 return true;
             };
-            waitFor([&] { return allArrived(3); });
+            waitFor([&] { return allArrived(4); });
             // The POST goes first: the GET takes the frame itself away.
             const struct
             {
                 const char* submit;
                 int loadsThen;
-            } forms[] = {{"document.forms[1].submit()", 4}, {"document.forms[0].submit()", 5}};
+            } forms[] = {{"document.forms[1].submit()", 5}, {"document.forms[0].submit()", 6}};
             for (const auto& form : forms)
             {
                 for (const browser::PageChildFrame& record : page->childFrames)
