@@ -20,26 +20,39 @@ namespace browser
 
     uint8_t Page::AddressSpace()
     {
+        const auto deliveredTo = [](const Page& page) {
+            core::Optional<browser::AddressSpace> delivered;
+            if (page.addressSpaceOverride)
+                delivered = static_cast<browser::AddressSpace>(*page.addressSpaceOverride);
+            return delivered;
+        };
+        const auto creatorOf = [](const Page& page) -> Page* {
+            if (page.parent != nullptr)
+                return page.parent;
+            return page.creatorHandle ? page.creatorHandle->page : nullptr;
+        };
+        const core::String address = DocumentURL();
+        const core::Optional<browser::AddressSpace> delivered = deliveredTo(*this);
         // A document with no host of its own takes its creator's space, also when sandboxed into an
-        // opaque origin: the walk goes by URL, not by origin, up at most kMaxOriginSteps pages.
-        Page* page = this;
-        core::String address = page->DocumentURL();
-        for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
+        // opaque origin: the walk goes by URL, not by origin, to the first creator with a space of
+        // its own, at most kMaxOriginSteps pages up.
+        core::Optional<browser::AddressSpace> creatorSpace;
+        if (!delivered && InheritsAddressSpace(address.View()))
         {
-            if (page->addressSpaceOverride || !InheritsAddressSpace(address.View()))
-                break;
-            Page* creator = page->parent;
-            if (creator == nullptr && page->creatorHandle)
-                creator = page->creatorHandle->page;
-            if (creator == nullptr)
-                break;
-            page = creator;
-            address = page->DocumentURL();
+            Page* creator = creatorOf(*this);
+            for (uint32_t step = 0; creator != nullptr && step < kMaxOriginSteps; ++step)
+            {
+                const core::String creatorAddress = creator->DocumentURL();
+                Page* next = creatorOf(*creator);
+                if (creator->addressSpaceOverride || !InheritsAddressSpace(creatorAddress.View()) || next == nullptr)
+                {
+                    creatorSpace = DocumentAddressSpace(creatorAddress.View(), deliveredTo(*creator), {});
+                    break;
+                }
+                creator = next;
+            }
         }
-        core::Optional<browser::AddressSpace> delivered;
-        if (page->addressSpaceOverride)
-            delivered = static_cast<browser::AddressSpace>(*page->addressSpaceOverride);
-        return static_cast<uint8_t>(DocumentAddressSpace(address.View(), delivered, {}));
+        return static_cast<uint8_t>(DocumentAddressSpace(address.View(), delivered, creatorSpace));
     }
 
     LocalNetworkAccessPolicy Page::PolicyRecord()
