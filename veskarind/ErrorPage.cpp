@@ -3,9 +3,23 @@
 #include "core/Format.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/Tab.h"
+#include "veskarind/URLText.h"
 
 namespace veskarind
 {
+    namespace
+    {
+        // The path of a "file:" address as Windows writes it (backslashes between its parts); the address
+        // itself when it has none.
+        core::String LocalPathForDisplay(core::StringView address)
+        {
+            core::String path;
+            if (!LocalPathOfFileURL(AddressWithoutFragment(address), &path))
+                return URLForDisplay(AddressWithoutFragment(address));
+            return path.ReplaceAll("/", "\\");
+        }
+    }
+
     ErrorPageText DescribeLoadError(const LoadError& error)
     {
         core::String host = HostOfAddress(error.url.View());
@@ -29,7 +43,15 @@ namespace veskarind
         case FetchErrorKind::CannotLoad:
             return {"This address can't be opened", "It is not an address Veskarind can load."};
         case FetchErrorKind::FileNotReadable:
-            return {"This file can't be opened", "It may have been moved or deleted, or it cannot be read."};
+            return {"This file can't be opened",
+                    core::FormatToString("Veskarind could not open {0}. It may have been moved or deleted, or it "
+                                         "cannot be read.",
+                                         LocalPathForDisplay(error.url.View()).View())};
+        case FetchErrorKind::Folder:
+            return {"This is a folder",
+                    core::FormatToString("{0} is a folder, and Veskarind shows only files. Open one of the files "
+                                         "in it instead.",
+                                         LocalPathForDisplay(error.url.View()).View())};
         case FetchErrorKind::TooLarge:
             return {"This page is too large",
                     core::FormatToString("{0} sent more than Veskarind takes in one response.", host.View())};

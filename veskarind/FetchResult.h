@@ -33,6 +33,8 @@ namespace veskarind
         inline constexpr uint8_t TooLarge = 7;
         // An answer that is not HTTP.
         inline constexpr uint8_t BadResponse = 8;
+        // A "file:" address of a folder: only files are shown.
+        inline constexpr uint8_t Folder = 9;
     }
 
     // QueryPerformanceCounter ticks; 0 when not measured.

@@ -11,6 +11,7 @@
 #include "browser/net/URL.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
+#include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/PathName.h"
 #include "core/Platform.h"
@@ -357,6 +358,8 @@ namespace veskarind
                                 core::FormatToString("{0} does not name a file on this machine", result->url));
         try
         {
+            if (core::FileSystem::IsDirectory(core::PathName(path.View())))
+                return result->Fail(FetchErrorKind::Folder, core::FormatToString("{0} is a folder", path));
             // Read a piece at a time up to the limit: a file's announced length can be wrong (a device
             // reads without end), so the count of bytes read is what is checked.
             core::FileStream file(core::PathName(path.View()), core::FileMode::Read);

@@ -3,7 +3,9 @@
 #include "browser/net/FetchText.h"
 #include "core/CommandLine.h"
 #include "core/Exception.h"
+#include "core/Format.h"
 #include "core/FileSystem.h"
+#include "veskarind/URLText.h"
 
 namespace veskarind
 {
@@ -63,6 +65,19 @@ namespace veskarind
     {
         try
         {
+            const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
+            if (IsTypedLocalPath(trimmed) && !IsTypedDrivePath(trimmed))
+            {
+                const core::PathName typed(trimmed);
+                if (typed.GetKind() == core::PathName::Relative)
+                    return typed.MakeAbsolute().ToNativeString();
+                // A path from a backslash starts at the root of the current folder's drive.
+                const core::PathName here = core::PathName().MakeAbsolute();
+                if (typed.GetKind() == core::PathName::Absolute && here.GetKind() == core::PathName::Drive &&
+                    here.HasComponents())
+                    return core::FormatToString("{0}{1}", here.Components()[0], typed.ToNativeString());
+                return core::String(text);
+            }
             const core::PathName path(text);
             if (path.GetKind() == core::PathName::Relative && path.HasComponents() && core::FileSystem::IsFile(path))
                 return path.MakeAbsolute().ToNativeString();

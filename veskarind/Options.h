@@ -76,9 +76,11 @@ namespace veskarind
     // only on success.
     bool ParseInteger(core::StringView text, int32_t* value);
 
-    // An address argument as the tab should be given it: a relative path
-    // that names an existing file (not a folder) becomes that file's
-    // absolute path in Windows form; anything else, or any text the path
-    // functions refuse, is returned unchanged.
+    // An address argument as the tab should be given it: a text that is a
+    // path by its form (IsTypedLocalPath: "./", "../", a backslash) becomes
+    // its absolute path in Windows form whether it names a file, a folder or
+    // nothing, and so does a relative path that names an existing file (not
+    // a folder); anything else, or any text the path functions refuse, is
+    // returned unchanged. The tab takes typed paths through it too.
     core::String LocalFileToAddress(core::StringView text);
 }

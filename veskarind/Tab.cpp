@@ -13,6 +13,7 @@
 #include "veskarind/DownloadsPage.h"
 #include "veskarind/FetchResult.h"
 #include "veskarind/Loader.h"
+#include "veskarind/Options.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/PageHost.h"
 #include "browser/input/InputController.h"
@@ -155,10 +156,18 @@ namespace veskarind
             messageUntil = TabMessageDeadline();
             return;
         }
-        const TypedAddress typed = ParseTypedAddress(text, searchURL);
+        // A path is taken from the current folder, and stays on this machine whatever it names.
+        const core::String absolute = IsTypedLocalPath(trimmed) ? LocalFileToAddress(trimmed) : core::String(trimmed);
+        const TypedAddress typed = ParseTypedAddress(absolute.View(), searchURL);
         if (!typed.address.IsEmpty())
         {
             Load(typed.address, NavigationKind::NewEntry, 0, nullptr, {}, typed.fallback, 6);
+            return;
+        }
+        if (typed.relativePath)
+        {
+            message = core::FormatToString("{0} is not a path to a file on this machine's drives", trimmed);
+            messageUntil = TabMessageDeadline();
             return;
         }
         if (typed.search)
@@ -588,7 +597,32 @@ namespace veskarind
             }
         }
         const bool isScript = URLHasScheme(resolved, "javascript"_sv);
-        if ((forNewTab || openInNewTab) && !asked.reload && !isScript)
+        const bool newTab = (forNewTab || openInNewTab) && !asked.reload && !isScript;
+        const bool sameDocument = !newTab && !asked.request && !history.IsEmpty() &&
+                                  AddressWithoutFragment(resolved.View()).Length() != resolved.Length() &&
+                                  AddressWithoutFragment(resolved.View()) ==
+                                      AddressWithoutFragment(history.Current().address.View());
+        // A data: document at the top level shows whatever its maker wrote under no origin the
+        // user could see: pages may put one only in their frames.
+        if (!forFrame && !sameDocument && URLHasScheme(resolved, "data"_sv))
+        {
+            // The message names the address up to its data, which may be long.
+            constexpr uint64_t kShownPrefix = 64;
+            const core::StringView whole = resolved.View();
+            const char* comma = whole.Begin();
+            while (comma != whole.End() && *comma != ',' && uint64_t(comma - whole.Begin()) < kShownPrefix)
+                ++comma;
+            const core::String text = core::FormatToString(
+                "The page may not open the data: URL {0}... in a tab or window: a page shows data: URLs only in "
+                "its frames.",
+                core::StringView(whole.Begin(), comma));
+            if (browser::ScriptRunner* runner = host->GetPage().scriptRunner)
+                runner->LogWarning(host->GetPage(), text.View());
+            message = text;
+            messageUntil = TabMessageDeadline();
+            return;
+        }
+        if (newTab)
         {
             // Made in place in the list: the request record is large.
             newTabRequests.Resize(newTabRequests.Count() + 1);
@@ -621,8 +655,7 @@ namespace veskarind
             UpdateTitle();
             return;
         }
-        if (!history.IsEmpty() && AddressWithoutFragment(resolved.View()).Length() != resolved.Length() &&
-            AddressWithoutFragment(resolved.View()) == AddressWithoutFragment(history.Current().address.View()))
+        if (sameDocument)
         {
             // A move inside the shown document: a history entry, no load.
             SaveScrollIntoCurrentEntry();

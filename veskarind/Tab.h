@@ -68,7 +68,7 @@ namespace veskarind
         // Why, a FetchErrorKind: 1 host not found, 2 no response, 3 error
         // status, 4 an address that cannot be loaded, 5 a local file that
         // cannot be read, 7 a response past a size limit, 8 an answer that is
-        // not HTTP, other values anything else.
+        // not HTTP, 9 a local folder, other values anything else.
         uint8_t status = 0;
         core::String url;
         core::String message;
@@ -152,6 +152,9 @@ namespace veskarind
         // Follows the navigation the page asked for, if any: in a new tab, as
         // a fragment scroll, or as a load in this tab. openInNewTab forces a
         // new tab, which the application switches to when activate is set.
+        // A "data:" address is refused, in this tab and in a new one (the page's
+        // console and the tab's message say so), except for a move inside the
+        // data: document shown: only the user opens one at the top level.
         void FollowCaughtNavigation(bool openInNewTab, bool activate);
         // The page's requests: caught, and followed by FollowCaughtNavigation.
         void FollowLink(browser::Page& page, core::StringView address, core::StringView target) override;

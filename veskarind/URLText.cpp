@@ -511,13 +511,32 @@ namespace veskarind
         return out;
     }
 
+    bool IsTypedDrivePath(core::StringView text) noexcept
+    {
+        text = browser::fetchtext::TrimHTTPWhitespace(text);
+        return text.Length() > 2 && URLTextIsAsciiLetter(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+    }
+
+    bool IsTypedLocalPath(core::StringView text) noexcept
+    {
+        text = browser::fetchtext::TrimHTTPWhitespace(text);
+        if (IsTypedDrivePath(text) || text.Equals("."_sv) || text.Equals(".."_sv))
+            return true;
+        const auto separator = [](char c) { return c == '/' || c == '\\'; };
+        if (!text.IsEmpty() && text[0] == '\\')
+            return true;
+        if (text.Length() >= 2 && text[0] == '.' && separator(text[1]))
+            return true;
+        return text.Length() >= 3 && text[0] == '.' && text[1] == '.' && separator(text[2]);
+    }
+
     TypedAddress ParseTypedAddress(core::StringView text, core::StringView searchTemplate)
     {
         TypedAddress result;
         text = browser::fetchtext::TrimHTTPWhitespace(text);
         if (text.IsEmpty())
             return result;
-        if (text.Length() > 2 && URLTextIsAsciiLetter(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/'))
+        if (IsTypedDrivePath(text))
         {
             result.address.AppendView("file:///"_sv);
             static constexpr char digits[] = "0123456789ABCDEF";
@@ -532,6 +551,12 @@ namespace veskarind
                     result.address.AppendView(core::StringView(escape, escape + 3));
                 }
             }
+            return result;
+        }
+        // A path is never a host name nor words to search for, whether or not it exists.
+        if (IsTypedLocalPath(text))
+        {
+            result.relativePath = true;
             return result;
         }
         if (const uint64_t schemeLength = URLTextSchemeLength(text); schemeLength != 0)

@@ -47,6 +47,10 @@ namespace veskarind
         core::String fallback;
         // The text was taken as a search.
         bool search = false;
+        // The text is a path on this machine that is not absolute (see
+        // IsTypedLocalPath): the caller makes it absolute first, and nothing
+        // is loaded or searched for it as it stands.
+        bool relativePath = false;
     };
 
     URLParts SplitURL(core::StringView text);
@@ -83,6 +87,15 @@ namespace veskarind
     // The template with every "%s" replaced by the form-encoded query (or
     // the query appended when there is none).
     core::String MakeSearchURL(core::StringView searchTemplate, core::StringView query);
+    // Whether typed text names a path on this machine, never a host or a
+    // search: it starts with "./" or "../" (or the same with a backslash), a
+    // backslash, or a drive ("C:" and a slash or backslash), or is "." or
+    // "..". Surrounding spaces are ignored.
+    bool IsTypedLocalPath(core::StringView text) noexcept;
+    // Whether it starts with a drive, which names the path whole.
+    bool IsTypedDrivePath(core::StringView text) noexcept;
+    // A drive path becomes a "file:" address; any other local path gives no
+    // address (relativePath set), never a search.
     TypedAddress ParseTypedAddress(core::StringView text, core::StringView searchTemplate);
 
     // The bytes kept unchanged in paths, queries and typed drive paths.

@@ -31,15 +31,21 @@ namespace browser
         return fetchtext::StartsWithIgnoringAsciiCase(url, "blob:");
     }
 
+    bool InheritsAddressSpace(core::StringView url) noexcept
+    {
+        return StartsWithBlobScheme(url) || fetchtext::StartsWithIgnoringAsciiCase(url, "data:") ||
+               fetchtext::StartsWithIgnoringAsciiCase(url, "about:");
+    }
+
     AddressSpace DocumentAddressSpace(core::StringView documentURL, core::Optional<AddressSpace> deliveredFrom,
-                                      core::Optional<AddressSpace> parentSpace)
+                                      core::Optional<AddressSpace> creatorSpace)
     {
         if (StartsWithFileScheme(documentURL))
             return AddressSpace::Loopback;
         if (deliveredFrom.HasValue())
             return *deliveredFrom;
-        if (StartsWithBlobScheme(documentURL) && parentSpace.HasValue())
-            return *parentSpace;
+        if (creatorSpace.HasValue() && InheritsAddressSpace(documentURL))
+            return *creatorSpace;
         if (const core::Optional<AddressSpace> known = KnownAddressSpaceOfURL(documentURL))
             return *known;
         return AddressSpace::Public;

@@ -32,11 +32,17 @@ namespace browser
     bool StartsWithFileScheme(core::StringView url) noexcept;
     bool StartsWithBlobScheme(core::StringView url) noexcept;
 
+    // Whether a document at the URL has no host of its own ("about:", "data:"
+    // or "blob:") and so takes its address space from the page that made it.
+    bool InheritsAddressSpace(core::StringView url) noexcept;
+
     // The address space of a document: loopback for "file:", else the space
-    // the connection that delivered it was in, else its parent's for a "blob:"
-    // document in a frame, else its URL's (IP literals, "localhost"), else public.
+    // the connection that delivered it was in, else its creator's (its parent
+    // or opener) for a document with no host of its own, whatever its origin
+    // (a sandboxed frame's opaque origin is not a public one), else its URL's
+    // (IP literals, "localhost"), else public.
     AddressSpace DocumentAddressSpace(core::StringView documentURL, core::Optional<AddressSpace> deliveredFrom,
-                                      core::Optional<AddressSpace> parentSpace);
+                                      core::Optional<AddressSpace> creatorSpace);
 
     // The record a page's requests carry: present, the page's space, whether
     // the top document is secure and the two grants; no declared target.

@@ -20,17 +20,39 @@ namespace browser
 
     uint8_t Page::AddressSpace()
     {
-        Page* origin = OriginPage();
-        const core::String address = origin->DocumentURL();
-        core::Optional<browser::AddressSpace> delivered;
-        if (origin->addressSpaceOverride)
-            delivered = static_cast<browser::AddressSpace>(*origin->addressSpaceOverride);
-        core::Optional<browser::AddressSpace> parentSpace;
-        // Only a "blob:" document asks its parent; the walk up stays as short as the frame chain.
-        if (origin->parent != nullptr && StartsWithBlobScheme(address.View()) && !delivered &&
-            !StartsWithFileScheme(address.View()))
-            parentSpace = static_cast<browser::AddressSpace>(origin->parent->AddressSpace());
-        return static_cast<uint8_t>(DocumentAddressSpace(address.View(), delivered, parentSpace));
+        const auto deliveredTo = [](const Page& page) {
+            core::Optional<browser::AddressSpace> delivered;
+            if (page.addressSpaceOverride)
+                delivered = static_cast<browser::AddressSpace>(*page.addressSpaceOverride);
+            return delivered;
+        };
+        const auto creatorOf = [](const Page& page) -> Page* {
+            if (page.parent != nullptr)
+                return page.parent;
+            return page.creatorHandle ? page.creatorHandle->page : nullptr;
+        };
+        const core::String address = DocumentURL();
+        const core::Optional<browser::AddressSpace> delivered = deliveredTo(*this);
+        // A document with no host of its own takes its creator's space, also when sandboxed into an
+        // opaque origin: the walk goes by URL, not by origin, to the first creator with a space of
+        // its own, at most kMaxOriginSteps pages up.
+        core::Optional<browser::AddressSpace> creatorSpace;
+        if (!delivered && InheritsAddressSpace(address.View()))
+        {
+            Page* creator = creatorOf(*this);
+            for (uint32_t step = 0; creator != nullptr && step < kMaxOriginSteps; ++step)
+            {
+                const core::String creatorAddress = creator->DocumentURL();
+                Page* next = creatorOf(*creator);
+                if (creator->addressSpaceOverride || !InheritsAddressSpace(creatorAddress.View()) || next == nullptr)
+                {
+                    creatorSpace = DocumentAddressSpace(creatorAddress.View(), deliveredTo(*creator), {});
+                    break;
+                }
+                creator = next;
+            }
+        }
+        return static_cast<uint8_t>(DocumentAddressSpace(address.View(), delivered, creatorSpace));
     }
 
     LocalNetworkAccessPolicy Page::PolicyRecord()

@@ -6,6 +6,7 @@
 // engine itself: a reset or the engine's end cuts the link, and what arrives later does nothing.
 
 #include "browser/Page.h"
+#include "browser/page/FramePolicies.h"
 #include "browser/net/DataURL.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/ResourceLoader.h"
@@ -116,8 +117,20 @@ namespace browser::scripting
             core::String message;
             core::Format(message, "Not allowed to load local resource: {0}", url);
             Log(ConsoleMessageKind::Error, message.View());
+            return false;
         }
-        return allowed;
+        // A request that carries its document's network record is held to it here too, as the
+        // page's own loads are: an address whose space the URL shows is refused before it is sent.
+        if (window != nullptr && !window->IsWorker() && window->page != nullptr && request.localNetworkAccess.enabled != 0)
+        {
+            const core::String resolved = window->page->ResolveURL(url);
+            if (const core::Optional<core::String> refusal = LocalNetworkRefusal(request, resolved.View()))
+            {
+                LogWarning(*window->page, refusal->View());
+                return false;
+            }
+        }
+        return true;
     }
 
     bool ScriptEngine::FetchSynchronously(Window* window, core::StringView url, core::Array<uint8_t>& bytes)

@@ -48,7 +48,7 @@ TEST(FramePolicies, DocumentAddressSpaces)
     {
         const char* url;
         core::Optional<AddressSpace> delivered;
-        core::Optional<AddressSpace> parent;
+        core::Optional<AddressSpace> creator;
         AddressSpace space;
     } cases[] = {
         {"file:///C:/a.html", AddressSpace::Public, {}, AddressSpace::Loopback},
@@ -60,9 +60,15 @@ TEST(FramePolicies, DocumentAddressSpaces)
         {"http://app.localhost/", {}, {}, AddressSpace::Loopback},
         {"https://example.test/", {}, AddressSpace::Loopback, AddressSpace::Public},
         {"about:blank", {}, {}, AddressSpace::Public},
+        // No host of their own: the creator's space, whatever the URL holds.
+        {"about:blank", {}, AddressSpace::Loopback, AddressSpace::Loopback},
+        {"about:srcdoc", {}, AddressSpace::Local, AddressSpace::Local},
+        {"data:text/html,<img src=http://127.0.0.1/>", {}, AddressSpace::Public, AddressSpace::Public},
+        {"DATA:text/html,x", {}, AddressSpace::Loopback, AddressSpace::Loopback},
+        {"data:text/html,x", {}, {}, AddressSpace::Public},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(browser::DocumentAddressSpace(c.url, c.delivered, c.parent), c.space) << c.url;
+        EXPECT_EQ(browser::DocumentAddressSpace(c.url, c.delivered, c.creator), c.space) << c.url;
 }
 
 TEST(FramePolicies, RequestRecordsAndLocalNetworkAdmission)

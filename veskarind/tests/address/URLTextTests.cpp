@@ -25,6 +25,7 @@ namespace
         const char* address;
         const char* fallback;
         bool search;
+        bool relativePath = false;
     };
 
     TEST(TypedAddress, TurnsTypedTextIntoAddressesFallbacksAndSearches)
@@ -47,6 +48,19 @@ namespace
             {"localhost:abc", "https://search.test/?q=localhost%3Aabc", "", true},
             {"a..b", "https://search.test/?q=a..b", "", true},
             {".a.b", "https://search.test/?q=.a.b", "", true},
+            // Paths by their form are never searched for, nor taken for hosts, whatever they name.
+            {"./missing.html", "", "", false, true},
+            {"../www", "", "", false, true},
+            {" .\\a b.html ", "", "", false, true},
+            {"..\\x", "", "", false, true},
+            {"\\pages\\x.html", "", "", false, true},
+            {"\\\\server\\share", "", "", false, true},
+            {".", "", "", false, true},
+            {"..", "", "", false, true},
+            {"C:/pages/x.html", "file:///C:/pages/x.html", "", false},
+            {"c:\\www", "file:///c:/www", "", false},
+            {"..x", "https://search.test/?q=..x", "", true},
+            {"C:", "https://search.test/?q=C%3A", "", true},
         };
         for (const TypedCase& c : cases)
         {
@@ -55,6 +69,10 @@ namespace
             EXPECT_EQ(Std(typed.address), c.address) << c.text;
             EXPECT_EQ(Std(typed.fallback), c.fallback) << c.text;
             EXPECT_EQ(typed.search, c.search) << c.text;
+            EXPECT_EQ(typed.relativePath, c.relativePath) << c.text;
+            EXPECT_EQ(veskarind::IsTypedLocalPath(core::StringView(c.text)),
+                      c.relativePath || Std(typed.address).rfind("file:", 0) == 0)
+                << c.text;
         }
     }
 

@@ -836,7 +836,7 @@ namespace veskarind::test
     {
         Start(800, 400);
         // A link block across the top 100 rows of the page area, which starts 76 rows down.
-        Tab& tab = Show("data:text/html,<body%20style=margin:0><a%20href=data:text/plain,x%20"
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><a%20href=http://127.0.0.1:1/x%20"
                         "style=display:block;height:100px>go</a><p>plain</p>");
         ASSERT_TRUE(tab.HasPage());
         BrowserWindow& w = *app->window;
@@ -850,8 +850,8 @@ namespace veskarind::test
 
         PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 76 + 50));
         Frame();
-        EXPECT_EQ("data:text/plain,x", core::test::Std(tab.hoveredLink.View()));
-        EXPECT_EQ("data:text/plain,x", core::test::Std(w.statusBubble->text.View()));
+        EXPECT_EQ("http://127.0.0.1:1/x", core::test::Std(tab.hoveredLink.View()));
+        EXPECT_EQ("http://127.0.0.1:1/x", core::test::Std(w.statusBubble->text.View()));
         // Beside the link's text the arrow; over text the beam.
         EXPECT_EQ(0, w.cursorKind);
         PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(5, 76 + 120));
@@ -867,7 +867,7 @@ namespace veskarind::test
         Frame();
         ASSERT_EQ(2u, app->tabs.Count());
         EXPECT_EQ(0u, app->currentTab);
-        EXPECT_EQ("data:text/plain,x", core::test::Std(app->tabs[1]->loadingURL.View()));
+        EXPECT_EQ("http://127.0.0.1:1/x", core::test::Std(app->tabs[1]->loadingURL.View()));
         EXPECT_EQ(&tab, app->tabs[1]->opener);
 
         // A click loads it here, and takes the keyboard from the address field.
@@ -875,7 +875,7 @@ namespace veskarind::test
         Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 300, 76 + 50);
         EXPECT_FALSE(w.AddressFieldHasFocus());
         EXPECT_TRUE(tab.IsLoading());
-        EXPECT_EQ("data:text/plain,x", core::test::Std(tab.loadingURL.View()));
+        EXPECT_EQ("http://127.0.0.1:1/x", core::test::Std(tab.loadingURL.View()));
     }
 
     TEST_F(AppPageInputTest, KeysTheScrollBarAndTheWheelScrollThePage)

@@ -254,7 +254,10 @@ namespace veskarind::test
             {"<a href='other.html'", {0, 1, 0, 0}, "active new tab"},
             {"<a href='other.html' target=_blank", {0, 0, 0, 0}, "active new tab"},
             {"<a href='javascript:void 0'", {1, 0, 0, 0}, "nothing"},
-            {"<a href='data:text/plain,x'", {0, 0, 0, 0}, "load"},
+            {"<a href='http://127.0.0.1:1/x'", {0, 0, 0, 0}, "load"},
+            // Only the user opens a data: address in a tab, not a link of the page.
+            {"<a href='data:text/plain,x'", {0, 0, 0, 0}, "nothing"},
+            {"<a href='data:text/plain,x'", {0, 1, 0, 0}, "nothing"},
         };
         browser::graphics::PaintThread::Worker worker;
         for (const Case& c : cases)
@@ -287,13 +290,15 @@ namespace veskarind::test
             else if (outcome == "load")
             {
                 EXPECT_TRUE(tab.newTabRequests.IsEmpty());
-                EXPECT_EQ("data:text/plain,x", Std(tab.loadingURL));
+                EXPECT_EQ("http://127.0.0.1:1/x", Std(tab.loadingURL));
                 tab.StopLoading();
             }
             else if (outcome == "nothing")
             {
                 EXPECT_TRUE(tab.newTabRequests.IsEmpty());
                 EXPECT_FALSE(tab.IsLoading());
+                EXPECT_EQ(Std(c.link).find("data:") != std::string::npos,
+                          Std(tab.message).find("may not open the data: URL data:text/plain...") != std::string::npos);
             }
             else
             {

@@ -77,7 +77,9 @@ namespace veskarind::test
              "example.com did not answer. It may be down for now, or the connection may have been lost."},
             {3, "This page isn't working", "example.com answered with an error, and nothing to show for it."},
             {4, "This address can't be opened", "It is not an address Veskarind can load."},
-            {5, "This file can't be opened", "It may have been moved or deleted, or it cannot be read."},
+            {5, "This file can't be opened",
+             "Veskarind could not open https://example.com:443/x. It may have been moved or deleted, or it cannot be "
+             "read."},
             {6, "Something went wrong", "Veskarind could not load this page."},
             {0, "Something went wrong", "Veskarind could not load this page."},
         };
@@ -86,6 +88,24 @@ namespace veskarind::test
             LoadError error;
             error.status = c.kind;
             error.url = "https://u:p@example.com:443/x#y";
+            const ErrorPageText text = DescribeLoadError(error);
+            EXPECT_EQ(c.heading, Std(text.heading.View())) << int(c.kind);
+            EXPECT_EQ(c.explanation, Std(text.explanation.View())) << int(c.kind);
+        }
+
+        // A local file or folder is named by its path, as Windows writes it.
+        const Case local[] = {
+            {5, "This file can't be opened",
+             "Veskarind could not open C:\\a b\\missing.html. It may have been moved or deleted, or it cannot be "
+             "read."},
+            {9, "This is a folder",
+             "C:\\a b\\www\\ is a folder, and Veskarind shows only files. Open one of the files in it instead."},
+        };
+        for (const Case& c : local)
+        {
+            LoadError error;
+            error.status = c.kind;
+            error.url = c.kind == 5 ? "file:///C:/a%20b/missing.html#x" : "file:///C:/a%20b/www/";
             const ErrorPageText text = DescribeLoadError(error);
             EXPECT_EQ(c.heading, Std(text.heading.View())) << int(c.kind);
             EXPECT_EQ(c.explanation, Std(text.explanation.View())) << int(c.kind);

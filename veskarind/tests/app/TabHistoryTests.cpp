@@ -1,17 +1,23 @@
 // The tab's history and what it does with the navigations its page asks for:
 // the link catcher's records, back and forward over real loads of "data:"
-// pages, failed loads, moves inside a document and links opening new tabs.
+// pages, failed loads, moves inside a document, links opening new tabs, and
+// "data:" addresses, which only the user opens in a tab (pages from two
+// loopback ports try it).
 
 #include "browser/Page.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/LinkCatcher.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/Tab.h"
 #include "veskarind/TabHistory.h"
+#include "vyr/tests/support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace veskarind::test
@@ -179,7 +185,50 @@ namespace veskarind::test
             TabHistoryFinishLoad(tab);
         }
 
+        // Runs the tab's frames, as the frame tick does, until done() or five seconds have passed.
+        bool UpdateUntil(const std::function<bool()>& done)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+            {
+                tab.Update(nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            return done();
+        }
+
+        // Whether the shown page's console has a line with the text.
+        bool Logged(const std::string& part)
+        {
+            auto* engine = tab.host ? dynamic_cast<browser::scripting::ScriptEngine*>(tab.host->GetPage().scriptRunner)
+                                    : nullptr;
+            if (engine == nullptr)
+                return false;
+            for (const browser::scripting::ConsoleMessage& line : engine->ConsoleMessages())
+                if (Std(line.text.View()).find(part) != std::string::npos)
+                    return true;
+            return false;
+        }
+
+        // The markup the test gives for the request's path, as an HTML page.
+        static void Serve(const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange,
+                          const std::function<std::string(const std::string&)>& markup)
+        {
+            exchange.Respond(200, {{"Content-Type", "text/html"}}, markup(request.target));
+        }
+
         browser::graphics::PaintThread::Worker worker;
+        // Two ports of 127.0.0.1: two origins. A path ".../NAME" is a tall page titled NAME.
+        std::function<std::string(const std::string&)> markup = [](const std::string& target) {
+            return "<title>" + target.substr(target.rfind('/') + 1) +
+                   "</title><body style=margin:0><div id=x style=height:3000px></div>";
+        };
+        vyr::test::HttpTestServer server{[this](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            Serve(request, exchange, markup);
+        }};
+        vyr::test::HttpTestServer other{[this](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            Serve(request, exchange, markup);
+        }};
         Tab tab;
     };
 
@@ -288,7 +337,7 @@ namespace veskarind::test
         ASSERT_TRUE(tab.HasPage());
 
         // A plain link is followed by the next frame's update, as a new entry.
-        const std::string next = TabHistoryPage("B");
+        const std::string next = server.Url("/t/B");
         tab.FollowLink(tab.host->GetPage(), core::test::View(next), "");
         tab.Update(nullptr);
         EXPECT_TRUE(tab.IsLoading());
@@ -308,14 +357,16 @@ namespace veskarind::test
         };
         const Case cases[] = {
             // target _blank switches to the new tab.
-            {"data:text/plain,x", "_blank", false, false, true, true},
+            {"http://b.example/x", "_blank", false, false, true, true},
             // A name that matches no frame opens a tab as well.
-            {"data:text/plain,y", "somewhere", false, false, true, true},
+            {"http://b.example/y", "somewhere", false, false, true, true},
             // Ctrl opens in the background, Shift in front.
-            {"data:text/plain,z", "", true, false, true, false},
-            {"data:text/plain,z", "", true, true, true, true},
-            // Scripts never open a tab.
+            {"http://b.example/z", "", true, false, true, false},
+            {"http://b.example/z", "", true, true, true, true},
+            // Scripts never open a tab, nor does a page open a data: address in one.
             {"javascript:void(0)", "_blank", true, true, false, false},
+            {"data:text/plain,x", "_blank", false, false, false, false},
+            {"data:text/plain,x", "", true, true, false, false},
         };
         for (const Case& c : cases)
         {
@@ -348,16 +399,17 @@ namespace veskarind::test
 
         // A web page may not reach local files, and a "javascript:" address runs in the page through
         // its script runner, never through the tab.
-        page.SetURL("http://a.example/p");
+        const std::string shown = server.Url("/p");
+        page.SetURL(core::test::View(shown));
         page.Navigate("file:///C:/secret.txt", false);
         page.Navigate("javascript:void 0", false);
         EXPECT_FALSE(tab.catcher.hasPending);
 
         // A replacing location change loads in place of the current entry.
-        const std::string next = TabHistoryPage("B");
+        const std::string next = server.Url("/t/B");
         page.Navigate(core::test::View(next), true);
         ASSERT_TRUE(tab.catcher.hasPending);
-        EXPECT_EQ("http://a.example/p", Std(tab.catcher.pending.referrer.View()));
+        EXPECT_EQ(shown, Std(tab.catcher.pending.referrer.View()));
         tab.Update(nullptr);
         TabHistoryFinishLoad(tab);
         EXPECT_EQ("B", Std(tab.title.View()));
@@ -372,6 +424,56 @@ namespace veskarind::test
         TabHistoryFinishLoad(tab);
         EXPECT_EQ(1u, tab.history.Count());
         EXPECT_EQ(300, tab.host->ScrollY());
+    }
+    // A frame of another port, or the page itself, tries to put a data: document in the tab by a
+    // link to "_top" and by the top's location: the tab stays where it was and the page's console
+    // says why. The frame may still take a data: document itself, and a typed one opens.
+    TEST_F(TabNavigationTest, PagesNeverOpenADataAddressInTheTab)
+    {
+        const std::string data = "data:text/html,<title>owned</title>";
+        markup = [&](const std::string& target) -> std::string {
+            const std::string frame = "<iframe src='" + other.Url("/frame" + target) + "'></iframe>";
+            if (target == "/top/link" || target == "/top/location" || target == "/top/self")
+                return "<title>top</title>" + frame;
+            if (target == "/top/own")
+                return "<title>top</title><script>setTimeout(() => { location.href = '" + data + "' }, 0)</script>";
+            if (target == "/frame/top/link")
+                return "<a href='" + data + "' target=_top>x</a><script>document.links[0].click()</script>";
+            if (target == "/frame/top/location")
+                return "<script>top.location = '" + data + "'</script>";
+            if (target == "/frame/top/self")
+                return "<script>location.href = 'data:text/html,<title>framed</title>'</script>";
+            return "<p>" + target;
+        };
+        const char* const refusal = "may not open the data: URL data:text/html... in a tab or window";
+        for (const char* path : {"/top/link", "/top/location", "/top/own"})
+        {
+            SCOPED_TRACE(path);
+            const std::string top = server.Url(path);
+            LoadTyped(top);
+            ASSERT_TRUE(tab.HasPage());
+            EXPECT_TRUE(UpdateUntil([&] { return Logged(refusal); }));
+            // A few more frames: nothing is left to follow.
+            for (int i = 0; i < 10; ++i)
+                tab.Update(nullptr);
+            EXPECT_FALSE(tab.IsLoading());
+            EXPECT_EQ(top, Std(tab.Address().View()));
+            EXPECT_EQ("top", Std(tab.title.View()));
+            EXPECT_NE(std::string::npos, Std(tab.message.View()).find(refusal));
+        }
+
+        LoadTyped(server.Url("/top/self"));
+        browser::Page& page = tab.host->GetPage();
+        EXPECT_TRUE(UpdateUntil([&] {
+            return page.childFrames.Count() == 1 && page.childFrames[0].page != nullptr &&
+                   Std(page.childFrames[0].page->DocumentURL().View()).rfind("data:", 0) == 0;
+        }));
+        EXPECT_FALSE(Logged(refusal));
+        EXPECT_EQ(server.Url("/top/self"), Std(tab.Address().View()));
+
+        LoadTyped(data);
+        EXPECT_EQ("owned", Std(tab.title.View()));
+        EXPECT_EQ(data, Std(tab.Address().View()));
     }
     }
 }

@@ -6,13 +6,18 @@
 #include "core/PathName.h"
 #include "core/WideString.h"
 #include "core/tests/TestSupport.h"
+#include "browser/graphics/PaintThread.h"
+#include "veskarind/FetchResult.h"
 #include "veskarind/Options.h"
+#include "veskarind/Tab.h"
 
 #include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace veskarind::test
@@ -310,6 +315,66 @@ namespace veskarind::test
             EXPECT_EQ(text, Address(text));
         // A host name that happens to be a file's name here opens the file.
         EXPECT_EQ(Native("example.com"), Address("example.com"));
+    }
+
+    // What a path on the command line, or typed into the address field, becomes, and what the tab
+    // then shows: the file, or an error page that names the path; never a search.
+    TEST_F(LocalFileTest, PathsOpenAsFilesOrSayWhyAndAreNeverSearchedFor)
+    {
+        Touch("page.html");
+        Touch("www/index.html");
+        const std::string page = Native("page.html");
+        const std::string rootName = Std(root.FileName().View());
+        const std::string withoutDrive = page.substr(page.find('\\'));
+        constexpr uint8_t Shown = 0;
+        const struct
+        {
+            std::string text;
+            // The absolute path it stands for; empty when it is not a path.
+            std::string path;
+            uint8_t error;
+        } cases[] = {
+            {"./missing.html", Native("missing.html"), veskarind::FetchErrorKind::FileNotReadable},
+            {"./page.html", page, Shown},
+            {"..\\" + rootName + "\\page.html", page, Shown},
+            {".\\www", Native("www"), veskarind::FetchErrorKind::Folder},
+            {"../" + rootName + "/www/", Native("www"), veskarind::FetchErrorKind::Folder},
+            {page, page, Shown},
+            {withoutDrive, page, Shown},
+            {"two words", "", Shown},
+        };
+        browser::graphics::PaintThread::Worker worker;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.text);
+            if (!c.path.empty())
+            {
+                const std::string address = Address(c.text.c_str());
+                EXPECT_EQ(c.path, address.back() == '\\' ? address.substr(0, address.size() - 1) : address);
+            }
+            else
+                EXPECT_EQ(c.text, Address(c.text.c_str()));
+            veskarind::Tab tab;
+            tab.paintWorker = &worker;
+            tab.pageArea[2] = 400;
+            tab.pageArea[3] = 300;
+            // A search goes to a port where nothing listens, so that it fails at once.
+            tab.Navigate(core::StringView(c.text.data(), c.text.data() + c.text.size()), "http://127.0.0.1:1/?q=%s");
+            ASSERT_TRUE(tab.IsLoading());
+            EXPECT_EQ(c.path.empty(), Std(tab.loadingURL.View()).rfind("http://127.0.0.1:1/?q=", 0) == 0)
+                << Std(tab.loadingURL.View());
+            if (c.path.empty())
+                continue;
+            EXPECT_EQ(0u, Std(tab.loadingURL.View()).rfind("file:///", 0));
+            for (int i = 0; i < 4000 && tab.IsLoading(); ++i)
+            {
+                tab.Update(nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_FALSE(tab.IsLoading());
+            EXPECT_EQ(c.error, tab.loadError ? tab.loadError->status : Shown);
+            EXPECT_EQ(c.error == Shown, tab.HasPage());
+        }
     }
     }
 }

@@ -2,8 +2,8 @@
 // opaque origin without "allow-same-origin" (on both sides of the frame boundary, for storage and
 // cookies too), scripts without "allow-scripts", and forms, windows, top-level navigation,
 // downloads and pointer lock refused unless allowed; the flags reach nested frames and the
-// windows a frame opens. Frames are srcdoc documents of a page, or documents from two loopback
-// origins.
+// windows a frame opens; an opaque origin keeps its creator's address space. Frames are srcdoc
+// documents of a page, data: documents, or documents from two loopback origins.
 
 #include "browser/page/NavigationHandler.h"
 #include "browser/page/Sandboxing.h"
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -535,6 +536,100 @@ namespace
         engine.EvaluateInWindow(completion, *engine.FindWindowOfPage(page->childFrames[0].page),
                                 "parent.frames[1].document.title", "test");
         EXPECT_TRUE(completion.threw);
+    }
+
+    // Markup as the body of a "data:" address: every byte but letters and digits percent-encoded.
+    std::string DataAddress(const std::string& html)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string out = "data:text/html,";
+        for (unsigned char c : html)
+        {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                out += static_cast<char>(c);
+            else
+            {
+                out += '%';
+                out += digits[c >> 4];
+                out += digits[c & 15];
+            }
+        }
+        return out;
+    }
+
+    // A sandboxed srcdoc frame and data: frames (one sandboxed) have no host of their own: they
+    // reach the server of the loopback page that made them with an image, a script, fetch(), a
+    // frame and forms (a POST into a frame of their own, a GET of themselves), as the page itself
+    // does. A page at a public address gets none of them.
+    TEST_F(SandboxLoopbackTest, FramesWithNoHostOfTheirOwnReachTheirCreatorsAddressSpace)
+    {
+        const auto markup = [this](const std::string& kind) {
+            const std::string root = server->Url("/" + kind + "/");
+            return "<img src=" + root + "img.png><script src=" + root + "s.js></script><script>fetch('" + root +
+                   "fetch')</script><iframe src=" + root +
+                   "frame.html></iframe><iframe name=sink></iframe><form action=" + root +
+                   "get><input name=q value=1></form><form action=" + root +
+                   "post method=post target=sink><input name=q value=1></form>";
+        };
+        const std::string sandbox = "allow-scripts allow-forms";
+        const std::string frames = "<iframe sandbox='" + sandbox + "' srcdoc=\"" + markup("srcdoc") +
+                                   "\"></iframe><iframe src='" + DataAddress(markup("data")) +
+                                   "'></iframe><iframe sandbox='" + sandbox + "' src='" +
+                                   DataAddress(markup("sandboxed-data")) + "'></iframe>";
+        const char* const kinds[] = {"srcdoc", "data", "sandboxed-data"};
+        const char* const loads[] = {"/img.png", "/s.js", "/fetch", "/frame.html", "/post", "/get?q=1"};
+        for (const bool publicPage : {false, true})
+        {
+            SCOPED_TRACE(publicPage ? "public page" : "loopback page");
+            server->ClearRequests();
+            page->ResetForNewDocument();
+            const std::string address = publicPage ? "http://public.example/page.html" : server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            LoadFrames(frames);
+            ASSERT_EQ(page->childFrames.Count(), 3u);
+            const auto arrived = [this](const std::string& target) { return Last(target) != nullptr; };
+            // What a public page may not reach is refused at once; a second is plenty.
+            const auto waitFor = [&](const std::function<bool()>& done) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(publicPage ? 1 : 10);
+                while (!done() && std::chrono::steady_clock::now() < deadline)
+                {
+                    engine.RunDueTasks();
+                    loader.Pump();
+                    engine.UpdatePages();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            };
+            const auto allArrived = [&](int count) {
+                for (const char* kind : kinds)
+                    for (int i = 0; i < count; ++i)
+                        if (!arrived(std::string("/") + kind + loads[i]))
+                            return false;
+                return true;
+            };
+            waitFor([&] { return allArrived(4); });
+            // The POST goes first: the GET takes the frame itself away.
+            const struct
+            {
+                const char* submit;
+                int loadsThen;
+            } forms[] = {{"document.forms[1].submit()", 5}, {"document.forms[0].submit()", 6}};
+            for (const auto& form : forms)
+            {
+                for (const browser::PageChildFrame& record : page->childFrames)
+                {
+                    browser::scripting::ScriptEngine::Window* framed = engine.FindWindowOfPage(record.page);
+                    ASSERT_NE(framed, nullptr);
+                    javascript::Completion completion;
+                    engine.EvaluateInWindow(completion, *framed, core::StringView(form.submit), "test");
+                    EXPECT_FALSE(completion.threw) << form.submit;
+                }
+                waitFor([&] { return allArrived(form.loadsThen); });
+            }
+            for (const char* kind : kinds)
+                for (const char* load : loads)
+                    EXPECT_EQ(arrived(std::string("/") + kind + load), !publicPage) << kind << load;
+            EXPECT_EQ(Warned("Local Network Access blocked"), publicPage);
+        }
     }
 }
 }
