@@ -403,7 +403,8 @@ namespace veskarind
         stream.id = m_nextStreamId++;
         stream.method = copy.method;
         stream.url = copy.url;
-        stream.state = StreamedFetch::Start(m_scheduler, KeyFor(copy.url), m_fetcher, copy, false, nullptr);
+        stream.state = StreamedFetch::Start(m_scheduler, KeyFor(copy.url), m_fetcher, copy, false, nullptr,
+                                            handlers.acknowledged);
         stream.handlers = static_cast<browser::FetchStreamHandlers&&>(handlers);
         stream.start = PageResourcesNow();
         const uint64_t id = stream.id;
@@ -434,6 +435,13 @@ namespace veskarind
         for (PendingStream& stream : m_streams)
             if (stream.id == id)
                 stream.state->Resume();
+    }
+
+    void PageResources::AcknowledgeFetch(uint64_t id, uint64_t total)
+    {
+        for (PendingStream& stream : m_streams)
+            if (stream.id == id)
+                stream.state->Acknowledge(total);
     }
 
     uint64_t PageResources::OpenSocket(core::StringView host, uint16_t port, bool tls,
