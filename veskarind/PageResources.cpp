@@ -3,7 +3,7 @@
 #include "browser/Page.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
-#include "browser/net/PublicSuffix.h"
+#include "browser/net/RequestScheduler.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -147,7 +147,7 @@ namespace veskarind
     browser::RequestKey PageResources::KeyFor(core::StringView url) const
     {
         browser::RequestKey key = m_key;
-        key.site = browser::SiteOfURLString(url);
+        key.origin = browser::RequestScheduler::OriginKey(url);
         return key;
     }
 

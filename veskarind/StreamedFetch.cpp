@@ -1,7 +1,6 @@
 #include "veskarind/StreamedFetch.h"
 
 #include "browser/downloads/Download.h"
-#include "browser/net/PublicSuffix.h"
 #include "browser/net/RequestScheduler.h"
 #include "core/Exception.h"
 #include "core/Format.h"
@@ -429,10 +428,10 @@ namespace veskarind
     {
         if (scheduler == nullptr || (!URLHasScheme(request.url, "http"_sv) && !URLHasScheme(request.url, "https"_sv)))
             return fetcher->Fetch(request, result);
-        browser::RequestKey siteKey = key;
-        siteKey.site = browser::SiteOfURLString(request.url);
+        browser::RequestKey originKey = key;
+        originKey.origin = browser::RequestScheduler::OriginKey(request.url);
         core::RCPtr<ScheduledFetch> state =
-            ScheduledFetch::Start(scheduler, siteKey, static_cast<core::RCPtr<Fetcher>&&>(fetcher), request, true);
+            ScheduledFetch::Start(scheduler, originKey, static_cast<core::RCPtr<Fetcher>&&>(fetcher), request, true);
         state->Wait(scheduler);
         return state->TakeResult(result);
     }

@@ -452,6 +452,38 @@ namespace
         EXPECT_EQ(Global("whole"), "TypeError network error");
     }
 
+    // Six bodies of one origin that nobody reads hold the six connections of that origin and no
+    // others: a fetch of another port of the same host, and one of another host, are answered at
+    // once, while a seventh of the held origin waits for a connection of its own.
+    TEST_F(ScriptStreamingTest, UnreadBodiesHoldOnlyTheConnectionsOfTheirOrigin)
+    {
+        const HttpTestServer::Route other = [](const HttpRequest&, HttpExchange& exchange) {
+            exchange.Respond(200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, "other");
+        };
+        HttpTestServer otherPort(other);
+        vyr::test::LoopbackServerOptions otherHostOptions;
+        otherHostOptions.ipv4Host = 2;
+        HttpTestServer otherHost(other, otherHostOptions);
+        ASSERT_EQ(browser::RequestScheduler::DefaultOriginLimit, 6u);
+        Run("var held = []; for (var i = 0; i < 6; i++) fetch('/big').then(function (r) { held.push(r); });");
+        ASSERT_TRUE(RunUntil([&] { return Run("held.length").AsNumber() == 6; }));
+        gate = true;
+        Run("fetch('/gated').then(function (r) { seventh = 'answered'; });");
+        const auto start = std::chrono::steady_clock::now();
+        Run("fetch('" + otherPort.Url("/") + "').then(function (r) { return r.text(); }).then("
+            "  function (t) { port = t; }, function (e) { port = 'failed ' + e; });"
+            "fetch('" + otherHost.Url("/") + "').then(function (r) { return r.text(); }).then("
+            "  function (t) { host = t; }, function (e) { host = 'failed ' + e; });");
+        ASSERT_TRUE(RunUntil([&] { return !Global("port").empty() && !Global("host").empty(); }));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(Global("port"), "other");
+        EXPECT_EQ(Global("host"), "other");
+        EXPECT_LT(waited, std::chrono::seconds(3)) << "the requests waited behind the unread bodies of another origin";
+        RunFor(300);
+        EXPECT_EQ(Global("seventh"), "") << "a seventh request of the held origin ran beside its six";
+        EXPECT_EQ(bigRefused.load(), false);
+    }
+
     TEST_F(ScriptStreamingTest, AWorkerReadsItsBodyAsAStream)
     {
         CheckWorkerReadsItsBodyAsAStream();
