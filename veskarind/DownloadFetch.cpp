@@ -1,7 +1,6 @@
 #include "veskarind/DownloadFetch.h"
 
 #include "browser/downloads/Download.h"
-#include "browser/net/PublicSuffix.h"
 #include "browser/net/RequestScheduler.h"
 #include "veskarind/Fetcher.h"
 #include "veskarind/Loader.h"
@@ -43,7 +42,7 @@ namespace veskarind
         browser::RequestKey key;
         key.tab = DownloadsTabId();
         key.owner = NextOwnerId();
-        key.site = browser::SiteOfURLString(url);
+        key.origin = browser::RequestScheduler::OriginKey(url);
         StreamedFetch::Start(scheduler, key, static_cast<core::RCPtr<Fetcher>&&>(fetcher), request, false,
                              static_cast<core::RCPtr<browser::downloads::Download>&&>(download));
     }

@@ -7,7 +7,7 @@
 #include "browser/net/CharacterReferences.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
-#include "browser/net/PublicSuffix.h"
+#include "browser/net/RequestScheduler.h"
 #include "browser/net/Referrer.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Exception.h"
@@ -615,7 +615,7 @@ namespace veskarind
         }
 
         browser::RequestKey key = m_key;
-        key.site = browser::SiteOfURLString(request.url);
+        key.origin = browser::RequestScheduler::OriginKey(request.url);
         core::RCPtr<StreamedFetch> stream =
             StreamedFetch::Start(m_scheduler, key, core::RCPtr<Fetcher>(&fetcher), request, true, nullptr);
         {

@@ -115,7 +115,9 @@ namespace veskarind
                            [&limitTexts](core::StringView value) { limitTexts[0] = value; }),
             cl::MakeOption("MAXTABREQUESTS", "How many HTTP requests of a tab run at once; 12 by default.", "count",
                            [&limitTexts](core::StringView value) { limitTexts[1] = value; }),
-            cl::MakeOption("MAXSITEREQUESTS", "How many HTTP requests to one site run at once; 6 by default.", "count",
+            cl::MakeOption("MAXSITEREQUESTS",
+                           "How many HTTP requests to one origin (scheme, host and port) run at once; 6 by default.",
+                           "count",
                            [&limitTexts](core::StringView value) { limitTexts[2] = value; }),
             // The runner takes the switch off the command line before this parse; it is here for the help.
             cl::MakeSwitch("STDOUT",

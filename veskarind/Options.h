@@ -32,7 +32,7 @@ namespace veskarind
         int32_t height = 0;
         // "/PRIVATE", or "/SCREENSHOT": nothing of the user's is read or kept.
         bool privateMode = false;
-        // Requests at once in all, per tab and per site.
+        // Requests at once in all, per tab and per origin (the option keeps its old name).
         int32_t maxRequests = 24;
         int32_t maxTabRequests = 12;
         int32_t maxSiteRequests = 6;

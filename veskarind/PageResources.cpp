@@ -3,7 +3,7 @@
 #include "browser/Page.h"
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
-#include "browser/net/PublicSuffix.h"
+#include "browser/net/RequestScheduler.h"
 #include "core/Format.h"
 #include "core/Log.h"
 #include "core/Platform.h"
@@ -147,7 +147,7 @@ namespace veskarind
     browser::RequestKey PageResources::KeyFor(core::StringView url) const
     {
         browser::RequestKey key = m_key;
-        key.site = browser::SiteOfURLString(url);
+        key.origin = browser::RequestScheduler::OriginKey(url);
         return key;
     }
 
@@ -403,7 +403,8 @@ namespace veskarind
         stream.id = m_nextStreamId++;
         stream.method = copy.method;
         stream.url = copy.url;
-        stream.state = StreamedFetch::Start(m_scheduler, KeyFor(copy.url), m_fetcher, copy, false, nullptr);
+        stream.state = StreamedFetch::Start(m_scheduler, KeyFor(copy.url), m_fetcher, copy, false, nullptr,
+                                            handlers.acknowledged);
         stream.handlers = static_cast<browser::FetchStreamHandlers&&>(handlers);
         stream.start = PageResourcesNow();
         const uint64_t id = stream.id;
@@ -434,6 +435,13 @@ namespace veskarind
         for (PendingStream& stream : m_streams)
             if (stream.id == id)
                 stream.state->Resume();
+    }
+
+    void PageResources::AcknowledgeFetch(uint64_t id, uint64_t total)
+    {
+        for (PendingStream& stream : m_streams)
+            if (stream.id == id)
+                stream.state->Acknowledge(total);
     }
 
     uint64_t PageResources::OpenSocket(core::StringView host, uint16_t port, bool tls,

@@ -77,6 +77,7 @@ namespace veskarind
         void CancelFetch(uint64_t id) override;
         void PauseFetch(uint64_t id) override;
         void ResumeFetch(uint64_t id) override;
+        void AcknowledgeFetch(uint64_t id, uint64_t total) override;
         uint64_t OpenSocket(core::StringView host, uint16_t port, bool tls,
                             const browser::LocalNetworkAccessPolicy& policy,
                             browser::SocketHandlers handlers) override;

@@ -1,7 +1,6 @@
 #include "veskarind/StreamedFetch.h"
 
 #include "browser/downloads/Download.h"
-#include "browser/net/PublicSuffix.h"
 #include "browser/net/RequestScheduler.h"
 #include "core/Exception.h"
 #include "core/Format.h"
@@ -63,9 +62,11 @@ namespace veskarind
     core::RCPtr<StreamedFetch> StreamedFetch::Start(browser::RequestScheduler* scheduler,
                                                     const browser::RequestKey& key, core::RCPtr<Fetcher> fetcher,
                                                     const browser::ResourceRequest& request, bool priority,
-                                                    core::RCPtr<browser::downloads::Download> download)
+                                                    core::RCPtr<browser::downloads::Download> download,
+                                                    bool acknowledged)
     {
         core::RCPtr<StreamedFetch> state(new StreamedFetch());
+        state->m_acknowledged = acknowledged;
         state->m_download = static_cast<core::RCPtr<browser::downloads::Download>&&>(download);
         if (state->m_download)
             state->m_headTaken = true;
@@ -166,17 +167,24 @@ namespace veskarind
             length -= taken;
         }
         Signal();
-        bool held = m_paused;
+        bool held = Held();
         guard.Release();
+        // Waited here, inside the connection's receive, so that its next read is not queued.
         while (held)
         {
             m_resume.Wait();
             core::SRWLockGuard again(m_lock);
             if (m_cancelled)
                 return false;
-            held = m_paused;
+            held = Held();
         }
         return true;
+    }
+
+    bool StreamedFetch::Held() const noexcept
+    {
+        return m_paused || (m_acknowledged && m_received > m_acknowledgedBytes &&
+                             m_received - m_acknowledgedBytes >= AcknowledgeWindow);
     }
 
     void StreamedFetch::Complete(bool success, FetchResult& result)
@@ -286,6 +294,17 @@ namespace veskarind
             return;
         m_paused = false;
         m_resume.Signal();
+    }
+
+    void StreamedFetch::Acknowledge(uint64_t total)
+    {
+        core::SRWLockGuard guard(m_lock);
+        if (total <= m_acknowledgedBytes)
+            return;
+        const bool held = Held();
+        m_acknowledgedBytes = total;
+        if (held && !Held())
+            m_resume.Signal();
     }
 
     ScheduledFetch::ScheduledFetch() : m_wake(core::Event::Create())
@@ -409,10 +428,10 @@ namespace veskarind
     {
         if (scheduler == nullptr || (!URLHasScheme(request.url, "http"_sv) && !URLHasScheme(request.url, "https"_sv)))
             return fetcher->Fetch(request, result);
-        browser::RequestKey siteKey = key;
-        siteKey.site = browser::SiteOfURLString(request.url);
+        browser::RequestKey originKey = key;
+        originKey.origin = browser::RequestScheduler::OriginKey(request.url);
         core::RCPtr<ScheduledFetch> state =
-            ScheduledFetch::Start(scheduler, siteKey, static_cast<core::RCPtr<Fetcher>&&>(fetcher), request, true);
+            ScheduledFetch::Start(scheduler, originKey, static_cast<core::RCPtr<Fetcher>&&>(fetcher), request, true);
         state->Wait(scheduler);
         return state->TakeResult(result);
     }

@@ -41,6 +41,10 @@ namespace veskarind
         // of the pieces it has dropped again instead of faulting in and zeroing new pages for
         // every one, where one buffer of the whole body was fresh pages and an unmapping.
         static constexpr uint64_t BodyPieceSize = 256 * 1024;
+        // The body bytes an acknowledged fetch hands over beyond what its owner acknowledged: the
+        // fetching thread waits at it before it reads on. Four pieces keep a reader that takes
+        // the body as it comes supplied across the hops between the threads.
+        static constexpr uint64_t AcknowledgeWindow = 4 * BodyPieceSize;
 
         // What one Poll hands over.
         struct Progress
@@ -59,21 +63,29 @@ namespace veskarind
         };
 
         // Queues the fetch (http and https only). With a download, the head
-        // and the body go to it and Poll sees neither.
+        // and the body go to it and Poll sees neither. An acknowledged fetch
+        // hands over at most AcknowledgeWindow body bytes (and one piece of
+        // the network's) beyond those its owner acknowledged.
         static core::RCPtr<StreamedFetch> Start(browser::RequestScheduler* scheduler, const browser::RequestKey& key,
                                                 core::RCPtr<Fetcher> fetcher, const browser::ResourceRequest& request,
-                                                bool priority, core::RCPtr<browser::downloads::Download> download);
+                                                bool priority, core::RCPtr<browser::downloads::Download> download,
+                                                bool acknowledged = false);
 
         // What arrived since the last poll; the head only once.
         void Poll(Progress* progress);
         // Nothing more is wanted: a queued fetch ends "called off", a running
         // one stops at its next head or body piece.
         void Cancel();
-        // Back-pressure: while paused, the fetching thread waits after each
-        // body piece it hands over, so nothing more is read from the
-        // network; Resume (or Cancel) lets it go on.
+        // Back-pressure: while paused (or, for an acknowledged fetch, while
+        // the window is full), the fetching thread waits after the body piece
+        // it hands over, before the connection's next read is queued, so
+        // nothing more is read from the network; Resume (or Acknowledge, or
+        // Cancel) lets it go on.
         void Pause();
         void Resume();
+        // The owner's reader has taken in the first total body bytes (a
+        // running count; a smaller one than before changes nothing).
+        void Acknowledge(uint64_t total);
         // Posted when something new can be polled; a waiter consumes it and
         // then calls ConsumeSignal before polling.
         core::Event WakeEvent() const { return m_wake; }
@@ -97,6 +109,8 @@ namespace veskarind
     private:
         // Called under the lock.
         void Signal();
+        // Called under the lock: whether the fetching thread must wait before it reads on.
+        bool Held() const noexcept;
         // Called under the lock: the pending pieces, the last copied down to its size when it is
         // mostly room. The taker keeps the blocks it is given (an array buffer counts their
         // capacity), so a body that trickles in, a few bytes a poll, would otherwise hold a whole
@@ -106,6 +120,8 @@ namespace veskarind
         mutable core::SRWLock m_lock;
         bool m_cancelled = false;
         bool m_paused = false;
+        bool m_acknowledged = false;
+        uint64_t m_acknowledgedBytes = 0;
         // Signalled by Resume and Cancel for a fetching thread held by a pause.
         core::Event m_resume;
         bool m_headReceived = false;

@@ -1,5 +1,6 @@
 #include "browser/net/RequestScheduler.h"
 
+#include "browser/net/URL.h"
 #include "core/Array.h"
 #include "core/Exception.h"
 #include "core/HashMap.h"
@@ -15,7 +16,7 @@ namespace browser
         uint64_t id = 0;
         uint64_t tab = 0;
         uint64_t owner = 0;
-        core::String site;
+        core::String origin;
         core::Function<void(bool)> function;
         bool urgent = false;
     };
@@ -26,17 +27,17 @@ namespace browser
         CONDITION_VARIABLE wakeUp;
         uint32_t totalLimit;
         uint32_t tabLimit;
-        uint32_t siteLimit;
+        uint32_t originLimit;
         core::Array<Job> queue;
         uint32_t running = 0;
         core::HashMap<uint64_t, int32_t> runningPerTab;
-        core::HashMap<core::String, int32_t> runningPerSite;
+        core::HashMap<core::String, int32_t> runningPerOrigin;
         int32_t threads = 0;
         int32_t waiting = 0;
         uint64_t nextId = 1;
         bool stopping = false;
 
-        State(uint32_t total, uint32_t tab, uint32_t site) : totalLimit(total), tabLimit(tab), siteLimit(site)
+        State(uint32_t total, uint32_t tab, uint32_t origin) : totalLimit(total), tabLimit(tab), originLimit(origin)
         {
             InitializeCriticalSection(&lock);
             InitializeConditionVariable(&wakeUp);
@@ -50,8 +51,8 @@ namespace browser
                 return false;
             if (const int32_t* count = runningPerTab.Find(job.tab); count != nullptr && uint32_t(*count) >= tabLimit)
                 return false;
-            if (const int32_t* count = runningPerSite.Find(job.site.View());
-                count != nullptr && uint32_t(*count) >= siteLimit)
+            if (const int32_t* count = runningPerOrigin.Find(job.origin.View());
+                count != nullptr && uint32_t(*count) >= originLimit)
                 return false;
             return true;
         }
@@ -116,17 +117,25 @@ namespace browser
         uint32_t AtLeastOne(uint32_t limit) noexcept { return limit == 0 ? 1 : limit; }
     }
 
-    RequestScheduler::RequestScheduler(uint32_t totalLimit, uint32_t tabLimit, uint32_t siteLimit)
-        : m_totalLimit(AtLeastOne(totalLimit)), m_tabLimit(AtLeastOne(tabLimit)), m_siteLimit(AtLeastOne(siteLimit))
+    RequestScheduler::RequestScheduler(uint32_t totalLimit, uint32_t tabLimit, uint32_t originLimit)
+        : m_totalLimit(AtLeastOne(totalLimit)), m_tabLimit(AtLeastOne(tabLimit)), m_originLimit(AtLeastOne(originLimit))
     {
-        m_state = core::RCPtr<State>(new State(m_totalLimit, m_tabLimit, m_siteLimit));
+        m_state = core::RCPtr<State>(new State(m_totalLimit, m_tabLimit, m_originLimit));
     }
 
     RequestScheduler::~RequestScheduler() { Stop(); }
 
+    core::String RequestScheduler::OriginKey(core::StringView url)
+    {
+        URL parsed;
+        if (!URL::Parse(url, nullptr, &parsed))
+            return core::String(url);
+        return parsed.SerializeOrigin();
+    }
+
     uint32_t RequestScheduler::TotalLimit() const noexcept { return m_totalLimit; }
     uint32_t RequestScheduler::TabLimit() const noexcept { return m_tabLimit; }
-    uint32_t RequestScheduler::SiteLimit() const noexcept { return m_siteLimit; }
+    uint32_t RequestScheduler::OriginLimit() const noexcept { return m_originLimit; }
 
     uint64_t RequestScheduler::PickNext(const State& state) noexcept
     {
@@ -167,7 +176,7 @@ namespace browser
             job.id = state.nextId;
             job.tab = key.tab;
             job.owner = key.owner;
-            job.site = key.site;
+            job.origin = key.origin;
             job.function = std::move(function);
             job.urgent = urgent;
             state.queue.PushBack(std::move(job));
@@ -233,10 +242,10 @@ namespace browser
                 ++*count;
             else
                 state.runningPerTab.Insert(job.tab, 1);
-            if (int32_t* count = state.runningPerSite.Find(job.site.View()))
+            if (int32_t* count = state.runningPerOrigin.Find(job.origin.View()))
                 ++*count;
             else
-                state.runningPerSite.Insert(job.site, 1);
+                state.runningPerOrigin.Insert(job.origin, 1);
             if (state.waiting > 0 && PickNext(state) != state.queue.Count())
                 WakeAllConditionVariable(&state.wakeUp);
             guard.Unlock();
@@ -254,7 +263,7 @@ namespace browser
             guard.Lock();
             --state.running;
             Decrement(state.runningPerTab, job.tab);
-            Decrement(state.runningPerSite, job.site.View());
+            Decrement(state.runningPerOrigin, job.origin.View());
         }
         --state.threads;
     }

@@ -1,14 +1,14 @@
 #pragma once
 
 // browser::RequestScheduler caps how many HTTP requests run at once (in all,
-// per tab and per site) and runs them on a pool of "Requests" threads. A
+// per tab and per origin) and runs them on a pool of "Requests" threads. A
 // request is handed in as a job: a key that names its tab, its owner (one
-// page load or download) and its site, and a function that performs the
+// page load or download) and its origin, and a function that performs the
 // whole request, called exactly once: with true on a worker thread to run it,
 // or with false when it is dropped unrun (cancelled or stopped).
 //
 // Among the queued jobs that may run within the limits, the oldest urgent one
-// goes first, then the oldest of all; a tab or site at its limit never holds
+// goes first, then the oldest of all; a tab or origin at its limit never holds
 // back the jobs of others. Threads are started only when queued jobs
 // outnumber idle workers, never more than the total limit, and they stay
 // until Stop. Every operation may be called from any thread; job functions
@@ -29,9 +29,11 @@ namespace browser
         uint64_t tab = 0;
         // CancelOwner matches it: one number per page load or download.
         uint64_t owner = 0;
-        // The site of the request's URL (SiteOfURLString), compared byte for
-        // byte; the per-site limit counts against it.
-        core::String site;
+        // The origin of the request's URL (OriginKey: scheme, host and port),
+        // compared byte for byte; the per-origin limit counts against it, so
+        // that responses nobody reads hold only the connections of their own
+        // origin, never those of another port or host of the same site.
+        core::String origin;
     };
 
     class RequestScheduler
@@ -39,11 +41,15 @@ namespace browser
     public:
         static constexpr uint32_t DefaultTotalLimit = 24;
         static constexpr uint32_t DefaultTabLimit = 12;
-        static constexpr uint32_t DefaultSiteLimit = 6;
+        static constexpr uint32_t DefaultOriginLimit = 6;
+
+        // The origin key of a URL for RequestKey::origin: its serialised origin
+        // ("http://127.0.0.1:8080"), or the whole text when it does not parse.
+        static core::String OriginKey(core::StringView url);
 
         // A limit of 0 becomes 1. No thread is started yet.
         explicit RequestScheduler(uint32_t totalLimit = DefaultTotalLimit, uint32_t tabLimit = DefaultTabLimit,
-                                  uint32_t siteLimit = DefaultSiteLimit);
+                                  uint32_t originLimit = DefaultOriginLimit);
         // Stops the scheduler when Stop has not been called.
         ~RequestScheduler();
         RequestScheduler(const RequestScheduler&) = delete;
@@ -69,7 +75,7 @@ namespace browser
 
         uint32_t TotalLimit() const noexcept;
         uint32_t TabLimit() const noexcept;
-        uint32_t SiteLimit() const noexcept;
+        uint32_t OriginLimit() const noexcept;
 
         // A consistent view of the counters, for tests and diagnostics.
         struct Counts
@@ -95,6 +101,6 @@ namespace browser
         // The state's limits, kept here so that they can be read after Stop.
         uint32_t m_totalLimit;
         uint32_t m_tabLimit;
-        uint32_t m_siteLimit;
+        uint32_t m_originLimit;
     };
 }

@@ -60,6 +60,10 @@ namespace browser
     {
     }
 
+    void ResourceLoader::AcknowledgeFetch(uint64_t, uint64_t)
+    {
+    }
+
     uint64_t ResourceLoader::OpenSocket(core::StringView, uint16_t, bool, const LocalNetworkAccessPolicy&,
                                         SocketHandlers)
     {

@@ -111,6 +111,11 @@ namespace browser
         core::Function<void(bool ok, ResourceResponse* head)> headers;
         core::Function<void(core::Array<uint8_t> bytes)> body;
         core::Function<void(bool ok)> end;
+        // The reader says through AcknowledgeFetch how much of the body it has taken in: the
+        // loader then reads from the network only while fewer than its window of delivered bytes
+        // are unacknowledged, so that what a reader that stops holds is bounded whatever the
+        // timing of the threads in between. Without it the loader delivers as the body comes.
+        bool acknowledged = false;
     };
 
     // The callbacks of one page socket, called on the thread that pumps the loader.
@@ -168,6 +173,10 @@ namespace browser
         // nothing: such a loader keeps reading.
         virtual void PauseFetch(uint64_t id);
         virtual void ResumeFetch(uint64_t id);
+        // For a fetch started with FetchStreamHandlers::acknowledged: the reader has taken in the
+        // first total bytes of the body delivered to it (a running count, so that a late or
+        // repeated call is harmless). Unknown ids are ignored; by default nothing.
+        virtual void AcknowledgeFetch(uint64_t id, uint64_t total);
 
         // Opens a socket to host:port (over TLS when tls is set) under the
         // initiator's Local Network Access policy; returns its id, never

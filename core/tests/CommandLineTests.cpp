@@ -5,6 +5,7 @@
 #include "core/FileSystem.h"
 #include "core/PathName.h"
 #include "core/WideString.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -131,16 +132,6 @@ namespace
 
     // ---- Captured standard streams -----------------------------------------------
 
-    std::wstring TemporaryFolderPath()
-    {
-        wchar_t buffer[MAX_PATH + 1];
-        const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-        std::wstring path(buffer, n);
-        if (!path.empty() && path.back() == L'\\')
-            path.pop_back();
-        return path;
-    }
-
     std::string ReadWholeFile(const std::wstring& path)
     {
         std::string text;
@@ -162,9 +153,7 @@ namespace
     public:
         explicit Capture(int descriptor) : m_descriptor(descriptor)
         {
-            static int counter = 0;
-            m_path = TemporaryFolderPath() + L"\\cltest-capture-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(++counter) + L".txt";
+            m_path = m_file.Path();
             std::fflush(stdout);
             std::fflush(stderr);
             m_saved = _dup(descriptor);
@@ -172,11 +161,7 @@ namespace
             _dup2(file, descriptor);
             _close(file);
         }
-        ~Capture()
-        {
-            Restore();
-            DeleteFileW(m_path.c_str());
-        }
+        ~Capture() { Restore(); }
 
         std::string Take()
         {
@@ -196,6 +181,7 @@ namespace
 
         int m_descriptor;
         int m_saved = -1;
+        core::test::TemporaryFile m_file{L"cap"};
         std::wstring m_path;
     };
 
@@ -235,10 +221,9 @@ namespace
     protected:
         void SetUp() override
         {
-            static int counter = 0;
-            m_folder = TemporaryFolderPath() + L"\\cltest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                       std::to_wstring(++counter);
-            ASSERT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
+            const core::PathName folder = core::test::MakeUniqueTemporaryFolder("cltest");
+            ASSERT_TRUE(folder.HasComponents());
+            m_folder = Wide(Std(folder.ToNativeString().View()));
             wchar_t saved[MAX_PATH + 1];
             const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, saved);
             m_savedDirectory.assign(saved, n);

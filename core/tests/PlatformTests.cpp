@@ -200,15 +200,9 @@ TEST(PlatformTests, LibraryNamedInFullLoadsFromThatPath)
 // A library planted in the current directory must not load by its name.
 TEST(PlatformTests, CurrentDirectoryIsNeverSearched)
 {
-    wchar_t temp[MAX_PATH];
-    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-    const std::wstring folder = std::wstring(temp) + L"VeskarindLoadTest";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    struct FolderRemover
-    {
-        std::wstring path;
-        ~FolderRemover() { RemoveDirectoryW(path.c_str()); }
-    } removeFolder{folder}; // after the copy inside it is gone
+    const core::test::TemporaryFolder made("VeskarindLoadTest"); // removed after the copy inside it
+    ASSERT_TRUE(made.Made());
+    const std::wstring folder(core::Utf8ToWide(made.Path().ToNativeString().View()).Data());
     const ProbeCopy planted(folder + L"\\VeskarindPlantedProbe.dll");
     ASSERT_TRUE(planted.copied);
 

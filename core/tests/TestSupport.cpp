@@ -7,6 +7,8 @@
 
 #include "core/Windows.h"
 
+#include <atomic>
+
 namespace core::test
 {
     std::vector<uint8_t> ReadDataFile(const std::string& path)
@@ -53,6 +55,35 @@ namespace core::test
         for (const Message& message : messages)
             lines.push_back(std::to_string(message.level) + " " + message.text);
         return lines;
+    }
+
+    PathName MakeUniqueTemporaryFolder(const char* stem)
+    {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+        if (length == 0 || length > MAX_PATH)
+            return PathName();
+        const PathName folder(Utf16ToUtf8(temp, temp + length));
+        // Counted across the process, so that two fixtures of one run never try the same name.
+        static std::atomic<uint32_t> count{0};
+        const std::string head = std::string(stem) + "-" + std::to_string(GetCurrentProcessId()) + "-";
+        for (int tries = 0; tries < 1000; ++tries)
+        {
+            const std::string name = head + std::to_string(++count);
+            const PathName path = folder.Join(PathName(name.c_str()));
+            if (CreateDirectoryW(path.ToWin32().Data(), nullptr))
+                return path;
+            if (GetLastError() != ERROR_ALREADY_EXISTS)
+                return PathName();
+        }
+        return PathName();
+    }
+
+    TemporaryFolder::~TemporaryFolder()
+    {
+        // Only the folder made here: an empty path would mean the current directory.
+        if (Made())
+            FileSystem::DeleteTree(m_path);
     }
 
     TemporaryFile::TemporaryFile(const wchar_t* prefix)
@@ -149,13 +180,8 @@ namespace core::test
 
     void TemporaryFolderTest::SetUp()
     {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-        ASSERT_GT(length, 0u);
-        const std::string name = std::string(m_prefix) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                 std::to_string(GetTickCount64());
-        root = PathName(Utf16ToUtf8(temp, temp + length)).Join(PathName(name.c_str()));
-        FileSystem::CreateDirectory(root);
+        root = MakeUniqueTemporaryFolder(m_prefix);
+        ASSERT_TRUE(root.HasComponents()) << "no temporary folder could be made";
         created = true;
         AddLogSink(&log);
     }

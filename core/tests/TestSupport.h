@@ -123,6 +123,32 @@ namespace core::test
         LogSink* m_sink;
     };
 
+    // A new empty folder under the temporary folder that no other test and no other run of a test
+    // program uses: its name is the stem, the process's id and a count, and it is taken only when
+    // it could be made new, so that a process of another Wine prefix with the same id, or a folder
+    // left by a run that crashed, moves it on to the next count. Every file or folder a test writes
+    // goes in one of these (or in a TemporaryFile), never under a fixed name in the working folder
+    // or the temporary folder, so that copies of a program may run at once. An empty path when no
+    // folder could be made.
+    PathName MakeUniqueTemporaryFolder(const char* stem);
+
+    // Such a folder for a scope, removed with everything in it at its end.
+    class TemporaryFolder
+    {
+    public:
+        explicit TemporaryFolder(const char* stem) : m_path(MakeUniqueTemporaryFolder(stem)) {}
+        ~TemporaryFolder();
+        TemporaryFolder(const TemporaryFolder&) = delete;
+        TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+        bool Made() const { return m_path.HasComponents(); }
+        const PathName& Path() const { return m_path; }
+        PathName At(const char* relative) const { return m_path.Join(PathName(relative)); }
+
+    private:
+        PathName m_path;
+    };
+
     // A new empty file in the temporary folder, its name starting with the
     // prefix (at most three characters are used), deleted at the end of the test.
     class TemporaryFile
@@ -132,6 +158,8 @@ namespace core::test
         ~TemporaryFile();
         TemporaryFile(const TemporaryFile&) = delete;
         TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+        const std::wstring& Path() const { return m_path; }
 
         // Opens the file for writing from its start; null on failure.
         std::FILE* Open();

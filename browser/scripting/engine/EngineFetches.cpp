@@ -40,6 +40,8 @@ namespace browser::scripting
         uint64_t startTime = 0;
         ResourceResponse head;
         uint64_t bodyBytes = 0;
+        // The body bytes handed to the handlers, which an acknowledgement counts.
+        uint64_t deliveredBytes = 0;
         // Empty unless the fetch records timing.
         core::String timingURL;
         core::String initiatorType;
@@ -236,6 +238,7 @@ namespace browser::scripting
         const uint64_t id = m_nextFetchId++;
         core::Ptr<StreamedFetch> record = core::MakePtr<StreamedFetch>();
         record->windowId = window != nullptr ? window->id : 0;
+        const bool acknowledged = handlers.acknowledged;
         record->handlers = static_cast<FetchStreamHandlers&&>(handlers);
         record->startTime = core::Clock::Now();
         ResourceRequest copy = request;
@@ -253,6 +256,7 @@ namespace browser::scripting
         {
             core::RCPtr<FetchLink> link(CurrentFetchLink());
             FetchStreamHandlers relay;
+            relay.acknowledged = acknowledged;
             relay.headers = [link, id](bool ok, ResourceResponse* head) {
                 if (link->engine != nullptr)
                     link->engine->StreamedFetchHeaders(id, ok, head);
@@ -339,6 +343,7 @@ namespace browser::scripting
             if (record == nullptr)
                 return;
             core::Function<void(core::Array<uint8_t>)> body = (*record)->handlers.body;
+            (*record)->deliveredBytes += box->response.body.Count();
             if (body)
                 body(static_cast<core::Array<uint8_t>&&>(box->response.body));
         });
@@ -403,6 +408,14 @@ namespace browser::scripting
             resourceLoader->PauseFetch((*found)->loaderId);
         else
             resourceLoader->ResumeFetch((*found)->loaderId);
+    }
+
+    void ScriptEngine::AcknowledgeStreamedFetch(uint64_t id)
+    {
+        StreamedFetch** found = m_streamedFetches.Find(id);
+        if (found == nullptr || resourceLoader == nullptr || (*found)->loaderId == 0)
+            return;
+        resourceLoader->AcknowledgeFetch((*found)->loaderId, (*found)->deliveredBytes);
     }
 
     void ScriptEngine::AddResourceTiming(Window* window, core::StringView url, core::StringView initiatorType,

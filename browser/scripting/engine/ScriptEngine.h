@@ -1113,6 +1113,9 @@ namespace browser::scripting
         // body until it is resumed. Unknown ids are ignored.
         void CancelStreamedFetch(uint64_t id);
         void PauseStreamedFetch(uint64_t id, bool pause);
+        // For a fetch whose handlers acknowledge: every body byte delivered to them so far is
+        // taken in (see ResourceLoader::AcknowledgeFetch).
+        void AcknowledgeStreamedFetch(uint64_t id);
         // Whether the window may fetch the URL: a page window by its page's rule ("file:" only for
         // "file:" documents); a worker refuses a "file:" URL unless it may read local files.
         // A refusal logs "Not allowed to load local resource: {0}" as an error.

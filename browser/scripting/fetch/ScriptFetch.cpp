@@ -390,6 +390,8 @@ namespace browser::scripting
             };
             hop.body = [fetch, generation](core::Array<uint8_t> bytes) { StreamedHopBody(fetch, generation, bytes); };
             hop.end = [fetch, generation](bool ok) { StreamedHopEnd(fetch, generation, ok); };
+            // The body stream acknowledges what it takes in below its bound (EnqueueStreamedBody).
+            hop.acknowledged = true;
             const uint64_t id = fetch->engine.StartStreamedFetch(&fetch->window, request,
                                                                  static_cast<FetchStreamHandlers&&>(hop), core::StringView());
             // The handlers may have run inside the call: a later hop, or the whole fetch, is then done.
@@ -422,7 +424,10 @@ namespace browser::scripting
             if (id == 0)
                 return;
             if (ScriptEngine* engine = ScriptEngineOf(*context))
+            {
+                engine->AcknowledgeStreamedFetch(id);
                 engine->PauseStreamedFetch(id, false);
+            }
         }
 
         void AbortStreamedFetch(javascript::Value* out, javascript::CallContext* context)
@@ -470,12 +475,16 @@ namespace browser::scripting
         {
             javascript::Runtime* runtime = engine.GetRuntime();
             javascript::RealmScope realmScope(runtime, window.realm.As<javascript::Realm>());
-            if (EnqueueBodyBytes(runtime, handle, static_cast<core::Array<uint8_t>&&>(bytes)))
-            {
-                const uint64_t id = CapturedId(resume);
-                if (id != 0)
-                    engine.PauseStreamedFetch(id, true);
-            }
+            const bool full = EnqueueBodyBytes(runtime, handle, static_cast<core::Array<uint8_t>&&>(bytes));
+            const uint64_t id = CapturedId(resume);
+            if (id == 0)
+                return;
+            // Bytes that come while the stream is full stay unacknowledged, so that the loader stops
+            // within its window; the read that brings the stream below its bound acknowledges them.
+            if (full)
+                engine.PauseStreamedFetch(id, true);
+            else
+                engine.AcknowledgeStreamedFetch(id);
         }
 
         void EndStreamedBody(ScriptEngine& engine, ScriptWindow& window, const javascript::Value& handle, bool ok)

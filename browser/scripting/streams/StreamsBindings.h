@@ -95,8 +95,9 @@ namespace browser::scripting
     javascript::Value MakeBodyStream(javascript::Runtime* runtime, ScriptWindow* window, const javascript::Value& cancel,
                                      const javascript::Value& resume = javascript::Value());
     // Feed, close and error a body stream handle; each does nothing once the stream is done.
-    // EnqueueBodyBytes answers true when a bounded stream has just come to hold 4 MiB unread: the
-    // source should pause until the stream calls its resume function.
+    // EnqueueBodyBytes answers true while a bounded stream is full: it came to hold 4 MiB unread
+    // and no read has brought it below since. The source should pause until the stream calls its
+    // resume function.
     bool EnqueueBodyBytes(javascript::Runtime* runtime, const javascript::Value& handle, const uint8_t* bytes,
                           uint64_t count);
     // The same for bytes the stream takes over as its chunk's buffer, without a copy.

@@ -253,9 +253,9 @@ defineInterface('FileSystemWritableFileStream', FileSystemWritableFileStream);
 
 // A network body holds at most this much unread before its source is asked to pause.
 const BODY_QUEUE_LIMIT = 4 * 1024 * 1024;
-// With a resume function the stream applies back-pressure: enqueue answers true when the unread
-// bytes have just reached the limit (the caller then pauses its source), and once a read brings
-// them below it, resume is called.
+// With a resume function the stream applies back-pressure: enqueue answers true while the unread
+// bytes are at the limit or were and no read has yet brought them below it (the caller then holds
+// its source), and once a read brings them below it, resume is called.
 internals.makeBodyStream = function (cancel, resume) {
   const bounded = typeof resume === 'function';
   let paused = false;
@@ -281,7 +281,11 @@ internals.makeBodyStream = function (cancel, resume) {
       if (!isArrayBufferView(bytes) || viewByteLength(bytes) === 0)
         return false;
       ReadableByteStreamControllerEnqueue(controller, bytes);
-      if (!bounded || paused || controller.queueTotalSize < BODY_QUEUE_LIMIT)
+      if (!bounded)
+        return false;
+      if (paused)
+        return true;
+      if (controller.queueTotalSize < BODY_QUEUE_LIMIT)
         return false;
       paused = true;
       return true;

@@ -225,13 +225,15 @@ namespace browser::scripting
     {
         const uint64_t id = m_nextId++;
         const core::RCPtr<OwnerStream> owner(new OwnerStream());
+        const bool acknowledged = handlers.acknowledged;
         m_streams.Insert(id, WorkerStream{static_cast<FetchStreamHandlers&&>(handlers), owner});
         const core::RCPtr<WorkerLink> link(m_link);
         const core::RCPtr<javascript::ScheduledAgent> agent(m_agent);
-        const bool posted = link->ownerLink->Post([link, agent, id, owner, request]() {
+        const bool posted = link->ownerLink->Post([link, agent, id, owner, request, acknowledged]() {
             if (owner->cancelled)
                 return;
             FetchStreamHandlers relay;
+            relay.acknowledged = acknowledged;
             relay.headers = [link, agent, id](bool ok, ResourceResponse* given) {
                 const core::RCPtr<WorkerStreamPiece> piece(new WorkerStreamPiece());
                 if (given != nullptr)
@@ -282,7 +284,8 @@ namespace browser::scripting
         return id;
     }
 
-    void WorkerLoader::PostToOwnerStream(uint64_t id, void (*action)(ResourceLoader* loader, uint64_t ownerId))
+    void WorkerLoader::PostToOwnerStream(uint64_t id,
+                                         core::Function<void(ResourceLoader* loader, uint64_t ownerId)> action)
     {
         WorkerStream* found = m_streams.Find(id);
         if (found == nullptr)
@@ -320,6 +323,11 @@ namespace browser::scripting
     void WorkerLoader::ResumeFetch(uint64_t id)
     {
         PostToOwnerStream(id, [](ResourceLoader* loader, uint64_t ownerId) { loader->ResumeFetch(ownerId); });
+    }
+
+    void WorkerLoader::AcknowledgeFetch(uint64_t id, uint64_t total)
+    {
+        PostToOwnerStream(id, [total](ResourceLoader* loader, uint64_t ownerId) { loader->AcknowledgeFetch(ownerId, total); });
     }
 
     void WorkerLoader::StreamHeaders(uint64_t id, bool ok, ResourceResponse* response)

@@ -167,11 +167,12 @@ namespace browser::scripting
         bool FetchResource(const ResourceRequest& request, ResourceResponse* response) override;
         void StartFetch(const ResourceRequest& request, core::Function<void(bool ok, ResourceResponse* response)> done) override;
         // Streamed fetches run in the owner's loader; its pieces come back as posted functions, and
-        // cancel, pause and resume go to the owner the same way.
+        // cancel, pause, resume and acknowledgements go to the owner the same way.
         uint64_t StartStreamedFetch(const ResourceRequest& request, FetchStreamHandlers handlers) override;
         void CancelFetch(uint64_t id) override;
         void PauseFetch(uint64_t id) override;
         void ResumeFetch(uint64_t id) override;
+        void AcknowledgeFetch(uint64_t id, uint64_t total) override;
         bool IsReady() override { return true; }
         bool Pump() override { return false; }
         bool HasPendingWork() override { return m_pending.Count() != 0 || m_streams.Count() != 0; }
@@ -197,7 +198,7 @@ namespace browser::scripting
             core::RCPtr<OwnerStream> owner;
         };
         // Runs the function with the stream's owner-side record on the owner's thread.
-        void PostToOwnerStream(uint64_t id, void (*action)(ResourceLoader* loader, uint64_t ownerId));
+        void PostToOwnerStream(uint64_t id, core::Function<void(ResourceLoader* loader, uint64_t ownerId)> action);
 
         WorkerLink* m_link;
         javascript::ScheduledAgent* m_agent;

@@ -112,7 +112,7 @@ namespace
         RequestKey key;
         key.tab = tab;
         key.owner = owner;
-        key.site = core::String(site.c_str());
+        key.origin = core::String(site.c_str());
         return key;
     }
 
@@ -245,7 +245,7 @@ namespace
         RequestScheduler scheduler(0, 0, 0);
         EXPECT_EQ(scheduler.TotalLimit(), 1u);
         EXPECT_EQ(scheduler.TabLimit(), 1u);
-        EXPECT_EQ(scheduler.SiteLimit(), 1u);
+        EXPECT_EQ(scheduler.OriginLimit(), 1u);
         for (int i = 0; i < 5; ++i)
             scheduler.Enqueue(Key(1 + i, "s" + std::to_string(i)), board.Job(i, false), false);
         ASSERT_TRUE(board.WaitFinished(5));

@@ -182,7 +182,7 @@ namespace
                     RequestKey key;
                     key.tab = 1 + i % c.tabs;
                     key.owner = 1;
-                    key.site = core::String(("http://site" + std::to_string(i % c.sites) + ".test").c_str());
+                    key.origin = core::String(("http://site" + std::to_string(i % c.sites) + ".test").c_str());
                     const std::string url = slow.server.Url("/" + std::to_string(i));
                     scheduler.Enqueue(
                         key,

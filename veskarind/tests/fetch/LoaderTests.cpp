@@ -15,6 +15,7 @@
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/net/RequestScheduler.h"
 #include "browser/tests/scheduler/Compression.h"
+#include "core/tests/TestSupport.h"
 #include "veskarind/PageHost.h"
 #include "veskarind/PageResources.h"
 #include "veskarind/Tab.h"
@@ -467,8 +468,11 @@ namespace
             }
         }
 
-        // A local file past the limit is refused too.
-        const std::string file = "veskarind_loader_large.html";
+        // A local file past the limit is refused too. In a folder of this run's own, so that copies
+        // of this program may run at once.
+        const core::test::TemporaryFolder folder("ldr");
+        ASSERT_TRUE(folder.Made());
+        const std::string file = Std(folder.At("large.html").ToString().View());
         {
             std::FILE* out = std::fopen(file.c_str(), "wb");
             ASSERT_NE(out, nullptr);
@@ -476,14 +480,11 @@ namespace
             std::fwrite(filler.data(), 1, filler.size(), out);
             std::fclose(out);
         }
-        char full[1024];
-        ASSERT_NE(_fullpath(full, file.c_str(), sizeof full), nullptr);
-        std::string url = std::string("file:///") + full;
+        std::string url = std::string("file:///") + file;
         for (char& c : url)
             if (c == '\\')
                 c = '/';
         Loader::Job::Result local = fixture.Run(url);
-        std::remove(file.c_str());
         EXPECT_FALSE(local.page);
         EXPECT_EQ(local.failureKind, veskarind::FetchErrorKind::TooLarge);
         EXPECT_EQ(Std(local.failureText), "The page at " + url + " is larger than 2 MiB, the most Veskarind loads as one page.");

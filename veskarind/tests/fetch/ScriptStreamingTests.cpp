@@ -16,7 +16,9 @@
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Runtime.h"
 #include "veskarind/Fetcher.h"
+#include "veskarind/StreamedFetch.h"
 #include "veskarind/VisitedLinkStore.h"
+#include "vyr/net/TCP.h"
 #include "vyr/tests/support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,30 @@ namespace
     using vyr::test::HttpTestServer;
 
     constexpr uint64_t Piece = 64 * 1024;
+
+    // The server's send buffer, set so that what it holds ahead of a reader is known.
+    constexpr uint32_t ServerSendBuffer = 256 * 1024;
+
+    vyr::test::LoopbackServerOptions ServerOptions()
+    {
+        vyr::test::LoopbackServerOptions options;
+        options.sendBufferSize = ServerSendBuffer;
+        return options;
+    }
+
+    // The most the server can have written to a reader that took nothing, by design rather than
+    // by timing: what the body stream holds unread before it stops acknowledging (4 MiB, and the
+    // piece that took it there), the fetch's window of bytes handed on unacknowledged (and the
+    // run of the network it was handing on), the connection's posted receives, and the client's
+    // receive buffer and the server's send buffer, each counted twice, as a system may keep up
+    // to double the size set.
+    constexpr uint64_t MostHeldAhead = (uint64_t(4) << 20) + veskarind::StreamedFetch::BodyPieceSize +
+                                       veskarind::StreamedFetch::AcknowledgeWindow +
+                                       vyr::net::TCPProvider::OverlappedReceiveSize +
+                                       vyr::net::TCPProvider::OverlappedReceivesPerConnection *
+                                           vyr::net::TCPProvider::OverlappedReceiveSize +
+                                       2 * uint64_t(vyr::net::TCPConnector::ReceiveBufferSize) +
+                                       2 * uint64_t(ServerSendBuffer);
 
     std::string Head(uint64_t length)
     {
@@ -115,6 +141,14 @@ namespace
                                  "  (function next() { reader.read().then(function (c) {"
                                  "    if (c.done) { postMessage(String(total)); return; } total += c.value.length; next(); }); })();"
                                  "}, 1500); });");
+            else if (request.target == "/busy-worker.js")
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}},
+                                 "fetch('/big').then(function (r) { var until = Date.now() + 1500;"
+                                 "  while (Date.now() < until) {} postMessage('reading');"
+                                 "  var reader = r.body.getReader(), total = 0;"
+                                 "  (function next() { reader.read().then(function (c) {"
+                                 "    if (c.done) { postMessage(String(total)); return; } total += c.value.length; next(); }); })();"
+                                 "});");
             else if (request.target == "/worker.js")
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
                                  "fetch('/gated').then(function (r) { var reader = r.body.getReader(), size = 0;"
@@ -123,7 +157,7 @@ namespace
                                  "  size += c.value.length; next(); }); })(); });");
             else
                 exchange.Respond(404, {}, "missing", "Not Found");
-        }};
+        }, ServerOptions()};
         std::atomic<bool> gate{false};
         std::atomic<bool> gateWasOpen{false};
         std::atomic<uint64_t> written{0};
@@ -339,15 +373,20 @@ namespace
         EXPECT_EQ(Global("streamed"), std::to_string(64 * Piece));
     }
 
-    // A body of 64 MiB that nobody reads: the download stops near the stream's 4 MiB, and goes on
-    // to the end, whole and in order, once a reader takes the pieces.
+    // A body of 64 MiB that nobody reads: the download stops at the stream's 4 MiB and the bytes
+    // in flight below it (MostHeldAhead), and goes on to the end, whole and in order, once a reader
+    // takes the pieces.
     TEST_F(ScriptStreamingTest, AReaderThatLagsHoldsTheDownloadBack)
     {
         Run("var response; fetch('/big').then(function (r) { response = r; headers = 'in'; });");
         ASSERT_TRUE(RunUntilSet("headers"));
+        // A page too busy to take the pieces at all holds the download back as well.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const uint64_t heldWhileBusy = written.load();
+        EXPECT_LE(heldWhileBusy, MostHeldAhead) << "the server wrote " << heldWhileBusy << " bytes to a busy page";
         RunFor(1500);
         const uint64_t held = written.load();
-        EXPECT_LT(held, uint64_t(24) << 20) << "the server wrote " << held << " bytes to a reader that read none";
+        EXPECT_LE(held, MostHeldAhead) << "the server wrote " << held << " bytes to a reader that read none";
         EXPECT_GE(held, uint64_t(4) << 20);
         Run("var reader = response.body.getReader(), total = 0, wrong = 0;"
             "(function next() { reader.read().then(function (c) {"
@@ -413,6 +452,38 @@ namespace
         EXPECT_EQ(Global("whole"), "TypeError network error");
     }
 
+    // Six bodies of one origin that nobody reads hold the six connections of that origin and no
+    // others: a fetch of another port of the same host, and one of another host, are answered at
+    // once, while a seventh of the held origin waits for a connection of its own.
+    TEST_F(ScriptStreamingTest, UnreadBodiesHoldOnlyTheConnectionsOfTheirOrigin)
+    {
+        const HttpTestServer::Route other = [](const HttpRequest&, HttpExchange& exchange) {
+            exchange.Respond(200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}}, "other");
+        };
+        HttpTestServer otherPort(other);
+        vyr::test::LoopbackServerOptions otherHostOptions;
+        otherHostOptions.ipv4Host = 2;
+        HttpTestServer otherHost(other, otherHostOptions);
+        ASSERT_EQ(browser::RequestScheduler::DefaultOriginLimit, 6u);
+        Run("var held = []; for (var i = 0; i < 6; i++) fetch('/big').then(function (r) { held.push(r); });");
+        ASSERT_TRUE(RunUntil([&] { return Run("held.length").AsNumber() == 6; }));
+        gate = true;
+        Run("fetch('/gated').then(function (r) { seventh = 'answered'; });");
+        const auto start = std::chrono::steady_clock::now();
+        Run("fetch('" + otherPort.Url("/") + "').then(function (r) { return r.text(); }).then("
+            "  function (t) { port = t; }, function (e) { port = 'failed ' + e; });"
+            "fetch('" + otherHost.Url("/") + "').then(function (r) { return r.text(); }).then("
+            "  function (t) { host = t; }, function (e) { host = 'failed ' + e; });");
+        ASSERT_TRUE(RunUntil([&] { return !Global("port").empty() && !Global("host").empty(); }));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(Global("port"), "other");
+        EXPECT_EQ(Global("host"), "other");
+        EXPECT_LT(waited, std::chrono::seconds(3)) << "the requests waited behind the unread bodies of another origin";
+        RunFor(300);
+        EXPECT_EQ(Global("seventh"), "") << "a seventh request of the held origin ran beside its six";
+        EXPECT_EQ(bigRefused.load(), false);
+    }
+
     TEST_F(ScriptStreamingTest, AWorkerReadsItsBodyAsAStream)
     {
         CheckWorkerReadsItsBodyAsAStream();
@@ -440,16 +511,25 @@ namespace
         CheckSynchronousRequestGivesUpAtItsTimeout();
     }
 
-    // The pause reaches the owner's loader: the worker waits 1.5 s before it reads its 64 MiB.
+    // The worker's stream holds the owner's loader back: the worker waits 1.5 s before it reads
+    // its 64 MiB, and the server has written no more than MostHeldAhead by then, however the
+    // threads between the worker and the network were scheduled.
     TEST_F(ScriptStreamingPoolTest, AWorkerThatLagsHoldsTheDownloadBack)
     {
-        StartWorker("/lag-worker.js");
-        ASSERT_TRUE(RunUntilHeard(1));
-        const uint64_t held = written.load();
-        EXPECT_EQ(Global("heard[0]"), "reading");
-        EXPECT_LT(held, uint64_t(24) << 20) << "the server wrote " << held << " bytes to a worker that read none";
-        ASSERT_TRUE(RunUntilHeard(2));
-        EXPECT_EQ(Global("heard[1]"), std::to_string(bodyPieces * Piece));
+        // The worker waits on a timer, turning its loop, or runs a script all the while, taking
+        // none of the pieces posted to it.
+        for (const char* path : {"/lag-worker.js", "/busy-worker.js"})
+        {
+            SCOPED_TRACE(path);
+            written = 0;
+            StartWorker(path);
+            ASSERT_TRUE(RunUntilHeard(1));
+            const uint64_t held = written.load();
+            EXPECT_EQ(Global("heard[0]"), "reading");
+            EXPECT_LE(held, MostHeldAhead) << "the server wrote " << held << " bytes to a worker that read none";
+            ASSERT_TRUE(RunUntilHeard(2));
+            EXPECT_EQ(Global("heard[1]"), std::to_string(bodyPieces * Piece));
+        }
     }
 }
 }

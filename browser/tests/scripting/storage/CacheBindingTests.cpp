@@ -7,6 +7,7 @@
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
+#include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -232,7 +233,9 @@ namespace
         ASSERT_EQ(Outcome("caches.open('kept').then(function (c) { return c.put('/saved', new Response('across runs',"
                           " {headers: {'X-Mark': 'm'}})); })"),
                   "ok undefined");
-        const core::PathName file = core::FileSystem::CurrentDirectory().Join(core::PathName("CacheBindingTest.dat"));
+        const core::test::TemporaryFolder folder("cbt");
+        ASSERT_TRUE(folder.Made());
+        const core::PathName file = folder.At("Caches.dat");
         ASSERT_TRUE(store.Save(file));
         browser::CacheStorage loaded;
         ASSERT_TRUE(loaded.Load(file));
@@ -241,7 +244,6 @@ namespace
                           "  return r.text().then(function (t) { done = [names.join(), t, r.headers.get('x-mark')].join('|'); }); }); })"),
                   "kept|across runs|m");
         page->cacheStore = &store;
-        core::FileSystem::Delete(file);
     }
 
     TEST_F(CacheBindingTest, AWorkerUsesTheCachesOfItsPage)
