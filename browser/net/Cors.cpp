@@ -43,6 +43,18 @@ namespace browser
         return combined;
     }
 
+    bool HasNoSniff(const ResourceResponse& response)
+    {
+        const core::Optional<core::String> options = GetCombinedHeader(response, "X-Content-Type-Options"_sv);
+        if (options.IsEmpty())
+            return false;
+        const core::StringView value = options.Value().View();
+        const char* end = value.Begin();
+        while (end != value.End() && *end != ',')
+            ++end;
+        return EqualsIgnoringAsciiCase(TrimHTTPWhitespace(core::StringView(value.Begin(), end)), "nosniff"_sv);
+    }
+
     core::String CheckCORS(const ResourceResponse& response, core::StringView origin, bool withCredentials)
     {
         const core::Optional<core::String> allowOrigin = GetCombinedHeader(response, "Access-Control-Allow-Origin"_sv);
