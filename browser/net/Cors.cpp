@@ -95,9 +95,14 @@ namespace browser
     {
         if (StartsWithIgnoringAsciiCase(url, "data:"_sv))
             return ResourceAccess::SameOrigin;
-        // A same-origin request that was redirected elsewhere is not same-origin.
+        // A same-origin request that was redirected elsewhere, on the way or at the end, is not
+        // same-origin.
         const core::String finalUrl = EffectiveResponseURL(url, response);
-        if (IsSameOrigin(url, origin) && IsSameOrigin(finalUrl, origin))
+        bool sameOrigin = IsSameOrigin(url, origin) && IsSameOrigin(finalUrl, origin);
+        if (response != nullptr)
+            for (const core::String& hop : response->redirectedFrom)
+                sameOrigin = sameOrigin && IsSameOrigin(hop, origin);
+        if (sameOrigin)
             return ResourceAccess::SameOrigin;
         if (setting == CORSSetting::None)
             return ResourceAccess::Opaque;

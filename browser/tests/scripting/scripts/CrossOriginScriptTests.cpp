@@ -78,6 +78,9 @@ namespace
                 return HttpResponse(302, "Found", {{"Location", other->Url("/token")}});
             if (target == "/back" && crossOrigin)
                 return HttpResponse(302, "Found", {{"Location", server->Url("/token")}});
+            // "round" leaves the page's origin and comes back to it.
+            if (target == "/round" && !crossOrigin)
+                return HttpResponse(302, "Found", {{"Location", other->Url("/back")}});
             if (target == "/sniff-plain.js")
                 return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}, {"X-Content-Type-Options", "nosniff"}},
                                     "log.push('ran plain');");
@@ -147,7 +150,8 @@ namespace
 
     // What another origin's script throws at its evaluation reaches the page muted: the token it
     // read (or failed to parse), its URL, line and column and the value it threw appear nowhere,
-    // also when the parser ran the script and when a redirect took it from or to the page's origin.
+    // also when the parser ran the script and when a redirect took it from or to the page's origin,
+    // or away and back.
     TEST_F(CrossOriginScriptTest, AnotherOriginsScriptReportsItsErrorsMuted)
     {
         const std::string muted = std::string(MutedOnError) + "," + MutedEvent + ",load";
@@ -163,6 +167,7 @@ namespace
             {other->Url("/syntax"), "secretword"},
             {server->Url("/out"), "victimtoken"},
             {other->Url("/back"), "victimtoken"},
+            {server->Url("/round"), "victimtoken"},
         };
         for (const auto& c : cases)
         {
