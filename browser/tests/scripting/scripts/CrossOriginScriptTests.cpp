@@ -61,6 +61,8 @@ namespace
             if (target == "/timer.js")
                 return typed("text/javascript", "setTimeout(function () { victimtimer_ABC; }, 0);"
                                                 "setTimeout(function () { throw {account: 'bob'}; }, 0);");
+            if (target == "/string-timer.js")
+                return typed("text/javascript", "setTimeout('victimstring_T;', 0);");
             if (target == "/handler.js")
                 return typed("text/javascript",
                              "document.body.addEventListener('click', function () { victimhandler_DEF; });");
@@ -193,7 +195,7 @@ namespace
     }
 
     // A function such a script left behind, called later from a timer or an event, is muted too,
-    // and a promise it rejects unhandled goes unannounced; the page's own callback and promise are
+    // and so is timer text it queued, and a promise it rejects unhandled goes unannounced; the page's own callback and promise are
     // reported in full.
     TEST_F(CrossOriginScriptTest, TheCallbacksOfAnotherOriginsScriptReportMuted)
     {
@@ -201,6 +203,15 @@ namespace
                   std::string("load,") + MutedOnError + "," + MutedEvent + "," + MutedOnError + "," + MutedEvent);
         EXPECT_FALSE(ConsoleSays("victimtimer"));
         EXPECT_FALSE(ConsoleSays("bob"));
+        // So is the text of a timer it queued; the page's own timer text is not.
+        Run("log = [];");
+        EXPECT_EQ(Inserted(other->Url("/string-timer.js")), std::string("load,") + MutedOnError + "," + MutedEvent);
+        EXPECT_FALSE(ConsoleSays("victimstring"));
+        Run("log = []; setTimeout('pagestring_U;', 0);");
+        EXPECT_EQ(Settle("log.length >= 2"), "onerror|Uncaught ReferenceError: pagestring_U is not defined|" +
+                                                 server->Url("/page.html") + "|0|0|ReferenceError: pagestring_U is not defined,"
+                                                 "event|Uncaught ReferenceError: pagestring_U is not defined|" +
+                                                 server->Url("/page.html") + "|0|0|ReferenceError: pagestring_U is not defined");
         Run("log = [];");
         EXPECT_EQ(Inserted(otherSite->Url("/handler.js"), nullptr, 0), "load");
         Run("log = []; document.body.click();"
