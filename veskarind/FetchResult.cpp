@@ -65,6 +65,7 @@ namespace veskarind
     {
         response->url = result.url.IsEmpty() ? core::String(requestUrl) : static_cast<core::String&&>(result.url);
         response->redirected = result.redirected;
+        response->redirectedFrom = static_cast<core::Array<core::String>&&>(result.redirectedFrom);
         response->status = result.status != 0 ? result.status : 200;
         response->statusText =
             result.status != 0 ? static_cast<core::String&&>(result.statusText) : core::String("OK");

@@ -80,6 +80,8 @@ namespace veskarind
         // repeats as separate pairs.
         core::StringPairArray headers;
         bool redirected = false;
+        // The addresses of the hops before url, in order; empty without redirects.
+        core::Array<core::String> redirectedFrom;
         // Set once the host was resolved.
         core::Optional<browser::AddressSpace> addressSpace;
         // Set only when Local Network Access refused the request.

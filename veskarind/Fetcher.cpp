@@ -398,6 +398,7 @@ namespace veskarind
         core::String currentMethod = request.method;
         bool bodyApplies = true;
         uint32_t redirects = 0;
+        result->redirectedFrom.Clear();
         FetchTiming& timing = result->timing;
         if (timing.fetchStart == 0)
             timing.fetchStart = FetcherNow();
@@ -552,6 +553,7 @@ namespace veskarind
                 head.status = response->status;
                 head.statusText = response->reason;
                 head.redirected = hopRedirects != 0;
+                head.redirectedFrom = state->result->redirectedFrom;
                 head.addressSpace = state->result->addressSpace;
                 head.timing = state->result->timing;
                 head.timing.responseStart = FetcherNow();
@@ -657,6 +659,7 @@ namespace veskarind
                                                              URLForDisplay(URLWithoutFragment(request.url)),
                                                              RedirectLimit));
                 const core::String from = result->url;
+                result->redirectedFrom.PushBack(from);
                 currentURL = ResolveURLText(result->url, *location);
                 if (redirects == 0)
                     timing.redirectStart = hopStart;

@@ -43,6 +43,18 @@ namespace browser
         return combined;
     }
 
+    bool HasNoSniff(const ResourceResponse& response)
+    {
+        const core::Optional<core::String> options = GetCombinedHeader(response, "X-Content-Type-Options"_sv);
+        if (options.IsEmpty())
+            return false;
+        const core::StringView value = options.Value().View();
+        const char* end = value.Begin();
+        while (end != value.End() && *end != ',')
+            ++end;
+        return EqualsIgnoringAsciiCase(TrimHTTPWhitespace(core::StringView(value.Begin(), end)), "nosniff"_sv);
+    }
+
     core::String CheckCORS(const ResourceResponse& response, core::StringView origin, bool withCredentials)
     {
         const core::Optional<core::String> allowOrigin = GetCombinedHeader(response, "Access-Control-Allow-Origin"_sv);
@@ -83,9 +95,14 @@ namespace browser
     {
         if (StartsWithIgnoringAsciiCase(url, "data:"_sv))
             return ResourceAccess::SameOrigin;
-        // A same-origin request that was redirected elsewhere is not same-origin.
+        // A same-origin request that was redirected elsewhere, on the way or at the end, is not
+        // same-origin.
         const core::String finalUrl = EffectiveResponseURL(url, response);
-        if (IsSameOrigin(url, origin) && IsSameOrigin(finalUrl, origin))
+        bool sameOrigin = IsSameOrigin(url, origin) && IsSameOrigin(finalUrl, origin);
+        if (response != nullptr)
+            for (const core::String& hop : response->redirectedFrom)
+                sameOrigin = sameOrigin && IsSameOrigin(hop, origin);
+        if (sameOrigin)
             return ResourceAccess::SameOrigin;
         if (setting == CORSSetting::None)
             return ResourceAccess::Opaque;

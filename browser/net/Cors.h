@@ -3,9 +3,9 @@
 // The small rules that every fetching path shares: the crossorigin states
 // (browser/dom/CrossOriginAttribute.h reads an element's), the same-origin
 // test of a URL, the combined value of a response header, the CORS check of a
-// response with its reason in words, the classification of a resource an
-// element fetched, the safelisted and forbidden header names, and the parsing
-// of one byte range.
+// response with its reason in words, the nosniff test of a response, the
+// classification of a resource an element fetched, the safelisted and
+// forbidden header names, and the parsing of one byte range.
 //
 // Every operation is a pure function of its arguments; any thread may call
 // them. Nothing throws on bad input (only core::OutOfMemory). Origins are
@@ -44,6 +44,9 @@ namespace browser
     // The values of every header of that name, trimmed and joined by ", ";
     // empty when there is none.
     core::Optional<core::String> GetCombinedHeader(const ResourceResponse& response, core::StringView name);
+
+    // Whether the response's X-Content-Type-Options says "nosniff" (its first value, in any case).
+    bool HasNoSniff(const ResourceResponse& response);
 
     // Why the response fails the CORS check, or the empty string when it passes.
     core::String CheckCORS(const ResourceResponse& response, core::StringView origin, bool withCredentials);

@@ -90,6 +90,10 @@ namespace browser
         // knew no other.
         core::String url;
         bool redirected = false;
+        // The addresses the request went through before url, in order, the
+        // request's own first; empty when it was not redirected (or the
+        // loader does not say).
+        core::Array<core::String> redirectedFrom;
         // 200 for answers that do not come from HTTP.
         uint32_t status = 0;
         // "OK" for answers that do not come from HTTP.

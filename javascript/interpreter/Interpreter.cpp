@@ -2079,8 +2079,7 @@ namespace javascript
                     case Opcode::THROW:
                         throwing = true;
                         thrown = r[o[0]];
-                        if (!thrown.IsObject())
-                            m_runtime->NotePrimitiveThrow(thrown);
+                        m_runtime->NoteThrow(thrown);
                         break;
                     case Opcode::END_FINALLY:
                     {

@@ -548,8 +548,7 @@ namespace javascript
             Value value;
             Evaluate(value, static_cast<ThrowStatement*>(node)->argument, frame);
             frame->currentNode = node;
-            if (!value.IsObject())
-                m_runtime->NotePrimitiveThrow(value);
+            m_runtime->NoteThrow(value);
             Throw(value);
         }
         case NodeType::TryStatement:

@@ -20,21 +20,36 @@ namespace javascript
 
     void Throw(const Value& value) { throw ThrownValue(value); }
 
-    void Runtime::NotePrimitiveThrow(const Value& value)
+    void Runtime::NoteThrow(const Value& value)
     {
-        if (value.IsObject() || m_scriptRunner == nullptr)
+        // An Error carries the stack it was made with.
+        if (m_scriptRunner == nullptr ||
+            (value.IsObject() && static_cast<Object*>(value.AsCell())->Kind() == ObjectKind::Error))
             return;
         Utf16Builder trace;
         m_scriptRunner->AppendStackTrace(trace, 1, nullptr);
-        m_lastPrimitiveThrow = value;
-        m_lastPrimitiveThrowSite = trace.ToString()->ToUtf8();
+        // An object is known again by its address only: holding it would keep alive whatever it
+        // reaches until the next throw.
+        if (value.IsObject())
+        {
+            m_lastPrimitiveThrow = Value();
+            m_lastThrownObject = reinterpret_cast<uintptr_t>(value.AsCell());
+        }
+        else
+        {
+            m_lastPrimitiveThrow = value;
+            m_lastThrownObject = 0;
+        }
+        m_lastThrowSite = trace.ToString()->ToUtf8();
     }
 
-    core::String Runtime::PrimitiveThrowSite(const Value& value) const
+    core::String Runtime::ThrowSite(const Value& value) const
     {
-        if (value.IsObject() || !SameValue(value, m_lastPrimitiveThrow) || m_lastPrimitiveThrowSite.IsEmpty())
+        const bool same = value.IsObject() ? reinterpret_cast<uintptr_t>(value.AsCell()) == m_lastThrownObject
+                                           : m_lastThrownObject == 0 && SameValue(value, m_lastPrimitiveThrow);
+        if (!same || m_lastThrowSite.IsEmpty())
             return core::String();
-        return m_lastPrimitiveThrowSite;
+        return m_lastThrowSite;
     }
 
     uint32_t Runtime::StackTraceLimit()

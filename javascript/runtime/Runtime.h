@@ -520,12 +520,12 @@ namespace javascript
         void FinishHostCall(Completion& completion);
         // The Error of a deadline stop.
         CellRef NewStopError();
-        // Where script last threw a value that is not an object (such a value carries no stack):
+        // Where a throw statement last threw a value that carries no stack (anything but an Error):
         // the interpreter notes the innermost frame's stack line, and an error report finds it
-        // again by the value.
-        void NotePrimitiveThrow(const Value& value);
+        // again by the value (an object by its identity).
+        void NoteThrow(const Value& value);
         // The noted stack line when value is the same value as the last one noted, else empty.
-        core::String PrimitiveThrowSite(const Value& value) const;
+        core::String ThrowSite(const Value& value) const;
 
         // ---- Realms.
         // A new realm filled by MakeIntrinsics (the factory, when given, makes
@@ -694,7 +694,8 @@ namespace javascript
         ModuleLoader* m_moduleLoader = nullptr;
         uint64_t m_moduleAsyncEvaluationCount = 0;
         Value m_lastPrimitiveThrow;
-        core::String m_lastPrimitiveThrowSite;
+        uintptr_t m_lastThrownObject = 0;
+        core::String m_lastThrowSite;
     };
 
     // Counts one host entry; the outermost computes the stack limit.

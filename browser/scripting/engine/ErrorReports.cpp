@@ -9,6 +9,8 @@
 
 namespace browser::scripting
 {
+    using namespace core::literals;
+
     namespace
     {
         // A location's line as a console message keeps it: 0 for none or out of range.
@@ -280,9 +282,30 @@ namespace browser::scripting
         return window;
     }
 
-    void ScriptEngine::ReportException(const javascript::Value& exception, Window* window)
+    bool ScriptEngine::ThrownInMutedScript(const javascript::Value& exception)
+    {
+        if (m_mutedScriptNames.Count() == 0 || !m_runtime)
+            return false;
+        ErrorLocation location;
+        FindErrorLocation(exception, location);
+        if (location.line == 0)
+        {
+            const core::String site = m_runtime->ThrowSite(exception);
+            ParseStackLocation(site.View(), location);
+        }
+        return location.line != 0 && m_mutedScriptNames.Contains(location.filename.View());
+    }
+
+    void ScriptEngine::ReportException(const javascript::Value& exception, Window* window, bool mutedErrors)
     {
         javascript::Runtime* runtime = m_runtime.Get();
+        // A muted error tells the page nothing of the script: not its text (a ReferenceError names
+        // what it read), its place or what it threw.
+        if (mutedErrors || ThrownInMutedScript(exception))
+        {
+            ReportMutedException(window);
+            return;
+        }
         core::String message;
         core::Format(message, "Uncaught {0}",
                      runtime != nullptr ? javascript::DescribeValue(runtime, exception) : core::String("an error"));
@@ -322,6 +345,37 @@ namespace browser::scripting
         Log(ConsoleMessageKind::Error, message.View(), location.filename.View(), LocationLine(location.line));
     }
 
+    void ScriptEngine::ReportMutedException(Window* window)
+    {
+        constexpr core::StringView mutedMessage = "Script error."_sv;
+        constexpr core::StringView consoleText =
+            "Uncaught Script error. A script of another origin, fetched without CORS, threw it; its details are hidden."_sv;
+        javascript::Runtime* runtime = m_runtime.Get();
+        if (window == nullptr)
+            window = CurrentWindow();
+        if (window == nullptr || (inErrorEvent && !window->IsWorker()))
+        {
+            Log(ConsoleMessageKind::Error, consoleText);
+            return;
+        }
+        if (!inErrorEvent && runtime != nullptr && window->realm)
+        {
+            bool notCanceled = true;
+            {
+                javascript::EntryScope entry(runtime);
+                notCanceled = FireErrorEvent(*window, javascript::Value::Null(), mutedMessage, ErrorLocation());
+            }
+            if (runtime->EntryDepth() == 0)
+                runtime->RunMicrotasks();
+            if (!notCanceled)
+                return;
+        }
+        if (window->IsWorker())
+            ReportWorkerError(*window, mutedMessage, core::StringView(), 0, 0);
+        else
+            Log(ConsoleMessageKind::Error, consoleText);
+    }
+
     ScriptEngine::ErrorLocation ScriptEngine::LocateException(const javascript::Value& exception, Window& window)
     {
         ErrorLocation location;
@@ -333,7 +387,7 @@ namespace browser::scripting
         // A thrown primitive has no stack: the runtime noted where script threw it.
         if (location.line == 0 && m_runtime && !exception.IsObject())
         {
-            const core::String site = m_runtime->PrimitiveThrowSite(exception);
+            const core::String site = m_runtime->ThrowSite(exception);
             ParseStackLocation(site.View(), location);
         }
         if (location.line == 0 && m_runtime)
@@ -359,6 +413,14 @@ namespace browser::scripting
     void ScriptEngine::ReportUnhandledRejection(const javascript::Value& reason, javascript::Object* promise)
     {
         javascript::Runtime* runtime = m_runtime.Get();
+        // A promise a script with muted errors rejected is not announced: the event would hand
+        // over the promise, and with it the reason.
+        if (ThrownInMutedScript(reason))
+        {
+            Log(ConsoleMessageKind::Error, "Uncaught (in promise) Script error. A script of another origin, fetched "
+                                           "without CORS, rejected a promise; its details are hidden."_sv);
+            return;
+        }
         // ---- events: "unhandledrejection" at the current window's global; canceled: no message
         if (Window* window = runtime != nullptr ? CurrentWindow() : nullptr; window != nullptr && !inErrorEvent)
             if (!FireRejectionEvent(*window, reason, promise))

@@ -97,11 +97,15 @@ namespace browser::scripting
         task.callback = callback;
         javascript::Runtime* runtime = m_runtime.Get();
         javascript::Realm* incumbent = nullptr;
-        if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
+        javascript::ScriptRunner* runner = runtime->GetScriptRunner();
+        if (runner != nullptr)
             incumbent = runner->GetIncumbentRealm();
         if (incumbent == nullptr)
             incumbent = runtime->CurrentRealm();
         task.incumbent = javascript::CellRef(incumbent);
+        javascript::Object* function = TaskObjectOf(callback);
+        if (runner != nullptr && m_mutedScriptNames.Count() != 0 && (function == nullptr || !function->IsCallable()))
+            task.mutedErrors = m_mutedScriptNames.Contains(runner->CallerSourceName().View());
         task.arguments.Reserve(count);
         for (uint64_t i = 0; i < count; ++i)
             task.arguments.PushBack(arguments[i]);
@@ -317,6 +321,7 @@ namespace browser::scripting
         copy.incumbent = task->incumbent;
         copy.arguments = task->arguments;
         copy.runWhenLate = task->runWhenLate;
+        copy.mutedErrors = task->mutedErrors;
         if (task->repeat != 0)
         {
             // The cadence keeps to the first due time, not to when the task ran.
@@ -432,6 +437,6 @@ namespace browser::scripting
         runtime->Evaluate(completion, text.View(), core::StringView("timer"));
         runtime->FinishHostCall(completion);
         if (completion.threw)
-            ReportException(completion.value, window);
+            ReportException(completion.value, window, task.mutedErrors);
     }
 }

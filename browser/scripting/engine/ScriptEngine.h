@@ -399,7 +399,11 @@ namespace browser::scripting
 
         // ---- errors and the console
         // "Uncaught {0}" for an exception nothing caught in the window (null: the current realm's).
-        void ReportException(const javascript::Value& exception, Window* window);
+        // The errors of a classic script of another origin fetched without CORS are muted: when
+        // mutedErrors is set (its own evaluation threw), or where the exception was thrown in such
+        // a script, the window's error event and the console say "Script error." with no place and
+        // no value.
+        void ReportException(const javascript::Value& exception, Window* window, bool mutedErrors = false);
         // The window whose global takes the report of an exception a callback threw: the callback's
         // own (the realm of a function, else of its prototype chain), also when its document is
         // gone, else the fallback when that one is unknown.
@@ -410,6 +414,11 @@ namespace browser::scripting
         // the running script's, else the worker's script or the document (line 0); a page's bare
         // filename is resolved against the document's base URL.
         ErrorLocation LocateException(const javascript::Value& exception, Window& window);
+        // Whether the exception was thrown in a classic script that runs with muted errors: the
+        // script its "stack" names first, or where script threw it.
+        bool ThrownInMutedScript(const javascript::Value& exception);
+        // The report of a muted error: "Script error." with no place and a null error.
+        void ReportMutedException(Window* window);
         // The location an exception's "stack" names; the location is unchanged when it names none
         // (an exception thrown while reading "stack" is swallowed).
         void FindErrorLocation(const javascript::Value& exception, ErrorLocation& location);
@@ -667,9 +676,25 @@ namespace browser::scripting
         // With contentType, an http(s) answer's Content-Type header goes there.
         // Non-empty integrity metadata that the body does not match fails the fetch. With a CORS
         // setting the fetch is a module's: a CORS request, and a cross-origin answer must pass.
+        // With classic, the fetch is a classic script's, in CORS mode when its element asks so: the
+        // response must pass ClassicScriptResponseAllowed, which says whether its errors are muted.
+        struct ClassicScriptFetch
+        {
+            CORSSetting cors = CORSSetting::None;
+            bool mutedErrors = false;
+        };
         bool FetchScriptText(Window* window, core::StringView url, core::String& text,
                              core::String* contentType = nullptr, core::StringView integrity = core::StringView(),
-                             const CORSSetting* moduleCORS = nullptr);
+                             const CORSSetting* moduleCORS = nullptr, ClassicScriptFetch* classic = nullptr);
+        // Whether a classic script's http(s) response may run in the window: not one that says
+        // "nosniff" without a JavaScript MIME type, and with a CORS setting one that passes the
+        // CORS check; a refusal is logged. Its errors are muted when it is neither same-origin
+        // (at the request and at the end of its redirects) nor CORS-approved.
+        bool ClassicScriptResponseAllowed(Window* window, core::StringView url, const ResourceResponse& response,
+                                          CORSSetting cors, bool& mutedErrors);
+        // The request of a classic script for the element's URL: in CORS mode from the page's
+        // origin when the element has a crossorigin attribute.
+        ResourceRequest ClassicScriptRequest(Window* window, dom::Element* element, core::StringView url);
         // Whether the body matches the integrity metadata; a mismatch is logged as the URL's failure.
         bool ScriptIntegrityMatches(core::StringView integrity, core::StringView url, const core::Array<uint8_t>& body);
         // Whether a MIME type essence (lower case) is one of the JavaScript MIME types.
@@ -972,6 +997,7 @@ namespace browser::scripting
         // text moved out (or the job that parsed it, taken and waited for).
         static bool ArrivedScriptOk(const PendingScript& arrived) noexcept;
         static core::StringView ArrivedScriptURL(const PendingScript& arrived) noexcept;
+        static bool ArrivedScriptMuted(const PendingScript& arrived) noexcept;
         ScriptAheadJob* TakeArrivedScriptText(PendingScript& arrived, core::String& text);
         core::Array<PendingScript*> m_pendingScripts;
         uint64_t m_nextPendingScriptId = 1;
@@ -1597,6 +1623,11 @@ namespace browser::scripting
         core::Array<core::Ptr<Window>> m_workerWindows;
         core::Array<ConsoleMessage> m_consoleMessages;
         ConsoleListener m_consoleListener = nullptr;
+        // The names (their URLs) of the classic scripts that ran with muted errors: an exception
+        // thrown in a function of one of them, called later from a task, is reported muted too.
+        // Kept for the engine's life, as such functions may be called from any window; a script
+        // of the same URL fetched later with CORS is then muted as well, which hides, never shows.
+        core::HashSet<core::String> m_mutedScriptNames;
         TaskQueue m_tasks;
         uint64_t m_lastRenderingTicks = 0;
         core::Array<Page*> m_pagesToUpdate;

@@ -11,6 +11,7 @@
 //
 // browser::scripting::WorkerState: what a worker's global adds (null for a page window).
 
+#include "browser/net/Cors.h"
 #include "browser/net/ResourceLoader.h"
 #include "browser/scripting/scripts/ImportMaps.h"
 #include "core/Array.h"
@@ -171,6 +172,10 @@ namespace browser::scripting
             // An external classic script fetched in the background, and whether that succeeded.
             uint8_t fetched = 0;
             uint8_t ok = 0;
+            // Its element's crossorigin state when the fetch started, and whether the response
+            // leaves its errors muted.
+            CORSSetting cors = CORSSetting::None;
+            uint8_t mutedErrors = 0;
             core::String url;
             core::String text;
             uint64_t job = 0;

@@ -59,6 +59,8 @@ namespace browser::scripting
         bool runWhenLate = false;
         // Sorts as if due 0.1 s earlier; never changes whether the task is due.
         bool urgent = false;
+        // Script text that a script with muted errors queued: what it throws is reported muted.
+        bool mutedErrors = false;
         // ---- timers: which script member queued it (0 setTimeout or setInterval, 1
         // requestAnimationFrame, 2 requestIdleCallback), so each clearing member takes only its own.
         uint8_t callbackKind = 0;

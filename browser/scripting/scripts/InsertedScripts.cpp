@@ -32,8 +32,11 @@ namespace browser::scripting
         core::String text;
         int32_t inlineNumber = 0;
         uint64_t job = 0;
-        // The element's integrity metadata when it was prepared.
+        // The element's integrity metadata and crossorigin state when it was prepared.
         core::String integrity;
+        CORSSetting cors = CORSSetting::None;
+        // The response is of another origin, without CORS: its errors are muted.
+        uint8_t mutedErrors = 0;
     };
 
     namespace
@@ -62,6 +65,11 @@ namespace browser::scripting
         return arrived.url.View();
     }
 
+    bool ScriptEngine::ArrivedScriptMuted(const PendingScript& arrived) noexcept
+    {
+        return arrived.mutedErrors != 0;
+    }
+
     ScriptEngine::ScriptAheadJob* ScriptEngine::TakeArrivedScriptText(PendingScript& arrived, core::String& text)
     {
         text = static_cast<core::String&&>(arrived.text);
@@ -79,11 +87,11 @@ namespace browser::scripting
         record->element = GetWrapper(element);
         record->url = core::String(url);
         record->integrity = core::String(element->GetAttribute("integrity"_sv));
+        record->cors = CORSSettingOf(*element);
         record->inOrder = element->GetAttribute("async"_sv).Begin() == nullptr && element->nonBlocking == 0 ? 1 : 0;
         m_pendingScripts.ReserveMore(1);
         m_pendingScripts.PushBack(record.Detach());
-        ResourceRequest request;
-        request.url = core::String(url);
+        const ResourceRequest request = ClassicScriptRequest(window, element, url);
         StartFetch(window, request,
                    [this, id](bool ok, ResourceResponse* response) { ScriptFetchArrived(id, ok, response); },
                    "script"_sv);
@@ -137,7 +145,13 @@ namespace browser::scripting
         record.windowId = window->id;
         record.url = core::String(url);
         record.arrived = 1;
-        record.ok = FetchScriptText(window, url, record.text, nullptr, element->GetAttribute("integrity"_sv)) ? 1 : 0;
+        ClassicScriptFetch classic;
+        classic.cors = CORSSettingOf(*element);
+        record.ok = FetchScriptText(window, url, record.text, nullptr, element->GetAttribute("integrity"_sv), nullptr,
+                                    &classic)
+                        ? 1
+                        : 0;
+        record.mutedErrors = classic.mutedErrors ? 1 : 0;
         RunScriptElement(window, element, 0, &record);
     }
 
@@ -151,12 +165,18 @@ namespace browser::scripting
             return;
         record->arrived = 1;
         record->ok = ok && response != nullptr && response->status < 400 ? 1 : 0;
-        // A body that does not match the integrity metadata fails the script as a network error.
-        if (record->ok != 0 && !ScriptIntegrityMatches(record->integrity.View(), record->url.View(), response->body))
+        Window* window = FindWindowById(record->windowId);
+        // A body that does not match the integrity metadata fails the script as a network error,
+        // and so does a response it may not run.
+        bool muted = false;
+        if (record->ok != 0 &&
+            (window == nullptr ||
+             !ClassicScriptResponseAllowed(window, record->url.View(), *response, record->cors, muted) ||
+             !ScriptIntegrityMatches(record->integrity.View(), record->url.View(), response->body)))
             record->ok = 0;
+        record->mutedErrors = muted ? 1 : 0;
         if (record->ok != 0)
         {
-            Window* window = FindWindowById(record->windowId);
             Page* page = window != nullptr ? window->page : nullptr;
             record->job = page != nullptr ? BeginScriptAhead(page, record->url.View(), response->body, false) : 0;
             if (record->job == 0)
@@ -358,8 +378,8 @@ namespace browser::scripting
             }
             entry.fetched = 1;
             entry.url = url;
-            ResourceRequest request;
-            request.url = url;
+            entry.cors = CORSSettingOf(*element);
+            ResourceRequest request = ClassicScriptRequest(window, element, url.View());
             // With the page's origin and network record, as the page's own fetches carry them, a
             // prefetch of the preload scan answers it.
             page->FillRequestPolicy(request);
@@ -388,6 +408,10 @@ namespace browser::scripting
         Window::ParserScript& entry = window->parserScripts[index];
         entry.ready = 1;
         entry.ok = ok && response != nullptr && response->status < 400 ? 1 : 0;
+        bool muted = false;
+        if (entry.ok != 0 && !ClassicScriptResponseAllowed(window, entry.url.View(), *response, entry.cors, muted))
+            entry.ok = 0;
+        entry.mutedErrors = muted ? 1 : 0;
         // A body that does not match the element's integrity metadata fails as a network error.
         if (entry.ok != 0)
             if (dom::Node* node = NodeOfValue(entry.element); node != nullptr && dom::IsElement(node))
@@ -485,6 +509,7 @@ namespace browser::scripting
                     record.url = static_cast<core::String&&>(entry.url);
                     record.arrived = 1;
                     record.ok = entry.ok;
+                    record.mutedErrors = entry.mutedErrors;
                     record.text = static_cast<core::String&&>(entry.text);
                     record.inlineNumber = entry.inlineNumber;
                     record.job = entry.job;

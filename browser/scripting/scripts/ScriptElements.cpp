@@ -7,6 +7,7 @@
 
 #include "browser/scripting/scheduling/PerformanceBindings.h" // ---- performance
 #include "browser/Page.h"
+#include "browser/page/PageLoaders.h"
 #include "browser/page/PageQueries.h"
 #include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
@@ -455,9 +456,57 @@ namespace browser::scripting
         return false;
     }
 
+    ResourceRequest ScriptEngine::ClassicScriptRequest(Window* window, dom::Element* element, core::StringView url)
+    {
+        ResourceRequest request;
+        request.url = core::String(url);
+        const CORSSetting cors = CORSSettingOf(*element);
+        if (cors != CORSSetting::None && window->page != nullptr)
+            request.ApplyCORSSetting(url, cors, window->page->SerializedOrigin().View());
+        return request;
+    }
+
+    bool ScriptEngine::ClassicScriptResponseAllowed(Window* window, core::StringView url,
+                                                    const ResourceResponse& response, CORSSetting cors,
+                                                    bool& mutedErrors)
+    {
+        mutedErrors = false;
+        // Only an http(s) answer carries headers and an origin of its own: data: and blob: scripts
+        // are the page's, and a file: one has passed the local-file rule already.
+        if (!fetchtext::StartsWithIgnoringAsciiCase(url, "http"_sv))
+            return true;
+        if (HasNoSniff(response))
+        {
+            const core::String type = ResponseContentType(response);
+            const core::String essence = MimeType::ParseEssence(type.View());
+            if (type.IsEmpty() || !IsJavaScriptMimeEssence(essence.View()))
+            {
+                core::String message;
+                core::Format(message,
+                             "Refused to run the script {0}: its MIME type (\"{1}\") is not a JavaScript MIME type, "
+                             "and its response says \"nosniff\", which forbids guessing.",
+                             url, type.View());
+                Log(ConsoleMessageKind::Error, message.View());
+                return false;
+            }
+        }
+        const core::String origin = window->page != nullptr ? window->page->SerializedOrigin() : core::String("null");
+        const ResourceAccess access = CheckResourceAccess(url, &response, origin.View(), cors);
+        if (access == ResourceAccess::Refused)
+        {
+            const core::String reason = CheckCORS(response, origin.View(), cors == CORSSetting::UseCredentials);
+            core::String message;
+            core::Format(message, "CORS blocked the script {0} for {1}: {2}.", url, origin.View(), reason.View());
+            Log(ConsoleMessageKind::Error, message.View());
+            return false;
+        }
+        mutedErrors = access == ResourceAccess::Opaque;
+        return true;
+    }
+
     bool ScriptEngine::FetchScriptText(Window* window, core::StringView url, core::String& text,
                                        core::String* contentType, core::StringView integrity,
-                                       const CORSSetting* moduleCORS)
+                                       const CORSSetting* moduleCORS, ClassicScriptFetch* classic)
     {
         // A module worker's graph is fetched the way its own script is. ---- module workers
         if (window->IsWorker())
@@ -505,10 +554,14 @@ namespace browser::scripting
         if (moduleCORS != nullptr)
             request.ApplyCORSSetting(url, *moduleCORS == CORSSetting::None ? CORSSetting::Anonymous : *moduleCORS,
                                      page->SerializedOrigin().View());
+        else if (classic != nullptr)
+            request.ApplyCORSSetting(url, classic->cors, page->SerializedOrigin().View());
         if (!page->FetchNow(loader, url, "script"_sv, &body, nullptr, &request, false, nullptr, &response))
             return false;
         // FetchNow moved the body out of the response; the CORS check reads only its headers.
         if ((moduleCORS != nullptr && !ModuleResponseAllowed(window, url, response, *moduleCORS)) ||
+            (classic != nullptr &&
+             !ClassicScriptResponseAllowed(window, url, response, classic->cors, classic->mutedErrors)) ||
             !ScriptIntegrityMatches(integrity, url, body))
             return false;
         // Only an http(s) answer says what it is; files and data: URLs are taken as they come.
@@ -739,6 +792,8 @@ namespace browser::scripting
         core::String text;
         core::String sourceName;
         ScriptAheadJob* parsedAhead = nullptr;
+        // A classic script of another origin fetched without CORS reports its errors muted.
+        bool mutedErrors = false;
         // A URL that does not parse fails before the parser reaches the script: its error event
         // has no insertion point, whether or not the script was fetched ahead.
         const auto insertionPointForError = [&](core::StringView url) {
@@ -758,12 +813,16 @@ namespace browser::scripting
                 return;
             }
             sourceName = page->ResolveURL(ArrivedScriptURL(*arrived));
+            mutedErrors = ArrivedScriptMuted(*arrived);
             parsedAhead = TakeArrivedScriptText(*arrived, text);
         }
         else if (hasSource)
         {
             const core::String url = ResolveScriptURL(page, source);
-            if (!FetchScriptText(window, url.View(), text, nullptr, element->GetAttribute("integrity"_sv)))
+            ClassicScriptFetch classic;
+            classic.cors = CORSSettingOf(*element);
+            if (!FetchScriptText(window, url.View(), text, nullptr, element->GetAttribute("integrity"_sv), nullptr,
+                                 &classic))
             {
                 core::String message;
                 core::Format(message, "Failed to load the script {0}", url.View());
@@ -772,6 +831,7 @@ namespace browser::scripting
                 return;
             }
             sourceName = page->ResolveURL(source);
+            mutedErrors = classic.mutedErrors;
             parsedAhead = TakePreloadJob(page, url.View(), text.View(), sourceName.View());
         }
         else
@@ -782,6 +842,9 @@ namespace browser::scripting
         }
         if (javascript::Realm* realm = window->realm.As<javascript::Realm>())
             GiveRealmModuleLoader(*this, m_moduleLoader, realm);
+        // Its functions keep the script's name, so what they throw later is known as its own.
+        if (mutedErrors)
+            m_mutedScriptNames.TryInsert(sourceName);
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;
@@ -814,7 +877,7 @@ namespace browser::scripting
         // The script's exception is reported before the microtasks it queued run, as the clean-up
         // after a script comes last; both see the script as the current one.
         if (completion.threw)
-            ReportException(completion.value, FindWindowOfPage(page) == window ? window : nullptr);
+            ReportException(completion.value, FindWindowOfPage(page) == window ? window : nullptr, mutedErrors);
         if (!completion.stopped)
         {
             javascript::Completion checkpoint;

@@ -144,6 +144,19 @@ TEST(Cors, CheckReasons)
     }
 }
 
+// Only the first value of the header counts, in any case, between HTTP whitespace; a second
+// header's values follow the first one's.
+TEST(Cors, NoSniff)
+{
+    EXPECT_TRUE(browser::HasNoSniff(ResponseWith({{"X-Content-Type-Options", "nosniff"}})));
+    EXPECT_TRUE(browser::HasNoSniff(ResponseWith({{"x-content-type-options", " NoSniff ,other"}})));
+    EXPECT_TRUE(browser::HasNoSniff(ResponseWith({{"X-Content-Type-Options", "nosniff"}, {"X-Content-Type-Options", "x"}})));
+    EXPECT_FALSE(browser::HasNoSniff(ResponseWith({{"X-Content-Type-Options", "x"}, {"X-Content-Type-Options", "nosniff"}})));
+    EXPECT_FALSE(browser::HasNoSniff(ResponseWith({{"X-Content-Type-Options", "nosniffing"}})));
+    EXPECT_FALSE(browser::HasNoSniff(ResponseWith({{"X-Content-Type-Options", ""}})));
+    EXPECT_FALSE(browser::HasNoSniff(ResponseWith({})));
+}
+
 TEST(Cors, EffectiveResponseURLAndClassification)
 {
     const browser::ResourceResponse redirected = ResponseWith({}, "https://b.example/final");
@@ -157,6 +170,11 @@ TEST(Cors, EffectiveResponseURLAndClassification)
     const char* origin = "https://a.example";
     const browser::ResourceResponse withCors = ResponseWith({{"Access-Control-Allow-Origin", "*"}});
     const browser::ResourceResponse withoutCors = ResponseWith({});
+    browser::ResourceResponse roundTrip = ResponseWith({}, "https://a.example/back.png");
+    roundTrip.redirectedFrom.PushBack(core::String("https://a.example/p.png"));
+    roundTrip.redirectedFrom.PushBack(core::String("https://c.example/bounce"));
+    browser::ResourceResponse stayedHome = roundTrip;
+    stayedHome.redirectedFrom[1] = core::String("https://a.example/bounce");
     struct Case
     {
         const char* url;
@@ -169,6 +187,9 @@ TEST(Cors, EffectiveResponseURLAndClassification)
         {"https://a.example/p.png", &withoutCors, CORSSetting::None, ResourceAccess::SameOrigin},
         // Redirected to another origin, a same-origin request is not same-origin.
         {"https://a.example/p.png", &redirected, CORSSetting::None, ResourceAccess::Opaque},
+        // So is one that went to another origin on the way back to its own.
+        {"https://a.example/p.png", &roundTrip, CORSSetting::None, ResourceAccess::Opaque},
+        {"https://a.example/p.png", &stayedHome, CORSSetting::None, ResourceAccess::SameOrigin},
         {"https://c.example/p.png", &withCors, CORSSetting::None, ResourceAccess::Opaque},
         {"https://c.example/p.png", nullptr, CORSSetting::Anonymous, ResourceAccess::Refused},
         {"https://c.example/p.png", &withCors, CORSSetting::Anonymous, ResourceAccess::CORS},

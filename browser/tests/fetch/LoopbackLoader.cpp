@@ -269,6 +269,7 @@ namespace browser::test
         ++m_requestsSent;
         core::String url = request.url;
         bool redirected = false;
+        core::Array<core::String> redirectedFrom;
         for (int hop = 0;; ++hop)
         {
             const core::Optional<vyr::net::http::Method> method = vyr::net::http::ParseMethod(request.method);
@@ -328,6 +329,7 @@ namespace browser::test
                                 location.HasValue();
             if (follow)
             {
+                redirectedFrom.PushBack(url);
                 // Only absolute and path-absolute locations are needed here.
                 const core::StringView target = location.Value();
                 if (target.Length() > 0 && target[0] == '/')
@@ -344,6 +346,7 @@ namespace browser::test
             ResourceResponse response;
             response.url = url;
             response.redirected = redirected;
+            response.redirectedFrom = redirectedFrom;
             response.status = status;
             response.statusText = http.reason;
             for (const auto& entry : http.headers)

@@ -178,6 +178,7 @@ namespace
         http.status = 404;
         http.statusText = core::String("");
         http.redirected = true;
+        http.redirectedFrom.PushBack(core::String("http://h.test/"));
         http.contentType = core::String("text/plain");
         http.addressSpace = browser::AddressSpace::Local;
         http.headers.PushBack(core::StringPair{core::String("content-type"), core::String("text/plain")});
@@ -188,6 +189,8 @@ namespace
         veskarind::MakeResourceResponse("http://h.test/"_sv, static_cast<veskarind::FetchResult&&>(http), &fromHttp);
         EXPECT_EQ(Std(fromHttp.url), "http://h.test/final");
         EXPECT_TRUE(fromHttp.redirected);
+        ASSERT_EQ(fromHttp.redirectedFrom.Count(), 1u);
+        EXPECT_EQ(Std(fromHttp.redirectedFrom[0]), "http://h.test/");
         EXPECT_EQ(fromHttp.status, 404u);
         EXPECT_EQ(fromHttp.headers.Count(), 1u);
         EXPECT_EQ(fromHttp.addressSpace.Value(), browser::AddressSpace::Local);

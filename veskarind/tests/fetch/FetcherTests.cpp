@@ -347,6 +347,10 @@ namespace
         Fetched ten = Fetch(*fetcher, Request(server.Url("/chain/9")));
         ASSERT_TRUE(ten.ok) << Std(ten.result.error);
         EXPECT_EQ(ten.result.timing.redirectCount, 10u);
+        // Each hop before the last is named, in order, so that a hop to another origin is known.
+        ASSERT_EQ(ten.result.redirectedFrom.Count(), 10u);
+        EXPECT_EQ(Std(ten.result.redirectedFrom[0]), server.Url("/chain/9"));
+        EXPECT_EQ(Std(ten.result.redirectedFrom[9]), server.Url("/chain/0"));
         EXPECT_NE(ten.result.timing.redirectStart, 0);
         EXPECT_GE(ten.result.timing.redirectEnd, ten.result.timing.redirectStart);
         Fetched eleven = Fetch(*fetcher, Request(server.Url("/chain/10#f")));
@@ -371,6 +375,7 @@ namespace
         ASSERT_TRUE(kept.ok);
         EXPECT_EQ(kept.result.status, 302u);
         EXPECT_FALSE(kept.result.redirected);
+        EXPECT_EQ(kept.result.redirectedFrom.Count(), 0u);
     }
 
     TEST(Fetcher, UndoesContentCodings)
