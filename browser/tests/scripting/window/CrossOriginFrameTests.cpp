@@ -293,6 +293,64 @@ namespace
         }
     }
 
+    // document.domain on a page and its frame of the other loopback address: an IP address has no
+    // parent domain, so it is kept only as itself (also written another way); a domain keeps a
+    // suffix of its own.
+    TEST_F(CrossOriginFrameTest, TheDomainOfAnAddressIsOnlyItself)
+    {
+        for (const browser::test::ScriptedHttpServer* home : {server.get(), otherSite.get()})
+        {
+            const browser::test::ScriptedHttpServer& away = home == server.get() ? *otherSite : *server;
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(away) + "'></iframe>", home);
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            for (browser::Page* target : {page.Get(), page->childFrames[0].page})
+            {
+                const std::string host = In(target, "location.hostname");
+                SCOPED_TRACE(host);
+                const std::string last = host.substr(host.rfind('.') + 1);
+                const struct
+                {
+                    std::string value;
+                    bool kept;
+                } cases[] = {
+                    {"0.0." + last, false}, {"0." + last, false}, {last, false}, {"0.0.1", false},
+                    {"", false},           {"localhost", false}, {"[::1]", false}, {"127.0.0.9", false},
+                    {host, true},          {"127." + last, true},
+                };
+                for (const auto& c : cases)
+                    EXPECT_EQ(In(target, "document.domain = '" + c.value + "'; 'kept'"),
+                              c.kept ? "kept" : "threw SecurityError")
+                        << c.value;
+                EXPECT_EQ(In(target, "try { document.domain = '0.0." + last + "' } catch (e) { e.message }"),
+                          "Failed to set the 'domain' property on 'Document': '0.0." + last + "' is not '" + host +
+                              "', and the domain of a document at an IP address can only be set to that address.");
+            }
+        }
+        const struct
+        {
+            const char* address;
+            const char* value;
+            const char* result;
+        } cases[] = {
+            {"http://[::1]:8080/", "[::1]", "[::1]"},
+            {"http://[::1]:8080/", "[0:0:0:0:0:0:0:1]", "[::1]"},
+            {"http://[::1]:8080/", "::1", "threw SecurityError"},
+            {"http://[::1]:8080/", "1", "threw SecurityError"},
+            {"http://www.a.example/", "a.example", "www.a.example"},
+            {"http://www.a.example/", "A.Example", "www.a.example"},
+            {"http://www.a.example/", "www.a.example", "www.a.example"},
+            {"http://www.a.example/", "example", "threw SecurityError"},
+            {"http://www.a.example/", "ww.a.example", "threw SecurityError"},
+            {"http://www.a.example/", "b.example", "threw SecurityError"},
+        };
+        for (const auto& c : cases)
+        {
+            page->SetURL(c.address);
+            EXPECT_EQ(Top(std::string("document.domain = '") + c.value + "'; document.domain"), c.result)
+                << c.address << " " << c.value;
+        }
+    }
+
     // A window that window.open made, of the opener's origin or not.
     TEST_F(CrossOriginFrameTest, AWindowOfAnotherOriginOpenedByThePageReachesNothingOfItsOpener)
     {
