@@ -311,7 +311,8 @@ namespace browser
 
     void Page::SetURL(core::StringView newURL)
     {
-        if (IsTopPage() && windowName && !url.IsEmpty() && !IsPageAboutBlank(url) && !IsSameSite(url, newURL))
+        // A top page that moves to a document of another origin loses its window name.
+        if (IsTopPage() && windowName && !KeepsWindowName(url.View(), newURL))
             windowName.Reset();
         url = core::String(newURL);
         GlobalStyleChange();
