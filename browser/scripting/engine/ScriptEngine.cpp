@@ -194,7 +194,7 @@ namespace browser::scripting
             }
     }
 
-    void ScriptEngine::ForgetWindowDocument(Window& window, bool keepNativeTasks)
+    void ScriptEngine::ForgetWindowDocument(Window& window, bool keepNativeTasks, bool documentStays)
     {
         // The workers the window made go with its document.
         for (uint64_t i = m_workerWindows.Count(); i-- > 0;)
@@ -212,9 +212,15 @@ namespace browser::scripting
         CloseAudioContexts(window); // ---- web audio: the contexts close without events
         if (webLocks) // ---- web locks: the window's locks go, and the next requests are granted
             webLocks->ForgetWindow(window);
-        // ---- nodes and wrappers: the document's nodes no longer reach script
+        // ---- nodes and wrappers: the document's nodes no longer reach script, or, for one the page
+        // replaces, nothing of it runs again and what script holds of it stays
         if (window.page != nullptr && window.page->document)
-            ForgetWrappers(window.page->document.Get());
+        {
+            if (documentStays)
+                ReleaseLeftDocument(window, window.page->document.Get());
+            else
+                ForgetWrappers(window.page->document.Get());
+        }
         // ---- end of nodes and wrappers
         // ---- events: listeners of nodes that are gone, and of a closing window's own objects
         RemoveListenersWhere([](javascript::Object* target) {
@@ -229,9 +235,9 @@ namespace browser::scripting
         });
     }
 
-    void ScriptEngine::CloseWindow(Window& window)
+    void ScriptEngine::CloseWindow(Window& window, bool documentStays)
     {
-        ForgetWindowDocument(window, false);
+        ForgetWindowDocument(window, false, documentStays);
         // ---- events
         if (window.realm)
         {
@@ -254,11 +260,11 @@ namespace browser::scripting
         {
             if (window->recordedOrigin.IsEmpty() || window->forgotten)
             {
-                CloseWindow(*window);
+                CloseWindow(*window, true);
             }
             else
             {
-                ForgetWindowDocument(*window, true);
+                ForgetWindowDocument(*window, true, true);
                 window->forgotten = true;
             }
         }
@@ -271,6 +277,18 @@ namespace browser::scripting
         ForgetLaidOutPage(&frame); // ---- rendering update
         if (&frame == mainPage && otherPages.IsEmpty())
             Reset();
+    }
+
+    void ScriptEngine::DocumentReplaced(Page& frame, core::Ptr<dom::Document>& old)
+    {
+        // Kept only while a wrapper of it may still be reached: the held trees' collection lets it
+        // go once none is. Its URL is the one the page had for it.
+        if (!old || !m_runtime || !IsWrappedAnywhere(old.Get()))
+            return;
+        if (old->address.IsEmpty())
+            old->address = frame.DocumentURL();
+        HoldNode(core::Ptr<dom::Node>(static_cast<core::Ptr<dom::Document>&&>(old)));
+        CollectHeldNodesIfDue();
     }
 
     void ScriptEngine::PageDestroyed(Page& frame)

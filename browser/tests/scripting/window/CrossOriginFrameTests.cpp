@@ -351,6 +351,63 @@ namespace
         }
     }
 
+    // The document a frame navigated away from, held by its parent, still answers its DOM
+    // members, whether the frame went on to its own origin or to another site's; it has no window
+    // any more, and the frame's new document is another one.
+    TEST_F(CrossOriginFrameTest, TheDocumentAFrameLeftStaysReadable)
+    {
+        for (const browser::test::ScriptedHttpServer* next : {server.get(), otherSite.get()})
+        {
+            SCOPED_TRACE(next->Url("/"));
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            ASSERT_EQ(Top("var old = frames[0].document, inner = old.getElementById('inner');"
+                          "old.body.setAttribute('data-mark', 'held'); inner.id"),
+                      "inner");
+            const std::string address = next->Url("/next.html");
+            Top("document.querySelector('iframe').src = '" + address + "'");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            browser::Page* frame = page->childFrames[0].page;
+            while (std::chrono::steady_clock::now() < deadline &&
+                   !(frame != nullptr && frame->DocumentURL().View() == core::StringView(address.data(), address.data() + address.size()) &&
+                     engine.FindWindowOfPage(frame) != nullptr))
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                frame = page->childFrames[0].page;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_NE(frame, nullptr);
+            ASSERT_EQ(frame->DocumentURL().View(), core::StringView(address.data(), address.data() + address.size()));
+            Turn();
+            EXPECT_EQ(Top("[old.title, old.URL, old.documentURI, old.readyState, old.documentElement.tagName,"
+                          " old.body.getAttribute('data-mark'), old.getElementById('inner') === inner,"
+                          " old.querySelector('p').textContent, old.getElementsByTagName('button').length,"
+                          " inner.ownerDocument === old, old.defaultView, old.contentType, old.compatMode].join()"),
+                      "framed," + ServerRoot(*server) + "," + ServerRoot(*server) +
+                          ",complete,HTML,held,true,frame,1,true,,text/html,BackCompat");
+            EXPECT_EQ(Top("old.title = 'changed'; old.getElementById('inner').textContent = 'kept';"
+                          "[old.title, inner.textContent].join()"),
+                      "changed,kept");
+            // Nodes met only now are of the old document's realm, as its own wrapper is.
+            EXPECT_EQ(Top("var fresh = old.querySelector('p'), made = old.createElement('div');"
+                          "[Object.getPrototypeOf(Object.getPrototypeOf(fresh)) === Object.getPrototypeOf("
+                          "Object.getPrototypeOf(inner)), fresh instanceof HTMLElement, made.ownerDocument === old,"
+                          " old.body.appendChild(made) === made, old.body.lastChild === made].join()"),
+                      "true,false,true,true,true");
+            if (next == server.get())
+                EXPECT_EQ(Top("[frames[0].document !== old, frames[0].document.title].join()"), "true,framed");
+            else
+                EXPECT_EQ(Top("frames[0].document"), "threw SecurityError");
+            // Once script lets go of it, the document goes.
+            const uint64_t held = engine.HeldNodeCount();
+            Top("old = inner = fresh = made = null");
+            engine.CollectUnreachableHeldNodes();
+            EXPECT_LT(engine.HeldNodeCount(), held);
+        }
+    }
+
     // A window that window.open made, of the opener's origin or not.
     TEST_F(CrossOriginFrameTest, AWindowOfAnotherOriginOpenedByThePageReachesNothingOfItsOpener)
     {
