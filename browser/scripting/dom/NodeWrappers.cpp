@@ -623,9 +623,7 @@ namespace browser::scripting
                 javascript::Object::Clear();
                 // One by one: each release may free cells.
                 for (javascript::Value& prototype : prototypes)
-                {
-                    javascript::Value doomed(static_cast<javascript::Value&&>(prototype));
-                }
+                    prototype.Release();
             }
 
             javascript::Value prototypes[ScriptWindow::InterfaceSlotCount];

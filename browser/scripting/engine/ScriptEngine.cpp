@@ -8,6 +8,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/scripting/events/EventObject.h"
+#include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/WindowAgent.h"
 #include "browser/scripting/workers/Workers.h" // ---- workers
@@ -288,7 +289,19 @@ namespace browser::scripting
         if (old->address.IsEmpty())
             old->address = frame.DocumentURL();
         HoldNode(core::Ptr<dom::Node>(static_cast<core::Ptr<dom::Document>&&>(old)));
-        CollectHeldNodesIfDue();
+        // A document keeps its window's realm with it, far more than a tree: the held trees are
+        // tried, cycles too, each time such documents have doubled since the last trial, so that
+        // a frame navigated over and over keeps only those script still reaches.
+        if (++m_leftDocumentsHeld < 2 * m_leftDocumentsAfterTrial + 2)
+        {
+            CollectHeldNodesIfDue();
+            return;
+        }
+        CollectUnreachableHeldNodes();
+        m_leftDocumentsHeld = 0;
+        for (const core::Ptr<dom::Node>& held : m_heldNodes)
+            m_leftDocumentsHeld += LeftDocumentPrototype(held.Get(), InterfaceId::Document) != nullptr ? 1 : 0;
+        m_leftDocumentsAfterTrial = m_leftDocumentsHeld;
     }
 
     void ScriptEngine::PageDestroyed(Page& frame)

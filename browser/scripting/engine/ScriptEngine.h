@@ -1601,6 +1601,10 @@ namespace browser::scripting
         // Set once a document its window left keeps that window's prototypes: only then do new
         // wrappers look for them.
         bool m_documentsLeft = false;
+        // Documents their windows left held since the last trial of the held trees, and how many
+        // that trial left.
+        uint64_t m_leftDocumentsHeld = 0;
+        uint64_t m_leftDocumentsAfterTrial = 0;
 
         core::Array<core::String> m_languages;
         uint64_t m_windowIdCounter = 0;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -121,6 +122,29 @@ namespace
                 engine.RunDueTasks();
                 loader.Pump();
             }
+        }
+
+        // Points the page's first iframe at the address and turns the event loop until the frame
+        // shows it with a window of its own.
+        bool NavigateFrame(const std::string& address)
+        {
+            const core::StringView wanted(address.data(), address.data() + address.size());
+            Top("document.querySelector('iframe').src = '" + address + "'");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+                if (frame != nullptr && frame->DocumentURL().View() == wanted && engine.FindWindowOfPage(frame) != nullptr)
+                {
+                    Turn();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
         }
 
         // What the script gives in the page's window; "threw {name}" when it throws.
@@ -364,23 +388,7 @@ namespace
             ASSERT_EQ(Top("var old = frames[0].document, inner = old.getElementById('inner');"
                           "old.body.setAttribute('data-mark', 'held'); inner.id"),
                       "inner");
-            const std::string address = next->Url("/next.html");
-            Top("document.querySelector('iframe').src = '" + address + "'");
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            browser::Page* frame = page->childFrames[0].page;
-            while (std::chrono::steady_clock::now() < deadline &&
-                   !(frame != nullptr && frame->DocumentURL().View() == core::StringView(address.data(), address.data() + address.size()) &&
-                     engine.FindWindowOfPage(frame) != nullptr))
-            {
-                engine.RunDueTasks();
-                loader.Pump();
-                engine.UpdatePages();
-                frame = page->childFrames[0].page;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ASSERT_NE(frame, nullptr);
-            ASSERT_EQ(frame->DocumentURL().View(), core::StringView(address.data(), address.data() + address.size()));
-            Turn();
+            ASSERT_TRUE(NavigateFrame(next->Url("/next.html")));
             EXPECT_EQ(Top("[old.title, old.URL, old.documentURI, old.readyState, old.documentElement.tagName,"
                           " old.body.getAttribute('data-mark'), old.getElementById('inner') === inner,"
                           " old.querySelector('p').textContent, old.getElementsByTagName('button').length,"
@@ -406,6 +414,20 @@ namespace
             engine.CollectUnreachableHeldNodes();
             EXPECT_LT(engine.HeldNodeCount(), held);
         }
+        // A frame navigated over and over, each document reached by script and then let go (its
+        // own realm still pointing at it), keeps only a few of them at any time.
+        ASSERT_TRUE(NavigateFrame(server->Url("/back.html")));
+        engine.CollectUnreachableHeldNodes();
+        const uint64_t before = engine.HeldNodeCount();
+        uint64_t most = 0;
+        for (int round = 0; round < 12; ++round)
+        {
+            EXPECT_EQ(Top("frames[0].document.body.firstChild.textContent"), "frame");
+            In(page->childFrames[0].page, "var kept = [document, document.body, document.getElementById('inner')]");
+            ASSERT_TRUE(NavigateFrame(server->Url("/round" + std::to_string(round) + ".html")));
+            most = std::max(most, engine.HeldNodeCount() - before);
+        }
+        EXPECT_LE(most, 4u);
     }
 
     // A window that window.open made, of the opener's origin or not.
