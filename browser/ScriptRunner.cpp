@@ -11,6 +11,7 @@ namespace browser
     bool ScriptRunner::HoldsStartUp(Page&) { return false; }
     void ScriptRunner::SubresourceArrived(Page&) {}
     void ScriptRunner::DocumentUnloaded(Page&) {}
+    void ScriptRunner::DocumentReplaced(Page&, core::Ptr<dom::Document>&) {}
     bool ScriptRunner::FireBeforeUnload(Page&) { return false; }
     void ScriptRunner::PageDestroyed(Page&) {}
     void ScriptRunner::FireElementLoadEvent(Page&, dom::Element*, bool) {}

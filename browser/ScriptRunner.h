@@ -17,6 +17,7 @@
 
 namespace browser::dom
 {
+    class Document;
     class Element;
     class Node;
     class PatternMatcher;
@@ -51,6 +52,10 @@ namespace browser
         // parse that waited for a sheet may run.
         virtual void SubresourceArrived(Page& frame);
         virtual void DocumentUnloaded(Page& frame);
+        // A new document replaced the one the page showed (after DocumentUnloaded): the runner may
+        // take the old one from the pointer, to keep it while script still holds it; what it leaves
+        // there the page destroys.
+        virtual void DocumentReplaced(Page& frame, core::Ptr<dom::Document>& old);
         // "beforeunload" at the page and the pages below it; true when the user must be asked to
         // confirm leaving (a listener asked and the user has activated the top page).
         virtual bool FireBeforeUnload(Page& frame);

@@ -9,6 +9,7 @@
 #include "browser/net/MimeType.h"
 #include "browser/net/RequestScheduler.h"
 #include "browser/net/Referrer.h"
+#include "browser/page/PageQueries.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Exception.h"
 #include "core/Format.h"
@@ -219,6 +220,8 @@ namespace veskarind
           m_visited(loader.visited),
           m_controlTheme(loader.controlTheme),
           m_sandboxFlags(loader.sandboxFlags),
+          m_windowName(loader.windowName),
+          m_windowNameAddress(loader.windowNameAddress),
           m_permissions(loader.permissions),
           m_localStorage(loader.localStorage),     // ---- web storage
           m_sessionStorage(loader.sessionStorage), // ---- web storage
@@ -453,6 +456,8 @@ namespace veskarind
         engine->userAgent = core::String(UserAgent());
         page->SetScriptRunner(engine);
         page->SetURL(m_result.address);
+        if (m_windowName && browser::KeepsWindowName(m_windowNameAddress.View(), m_result.address.View()))
+            page->windowName = m_windowName;
         page->sandboxFlags = m_sandboxFlags;
         if (result.addressSpace)
             page->addressSpaceOverride = static_cast<uint8_t>(*result.addressSpace);

@@ -127,6 +127,11 @@ namespace veskarind
         // The sandboxing flags every page of the tab takes: those a sandboxed frame passed on to
         // the window it opened (browser/page/Sandboxing.h); zero for an ordinary tab.
         uint32_t sandboxFlags = 0;
+        // The window name of the tab's page being left and the address of its document, set
+        // before each Start: the new page keeps the name when its document is of that one's
+        // origin (browser::KeepsWindowName). Absent for a page without a name.
+        core::Optional<core::String> windowName;
+        core::String windowNameAddress;
         browser::Permissions* permissions = nullptr;
         // ---- web storage: the application's local shed and the tab's session shed
         browser::storage::StorageShed* localStorage = nullptr;
@@ -261,6 +266,8 @@ namespace veskarind
         VisitedLinkStore* m_visited;
         browser::forms::ControlTheme* m_controlTheme;
         uint32_t m_sandboxFlags;
+        core::Optional<core::String> m_windowName;
+        core::String m_windowNameAddress;
         core::Ptr<browser::graphics::FontCache> m_textMeasurer;
         uint32_t m_measurerBaseGeneration = 0;
         browser::Permissions* m_permissions;

@@ -210,6 +210,15 @@ namespace veskarind
         const float width = pageArea[2] / ratio;
         const float height = pageArea[3] / ratio;
         loader->fontCache = fonts;
+        // The page being left hands its window name on to a new page of its origin.
+        loader->windowName.Reset();
+        loader->windowNameAddress.Clear();
+        if (host)
+        {
+            browser::Page& shown = host->GetPage();
+            loader->windowName = shown.windowName;
+            loader->windowNameAddress = shown.DocumentURL();
+        }
         loader->Start(loadingURL, width > 1 ? width : 1, height > 1 ? height : 1, TabNavigationType(kind),
                       request.Get(), referrer, referrerPolicy);
         UpdateTitle();

@@ -156,7 +156,10 @@ namespace browser
         boxTree.Reset();
         previousBoxTree.Reset();
         styledTree.Reset();
+        core::Ptr<dom::Document> old = static_cast<core::Ptr<dom::Document>&&>(document);
         document = builder.TakeDocument();
+        if (old && scriptRunner != nullptr)
+            scriptRunner->DocumentReplaced(*this, old);
         document->patternMatcher = scriptRunner != nullptr ? scriptRunner->GetPatternMatcher() : nullptr;
         initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
         ++documentCount;
@@ -219,9 +222,13 @@ namespace browser
         boxTree.Reset();
         previousBoxTree.Reset();
         styledTree.Reset();
+        core::Ptr<dom::Document> old = static_cast<core::Ptr<dom::Document>&&>(document);
         document = static_cast<core::Ptr<dom::Document>&&>(newDocument);
         if (!document)
             document = core::MakePtr<dom::Document>();
+        // Script may still hold the old document: the runner keeps it readable while it does.
+        if (old && scriptRunner != nullptr)
+            scriptRunner->DocumentReplaced(*this, old);
         document->patternMatcher = scriptRunner != nullptr ? scriptRunner->GetPatternMatcher() : nullptr;
         // The parser inserted the radios one after another, the checked ones each unchecking
         // its group: the last checked radio of a group is the one that stays.
@@ -311,8 +318,13 @@ namespace browser
 
     void Page::SetURL(core::StringView newURL)
     {
-        if (IsTopPage() && windowName && !url.IsEmpty() && !IsPageAboutBlank(url) && !IsSameSite(url, newURL))
+        // A top page that moves to a document of another origin loses its window name.
+        if (IsTopPage() && windowName && !KeepsWindowName(url.View(), newURL))
             windowName.Reset();
+        // The document shown until now keeps the address it had, for script that still reads it
+        // once another replaced it.
+        if (document && !url.IsEmpty())
+            document->address = DocumentURL();
         url = core::String(newURL);
         GlobalStyleChange();
     }

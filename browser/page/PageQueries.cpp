@@ -6,6 +6,7 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/html/HtmlEncodingPrescan.h"
 #include "browser/net/CharacterReferences.h"
+#include "browser/net/Cors.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/FetchText.h"
 #include "browser/net/MimeType.h"
@@ -430,6 +431,17 @@ namespace browser
         if (origin.View().Equals("null"))
             return false;
         return parsed.SerializeOrigin().View().Equals(origin.View());
+    }
+
+    bool KeepsWindowName(core::StringView from, core::StringView to)
+    {
+        if (from.IsEmpty() || from == core::StringView("about:blank"))
+            return true;
+        URL parsed;
+        if (!URL::Parse(from, nullptr, &parsed))
+            return false;
+        const core::String origin = parsed.SerializeOrigin();
+        return origin.View() != core::StringView("null") && IsSameOrigin(to, origin.View());
     }
 
     bool IsNavigableScheme(core::StringView url)

@@ -100,6 +100,10 @@ namespace browser
     // "about:srcdoc" frames standing for their parents. False when either
     // address does not parse or the page's origin is opaque.
     bool IsSameOriginWithPage(Page* page, core::StringView url);
+    // Whether a top page's window name stays when it moves from the document at the first
+    // address to one at the second: when the first is empty or "about:blank", or the two are of
+    // one origin (an opaque origin is of no other document's).
+    bool KeepsWindowName(core::StringView from, core::StringView to);
     // Whether frames and forms may navigate to the URL: true when it does not
     // parse, else only for about, blob, data, file, http and https.
     bool IsNavigableScheme(core::StringView url);

@@ -638,6 +638,9 @@ namespace browser::scripting
         dom::Document* document = node != nullptr ? dom::ConnectedDocument(node) : nullptr;
         if (Window* window = WindowOfDocument(document))
             return InterfacePrototype(*window, slot);
+        // A document its window left keeps that window's prototypes.
+        if (javascript::Object* left = m_documentsLeft ? LeftDocumentPrototype(document, slot) : nullptr)
+            return left;
         if (Window* current = CurrentWindow())
             return InterfacePrototype(*current, slot);
         return nullptr;

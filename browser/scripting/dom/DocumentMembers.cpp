@@ -7,6 +7,7 @@
 #include "browser/dom/Names.h"
 #include "browser/net/Encoding.h"
 #include "browser/net/URL.h"
+#include "browser/net/URLHost.h"
 #include "browser/scripting/mutation/MutationSteps.h" // ---- character data
 #include "browser/scripting/cssom/CSSOMBindings.h" // ---- CSS object model
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -490,6 +491,12 @@ namespace browser::scripting
                 return parsed.host ? core::String(*parsed.host) : core::String();
             }
 
+            // Whether a serialised host is an IPv4 or IPv6 address rather than a domain.
+            bool IsAddressHost(core::StringView host)
+            {
+                return !host.IsEmpty() && (host[0] == '[' || EndsInANumber(host));
+            }
+
             void DomainGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 const core::String domain = DomainOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
@@ -504,10 +511,16 @@ namespace browser::scripting
                                       "Failed to set the 'domain' property on 'Document': Assignment is forbidden for "
                                       "sandboxed iframes.");
                 const core::String current = DomainOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context));
-                const core::String wanted = dom::AsciiLowercased(
-                    javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8().View());
-                bool accepted = !current.IsEmpty() && current.View() == wanted.View();
-                if (!accepted && !current.IsEmpty() && wanted.Length() < current.Length())
+                const core::String given = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                // The value is read as a host, as an address's host is: "127.1" is 127.0.0.1.
+                core::String wanted;
+                const bool parsed = !given.IsEmpty() && ParseHost(encoding::DecodeToCodePoints(given.View()), false, wanted);
+                if (!parsed)
+                    wanted = dom::AsciiLowercased(given.View());
+                bool accepted = parsed && !current.IsEmpty() && current.View() == wanted.View();
+                // An address has no parent domain: only a domain may be relaxed to one of its suffixes.
+                const bool addresses = IsAddressHost(current.View()) || IsAddressHost(wanted.View());
+                if (!accepted && parsed && !addresses && !current.IsEmpty() && wanted.Length() < current.Length())
                 {
                     bool dotted = false;
                     for (const char c : wanted)
@@ -517,6 +530,13 @@ namespace browser::scripting
                         dotted && start >= 1 && current[start - 1] == '.' &&
                         core::StringView(current.Data() + start, current.Data() + current.Length()) == wanted.View();
                 }
+                if (!accepted && IsAddressHost(current.View()))
+                    ThrowDOMException(
+                        context->runtime, "SecurityError",
+                        core::FormatToString("Failed to set the 'domain' property on 'Document': '{0}' is not '{1}', "
+                                             "and the domain of a document at an IP address can only be set to that "
+                                             "address.",
+                                             given.View(), current.View()));
                 if (!accepted)
                     ThrowDOMException(
                         context->runtime, "SecurityError",

@@ -138,8 +138,10 @@ namespace browser::scripting
                 *out = javascript::Value::Null();
                 return;
             }
-            ScriptWindow& window = CurrentWindowOrThrow(*context);
-            *out = WrapperOf(context, EngineOfRuntime(context->runtime).DocumentOfNode(node, &window));
+            // The current window serves only nodes outside every tree: a document its window left
+            // answers for its nodes after its realm has no window.
+            *out = WrapperOf(context,
+                             EngineOfRuntime(context->runtime).DocumentOfNode(node, CurrentWindowOf(context->runtime)));
         }
 
         void IsConnectedGetter(javascript::Value* out, javascript::CallContext* context)

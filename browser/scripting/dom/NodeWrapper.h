@@ -69,6 +69,9 @@ namespace browser::scripting
         IdIndex = 36,
         // An iframe's "sandbox" token list.
         Sandbox = 37,
+        // A document its window left: the interface prototypes of that window's realm, which the
+        // wrappers and collections of its nodes made later take.
+        LeftWindowPrototypes = 38,
     };
 
     class NodeWrapper : public javascript::Object

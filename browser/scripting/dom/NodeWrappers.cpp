@@ -468,8 +468,14 @@ namespace browser::scripting
         if (window == nullptr)
             return javascript::Value();
 
-        javascript::CellRef wrapper =
-            MakeNodeWrapper(*this, m_runtime.Get(), *window, WrapperPrototypeFor(*window, node), node);
+        // A node of a document its window left takes that window's prototypes, whoever asks.
+        javascript::Object* prototype = nullptr;
+        if (m_documentsLeft)
+            if (const dom::Document* connected = dom::ConnectedDocument(node); WindowOfDocument(connected) == nullptr)
+                prototype = LeftDocumentPrototype(connected, InterfaceOfNode(node));
+        if (prototype == nullptr)
+            prototype = WrapperPrototypeFor(*window, node);
+        javascript::CellRef wrapper = MakeNodeWrapper(*this, m_runtime.Get(), *window, prototype, node);
         javascript::Value result = javascript::Value::FromCell(wrapper.Get());
         // Held before anything below can ask for the wrapper again: by the node's link, which
         // costs no map entry, unless another engine links the node already.
@@ -587,6 +593,92 @@ namespace browser::scripting
             }
             return false;
         });
+    }
+
+    namespace
+    {
+        // The interface prototypes of a window's realm, kept by the wrapper of a document that
+        // window left (its cached slot), so that they live as long as the document's wrapper does
+        // and reach nothing the heap's collection cannot see.
+        class LeftWindowPrototypes final : public javascript::Object
+        {
+        public:
+            explicit LeftWindowPrototypes(javascript::Runtime* runtime) : javascript::Object(runtime, nullptr)
+            {
+                SetKind(javascript::ObjectKind::Host);
+            }
+
+            core::StringView ClassName() override { return "Object"; }
+
+            void Trace(javascript::Visitor& visitor) override
+            {
+                javascript::Object::Trace(visitor);
+                for (const javascript::Value& prototype : prototypes)
+                    if (prototype.IsObject())
+                        visitor.VisitCell(prototype.AsCell());
+            }
+
+            void Clear() noexcept override
+            {
+                javascript::Object::Clear();
+                // One by one: each release may free cells.
+                for (javascript::Value& prototype : prototypes)
+                    prototype.Release();
+            }
+
+            javascript::Value prototypes[ScriptWindow::InterfaceSlotCount];
+        };
+    }
+
+    void ScriptEngine::ReleaseLeftDocument(Window& window, dom::Document* document)
+    {
+        if (document == nullptr || (m_wrappers.IsEmpty() && m_linkedWrappers == 0))
+            return;
+        core::Array<javascript::Object*> listened;
+        bool wrapped = false;
+        WalkWrappable(document, [this, &listened, &wrapped](dom::Node* visited) {
+            javascript::Cell* wrapper = WrapperCellOf(visited);
+            if (wrapper == nullptr)
+                return false;
+            wrapped = true;
+            NodeLeavesScript(visited); // ---- mutation observers, custom elements, document writing
+            auto* target = static_cast<javascript::Object*>(wrapper);
+            if (!m_listenersByTarget.IsEmpty() && m_listenersByTarget.Contains(target))
+                listened.PushBack(target);
+            return false;
+        });
+        if (!listened.IsEmpty())
+            RemoveListenersOf(listened);
+        if (!wrapped || !m_runtime || !window.realm || WindowOfDocument(document) != &window)
+            return;
+        // Made while the window is still the document's, so that the document's wrapper is of its realm.
+        javascript::Cell* cell = WrapperCellOf(document);
+        if (cell == nullptr)
+            cell = GetWrapper(document).AsCell();
+        if (cell == nullptr)
+            return;
+        javascript::Runtime* runtime = m_runtime.Get();
+        auto* kept = runtime->GetHeap().NewCell<LeftWindowPrototypes>(runtime);
+        const javascript::Value held = javascript::Value::FromCell(kept);
+        for (uint32_t slot = 0; slot < ScriptWindow::InterfaceSlotCount; ++slot)
+            if (window.interfaces[slot])
+                kept->prototypes[slot] = javascript::Value::FromCell(window.interfaces[slot].Get());
+        static_cast<NodeWrapper*>(cell)->SetCachedSlot(CachedSlotKind::LeftWindowPrototypes, held);
+        m_documentsLeft = true;
+    }
+
+    javascript::Object* ScriptEngine::LeftDocumentPrototype(const dom::Node* document, uint32_t slot) const noexcept
+    {
+        if (document == nullptr || document->nodeType != dom::DocumentNodeType || slot >= ScriptWindow::InterfaceSlotCount)
+            return nullptr;
+        javascript::Cell* cell = WrapperCellOf(document);
+        if (cell == nullptr)
+            return nullptr;
+        const javascript::Value& kept = static_cast<NodeWrapper*>(cell)->CachedSlot(CachedSlotKind::LeftWindowPrototypes);
+        if (!kept.IsObject())
+            return nullptr;
+        const javascript::Value& prototype = static_cast<LeftWindowPrototypes*>(kept.AsCell())->prototypes[slot];
+        return prototype.IsObject() ? static_cast<javascript::Object*>(prototype.AsCell()) : nullptr;
     }
 
     void ScriptEngine::HoldNode(core::Ptr<dom::Node> node)

@@ -8,6 +8,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/scripting/events/EventObject.h"
+#include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/WindowAgent.h"
 #include "browser/scripting/workers/Workers.h" // ---- workers
@@ -194,7 +195,7 @@ namespace browser::scripting
             }
     }
 
-    void ScriptEngine::ForgetWindowDocument(Window& window, bool keepNativeTasks)
+    void ScriptEngine::ForgetWindowDocument(Window& window, bool keepNativeTasks, bool documentStays)
     {
         // The workers the window made go with its document.
         for (uint64_t i = m_workerWindows.Count(); i-- > 0;)
@@ -212,9 +213,15 @@ namespace browser::scripting
         CloseAudioContexts(window); // ---- web audio: the contexts close without events
         if (webLocks) // ---- web locks: the window's locks go, and the next requests are granted
             webLocks->ForgetWindow(window);
-        // ---- nodes and wrappers: the document's nodes no longer reach script
+        // ---- nodes and wrappers: the document's nodes no longer reach script, or, for one the page
+        // replaces, nothing of it runs again and what script holds of it stays
         if (window.page != nullptr && window.page->document)
-            ForgetWrappers(window.page->document.Get());
+        {
+            if (documentStays)
+                ReleaseLeftDocument(window, window.page->document.Get());
+            else
+                ForgetWrappers(window.page->document.Get());
+        }
         // ---- end of nodes and wrappers
         // ---- events: listeners of nodes that are gone, and of a closing window's own objects
         RemoveListenersWhere([](javascript::Object* target) {
@@ -229,9 +236,9 @@ namespace browser::scripting
         });
     }
 
-    void ScriptEngine::CloseWindow(Window& window)
+    void ScriptEngine::CloseWindow(Window& window, bool documentStays)
     {
-        ForgetWindowDocument(window, false);
+        ForgetWindowDocument(window, false, documentStays);
         // ---- events
         if (window.realm)
         {
@@ -254,11 +261,11 @@ namespace browser::scripting
         {
             if (window->recordedOrigin.IsEmpty() || window->forgotten)
             {
-                CloseWindow(*window);
+                CloseWindow(*window, true);
             }
             else
             {
-                ForgetWindowDocument(*window, true);
+                ForgetWindowDocument(*window, true, true);
                 window->forgotten = true;
             }
         }
@@ -271,6 +278,30 @@ namespace browser::scripting
         ForgetLaidOutPage(&frame); // ---- rendering update
         if (&frame == mainPage && otherPages.IsEmpty())
             Reset();
+    }
+
+    void ScriptEngine::DocumentReplaced(Page& frame, core::Ptr<dom::Document>& old)
+    {
+        // Kept only while a wrapper of it may still be reached: the held trees' collection lets it
+        // go once none is. Its URL is the one the page had for it.
+        if (!old || !m_runtime || !IsWrappedAnywhere(old.Get()))
+            return;
+        if (old->address.IsEmpty())
+            old->address = frame.DocumentURL();
+        HoldNode(core::Ptr<dom::Node>(static_cast<core::Ptr<dom::Document>&&>(old)));
+        // A document keeps its window's realm with it, far more than a tree: the held trees are
+        // tried, cycles too, each time such documents have doubled since the last trial, so that
+        // a frame navigated over and over keeps only those script still reaches.
+        if (++m_leftDocumentsHeld < 2 * m_leftDocumentsAfterTrial + 2)
+        {
+            CollectHeldNodesIfDue();
+            return;
+        }
+        CollectUnreachableHeldNodes();
+        m_leftDocumentsHeld = 0;
+        for (const core::Ptr<dom::Node>& held : m_heldNodes)
+            m_leftDocumentsHeld += LeftDocumentPrototype(held.Get(), InterfaceId::Document) != nullptr ? 1 : 0;
+        m_leftDocumentsAfterTrial = m_leftDocumentsHeld;
     }
 
     void ScriptEngine::PageDestroyed(Page& frame)

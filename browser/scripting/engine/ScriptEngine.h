@@ -448,14 +448,17 @@ namespace browser::scripting
 
         // ---- window ends
         // Forgets the window's document, removes the record from the engine and destroys it.
-        void CloseWindow(Window& window);
+        // With documentStays, the page is about to replace the document, which stays readable for
+        // script that holds it (ReleaseLeftDocument); otherwise its wrappers are cut.
+        void CloseWindow(Window& window, bool documentStays = false);
         // Drops what belonged to the window's document: its tasks (native ones stay when asked)
         // and the worker windows it owns.
-        void ForgetWindowDocument(Window& window, bool keepNativeTasks);
+        void ForgetWindowDocument(Window& window, bool keepNativeTasks, bool documentStays = false);
 
         // ---- browser::ScriptRunner
         void StartScripts(Page& frame) override;
         void DocumentUnloaded(Page& frame) override;
+        void DocumentReplaced(Page& frame, core::Ptr<dom::Document>& old) override;
         void PageDestroyed(Page& frame) override;
         void PageNeedsUpdate(Page& frame) override;
         void DocumentChanged(Page& frame) override;
@@ -751,6 +754,15 @@ namespace browser::scripting
         // Cuts and drops the wrappers of the subtree (shadow roots, template contents and a
         // document's template contents owner included).
         void ForgetWrappers(dom::Node* node);
+        // A document its window no longer shows: the observers, reactions and listeners of its
+        // nodes go, so that nothing of it runs again, but their wrappers stay, and script that
+        // holds the document or a node of it still reads and changes them while it lives. When
+        // script holds any of it, the document's wrapper keeps the window's interface prototypes
+        // for the wrappers its nodes get later, once the window is gone.
+        void ReleaseLeftDocument(Window& window, dom::Document* document);
+        // The prototype of the interface slot kept by a document its window left; null for any
+        // other node.
+        javascript::Object* LeftDocumentPrototype(const dom::Node* document, uint32_t slot) const noexcept;
         // The prototype of the node's interface among the window's interface slots (null when the
         // slot is empty).
         javascript::Object* WrapperPrototypeFor(Window& window, const dom::Node* node) const;
@@ -1615,6 +1627,13 @@ namespace browser::scripting
         void RunNativeTask(Window* window, core::Function<void()>& work);
         void RunScriptTask(Window* window, const Task& task);
         void DestroyWindow(Window& window) noexcept;
+        // Set once a document its window left keeps that window's prototypes: only then do new
+        // wrappers look for them.
+        bool m_documentsLeft = false;
+        // Documents their windows left held since the last trial of the held trees, and how many
+        // that trial left.
+        uint64_t m_leftDocumentsHeld = 0;
+        uint64_t m_leftDocumentsAfterTrial = 0;
 
         core::Array<core::String> m_languages;
         uint64_t m_windowIdCounter = 0;

@@ -51,6 +51,7 @@ namespace browser::scripting
 {
     namespace
     {
+        // Tags below TagBooleanObject are primitives and references; every other one makes an object.
         enum Tag : uint8_t
         {
             TagUndefined = 0,
@@ -348,9 +349,6 @@ namespace browser::scripting
 
     void StorageSerializer::WriteMember(const javascript::Value& value)
     {
-        // The reader refuses deeper streams. The top-level value is level 1.
-        if (m_levels.Count() >= MaxCloneNesting)
-            ThrowCloneError(m_runtime, "The value is nested too deeply to be cloned.");
         if (value.IsUndefined())
             WriteByte(TagUndefined);
         else if (value.IsNull())
@@ -388,6 +386,11 @@ namespace browser::scripting
             WriteUint32(*identifier);
             return;
         }
+        // The reader refuses deeper streams. As in the object cloner, only the objects met for the
+        // first time count: the top-level one is level 1, and a primitive or a reference inside
+        // the deepest level adds none.
+        if (m_levels.Count() >= MaxCloneNesting)
+            ThrowCloneError(m_runtime, "The value is nested too deeply to be cloned.");
         m_identifiers.Insert(object, m_nextIdentifier++);
         using javascript::ObjectKind;
         if (IsEngineWindow(m_engine, object))
@@ -820,14 +823,17 @@ namespace browser::scripting
             // then a container whose members follow.
             bool ReadMember(javascript::Value& value)
             {
-                // The top-level value is level 1.
-                if (m_failed || m_levels.Count() >= MaxCloneNesting)
+                if (m_failed)
+                    return true;
+                // Only a new object counts, as the writer counts: the top-level one is level 1.
+                const uint8_t tag = ReadByte();
+                if (m_levels.Count() >= MaxCloneNesting && tag >= TagBooleanObject)
                 {
                     m_failed = true;
                     return true;
                 }
                 const uint64_t open = m_levels.Count();
-                value = ReadTagged(ReadByte());
+                value = ReadTagged(tag);
                 return m_levels.Count() == open;
             }
 

@@ -29,8 +29,9 @@
 // and modules. CloneForMessage throws on any refusal and then has changed nothing but what script
 // itself did.
 //
-// Writers and cloners refuse nesting deeper than the reader accepts with a DataCloneError (the
-// writer counts every value, as the reader does; the cloner counts objects). All three walk with
+// Writers and cloners refuse nesting deeper than the reader accepts with a DataCloneError; all
+// three count the objects met for the first time, so a value one path takes every path takes (a
+// primitive or a reference inside the deepest object is no level of its own). All three walk with
 // a stack of their own on the heap, so any nesting up to that limit goes through on any thread's
 // native stack, a worker's small one included. Everything runs on the runtime's
 // thread; a SerializedMessage may be handed to another thread whole, since what it shares is
@@ -80,7 +81,7 @@ namespace browser::scripting
         // ---- end of canvas
     };
 
-    // The deepest nesting a stream may hold; the top-level value is level 1.
+    // The deepest nesting of objects a stream may hold; the top-level object is level 1.
     constexpr uint32_t MaxCloneNesting = 10001;
 
     class StorageSerializer

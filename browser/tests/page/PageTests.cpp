@@ -385,7 +385,7 @@ TEST(PageAddressTests, Referrers)
     EXPECT_EQ(top->Referrer("https://b.example/"), srcdoc.Referrer("https://b.example/"));
 }
 
-TEST(PageAddressTests, MovingToAnotherSiteDropsTheWindowName)
+TEST(PageAddressTests, MovingToAnotherOriginDropsTheWindowName)
 {
     struct Case
     {
@@ -394,8 +394,14 @@ TEST(PageAddressTests, MovingToAnotherSiteDropsTheWindowName)
         bool kept;
     };
     const Case cases[] = {
-        {"https://a.example/one", "https://www.a.example/two", true},
+        {"https://a.example/one", "https://a.example/two?x#y", true},
+        {"http://127.0.0.1:8000/one", "http://127.0.0.1:8000/two", true},
+        {"https://a.example/one", "https://www.a.example/two", false},
+        {"https://a.example/one", "http://a.example/one", false},
+        {"http://127.0.0.1:8000/one", "http://127.0.0.1:8001/one", false},
+        {"http://127.0.0.1:8000/one", "http://127.0.0.2:8000/one", false},
         {"https://a.example/one", "https://b.example/", false},
+        {"data:text/html,one", "data:text/html,one", false},
         {"about:blank", "https://b.example/", true},
     };
     for (const Case& test : cases)

@@ -390,6 +390,46 @@ namespace veskarind::test
         EXPECT_EQ(2u, tab.history.Count());
     }
 
+    // The window name a page set stays when the page moves the tab to a document of its own
+    // origin, and goes when the tab moves to another origin: another port, or another loopback
+    // address.
+    TEST_F(TabNavigationTest, TheWindowNameStaysWithinItsOrigin)
+    {
+        const auto route = [](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            exchange.Respond(200, {{"Content-Type", "text/html"}}, "<title>" + request.target + "</title><p>page</p>");
+        };
+        vyr::test::HttpTestServer home(route);
+        vyr::test::HttpTestServer port(route);
+        vyr::test::LoopbackServerOptions otherAddress;
+        otherAddress.ipv4Host = 2;
+        vyr::test::HttpTestServer site(route, otherAddress);
+        const struct
+        {
+            const char* name;
+            std::string to;
+            const char* seen;
+        } cases[] = {
+            {"same origin", home.Url("/two"), "[kept]"},
+            {"another port", port.Url("/two"), "[]"},
+            {"another address", site.Url("/two"), "[]"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            LoadTyped(home.Url("/one"));
+            ASSERT_TRUE(tab.HasPage());
+            core::String answer;
+            const std::string away = "window.name = 'kept'; location.href = '" + c.to + "'; 'going'";
+            ASSERT_TRUE(tab.host->RunScript(core::test::View(away), answer)) << Std(answer.View());
+            tab.Update(nullptr);
+            TabHistoryFinishLoad(tab);
+            ASSERT_TRUE(tab.HasPage());
+            EXPECT_EQ("/two", Std(tab.title.View()));
+            ASSERT_TRUE(tab.host->RunScript("'[' + window.name + ']'", answer));
+            EXPECT_EQ(c.seen, Std(answer.View()));
+        }
+    }
+
     TEST_F(TabNavigationTest, LocationChangesOfThePageReachTheTab)
     {
         LoadTyped(TabHistoryPage("A"));

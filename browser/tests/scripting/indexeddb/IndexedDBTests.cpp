@@ -561,6 +561,43 @@ namespace
                   "DataCloneError: The value is nested too deeply to be cloned.;complete|10000 9999 true undefined");
     }
 
+    // Records nest as deep as structuredClone() and postMessage() take them, whatever the innermost
+    // level holds (a number, an empty array, a reference back to the top), and one object more is
+    // refused by all three with the same DataCloneError.
+    TEST_F(IndexedDBTest, RecordsNestAsDeepAsTheOtherClonesTakeThem)
+    {
+        EXPECT_EQ(Wait("settle(fixture().then(function (db) {"
+                       "  function build(levels, inner) { var v = inner; for (var i = 0; i < levels; ++i) v = [v]; return v; }"
+                       "  function shape(v) { var d = 0, at = v; while (Array.isArray(at) && (d == 0 || at !== v)) {"
+                       "    d++; at = at[0]; } return d + ':' + (at === v ? 'top' : String(at)); }"
+                       "  var reference = [], at = reference;"
+                       "  for (var i = 1; i < 10001; ++i) { var next = []; at.push(next); at = next; }"
+                       "  at.push(reference);"
+                       "  var values = [build(10001, 7), build(10000, []), reference], heard = [];"
+                       "  var messages = new Promise(function (resolve) { onmessage = function (e) {"
+                       "    heard.push(shape(e.data)); if (heard.length == values.length) resolve(); }; });"
+                       "  values.forEach(function (v) { postMessage(v, '*'); });"
+                       "  var tx = db.transaction('s', 'readwrite');"
+                       "  values.forEach(function (v, i) { tx.objectStore('s').put(v, 100 + i); });"
+                       "  var over = [build(10001, []), build(10002, 7)];"
+                       "  over.forEach(function (v) { note([caught(function () { structuredClone(v); }),"
+                       "    caught(function () { postMessage(v, '*'); }),"
+                       "    caught(function () { tx.objectStore('s').put(v, 200); })].join(' / ')); });"
+                       "  return finished(tx).then(function (end) {"
+                       "    note(end); var again = db.transaction('s');"
+                       "    return Promise.all(values.map(function (v, i) { return req(again.objectStore('s').get(100 + i)); }));"
+                       "  }).then(function (stored) { return messages.then(function () {"
+                       "    return values.map(function (v, i) {"
+                       "      return [shape(structuredClone(v)), shape(stored[i]), heard[i]].join(' '); }).join('|') +"
+                       "      '|' + log.join('|'); }); });"
+                       "}))"),
+                  "10001:7 10001:7 10001:7|10001:undefined 10001:undefined 10001:undefined|10001:top 10001:top 10001:top|"
+                  "DataCloneError: The value is nested too deeply to be cloned. / DataCloneError: The value is nested too "
+                  "deeply to be cloned. / DataCloneError: The value is nested too deeply to be cloned.|"
+                  "DataCloneError: The value is nested too deeply to be cloned. / DataCloneError: The value is nested too "
+                  "deeply to be cloned. / DataCloneError: The value is nested too deeply to be cloned.|complete");
+    }
+
     // Blobs and Files keep their bytes in the record: every read gives them back whole, a reload
     // of the saved store still has them, and deleting the record frees them.
     TEST_F(IndexedDBTest, BlobsAndFilesLiveInTheirRecords)

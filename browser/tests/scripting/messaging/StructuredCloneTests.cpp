@@ -338,6 +338,13 @@ namespace
         EXPECT_FALSE(Read(NestedArrays(1000000)));
         // The writer's bytes of the same value are the hand-made ones.
         EXPECT_TRUE(Write("var deep = []; for (var i = 0; i < 10000; ++i) deep = [deep]; deep") == NestedArrays(10001));
+        // Only objects count: a number or a reference inside the deepest array is no level of its own.
+        EXPECT_TRUE(Read(Write("var deep = 7; for (var i = 0; i < 10001; ++i) deep = [deep]; deep")));
+        EXPECT_EQ(Run("var depth = 0; for (var at = read; Array.isArray(at); at = at[0]) depth++; depth + ' ' + at"),
+                  "10001 7");
+        EXPECT_TRUE(Read(Write("var first = [], at = first; for (var i = 1; i < 10001; ++i) at = at[0] = [];"
+                               "at[0] = first; first")));
+        EXPECT_EQ(Run("var depth = 1; for (var at = read[0]; at !== read; at = at[0]) depth++; depth"), "10001");
 
         struct Case
         {
@@ -434,8 +441,10 @@ namespace
         EXPECT_EQ(Thrown("structuredClone([kept, over], {transfer: [kept]})"), tooDeep);
         EXPECT_EQ(Thrown("structuredClone(overMap)"), tooDeep);
         EXPECT_EQ(WriteFailure("overMap"), tooDeep);
-        // The storage form counts every value, a primitive in the deepest array too.
-        EXPECT_EQ(WriteFailure("var p = 1; for (var i = 0; i < 10001; ++i) p = [p]; p"), tooDeep);
+        // The storage form counts the objects as the clone does: one array more than the 10,001 that
+        // may hold a primitive is refused.
+        EXPECT_EQ(WriteFailure("var p = 1; for (var i = 0; i < 10002; ++i) p = [p]; p"), tooDeep);
+        EXPECT_EQ(Thrown("structuredClone(p)"), tooDeep);
         const javascript::Value value = Evaluate("[kept, over]");
         const javascript::Value transfer = Evaluate("kept");
         javascript::RealmScope scope(Runtime(), Realm());

@@ -223,26 +223,30 @@ namespace
     }
 
     // A top page with one frame; the top window keeps an iterator and a walker over the frame's
-    // document, whose nodes all go when the frame loads its next document.
+    // document, which stays whole when the frame loads its next document.
     class FrameTraversalTest : public scripting_tests::FramePageFixture
     {
     protected:
         void SetUp() override { LoadFrame("<iframe></iframe>", "<p>one</p><p>two</p>"); }
     };
 
-    TEST_F(FrameTraversalTest, AnIteratorOfADocumentThatWentFindsNothing)
+    TEST_F(FrameTraversalTest, AnIteratorOfADocumentThatWentWalksItsNodesStill)
     {
         EXPECT_EQ(Run("var fd = document.getElementsByTagName('iframe')[0].contentDocument;"
                       "var it = fd.createNodeIterator(fd.body); var walker = fd.createTreeWalker(fd.body);"
                       "it.nextNode(); it.nextNode(); walker.nextNode(); it.referenceNode.textContent"),
                   "one");
-        // The frame's next document replaces every node the iterator knew.
+        // The frame's next document replaces the one the iterator walks, which script still holds.
         frame->LoadHTML("<p>next</p>");
-        EXPECT_EQ(Run("[it.nextNode(), it.previousNode(), walker.nextNode(), walker.parentNode()].join()"), ",,,");
-        EXPECT_EQ(Run("it.referenceNode.nodeType"), "threw The document of the node is gone");
-        // Removals in other documents still run every iterator's steps.
+        EXPECT_EQ(Run("[it.nextNode().data, it.previousNode().data, walker.nextNode().data,"
+                      " walker.parentNode().textContent, it.referenceNode.nodeType].join()"),
+                  "one,one,one,one,3");
+        // Removals in other documents change nothing of it; one in its own document moves it on.
         EXPECT_EQ(Run("document.body.appendChild(document.createElement('b')).remove(); it.pointerBeforeReferenceNode"),
-                  "false");
+                  "true");
+        EXPECT_EQ(Run("it.referenceNode.remove(); [it.referenceNode.nodeName, it.pointerBeforeReferenceNode,"
+                      " it.nextNode().textContent].join()"),
+                  "P,true,two");
     }
 
     TEST(NodesEqualTest, AMillionLevelsCompareWithoutRecursion)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -121,6 +122,29 @@ namespace
                 engine.RunDueTasks();
                 loader.Pump();
             }
+        }
+
+        // Points the page's first iframe at the address and turns the event loop until the frame
+        // shows it with a window of its own.
+        bool NavigateFrame(const std::string& address)
+        {
+            const core::StringView wanted(address.data(), address.data() + address.size());
+            Top("document.querySelector('iframe').src = '" + address + "'");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+                if (frame != nullptr && frame->DocumentURL().View() == wanted && engine.FindWindowOfPage(frame) != nullptr)
+                {
+                    Turn();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return false;
         }
 
         // What the script gives in the page's window; "threw {name}" when it throws.
@@ -291,6 +315,119 @@ namespace
                 }
             }
         }
+    }
+
+    // document.domain on a page and its frame of the other loopback address: an IP address has no
+    // parent domain, so it is kept only as itself (also written another way); a domain keeps a
+    // suffix of its own.
+    TEST_F(CrossOriginFrameTest, TheDomainOfAnAddressIsOnlyItself)
+    {
+        for (const browser::test::ScriptedHttpServer* home : {server.get(), otherSite.get()})
+        {
+            const browser::test::ScriptedHttpServer& away = home == server.get() ? *otherSite : *server;
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(away) + "'></iframe>", home);
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            for (browser::Page* target : {page.Get(), page->childFrames[0].page})
+            {
+                const std::string host = In(target, "location.hostname");
+                SCOPED_TRACE(host);
+                const std::string last = host.substr(host.rfind('.') + 1);
+                const struct
+                {
+                    std::string value;
+                    bool kept;
+                } cases[] = {
+                    {"0.0." + last, false}, {"0." + last, false}, {last, false}, {"0.0.1", false},
+                    {"", false},           {"localhost", false}, {"[::1]", false}, {"127.0.0.9", false},
+                    {host, true},          {"127." + last, true},
+                };
+                for (const auto& c : cases)
+                    EXPECT_EQ(In(target, "document.domain = '" + c.value + "'; 'kept'"),
+                              c.kept ? "kept" : "threw SecurityError")
+                        << c.value;
+                EXPECT_EQ(In(target, "try { document.domain = '0.0." + last + "' } catch (e) { e.message }"),
+                          "Failed to set the 'domain' property on 'Document': '0.0." + last + "' is not '" + host +
+                              "', and the domain of a document at an IP address can only be set to that address.");
+            }
+        }
+        const struct
+        {
+            const char* address;
+            const char* value;
+            const char* result;
+        } cases[] = {
+            {"http://[::1]:8080/", "[::1]", "[::1]"},
+            {"http://[::1]:8080/", "[0:0:0:0:0:0:0:1]", "[::1]"},
+            {"http://[::1]:8080/", "::1", "threw SecurityError"},
+            {"http://[::1]:8080/", "1", "threw SecurityError"},
+            {"http://www.a.example/", "a.example", "www.a.example"},
+            {"http://www.a.example/", "A.Example", "www.a.example"},
+            {"http://www.a.example/", "www.a.example", "www.a.example"},
+            {"http://www.a.example/", "example", "threw SecurityError"},
+            {"http://www.a.example/", "ww.a.example", "threw SecurityError"},
+            {"http://www.a.example/", "b.example", "threw SecurityError"},
+        };
+        for (const auto& c : cases)
+        {
+            page->SetURL(c.address);
+            EXPECT_EQ(Top(std::string("document.domain = '") + c.value + "'; document.domain"), c.result)
+                << c.address << " " << c.value;
+        }
+    }
+
+    // The document a frame navigated away from, held by its parent, still answers its DOM
+    // members, whether the frame went on to its own origin or to another site's; it has no window
+    // any more, and the frame's new document is another one.
+    TEST_F(CrossOriginFrameTest, TheDocumentAFrameLeftStaysReadable)
+    {
+        for (const browser::test::ScriptedHttpServer* next : {server.get(), otherSite.get()})
+        {
+            SCOPED_TRACE(next->Url("/"));
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            ASSERT_EQ(Top("var old = frames[0].document, inner = old.getElementById('inner');"
+                          "old.body.setAttribute('data-mark', 'held'); inner.id"),
+                      "inner");
+            ASSERT_TRUE(NavigateFrame(next->Url("/next.html")));
+            EXPECT_EQ(Top("[old.title, old.URL, old.documentURI, old.readyState, old.documentElement.tagName,"
+                          " old.body.getAttribute('data-mark'), old.getElementById('inner') === inner,"
+                          " old.querySelector('p').textContent, old.getElementsByTagName('button').length,"
+                          " inner.ownerDocument === old, old.defaultView, old.contentType, old.compatMode].join()"),
+                      "framed," + ServerRoot(*server) + "," + ServerRoot(*server) +
+                          ",complete,HTML,held,true,frame,1,true,,text/html,BackCompat");
+            EXPECT_EQ(Top("old.title = 'changed'; old.getElementById('inner').textContent = 'kept';"
+                          "[old.title, inner.textContent].join()"),
+                      "changed,kept");
+            // Nodes met only now are of the old document's realm, as its own wrapper is.
+            EXPECT_EQ(Top("var fresh = old.querySelector('p'), made = old.createElement('div');"
+                          "[Object.getPrototypeOf(Object.getPrototypeOf(fresh)) === Object.getPrototypeOf("
+                          "Object.getPrototypeOf(inner)), fresh instanceof HTMLElement, made.ownerDocument === old,"
+                          " old.body.appendChild(made) === made, old.body.lastChild === made].join()"),
+                      "true,false,true,true,true");
+            if (next == server.get())
+                EXPECT_EQ(Top("[frames[0].document !== old, frames[0].document.title].join()"), "true,framed");
+            else
+                EXPECT_EQ(Top("frames[0].document"), "threw SecurityError");
+            // Once script lets go of it, the document goes.
+            const uint64_t held = engine.HeldNodeCount();
+            Top("old = inner = fresh = made = null");
+            engine.CollectUnreachableHeldNodes();
+            EXPECT_LT(engine.HeldNodeCount(), held);
+        }
+        // A frame navigated over and over, each document reached by script and then let go (its
+        // own realm still pointing at it), keeps only a few of them at any time.
+        ASSERT_TRUE(NavigateFrame(server->Url("/back.html")));
+        engine.CollectUnreachableHeldNodes();
+        const uint64_t before = engine.HeldNodeCount();
+        uint64_t most = 0;
+        for (int round = 0; round < 12; ++round)
+        {
+            EXPECT_EQ(Top("frames[0].document.body.firstChild.textContent"), "frame");
+            In(page->childFrames[0].page, "var kept = [document, document.body, document.getElementById('inner')]");
+            ASSERT_TRUE(NavigateFrame(server->Url("/round" + std::to_string(round) + ".html")));
+            most = std::max(most, engine.HeldNodeCount() - before);
+        }
+        EXPECT_LE(most, 4u);
     }
 
     // A window that window.open made, of the opener's origin or not.
