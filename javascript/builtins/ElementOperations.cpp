@@ -125,6 +125,9 @@ namespace javascript
                 return true;
             }
         }
+        else if (object->Kind() == ObjectKind::Host && ElementIndexFits(index, small) &&
+                 object->GetOwnElementQuietly(small, out))
+            return true;
         if (!HasPropertyByIndex(runtime, object, index))
             return false;
         GetByIndex(runtime, out, object, index);

@@ -33,7 +33,8 @@ namespace javascript
     // Above 2^53 - 1 the TypeError "The array would be too long", above
     // 4294967295 the RangeError "Invalid array length"; else the length.
     double CheckArrayLength(Runtime* runtime, double length);
-    // A dense array element directly; otherwise HasPropertyByIndex, then
+    // A dense array element or a host's quiet element (Object::
+    // GetOwnElementQuietly) directly; otherwise HasPropertyByIndex, then
     // GetByIndex. False when the element is absent.
     bool TryGetIndex(Runtime* runtime, Object* object, double index, Value& out);
     // The TypeError "{0} is not a function" unless the value is callable.

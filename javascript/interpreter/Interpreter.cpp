@@ -1037,6 +1037,21 @@ namespace javascript
                 fastTargets[slot].store(table[slot], std::memory_order_relaxed);
             fastTargetsReady.store(true, std::memory_order_release);
         }
+        // A built-in's direct entry from the fast section; what it throws becomes the pending
+        // exception, which the caller unwinds as the general road would.
+        const auto runDirect = [this](FastNativeCallback direct, const Value& thisValue, const Value* arguments,
+                                      uint64_t count, Value& result) {
+            try
+            {
+                return direct(m_runtime, thisValue, arguments, count, result) ? DirectCallOutcome::Returned
+                                                                               : DirectCallOutcome::Declined;
+            }
+            catch (const ThrownValue& exception)
+            {
+                SetPending(exception.GetValue());
+                return DirectCallOutcome::Threw;
+            }
+        };
     enterFrame:
         {
             const FunctionCode& code = *frame->code;
@@ -1386,6 +1401,39 @@ namespace javascript
                         auto* object = static_cast<Object*>(base.AsCell());
                         if (Object* holder = MatchPropertyCache(cache, object))
                         {
+                            if (cache.kind == PropertyCache::Accessor)
+                            {
+                                // A built-in getter's direct entry (a collection's or a typed
+                                // array's length), as the general road's cached read calls it.
+                                const Value& getter = holder->PropertyAt(cache.index).value;
+                                if (!getter.IsObject() ||
+                                    static_cast<Object*>(getter.AsCell())->GetFunctionClass() != FunctionClass::Native)
+                                    goto fastGeneral;
+                                const FastNativeCallback direct =
+                                    static_cast<NativeFunction*>(getter.AsCell())->FastCallback();
+                                if (direct == nullptr)
+                                    goto fastGeneral;
+                                frame->index = at;
+                                DirectCallOutcome outcome;
+                                {
+                                    Value result;
+                                    outcome = runDirect(direct, base, nullptr, 0, result);
+                                    if (outcome == DirectCallOutcome::Returned)
+                                        r[f[0]] = static_cast<Value&&>(result);
+                                }
+                                if (outcome == DirectCallOutcome::Threw)
+                                {
+                                    Frame* handlerFrame = UnwindToHandler(frame);
+                                    if (handlerFrame == nullptr)
+                                        return Value();
+                                    frame = handlerFrame;
+                                    goto enterFrame;
+                                }
+                                if (outcome == DirectCallOutcome::Declined)
+                                    goto fastGeneral;
+                                at = fastNext;
+                                INTERPRETER_FAST_DISPATCH();
+                            }
                             if (cache.kind != PropertyCache::Data)
                                 goto fastGeneral;
                             {
@@ -1509,6 +1557,24 @@ namespace javascript
                             at = fastNext;
                             INTERPRETER_FAST_DISPATCH();
                         }
+                        if (static_cast<Object*>(base.AsCell())->Kind() == ObjectKind::Host)
+                        {
+                            // A host's own element (a collection's member) as its indexed
+                            // getter gives it, without script; making the member's wrapper
+                            // may run out of memory, so the frame shows this instruction.
+                            frame->index = at;
+                            bool found;
+                            {
+                                Value element;
+                                found = static_cast<Object*>(base.AsCell())->GetOwnElementQuietly(index, element);
+                                if (found)
+                                    r[f[0]] = static_cast<Value&&>(element);
+                            }
+                            if (!found)
+                                goto fastGeneral;
+                            at = fastNext;
+                            INTERPRETER_FAST_DISPATCH();
+                        }
                         if (static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array)
                             goto fastGeneral;
                         const ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
@@ -1536,22 +1602,12 @@ namespace javascript
                                 goto fastGeneral;
                             // The values live in a block of their own: the dispatch below is an
                             // indirect jump, which must not leave the scope of a value to destroy.
-                            DirectCallOutcome outcome = DirectCallOutcome::Declined;
+                            DirectCallOutcome outcome;
                             {
                                 Value result;
-                                try
-                                {
-                                    if (direct(m_runtime, reg(f[2]), r + f[3], f[4], result))
-                                    {
-                                        r[f[0]] = static_cast<Value&&>(result);
-                                        outcome = DirectCallOutcome::Returned;
-                                    }
-                                }
-                                catch (const ThrownValue& exception)
-                                {
-                                    SetPending(exception.GetValue());
-                                    outcome = DirectCallOutcome::Threw;
-                                }
+                                outcome = runDirect(direct, reg(f[2]), r + f[3], f[4], result);
+                                if (outcome == DirectCallOutcome::Returned)
+                                    r[f[0]] = static_cast<Value&&>(result);
                             }
                             if (outcome == DirectCallOutcome::Threw)
                             {

@@ -982,6 +982,8 @@ namespace javascript
         return HasProperty(key.Get());
     }
 
+    bool Object::GetOwnElementQuietly(uint32_t, Value&) { return false; }
+
     bool Object::DefineIndex(uint32_t index, const Value& value)
     {
         StringRef key = GetRuntime()->InternIndex(index);

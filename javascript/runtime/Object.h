@@ -231,6 +231,14 @@ namespace javascript
         virtual bool SetIndex(uint32_t index, const Value& value);
         virtual bool HasIndex(uint32_t index);
         virtual bool DefineIndex(uint32_t index, const Value& value);
+        // An own data element the object keeps itself (a host's indexed
+        // getter), read without running script: true with its value, which
+        // is then what [[Get]] of the index gives and [[HasProperty]] holds;
+        // false when the ordinary operations must answer. The interpreter's
+        // element reads and the built-ins' array-like loops take it first,
+        // outside the handling of script exceptions: it may raise
+        // core::OutOfMemory and nothing else.
+        virtual bool GetOwnElementQuietly(uint32_t index, Value& out);
         virtual bool IsCallable();
         virtual bool IsConstructor();
         virtual bool IsClassConstructor();

@@ -1,12 +1,17 @@
 // WptHost.exe: runs web-platform-tests files in the application's own pages (tools/run-wpt starts it).
 //
-//   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list]
-//               [--dedicated-workers] [--webgl] [--stale-fails] [--engine-assets DIR] [PATH...]
+//   WptHost.exe --root DIR [--jobs N] [--expected FILE] [--alone FILE] [--shard K/N] [--timeout-ms N]
+//               [--list] [--dedicated-workers] [--webgl] [--stale-fails] [--engine-assets DIR] [PATH...]
 //
 // --webgl runs the WebGL conformance suite's pages instead, as its test lists name them, each in
 // a frame of the runner's harness page (WptWebGL.h).
 // --list prints the tests (their paths, " long" after those with the long limit) and runs none.
 // --timeout-ms sets the harness's normal time limit (10 s; "timeout=long" tests get six times it).
+// --alone FILE names the files that bound the wall clock more tightly than a machine shared with
+// other work keeps (one a line, as the expected failures: "PATH  # why", PATH a file with all its
+// variants, or a folder "dir/"): a run without --shard runs them last, one at a time, after every
+// other file has finished and its host has ended, so that nothing else of the run competes with
+// them; a shard run leaves them out (CTest runs them in a test of their own that runs alone).
 // --stale-fails fails the run when a listed file or subtest passes now, so that a run of the whole
 // share keeps the expected failures current (a shard reports such entries and goes on).
 // --engine-assets DIR names the engine assets folder whose fonts the pages measure and draw with, as
@@ -376,9 +381,11 @@ namespace
     {
         std::string root;
         std::string expected;
+        std::string alone;
         uint32_t jobs = 1;
         uint32_t shard = 0;
         uint32_t shards = 1;
+        bool sharded = false;
         std::vector<std::string> paths;
         uint32_t timeoutMs = kNormalTimeoutMs;
         bool worker = false;
@@ -452,6 +459,11 @@ namespace
                 if (!value(options.expected))
                     return false;
             }
+            else if (argument == "--alone")
+            {
+                if (!value(options.alone))
+                    return false;
+            }
             else if (argument == "--jobs")
             {
                 if (!value(text))
@@ -482,6 +494,7 @@ namespace
                 }
                 options.shard = static_cast<uint32_t>(shard);
                 options.shards = static_cast<uint32_t>(shards);
+                options.sharded = true;
             }
             else if (argument.compare(0, 2, "--") == 0)
             {
@@ -517,11 +530,30 @@ namespace
             }
             expectations.Parse(text);
         }
+        // The same form as the expected failures: a PATH line lists a file, "dir/" every file below.
+        Expectations alone;
+        if (!options.alone.empty())
+        {
+            std::string text;
+            if (!ReadFileBytes(options.alone, text))
+            {
+                PrintLine("The file of files run alone " + options.alone + " cannot be read.");
+                return 2;
+            }
+            alone.Parse(text);
+        }
+        // By the file: a variant's query or fragment is left off.
+        const auto runsAlone = [&alone](const TestEntry& test) {
+            std::string_view file = std::string_view(test.path).substr(0, test.path.find_first_of("?#"));
+            while (!file.empty() && file.front() == '/')
+                file.remove_prefix(1);
+            return alone.ListsFile(file);
+        };
         TestListing listing = options.webgl ? ListWebGLTests(options.root, options.paths, options.webgl2)
                                             : ListTests(options.root, options.paths, options.dedicatedWorkers);
         std::vector<TestEntry> tests;
         for (size_t i = 0; i < listing.tests.size(); ++i)
-            if (i % options.shards == options.shard)
+            if (i % options.shards == options.shard && !(options.sharded && runsAlone(listing.tests[i])))
                 tests.push_back(std::move(listing.tests[i]));
 
         if (options.list)
@@ -562,6 +594,11 @@ namespace
         std::vector<FileResult> results(tests.size());
         std::vector<bool> finished(tests.size(), false);
         std::mutex mutex;
+        // The files by their place in the listing: those run alone after the others.
+        std::vector<size_t> shared, last;
+        for (size_t i = 0; i < tests.size(); ++i)
+            (runsAlone(tests[i]) ? last : shared).push_back(i);
+        const std::vector<size_t>* queue = &shared;
         size_t next = 0, printed = 0;
         RunSummary summary;
         auto finish = [&](size_t index, FileResult result) {
@@ -582,9 +619,9 @@ namespace
                 size_t index;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (next >= tests.size())
+                    if (next >= queue->size())
                         break;
-                    index = next++;
+                    index = (*queue)[next++];
                 }
                 const TestEntry& test = tests[index];
                 // Half as long again as the harness's own limit, so that its TIMEOUT arrives first.
@@ -635,11 +672,15 @@ namespace
             }
         };
         std::vector<std::thread> threads;
-        const size_t count = std::min<size_t>(options.jobs, tests.size());
+        const size_t count = std::min<size_t>(options.jobs, shared.size());
         for (size_t i = 0; i < count; ++i)
             threads.emplace_back(work);
         for (std::thread& thread : threads)
             thread.join();
+        // Every other host has ended with its thread: these run one at a time, by themselves.
+        queue = &last;
+        next = 0;
+        work();
 
         for (const std::string& line : summary.unexpected)
             PrintLine(line);
@@ -647,13 +688,15 @@ namespace
             PrintLine(line);
         for (const std::string& problem : expectations.Problems())
             PrintLine("Expected failures, " + problem);
+        for (const std::string& problem : alone.Problems())
+            PrintLine("Files run alone, " + problem);
         for (const std::string& problem : listing.problems)
             PrintLine(problem + ".");
         if (options.staleFails && !summary.listedPasses.empty())
             PrintLine(std::to_string(summary.listedPasses.size()) +
                       " listed expected failures pass now: remove them from the expected-failures file.");
         PrintLine(SummaryLine(summary));
-        if (!listing.problems.empty() || !expectations.Problems().empty())
+        if (!listing.problems.empty() || !expectations.Problems().empty() || !alone.Problems().empty())
             return 2;
         if (options.staleFails && !summary.listedPasses.empty())
             return 1;
@@ -680,8 +723,8 @@ int main()
         if (!ParseOptions(argc, argv, options, error))
         {
             PrintLine(error + ".");
-            PrintLine("Usage: WptHost.exe --root DIR [--jobs N] [--expected FILE] [--shard K/N] [--timeout-ms N] [--list] "
-                      "[--stale-fails] [--engine-assets DIR] [PATH...]");
+            PrintLine("Usage: WptHost.exe --root DIR [--jobs N] [--expected FILE] [--alone FILE] [--shard K/N] "
+                      "[--timeout-ms N] [--list] [--stale-fails] [--engine-assets DIR] [PATH...]");
             return 2;
         }
         return options.worker ? RunWorker(options.crashAt, options.engineAssets) : RunCoordinator(options);

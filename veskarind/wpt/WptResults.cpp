@@ -260,7 +260,7 @@ namespace veskarind::wpt
             if (line.empty())
                 continue;
             if (!hasReason)
-                m_problems.push_back("Line " + std::to_string(number) + ": an expected failure needs its reason after \"#\"");
+                m_problems.push_back("Line " + std::to_string(number) + ": an entry needs its reason after \"#\"");
             // The first bar ends the path; a subtest's name may hold more.
             const size_t bar = line.find('|');
             std::string_view path = TrimBlanks(line.substr(0, bar));

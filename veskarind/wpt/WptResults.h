@@ -21,7 +21,8 @@
 //   PATH | SUBTEST  # reason  that subtest of the file may fail
 // PATH is the test's path without the leading '/' ("dom/x.any.html?1-10"). A file that is not PASS
 // fails the run unless a PATH line covers it, or the harness said OK and every subtest that did
-// not pass is listed. Listed files and subtests that pass are reported, and fail nothing.
+// not pass is listed. Listed files and subtests that pass are reported, and fail nothing. The list
+// of files run alone (WptHost's --alone) has the same form and is read by the same class.
 //
 // Failures: nothing here raises but allocation.
 

@@ -205,12 +205,37 @@ namespace browser::scripting
                 // index cache): the member, as GetOwnProperty gives it; other indices go the ordinary way.
                 void GetIndex(javascript::Value& out, uint32_t index) override
                 {
-                    if (index < MemberCount())
+                    if (!GetOwnElementQuietly(index, out))
+                        javascript::Object::GetIndex(out, index);
+                }
+                // A member is an own element; other indices go the ordinary way (the chain).
+                bool HasIndex(uint32_t index) override
+                {
+                    return index < MemberCount() || javascript::Object::HasIndex(index);
+                }
+                // The member at the index: one reading of the members, no key, no descriptor.
+                bool GetOwnElementQuietly(uint32_t index, javascript::Value& out) override
+                {
+                    dom::Node* member = nullptr;
+                    if (IsChildList())
                     {
-                        out = Item(index);
-                        return;
+                        dom::Node* rootNode = RootNode();
+                        if (rootNode == nullptr || index >= rootNode->children.Count())
+                            return false;
+                        member = rootNode->children[index].Get();
                     }
-                    javascript::Object::GetIndex(out, index);
+                    else
+                    {
+                        const core::Array<dom::Node*>& members = Members();
+                        if (index >= members.Count())
+                            return false;
+                        member = members[index];
+                    }
+                    if (javascript::Cell* linked = engine.LinkedWrapper(member))
+                        out = javascript::Value::FromCell(linked);
+                    else
+                        out = engine.GetWrapper(member);
+                    return true;
                 }
                 bool IsExoticKey(javascript::PrimitiveString* key) override
                 {
@@ -270,10 +295,16 @@ namespace browser::scripting
                     m_wrapperCuts = engine.WrapperCuts();
                 }
 
-                const core::Array<dom::Node*>& Members()
+                // The pinned list's reading inline: an element read of a static list takes this road.
+                [[gnu::always_inline]] const core::Array<dom::Node*>& Members()
                 {
                     if (m_pinnedMembers)
                         return m_pinned.Nodes();
+                    return UnpinnedMembers();
+                }
+
+                const core::Array<dom::Node*>& UnpinnedMembers()
+                {
                     if (isStatic)
                     {
                         // The members change only when a wrapper loses its node.
@@ -619,6 +650,15 @@ namespace browser::scripting
 
     using collection_impl::CollectionObject;
 
+    // Every element read of a static list asks, so the common answer (no pinned node died since
+    // the last reading) takes no call.
+    const core::Array<dom::Node*>& PinnedNodeList::Nodes()
+    {
+        if (m_linked && m_engine->PinnedNodeDeaths() != m_deathsSeen)
+            DropDestroyed();
+        return m_nodes;
+    }
+
     uint32_t InterfaceSlotOfCollection(uint32_t kind) noexcept
     {
         return kind <= CollectionKind::All ? 166 + kind : 166;
@@ -708,12 +748,6 @@ namespace browser::scripting
         m_deathsSeen = m_engine->PinnedNodeDeaths();
         m_engine->LinkPinnedList(this);
         return true;
-    }
-
-    const core::Array<dom::Node*>& PinnedNodeList::Nodes()
-    {
-        DropDestroyed();
-        return m_nodes;
     }
 
     void PinnedNodeList::DropDestroyed() noexcept

@@ -88,7 +88,7 @@ namespace
                   "Unexpected FAIL: dom/mixed.html\n"
                   "  FAIL fourth: Error: not listed\n"
                   "Listed as failing, passes now: dom/page.html#second\n"
-                  "Expected failures, Line 8: an expected failure needs its reason after \"#\"\n"
+                  "Expected failures, Line 8: an entry needs its reason after \"#\"\n"
                   "Expected failures, Line 9: no subtest after \"|\"\n"
                   "WPT: 4 of 9 subtests pass in 6 files\n");
     }
@@ -121,6 +121,34 @@ namespace
         EXPECT_NE(failed.output.find("1 listed expected failures pass now: remove them from the expected-failures file.\n"),
                   std::string::npos)
             << failed.output;
+
+        // The files run alone: left out of a shard (CTest runs them by themselves), run in a whole
+        // run, their lines in the listing's place; the list is read as the expected failures are.
+        core::FileStream(At("alone.txt"), core::FileMode::Write | core::FileMode::Truncate)
+            .WriteAll("dom/page.html  # bounds the wall clock\n", 39);
+        const std::wstring alone = L" --alone \"" + std::wstring(core::PathName::ToWin32(At("alone.txt")).Data()) + L"\"";
+        const HostRun shard = Host(L"--root \"" + data + L"\\root\" --timeout-ms 1000 --shard 0/1 dom/page.html "
+                                   L"dom/plain.window.html" + alone);
+        EXPECT_EQ(shard.exitCode, 0u) << shard.output;
+        EXPECT_EQ(shard.output, "PASS /dom/plain.window.html 1/1\n"
+                                "WPT: 1 of 1 subtests pass in 1 files\n");
+        const HostRun whole = Host(L"--root \"" + data + L"\\root\" --timeout-ms 1000 --jobs 2 dom/page.html "
+                                   L"dom/plain.window.html" + alone);
+        EXPECT_EQ(whole.exitCode, 0u) << whole.output;
+        EXPECT_EQ(whole.output, "PASS /dom/page.html#second 1/1\n"
+                                "PASS /dom/page.html?first 1/1\n"
+                                "PASS /dom/plain.window.html 1/1\n"
+                                "WPT: 3 of 3 subtests pass in 3 files\n");
+        core::FileStream(At("alone.txt"), core::FileMode::Write | core::FileMode::Truncate).WriteAll("dom/page.html\n", 14);
+        const HostRun unexplained = Host(L"--root \"" + data + L"\\root\" --timeout-ms 1000 dom/page.html" + alone);
+        EXPECT_EQ(unexplained.exitCode, 2u) << unexplained.output;
+        EXPECT_NE(unexplained.output.find("Files run alone, Line 1: an entry needs its reason after \"#\"\n"),
+                  std::string::npos)
+            << unexplained.output;
+        const HostRun unread = Host(L"--root \"" + data + L"\\root\" --alone \"" +
+                                    std::wstring(core::PathName::ToWin32(At("none.txt")).Data()) + L"\" dom/page.html");
+        EXPECT_EQ(unread.exitCode, 2u) << unread.output;
+        EXPECT_NE(unread.output.find("The file of files run alone "), std::string::npos) << unread.output;
 
         const HostRun absent = Host(L"--root \"" + data + L"\\no-such-root\" dom");
         EXPECT_EQ(absent.exitCode, 2u);

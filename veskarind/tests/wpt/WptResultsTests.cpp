@@ -168,7 +168,7 @@ namespace
     TEST(WptExpectations, ReadsFilesFoldersAndSubtests)
     {
         const Expectations expectations = FixtureExpectations();
-        EXPECT_EQ(expectations.Problems(), (Strings{"Line 8: an expected failure needs its reason after \"#\"",
+        EXPECT_EQ(expectations.Problems(), (Strings{"Line 8: an entry needs its reason after \"#\"",
                                                     "Line 9: no subtest after \"|\""}));
         EXPECT_TRUE(expectations.ListsFile("dom/listed.html"));
         EXPECT_TRUE(expectations.ListsFileItself("dom/listed.html"));

@@ -191,6 +191,47 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
 
+    // The built-ins' loops over an array-like and the loop's element and length reads take a list's
+    // members straight; what they give is what the ordinary operations give: past the members the
+    // prototype answers, a tampered length (own, on the prototype, or a new prototype) is obeyed, and
+    // the length getter on something else still throws.
+    TEST_F(CollectionTest, LoopsOverAListReadWhatTheOrdinaryOperationsRead)
+    {
+        Load("<div id=box><p>0</p><b>1</b><p>2</p><i>3</i></div>");
+        Evaluate("var box = document.getElementById('box'); var fixed = box.querySelectorAll('*'); var live = box.children;"
+                 "var b = box.children[1], i = box.children[3];"
+                 "function scan(list, wanted) { var at = -1;"
+                 "  for (var n = 0; n < 200; ++n) for (var j = 0; j < list.length; j++) if (list[j] === wanted) { at = j; break; }"
+                 "  return at; }");
+        const Case cases[] = {
+            {"var ap = Array.prototype; [fixed, live].map(function (l) { return [ap.indexOf.call(l, b),"
+             "  ap.lastIndexOf.call(l, i), ap.includes.call(l, i), ap.indexOf.call(l, box),"
+             "  ap.map.call(l, function (e) { return e.tagName; }).join(''), Array.from(l).length, 0 in l, 4 in l].join();"
+             "}).join(' ')",
+             "1,3,true,-1,PBPI,4,true,false 1,3,true,-1,PBPI,4,true,false"},
+            {"[scan(fixed, i), scan(live, i), scan(box.childNodes, i)].join()", "3,3,3"},
+            // Past the members an index reaches the prototype, in a loop and in the built-ins alike.
+            {"NodeList.prototype[5] = 'proto'; Object.defineProperty(fixed, 'length', {value: 6, configurable: true});"
+             "[5 in fixed, fixed[5], Array.prototype.indexOf.call(fixed, 'proto'), scan(fixed, 'proto'),"
+             "  Array.prototype.indexOf.call(fixed, undefined)].join()",
+             "true,proto,5,5,-1"},
+            {"delete fixed.length; delete NodeList.prototype[5]; [fixed.length, 5 in fixed].join()", "4,false"},
+            // A read of the length at a site that has seen lists, of an object that is none.
+            {"var lengthOf = function (l) { return l.length; }; for (var n = 0; n < 100; ++n) lengthOf(fixed);"
+             "try { lengthOf(Object.create(NodeList.prototype)); 'read'; } catch (e) { e.name + ': ' + e.message; }",
+             "TypeError: Illegal invocation"},
+            // The length getter tampered with halfway through the loops, as a page may.
+            {"var before = [scan(fixed, i), Array.prototype.indexOf.call(fixed, i)];"
+             "Object.defineProperty(NodeList.prototype, 'length', {get: function () { return 2; }, configurable: true});"
+             "var after = [scan(fixed, i), Array.prototype.indexOf.call(fixed, i), scan(fixed, b)];"
+             "Object.setPrototypeOf(live, {get length() { return 1; }});"
+             "before.concat(after, [scan(live, b), Array.prototype.indexOf.call(live, live[0])]).join()",
+             "3,3,-1,-1,1,-1,0"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
     TEST_F(CollectionTest, TheAllCollection)
     {
         Load("<input name=x><input name=x><div name=x></div><div id=y></div>");
