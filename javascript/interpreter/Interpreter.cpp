@@ -1007,6 +1007,34 @@ namespace javascript
     label:                                                                            \
     fastNext = at + InterpreterFastLength<#label>()
 
+// A built-in's direct entry from the fast section, its result stored in the instruction's first
+// register; what it throws unwinds as the general road would, and a call it declines takes that
+// road. The result lives in a block of its own: the dispatch after it is an indirect jump, which
+// must not leave the scope of a value to destroy.
+#define INTERPRETER_FAST_DIRECT_CALL(thisValue, arguments, count)                     \
+    do                                                                                \
+    {                                                                                 \
+        DirectCallOutcome outcome;                                                    \
+        {                                                                             \
+            Value result;                                                             \
+            outcome = runDirect(direct, thisValue, arguments, count, result);         \
+            if (outcome == DirectCallOutcome::Returned)                               \
+                r[f[0]] = static_cast<Value&&>(result);                               \
+        }                                                                             \
+        if (outcome == DirectCallOutcome::Threw)                                      \
+        {                                                                             \
+            Frame* handlerFrame = UnwindToHandler(frame);                             \
+            if (handlerFrame == nullptr)                                              \
+                return Value();                                                       \
+            frame = handlerFrame;                                                     \
+            goto enterFrame;                                                          \
+        }                                                                             \
+        if (outcome == DirectCallOutcome::Declined)                                   \
+            goto fastGeneral;                                                         \
+        at = fastNext;                                                                \
+        INTERPRETER_FAST_DISPATCH();                                                  \
+    } while (0)
+
     Value Interpreter::Execute(Frame* frame)
     {
         // Label addresses are constants: the first run on any thread works
@@ -1414,25 +1442,7 @@ namespace javascript
                                 if (direct == nullptr)
                                     goto fastGeneral;
                                 frame->index = at;
-                                DirectCallOutcome outcome;
-                                {
-                                    Value result;
-                                    outcome = runDirect(direct, base, nullptr, 0, result);
-                                    if (outcome == DirectCallOutcome::Returned)
-                                        r[f[0]] = static_cast<Value&&>(result);
-                                }
-                                if (outcome == DirectCallOutcome::Threw)
-                                {
-                                    Frame* handlerFrame = UnwindToHandler(frame);
-                                    if (handlerFrame == nullptr)
-                                        return Value();
-                                    frame = handlerFrame;
-                                    goto enterFrame;
-                                }
-                                if (outcome == DirectCallOutcome::Declined)
-                                    goto fastGeneral;
-                                at = fastNext;
-                                INTERPRETER_FAST_DISPATCH();
+                                INTERPRETER_FAST_DIRECT_CALL(base, nullptr, 0);
                             }
                             if (cache.kind != PropertyCache::Data)
                                 goto fastGeneral;
@@ -1600,27 +1610,7 @@ namespace javascript
                             const FastNativeCallback direct = static_cast<NativeFunction*>(callee.AsCell())->FastCallback();
                             if (direct == nullptr)
                                 goto fastGeneral;
-                            // The values live in a block of their own: the dispatch below is an
-                            // indirect jump, which must not leave the scope of a value to destroy.
-                            DirectCallOutcome outcome;
-                            {
-                                Value result;
-                                outcome = runDirect(direct, reg(f[2]), r + f[3], f[4], result);
-                                if (outcome == DirectCallOutcome::Returned)
-                                    r[f[0]] = static_cast<Value&&>(result);
-                            }
-                            if (outcome == DirectCallOutcome::Threw)
-                            {
-                                Frame* handlerFrame = UnwindToHandler(frame);
-                                if (handlerFrame == nullptr)
-                                    return Value();
-                                frame = handlerFrame;
-                                goto enterFrame;
-                            }
-                            if (outcome == DirectCallOutcome::Declined)
-                                goto fastGeneral;
-                            at = fastNext;
-                            INTERPRETER_FAST_DISPATCH();
+                            INTERPRETER_FAST_DIRECT_CALL(reg(f[2]), r + f[3], f[4]);
                         }
                         Frame* pushed = TryPushPlainCallFrame(frame, r[f[1]], reg(f[2]), r + f[3], f[4], false);
                         if (pushed == nullptr)
@@ -2600,5 +2590,6 @@ namespace javascript
 
 #undef INTERPRETER_FAST_DISPATCH
 #undef INTERPRETER_FAST_LABEL
+#undef INTERPRETER_FAST_DIRECT_CALL
 #undef INTERPRETER_FAST_LABELS
 }
