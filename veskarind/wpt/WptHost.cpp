@@ -519,29 +519,25 @@ namespace
             PrintLine("The web-platform-tests folder " + options.root + " does not exist.");
             return 2;
         }
-        Expectations expectations;
-        if (!options.expected.empty())
-        {
+        // An empty path is no list; a list that cannot be read stops the run, named by what it is.
+        const auto readList = [](const std::string& path, const std::string& what, Expectations& list) {
+            if (path.empty())
+                return true;
             std::string text;
-            if (!ReadFileBytes(options.expected, text))
+            if (!ReadFileBytes(path, text))
             {
-                PrintLine("The expected-failures file " + options.expected + " cannot be read.");
-                return 2;
+                PrintLine("The " + what + " " + path + " cannot be read.");
+                return false;
             }
-            expectations.Parse(text);
-        }
+            list.Parse(text);
+            return true;
+        };
+        Expectations expectations;
         // The same form as the expected failures: a PATH line lists a file, "dir/" every file below.
         Expectations alone;
-        if (!options.alone.empty())
-        {
-            std::string text;
-            if (!ReadFileBytes(options.alone, text))
-            {
-                PrintLine("The file of files run alone " + options.alone + " cannot be read.");
-                return 2;
-            }
-            alone.Parse(text);
-        }
+        if (!readList(options.expected, "expected-failures file", expectations) ||
+            !readList(options.alone, "file of files run alone", alone))
+            return 2;
         // By the file: a variant's query or fragment is left off.
         const auto runsAlone = [&alone](const TestEntry& test) {
             std::string_view file = std::string_view(test.path).substr(0, test.path.find_first_of("?#"));
