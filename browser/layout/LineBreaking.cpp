@@ -518,6 +518,11 @@ namespace browser::layout
                 break;
             }
             offset = side == 1 ? free * 0.5f : side == 2 ? free : 0;
+            // The line's out-of-flow boxes move with its content. A right-to-left static position
+            // is measured from the line's right end, where an unaligned right-to-left line sits.
+            const float shift = rtl ? offset - free : offset;
+            for (const LineOutOfFlow& placed : m_lineOutOfFlow)
+                placed.box->staticPosition.x += shift;
         }
 
         // 7. Fragment positions.

@@ -15,6 +15,8 @@ namespace browser::layout
 {
     namespace
     {
+        constexpr uint8_t kJustifyDirectionRtl = 1;
+
         bool IsJustifiableText(const LineFragment& fragment) noexcept
         {
             return fragment.box != nullptr && fragment.box->kind == BoxKind::Text && !fragment.startEdge &&
@@ -130,8 +132,12 @@ namespace browser::layout
             return;
         const float extra = free / static_cast<float>(spaces);
         float shift = 0;
+        // The shift before each fragment, and after the last, for the line's out-of-flow boxes.
+        core::Array<float> shiftBefore;
+        shiftBefore.Reserve(m_fragments.Count() + 1);
         for (LineFragment& fragment : m_fragments)
         {
+            shiftBefore.PushBack(shift);
             fragment.x += shift;
             if (!IsJustifiableText(fragment))
                 continue;
@@ -140,7 +146,15 @@ namespace browser::layout
             fragment.justificationExtra = extra;
             shift += grow;
         }
+        shiftBefore.PushBack(shift);
         m_penAdvance += shift;
+        // A static position moves with the spaces before it, as the fragments after it do.
+        const bool rtl = m_style->direction == kJustifyDirectionRtl;
+        for (const LineOutOfFlow& placed : m_lineOutOfFlow)
+        {
+            const float before = shiftBefore[std::min<uint64_t>(placed.fragmentsBefore, m_fragments.Count())];
+            placed.box->staticPosition.x += rtl ? -before : before;
+        }
     }
 
     bool LineBuilder::TruncateFragment(LineFragment& fragment, float width, bool keepEnd, bool force)

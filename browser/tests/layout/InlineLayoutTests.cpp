@@ -508,6 +508,77 @@ TEST(InlineLayout, AnOutOfFlowBoxAndAnEmptyInlineBoxComeAfterTheSpaceBeforeThem)
     }
 }
 
+TEST(InlineLayout, AnOutOfFlowBoxInALineMovesWithTheLinesAlignment)
+{
+    // The static position is where a zero-size inline would be: text-align and justification move
+    // it with the line's content, and it stays on its line's top. #a is absolutely positioned (its
+    // static position, the right edge in right-to-left lines), #e an empty inline box (its
+    // fragment). Each character is 5 px wide.
+    const std::string abs = "<span id=a style='position:absolute'></span>";
+    const std::string empty = "<span id=e></span>";
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        const char* css;
+        float width;
+        uint64_t line;
+        float x;
+    };
+    const Case cases[] = {
+        {"left", "aaa " + abs + " bbb", "", 100, 0, 20},
+        {"centre", "aaa " + abs + " bbb", "div { text-align: center }", 100, 0, 52.5},
+        {"right", "aaa " + abs + " bbb", "div { text-align: right }", 100, 0, 85},
+        {"centre with text-indent", "aaa " + abs + " bbb", "div { text-align: center; text-indent: 10px }", 100, 0,
+         57.5},
+        {"justify: after the space, which grows", "aaa " + abs + " bbb ccc", "div { text-align: justify }", 40, 0, 25},
+        {"justify: before the space", "aaa" + abs + " bbb ccc", "div { text-align: justify }", 40, 0, 15},
+        {"justify: the last line is not justified", "aaa bbb ccc " + abs + " ddd", "div { text-align: justify }",
+         40, 1, 20},
+        {"text-align-last: justify", "aaa " + abs + " bbb", "div { text-align-last: justify }", 40, 0, 25},
+        {"at a line's start", abs + "aaa bbb", "div { text-align: center }", 100, 0, 32.5},
+        {"at a line's end", "aaa bbb" + abs, "div { text-align: right }", 100, 0, 100},
+        {"at the end of a wrapped line", "aaa bbb " + abs + " ccc", "div { text-align: right }", 40, 0, 40},
+        {"at the start of the second line", "aaa bbb<br>" + abs + "ccc", "div { text-align: center }", 100, 1, 42.5},
+        {"rtl start", "aaa " + abs + " bbb", "div { direction: rtl }", 100, 0, 80},
+        {"rtl end", "aaa " + abs + " bbb", "div { direction: rtl; text-align: end }", 100, 0, 15},
+        {"rtl centre", "aaa " + abs + " bbb", "div { direction: rtl; text-align: center }", 100, 0, 47.5},
+        {"rtl centre with text-indent", "aaa " + abs + " bbb",
+         "div { direction: rtl; text-align: center; text-indent: 10px }", 100, 0, 42.5},
+        {"rtl justify", "aaa " + abs + " bbb ccc", "div { direction: rtl; text-align: justify }", 40, 0, 15},
+        {"rtl at a line's start", abs + "aaa bbb", "div { direction: rtl; text-align: center }", 100, 0, 67.5},
+        {"rtl at a line's end", "aaa bbb" + abs, "div { direction: rtl; text-align: left }", 100, 0, 0},
+        {"an empty inline box, centred", "aaa " + empty + " bbb", "div { text-align: center }", 100, 0, 52.5},
+        {"an empty inline box, justified", "aaa " + empty + " bbb ccc", "div { text-align: justify }", 40, 0, 25},
+        {"an empty inline box at a line's end", "aaa bbb" + empty, "div { text-align: right }", 100, 0, 100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        InlineDocument document(c.body, c.css, c.width);
+        ASSERT_GT(document.block->lines.Count(), c.line);
+        const LineBox& line = document.block->lines[c.line];
+        if (LayoutBox* positioned = document.Box("a"))
+        {
+            ASSERT_EQ(document.outOfFlow.Count(), 1u);
+            EXPECT_FLOAT_EQ(positioned->staticPosition.x, c.x);
+            EXPECT_FLOAT_EQ(positioned->staticPosition.y, line.y);
+        }
+        else
+        {
+            LayoutBox* box = document.Box("e");
+            ASSERT_NE(box, nullptr);
+            const LineFragment* fragment = nullptr;
+            for (const LineFragment& f : line.fragments)
+                if (f.box == box)
+                    fragment = &f;
+            ASSERT_NE(fragment, nullptr);
+            EXPECT_FLOAT_EQ(fragment->x, c.x);
+            EXPECT_FLOAT_EQ(fragment->width, 0);
+        }
+    }
+}
+
 TEST(InlineLayout, BidirectionalLines)
 {
     struct Case

@@ -222,6 +222,38 @@ namespace
         ExpectCases(cases);
     }
 
+    TEST_F(ViewGeometryTest, AnAbsoluteBoxAndAnEmptySpanInALineMoveWithItsAlignment)
+    {
+        // In each alignment both are where an inline-block after the same space goes, which the
+        // alignment moves; the absolute box keeps its top.
+        Evaluate("var html = '';"
+                 "['left', 'center', 'right', 'justify'].forEach(function (align) {"
+                 "  var style = 'text-align:' + align + (align == 'justify' ? ';width:250px' : '');"
+                 "  html += '<div style=\"' + style + '\">Text before the box <span id=a' + align +"
+                 "    ' style=\"position:absolute;width:50px;height:20px\"></span> and text after it.</div>' +"
+                 "    '<div style=\"' + style + '\">Text before the box <span id=e' + align + '></span> and text'"
+                 "    + ' after it.</div><div style=\"' + style + '\">Text before the box <span id=i' + align +"
+                 "    ' style=\"display:inline-block\"></span>and text after it.</div>';"
+                 "});"
+                 "document.body.innerHTML = html;"
+                 "function rect(id) { return document.getElementById(id).getBoundingClientRect(); }"
+                 "function topIn(id) {"
+                 "  return rect(id).top - document.getElementById(id).parentNode.getBoundingClientRect().top; }"
+                 "function offset(id) { return document.getElementById(id).offsetLeft; }");
+        const Case cases[] = {
+            {"['center', 'right', 'justify'].map(function (a) { return rect('i' + a).left > rect('ileft').left; })"
+             ".join()",
+             "true,true,true"},
+            {"['left', 'center', 'right', 'justify'].map(function (a) { return [rect('a' + a).left - rect('i' + "
+             "a).left, rect('e' + a).left - rect('i' + a).left, offset('a' + a) - offset('i' + a)].join(); })"
+             ".join(' ')",
+             "0,0,0 0,0,0 0,0,0 0,0,0"},
+            {"['center', 'right', 'justify'].map(function (a) { return topIn('a' + a) - topIn('aleft'); }).join()",
+             "0,0,0"},
+        };
+        ExpectCases(cases);
+    }
+
     TEST_F(ViewGeometryTest, GeometryFollowsChangesMadeInTheSameScript)
     {
         Evaluate(Boxes);
