@@ -1116,7 +1116,7 @@ namespace browser::scripting
         // Whether the window may fetch the URL: a page window by its page's rule ("file:" only for
         // "file:" documents); a worker refuses a "file:" URL unless it may read local files.
         // A refusal logs "Not allowed to load local resource: {0}" as an error.
-        bool MayLoadURL(Window* window, const ResourceRequest& request);
+        bool MayLoadURL(Window* window, ResourceRequest& request);
         // A blocking GET through the loader for the window: the body of a success with a status
         // below 400; false without a loader, when the window may not load the URL, or on failure.
         bool FetchSynchronously(Window* window, core::StringView url, core::Array<uint8_t>& bytes);

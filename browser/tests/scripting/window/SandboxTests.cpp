@@ -779,5 +779,40 @@ namespace
         }
         EXPECT_TRUE(Warned("Local Network Access blocked"));
     }
+
+    // A worker's requests carry the worker's address space, its creator's for a blob: or data:
+    // script: the workers of a loopback page reach its server with fetch() and importScripts(),
+    // those of a public page reach none of it, and the console says why.
+    TEST_F(SandboxLoopbackTest, WorkersRequestInTheirCreatorsAddressSpace)
+    {
+        const std::string root = server->Url("/");
+        const std::string script = "var blobWorker = new Worker(URL.createObjectURL(new Blob([\"fetch('" + root +
+                                   "blob/fetch'); importScripts('" + root +
+                                   "blob/import.js');\"]))); var dataWorker = new Worker(\"data:text/javascript,fetch('" +
+                                   root + "data/fetch')\");";
+        const char* const loads[] = {"/blob/fetch", "/blob/import.js", "/data/fetch"};
+        for (const bool publicPage : {false, true})
+        {
+            SCOPED_TRACE(publicPage ? "public page" : "loopback page");
+            server->ClearRequests();
+            page->ResetForNewDocument();
+            const std::string address = publicPage ? "http://public.example/page.html" : server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            const std::string html = "<script>" + script + "</script>";
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            const auto allArrived = [&] {
+                for (const char* load : loads)
+                    if (Last(load) == nullptr)
+                        return false;
+                return true;
+            };
+            // What a public page's workers may not reach is refused at once; a second is plenty.
+            TurnUntil(allArrived, std::chrono::seconds(publicPage ? 1 : 10));
+            for (const char* load : loads)
+                EXPECT_EQ(Last(load) != nullptr, !publicPage) << load;
+            EXPECT_EQ(Warned("Local Network Access blocked"), publicPage);
+        }
+    }
 }
 }
