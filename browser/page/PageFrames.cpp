@@ -543,7 +543,12 @@ namespace browser
             child.pendingTiming = timingRecord;
             child.SetURL(resolved);
             child.sandboxFlags = childFrames[index].sandboxFlags;
+            // A blob: document is in the space of the document that made the blob, while that one
+            // lives; other documents with no host of their own in the initiator's.
             child.initiatorAddressSpace = childFrames[index].loadInitiatorSpace;
+            if (FrameStartsWithNoCase(resolved, "blob:") && scriptRunner != nullptr)
+                if (const core::Optional<uint8_t> made = scriptRunner->BlobURLCreatorSpace(resolved))
+                    child.initiatorAddressSpace = made;
             if (space)
                 child.addressSpaceOverride = static_cast<uint8_t>(*space);
             else

@@ -1185,6 +1185,7 @@ namespace browser::scripting
         // Bytes and type of the Blob the URL names; false for anything else and when its bytes
         // can no longer be read. Never raises but for allocation.
         bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
+        core::Optional<uint8_t> BlobURLCreatorSpace(core::StringView url) override;
         // The Blob as a 200 response with its type (false, and an empty response, for anything else).
         bool ReadBlobResponse(core::StringView url, ResourceResponse& response);
         // Local files: a page window whose document is a "file:" one (an "about:blank" or

@@ -734,6 +734,62 @@ namespace
         EXPECT_TRUE(Warned("Local Network Access blocked"));
     }
 
+    // A blob: document is in the space of the document that made the blob, not of the one that
+    // navigated to it: a frame of the loopback page that the page sends to a blob made by a public
+    // frame reaches none of the loopback server, while one sent to the page's own blob reaches it.
+    TEST_F(SandboxLoopbackTest, ABlobDocumentTakesTheSpaceOfItsBlobsMaker)
+    {
+        loader.reportedSpaces[other->Port()] = browser::AddressSpace::Public;
+        // The markup as the text of a script's string literal between double quotes.
+        const auto literal = [](const std::string& html) {
+            std::string out;
+            for (size_t i = 0; i < html.size(); ++i)
+            {
+                if (html[i] == '"' || html[i] == '\\')
+                    out += '\\';
+                out += html[i];
+                if (html[i] == '<' && i + 1 < html.size() && html[i + 1] == '/')
+                    out += '\\';
+            }
+            return out;
+        };
+        const auto blobOf = [&](const std::string& kind) {
+            return "URL.createObjectURL(new Blob([\"" + literal(LoadsTo(kind)) + "\"], {type: 'text/html'}))";
+        };
+        ServeFromOther("/maker.html", "<script>parent.postMessage(" + blobOf("public-blob") + ", '*')</script>");
+        const std::string html = "<script>onmessage = function (e) { frames[1].location.href = e.data; "
+                                 "frames[2].location.href = " + blobOf("page-blob") + "; };</script><iframe src='" +
+                                 other->Url("/maker.html") + "'></iframe><iframe src='" + server->Url("/one.html") +
+                                 "'></iframe><iframe src='" + server->Url("/two.html") + "'></iframe>";
+        page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_EQ(page->childFrames.Count(), 3u);
+        const auto at = [this](uint64_t index, const std::string& prefix) {
+            const core::String address = page->childFrames[index].page->DocumentURL();
+            return std::string(address.Data(), address.Length()).rfind(prefix, 0) == 0;
+        };
+        TurnUntil([&] { return at(1, "blob:") && at(2, "blob:"); }, std::chrono::seconds(10));
+        ASSERT_TRUE(at(1, "blob:") && at(2, "blob:"));
+        EXPECT_EQ(page->childFrames[1].page->AddressSpace(), static_cast<uint8_t>(browser::AddressSpace::Public));
+        EXPECT_EQ(page->childFrames[2].page->AddressSpace(), static_cast<uint8_t>(browser::AddressSpace::Loopback));
+        const char* const loads[] = {"/img.png", "/s.js", "/fetch", "/frame.html"};
+        const auto arrived = [&](const std::string& kind) {
+            for (const char* load : loads)
+                if (Last("/" + kind + load) == nullptr)
+                    return false;
+            return true;
+        };
+        TurnUntil([&] { return arrived("page-blob"); }, std::chrono::seconds(10));
+        // What the public frame's blob may not reach is refused at once; a second more is plenty.
+        TurnUntil([] { return false; }, std::chrono::seconds(1));
+        for (const char* load : loads)
+        {
+            EXPECT_EQ(Last(std::string("/public-blob") + load), nullptr) << load;
+            EXPECT_NE(Last(std::string("/page-blob") + load), nullptr) << load;
+        }
+        EXPECT_TRUE(Warned("Local Network Access blocked"));
+    }
+
     // A form's request is judged by the form's own document, not by the parent of the frame it
     // targets. Of two frames of a public site (the other server) in a loopback page, the first's
     // POST and GET forms into the second never reach the loopback server; the loopback page's own
