@@ -353,15 +353,12 @@ namespace browser::scripting
             // navigate), and the new document is judged by its address space.
             ScriptWindow* incumbent = WindowOfRealm(IncumbentRealm(context.runtime));
             Page* initiator = incumbent != nullptr && !incumbent->IsWorker() ? incumbent->page : nullptr;
-            {
-                Page* sourcePage = initiator;
-                if (sourcePage != nullptr && !SandboxAllowsNavigation(*sourcePage, *page, sourcePage->HasTransientActivation()))
-                    ThrowDOMException(context.runtime, "SecurityError",
-                                      core::FormatToString("Failed to navigate to '{0}': the frame attempting the "
-                                                           "navigation is sandboxed and may not navigate that frame.",
-                                                           href.View())
-                                          .View());
-            }
+            if (initiator != nullptr && !SandboxAllowsNavigation(*initiator, *page, initiator->HasTransientActivation()))
+                ThrowDOMException(context.runtime, "SecurityError",
+                                  core::FormatToString("Failed to navigate to '{0}': the frame attempting the "
+                                                       "navigation is sandboxed and may not navigate that frame.",
+                                                       href.View())
+                                      .View());
             if (url.scheme.View() == core::StringView("javascript"))
             {
                 ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
