@@ -356,11 +356,17 @@ namespace browser
         // The SVG render tree of the document an object or embed element's frame shows, when
         // that document's first element is an SVG root; null otherwise.
         svg::PictureRef EmbeddedSVGTree(const dom::Element& element);
-        // A child page navigates itself: schemes a frame cannot show are ignored.
-        void NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request);
+        // A child page navigates itself: schemes a frame cannot show are ignored. The initiator is
+        // the document that started the navigation (null: the child itself).
+        void NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request,
+                                Page* initiator = nullptr);
         // The navigation runs later as a task of the script runner, only while it is the frame's
-        // latest; without a runner it runs at once and the page is updated.
-        void QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request);
+        // latest; without a runner it runs at once and the page is updated. Its request carries
+        // the initiator's Local Network Access record, by which its fetch is judged, and the new
+        // document, if it has no host of its own, takes the initiator's address space. A reload
+        // (or a null initiator) keeps the initiator of the navigation it repeats.
+        void QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request,
+                                  Page* initiator = nullptr);
         // Gives every child the content size of its owner's box and lays it out; with
         // onlyWhenResized a child already laid out at that size is left alone.
         void UpdateChildFrames(bool onlyWhenResized);
@@ -436,8 +442,9 @@ namespace browser
         uint8_t ReferrerPolicy() const;
         // A location change: a "javascript:" address runs in the page through the script runner;
         // an admitted address of the top page goes to its navigation handler, of a child frame to
-        // its parent's frame navigation.
-        void Navigate(core::StringView address, bool replace);
+        // its parent's frame navigation. The initiator is the document whose script, link or form
+        // asked for it (null: this page itself); the address is admitted by its record.
+        void Navigate(core::StringView address, bool replace, Page* initiator = nullptr);
         // The top page asks its navigation handler to reload it; a child frame asks its parent to
         // load its address again.
         void Reload();
@@ -1045,6 +1052,11 @@ namespace browser
         core::String referrer;
         bool crossSiteReferrers = false;
         core::Optional<uint8_t> addressSpaceOverride;
+        // The address space of the document that started the navigation which made the current
+        // document, for one with no host of its own ("data:", "about:blank", "blob:"); unset for
+        // a document no navigation made (a frame's first "about:blank", a srcdoc document), which
+        // takes its creator's.
+        core::Optional<uint8_t> initiatorAddressSpace;
         Permissions* permissionStore = nullptr;
         // ---- web storage (browser/page/PageStorage.cpp)
         // The local and session sheds the tab gave this page; null for none. Every frame takes

@@ -74,6 +74,9 @@ namespace browser
         virtual void MakeDeepStack(core::Function<void()> callable);
         // Fills the bytes and type of the Blob registered under exactly this "blob:" URL text.
         virtual bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type);
+        // The Local Network Access address space of the document or worker that made the "blob:"
+        // URL, while it lives; nothing otherwise.
+        virtual core::Optional<uint8_t> BlobURLCreatorSpace(core::StringView url);
         // Queues the callbacks scripts registered for the page under the name.
         virtual void QueueNamedCallback(Page& frame, core::StringView name);
         // Starts parsing a preloaded script ahead.

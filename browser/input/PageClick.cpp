@@ -384,7 +384,7 @@ namespace browser
                 top->navigationHandler->FollowLink(*this, address.View(), TabTarget(*this, target.View()));
             return true;
         }
-        navigable->Navigate(resolved.View(), false);
+        navigable->Navigate(resolved.View(), false, this);
         return true;
     }
 }

@@ -20,39 +20,40 @@ namespace browser
 
     uint8_t Page::AddressSpace()
     {
-        const auto deliveredTo = [](const Page& page) {
-            core::Optional<browser::AddressSpace> delivered;
+        // The space a document decides itself: the one it was delivered from, the one the document
+        // that navigated to it had (for a document with no host of its own), or its URL's; nothing
+        // when it takes its creator's instead (a frame's first "about:blank", a srcdoc document).
+        const auto ownSpace = [](Page& page) -> core::Optional<browser::AddressSpace> {
+            const core::String address = page.DocumentURL();
             if (page.addressSpaceOverride)
-                delivered = static_cast<browser::AddressSpace>(*page.addressSpaceOverride);
-            return delivered;
+                return DocumentAddressSpace(address.View(),
+                                            static_cast<browser::AddressSpace>(*page.addressSpaceOverride), {});
+            if (!InheritsAddressSpace(address.View()))
+                return DocumentAddressSpace(address.View(), {}, {});
+            if (page.initiatorAddressSpace)
+                return DocumentAddressSpace(address.View(), {},
+                                            static_cast<browser::AddressSpace>(*page.initiatorAddressSpace));
+            return {};
         };
         const auto creatorOf = [](const Page& page) -> Page* {
             if (page.parent != nullptr)
                 return page.parent;
             return page.creatorHandle ? page.creatorHandle->page : nullptr;
         };
-        const core::String address = DocumentURL();
-        const core::Optional<browser::AddressSpace> delivered = deliveredTo(*this);
-        // A document with no host of its own takes its creator's space, also when sandboxed into an
-        // opaque origin: the walk goes by URL, not by origin, to the first creator with a space of
-        // its own, at most kMaxOriginSteps pages up.
-        core::Optional<browser::AddressSpace> creatorSpace;
-        if (!delivered && InheritsAddressSpace(address.View()))
+        // The walk goes by URL, not by origin (a sandboxed frame's opaque origin keeps its creator's
+        // space), to the first creator with a space of its own, at most kMaxOriginSteps pages up; a
+        // page with none and no creator is public unless its URL says otherwise.
+        Page* page = this;
+        for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
         {
-            Page* creator = creatorOf(*this);
-            for (uint32_t step = 0; creator != nullptr && step < kMaxOriginSteps; ++step)
-            {
-                const core::String creatorAddress = creator->DocumentURL();
-                Page* next = creatorOf(*creator);
-                if (creator->addressSpaceOverride || !InheritsAddressSpace(creatorAddress.View()) || next == nullptr)
-                {
-                    creatorSpace = DocumentAddressSpace(creatorAddress.View(), deliveredTo(*creator), {});
-                    break;
-                }
-                creator = next;
-            }
+            if (const core::Optional<browser::AddressSpace> own = ownSpace(*page))
+                return static_cast<uint8_t>(*own);
+            Page* next = creatorOf(*page);
+            if (next == nullptr)
+                break;
+            page = next;
         }
-        return static_cast<uint8_t>(DocumentAddressSpace(address.View(), delivered, creatorSpace));
+        return static_cast<uint8_t>(DocumentAddressSpace(page->DocumentURL().View(), {}, {}));
     }
 
     LocalNetworkAccessPolicy Page::PolicyRecord()

@@ -400,7 +400,7 @@ namespace browser
         return browser::ResolveURL(base, text);
     }
 
-    void Page::Navigate(core::StringView address, bool replace)
+    void Page::Navigate(core::StringView address, bool replace, Page* initiator)
     {
         if (browser::IsJavaScriptURL(address))
         {
@@ -408,11 +408,14 @@ namespace browser
                 scriptRunner->NavigateToJavaScriptURL(*this, *this, address);
             return;
         }
-        if (!AdmitURL(address, true))
+        // The document that asked for the navigation is the one whose address space counts.
+        if (initiator == nullptr)
+            initiator = this;
+        if (!initiator->AdmitURL(address, true))
             return;
         if (!IsTopPage())
         {
-            parent->NavigateChildFrame(this, address, nullptr);
+            parent->NavigateChildFrame(this, address, nullptr, initiator);
             return;
         }
         if (navigationHandler != nullptr)

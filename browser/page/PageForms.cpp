@@ -413,7 +413,7 @@ namespace browser
             const ChildFrame* before = RecordOfFrame(*found);
             const uint64_t countBefore = before != nullptr ? before->navigationCount : 0;
             if (!posted)
-                found->Navigate(resultURL.View(), false);
+                found->Navigate(resultURL.View(), false, this);
             else
             {
                 // A frame cannot show every scheme: such a POST leaves nothing.
@@ -425,7 +425,8 @@ namespace browser
                 if (!contentType.IsEmpty())
                     request.headers.PushBack(core::StringPair{core::String("Content-Type"), contentType});
                 request.body = static_cast<core::Array<uint8_t>&&>(navigation.body);
-                found->parent->QueueFrameNavigation(found, resultURL.View(), false, &request);
+                // The form's own document sent it: its record judges the request, not the frame's parent's.
+                found->parent->QueueFrameNavigation(found, resultURL.View(), false, &request, this);
             }
             // A navigation that waits for its task is the form's plan until it runs.
             ChildFrame* after = RecordOfFrame(*found);

@@ -95,6 +95,9 @@ namespace browser
             core::Optional<ResourceRequest> request;
             // The flags in force when the navigation was asked for.
             uint32_t sandboxFlags = 0;
+            // The space of the document that asked for it; unset for a reload, which keeps the one
+            // of the navigation it repeats.
+            core::Optional<uint8_t> initiatorSpace;
 
             void operator()()
             {
@@ -117,6 +120,7 @@ namespace browser
                         record.sourceText = core::String(FrameSourceURL(record.element, record.srcdocMode));
                         record.pendingURL = address;
                         record.pendingSandboxFlags = sandboxFlags;
+                        record.pendingInitiatorSpace = initiatorSpace;
                         record.pendingRequest.Reset();
                         if (request)
                             record.pendingRequest = core::MakePtr<ResourceRequest>(*request);
@@ -342,9 +346,12 @@ namespace browser
                 target = FrameSourceURL(record.element, false);
             }
             target = fetchtext::TrimHTTPWhitespace(target);
-            // Several frame fetches overlap: every one starts before the first frame loads.
-            if (!target.IsEmpty() && !IsJavaScriptURL(target) && !FrameStartsWithNoCase(target, "data:") &&
-                !FrameStartsWithNoCase(target, "blob:") && ChildMayLoad(ResolveURL(target).View()))
+            // Several frame fetches overlap: every one starts before the first frame loads. A queued
+            // navigation's request is its initiator's, with its own record: the page's plain
+            // prefetch would send it as the page's.
+            if (!record.pendingRequest && !target.IsEmpty() && !IsJavaScriptURL(target) &&
+                !FrameStartsWithNoCase(target, "data:") && !FrameStartsWithNoCase(target, "blob:") &&
+                ChildMayLoad(ResolveURL(target).View()))
                 Prefetch(target);
         }
         // A load may settle or change later frames, so each is tested again before it loads.
@@ -395,6 +402,7 @@ namespace browser
                               : record.dueSandboxTaken ? record.dueSandboxFlags
                                                        : FrameCreationSandboxFlags(*this, owner);
         record.dueSandboxTaken = false;
+        record.loadInitiatorSpace = fromPending ? record.pendingInitiatorSpace : core::Optional<uint8_t>();
         const core::String target = fromPending ? record.pendingURL : record.sourceText;
         const bool srcdocLoad = srcdoc && !fromPending;
         core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
@@ -408,6 +416,7 @@ namespace browser
             child->SetURL("about:srcdoc");
             child->sandboxFlags = record.sandboxFlags;
             child->addressSpaceOverride.Reset();
+            child->initiatorAddressSpace.Reset();
             child->fallbackBase = FrameParentBase(*this);
             child->LoadHTML(target.View());
             return;
@@ -434,14 +443,22 @@ namespace browser
                     child->SetURL(resolved.View());
                     child->sandboxFlags = record.sandboxFlags;
                     child->addressSpaceOverride.Reset();
+                    child->initiatorAddressSpace.Reset();
                     LoadNonHTMLDocument(*child, resolved.View(), static_cast<core::Array<uint8_t>&&>(content),
                                         type.View());
                     return;
                 }
         }
         const core::StringView initiatorType = fromPending ? core::StringView() : owner->localName.View();
-        const bool fetchDue =
-            !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && ChildMayLoad(resolved.View());
+        bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && ChildMayLoad(resolved.View());
+        if (fetchDue && request && request->localNetworkAccess.enabled != 0)
+        {
+            // The request carries the record of the document that started the navigation and is
+            // judged by it here: the loaders below take a request with a record as admitted.
+            ResourceRequest check = *request;
+            check.url = resolved;
+            fetchDue = AdmitRequest(check, true);
+        }
         // A live page does not wait for its frames: their documents are fetched asynchronously.
         // During a synchronous installation, and for "data:" and "blob:" targets, they load in line,
         // except where the loader can queue the fetch before it is ready (the load job's): the page's
@@ -526,6 +543,12 @@ namespace browser
             child.pendingTiming = timingRecord;
             child.SetURL(resolved);
             child.sandboxFlags = childFrames[index].sandboxFlags;
+            // A blob: document is in the space of the document that made the blob, while that one
+            // lives; other documents with no host of their own in the initiator's.
+            child.initiatorAddressSpace = childFrames[index].loadInitiatorSpace;
+            if (FrameStartsWithNoCase(resolved, "blob:") && scriptRunner != nullptr)
+                if (const core::Optional<uint8_t> made = scriptRunner->BlobURLCreatorSpace(resolved))
+                    child.initiatorAddressSpace = made;
             if (space)
                 child.addressSpaceOverride = static_cast<uint8_t>(*space);
             else
@@ -534,7 +557,8 @@ namespace browser
             return;
         }
         // Failed, blocked or blank: an empty "about:blank" document (the load step alone when
-        // the frame already shows one).
+        // the frame already shows one), in the space of the document that navigated to it.
+        child.initiatorAddressSpace = childFrames[index].loadInitiatorSpace;
         if (child.url.View().Equals("about:blank"))
         {
             if (scriptRunner != nullptr)
@@ -596,7 +620,8 @@ namespace browser
         child.LoadHTML(core::StringView());
     }
 
-    void Page::NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request)
+    void Page::NavigateChildFrame(Page* child, core::StringView address, const ResourceRequest* request,
+                                  Page* initiator)
     {
         bool found = false;
         for (const PageChildFrame& record : childFrames)
@@ -616,10 +641,11 @@ namespace browser
             }
         }
         if (FrameCanShowScheme(address))
-            QueueFrameNavigation(child, address, false, request);
+            QueueFrameNavigation(child, address, false, request, initiator != nullptr ? initiator : child);
     }
 
-    void Page::QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request)
+    void Page::QueueFrameNavigation(Page* child, core::StringView address, bool reload, const ResourceRequest* request,
+                                    Page* initiator)
     {
         PageChildFrame* record = nullptr;
         for (PageChildFrame& candidate : childFrames)
@@ -638,6 +664,17 @@ namespace browser
         navigation.sandboxFlags = FrameCreationSandboxFlags(*this, record->element);
         if (request != nullptr)
             navigation.request = *request;
+        if (initiator != nullptr && !reload)
+        {
+            // Taken now: the initiator may be gone, or show another document, when the navigation runs.
+            navigation.initiatorSpace = initiator->AddressSpace();
+            if (!navigation.request)
+            {
+                navigation.request = ResourceRequest();
+                navigation.request->url = core::String(address);
+            }
+            initiator->FillRequestPolicy(*navigation.request);
+        }
         if (scriptRunner != nullptr)
         {
             scriptRunner->NavigateFrame(*this, static_cast<QueuedFrameNavigation&&>(navigation));

@@ -96,6 +96,8 @@ namespace browser
             pendingSandboxFlags = other.pendingSandboxFlags;
             dueSandboxFlags = other.dueSandboxFlags;
             dueSandboxTaken = other.dueSandboxTaken;
+            pendingInitiatorSpace = other.pendingInitiatorSpace;
+            loadInitiatorSpace = other.loadInitiatorSpace;
             // The moved-from record is left ownerless and pageless.
             other.element = nullptr;
             other.page = nullptr;

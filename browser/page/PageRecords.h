@@ -14,6 +14,7 @@
 #include "browser/css/StyleSheet.h"
 
 #include "core/Array.h"
+#include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 
@@ -191,6 +192,11 @@ namespace browser
         // Taken when the attribute changed while the owner's new source waited to load.
         uint32_t dueSandboxFlags = 0;
         bool dueSandboxTaken = false;
+        // The address space of the document that asked for the queued navigation, and of the one
+        // that asked for the load under way (unset for the owner's own source, the parent's):
+        // its document takes it when it has no host of its own.
+        core::Optional<uint8_t> pendingInitiatorSpace;
+        core::Optional<uint8_t> loadInitiatorSpace;
     };
 
     // One object element as the page last loaded it (Page::EmbeddedObject), in tree order.

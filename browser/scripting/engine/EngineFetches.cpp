@@ -106,7 +106,7 @@ namespace browser::scripting
         return window->page != nullptr ? OriginOfURLText(window->page->DocumentURL().View()) : core::String("null");
     }
 
-    bool ScriptEngine::MayLoadURL(Window* window, const ResourceRequest& request)
+    bool ScriptEngine::MayLoadURL(Window* window, ResourceRequest& request)
     {
         const core::StringView url = request.url.View();
         bool allowed = true;
@@ -121,14 +121,26 @@ namespace browser::scripting
             Log(ConsoleMessageKind::Error, message.View());
             return false;
         }
-        // A request that carries its document's network record is held to it here too, as the
-        // page's own loads are: an address whose space the URL shows is refused before it is sent.
-        if (window != nullptr && !window->IsWorker() && window->page != nullptr && request.localNetworkAccess.enabled != 0)
+        // A worker's request carries the worker's network record (its space, with its creator's
+        // secure-context bit and grants), as a document's carries the document's.
+        if (window != nullptr && window->IsWorker() && request.localNetworkAccess.enabled == 0)
         {
-            const core::String resolved = window->page->ResolveURL(url);
+            const WorkerState& state = *window->workerState;
+            const LocalNetworkAccessPolicy& creator = state.creatorNetworkRecord;
+            const LocalNetworkAccessPolicy record = MakeRequestPolicyRecord(
+                static_cast<browser::AddressSpace>(state.addressSpace), creator.secureContext != 0,
+                creator.localNetworkGranted != 0, creator.loopbackNetworkGranted != 0);
+            FillRequestPolicyFrom(request, state.origin.View(), record, url);
+        }
+        // A request that carries its document's or worker's network record is held to it here too,
+        // as the page's own loads are: an address whose space the URL shows is refused before it is
+        // sent.
+        if (window != nullptr && (window->IsWorker() || window->page != nullptr) && request.localNetworkAccess.enabled != 0)
+        {
+            const core::String resolved = window->IsWorker() ? core::String(url) : window->page->ResolveURL(url);
             if (const core::Optional<core::String> refusal = LocalNetworkRefusal(request, resolved.View()))
             {
-                LogWarning(*window->page, refusal->View());
+                Log(ConsoleMessageKind::Error, refusal->View());
                 return false;
             }
         }

@@ -1157,7 +1157,7 @@ namespace browser::scripting
         // Whether the window may fetch the URL: a page window by its page's rule ("file:" only for
         // "file:" documents); a worker refuses a "file:" URL unless it may read local files.
         // A refusal logs "Not allowed to load local resource: {0}" as an error.
-        bool MayLoadURL(Window* window, const ResourceRequest& request);
+        bool MayLoadURL(Window* window, ResourceRequest& request);
         // A blocking GET through the loader for the window: the body of a success with a status
         // below 400; false without a loader, when the window may not load the URL, or on failure.
         bool FetchSynchronously(Window* window, core::StringView url, core::Array<uint8_t>& bytes);
@@ -1226,6 +1226,7 @@ namespace browser::scripting
         // Bytes and type of the Blob the URL names; false for anything else and when its bytes
         // can no longer be read. Never raises but for allocation.
         bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
+        core::Optional<uint8_t> BlobURLCreatorSpace(core::StringView url) override;
         // The Blob as a 200 response with its type (false, and an empty response, for anything else).
         bool ReadBlobResponse(core::StringView url, ResourceResponse& response);
         // Local files: a page window whose document is a "file:" one (an "about:blank" or

@@ -71,8 +71,12 @@ namespace browser::scripting
             // The parse-ahead job of the body; 0 for none.
             uint64_t job = 0;
         };
-        // The Local Network Access address space of the worker; 2 while nothing is known.
+        // The Local Network Access address space of the worker: its creator's until its script's
+        // response tells where it came from (a "data:" or "blob:" script keeps the creator's).
         uint8_t addressSpace = 2;
+        // The Local Network Access record of the worker's creator when it was made: the worker's
+        // requests carry its secure-context bit and grants, with the worker's own space.
+        LocalNetworkAccessPolicy creatorNetworkRecord;
         // Work (messages) that arrived before the script ran, in arrival order.
         core::Array<core::Function<void()>> heldTasks;
         // Set once the classic script arrived and its importScripts URLs were looked for.

@@ -85,6 +85,19 @@ namespace browser::scripting
             }
     }
 
+    core::Optional<uint8_t> ScriptEngine::BlobURLCreatorSpace(core::StringView url)
+    {
+        const BlobURLEntry* entry = LookUpBlobURL(url);
+        Window* owner = entry != nullptr ? FindWindowById(entry->ownerWindowId) : nullptr;
+        if (owner == nullptr)
+            return {};
+        if (owner->IsWorker())
+            return owner->workerState->addressSpace;
+        if (owner->page != nullptr)
+            return owner->page->AddressSpace();
+        return {};
+    }
+
     bool ScriptEngine::ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type)
     {
         const BlobURLEntry* entry = LookUpBlobURL(url);

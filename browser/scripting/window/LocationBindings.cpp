@@ -348,18 +348,17 @@ namespace browser::scripting
                 return;
             Page* page = window->page;
             const core::String href = url.Serialize();
-            // A sandboxed source navigates only what its flags leave it, to a "javascript:" URL too:
-            // that would run the source's script in a frame it may not navigate.
-            {
-                ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
-                Page* sourcePage = source != nullptr && !source->IsWorker() ? source->page : nullptr;
-                if (sourcePage != nullptr && !SandboxAllowsNavigation(*sourcePage, *page, sourcePage->HasTransientActivation()))
-                    ThrowDOMException(context.runtime, "SecurityError",
-                                      core::FormatToString("Failed to navigate to '{0}': the frame attempting the "
-                                                           "navigation is sandboxed and may not navigate that frame.",
-                                                           href.View())
-                                          .View());
-            }
+            // The document whose script asked: a sandboxed one navigates only what its flags leave
+            // it, to a "javascript:" URL too (that would run its script in a frame it may not
+            // navigate), and the new document is judged by its address space.
+            ScriptWindow* incumbent = WindowOfRealm(IncumbentRealm(context.runtime));
+            Page* initiator = incumbent != nullptr && !incumbent->IsWorker() ? incumbent->page : nullptr;
+            if (initiator != nullptr && !SandboxAllowsNavigation(*initiator, *page, initiator->HasTransientActivation()))
+                ThrowDOMException(context.runtime, "SecurityError",
+                                  core::FormatToString("Failed to navigate to '{0}': the frame attempting the "
+                                                       "navigation is sandboxed and may not navigate that frame.",
+                                                       href.View())
+                                      .View());
             if (url.scheme.View() == core::StringView("javascript"))
             {
                 ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
@@ -374,7 +373,7 @@ namespace browser::scripting
                 url.fragment.HasValue() && url.Serialize(true).View() == current.Serialize(true).View();
             if (!fragmentNavigation)
             {
-                page->Navigate(href.View(), replace);
+                page->Navigate(href.View(), replace, initiator);
                 return;
             }
             const core::String oldURL = current.Serialize();

@@ -201,7 +201,7 @@ namespace browser::scripting
                 if (!scriptURL.IsEmpty())
                     engine.NavigateToJavaScriptURL(*found, *sourcePage, scriptURL.View());
                 else if (!url.IsEmpty())
-                    found->Navigate(toOpen.View(), false);
+                    found->Navigate(toOpen.View(), false, sourcePage);
                 *out = ProxyOrNull(engine, found);
                 return;
             }

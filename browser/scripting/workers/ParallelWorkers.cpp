@@ -453,9 +453,11 @@ namespace browser::scripting
         const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
         link->origin = WorkerOrigin(owner, isData);
         Page* ownerPage = PageOfWorkerChain(owner);
+        // The worker starts in its creator's address space, which a "data:" or "blob:" script keeps.
         if (owner->IsWorker())
         {
-            link->addressSpace = isData ? 2 : owner->workerState->addressSpace;
+            link->addressSpace = owner->workerState->addressSpace;
+            link->creatorNetworkRecord = owner->workerState->creatorNetworkRecord;
             link->secureContext = owner->workerState->secureContext;
             link->ownerSite = owner->workerState->ownerSite;
         }
@@ -463,6 +465,11 @@ namespace browser::scripting
         else
             link->secureContext = IsSecureContext(ownerPage);
         // ---- end of web crypto
+        if (!owner->IsWorker() && ownerPage != nullptr)
+        {
+            link->addressSpace = ownerPage->AddressSpace();
+            link->creatorNetworkRecord = ownerPage->PolicyRecord();
+        }
         // The worker reads local files as an in-engine worker would: its script is a file: one,
         // or a blob: one of an owner that may.
         link->mayReadLocalFiles = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("file:")) ||
@@ -616,6 +623,7 @@ namespace browser::scripting
         state.module = link->module;
         state.origin = link->origin;
         state.addressSpace = link->addressSpace;
+        state.creatorNetworkRecord = link->creatorNetworkRecord;
         state.link = core::RCPtr<WorkerLink>(link);
         state.secureContext = link->secureContext;
         state.mayReadLocalFiles = link->mayReadLocalFiles;

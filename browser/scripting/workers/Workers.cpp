@@ -136,8 +136,16 @@ namespace browser::scripting
         const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
         const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
         state.origin = WorkerOrigin(owner, isData);
-        if (!isData && owner->IsWorker())
+        if (owner->IsWorker())
+        {
             state.addressSpace = owner->workerState->addressSpace;
+            state.creatorNetworkRecord = owner->workerState->creatorNetworkRecord;
+        }
+        else if (owner->page != nullptr)
+        {
+            state.addressSpace = owner->page->AddressSpace();
+            state.creatorNetworkRecord = owner->page->PolicyRecord();
+        }
         Window* window = CreateWorkerWindow(static_cast<core::Ptr<Window>&&>(record));
 
         if (!isData && !isBlob && OriginOfURLText(url).View() != window->workerState->origin.View())

@@ -109,6 +109,7 @@ namespace browser::scripting
         bool module = false;
         core::String origin;
         uint8_t addressSpace = 2;
+        LocalNetworkAccessPolicy creatorNetworkRecord;
         bool secureContext = false;
         bool mayReadLocalFiles = false;
         core::String ownerSite;

@@ -352,6 +352,12 @@ namespace browser::test
             for (const auto& entry : http.headers)
                 response.headers.PushBack(core::StringPair{entry.key, entry.value});
             response.body = http.body;
+            if (httpRequest.uri.port.HasValue())
+            {
+                const auto reported = reportedSpaces.find(httpRequest.uri.port.Value());
+                if (reported != reportedSpaces.end())
+                    response.addressSpace = reported->second;
+            }
             done(true, &response);
             return;
         }

@@ -116,6 +116,10 @@ namespace browser::test
         // Sockets asked for the first port connect to the second (to reach a
         // test server as if it listened on a well-known port).
         std::map<uint16_t, uint16_t> portMap;
+        // Responses from a server on the port report the space given as the one they came from, as
+        // the application's loader reports the address it connected to (a loopback server then
+        // stands for one at a public address). Other responses report none.
+        std::map<uint16_t, AddressSpace> reportedSpaces;
 
         uint64_t OpenSockets() const;
         uint64_t RequestsSent() const { return m_requestsSent; }

@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,13 +469,66 @@ namespace
     class SandboxLoopbackTest : public scripting_tests::LoopbackPageFixture<SandboxLoopbackTest>
     {
     public:
-        std::string Answer(const ServedRequest&, bool)
+        std::string Answer(const ServedRequest& request, bool crossOrigin)
         {
-            return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}},
-                                               "<title>framed</title><p>frame</p>");
+            std::string body = "<title>framed</title><p>frame</p>";
+            if (crossOrigin)
+            {
+                const std::lock_guard<std::mutex> hold(m_pagesMutex);
+                const auto page = m_otherPages.find(request.target);
+                if (page != m_otherPages.end())
+                    body = page->second;
+            }
+            return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}}, body);
         }
 
+    private:
+        std::mutex m_pagesMutex;
+        std::map<std::string, std::string> m_otherPages;
+
     protected:
+        // The markup the other server answers the path with, instead of the plain frame.
+        void ServeFromOther(const std::string& path, const std::string& html)
+        {
+            const std::lock_guard<std::mutex> hold(m_pagesMutex);
+            m_otherPages[path] = html;
+        }
+
+        // Markup that asks the page's own server for an image, a script, fetch() and a frame under
+        // "/kind/", and has a GET form of itself and a POST form into a frame of its own ready.
+        std::string LoadsTo(const std::string& kind) const
+        {
+            const std::string root = server->Url("/" + kind + "/");
+            return "<img src=" + root + "img.png><script src=" + root + "s.js></script><script>fetch('" + root +
+                   "fetch')</script><iframe src=" + root +
+                   "frame.html></iframe><iframe name=sink></iframe><form action=" + root +
+                   "get><input name=q value=1></form><form action=" + root +
+                   "post method=post target=sink><input name=q value=1></form>";
+        }
+
+        // Turns the event loop until done() or the time limit.
+        void TurnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+
+        void RunInFrame(uint64_t index, const char* source)
+        {
+            ASSERT_LT(index, page->childFrames.Count());
+            browser::scripting::ScriptEngine::Window* framed = engine.FindWindowOfPage(page->childFrames[index].page);
+            ASSERT_NE(framed, nullptr);
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *framed, core::StringView(source), "test");
+            EXPECT_FALSE(completion.threw) << source;
+        }
+
         // Loads the markup and turns the event loop until every frame has its document.
         void LoadFrames(const std::string& html)
         {
@@ -563,19 +618,11 @@ namespace
     // does. A page at a public address gets none of them.
     TEST_F(SandboxLoopbackTest, FramesWithNoHostOfTheirOwnReachTheirCreatorsAddressSpace)
     {
-        const auto markup = [this](const std::string& kind) {
-            const std::string root = server->Url("/" + kind + "/");
-            return "<img src=" + root + "img.png><script src=" + root + "s.js></script><script>fetch('" + root +
-                   "fetch')</script><iframe src=" + root +
-                   "frame.html></iframe><iframe name=sink></iframe><form action=" + root +
-                   "get><input name=q value=1></form><form action=" + root +
-                   "post method=post target=sink><input name=q value=1></form>";
-        };
         const std::string sandbox = "allow-scripts allow-forms";
-        const std::string frames = "<iframe sandbox='" + sandbox + "' srcdoc=\"" + markup("srcdoc") +
-                                   "\"></iframe><iframe src='" + DataAddress(markup("data")) +
+        const std::string frames = "<iframe sandbox='" + sandbox + "' srcdoc=\"" + LoadsTo("srcdoc") +
+                                   "\"></iframe><iframe src='" + DataAddress(LoadsTo("data")) +
                                    "'></iframe><iframe sandbox='" + sandbox + "' src='" +
-                                   DataAddress(markup("sandboxed-data")) + "'></iframe>";
+                                   DataAddress(LoadsTo("sandboxed-data")) + "'></iframe>";
         const char* const kinds[] = {"srcdoc", "data", "sandboxed-data"};
         const char* const loads[] = {"/img.png", "/s.js", "/fetch", "/frame.html", "/post", "/get?q=1"};
         for (const bool publicPage : {false, true})
@@ -590,14 +637,7 @@ namespace
             const auto arrived = [this](const std::string& target) { return Last(target) != nullptr; };
             // What a public page may not reach is refused at once; a second is plenty.
             const auto waitFor = [&](const std::function<bool()>& done) {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(publicPage ? 1 : 10);
-                while (!done() && std::chrono::steady_clock::now() < deadline)
-                {
-                    engine.RunDueTasks();
-                    loader.Pump();
-                    engine.UpdatePages();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
+                TurnUntil(done, std::chrono::seconds(publicPage ? 1 : 10));
             };
             const auto allArrived = [&](int count) {
                 for (const char* kind : kinds)
@@ -615,19 +655,218 @@ namespace
             } forms[] = {{"document.forms[1].submit()", 5}, {"document.forms[0].submit()", 6}};
             for (const auto& form : forms)
             {
-                for (const browser::PageChildFrame& record : page->childFrames)
-                {
-                    browser::scripting::ScriptEngine::Window* framed = engine.FindWindowOfPage(record.page);
-                    ASSERT_NE(framed, nullptr);
-                    javascript::Completion completion;
-                    engine.EvaluateInWindow(completion, *framed, core::StringView(form.submit), "test");
-                    EXPECT_FALSE(completion.threw) << form.submit;
-                }
+                for (uint64_t i = 0; i < page->childFrames.Count(); ++i)
+                    RunInFrame(i, form.submit);
                 waitFor([&] { return allArrived(form.loadsThen); });
             }
             for (const char* kind : kinds)
                 for (const char* load : loads)
                     EXPECT_EQ(arrived(std::string("/") + kind + load), !publicPage) << kind << load;
+            EXPECT_EQ(Warned("Local Network Access blocked"), publicPage);
+        }
+    }
+
+    // A document at "data:" or "about:blank" takes the address space of the document that started
+    // the navigation to it, not its parent's. A frame of a public site (the other server, whose
+    // responses say they came from a public address) inside a loopback page navigates itself to a
+    // data: document: its image, script, fetch(), frame and forms never reach the loopback server,
+    // and the console says why. The same kind of frame that the loopback page itself navigates to
+    // such a document reaches all of it; one that goes to about:blank is public too.
+    TEST_F(SandboxLoopbackTest, NavigationsToLocalSchemesTakeTheInitiatorsAddressSpace)
+    {
+        loader.reportedSpaces[other->Port()] = browser::AddressSpace::Public;
+        const std::string itself = DataAddress(LoadsTo("itself"));
+        const std::string byPage = DataAddress(LoadsTo("by-page"));
+        ServeFromOther("/itself.html", "<script>location.href = '" + itself + "'</script>");
+        ServeFromOther("/blank.html", "<script>location.href = 'about:blank'</script>");
+        const std::string frames = "<iframe src='" + other->Url("/itself.html") + "'></iframe><iframe src='" +
+                                   other->Url("/frame.html") + "'></iframe><iframe src='" + other->Url("/blank.html") +
+                                   "'></iframe>";
+        page->LoadHTML(core::StringView(frames.data(), frames.data() + frames.size()));
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_EQ(page->childFrames.Count(), 3u);
+        const auto at = [this](uint64_t index, const std::string& prefix) {
+            const core::String address = page->childFrames[index].page->DocumentURL();
+            return std::string(address.Data(), address.Length()).rfind(prefix, 0) == 0;
+        };
+        TurnUntil([&] { return at(1, "http:"); }, std::chrono::seconds(10));
+        Run(("frames[1].location.href = '" + byPage + "'").c_str());
+        const auto navigated = [&] { return at(0, "data:") && at(1, "data:") && at(2, "about:blank"); };
+        TurnUntil(navigated, std::chrono::seconds(10));
+        ASSERT_TRUE(navigated());
+        const struct
+        {
+            uint64_t frame;
+            browser::AddressSpace space;
+        } spaces[] = {{0, browser::AddressSpace::Public},
+                      {1, browser::AddressSpace::Loopback},
+                      {2, browser::AddressSpace::Public}};
+        for (const auto& c : spaces)
+            EXPECT_EQ(page->childFrames[c.frame].page->AddressSpace(), static_cast<uint8_t>(c.space)) << c.frame;
+
+        const char* const loads[] = {"/img.png", "/s.js", "/fetch", "/frame.html", "/post", "/get?q=1"};
+        const auto arrived = [this, &loads](const std::string& kind, int count) {
+            for (int i = 0; i < count; ++i)
+                if (Last("/" + kind + loads[i]) == nullptr)
+                    return false;
+            return true;
+        };
+        TurnUntil([&] { return arrived("by-page", 4); }, std::chrono::seconds(10));
+        // The POST goes first: the GET takes the frame itself away.
+        const struct
+        {
+            const char* submit;
+            int loadsThen;
+        } forms[] = {{"document.forms[1].submit()", 5}, {"document.forms[0].submit()", 6}};
+        for (const auto& form : forms)
+        {
+            RunInFrame(0, form.submit);
+            RunInFrame(1, form.submit);
+            TurnUntil([&] { return arrived("by-page", form.loadsThen); }, std::chrono::seconds(10));
+        }
+        // What the public frame's document asked for is refused at once; a second more is plenty.
+        TurnUntil([] { return false; }, std::chrono::seconds(1));
+        for (const char* load : loads)
+        {
+            EXPECT_EQ(Last(std::string("/itself") + load), nullptr) << load;
+            EXPECT_NE(Last(std::string("/by-page") + load), nullptr) << load;
+        }
+        EXPECT_TRUE(Warned("Local Network Access blocked"));
+    }
+
+    // A blob: document is in the space of the document that made the blob, not of the one that
+    // navigated to it: a frame of the loopback page that the page sends to a blob made by a public
+    // frame reaches none of the loopback server, while one sent to the page's own blob reaches it.
+    TEST_F(SandboxLoopbackTest, ABlobDocumentTakesTheSpaceOfItsBlobsMaker)
+    {
+        loader.reportedSpaces[other->Port()] = browser::AddressSpace::Public;
+        // The markup as the text of a script's string literal between double quotes.
+        const auto literal = [](const std::string& html) {
+            std::string out;
+            for (size_t i = 0; i < html.size(); ++i)
+            {
+                if (html[i] == '"' || html[i] == '\\')
+                    out += '\\';
+                out += html[i];
+                if (html[i] == '<' && i + 1 < html.size() && html[i + 1] == '/')
+                    out += '\\';
+            }
+            return out;
+        };
+        const auto blobOf = [&](const std::string& kind) {
+            return "URL.createObjectURL(new Blob([\"" + literal(LoadsTo(kind)) + "\"], {type: 'text/html'}))";
+        };
+        ServeFromOther("/maker.html", "<script>parent.postMessage(" + blobOf("public-blob") + ", '*')</script>");
+        const std::string html = "<script>onmessage = function (e) { frames[1].location.href = e.data; "
+                                 "frames[2].location.href = " + blobOf("page-blob") + "; };</script><iframe src='" +
+                                 other->Url("/maker.html") + "'></iframe><iframe src='" + server->Url("/one.html") +
+                                 "'></iframe><iframe src='" + server->Url("/two.html") + "'></iframe>";
+        page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_EQ(page->childFrames.Count(), 3u);
+        const auto at = [this](uint64_t index, const std::string& prefix) {
+            const core::String address = page->childFrames[index].page->DocumentURL();
+            return std::string(address.Data(), address.Length()).rfind(prefix, 0) == 0;
+        };
+        TurnUntil([&] { return at(1, "blob:") && at(2, "blob:"); }, std::chrono::seconds(10));
+        ASSERT_TRUE(at(1, "blob:") && at(2, "blob:"));
+        EXPECT_EQ(page->childFrames[1].page->AddressSpace(), static_cast<uint8_t>(browser::AddressSpace::Public));
+        EXPECT_EQ(page->childFrames[2].page->AddressSpace(), static_cast<uint8_t>(browser::AddressSpace::Loopback));
+        const char* const loads[] = {"/img.png", "/s.js", "/fetch", "/frame.html"};
+        const auto arrived = [&](const std::string& kind) {
+            for (const char* load : loads)
+                if (Last("/" + kind + load) == nullptr)
+                    return false;
+            return true;
+        };
+        TurnUntil([&] { return arrived("page-blob"); }, std::chrono::seconds(10));
+        // What the public frame's blob may not reach is refused at once; a second more is plenty.
+        TurnUntil([] { return false; }, std::chrono::seconds(1));
+        for (const char* load : loads)
+        {
+            EXPECT_EQ(Last(std::string("/public-blob") + load), nullptr) << load;
+            EXPECT_NE(Last(std::string("/page-blob") + load), nullptr) << load;
+        }
+        EXPECT_TRUE(Warned("Local Network Access blocked"));
+    }
+
+    // A form's request is judged by the form's own document, not by the parent of the frame it
+    // targets. Of two frames of a public site (the other server) in a loopback page, the first's
+    // POST and GET forms into the second never reach the loopback server; the loopback page's own
+    // forms into the second and into a frame inside the first do.
+    TEST_F(SandboxLoopbackTest, AFormIntoAFrameIsJudgedByItsOwnDocument)
+    {
+        loader.reportedSpaces[other->Port()] = browser::AddressSpace::Public;
+        const auto forms = [this](const std::string& from, const std::string& target) {
+            const std::string root = server->Url("/" + from + "-" + target + "/");
+            return "<form action=" + root + "post method=post target=" + target +
+                   "><input name=q value=1></form><form action=" + root + "get target=" + target +
+                   "><input name=q value=1></form>";
+        };
+        ServeFromOther("/forms.html", "<iframe name=inner></iframe>" + forms("frame", "victim"));
+        LoadFrames("<iframe src='" + other->Url("/forms.html") + "'></iframe><iframe name=victim src='" +
+                   other->Url("/victim.html") + "'></iframe>" + forms("page", "victim") + forms("page", "inner"));
+        ASSERT_EQ(page->childFrames.Count(), 2u);
+        EXPECT_EQ(page->childFrames[0].page->AddressSpace(), static_cast<uint8_t>(browser::AddressSpace::Public));
+        const struct
+        {
+            bool fromFrame;
+            const char* submit;
+            const char* load;
+            bool arrives;
+        } cases[] = {
+            {true, "document.forms[0].submit()", "/frame-victim/post", false},
+            {true, "document.forms[1].submit()", "/frame-victim/get?q=1", false},
+            {false, "document.forms[0].submit()", "/page-victim/post", true},
+            {false, "document.forms[1].submit()", "/page-victim/get?q=1", true},
+            {false, "document.forms[2].submit()", "/page-inner/post", true},
+            {false, "document.forms[3].submit()", "/page-inner/get?q=1", true},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.load);
+            if (c.fromFrame)
+                RunInFrame(0, c.submit);
+            else
+                Run(c.submit);
+            // What is refused is refused at once; half a second is plenty.
+            TurnUntil([&] { return Last(c.load) != nullptr; }, std::chrono::milliseconds(c.arrives ? 10000 : 500));
+            EXPECT_EQ(Last(c.load) != nullptr, c.arrives);
+        }
+        EXPECT_TRUE(Warned("Local Network Access blocked"));
+    }
+
+    // A worker's requests carry the worker's address space, its creator's for a blob: or data:
+    // script: the workers of a loopback page reach its server with fetch() and importScripts(),
+    // those of a public page reach none of it, and the console says why.
+    TEST_F(SandboxLoopbackTest, WorkersRequestInTheirCreatorsAddressSpace)
+    {
+        const std::string root = server->Url("/");
+        const std::string script = "var blobWorker = new Worker(URL.createObjectURL(new Blob([\"fetch('" + root +
+                                   "blob/fetch'); importScripts('" + root +
+                                   "blob/import.js');\"]))); var dataWorker = new Worker(\"data:text/javascript,fetch('" +
+                                   root + "data/fetch')\");";
+        const char* const loads[] = {"/blob/fetch", "/blob/import.js", "/data/fetch"};
+        for (const bool publicPage : {false, true})
+        {
+            SCOPED_TRACE(publicPage ? "public page" : "loopback page");
+            server->ClearRequests();
+            page->ResetForNewDocument();
+            const std::string address = publicPage ? "http://public.example/page.html" : server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            const std::string html = "<script>" + script + "</script>";
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            const auto allArrived = [&] {
+                for (const char* load : loads)
+                    if (Last(load) == nullptr)
+                        return false;
+                return true;
+            };
+            // What a public page's workers may not reach is refused at once; a second is plenty.
+            TurnUntil(allArrived, std::chrono::seconds(publicPage ? 1 : 10));
+            for (const char* load : loads)
+                EXPECT_EQ(Last(load) != nullptr, !publicPage) << load;
             EXPECT_EQ(Warned("Local Network Access blocked"), publicPage);
         }
     }
