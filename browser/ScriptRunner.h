@@ -52,9 +52,9 @@ namespace browser
         // parse that waited for a sheet may run.
         virtual void SubresourceArrived(Page& frame);
         virtual void DocumentUnloaded(Page& frame);
-        // A new document replaced the one the page showed (after DocumentUnloaded): the runner may
-        // take the old one from the pointer, to keep it while script still holds it; what it leaves
-        // there the page destroys.
+        // The page no longer shows its document (after DocumentUnloaded): a new one replaced it, or
+        // the page goes. The runner may take the old one from the pointer, to keep it while script
+        // still holds it; what it leaves there the page destroys.
         virtual void DocumentReplaced(Page& frame, core::Ptr<dom::Document>& old);
         // "beforeunload" at the page and the pages below it; true when the user must be asked to
         // confirm leaving (a listener asked and the user has activated the top page).

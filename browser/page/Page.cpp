@@ -54,7 +54,11 @@ namespace browser
         if (scriptRunner != nullptr)
         {
             if (document)
+            {
                 scriptRunner->DocumentUnloaded(*this);
+                // A removed frame's document stays readable for script that still holds it.
+                scriptRunner->DocumentReplaced(*this, document);
+            }
             scriptRunner->PageDestroyed(*this);
         }
         boxScrollRanges.Clear();

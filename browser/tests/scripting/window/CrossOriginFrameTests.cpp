@@ -430,6 +430,84 @@ namespace
         EXPECT_LE(most, 4u);
     }
 
+    // The document of a frame removed from its parent, held by the parent's script, still answers
+    // its DOM members, and nothing of it runs once the frame is gone: neither its timer nor its
+    // pending fetch. The window it had is closed. Of another site, the held window stays opaque.
+    TEST_F(CrossOriginFrameTest, TheDocumentOfARemovedFrameStaysReadable)
+    {
+        LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 1u);
+        In(page->childFrames[0].page, "var ticks = 0; setInterval(() => { document.title = 'tick ' + ++ticks }, 1);"
+                                      "fetch('/fetched').then(() => { document.body.setAttribute('data-fetched', '') })");
+        ASSERT_EQ(Top("var frame = document.querySelector('iframe'), w = frame.contentWindow, old = frame.contentDocument,"
+                      " inner = old.getElementById('inner'), viaWindow = w.document; frame.remove();"
+                      "[frame.contentWindow, frame.contentDocument, frames.length].join()"),
+                  ",,0");
+        // The page goes at the next update, before any task runs.
+        engine.UpdatePages();
+        Turn();
+        EXPECT_EQ(Top("[w.closed, old.title, old.URL, old.readyState, old.body.hasAttribute('data-fetched'),"
+                      " old.getElementById('inner') === inner, inner.ownerDocument === old, viaWindow === old,"
+                      " old.querySelector('p').textContent, old.defaultView].join()"),
+                  "true,framed," + ServerRoot(*server) + ",complete,false,true,true,true,frame,");
+        EXPECT_EQ(Top("old.title = 'changed'; inner.textContent = 'kept'; var made = old.createElement('div');"
+                      "old.body.appendChild(made); [old.title, inner.textContent, old.body.lastChild === made].join()"),
+                  "changed,kept,true");
+        // Nodes met only now are of the removed document's realm, as its own wrapper is.
+        EXPECT_EQ(Top("var fresh = old.querySelector('p'); [Object.getPrototypeOf(Object.getPrototypeOf(fresh)) ==="
+                      " Object.getPrototypeOf(Object.getPrototypeOf(inner)), fresh instanceof HTMLElement].join()"),
+                  "true,false");
+        // Once script lets go of it, the document goes.
+        const uint64_t held = engine.HeldNodeCount();
+        Top("old = inner = viaWindow = made = fresh = w = frame = null");
+        engine.CollectUnreachableHeldNodes();
+        EXPECT_LT(engine.HeldNodeCount(), held);
+
+        // Frames added and removed over and over, each document reached by its own script (its
+        // realm still pointing at it), leave only a few of those documents held at any time.
+        const uint64_t before = engine.HeldNodeCount();
+        uint64_t most = 0;
+        for (int round = 0; round < 12; ++round)
+        {
+            const std::string address = server->Url("/round" + std::to_string(round) + ".html");
+            const core::StringView wanted(address.data(), address.data() + address.size());
+            Top("document.body.appendChild(document.createElement('iframe')).src = '" + address + "'");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            browser::Page* added = nullptr;
+            while (added == nullptr && std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+                if (frame != nullptr && frame->DocumentURL().View() == wanted && engine.FindWindowOfPage(frame) != nullptr)
+                    added = frame;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_NE(added, nullptr);
+            Turn();
+            EXPECT_EQ(In(added, "var kept = [document, document.body, document.getElementById('inner')]; kept.length"), "3");
+            Top("document.querySelector('iframe').remove()");
+            engine.UpdatePages();
+            most = std::max(most, engine.HeldNodeCount() - before);
+        }
+        EXPECT_LE(most, 4u);
+
+        LoadTop("<title>page</title><iframe src='" + ServerRoot(*otherSite) + "'></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 1u);
+        In(page->childFrames[0].page, "var kept = [document, document.body]");
+        EXPECT_EQ(Top("var frame = document.querySelector('iframe'), w = frame.contentWindow;"
+                      "[frame.contentDocument, (() => { try { return w.document } catch (e) { return e.name } })()].join()"),
+                  ",SecurityError");
+        Top("frame.remove()");
+        Turn();
+        engine.UpdatePages();
+        Turn();
+        EXPECT_EQ(Top("[frame.contentDocument, w.closed, frames.length,"
+                      " (() => { try { return String(w.document) } catch (e) { return e.name } })()].join()"),
+                  ",true,0,undefined");
+    }
+
     // A window that window.open made, of the opener's origin or not.
     TEST_F(CrossOriginFrameTest, AWindowOfAnotherOriginOpenedByThePageReachesNothingOfItsOpener)
     {
