@@ -44,30 +44,6 @@ namespace core
             throw IOException();
         }
 
-        // Creates the missing folders above the file, the outermost first.
-        // A file standing where a folder should be makes the creation raise.
-        void CreateMissingFolders(const PathName& file)
-        {
-            const PathName parent = file.Parent();
-            if (FileSystem::IsDirectory(parent))
-                return;
-            // A drive path keeps its drive; other kinds stop when no
-            // component is left.
-            const uint64_t root = parent.GetKind() == PathName::Drive ? 1 : 0;
-            Array<PathName> missing;
-            PathName current = parent;
-            while (current.ComponentCount() > root)
-            {
-                if (FileSystem::IsDirectory(current))
-                    break;
-                PathName up = current.Parent();
-                missing.PushBack(static_cast<PathName&&>(current));
-                current = static_cast<PathName&&>(up);
-            }
-            for (uint64_t i = missing.Count(); i-- > 0;)
-                FileSystem::CreateDirectory(missing[i]);
-        }
-
         // The overlapped read record: the OVERLAPPED the completion hands
         // back, and the caller's context right after it.
         struct AsyncRead
@@ -99,7 +75,7 @@ namespace core
         m_path = WideString();
 
         if (write && (mode & FileMode::CreateDirectories) != 0 && path.ComponentCount() > 1)
-            CreateMissingFolders(path);
+            FileSystem::CreateDirectories(path.Parent());
 
         const DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
         const DWORD share = raising && (mode & FileMode::Exclusive) != 0 ? 0 : FILE_SHARE_READ;

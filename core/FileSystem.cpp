@@ -136,19 +136,76 @@ namespace core
             return Optional<FileInfo>(info);
         }
 
+        namespace
+        {
+            // A core::FileAlreadyExists with a sentence: the kind is made without a message where
+            // the name alone is the answer, but a file found where a folder is wanted is told
+            // with the path, as the one who reads it must go and move that file.
+            class FileInPlaceOfFolder : public FileAlreadyExists
+            {
+            public:
+                explicit FileInPlaceOfFolder(TStringView<UTF8> message)
+                    : FileAlreadyExists(KindTag{}, "FileAlreadyExists", message)
+                {
+                }
+            };
+
+            [[noreturn]] void ThrowCreateFailure(uint32_t code)
+            {
+                switch (code)
+                {
+                case ERROR_PATH_NOT_FOUND:
+                    throw PathNotFound("tried to create a directory but parent path is not found");
+                case ERROR_ALREADY_EXISTS:
+                    throw FileAlreadyExists();
+                default:
+                    throw Exception();
+                }
+            }
+        }
+
         void CreateDirectory(const PathName& path)
         {
             if (CreateDirectoryW(Text(LongPath(path)), nullptr))
                 return;
-            switch (GetLastError())
+            ThrowCreateFailure(GetLastError());
+        }
+
+        void CreateDirectoryIfMissing(const PathName& path)
+        {
+            // Made first and looked at only when that fails: a check before the creation would
+            // let another thread or process make the folder in between, and the creation would
+            // then fail although the folder is there. Whatever the failure (a drive's root or a
+            // folder of another user's refuses to be made with "access denied"), a folder in
+            // its place counts as made.
+            if (CreateDirectoryW(Text(LongPath(path)), nullptr))
+                return;
+            const uint32_t code = GetLastError();
+            if (IsDirectory(path))
+                return;
+            if (code == ERROR_ALREADY_EXISTS)
+                throw FileInPlaceOfFolder(FormatToString(
+                    "The folder \"{0}\" cannot be made, as a file of that name stands in its place.",
+                    path.ToNativeString()));
+            ThrowCreateFailure(code);
+        }
+
+        void CreateDirectories(const PathName& path)
+        {
+            if (IsDirectory(path))
+                return;
+            // A drive path keeps its drive; other kinds stop when no component is left.
+            const uint64_t root = path.GetKind() == PathName::Drive ? 1 : 0;
+            Array<PathName> missing;
+            PathName current = path;
+            while (current.ComponentCount() > root && !IsDirectory(current))
             {
-            case ERROR_PATH_NOT_FOUND:
-                throw PathNotFound("tried to create a directory but parent path is not found");
-            case ERROR_ALREADY_EXISTS:
-                throw FileAlreadyExists();
-            default:
-                throw Exception();
+                PathName up = current.Parent();
+                missing.PushBack(static_cast<PathName&&>(current));
+                current = static_cast<PathName&&>(up);
             }
+            for (uint64_t i = missing.Count(); i-- > 0;)
+                CreateDirectoryIfMissing(missing[i]);
         }
 
         void Move(const PathName& from, const PathName& to)

@@ -62,6 +62,15 @@ namespace core
         // not found") when the parent is missing, core::FileAlreadyExists when
         // the name is taken, a plain core::Exception for any other failure.
         void CreateDirectory(const PathName& path);
+        // Creates one directory unless a directory already stands there, also one that another
+        // thread or process makes at the same moment: the creation is tried first, and a directory
+        // found after it failed counts as made. Raises core::PathNotFound (as CreateDirectory) when
+        // the parent is missing, core::FileAlreadyExists with a sentence naming the path when a
+        // file holds the name, a plain core::Exception for any other failure.
+        void CreateDirectoryIfMissing(const PathName& path);
+        // The directory and every missing one above it, the outermost first, each as
+        // CreateDirectoryIfMissing makes it; a file in the way of any of them raises.
+        void CreateDirectories(const PathName& path);
 
         // Renames a file. The destination must not exist: it is never
         // replaced. Raises core::FileNotFound (source or folder missing),

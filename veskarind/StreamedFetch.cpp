@@ -70,7 +70,7 @@ namespace veskarind
         state->m_download = static_cast<core::RCPtr<browser::downloads::Download>&&>(download);
         if (state->m_download)
             state->m_headTaken = true;
-        scheduler->Enqueue(
+        const uint64_t id = scheduler->Enqueue(
             key,
             [state, fetcher = static_cast<core::RCPtr<Fetcher>&&>(fetcher), request](bool run) {
                 FetchResult result;
@@ -94,6 +94,9 @@ namespace veskarind
                 }
             },
             priority);
+        // Taken by the fetching thread only once it is held, long after its job started.
+        core::SRWLockGuard guard(state->m_lock);
+        state->m_job = scheduler->HandleOf(id);
         return state;
     }
 
@@ -168,17 +171,29 @@ namespace veskarind
         }
         Signal();
         bool held = Held();
+        if (!held)
+            return true;
+        const browser::RequestScheduler::JobHandle job = m_job;
         guard.Release();
+        // While it waits, the connection counts against its origin alone: a body left unread
+        // keeps no request of another origin of the tab waiting.
+        const bool counted = job.Hold();
         // Waited here, inside the connection's receive, so that its next read is not queued.
+        bool going = true;
         while (held)
         {
             m_resume.Wait();
             core::SRWLockGuard again(m_lock);
             if (m_cancelled)
-                return false;
+            {
+                going = false;
+                break;
+            }
             held = Held();
         }
-        return true;
+        if (counted)
+            job.Release();
+        return going;
     }
 
     bool StreamedFetch::Held() const noexcept

@@ -14,6 +14,7 @@
 // (never left at 0); exceptions of the fetch are turned into such results.
 
 #include "browser/downloads/Download.h"
+#include "browser/net/RequestScheduler.h"
 #include "core/Event.h"
 #include "core/Lock.h"
 #include "core/Pointer.h"
@@ -21,12 +22,6 @@
 #include "veskarind/FetchResult.h"
 
 #include <cstdint>
-
-namespace browser
-{
-    class RequestScheduler;
-    struct RequestKey;
-}
 
 namespace veskarind
 {
@@ -139,6 +134,8 @@ namespace veskarind
         core::Event m_wake;
         bool m_signalled = false;
         core::RCPtr<browser::downloads::Download> m_download;
+        // The scheduler's job that runs the fetch, held while its reader stops taking the body.
+        browser::RequestScheduler::JobHandle m_job;
     };
 
     class ScheduledFetch : public core::detail::AtomicRefCountBase<ScheduledFetch>

@@ -23,6 +23,13 @@ namespace browser
 
     struct RequestScheduler::State : core::detail::AtomicCountedRecord
     {
+        // What the counts need of a job that is running.
+        struct Running
+        {
+            uint64_t tab = 0;
+            bool held = false;
+        };
+
         CRITICAL_SECTION lock;
         CONDITION_VARIABLE wakeUp;
         uint32_t totalLimit;
@@ -31,7 +38,10 @@ namespace browser
         core::Array<Job> queue;
         uint32_t running = 0;
         core::HashMap<uint64_t, int32_t> runningPerTab;
+        // Held jobs count here, not in running or runningPerTab; runningPerOrigin counts them.
         core::HashMap<core::String, int32_t> runningPerOrigin;
+        core::HashMap<uint64_t, Running> runningJobs;
+        uint32_t held = 0;
         int32_t threads = 0;
         int32_t waiting = 0;
         uint64_t nextId = 1;
@@ -55,6 +65,26 @@ namespace browser
                 count != nullptr && uint32_t(*count) >= originLimit)
                 return false;
             return true;
+        }
+
+        // Under the lock: the workers to start for the queue, up to one for every job that may
+        // run (the total limit) or is held (each of those keeps its worker).
+        unsigned ThreadsToStart() const noexcept
+        {
+            const int64_t most = int64_t(totalLimit) + int64_t(held);
+            const int64_t missing = threads < most ? most - threads : 0;
+            const int64_t idle = int64_t(threads) - int64_t(running) - int64_t(held);
+            const int64_t queued = int64_t(queue.Count());
+            const int64_t uncovered = idle < queued ? queued - idle : 0;
+            return static_cast<unsigned>(missing < uncovered ? missing : uncovered);
+        }
+
+        void CountInTab(uint64_t tab)
+        {
+            if (int32_t* count = runningPerTab.Find(tab))
+                ++*count;
+            else
+                runningPerTab.Insert(tab, 1);
         }
     };
 
@@ -182,13 +212,7 @@ namespace browser
             state.queue.PushBack(std::move(job));
             id = state.nextId++;
             WakeAllConditionVariable(&state.wakeUp);
-
-            const int64_t threads = state.threads;
-            const int64_t missing = threads < int64_t(state.totalLimit) ? int64_t(state.totalLimit) - threads : 0;
-            const int64_t idle = threads - int64_t(state.running);
-            const int64_t queued = int64_t(state.queue.Count());
-            const int64_t uncovered = idle < queued ? queued - idle : 0;
-            start = static_cast<unsigned>(missing < uncovered ? missing : uncovered);
+            start = state.ThreadsToStart();
             state.threads += static_cast<int32_t>(start);
         }
         StartThreads(m_state, start);
@@ -238,10 +262,8 @@ namespace browser
             Job job = std::move(state.queue[index]);
             state.queue.RemoveAt(index);
             ++state.running;
-            if (int32_t* count = state.runningPerTab.Find(job.tab))
-                ++*count;
-            else
-                state.runningPerTab.Insert(job.tab, 1);
+            state.CountInTab(job.tab);
+            state.runningJobs.Insert(job.id, State::Running{job.tab, false});
             if (int32_t* count = state.runningPerOrigin.Find(job.origin.View()))
                 ++*count;
             else
@@ -261,8 +283,15 @@ namespace browser
             job.function = core::Function<void(bool)>();
 
             guard.Lock();
-            --state.running;
-            Decrement(state.runningPerTab, job.tab);
+            const State::Running* ended = state.runningJobs.Find(job.id);
+            if (ended != nullptr && ended->held)
+                --state.held;
+            else
+            {
+                --state.running;
+                Decrement(state.runningPerTab, job.tab);
+            }
+            state.runningJobs.Remove(job.id);
             Decrement(state.runningPerOrigin, job.origin.View());
         }
         --state.threads;
@@ -286,6 +315,60 @@ namespace browser
             state.queue = std::move(kept);
         }
         DropAll(dropped);
+    }
+
+    RequestScheduler::JobHandle::JobHandle() noexcept = default;
+    RequestScheduler::JobHandle::JobHandle(const JobHandle& other) = default;
+    RequestScheduler::JobHandle& RequestScheduler::JobHandle::operator=(const JobHandle& other) = default;
+    RequestScheduler::JobHandle::~JobHandle() = default;
+
+    RequestScheduler::JobHandle RequestScheduler::HandleOf(uint64_t id) const
+    {
+        JobHandle handle;
+        handle.m_state = m_state;
+        handle.m_id = id;
+        return handle;
+    }
+
+    bool RequestScheduler::JobHandle::Hold() const
+    {
+        if (!m_state)
+            return false;
+        State& state = *m_state;
+        unsigned start;
+        {
+            LockHolder guard(&state.lock);
+            State::Running* job = state.runningJobs.Find(m_id);
+            if (job == nullptr || job->held || state.held >= MostHeld)
+                return false;
+            job->held = true;
+            ++state.held;
+            --state.running;
+            Decrement(state.runningPerTab, job->tab);
+            // Its place in the tab and in the total is free for the queue.
+            if (state.stopping)
+                return true;
+            WakeAllConditionVariable(&state.wakeUp);
+            start = state.ThreadsToStart();
+            state.threads += static_cast<int32_t>(start);
+        }
+        StartThreads(m_state, start);
+        return true;
+    }
+
+    void RequestScheduler::JobHandle::Release() const
+    {
+        if (!m_state)
+            return;
+        State& state = *m_state;
+        LockHolder guard(&state.lock);
+        State::Running* job = state.runningJobs.Find(m_id);
+        if (job == nullptr || !job->held)
+            return;
+        job->held = false;
+        --state.held;
+        ++state.running;
+        state.CountInTab(job->tab);
     }
 
     bool RequestScheduler::MarkUrgent(uint64_t id)
@@ -328,6 +411,7 @@ namespace browser
         counts.running = state.running;
         counts.threads = state.threads;
         counts.waiting = state.waiting;
+        counts.held = state.held;
         return counts;
     }
 }

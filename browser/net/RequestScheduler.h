@@ -9,9 +9,10 @@
 //
 // Among the queued jobs that may run within the limits, the oldest urgent one
 // goes first, then the oldest of all; a tab or origin at its limit never holds
-// back the jobs of others. Threads are started only when queued jobs
-// outnumber idle workers, never more than the total limit, and they stay
-// until Stop. Every operation may be called from any thread; job functions
+// back the jobs of others. A running job whose response nobody reads for now
+// may be held (JobHandle::Hold): it then counts against its origin alone.
+// Threads are started only when queued jobs outnumber idle workers, never
+// more than the total limit and the held jobs, and they stay until Stop. Every operation may be called from any thread; job functions
 // are always called outside the scheduler's lock, so a job may itself
 // enqueue or cancel.
 
@@ -42,6 +43,11 @@ namespace browser
         static constexpr uint32_t DefaultTotalLimit = 24;
         static constexpr uint32_t DefaultTabLimit = 12;
         static constexpr uint32_t DefaultOriginLimit = 6;
+        // How many jobs may be held at once. A held job still has its socket and its worker thread
+        // (the pool grows by one for each), so without a bound a page that leaves bodies unread on
+        // ever new origins (another port each) would grow both without end; past it, a job that
+        // stops being read counts as running, as every job did before holding existed.
+        static constexpr uint32_t MostHeld = 64;
 
         // The origin key of a URL for RequestKey::origin: its serialised origin
         // ("http://127.0.0.1:8080"), or the whole text when it does not parse.
@@ -64,6 +70,39 @@ namespace browser
         // queue order; running jobs are not touched.
         void CancelOwner(uint64_t owner);
 
+        struct State;
+        struct Job;
+
+        // A job's way to tell the scheduler that its response is not being read. It shares the
+        // scheduler's state, so that a job may keep it until it ends, also after the scheduler
+        // itself is gone. An empty handle (the default) does nothing.
+        class JobHandle
+        {
+        public:
+            JobHandle() noexcept;
+            JobHandle(const JobHandle& other);
+            JobHandle& operator=(const JobHandle& other);
+            ~JobHandle();
+
+            // The running job's response is left unread (its reader stopped taking it): until
+            // Release it counts against its origin's limit only, not against its tab's or the
+            // total, so that bodies nobody reads hold the connections of their own origin and
+            // never keep another origin's requests waiting. False, and nothing changes, when the
+            // job is not running, is held already, or MostHeld jobs are held.
+            bool Hold() const;
+            // The job is read again: it counts against every limit at once, past them if need
+            // be, as it already has its connection. A job that ends while held is released.
+            void Release() const;
+
+        private:
+            friend class RequestScheduler;
+            core::RCPtr<State> m_state;
+            uint64_t m_id = 0;
+        };
+
+        // The handle of the job with that id, as Enqueue returned it (it may not have started).
+        JobHandle HandleOf(uint64_t id) const;
+
         // Makes the queued job with that id urgent; false when it has already
         // left the queue.
         bool MarkUrgent(uint64_t id);
@@ -84,11 +123,10 @@ namespace browser
             uint32_t running = 0;
             int32_t threads = 0;
             int32_t waiting = 0;
+            // Running jobs that are held; running counts the others.
+            uint32_t held = 0;
         };
         Counts GetCounts() const;
-
-        struct State;
-        struct Job;
 
     private:
         static void StartThreads(core::RCPtr<State> state, unsigned count);

@@ -1057,13 +1057,7 @@ namespace browser::storage
         try
         {
             // 1. to 3. The folders made from the top down, then the index or its companion read.
-            core::Array<core::PathName> missing;
-            for (core::PathName at = files; at.ComponentCount() > 1 && !core::FileSystem::IsDirectory(at);
-                 at = at.Parent())
-                missing.PushBack(at);
-            for (uint64_t i = missing.Count(); i-- > 0;)
-                if (!core::FileSystem::IsDirectory(missing[i]))
-                    core::FileSystem::CreateDirectory(missing[i]);
+            core::FileSystem::CreateDirectories(files);
             if (const core::Optional<core::PathName> chosen = core::FileSystem::FileToLoad(index))
             {
                 bytes = core::ReadWholeFile(*chosen);

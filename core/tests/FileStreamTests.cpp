@@ -15,8 +15,10 @@
 #include "core/Windows.h"
 #include <winioctl.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace file_stream_tests
@@ -217,6 +219,39 @@ TEST_F(FileStreamTest, MissingFoldersAreCreatedOutermostFirst)
     Put(At("plain"), "");
     EXPECT_THROW(FileStream(At("plain/sub/f.txt"), FileMode::Write | FileMode::CreateDirectories),
                  core::FileAlreadyExists);
+}
+
+// Threads that write files into the same missing folders at the same moment all succeed: a
+// folder that another thread made between the look and the creation counts as made.
+TEST_F(FileStreamTest, MissingFoldersMadeAtOnceByManyWriters)
+{
+    constexpr int Writers = 16;
+    for (int round = 0; round < 10; ++round)
+    {
+        const std::string folder = "race" + std::to_string(round) + "/a/b/";
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < Writers; ++i)
+            writers.emplace_back([&, i] {
+                const PathName file = At((folder + "f" + std::to_string(i) + ".txt").c_str());
+                ++ready;
+                while (ready.load() < Writers)
+                    std::this_thread::yield();
+                try
+                {
+                    FileStream(file, FileMode::Write | FileMode::Truncate | FileMode::CreateDirectories).WriteAll("x", 1);
+                }
+                catch (const core::Exception&)
+                {
+                    ++failures;
+                }
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        ASSERT_EQ(failures.load(), 0) << "round " << round;
+        EXPECT_EQ(Get(At((folder + "f0.txt").c_str())), "x");
+    }
 }
 
 TEST_F(FileStreamTest, ModeViolationsAndTheAsyncInterface)

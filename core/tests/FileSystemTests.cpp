@@ -13,7 +13,9 @@
 
 #include "core/Windows.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace file_system_tests
@@ -224,6 +226,65 @@ TEST_F(FileSystemTest, CreateDirectoryFailuresByCode)
     }
     EXPECT_FALSE(FileSystem::IsDirectory(At("absent")));
     // Creating a directory logs nothing, not even when it fails.
+    EXPECT_TRUE(log.messages.empty());
+}
+
+// Many threads making the same fresh folder, and the same three levels, at one moment all
+// succeed; a folder that is there already is no failure, a file in its place is, in a sentence.
+TEST_F(FileSystemTest, CreateDirectoryIfMissingToleratesAnotherMaker)
+{
+    constexpr int Makers = 16;
+    for (int round = 0; round < 10; ++round)
+    {
+        const PathName one = At(("one" + std::to_string(round)).c_str());
+        const PathName deep = At(("deep" + std::to_string(round) + "/a/b").c_str());
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> makers;
+        for (int i = 0; i < Makers; ++i)
+            makers.emplace_back([&] {
+                ++ready;
+                while (ready.load() < Makers)
+                    std::this_thread::yield();
+                try
+                {
+                    FileSystem::CreateDirectoryIfMissing(one);
+                    FileSystem::CreateDirectories(deep);
+                }
+                catch (const core::Exception&)
+                {
+                    ++failures;
+                }
+            });
+        for (std::thread& maker : makers)
+            maker.join();
+        EXPECT_EQ(failures.load(), 0) << "round " << round;
+        EXPECT_TRUE(FileSystem::IsDirectory(one));
+        EXPECT_TRUE(FileSystem::IsDirectory(deep));
+    }
+    FileSystem::CreateDirectoryIfMissing(At("one0"));
+    FileSystem::CreateDirectories(At("deep0/a"));
+
+    WriteBytes(At("taken"), "file");
+    for (const char* path : {"taken", "taken/sub/deeper"})
+    {
+        SCOPED_TRACE(path);
+        try
+        {
+            if (std::string(path) == "taken")
+                FileSystem::CreateDirectoryIfMissing(At(path));
+            else
+                FileSystem::CreateDirectories(At(path));
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const core::FileAlreadyExists& e)
+        {
+            EXPECT_EQ(Std(e.Message()), "The folder \"" + Std(At("taken").ToNativeString()) +
+                                            "\" cannot be made, as a file of that name stands in its place.");
+        }
+    }
+    EXPECT_THROW(FileSystem::CreateDirectoryIfMissing(At("absent/child")), core::PathNotFound);
+    EXPECT_FALSE(FileSystem::IsDirectory(At("absent")));
     EXPECT_TRUE(log.messages.empty());
 }
 

@@ -154,17 +154,41 @@ namespace vyr::foundation
         return name;
     }
 
+    core::PathName detail::ChooseUserDataFolder()
+    {
+        // Asked for its length first: any length the system allows is taken whole.
+        const DWORD room = GetEnvironmentVariableW(UserDataFolderVariable, nullptr, 0);
+        if (room > 1)
+        {
+            core::WideString buffer;
+            buffer.Reserve(room);
+            const DWORD length = GetEnvironmentVariableW(UserDataFolderVariable, buffer.Data(), room);
+            if (length != 0 && length < room)
+            {
+                const core::String text = core::Utf16ToUtf8(buffer.Data(), buffer.Data() + length);
+                const core::PathName named(text);
+                // A relative path would move with the working folder, and a rooted one with the drive.
+                if (named.GetKind() != core::PathName::Drive && named.GetKind() != core::PathName::Unc)
+                    throw core::IOException(core::FormatToString(
+                        "The user data folder \"{0}\" that VYR_USER_DATA_FOLDER names is not a full path.", text));
+                return named;
+            }
+        }
+        return LocalAppDataFolder().Join(core::PathName(ProductName()));
+    }
+
     core::PathName UserDataFolderPath()
     {
-        static const core::PathName folder = LocalAppDataFolder().Join(core::PathName(ProductName()));
+        static const core::PathName folder = detail::ChooseUserDataFolder();
         return folder;
     }
 
     core::PathName UserDataFolder()
     {
         const core::PathName folder = UserDataFolderPath();
+        // A folder that another instance makes between the look and the creation counts as made.
         if (!core::FileSystem::IsDirectory(folder))
-            core::FileSystem::CreateDirectory(folder);
+            core::FileSystem::CreateDirectoryIfMissing(folder);
         return folder;
     }
 

@@ -23,10 +23,18 @@ namespace vyr::foundation
     // without its extension. Computed once.
     core::String ProductName();
 
-    // The per-user data folder: the local application data folder joined
-    // with the product name. The path is computed once; the folder is created
-    // by every call that finds it missing (core::PathNotFound when its parent
-    // is missing, core::FileAlreadyExists when a file holds its name).
+    // The environment variable that, set to a full path, names the per-user
+    // data folder instead: so that a test, or a second installation, keeps
+    // its data apart from the user's.
+    inline constexpr const wchar_t* UserDataFolderVariable = L"VYR_USER_DATA_FOLDER";
+
+    // The per-user data folder: the folder UserDataFolderVariable names, or
+    // else the local application data folder joined with the product name.
+    // The path is computed once; the folder is created by every call that
+    // finds it missing, also when another process makes it at the same moment
+    // (core::PathNotFound when its parent is missing, core::FileAlreadyExists
+    // when a file holds its name, core::IOException when the variable names
+    // no full path).
     core::PathName UserDataFolder();
 
     // The same path, without creating anything: for mounts, whose folder is
@@ -45,5 +53,8 @@ namespace vyr::foundation
         core::String ReadProductName(void* module);
         // The full path of the program file.
         core::PathName ProgramPath();
+        // The per-user data folder's path as UserDataFolder chooses it, from
+        // the variable as it is now (not kept, nothing created).
+        core::PathName ChooseUserDataFolder();
     }
 }

@@ -58,7 +58,7 @@ namespace vyr::foundation
         // A mounted folder may not exist until the first file is written into it.
         if ((mode & core::FileMode::Write) != 0 && (mode & core::FileMode::MustExist) == 0 &&
             !core::FileSystem::IsDirectory(m_root))
-            core::FileSystem::CreateDirectory(m_root);
+            core::FileSystem::CreateDirectoryIfMissing(m_root);
         return core::MakePtr<core::FileStream>(Resolve(path), mode);
     }
 

@@ -209,6 +209,84 @@ namespace
         scheduler.Stop();
     }
 
+    // A held job (one whose response nobody reads) counts against its origin alone: its places in
+    // the tab and in the total go to the queue, the origin's stays taken, and once released it
+    // counts again at once. A queued, ended or already held job cannot be held.
+    TEST(RequestScheduler, HeldJobsCountAgainstTheirOriginAlone)
+    {
+        Board board;
+        RequestScheduler scheduler(3, 2, 2);
+        const uint64_t a0 = scheduler.Enqueue(Key(1, "https://a.test"), board.Job(0), false);
+        const uint64_t a1 = scheduler.Enqueue(Key(1, "https://a.test"), board.Job(1), false);
+        const uint64_t a2 = scheduler.Enqueue(Key(1, "https://a.test"), board.Job(2), false);
+        scheduler.Enqueue(Key(1, "https://b.test"), board.Job(3), false);
+        ASSERT_TRUE(board.WaitStarted(2));
+        Settle();
+        EXPECT_EQ(board.Started(), (std::vector<int>{0, 1}));
+        EXPECT_FALSE(scheduler.HandleOf(a2).Hold());
+        EXPECT_TRUE(scheduler.HandleOf(a0).Hold());
+        EXPECT_TRUE(scheduler.HandleOf(a1).Hold());
+        EXPECT_FALSE(scheduler.HandleOf(a1).Hold());
+        ASSERT_TRUE(board.WaitStarted(3));
+        Settle();
+        EXPECT_EQ(board.Started(), (std::vector<int>{0, 1, 3}));
+        RequestScheduler::Counts counts = scheduler.GetCounts();
+        EXPECT_EQ(counts.running, 1u);
+        EXPECT_EQ(counts.held, 2u);
+        EXPECT_EQ(counts.queued, 1u);
+
+        scheduler.HandleOf(a0).Release();
+        scheduler.HandleOf(a1).Release();
+        scheduler.HandleOf(a1).Release();
+        scheduler.Enqueue(Key(1, "https://c.test"), board.Job(4), false);
+        Settle();
+        EXPECT_EQ(board.Started().size(), 3u) << "a released job left its tab's place to another";
+        counts = scheduler.GetCounts();
+        EXPECT_EQ(counts.running, 3u);
+        EXPECT_EQ(counts.held, 0u);
+
+        // A job that ends while held leaves no count behind.
+        EXPECT_TRUE(scheduler.HandleOf(a0).Hold());
+        board.Release(0);
+        ASSERT_TRUE(board.WaitFinished(1));
+        Settle();
+        counts = scheduler.GetCounts();
+        EXPECT_EQ(counts.held, 0u);
+        EXPECT_EQ(counts.running, 2u);
+        EXPECT_FALSE(scheduler.HandleOf(a0).Hold());
+        board.Open();
+        ASSERT_TRUE(board.WaitFinished(5));
+        scheduler.Stop();
+    }
+
+    // Past MostHeld held jobs, one more that stops being read goes on counting as running, and
+    // the handle may outlive its scheduler.
+    TEST(RequestScheduler, HeldJobsAreBounded)
+    {
+        Board board;
+        RequestScheduler::JobHandle last;
+        {
+            const uint32_t jobs = RequestScheduler::MostHeld + 1;
+            RequestScheduler scheduler(jobs, jobs, jobs);
+            std::vector<uint64_t> ids;
+            for (uint32_t i = 0; i < jobs; ++i)
+                ids.push_back(scheduler.Enqueue(Key(1, "https://a.test"), board.Job(int(i)), false));
+            ASSERT_TRUE(board.WaitStarted(jobs));
+            for (uint32_t i = 0; i < RequestScheduler::MostHeld; ++i)
+                EXPECT_TRUE(scheduler.HandleOf(ids[i]).Hold());
+            last = scheduler.HandleOf(ids.back());
+            EXPECT_FALSE(last.Hold());
+            const RequestScheduler::Counts counts = scheduler.GetCounts();
+            EXPECT_EQ(counts.held, RequestScheduler::MostHeld);
+            EXPECT_EQ(counts.running, 1u);
+            scheduler.Stop();
+        }
+        EXPECT_FALSE(last.Hold());
+        last.Release();
+        board.Open();
+        ASSERT_TRUE(board.WaitFinished(RequestScheduler::MostHeld + 1));
+    }
+
     TEST(RequestScheduler, ThreadsStartOnDemandUpToTheTotalLimit)
     {
         Board board;

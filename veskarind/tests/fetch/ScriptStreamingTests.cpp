@@ -64,9 +64,11 @@ namespace
                                        2 * uint64_t(vyr::net::TCPConnector::ReceiveBufferSize) +
                                        2 * uint64_t(ServerSendBuffer);
 
-    std::string Head(uint64_t length)
+    // With extra header lines, each ending in CR LF.
+    std::string Head(uint64_t length, const std::string& extra = std::string())
     {
-        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) + "\r\n" +
+               extra + "\r\n";
     }
 
     // Piece number i of a body: its bytes tell where they are, so a lost or repeated piece shows.
@@ -93,18 +95,7 @@ namespace
                     exchange.Write(PieceText(i));
             }
             else if (request.target == "/big")
-            {
-                exchange.Write(Head(bodyPieces * Piece));
-                for (uint64_t i = 0; i < bodyPieces; ++i)
-                {
-                    if (!exchange.Write(PieceText(i)))
-                    {
-                        bigRefused = true;
-                        break;
-                    }
-                    written += Piece;
-                }
-            }
+                WriteBig(exchange, std::string());
             else if (request.target == "/dropped")
             {
                 exchange.Write(Head(10 * Piece) + PieceText(0));
@@ -158,6 +149,21 @@ namespace
             else
                 exchange.Respond(404, {}, "missing", "Not Found");
         }, ServerOptions()};
+        // bodyPieces pieces, counting what was written and telling when a write failed.
+        void WriteBig(HttpExchange& exchange, const std::string& extraHead)
+        {
+            exchange.Write(Head(bodyPieces * Piece, extraHead));
+            for (uint64_t i = 0; i < bodyPieces; ++i)
+            {
+                if (!exchange.Write(PieceText(i)))
+                {
+                    bigRefused = true;
+                    break;
+                }
+                written += Piece;
+            }
+        }
+
         std::atomic<bool> gate{false};
         std::atomic<bool> gateWasOpen{false};
         std::atomic<uint64_t> written{0};
@@ -452,9 +458,10 @@ namespace
         EXPECT_EQ(Global("whole"), "TypeError network error");
     }
 
-    // Six bodies of one origin that nobody reads hold the six connections of that origin and no
-    // others: a fetch of another port of the same host, and one of another host, are answered at
-    // once, while a seventh of the held origin waits for a connection of its own.
+    // Six bodies of each of two origins that nobody reads hold the six connections of those
+    // origins and no others: with twelve held, as many as a tab may run, a fetch of another port of
+    // the same host, and one of another host, are answered at once, while a seventh of a held
+    // origin waits for a connection of its own.
     TEST_F(ScriptStreamingTest, UnreadBodiesHoldOnlyTheConnectionsOfTheirOrigin)
     {
         const HttpTestServer::Route other = [](const HttpRequest&, HttpExchange& exchange) {
@@ -464,9 +471,17 @@ namespace
         vyr::test::LoopbackServerOptions otherHostOptions;
         otherHostOptions.ipv4Host = 2;
         HttpTestServer otherHost(other, otherHostOptions);
+        HttpTestServer secondHeld([this](const HttpRequest&, HttpExchange& exchange) {
+            WriteBig(exchange, "Access-Control-Allow-Origin: *\r\n");
+        }, ServerOptions());
         ASSERT_EQ(browser::RequestScheduler::DefaultOriginLimit, 6u);
-        Run("var held = []; for (var i = 0; i < 6; i++) fetch('/big').then(function (r) { held.push(r); });");
-        ASSERT_TRUE(RunUntil([&] { return Run("held.length").AsNumber() == 6; }));
+        ASSERT_EQ(browser::RequestScheduler::DefaultTabLimit, 12u);
+        Run("var held = []; for (var i = 0; i < 6; i++) {"
+            "  fetch('/big').then(function (r) { held.push(r); });"
+            "  fetch('" + secondHeld.Url("/big") + "').then(function (r) { held.push(r); }); }");
+        ASSERT_TRUE(RunUntil([&] { return Run("held.length").AsNumber() == 12; }));
+        // Every one of them has stopped reading, its window full.
+        ASSERT_TRUE(RunUntil([&] { return scheduler.GetCounts().held == 12; }));
         gate = true;
         Run("fetch('/gated').then(function (r) { seventh = 'answered'; });");
         const auto start = std::chrono::steady_clock::now();
@@ -478,10 +493,14 @@ namespace
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(Global("port"), "other");
         EXPECT_EQ(Global("host"), "other");
-        EXPECT_LT(waited, std::chrono::seconds(3)) << "the requests waited behind the unread bodies of another origin";
+        EXPECT_LT(waited, std::chrono::seconds(3)) << "the requests waited behind the unread bodies of other origins";
         RunFor(300);
         EXPECT_EQ(Global("seventh"), "") << "a seventh request of the held origin ran beside its six";
         EXPECT_EQ(bigRefused.load(), false);
+        // The held bodies end with the page, before the server of the second origin, whose
+        // connections' threads would otherwise wait in their writes.
+        page.Reset();
+        resources.reset();
     }
 
     TEST_F(ScriptStreamingTest, AWorkerReadsItsBodyAsAStream)

@@ -8,14 +8,18 @@
 #include "vyr/Exception.h"
 
 #include "core/Exception.h"
+#include "core/FileStream.h"
 #include "core/FileSystem.h"
+#include "core/tests/TestSupport.h"
 #include "core/vdf/Reader.h"
 #include "core/vdf/Writer.h"
 #include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace configuration_tests
@@ -171,20 +175,119 @@ namespace
         EXPECT_FALSE(detail::ReadProductName(kernel).IsEmpty());
     }
 
-    TEST(ApplicationFolders, UserDataFolderIsRecreated)
+    // The run's user data folder is a temporary folder of its own, named by the variable, so that
+    // no test here reaches the user's, and copies of the program may run at once.
+    const bool UserDataFolderOfTheRun = core::test::GiveTheRunAFolderIn(UserDataFolderVariable, "vyd");
+
+    // Sets the variable for the scope (null removes it), and puts back the run's folder.
+    class VariableSetTo
+    {
+    public:
+        explicit VariableSetTo(const wchar_t* value)
+        {
+            wchar_t old[MAX_PATH * 2] = {};
+            const DWORD length = GetEnvironmentVariableW(UserDataFolderVariable, old, MAX_PATH * 2);
+            m_old.assign(old, length < MAX_PATH * 2 ? length : 0);
+            SetEnvironmentVariableW(UserDataFolderVariable, value);
+        }
+        ~VariableSetTo() { SetEnvironmentVariableW(UserDataFolderVariable, m_old.c_str()); }
+
+    private:
+        std::wstring m_old;
+    };
+
+    TEST(ApplicationFolders, TheUserDataFolderIsTheNamedOneOrTheProducts)
     {
         const core::PathName local = LocalAppDataFolder();
         EXPECT_TRUE(core::FileSystem::IsDirectory(local));
-        const core::PathName expected = local.Join(core::PathName("vyr_foundation_tests"));
+        const core::PathName products = local.Join(core::PathName("vyr_foundation_tests"));
+        const struct
+        {
+            const wchar_t* value;
+            const char* expected;
+        } cases[] = {
+            {nullptr, nullptr},
+            {L"", nullptr},
+            {L"D:\\Data\\Elsewhere", "D:\\Data\\Elsewhere"},
+            {L"\\\\server\\share\\data", "\\\\server\\share\\data"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.expected != nullptr ? c.expected : "the product's");
+            VariableSetTo set(c.value);
+            const core::PathName chosen = detail::ChooseUserDataFolder();
+            EXPECT_TRUE(chosen == (c.expected != nullptr ? core::PathName(c.expected) : products))
+                << Std(chosen.ToNativeString());
+        }
+        // A path that would move with the working folder or the drive is refused in a sentence.
+        for (const wchar_t* value : {L"data", L"..\\data", L"\\data"})
+        {
+            VariableSetTo set(value);
+            try
+            {
+                detail::ChooseUserDataFolder();
+                ADD_FAILURE() << "no exception";
+            }
+            catch (const core::IOException& e)
+            {
+                EXPECT_NE(Std(e.Message()).find("that VYR_USER_DATA_FOLDER names is not a full path."), std::string::npos)
+                    << Std(e.Message());
+            }
+        }
+    }
+
+    TEST(ApplicationFolders, UserDataFolderIsRecreated)
+    {
+        const core::PathName expected = detail::ChooseUserDataFolder();
+        ASSERT_TRUE(UserDataFolderOfTheRun);
+        ASSERT_FALSE(expected == LocalAppDataFolder().Join(core::PathName("vyr_foundation_tests")));
         EXPECT_TRUE(UserDataFolder() == expected);
         EXPECT_TRUE(core::FileSystem::IsDirectory(expected));
-        // Every call creates the folder again when it went missing.
-        if (RemoveDirectoryW(expected.ToWin32().Data()))
+        // Every call creates the folder again when it went missing, also when many threads (or
+        // instances) find it missing at the same moment.
+        constexpr int Callers = 16;
+        for (int round = 0; round < 10; ++round)
         {
+            ASSERT_TRUE(RemoveDirectoryW(expected.ToWin32().Data()));
             EXPECT_FALSE(core::FileSystem::IsDirectory(expected));
-            EXPECT_TRUE(UserDataFolder() == expected);
+            std::atomic<int> ready{0};
+            std::atomic<int> failures{0};
+            std::vector<std::thread> callers;
+            for (int i = 0; i < Callers; ++i)
+                callers.emplace_back([&] {
+                    ++ready;
+                    while (ready.load() < Callers)
+                        std::this_thread::yield();
+                    try
+                    {
+                        if (!(UserDataFolder() == expected))
+                            ++failures;
+                    }
+                    catch (const core::Exception&)
+                    {
+                        ++failures;
+                    }
+                });
+            for (std::thread& caller : callers)
+                caller.join();
+            EXPECT_EQ(failures.load(), 0) << "round " << round;
             EXPECT_TRUE(core::FileSystem::IsDirectory(expected));
         }
+        // A file in the folder's place is an error that names it.
+        ASSERT_TRUE(RemoveDirectoryW(expected.ToWin32().Data()));
+        core::FileStream(expected, core::FileMode::Write).WriteAll("x", 1);
+        try
+        {
+            UserDataFolder();
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const core::FileAlreadyExists& e)
+        {
+            EXPECT_EQ(Std(e.Message()), "The folder \"" + Std(expected.ToNativeString()) +
+                                            "\" cannot be made, as a file of that name stands in its place.");
+        }
+        core::FileSystem::Delete(expected);
+        EXPECT_TRUE(UserDataFolder() == expected);
     }
 
     // ---- user configuration --------------------------------------------------------------------------
