@@ -8,7 +8,6 @@
 #include "core/Windows.h"
 
 #include <atomic>
-#include <memory>
 
 namespace core::test
 {
@@ -85,50 +84,6 @@ namespace core::test
         // Only the folder made here: an empty path would mean the current directory.
         if (Made())
             FileSystem::DeleteTree(m_path);
-    }
-
-    TemporaryFolderInVariable::TemporaryFolderInVariable(const wchar_t* variable, const char* stem)
-        : m_folder(stem), m_variable(variable)
-    {
-        const DWORD room = GetEnvironmentVariableW(variable, nullptr, 0);
-        if (room != 0)
-        {
-            m_old.resize(room);
-            const DWORD length = GetEnvironmentVariableW(variable, m_old.data(), room);
-            m_old.resize(length < room ? length : 0);
-            m_had = true;
-        }
-        EXPECT_TRUE(Made()) << "no temporary folder could be made";
-        if (Made())
-            SetEnvironmentVariableW(variable, Utf8ToWide(m_folder.Path().ToNativeString()).Data());
-    }
-
-    TemporaryFolderInVariable::~TemporaryFolderInVariable()
-    {
-        SetEnvironmentVariableW(m_variable.c_str(), m_had ? m_old.c_str() : nullptr);
-    }
-
-    namespace
-    {
-        class RunFolderEnvironment : public ::testing::Environment
-        {
-        public:
-            RunFolderEnvironment(const wchar_t* variable, const char* stem) : m_variable(variable), m_stem(stem) {}
-            void SetUp() override { m_folder = std::make_unique<TemporaryFolderInVariable>(m_variable, m_stem); }
-            void TearDown() override { m_folder.reset(); }
-
-        private:
-            const wchar_t* m_variable;
-            const char* m_stem;
-            std::unique_ptr<TemporaryFolderInVariable> m_folder;
-        };
-    }
-
-    bool GiveTheRunAFolderIn(const wchar_t* variable, const char* stem)
-    {
-        // GoogleTest owns the environment from here.
-        ::testing::AddGlobalTestEnvironment(new RunFolderEnvironment(variable, stem));
-        return true;
     }
 
     TemporaryFile::TemporaryFile(const wchar_t* prefix)

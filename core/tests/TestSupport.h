@@ -149,34 +149,6 @@ namespace core::test
         PathName m_path;
     };
 
-    // A TemporaryFolder that an environment variable of the process names while it lives, so that
-    // the process, and every program it starts meanwhile, take it for the folder the variable
-    // stands for (the user data folder, for one). The variable's old value, or its absence, comes
-    // back at the end.
-    class TemporaryFolderInVariable
-    {
-    public:
-        TemporaryFolderInVariable(const wchar_t* variable, const char* stem);
-        ~TemporaryFolderInVariable();
-        TemporaryFolderInVariable(const TemporaryFolderInVariable&) = delete;
-        TemporaryFolderInVariable& operator=(const TemporaryFolderInVariable&) = delete;
-
-        bool Made() const { return m_folder.Made(); }
-        const PathName& Path() const { return m_folder.Path(); }
-
-    private:
-        TemporaryFolder m_folder;
-        std::wstring m_variable;
-        std::wstring m_old;
-        bool m_had = false;
-    };
-
-    // Gives the whole run of the test program such a folder, made before its first test and
-    // removed after its last, so that no test of it, nor a program it starts, reaches the folder
-    // the variable would otherwise stand for. Called once, from a namespace-scope initialiser:
-    //   const bool runFolder = core::test::GiveTheRunAFolderIn(L"NAME", "stem");
-    bool GiveTheRunAFolderIn(const wchar_t* variable, const char* stem);
-
     // A new empty file in the temporary folder, its name starting with the
     // prefix (at most three characters are used), deleted at the end of the test.
     class TemporaryFile

@@ -154,26 +154,31 @@ namespace vyr::foundation
         return name;
     }
 
+    namespace
+    {
+        // Unless a test program named a folder of its own (detail::UseUserDataFolder).
+        struct NamedFolder
+        {
+            bool named = false;
+            core::PathName folder;
+        };
+
+        NamedFolder& NamedUserDataFolder()
+        {
+            static NamedFolder named;
+            return named;
+        }
+    }
+
+    void detail::UseUserDataFolder(const core::PathName& folder)
+    {
+        NamedUserDataFolder() = NamedFolder{folder.GetKind() != core::PathName::Relative || folder.HasComponents(), folder};
+    }
+
     core::PathName detail::ChooseUserDataFolder()
     {
-        // Asked for its length first: any length the system allows is taken whole.
-        const DWORD room = GetEnvironmentVariableW(UserDataFolderVariable, nullptr, 0);
-        if (room > 1)
-        {
-            core::WideString buffer;
-            buffer.Reserve(room);
-            const DWORD length = GetEnvironmentVariableW(UserDataFolderVariable, buffer.Data(), room);
-            if (length != 0 && length < room)
-            {
-                const core::String text = core::Utf16ToUtf8(buffer.Data(), buffer.Data() + length);
-                const core::PathName named(text);
-                // A relative path would move with the working folder, and a rooted one with the drive.
-                if (named.GetKind() != core::PathName::Drive && named.GetKind() != core::PathName::Unc)
-                    throw core::IOException(core::FormatToString(
-                        "The user data folder \"{0}\" that VYR_USER_DATA_FOLDER names is not a full path.", text));
-                return named;
-            }
-        }
+        if (NamedUserDataFolder().named)
+            return NamedUserDataFolder().folder;
         return LocalAppDataFolder().Join(core::PathName(ProductName()));
     }
 

@@ -23,18 +23,11 @@ namespace vyr::foundation
     // without its extension. Computed once.
     core::String ProductName();
 
-    // The environment variable that, set to a full path, names the per-user
-    // data folder instead: so that a test, or a second installation, keeps
-    // its data apart from the user's.
-    inline constexpr const wchar_t* UserDataFolderVariable = L"VYR_USER_DATA_FOLDER";
-
-    // The per-user data folder: the folder UserDataFolderVariable names, or
-    // else the local application data folder joined with the product name.
-    // The path is computed once; the folder is created by every call that
-    // finds it missing, also when another process makes it at the same moment
-    // (core::PathNotFound when its parent is missing, core::FileAlreadyExists
-    // when a file holds its name, core::IOException when the variable names
-    // no full path).
+    // The per-user data folder: the local application data folder joined
+    // with the product name. The path is computed once; the folder is created
+    // by every call that finds it missing, also when another process makes it
+    // at the same moment (core::PathNotFound when its parent is missing,
+    // core::FileAlreadyExists when a file holds its name).
     core::PathName UserDataFolder();
 
     // The same path, without creating anything: for mounts, whose folder is
@@ -53,8 +46,12 @@ namespace vyr::foundation
         core::String ReadProductName(void* module);
         // The full path of the program file.
         core::PathName ProgramPath();
-        // The per-user data folder's path as UserDataFolder chooses it, from
-        // the variable as it is now (not kept, nothing created).
+        // For test programs, whose copies may run at once: the user data
+        // folder is this one instead (an empty path gives the product's back).
+        // Called before the first UserDataFolderPath, which keeps its answer.
+        void UseUserDataFolder(const core::PathName& folder);
+        // The per-user data folder's path as UserDataFolder chooses it now
+        // (not kept, nothing created).
         core::PathName ChooseUserDataFolder();
     }
 }

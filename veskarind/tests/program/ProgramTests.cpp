@@ -5,7 +5,6 @@
 #include "core/FileSystem.h"
 #include "core/PathName.h"
 #include "core/tests/TestSupport.h"
-#include "vyr/foundation/ApplicationFolders.h"
 #include "vyr/graphics/LegacyImage.h"
 #include "vyr/graphics/png/Decoder.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
@@ -15,6 +14,7 @@
 
 #include "core/Windows.h"
 
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -56,11 +56,6 @@ namespace veskarind::test
             return false;
         }
     }
-
-    // Every run of the program here keeps its data (cookies, stores, the window's place) in a
-    // folder of this test run's, never in the user's, so that copies of the tests may run at once.
-    const bool UserDataFolderOfTheRun =
-        core::test::GiveTheRunAFolderIn(vyr::foundation::UserDataFolderVariable, "pgd");
 
     class ProgramTest : public core::test::TemporaryFolderTest
     {
@@ -314,12 +309,23 @@ namespace veskarind::test
         }
     }
 
+    namespace
+    {
+        core::PathName PlacementFile()
+        {
+            wchar_t* folder = nullptr;
+            SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+            core::PathName path(core::Utf16ToUtf8(folder).View());
+            CoTaskMemFree(folder);
+            return path.Join(core::PathName("Veskarind")).Join(core::PathName("Window.txt"));
+        }
+    }
+
     TEST(ProgramWindowTest, TheWindowReopensWhereItWasClosed)
     {
-        // The runs keep the window's place in a user data folder of this test's.
-        const core::test::TemporaryFolderInVariable data(vyr::foundation::UserDataFolderVariable, "pwd");
-        ASSERT_TRUE(data.Made());
-        const core::PathName file = data.Path().Join(core::PathName("Window.txt"));
+        const core::PathName file = PlacementFile();
+        if (core::FileSystem::IsFile(file))
+            core::FileSystem::Delete(file);
         {
             RunningBrowser browser(L"");
             ASSERT_TRUE(browser.started) << browser.startFailure;
@@ -359,6 +365,7 @@ namespace veskarind::test
             EXPECT_EQ(0u, browser.WaitForExit());
         }
         EXPECT_EQ("10 10 700 500 0", ReadFileText(file));
+        core::FileSystem::Delete(file);
     }
 
     TEST_F(ProgramTest, ALoadedPageIsShownBelowTheChrome)

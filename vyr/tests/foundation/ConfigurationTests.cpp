@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,71 +176,46 @@ namespace
         EXPECT_FALSE(detail::ReadProductName(kernel).IsEmpty());
     }
 
-    // The run's user data folder is a temporary folder of its own, named by the variable, so that
-    // no test here reaches the user's, and copies of the program may run at once.
-    const bool UserDataFolderOfTheRun = core::test::GiveTheRunAFolderIn(UserDataFolderVariable, "vyd");
-
-    // Sets the variable for the scope (null removes it), and puts back the run's folder.
-    class VariableSetTo
+    // The run's user data folder is a temporary folder of its own, made before the first test and
+    // removed after the last, so that no test here reaches the product's, and copies of the program
+    // may run at once.
+    class UserDataFolderOfTheRun : public ::testing::Environment
     {
     public:
-        explicit VariableSetTo(const wchar_t* value)
+        void SetUp() override
         {
-            wchar_t old[MAX_PATH * 2] = {};
-            const DWORD length = GetEnvironmentVariableW(UserDataFolderVariable, old, MAX_PATH * 2);
-            m_old.assign(old, length < MAX_PATH * 2 ? length : 0);
-            SetEnvironmentVariableW(UserDataFolderVariable, value);
+            m_folder = std::make_unique<core::test::TemporaryFolder>("vyd");
+            ASSERT_TRUE(m_folder->Made());
+            detail::UseUserDataFolder(m_folder->Path());
         }
-        ~VariableSetTo() { SetEnvironmentVariableW(UserDataFolderVariable, m_old.c_str()); }
+        void TearDown() override { m_folder.reset(); }
 
     private:
-        std::wstring m_old;
+        std::unique_ptr<core::test::TemporaryFolder> m_folder;
     };
+
+    // GoogleTest owns the environment from here.
+    [[maybe_unused]] ::testing::Environment* const runFolder =
+        ::testing::AddGlobalTestEnvironment(new UserDataFolderOfTheRun());
 
     TEST(ApplicationFolders, TheUserDataFolderIsTheNamedOneOrTheProducts)
     {
         const core::PathName local = LocalAppDataFolder();
         EXPECT_TRUE(core::FileSystem::IsDirectory(local));
-        const core::PathName products = local.Join(core::PathName("vyr_foundation_tests"));
-        const struct
-        {
-            const wchar_t* value;
-            const char* expected;
-        } cases[] = {
-            {nullptr, nullptr},
-            {L"", nullptr},
-            {L"D:\\Data\\Elsewhere", "D:\\Data\\Elsewhere"},
-            {L"\\\\server\\share\\data", "\\\\server\\share\\data"},
-        };
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(c.expected != nullptr ? c.expected : "the product's");
-            VariableSetTo set(c.value);
-            const core::PathName chosen = detail::ChooseUserDataFolder();
-            EXPECT_TRUE(chosen == (c.expected != nullptr ? core::PathName(c.expected) : products))
-                << Std(chosen.ToNativeString());
-        }
-        // A path that would move with the working folder or the drive is refused in a sentence.
-        for (const wchar_t* value : {L"data", L"..\\data", L"\\data"})
-        {
-            VariableSetTo set(value);
-            try
-            {
-                detail::ChooseUserDataFolder();
-                ADD_FAILURE() << "no exception";
-            }
-            catch (const core::IOException& e)
-            {
-                EXPECT_NE(Std(e.Message()).find("that VYR_USER_DATA_FOLDER names is not a full path."), std::string::npos)
-                    << Std(e.Message());
-            }
-        }
+        const core::PathName run = detail::ChooseUserDataFolder();
+        EXPECT_FALSE(run == local.Join(core::PathName("vyr_foundation_tests")));
+        // An empty path gives the product's folder back; any other names the folder.
+        detail::UseUserDataFolder(core::PathName());
+        EXPECT_TRUE(detail::ChooseUserDataFolder() == local.Join(core::PathName("vyr_foundation_tests")));
+        detail::UseUserDataFolder(core::PathName("D:\\Data\\Elsewhere"));
+        EXPECT_TRUE(detail::ChooseUserDataFolder() == core::PathName("D:\\Data\\Elsewhere"));
+        detail::UseUserDataFolder(run);
+        EXPECT_TRUE(detail::ChooseUserDataFolder() == run);
     }
 
     TEST(ApplicationFolders, UserDataFolderIsRecreated)
     {
         const core::PathName expected = detail::ChooseUserDataFolder();
-        ASSERT_TRUE(UserDataFolderOfTheRun);
         ASSERT_FALSE(expected == LocalAppDataFolder().Join(core::PathName("vyr_foundation_tests")));
         EXPECT_TRUE(UserDataFolder() == expected);
         EXPECT_TRUE(core::FileSystem::IsDirectory(expected));

@@ -311,17 +311,14 @@ namespace vyr::foundation::test
     TEST_F(RunnerTest, ReportsTheVersionAndDataFolderOfItsResources)
     {
         Configure();
-        // The program's data folder is one of this test's, never the user's.
-        const core::test::TemporaryFolderInVariable data(UserDataFolderVariable, "vrd");
-        ASSERT_TRUE(data.Made());
-        ASSERT_TRUE(RemoveDirectoryW(data.Path().ToWin32().Data()));
         const Child child = Run(L"quick");
 
         EXPECT_EQ(0u, child.exitCode);
         EXPECT_TRUE(child.Traced("0 app: version " VESKARIND_VERSION_TEXT));
         EXPECT_TRUE(child.Traced("0 app: product " VESKARIND_PRODUCT_NAME));
-        EXPECT_TRUE(child.Traced("0 app: data " + Std(data.Path().ToNativeString().View())));
-        EXPECT_TRUE(core::FileSystem::IsDirectory(data.Path()));
+        const core::PathName dataFolder = LocalAppDataFolder().Join(core::PathName(VESKARIND_PRODUCT_NAME));
+        EXPECT_TRUE(child.Traced("0 app: data " + Std(dataFolder.ToNativeString().View())));
+        EXPECT_TRUE(core::FileSystem::IsDirectory(dataFolder));
     }
 
     TEST(RunnerResourcesTest, ProgramCarriesVersionAndManifest)
