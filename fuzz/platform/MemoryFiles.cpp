@@ -44,6 +44,8 @@ namespace core
     // Every folder exists in memory, except where a file of that name is.
     bool FileSystem::IsDirectory(const PathName& path) { return fuzz::Find(path) == nullptr; }
     void FileSystem::CreateDirectory(const PathName&) {}
+    void FileSystem::CreateDirectoryIfMissing(const PathName&) {}
+    void FileSystem::CreateDirectories(const PathName&) {}
     void FileSystem::Delete(const PathName& path) { fuzz::Files().Remove(path.ToString()); }
 
     // Folders are not listed: a listing fails as an unreadable folder does, which every caller
