@@ -313,7 +313,8 @@ namespace
     // Vorbis order (3.0 L C R, 5.1 L C R BL BR LFE, 7.1 L C R SL SR BL BR LFE); whether through the Ogg
     // reader or the media engine's track pipeline, which media elements play through, each channel
     // comes out in the WAV slot it was made from: FL FR FC LFE BL BR, 6.1 FL FR FC LFE BC SL SR, 7.1
-    // FL FR FC LFE BL BR SL SR.
+    // FL FR FC LFE BL BR SL SR. The same holds for 6.1 and 7.1 AAC in MP4 from ffmpeg's own encoder:
+    // a program configuration, and channel configuration 12 (centre, front, side and back pairs, LFE).
     TEST(AudioFileDecoding, MultichannelVorbisAndOpusInTheEngineOrder)
     {
         // The tone of each slot, in Hz.
@@ -325,7 +326,8 @@ namespace
         } cases[] = {{"vorbis-order-3.0.ogg", 3},  {"vorbis-order-quad.ogg", 4}, {"vorbis-order-5.0.ogg", 5},
                      {"vorbis-order-5.1.ogg", 6},  {"vorbis-order-6.1.ogg", 7},  {"vorbis-order-7.1.ogg", 8},
                      {"vorbis-order-5.1.webm", 6}, {"vorbis-order-7.1.webm", 8}, {"opus-order-6.1.opus", 7},
-                     {"opus-order-7.1.opus", 8},   {"opus-order-7.1.webm", 8}};
+                     {"opus-order-7.1.opus", 8},   {"opus-order-7.1.webm", 8},   {"aac-order-6.1.m4a", 7},
+                     {"aac-order-7.1.m4a", 8}};
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.name);

@@ -144,6 +144,9 @@ namespace vyr::audio::aac
 
     namespace
     {
+        // The most channels of a layout Web Audio names (5.1).
+        constexpr uint32_t WebAudioOrderMaximumChannels = 6;
+
         struct LayoutBuilder
         {
             ChannelLayout& layout;
@@ -159,11 +162,17 @@ namespace vyr::audio::aac
                 layout.channelCount += type == ElementCpe ? 2 : 1;
             }
 
-            // Web Audio's order: left, right, centre, LFE, then the surround pair, which is the side
-            // pair or, without one, the back pair, so that a 5.1 buffer plays in the right speakers
-            // whichever pair the stream has; a back pair beside a side pair follows it, the pair
-            // beside the centre comes before both (the wide 7.1 layout). Channels without a position
-            // come last, so that none takes the slot of a position the layout has.
+            // Up to 5.1, Web Audio's order: left, right, centre, LFE, then the surround pair, which is
+            // the side pair or, without one, the back pair, so that a 5.1 buffer plays in the right
+            // speakers whichever pair the stream has; a back pair beside a side pair follows it, the
+            // pair beside the centre comes before both. Beyond six channels of a default
+            // configuration, the engine's order, WAVE's (the position codes' own order), as the FLAC,
+            // Vorbis and Opus decoders give: 6.1 puts the back centre before the side pair, 7.1 the
+            // back pair before it. A program configuration's channels keep Web Audio's order at any
+            // count: the common encoder fills its elements in its input's order, which is WAVE's,
+            // pairing neighbours whatever their positions (the back pairs of its wide 7.1 hold the back
+            // and the wide pair), and the independent decoders play them in element order. Channels without a position come
+            // last, so that none takes the slot of a position the layout has.
             void Order()
             {
                 static constexpr uint8_t WebAudioOrder[] = {
@@ -171,17 +180,25 @@ namespace vyr::audio::aac
                     FrontRightOfCentre, SideLeft,          SideRight,   BackLeft,     BackRight,
                     BackCentre,        FrontHeightLeft,    FrontHeightRight, NoPosition,
                 };
+                static constexpr uint8_t WaveOrder[] = {
+                    FrontLeft,          FrontRight, FrontCentre, LowFrequency,    BackLeft,         BackRight,
+                    FrontLeftOfCentre,  FrontRightOfCentre, BackCentre, SideLeft, SideRight,        FrontHeightLeft,
+                    FrontHeightRight,   NoPosition,
+                };
+                static_assert(sizeof WebAudioOrder == sizeof WaveOrder);
+                const bool wave = !layout.fromProgramConfig && layout.channelCount > WebAudioOrderMaximumChannels;
+                const uint8_t* order = wave ? WaveOrder : WebAudioOrder;
                 uint32_t slot = 0;
-                for (const uint8_t code : WebAudioOrder)
+                for (uint32_t k = 0; k < sizeof WaveOrder; ++k)
                     for (uint32_t i = 0; i < layout.elementCount; ++i)
                     {
                         const LayoutElement& e = layout.elements[i];
                         const uint32_t n = e.type == ElementCpe ? 2 : 1;
                         for (uint32_t c = 0; c < n; ++c)
-                            if (e.position[c] == code)
+                            if (e.position[c] == order[k])
                             {
                                 layout.outputIndex[e.firstChannel + c] = int32_t(slot);
-                                layout.outputPositions[slot++] = code;
+                                layout.outputPositions[slot++] = order[k];
                             }
                     }
             }

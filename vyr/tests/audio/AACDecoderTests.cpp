@@ -105,9 +105,11 @@ namespace
         return std::vector<uint8_t>(l.outputPositions, l.outputPositions + l.channelCount);
     }
 
-    // The default channel configurations in Web Audio's order: left, right, centre, LFE, the
-    // surround pair, then the rest.
-    TEST(AACLayout, OrdersTheDefaultConfigurationsAsWebAudio)
+    // The default channel configurations up to 5.1 in Web Audio's order: left, right, centre, LFE,
+    // the surround pair, then the rest. Beyond six channels, the engine's order, WAVE's, which the
+    // FLAC, Vorbis and Opus decoders give too: the back centre (6.1) or back pair (7.1) before the
+    // side pair, the pair beside the centre after the back pair.
+    TEST(AACLayout, OrdersTheDefaultConfigurationsAsTheEngine)
     {
         const std::pair<uint32_t, std::vector<uint8_t>> cases[] = {
             {1, {FrontCentre}},
@@ -117,8 +119,8 @@ namespace
             {5, {FrontLeft, FrontRight, FrontCentre, SideLeft, SideRight}},
             {6, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight}},
             {7, {FrontLeft, FrontRight, FrontCentre, LowFrequency, FrontLeftOfCentre, FrontRightOfCentre, SideLeft, SideRight}},
-            {11, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight, BackCentre}},
-            {12, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight, BackLeft, BackRight}},
+            {11, {FrontLeft, FrontRight, FrontCentre, LowFrequency, BackCentre, SideLeft, SideRight}},
+            {12, {FrontLeft, FrontRight, FrontCentre, LowFrequency, BackLeft, BackRight, SideLeft, SideRight}},
             {14, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight, FrontHeightLeft, FrontHeightRight}},
         };
         ChannelLayout l;
