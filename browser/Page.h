@@ -333,7 +333,14 @@ namespace browser
         // trees are not entered.
         void CollectFrameOwners(dom::Node* node, core::Array<dom::Element*>& out) const;
         // Brings the child frames in line with the document's frame owners; true when they changed.
+        // A frame whose owner left the document since is never kept: put back, it loads anew.
         bool MatchChildFrames();
+        // The node, still linked, leaves this page's document: the frames whose owner it holds are
+        // marked removed at once (their pages go at the next match).
+        void FrameOwnersLeaving(const dom::Node* node) noexcept;
+        // Whether this frame or one above it was taken out of its parent's document: nothing of
+        // its documents may run any more.
+        bool IsInRemovedFrame() const noexcept;
         // A child page for the owner, with its first (empty) document; the caller owns it.
         Page* CreateChildFrame(dom::Element* owner);
         // Loads every frame whose owner's source changed or whose navigation is queued.
@@ -1039,6 +1046,8 @@ namespace browser
         core::Array<ChildFrame> childFrames;
         Page* parent = nullptr;
         dom::Element* frameElement = nullptr;
+        // Set when the frame's owner left the parent's document; the page waits to be destroyed.
+        bool removedFromParent = false;
         // The sandboxing flags of the current document (browser/page/Sandboxing.h): a frame's
         // document takes its owner's and its parent's when its navigation starts; a window keeps
         // those its sandboxed opener passed on. Zero when not sandboxed.

@@ -27,6 +27,10 @@ namespace browser
         baseMeasurer = &fixedMeasurer;
         selfHandle = core::MakeRCPtr<PageHandle>();
         selfHandle->page = this;
+        sourceTracker.leavingContext = this;
+        sourceTracker.elementLeaving = [](void* context, const dom::Node* node) noexcept {
+            static_cast<Page*>(context)->FrameOwnersLeaving(node);
+        };
         blobResources = core::MakePtr<BlobResources>(*this);
         loader = blobResources.Get();
         pictures.page = this;

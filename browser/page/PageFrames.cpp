@@ -205,7 +205,8 @@ namespace browser
         {
             bool same = true;
             for (uint64_t i = 0; i < owners.Count() && same; ++i)
-                same = childFrames[i].element == owners[i];
+                same = childFrames[i].element == owners[i] &&
+                       (childFrames[i].page == nullptr || !childFrames[i].page->removedFromParent);
             if (same)
             {
                 recordMatch();
@@ -217,7 +218,7 @@ namespace browser
         {
             PageChildFrame* kept = nullptr;
             for (PageChildFrame& record : childFrames)
-                if (record.element == owner && record.page != nullptr)
+                if (record.element == owner && record.page != nullptr && !record.page->removedFromParent)
                 {
                     kept = &record;
                     break;
@@ -242,6 +243,32 @@ namespace browser
             }
         recordMatch();
         return true;
+    }
+
+    void Page::FrameOwnersLeaving(const dom::Node* node) noexcept
+    {
+        // Only owners in the light tree have frames; the walk up stops at the leaving node. A leaf
+        // can only be an owner itself, which costs no walk.
+        const bool leaf = node->children.IsEmpty();
+        for (PageChildFrame& record : childFrames)
+        {
+            if (record.page == nullptr || record.page->removedFromParent)
+                continue;
+            for (const dom::Node* at = record.element; at != nullptr; at = leaf ? nullptr : at->parent)
+                if (at == node)
+                {
+                    record.page->removedFromParent = true;
+                    break;
+                }
+        }
+    }
+
+    bool Page::IsInRemovedFrame() const noexcept
+    {
+        for (const Page* at = this; at != nullptr; at = at->parent)
+            if (at->removedFromParent)
+                return true;
+        return false;
     }
 
     Page* Page::CreateChildFrame(dom::Element* owner)

@@ -216,6 +216,8 @@ namespace browser
     void SourceTracker::ChildRemoved(dom::Node* parent, dom::Node* child)
     {
         restyle->ChildRemoved(parent, child);
+        if (elementLeaving != nullptr && dom::IsElement(child))
+            elementLeaving(leavingContext, child);
         CheckSources(parent, child);
     }
 

@@ -64,6 +64,10 @@ namespace browser
 
         // Not owned; both live in the page.
         style::RestyleTracker* restyle = nullptr;
+        // Told of each element leaving the document while it is still linked (the page's frames
+        // stop at once); null when nobody asks.
+        void (*elementLeaving)(void* context, const dom::Node* node) noexcept = nullptr;
+        void* leavingContext = nullptr;
         uint8_t pending = kSourceAll;
 
     private:

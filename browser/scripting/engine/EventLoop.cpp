@@ -297,7 +297,10 @@ namespace browser::scripting
         if (task == nullptr)
             return;
         Window* window = task->window;
-        if (window != nullptr && window->IsWorker() && window->workerState->closed)
+        // A closed worker runs nothing more; neither does a frame taken out of its parent's
+        // document, from the moment the script that removed it returned.
+        if (window != nullptr && ((window->IsWorker() && window->workerState->closed) ||
+                                  (window->page != nullptr && window->page->IsInRemovedFrame())))
         {
             m_tasks.Remove(id);
             return;

@@ -443,8 +443,7 @@ namespace
                       " inner = old.getElementById('inner'), viaWindow = w.document; frame.remove();"
                       "[frame.contentWindow, frame.contentDocument, frames.length].join()"),
                   ",,0");
-        // The page goes at the next update, before any task runs.
-        engine.UpdatePages();
+        // Nothing of the frame runs in the turns before the page next updates.
         Turn();
         EXPECT_EQ(Top("[w.closed, old.title, old.URL, old.readyState, old.body.hasAttribute('data-fetched'),"
                       " old.getElementById('inner') === inner, inner.ownerDocument === old, viaWindow === old,"
@@ -506,6 +505,95 @@ namespace
         EXPECT_EQ(Top("[frame.contentDocument, w.closed, frames.length,"
                       " (() => { try { return String(w.document) } catch (e) { return e.name } })()].join()"),
                   ",true,0,undefined");
+    }
+
+    // A frame taken out of the document stops when the removing script returns, before the page
+    // next updates: nothing queued for it or for the frame inside it runs, neither a timer, an
+    // animation frame, a fetch's answer nor a message posted before the removal. So when the iframe
+    // goes, when an element holding it goes, and when the frame removes itself. Put back in the
+    // same task, the iframe loads anew in a new window.
+    TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)
+    {
+        const char* watch = "setTimeout(() => topWindow.ran.push(where + ' timer'));"
+                            "setInterval(() => topWindow.ran.push(where + ' interval'), 1);"
+                            "requestAnimationFrame(() => topWindow.ran.push(where + ' frame'));"
+                            "fetch('/fetched').then(() => topWindow.ran.push(where + ' fetch'));"
+                            "onmessage = () => topWindow.ran.push(where + ' message'); 'set'";
+        struct Case
+        {
+            const char* name;
+            // Run in the top page, or in the frame when inFrame.
+            const char* removal;
+            bool inFrame;
+        };
+        const Case cases[] = {
+            {"nothing removed", "", false},
+            {"the iframe removed", "document.querySelector('iframe').remove()", false},
+            {"its holder removed", "document.getElementById('holder').remove()", false},
+            {"its holder emptied", "document.getElementById('holder').textContent = ''", false},
+            {"the frame removing itself", "frameElement.remove()", true},
+        };
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            LoadTop("<title>page</title><div id=holder><iframe src='" + ServerRoot(*server) + "'></iframe></div>");
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            browser::Page* frame = page->childFrames[0].page;
+            Top("var ran = []");
+            In(frame, "document.body.appendChild(document.createElement('iframe'))");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((frame->childFrames.Count() != 1 || engine.FindWindowOfPage(frame->childFrames[0].page) == nullptr) &&
+                   std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                engine.UpdatePages();
+            }
+            ASSERT_EQ(frame->childFrames.Count(), 1u);
+            browser::Page* inner = frame->childFrames[0].page;
+            ASSERT_EQ(In(frame, std::string("var topWindow = top, where = 'outer';") + watch), "set");
+            ASSERT_EQ(In(inner, std::string("var topWindow = top, where = 'inner';") + watch), "set");
+            const std::string post = test.inFrame ? "postMessage('m', '*'); frames[0].postMessage('m', '*');"
+                                                  : "frames[0].postMessage('m', '*'); frames[0].frames[0].postMessage('m', '*');";
+            EXPECT_EQ(In(test.inFrame ? frame : page.Get(), post + test.removal + "; 'done'"), "done");
+            Turn();
+            if (test.removal[0] == '\0')
+            {
+                EXPECT_EQ(Top("['outer timer', 'outer message', 'inner timer', 'inner message'].filter(e => !ran.includes(e)).join()"), "");
+                continue;
+            }
+            EXPECT_EQ(Top("ran.join()"), "");
+            engine.UpdatePages();
+            Turn();
+            EXPECT_EQ(Top("[ran.join(), frames.length].join()"), ",0");
+            EXPECT_EQ(page->childFrames.Count(), 0u);
+        }
+
+        LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 1u);
+        Top("var ran = []");
+        In(page->childFrames[0].page, std::string("var topWindow = top, where = 'first';") + watch);
+        EXPECT_EQ(Top("var frame = document.querySelector('iframe'), first = frame.contentWindow;"
+                      "frames[0].postMessage('m', '*'); frame.remove(); document.body.appendChild(frame);"
+                      "[frames.length, frame.contentWindow === first].join()"),
+                  "1,true");
+        const std::string address = ServerRoot(*server);
+        const core::StringView wanted(address.data(), address.data() + address.size());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        browser::Page* again = nullptr;
+        while (again == nullptr && std::chrono::steady_clock::now() < deadline)
+        {
+            engine.RunDueTasks();
+            loader.Pump();
+            engine.UpdatePages();
+            browser::Page* now = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+            if (now != nullptr && now->DocumentURL().View() == wanted && engine.FindWindowOfPage(now) != nullptr)
+                again = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(again, nullptr);
+        Turn();
+        EXPECT_EQ(Top("[ran.join(), frame.contentWindow === first, first.closed, frame.contentDocument.title].join()"),
+                  ",false,true,framed");
     }
 
     // A window that window.open made, of the opener's origin or not.
