@@ -555,6 +555,20 @@ namespace
             const core::String text = javascript::ToString(engine.GetRuntime(), Run(source))->ToUtf8();
             return std::string(text.Data(), text.Length());
         }
+
+        // After the loads under "/reached" have arrived: those under "/refused", which Local Network
+        // Access refuses at once, are still missing a second later, and the console says why.
+        template <size_t Count>
+        void ExpectOnlyReached(const char* refused, const char* reached, const char* const (&loads)[Count])
+        {
+            TurnUntil([] { return false; }, std::chrono::seconds(1));
+            for (const char* load : loads)
+            {
+                EXPECT_EQ(Last(std::string(refused) + load), nullptr) << load;
+                EXPECT_NE(Last(std::string(reached) + load), nullptr) << load;
+            }
+            EXPECT_TRUE(Warned("Local Network Access blocked"));
+        }
     };
 
     TEST_F(SandboxLoopbackTest, OriginsOfSandboxedFramesFromTwoServers)
@@ -724,14 +738,8 @@ namespace
             RunInFrame(1, form.submit);
             TurnUntil([&] { return arrived("by-page", form.loadsThen); }, std::chrono::seconds(10));
         }
-        // What the public frame's document asked for is refused at once; a second more is plenty.
-        TurnUntil([] { return false; }, std::chrono::seconds(1));
-        for (const char* load : loads)
-        {
-            EXPECT_EQ(Last(std::string("/itself") + load), nullptr) << load;
-            EXPECT_NE(Last(std::string("/by-page") + load), nullptr) << load;
-        }
-        EXPECT_TRUE(Warned("Local Network Access blocked"));
+        // What the public frame's document asked for never arrives.
+        ExpectOnlyReached("/itself", "/by-page", loads);
     }
 
     // A blob: document is in the space of the document that made the blob, not of the one that
@@ -780,14 +788,8 @@ namespace
             return true;
         };
         TurnUntil([&] { return arrived("page-blob"); }, std::chrono::seconds(10));
-        // What the public frame's blob may not reach is refused at once; a second more is plenty.
-        TurnUntil([] { return false; }, std::chrono::seconds(1));
-        for (const char* load : loads)
-        {
-            EXPECT_EQ(Last(std::string("/public-blob") + load), nullptr) << load;
-            EXPECT_NE(Last(std::string("/page-blob") + load), nullptr) << load;
-        }
-        EXPECT_TRUE(Warned("Local Network Access blocked"));
+        // What the public frame's blob may not reach never arrives.
+        ExpectOnlyReached("/public-blob", "/page-blob", loads);
     }
 
     // A form's request is judged by the form's own document, not by the parent of the frame it
