@@ -216,25 +216,10 @@ namespace browser::scripting
                 // The member at the index: one reading of the members, no key, no descriptor.
                 bool GetOwnElementQuietly(uint32_t index, javascript::Value& out) override
                 {
-                    dom::Node* member = nullptr;
-                    if (IsChildList())
-                    {
-                        dom::Node* rootNode = RootNode();
-                        if (rootNode == nullptr || index >= rootNode->children.Count())
-                            return false;
-                        member = rootNode->children[index].Get();
-                    }
-                    else
-                    {
-                        const core::Array<dom::Node*>& members = Members();
-                        if (index >= members.Count())
-                            return false;
-                        member = members[index];
-                    }
-                    if (javascript::Cell* linked = engine.LinkedWrapper(member))
-                        out = javascript::Value::FromCell(linked);
-                    else
-                        out = engine.GetWrapper(member);
+                    dom::Node* member = MemberAt(index);
+                    if (member == nullptr)
+                        return false;
+                    out = WrapperOf(member);
                     return true;
                 }
                 bool IsExoticKey(javascript::PrimitiveString* key) override
@@ -370,17 +355,30 @@ namespace browser::scripting
 
                 javascript::Value Item(uint32_t index)
                 {
+                    dom::Node* member = MemberAt(index);
+                    return member != nullptr ? WrapperOf(member) : javascript::Value::Null();
+                }
+
+                // The member at the index, or null past the end: one reading of the members.
+                dom::Node* MemberAt(uint32_t index)
+                {
                     if (IsChildList())
                     {
                         dom::Node* rootNode = RootNode();
                         if (rootNode == nullptr || index >= rootNode->children.Count())
-                            return javascript::Value::Null();
-                        return engine.GetWrapper(rootNode->children[index].Get());
+                            return nullptr;
+                        return rootNode->children[index].Get();
                     }
                     const core::Array<dom::Node*>& members = Members();
-                    if (index >= members.Count())
-                        return javascript::Value::Null();
-                    return engine.GetWrapper(members[index]);
+                    return index < members.Count() ? members[index] : nullptr;
+                }
+
+                // A member's wrapper, the one linked to it taken without a look-up.
+                javascript::Value WrapperOf(dom::Node* member)
+                {
+                    if (javascript::Cell* linked = engine.LinkedWrapper(member))
+                        return javascript::Value::FromCell(linked);
+                    return engine.GetWrapper(member);
                 }
 
                 bool MatchesName(const dom::Element* element, core::StringView name) const noexcept
