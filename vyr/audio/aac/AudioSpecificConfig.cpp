@@ -144,9 +144,6 @@ namespace vyr::audio::aac
 
     namespace
     {
-        // The most channels of a layout Web Audio names (5.1).
-        constexpr uint32_t WebAudioOrderMaximumChannels = 6;
-
         struct LayoutBuilder
         {
             ChannelLayout& layout;
@@ -162,68 +159,153 @@ namespace vyr::audio::aac
                 layout.channelCount += type == ElementCpe ? 2 : 1;
             }
 
-            // Up to 5.1, Web Audio's order: left, right, centre, LFE, then the surround pair, which is
-            // the side pair or, without one, the back pair, so that a 5.1 buffer plays in the right
-            // speakers whichever pair the stream has; a back pair beside a side pair follows it, the
-            // pair beside the centre comes before both. Beyond six channels of a default
-            // configuration, the engine's order, WAVE's (the position codes' own order), as the FLAC,
-            // Vorbis and Opus decoders give: 6.1 puts the back centre before the side pair, 7.1 the
-            // back pair before it. A program configuration's channels keep Web Audio's order at any
-            // count: the common encoder fills its elements in its input's order, which is WAVE's,
-            // pairing neighbours whatever their positions (the back pairs of its wide 7.1 hold the back
-            // and the wide pair), and the independent decoders play them in element order. Channels without a position come
-            // last, so that none takes the slot of a position the layout has.
-            void Order()
+            // The channels in the order of their position codes, which is WAVE's (FL FR FC LFE BL BR
+            // FLC FRC BC SL SR), the order the FLAC, Vorbis and Opus decoders and the common decoder
+            // give too; channels without a position last, in element order, so that none takes the
+            // slot of a position the layout has. In element order instead where the layout names no
+            // positions the common decoder would place.
+            void Order(bool elementOrder)
             {
-                static constexpr uint8_t WebAudioOrder[] = {
-                    FrontLeft,         FrontRight,         FrontCentre, LowFrequency, FrontLeftOfCentre,
-                    FrontRightOfCentre, SideLeft,          SideRight,   BackLeft,     BackRight,
-                    BackCentre,        FrontHeightLeft,    FrontHeightRight, NoPosition,
-                };
-                static constexpr uint8_t WaveOrder[] = {
-                    FrontLeft,          FrontRight, FrontCentre, LowFrequency,    BackLeft,         BackRight,
-                    FrontLeftOfCentre,  FrontRightOfCentre, BackCentre, SideLeft, SideRight,        FrontHeightLeft,
-                    FrontHeightRight,   NoPosition,
-                };
-                static_assert(sizeof WebAudioOrder == sizeof WaveOrder);
-                const bool wave = !layout.fromProgramConfig && layout.channelCount > WebAudioOrderMaximumChannels;
-                const uint8_t* order = wave ? WaveOrder : WebAudioOrder;
                 uint32_t slot = 0;
-                for (uint32_t k = 0; k < sizeof WaveOrder; ++k)
+                for (uint32_t code = 0; code <= NoPosition; ++code)
                     for (uint32_t i = 0; i < layout.elementCount; ++i)
                     {
                         const LayoutElement& e = layout.elements[i];
                         const uint32_t n = e.type == ElementCpe ? 2 : 1;
                         for (uint32_t c = 0; c < n; ++c)
-                            if (e.position[c] == order[k])
+                            if (elementOrder ? code == 0 : e.position[c] == code)
                             {
                                 layout.outputIndex[e.firstChannel + c] = int32_t(slot);
-                                layout.outputPositions[slot++] = order[k];
+                                layout.outputPositions[slot++] = e.position[c];
                             }
                     }
             }
         };
-    }
 
-    bool BuildChannelLayout(uint32_t channelConfiguration, const ProgramConfig* config, ChannelLayout& out)
-    {
-        out = ChannelLayout{};
-        LayoutBuilder b{out};
-        if (config != nullptr)
+        // The channels of a program configuration's front, side or back list, or -1 where its
+        // elements do not pair up as speakers do: a pair may follow a lone SCE only as the front's
+        // first pair after its centre, and a lone SCE may end the back list, or a front list that
+        // has no pair, but not the side list. The common decoder places no channel of such a
+        // configuration and plays it in element order.
+        int32_t PairedChannels(const uint8_t (*entries)[2], uint32_t count, bool front, bool side) noexcept
         {
-            out.fromProgramConfig = 1;
+            int32_t channels = 0;
+            bool pairSeen = false, lone = false;
+            for (uint32_t i = 0; i < count; ++i)
+                if (entries[i][0])
+                {
+                    if (lone)
+                    {
+                        if (!front || pairSeen)
+                            return -1;
+                        lone = false;
+                    }
+                    channels += 2;
+                    pairSeen = true;
+                }
+                else
+                {
+                    ++channels;
+                    lone = !lone;
+                }
+            if (lone && ((front && pairSeen) || side))
+                return -1;
+            return channels;
+        }
+
+        // Places a program configuration's channels by how many each list holds, as the common
+        // decoder does, so that its files play as they do there: the front's odd channel is the
+        // centre, then the pair beside the centre when four or more channels remain, then the front
+        // pair; the side's first pair is the side pair, or, without side channels, the first of
+        // two back pairs; the back's last pair is the back pair and its odd channel the back
+        // centre. A pair is a CPE or two SCEs in a row. Pairs beyond these have no position.
+        struct ProgramPlacer
+        {
+            LayoutBuilder& builder;
+            uint32_t next = 0;
+
+            void Pair(uint8_t left, uint8_t right)
+            {
+                ChannelLayout& l = builder.layout;
+                if (next >= l.elementCount)
+                    return;
+                LayoutElement& e = l.elements[next++];
+                e.position[0] = left;
+                if (e.type == ElementCpe)
+                    e.position[1] = right;
+                else if (next < l.elementCount && l.elements[next].type == ElementSce)
+                    l.elements[next++].position[0] = right;
+            }
+
+            void Single(uint8_t position)
+            {
+                if (next < builder.layout.elementCount)
+                    builder.layout.elements[next++].position[0] = position;
+            }
+        };
+
+        bool PlaceProgramChannels(const ProgramConfig& config, LayoutBuilder& b)
+        {
+            int32_t front = PairedChannels(config.front, config.frontCount, true, false);
+            int32_t side = PairedChannels(config.side, config.sideCount, false, true);
+            int32_t back = PairedChannels(config.back, config.backCount, false, false);
+            if (front < 0 || side < 0 || back < 0)
+                return false;
+            const auto add = [&](const uint8_t (*entries)[2], uint32_t count) {
+                for (uint32_t i = 0; i < count; ++i)
+                    b.Add(entries[i][0] ? ElementCpe : ElementSce, entries[i][1], NoPosition, NoPosition);
+            };
+            add(config.front, config.frontCount);
+            add(config.side, config.sideCount);
+            add(config.back, config.backCount);
+            ProgramPlacer p{b};
+            if (front % 2 != 0)
+            {
+                p.Single(FrontCentre);
+                --front;
+            }
+            if (front >= 4)
+            {
+                p.Pair(FrontLeftOfCentre, FrontRightOfCentre);
+                front -= 2;
+            }
+            for (uint8_t left = FrontLeft, right = FrontRight; front >= 2; front -= 2, left = right = NoPosition)
+                p.Pair(left, right);
+            if (side == 0 && back >= 4)
+            {
+                side = 2;
+                back -= 2;
+            }
+            for (uint8_t left = SideLeft, right = SideRight; side >= 2; side -= 2, left = right = NoPosition)
+                p.Pair(left, right);
+            for (; back >= 4; back -= 2)
+                p.Pair(NoPosition, NoPosition);
+            if (back >= 2)
+                p.Pair(BackLeft, BackRight);
+            if (back % 2 != 0)
+                p.Single(BackCentre);
+            for (uint32_t i = 0; i < config.lfeCount; ++i)
+                b.Add(ElementLfe, config.lfe[i], uint8_t(i == 0 ? LowFrequency : NoPosition), NoPosition);
+            return true;
+        }
+
+        // The positions of a program configuration whose lists do not pair up, in element order as
+        // the common decoder plays them; its encoder writes such configurations, its input's
+        // channels in order.
+        void AddUnpairedProgramChannels(const ProgramConfig& config, LayoutBuilder& b)
+        {
             const uint32_t frontCpes = [&] {
                 uint32_t n = 0;
-                for (uint32_t i = 0; i < config->frontCount; ++i)
-                    n += config->front[i][0];
+                for (uint32_t i = 0; i < config.frontCount; ++i)
+                    n += config.front[i][0];
                 return n;
             }();
             uint32_t cpes = 0;
             bool frontSce = false;
-            for (uint32_t i = 0; i < config->frontCount; ++i)
+            for (uint32_t i = 0; i < config.frontCount; ++i)
             {
-                const uint8_t tag = config->front[i][1];
-                if (config->front[i][0])
+                const uint8_t tag = config.front[i][1];
+                if (config.front[i][0])
                 {
                     ++cpes;
                     if (frontCpes >= 2)
@@ -248,15 +330,15 @@ namespace vyr::audio::aac
                 }
             }
             bool sideCpe = false;
-            for (uint32_t i = 0; i < config->sideCount; ++i)
+            for (uint32_t i = 0; i < config.sideCount; ++i)
             {
-                const uint8_t tag = config->side[i][1];
-                if (config->side[i][0] && !sideCpe)
+                const uint8_t tag = config.side[i][1];
+                if (config.side[i][0] && !sideCpe)
                 {
                     sideCpe = true;
                     b.Add(ElementCpe, tag, SideLeft, SideRight);
                 }
-                else if (config->sideCount == 1 && config->lfeCount == 0)
+                else if (config.sideCount == 1 && config.lfeCount == 0)
                 {
                     // Side channels come in pairs: a lone side SCE in a configuration without an LFE
                     // element is the LFE channel that a common encoder writes as a full-band SCE,
@@ -264,17 +346,17 @@ namespace vyr::audio::aac
                     b.Add(ElementSce, tag, LowFrequency, NoPosition);
                 }
                 else
-                    b.Add(config->side[i][0] ? ElementCpe : ElementSce, tag, NoPosition, NoPosition);
+                    b.Add(config.side[i][0] ? ElementCpe : ElementSce, tag, NoPosition, NoPosition);
             }
             uint32_t backCpes = 0;
-            for (uint32_t i = 0; i < config->backCount; ++i)
-                backCpes += config->back[i][0];
+            for (uint32_t i = 0; i < config.backCount; ++i)
+                backCpes += config.back[i][0];
             uint32_t cpe = 0;
             bool backSce = false;
-            for (uint32_t i = 0; i < config->backCount; ++i)
+            for (uint32_t i = 0; i < config.backCount; ++i)
             {
-                const uint8_t tag = config->back[i][1];
-                if (config->back[i][0])
+                const uint8_t tag = config.back[i][1];
+                if (config.back[i][0])
                 {
                     ++cpe;
                     if (backCpes >= 2 && !sideCpe)
@@ -295,11 +377,24 @@ namespace vyr::audio::aac
                     backSce = true;
                 }
             }
-            for (uint32_t i = 0; i < config->lfeCount; ++i)
-                b.Add(ElementLfe, config->lfe[i], uint8_t(i == 0 ? LowFrequency : NoPosition), NoPosition);
+            for (uint32_t i = 0; i < config.lfeCount; ++i)
+                b.Add(ElementLfe, config.lfe[i], uint8_t(i == 0 ? LowFrequency : NoPosition), NoPosition);
+        }
+    }
+
+    bool BuildChannelLayout(uint32_t channelConfiguration, const ProgramConfig* config, ChannelLayout& out)
+    {
+        out = ChannelLayout{};
+        LayoutBuilder b{out};
+        if (config != nullptr)
+        {
+            out.fromProgramConfig = 1;
+            const bool placed = PlaceProgramChannels(*config, b);
+            if (!placed)
+                AddUnpairedProgramChannels(*config, b);
             if (out.channelCount == 0)
                 return false;
-            b.Order();
+            b.Order(!placed);
             return true;
         }
 
@@ -307,44 +402,40 @@ namespace vyr::audio::aac
             throw core::NotImplemented("the channel configuration of 22.2"_sv);
         if (channelConfiguration == 0 || (channelConfiguration >= 8 && channelConfiguration <= 10) || channelConfiguration > 14)
             return false;
+        // The elements of each configuration: the centre (or, for 2, the front pair), the front pair,
+        // then the pairs behind it. 5.1's Ls/Rs pair plays in Web Audio's surround slots, after the
+        // LFE; 6.1's is the back pair, as the common decoder names it, so the back centre follows it.
+        // Configuration 7 is read as the common encoder writes 7.1 and the common decoder reads it
+        // by default, which is how browsers play it: centre, front, side and back pairs, as 12. The
+        // standard has it as the wide 7.1 (the pair beside the centre, the front pair, the surround
+        // pair), whose files then play their inner pair at the front; such files are rare, and the
+        // common encoder's are most of the 7.1 AAC there is.
         const uint32_t c = channelConfiguration;
         if (c == 2)
             b.Add(ElementCpe, 0, FrontLeft, FrontRight);
         else
             b.Add(ElementSce, 0, FrontCentre, NoPosition);
-        if (c == 7)
-        {
-            b.Add(ElementCpe, 0, FrontLeftOfCentre, FrontRightOfCentre);
+        if (c >= 3)
             b.Add(ElementCpe, 0, FrontLeft, FrontRight);
+        if (c == 4)
+            b.Add(ElementSce, 0, BackCentre, NoPosition);
+        if (c == 5 || c == 6 || c == 14)
             b.Add(ElementCpe, 0, SideLeft, SideRight);
-            b.Add(ElementLfe, 0, LowFrequency, NoPosition);
-        }
-        else if (c >= 3)
+        if (c == 7 || c == 12)
         {
-            b.Add(ElementCpe, 0, FrontLeft, FrontRight);
-            if (c == 4)
-                b.Add(ElementSce, 0, BackCentre, NoPosition);
-            if (c == 5 || c == 6 || c >= 11)
-                b.Add(ElementCpe, 0, SideLeft, SideRight);
-            if (c == 6)
-                b.Add(ElementLfe, 0, LowFrequency, NoPosition);
-            if (c == 11)
-            {
-                b.Add(ElementSce, 0, BackCentre, NoPosition);
-                b.Add(ElementLfe, 0, LowFrequency, NoPosition);
-            }
-            if (c == 12)
-            {
-                b.Add(ElementCpe, 0, BackLeft, BackRight);
-                b.Add(ElementLfe, 0, LowFrequency, NoPosition);
-            }
-            if (c == 14)
-            {
-                b.Add(ElementLfe, 0, LowFrequency, NoPosition);
-                b.Add(ElementCpe, 0, FrontHeightLeft, FrontHeightRight);
-            }
+            b.Add(ElementCpe, 0, SideLeft, SideRight);
+            b.Add(ElementCpe, 0, BackLeft, BackRight);
         }
-        b.Order();
+        if (c == 11)
+        {
+            b.Add(ElementCpe, 0, BackLeft, BackRight);
+            b.Add(ElementSce, 0, BackCentre, NoPosition);
+        }
+        if (c == 6 || c == 7 || c >= 11)
+            b.Add(ElementLfe, 0, LowFrequency, NoPosition);
+        if (c == 14)
+            b.Add(ElementCpe, 0, FrontHeightLeft, FrontHeightRight);
+        b.Order(false);
         return true;
     }
 }

@@ -105,30 +105,11 @@ namespace
         return std::vector<uint8_t>(l.outputPositions, l.outputPositions + l.channelCount);
     }
 
-    // The default channel configurations up to 5.1 in Web Audio's order: left, right, centre, LFE,
-    // the surround pair, then the rest. Beyond six channels, the engine's order, WAVE's, which the
-    // FLAC, Vorbis and Opus decoders give too: the back centre (6.1) or back pair (7.1) before the
-    // side pair, the pair beside the centre after the back pair.
-    TEST(AACLayout, OrdersTheDefaultConfigurationsAsTheEngine)
+    // Which channel goes to which slot, configuration by configuration, is checked against an
+    // independent decoder on real files (AudioFileDecoding.AACLayoutsAsAnIndependentDecoderPlaysThem).
+    TEST(AACLayout, RefusesTheReservedConfigurations)
     {
-        const std::pair<uint32_t, std::vector<uint8_t>> cases[] = {
-            {1, {FrontCentre}},
-            {2, {FrontLeft, FrontRight}},
-            {3, {FrontLeft, FrontRight, FrontCentre}},
-            {4, {FrontLeft, FrontRight, FrontCentre, BackCentre}},
-            {5, {FrontLeft, FrontRight, FrontCentre, SideLeft, SideRight}},
-            {6, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight}},
-            {7, {FrontLeft, FrontRight, FrontCentre, LowFrequency, FrontLeftOfCentre, FrontRightOfCentre, SideLeft, SideRight}},
-            {11, {FrontLeft, FrontRight, FrontCentre, LowFrequency, BackCentre, SideLeft, SideRight}},
-            {12, {FrontLeft, FrontRight, FrontCentre, LowFrequency, BackLeft, BackRight, SideLeft, SideRight}},
-            {14, {FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight, FrontHeightLeft, FrontHeightRight}},
-        };
         ChannelLayout l;
-        for (const auto& [configuration, positions] : cases)
-        {
-            ASSERT_TRUE(BuildChannelLayout(configuration, nullptr, l)) << configuration;
-            EXPECT_EQ(Positions(l), positions) << configuration;
-        }
         ASSERT_TRUE(BuildChannelLayout(6, nullptr, l));
         EXPECT_EQ(l.outputIndex[0], 2) << "the SCE, channel 0, is the centre";
         for (uint32_t reserved : {0u, 8u, 9u, 10u, 15u})
@@ -164,7 +145,7 @@ namespace
     // The program configurations the common encoder writes for each layout it takes (its front pair
     // before the centre, its LFE as a lone side SCE when there is a back element). Both independent
     // decoders play every one in element order, which is the encoder's input order, and so must we:
-    // each channel's slot is its channel number, and the positions are Web Audio's.
+    // each channel's slot is its channel number.
     TEST(AACLayout, PlaysTheEncodersProgramConfigurationsInTheirSpeakers)
     {
         struct Case
@@ -228,24 +209,32 @@ namespace
         ProgramConfig p = MakeConfig({Sce0, Cpe0, Cpe1}, {}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
         EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, FrontLeftOfCentre, FrontRightOfCentre}));
-        // Three front pairs: the third has no position and comes last; a front has one centre, the
-        // first front SCE wherever it is listed.
+        // Four front pairs and no centre: the first is the pair beside the centre, the second the
+        // front pair, the rest (a CPE, then two SCEs in a row) have no position and come last.
         p = MakeConfig({Cpe0, Cpe1, Cpe2, Sce0, Sce1}, {}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, FrontLeftOfCentre,
-                                                      FrontRightOfCentre, NoPosition, NoPosition, NoPosition}));
-        EXPECT_EQ(l.outputIndex[4], 5);
-        EXPECT_EQ(l.outputIndex[6], 2);
-        EXPECT_EQ(l.outputIndex[7], 7);
-        // Two back pairs without a side pair take the side positions first; a second LFE has none.
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontLeftOfCentre, FrontRightOfCentre,
+                                                      NoPosition, NoPosition, NoPosition, NoPosition}));
+        EXPECT_EQ(l.outputIndex[0], 2);
+        EXPECT_EQ(l.outputIndex[2], 0);
+        EXPECT_EQ(l.outputIndex[6], 6);
+        // Two back pairs without a side pair: the first is the side pair, played after the back
+        // pair; a second LFE has no position.
         p = MakeConfig({}, {}, {Cpe0, Cpe1}, 2);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{LowFrequency, SideLeft, SideRight, BackLeft, BackRight, NoPosition}));
-        // A side SCE is the LFE only when it is the only side element and there is no LFE element.
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{LowFrequency, BackLeft, BackRight, SideLeft, SideRight, NoPosition}));
+        EXPECT_EQ(l.outputIndex[0], 3);
+        // Two side SCEs in a row are the side pair.
+        p = MakeConfig({Sce0, Cpe0}, {Sce1, Sce2}, {}, 1);
+        ASSERT_TRUE(BuildChannelLayout(0, &p, l));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight}));
+        // Lists that do not pair up (the front pair before the centre, a lone side SCE) play in
+        // element order. A side SCE is the LFE only when it is the only side element and there is
+        // no LFE element.
         p = MakeConfig({Cpe0, Sce0}, {Sce1}, {Cpe1}, 1);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, LowFrequency, BackLeft, BackRight, NoPosition}));
-        EXPECT_EQ(l.outputIndex[3], 6) << "the side SCE";
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, NoPosition, BackLeft, BackRight, LowFrequency}));
+        EXPECT_EQ(l.outputIndex[3], 3) << "the side SCE";
         p = MakeConfig({Cpe0}, {Cpe1, Sce0}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
         EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, SideLeft, SideRight, NoPosition}));

@@ -71,10 +71,10 @@ namespace
         const uint8_t* faadMap = nullptr;
     };
 
-    // Channel configuration 7 in our order (front left, right, centre, LFE, the wide pair, the side
-    // pair): ffmpeg puts the wide pair first and the front pair last, faad keeps element order.
-    const uint8_t Wide71Ffmpeg[] = {6, 7, 2, 3, 0, 1, 4, 5};
-    const uint8_t Wide71Faad[] = {3, 4, 0, 7, 1, 2, 5, 6};
+    // Channel configuration 7 as ffmpeg's encoder writes 7.1 and its decoder reads it (front, side
+    // and back pairs after the centre, played front, centre, LFE, back, side); faad keeps element
+    // order.
+    const uint8_t Ffmpeg71Faad[] = {1, 2, 0, 7, 5, 6, 3, 4};
     // ffmpeg decodes every frame of an ADTS file; faad leaves out the first.
     const Fixture Fixtures[] = {
         {"aac-lc-stereo-44k", 44100, 2, true},
@@ -86,7 +86,7 @@ namespace
         {"aac-lc-stereo-is-44k", 44100, 2, true},
         {"aac-lc-stereo-96k", 96000, 2, true},
         {"aac-lc-5.1-48k", 48000, 6, true},
-        {"aac-lc-7.1-44k", 44100, 8, true, Wide71Ffmpeg, Wide71Faad},
+        {"aac-lc-7.1-44k", 44100, 8, true, nullptr, Ffmpeg71Faad},
         // The encoder's program configuration lists front CPE, front SCE, side SCE, back CPE: front left
         // and right, centre, LFE, the back pair in the surround slots, as both references play it.
         {"aac-lc-pce-5.1-44k", 44100, 6, true},
