@@ -217,3 +217,123 @@ def write_coupling(path, seed, point, frames=5):
         out += adts(w.data, 0)
     with open(path, 'wb') as f:
         f.write(out)
+
+
+# ---- spliced layouts: channel elements of ffmpeg's mono and stereo encodes in any element sequence
+
+def adts_raw_blocks(data):
+    """The raw data blocks of an ADTS file of one block a frame."""
+    blocks = []
+    at = 0
+    while at + 7 <= len(data):
+        if data[at] != 0xFF or (data[at + 1] & 0xF6) != 0xF0:
+            raise RuntimeError('no ADTS sync at byte %d' % at)
+        length = ((data[at + 3] & 3) << 11) | (data[at + 4] << 3) | (data[at + 5] >> 5)
+        header = 7 if data[at + 1] & 1 else 9
+        blocks.append(data[at + header:at + length])
+        at += length
+    return blocks
+
+
+def lone_element_bits(block, element_id):
+    """The bits, as a '0'/'1' string, of the one channel element of a raw data block that holds that
+    element and the END element alone: everything before the block's last three 1 bits (END's id,
+    before the byte alignment)."""
+    bits = ''.join(format(b, '08b') for b in block)
+    last = bits.rindex('1')
+    if bits[last - 2:last + 1] != '111' or int(bits[:3], 2) != element_id:
+        raise RuntimeError('a raw data block of other elements than one of id %d' % element_id)
+    return bits[:last - 2]
+
+
+def write_program_config_fields(w, front, side, back, lfe_count, frequency_index):
+    """A program_config_element after its id: lists of (is_cpe, tag), no mixdowns, no comment."""
+    w.put(0, 4)  # element_instance_tag
+    w.put(1, 2)  # object type LC
+    w.put(frequency_index, 4)
+    for count, bits in ((len(front), 4), (len(side), 4), (len(back), 4), (lfe_count, 2), (0, 3), (0, 4)):
+        w.put(count, bits)
+    w.put(0, 3)
+    for entries in (front, side, back):
+        for is_cpe, tag in entries:
+            w.put(is_cpe, 1)
+            w.put(tag, 4)
+    for tag in range(lfe_count):
+        w.put(tag, 4)
+    w.align()
+    w.put(0, 8)
+
+
+def audio_specific_config(configuration, frequency_index=3, program=None):
+    """AAC LC's AudioSpecificConfig of a channel configuration (0 with program = (front, side, back,
+    lfe_count))."""
+    w = MsbWriter()
+    w.put(2, 5)
+    w.put(frequency_index, 4)
+    w.put(configuration, 4)
+    w.put(0, 3)  # 1024 samples, no core coder, no extension
+    if program is not None:
+        write_program_config_fields(w, *program, frequency_index)
+    w.align()
+    return bytes(w.data)
+
+
+def splice_blocks(element_blocks):
+    """Raw data blocks of the elements given, frame by frame: element_blocks is a list of (id, tag,
+    the blocks of a mono (SCE) or stereo (CPE) encode). An SCE's content is an LFE's too."""
+    blocks = []
+    for k in range(min(len(b) for _, _, b in element_blocks)):
+        w = MsbWriter()
+        for element_id, tag, source in element_blocks:
+            bits = lone_element_bits(source[k], 1 if element_id == 1 else 0)
+            w.put(element_id, 3)
+            w.put(tag, 4)
+            for bit in bits[7:]:
+                w.put(int(bit), 1)
+        w.put(7, 3)
+        w.align()
+        blocks.append(bytes(w.data))
+    return blocks
+
+
+def write_m4a(path, blocks, asc, channels, rate=48000):
+    """An MP4 file of one AAC track whose samples are the raw data blocks given (1024 frames each),
+    described by the AudioSpecificConfig given, whatever it says."""
+    import struct
+
+    def box(kind, *parts):
+        body = b''.join(parts)
+        return struct.pack('>I', 8 + len(body)) + kind + body
+
+    def full(kind, flags, *parts):
+        return box(kind, struct.pack('>I', flags), *parts)
+
+    def descriptor(tag, body):
+        return bytes([tag, 0x80, 0x80, 0x80, len(body)]) + body
+
+    duration = 1024 * len(blocks)
+    ftyp = box(b'ftyp', b'M4A ', struct.pack('>I', 512), b'isomiso2M4A mp41')
+    # Object type 0x40 (MPEG-4 audio), stream type 5 (audio) shifted, with the reserved bit.
+    es = descriptor(3, struct.pack('>HB', 1, 0) +
+                    descriptor(4, bytes([0x40, 0x15, 0, 0, 0]) + struct.pack('>II', 0, 0) + descriptor(5, asc)) +
+                    descriptor(6, b'\x02'))
+    mp4a = box(b'mp4a', bytes(6), struct.pack('>H', 1), bytes(8),
+               struct.pack('>HHHHI', min(channels, 2), 16, 0, 0, rate << 16), full(b'esds', 0, es))
+    stbl = box(b'stbl', full(b'stsd', 0, struct.pack('>I', 1), mp4a),
+               full(b'stts', 0, struct.pack('>III', 1, len(blocks), 1024)),
+               full(b'stsc', 0, struct.pack('>IIII', 1, 1, len(blocks), 1)),
+               full(b'stsz', 0, struct.pack('>II', 0, len(blocks)), b''.join(struct.pack('>I', len(b)) for b in blocks)),
+               full(b'stco', 0, struct.pack('>II', 1, len(ftyp) + 8)))
+    minf = box(b'minf', full(b'smhd', 0, bytes(4)), box(b'dinf', full(b'dref', 0, struct.pack('>I', 1), full(b'url ', 1))),
+               stbl)
+    mdia = box(b'mdia', full(b'mdhd', 0, struct.pack('>IIIIHH', 0, 0, rate, duration, 0x55C4, 0)),
+               full(b'hdlr', 0, bytes(4), b'soun', bytes(12), b'SoundHandler\x00'), minf)
+    matrix = struct.pack('>9I', 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+    tkhd = full(b'tkhd', 3, struct.pack('>IIIII', 0, 0, 1, 0, duration), bytes(8), struct.pack('>HHHH', 0, 0, 0x100, 0),
+                matrix, struct.pack('>II', 0, 0))
+    mvhd = full(b'mvhd', 0, struct.pack('>IIII', 0, 0, rate, duration), struct.pack('>IH', 0x10000, 0x100), bytes(10),
+                matrix, bytes(24), struct.pack('>I', 2))
+    payload = b''.join(blocks)
+    with open(path, 'wb') as f:
+        f.write(ftyp + struct.pack('>I', 8 + len(payload)) + b'mdat' + payload +
+                box(b'moov', mvhd, box(b'trak', tkhd, mdia)))

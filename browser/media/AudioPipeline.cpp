@@ -23,6 +23,31 @@ namespace browser::media
         // more than a task's standard stack holds.
         constexpr uint64_t AudioDecodeStackSize = 256 * 1024;
 
+        // How many of an AAC track's first frames are tried before it counts as undecodable.
+        constexpr uint64_t AacProbeFrames = 64;
+
+        // Whether one of the track's first frames decodes with a fresh decoder of the configuration
+        // (true while the track has no frames yet): a channel configuration that the frames do not
+        // fill, a 5.1 stream named 7.1 say, decodes none.
+        bool AacFramesDecode(const MediaTrack& track, const vyr::audio::aac::AudioSpecificConfig& config, float* scratch)
+        {
+            if (track.frames.IsEmpty())
+                return true;
+            vyr::audio::aac::DecoderHolder probe = vyr::audio::aac::CreateDecoder(config);
+            const uint64_t count = std::min<uint64_t>(track.frames.Count(), AacProbeFrames);
+            for (uint64_t i = 0; i < count; ++i)
+                try
+                {
+                    const CodedFrame& frame = track.frames[i];
+                    vyr::audio::aac::DecodeFrame(probe, frame.data.Data(), frame.data.Count(), scratch, nullptr);
+                    return true;
+                }
+                catch (const vyr::audio::aac::BadFormat&)
+                {
+                }
+            return false;
+        }
+
         int64_t AudioFramesAt(int64_t nanoseconds, uint32_t rate) noexcept
         {
             return static_cast<int64_t>(std::llround(static_cast<double>(nanoseconds) * rate / AudioNanosecondsPerSecond));
@@ -99,6 +124,13 @@ namespace browser::media
                 // A stream without a layout may still bring a program configuration of up to 93
                 // channels.
                 buffer.Resize(2048 * uint64_t(known != 0 ? known : vyr::audio::aac::MaxChannels));
+                // Such a track is not played, as an ADTS file of the same is refused, rather than
+                // played as silence.
+                if (!AacFramesDecode(*track, config, buffer.Data()))
+                {
+                    aac.Reset();
+                    return;
+                }
                 ready = true;
             }
             else if (AudioCodecIs(id, "A_MPEG/L3"))

@@ -110,6 +110,19 @@ namespace browser::media
         if (std::isnan(made->duration) || highest > made->duration)
             made->duration = highest;
         state->parser->EndOfData(state);
+        // An audio track whose frames its decoder refuses (its header claims what they do not hold)
+        // is dropped, and a file of nothing else fails to load.
+        for (uint64_t i = state->trackBuffers.Count(); i-- > 0;)
+        {
+            MediaTrack* track = state->trackBuffers[i].track.get();
+            if (track->info.kind == 1 && !track->frames.IsEmpty() && !AudioPipeline(track, nullptr).ready)
+                state->trackBuffers.RemoveAt(i);
+        }
+        if (state->trackBuffers.IsEmpty())
+        {
+            made->Release();
+            return nullptr;
+        }
         bool anyFrames = false;
         for (const SourceBufferState::TrackBuffer& buffer : state->trackBuffers)
             anyFrames = anyFrames || !buffer.track->frames.IsEmpty();

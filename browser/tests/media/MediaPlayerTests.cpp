@@ -105,6 +105,15 @@ namespace
         EXPECT_EQ(nullptr, player.resource);
         const uint8_t magic[4] = {0x1A, 0x45, 0xDF, 0xA3};
         EXPECT_FALSE(player.LoadResource(magic, sizeof magic));
+        // AAC whose channel configuration the frames do not fill: no frame decodes, so nothing
+        // plays, where it played as silence (the element reports a format error).
+        for (const char* name : {"5.1-as-6.1", "5.1-as-7.1", "7.1-as-5.1", "stereo-as-7.1"})
+        {
+            const media_test::Bytes bytes =
+                core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/aac-false-configuration-") + name + ".m4a");
+            ASSERT_FALSE(bytes.empty());
+            EXPECT_FALSE(player.LoadResource(bytes.data(), bytes.size())) << name;
+        }
 
         ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
         ASSERT_NE(nullptr, player.resource);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,67 @@ namespace
                         EXPECT_GT(powers[strongest], 100 * powers[tone]) << "slot " << slot << ", tone of " << tone;
             }
         }
+    }
+
+    // AAC of channel configurations 3 to 7, 11 and 12 and of program configurations of 7 to 10
+    // channels, spliced from the channel elements of ffmpeg's mono and stereo encodes, every channel
+    // a tone of its own (tools/make-audio-fixtures, the layout set). aac-layouts.txt gives, for each
+    // file, the tone that ffmpeg's own decode holds in each slot: each must come out in the same slot
+    // here, 20 dB above every other tone of the file.
+    TEST(AudioFileDecoding, AACLayoutsAsAnIndependentDecoderPlaysThem)
+    {
+        const std::string folder = "../../vyr/tests/data/audio/";
+        const Bytes table = core::test::ReadDataFile(folder + "aac-layouts.txt");
+        ASSERT_FALSE(table.empty());
+        std::istringstream lines(std::string(table.begin(), table.end()));
+        std::string line;
+        uint32_t files = 0;
+        while (std::getline(lines, line))
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            const size_t nameEnd = line.find('\t'), layoutEnd = line.find('\t', nameEnd + 1);
+            ASSERT_NE(layoutEnd, std::string::npos) << line;
+            const std::string name = line.substr(0, nameEnd);
+            SCOPED_TRACE(name + ", " + line.substr(nameEnd + 1, layoutEnd - nameEnd - 1));
+            std::istringstream fields(line.substr(layoutEnd + 1));
+            std::vector<double> expected;
+            for (double tone; fields >> tone;)
+                expected.push_back(tone);
+            const Bytes file = core::test::ReadDataFile(folder + name);
+            ASSERT_FALSE(file.empty());
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(expected.size(), data->NumberOfChannels());
+            for (uint32_t slot = 0; slot < expected.size(); ++slot)
+            {
+                const double own = PowerAt(*data, slot, expected[slot]);
+                for (const double other : expected)
+                    if (other != expected[slot])
+                        EXPECT_GT(own, 100 * PowerAt(*data, slot, other))
+                            << "slot " << slot << " should hold " << expected[slot] << " Hz, not " << other << " Hz";
+            }
+            ++files;
+        }
+        EXPECT_GT(files, 0u);
+    }
+
+    // MP4 files whose AudioSpecificConfig names a channel configuration that their elements do not
+    // fill (5.1 named 6.1 or 7.1, 7.1 named 5.1, stereo named 7.1): no frame decodes, and the file is
+    // refused, as an ADTS file of the same is, rather than decoded to silence.
+    TEST(AudioFileDecoding, RefusesAnAACChannelConfigurationThatTheFramesDoNotFill)
+    {
+        for (const char* name : {"5.1-as-6.1", "5.1-as-7.1", "7.1-as-5.1", "stereo-as-7.1"})
+        {
+            SCOPED_TRACE(name);
+            const Bytes file =
+                core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/aac-false-configuration-") + name + ".m4a");
+            ASSERT_FALSE(file.empty());
+            EXPECT_FALSE(browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000));
+        }
+        // The same elements under the configuration they fill decode.
+        const Bytes good = core::test::ReadDataFile("../../vyr/tests/data/audio/aac-layout-5.1.m4a");
+        EXPECT_TRUE(browser::webaudio::DecodeAudioFile(good.data(), good.size(), 48000));
     }
 
     // The frames of an MP3 file without ID3 tags, each as its header finds it.
