@@ -44,6 +44,16 @@ namespace browser::media
                     sum += SpeakerWeight(sourceChannels, destinationChannels, j, i) * source[j];
                 destination[i] = sum;
             }
+        else if (destinationChannels == 2 && HasStereoDownMix(sourceChannels))
+            // 3.0, 5.0, 6.1 and 7.1 likewise: the first two channels alone would drop the centre
+            // (a film's dialogue) and every surround.
+            for (uint32_t i = 0; i < 2; ++i)
+            {
+                float sum = 0;
+                for (uint32_t j = 0; j < sourceChannels; ++j)
+                    sum += StereoDownMixWeight(sourceChannels, j, i) * source[j];
+                destination[i] = sum;
+            }
         else
             for (uint32_t i = 0; i < destinationChannels; ++i)
                 destination[i] = i < sourceChannels ? source[i] : 0.0f;

@@ -33,8 +33,9 @@ namespace browser::media
 
     // Channel conversion of one frame: equal counts copy; one source channel feeds every
     // destination channel; one destination channel takes the mean; between speaker layouts (2, 4
-    // and 6 channels) the channels mix by position as Web Audio's speaker rules say; otherwise
-    // channel i takes source channel i and the rest is silence.
+    // and 6 channels) the channels mix by position as Web Audio's speaker rules say, and 3, 5, 7
+    // and 8 channels down-mix to stereo by position too; otherwise channel i takes source channel i
+    // and the rest is silence.
     void MixFrameChannels(const float* source, uint32_t sourceChannels, float* destination,
                           uint32_t destinationChannels) noexcept;
 

@@ -39,9 +39,12 @@ namespace
             {{0.2f, 0.4f, 0.6f, 0.8f}, 2, {0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)}},
             {{0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f}, 4, {0.2f + 0.70710677f * 0.6f, 0.4f + 0.70710677f * 0.6f, 0.1f, 0.3f}},
             {{0.2f, 0.4f}, 6, {0.2f, 0.4f, 0, 0, 0, 0}},
-            // Counts that are no speaker layout copy channel by channel.
-            {{0.2f, 0.4f, 0.6f}, 2, {0.2f, 0.4f}},
-            {{0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f, 0.5f, 0.7f}, 2, {0.2f, 0.4f}},
+            // 3.0 and 7.1 on stereo keep the centre and every surround (7.1: L + 0.707 (C + BL + SL)).
+            {{0.2f, 0.4f, 0.6f}, 2, {0.2f + 0.70710677f * 0.6f, 0.4f + 0.70710677f * 0.6f}},
+            {{0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f, 0.5f, 0.7f}, 2,
+             {0.2f + 0.70710677f * (0.6f + 0.1f + 0.5f), 0.4f + 0.70710677f * (0.6f + 0.3f + 0.7f)}},
+            // Other counts that are no speaker layout copy channel by channel.
+            {{0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f, 0.5f, 0.7f}, 6, {0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f}},
             {{0.2f, 0.4f}, 1, {0.3f}},
             {{0.1f, -0.1f}, 2, {0.1f, -0.1f}},
         };

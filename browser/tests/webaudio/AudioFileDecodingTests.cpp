@@ -1,4 +1,5 @@
 #include "browser/webaudio/AudioFileDecoding.h"
+#include "browser/media/AudioMixer.h"
 #include "browser/tests/media/ContainerTestSupport.h"
 #include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/mp3/FrameHeader.h"
@@ -390,9 +391,11 @@ namespace
             {
                 const double own = PowerAt(*data, slot, expected[slot]);
                 for (const double other : expected)
+                {
                     if (other != expected[slot])
                         EXPECT_GT(own, 100 * PowerAt(*data, slot, other))
                             << "slot " << slot << " should hold " << expected[slot] << " Hz, not " << other << " Hz";
+                }
             }
             ++files;
         }
@@ -415,6 +418,83 @@ namespace
         // The same elements under the configuration they fill decode.
         const Bytes good = core::test::ReadDataFile("../../vyr/tests/data/audio/aac-layout-5.1.m4a");
         EXPECT_TRUE(browser::webaudio::DecodeAudioFile(good.data(), good.size(), 48000));
+    }
+
+    // The amplitude of a tone in one channel of interleaved samples (a single DFT bin).
+    double AmplitudeAt(const float* samples, uint64_t frames, uint32_t channels, uint32_t channel, double frequency)
+    {
+        double re = 0, im = 0;
+        for (uint64_t i = 0; i < frames; ++i)
+        {
+            const double w = 2 * 3.14159265358979323846 * frequency * double(i) / 48000;
+            re += samples[i * channels + channel] * std::cos(w);
+            im -= samples[i * channels + channel] * std::sin(w);
+        }
+        return 2 * std::sqrt(re * re + im * im) / double(frames);
+    }
+
+    // What a media element plays on stereo speakers, through the page's mixer, of the order set's
+    // 3.0, 5.0, 5.1, 6.1 and 7.1 (every channel a tone of its own): each channel reaches each
+    // speaker at ITU's down-mix weight, measured as the ratio of its tone's amplitude there to its
+    // amplitude in its own channel. The centre and each surround channel go at 0.7071 into their
+    // side, the back centre at 0.5 into both, the LFE nowhere.
+    TEST(AudioFileDecoding, MultichannelSoundReachesStereoSpeakersWithEveryChannel)
+    {
+        const double tones[8] = {300, 500, 700, 100, 900, 1100, 1300, 1500};
+        const double s = 0.70710678, h = 0.5;
+        // Per channel, its weight in the left and in the right speaker.
+        using Weights = std::vector<std::pair<double, double>>;
+        const Weights left{{1, 0}}, right{{0, 1}}, centre{{s, s}}, lfe{{0, 0}}, leftSurround{{s, 0}},
+            rightSurround{{0, s}}, backCentre{{h, h}};
+        const auto layout = [](std::initializer_list<Weights> channels) {
+            Weights all;
+            for (const Weights& w : channels)
+                all.push_back(w[0]);
+            return all;
+        };
+        const struct
+        {
+            const char* name;
+            Weights weights;
+        } cases[] = {
+            {"vorbis-order-3.0.ogg", layout({left, right, centre})},
+            {"vorbis-order-5.0.ogg", layout({left, right, centre, leftSurround, rightSurround})},
+            {"vorbis-order-5.1.ogg", layout({left, right, centre, lfe, leftSurround, rightSurround})},
+            {"vorbis-order-6.1.ogg", layout({left, right, centre, lfe, backCentre, leftSurround, rightSurround})},
+            {"vorbis-order-7.1.ogg",
+             layout({left, right, centre, lfe, leftSurround, rightSurround, leftSurround, rightSurround})},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Bytes file = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + c.name);
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000);
+            ASSERT_TRUE(data);
+            const uint32_t channels = uint32_t(c.weights.size());
+            ASSERT_EQ(channels, data->NumberOfChannels());
+            std::vector<float> interleaved(data->length * channels);
+            for (uint64_t i = 0; i < data->length; ++i)
+                for (uint32_t ch = 0; ch < channels; ++ch)
+                    interleaved[i * channels + ch] = data->samples[ch * data->length + i];
+            browser::media::AudioMixer mixer;
+            ASSERT_EQ(2u, mixer.channels);
+            ASSERT_EQ(48000u, mixer.rate);
+            browser::media::AudioMixer::Input* input = mixer.AddInput();
+            input->Push(interleaved.data(), data->length, channels, 48000, 0);
+            std::vector<float> stereo;
+            for (const auto& entry : input->queue)
+                stereo.insert(stereo.end(), entry.samples.Data(), entry.samples.Data() + entry.samples.Count());
+            ASSERT_EQ(stereo.size(), data->length * 2);
+            for (uint32_t ch = 0; ch < channels; ++ch)
+            {
+                const double own = AmplitudeAt(interleaved.data(), data->length, channels, ch, tones[ch]);
+                ASSERT_GT(own, 0.05) << "channel " << ch;
+                const double heard[2] = {AmplitudeAt(stereo.data(), data->length, 2, 0, tones[ch]) / own,
+                                         AmplitudeAt(stereo.data(), data->length, 2, 1, tones[ch]) / own};
+                EXPECT_NEAR(heard[0], c.weights[ch].first, 0.03) << "channel " << ch << " on the left";
+                EXPECT_NEAR(heard[1], c.weights[ch].second, 0.03) << "channel " << ch << " on the right";
+            }
+        }
     }
 
     // The frames of an MP3 file without ID3 tags, each as its header finds it.
