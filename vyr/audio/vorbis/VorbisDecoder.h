@@ -19,8 +19,14 @@
 // message; allocation failures raise core::OutOfMemory. A refused header
 // leaves the handle empty; a refused audio packet changes nothing the next
 // packet depends on. A packet that ends early is not an error: its block is
-// silent (floors cut short) or keeps what its residue decoded. One thread
-// uses a handle at a time.
+// silent (floors cut short) or keeps what its residue decoded. The stream's
+// first three audio packets are checked against the header, though: each must
+// end in its last byte, as every encoder's do. Where all three run past their
+// end or stop a byte or more short of it, the packets hold other channels than
+// the identification header names (what a decoder would read for a channel
+// they lack is other data, decoded as loud noise): the stream is refused, and
+// until then such a packet's block is silent. One thread uses a handle at a
+// time.
 
 #include "vyr/audio/AudioException.h"
 
@@ -291,6 +297,11 @@ namespace vyr::audio::vorbis
         bool hasPreviousBlock = false;
         uint32_t previousBlockSize = 0;
         core::Array<float> savedQuarters;
+        // The stream's first audio packets checked against the header, how many of them did not
+        // end in their last byte, and whether that refused the stream (a Reset keeps these).
+        uint32_t packetsChecked = 0;
+        uint32_t packetsMisfit = 0;
+        bool refused = false;
     };
 
     // The handle. Both parts are null until ParseVorbisHeaders succeeds and

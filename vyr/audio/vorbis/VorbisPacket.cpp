@@ -13,6 +13,21 @@ namespace vyr::audio::vorbis
 {
     namespace
     {
+        // How many of a stream's first audio packets are checked against its header.
+        constexpr uint32_t CheckedPackets = 3;
+
+        [[noreturn]] void RefuseMisfitPackets()
+        {
+            throw BadFormat("Vorbis audio packets that do not hold the channels the identification header names"_sv);
+        }
+
+        // Whether a packet's floors and residues ended in its last byte, where every encoder ends
+        // them, rather than past its end or a byte or more before it.
+        bool EndsInLastByte(const BitReader& reader) noexcept
+        {
+            return reader.Position() <= reader.Size() && reader.BitsLeft() < 8;
+        }
+
         // Both results of every sign case are computed and chosen by masks, four values at a time:
         // the same values as the branches below, without their mispredictions on audio's signs.
         void VorbisInverseCoupling(float* magnitude, float* angle, uint32_t n) noexcept
@@ -158,6 +173,8 @@ namespace vyr::audio::vorbis
             std::memcpy(state.packet.Data(), packet, length);
         std::memset(state.packet.Data() + length, 0, 8);
         BitReader reader(state.packet.Data(), length);
+        if (state.refused)
+            RefuseMisfitPackets();
 
         uint64_t value;
         if (length == 0 || (reader.TryRead(1, value), value != 0))
@@ -245,6 +262,27 @@ namespace vyr::audio::vorbis
                     }
             }
 
+            // A packet of the stream's first that does not end in its last byte holds other
+            // channels than the header names: its block is silent.
+            if (state.packetsChecked < CheckedPackets && !EndsInLastByte(reader))
+            {
+                packetEnded = true;
+                std::memset(spectra, 0, sizeof(float) * uint64_t(channels) * n);
+            }
+        }
+
+        if (state.packetsChecked < CheckedPackets)
+        {
+            ++state.packetsChecked;
+            if (packetEnded && ++state.packetsMisfit == CheckedPackets)
+            {
+                state.refused = true;
+                RefuseMisfitPackets();
+            }
+        }
+
+        if (!packetEnded)
+        {
             for (uint32_t i = mapping.couplingSteps; i-- > 0;)
                 VorbisInverseCoupling(spectra + uint64_t(mapping.magnitudeChannels[i]) * n,
                                       spectra + uint64_t(mapping.angleChannels[i]) * n, n);

@@ -320,6 +320,27 @@ namespace
         }
     }
 
+    // oggenc's 7.1 (at its lowest and highest quality) with its identification header patched to
+    // say 9 channels: the packets hold the floors and residues of 8, and what a decoder reads for a
+    // ninth is the start of the residues, which decoded as a ninth channel of noise at an RMS of 10
+    // (peaks of 180). The setup has no coupling whose widths the count would change, so only the
+    // packets tell: none ends in its last byte, and the file is refused. The same files as they were
+    // made decode.
+    TEST(OggReader, RefusesPacketsThatDoNotHoldTheChannelsOfTheHeader)
+    {
+        for (const char* name : {"vorbis-order-7.1.ogg", "vorbis-order-7.1-q10.ogg"})
+        {
+            SCOPED_TRACE(name);
+            std::vector<OggPage> pages = ReadPages(Fixture(name));
+            ASSERT_FALSE(pages.empty());
+            EXPECT_EQ(8u, DecodedWhole(WritePages(pages)).Channels());
+            ASSERT_EQ(8, pages[0].body[11]);
+            pages[0].body[11] = 9;
+            EXPECT_EQ("Vorbis audio packets that do not hold the channels the identification header names",
+                      Refusal(WritePages(pages), true));
+        }
+    }
+
     TEST(OggReader, Refusals)
     {
         const Bytes file = Fixture("vorbis-stereo-q6.ogg");
