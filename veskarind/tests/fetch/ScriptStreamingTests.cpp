@@ -40,29 +40,28 @@ namespace
 
     constexpr uint64_t Piece = 64 * 1024;
 
-    // The server's send buffer, set so that what it holds ahead of a reader is known.
-    constexpr uint32_t ServerSendBuffer = 256 * 1024;
+    // The most the program can have taken from its sockets for a reader that took nothing, by
+    // design rather than by timing: what the body stream holds unread before it stops
+    // acknowledging (4 MiB, and the piece that took it there), the fetch's window of bytes handed
+    // on unacknowledged, the receive it was handing on when it stopped and the connection's other
+    // posted receives, and the heads and scripts of the test. The system's own buffers are not
+    // the program's and are not counted.
+    constexpr uint64_t MostTakenAhead = (uint64_t(4) << 20) + veskarind::StreamedFetch::BodyPieceSize +
+                                        veskarind::StreamedFetch::AcknowledgeWindow +
+                                        (1 + vyr::net::TCPProvider::OverlappedReceivesPerConnection) *
+                                            vyr::net::TCPProvider::OverlappedReceiveSize +
+                                        64 * 1024;
 
-    vyr::test::LoopbackServerOptions ServerOptions()
+    // The bytes the process's connections have taken from their sockets since the mark.
+    class TakenFromSockets
     {
-        vyr::test::LoopbackServerOptions options;
-        options.sendBufferSize = ServerSendBuffer;
-        return options;
-    }
+    public:
+        TakenFromSockets() : m_mark(vyr::net::TCPProvider::BytesReceivedInProcess()) {}
+        uint64_t Count() const { return vyr::net::TCPProvider::BytesReceivedInProcess() - m_mark; }
 
-    // The most the server can have written to a reader that took nothing, by design rather than
-    // by timing: what the body stream holds unread before it stops acknowledging (4 MiB, and the
-    // piece that took it there), the fetch's window of bytes handed on unacknowledged (and the
-    // run of the network it was handing on), the connection's posted receives, and the client's
-    // receive buffer and the server's send buffer, each counted twice, as a system may keep up
-    // to double the size set.
-    constexpr uint64_t MostHeldAhead = (uint64_t(4) << 20) + veskarind::StreamedFetch::BodyPieceSize +
-                                       veskarind::StreamedFetch::AcknowledgeWindow +
-                                       vyr::net::TCPProvider::OverlappedReceiveSize +
-                                       vyr::net::TCPProvider::OverlappedReceivesPerConnection *
-                                           vyr::net::TCPProvider::OverlappedReceiveSize +
-                                       2 * uint64_t(vyr::net::TCPConnector::ReceiveBufferSize) +
-                                       2 * uint64_t(ServerSendBuffer);
+    private:
+        uint64_t m_mark;
+    };
 
     // With extra header lines, each ending in CR LF.
     std::string Head(uint64_t length, const std::string& extra = std::string())
@@ -148,7 +147,7 @@ namespace
                                  "  size += c.value.length; next(); }); })(); });");
             else
                 exchange.Respond(404, {}, "missing", "Not Found");
-        }, ServerOptions()};
+        }};
         // bodyPieces pieces, counting what was written and telling when a write failed.
         void WriteBig(HttpExchange& exchange, const std::string& extraHead)
         {
@@ -379,20 +378,23 @@ namespace
         EXPECT_EQ(Global("streamed"), std::to_string(64 * Piece));
     }
 
-    // A body of 64 MiB that nobody reads: the download stops at the stream's 4 MiB and the bytes
-    // in flight below it (MostHeldAhead), and goes on to the end, whole and in order, once a reader
-    // takes the pieces.
+    // A body of 64 MiB that nobody reads: the program stops taking it from the socket at the
+    // stream's 4 MiB and the bytes in flight below it (MostTakenAhead), and goes on to the end,
+    // whole and in order, once a reader takes the pieces.
     TEST_F(ScriptStreamingTest, AReaderThatLagsHoldsTheDownloadBack)
     {
+        const TakenFromSockets taken;
         Run("var response; fetch('/big').then(function (r) { response = r; headers = 'in'; });");
         ASSERT_TRUE(RunUntilSet("headers"));
         // A page too busy to take the pieces at all holds the download back as well.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const uint64_t heldWhileBusy = written.load();
-        EXPECT_LE(heldWhileBusy, MostHeldAhead) << "the server wrote " << heldWhileBusy << " bytes to a busy page";
+        const uint64_t heldWhileBusy = taken.Count();
+        RecordProperty("takenWhileBusy", std::to_string(heldWhileBusy));
+        EXPECT_LE(heldWhileBusy, MostTakenAhead) << "the program took " << heldWhileBusy << " bytes for a busy page";
         RunFor(1500);
-        const uint64_t held = written.load();
-        EXPECT_LE(held, MostHeldAhead) << "the server wrote " << held << " bytes to a reader that read none";
+        const uint64_t held = taken.Count();
+        RecordProperty("takenWhileUnread", std::to_string(held));
+        EXPECT_LE(held, MostTakenAhead) << "the program took " << held << " bytes for a reader that read none";
         EXPECT_GE(held, uint64_t(4) << 20);
         Run("var reader = response.body.getReader(), total = 0, wrong = 0;"
             "(function next() { reader.read().then(function (c) {"
@@ -473,7 +475,7 @@ namespace
         HttpTestServer otherHost(other, otherHostOptions);
         HttpTestServer secondHeld([this](const HttpRequest&, HttpExchange& exchange) {
             WriteBig(exchange, "Access-Control-Allow-Origin: *\r\n");
-        }, ServerOptions());
+        });
         ASSERT_EQ(browser::RequestScheduler::DefaultOriginLimit, 6u);
         ASSERT_EQ(browser::RequestScheduler::DefaultTabLimit, 12u);
         Run("var held = []; for (var i = 0; i < 6; i++) {"
@@ -531,8 +533,8 @@ namespace
     }
 
     // The worker's stream holds the owner's loader back: the worker waits 1.5 s before it reads
-    // its 64 MiB, and the server has written no more than MostHeldAhead by then, however the
-    // threads between the worker and the network were scheduled.
+    // its 64 MiB, and the program has taken no more than MostTakenAhead from the socket by then,
+    // however the threads between the worker and the network were scheduled.
     TEST_F(ScriptStreamingPoolTest, AWorkerThatLagsHoldsTheDownloadBack)
     {
         // The worker waits on a timer, turning its loop, or runs a script all the while, taking
@@ -540,12 +542,13 @@ namespace
         for (const char* path : {"/lag-worker.js", "/busy-worker.js"})
         {
             SCOPED_TRACE(path);
-            written = 0;
+            const TakenFromSockets taken;
             StartWorker(path);
             ASSERT_TRUE(RunUntilHeard(1));
-            const uint64_t held = written.load();
+            const uint64_t held = taken.Count();
+            RecordProperty(path[1] == 'l' ? "takenForALaggingWorker" : "takenForABusyWorker", std::to_string(held));
             EXPECT_EQ(Global("heard[0]"), "reading");
-            EXPECT_LE(held, MostHeldAhead) << "the server wrote " << held << " bytes to a worker that read none";
+            EXPECT_LE(held, MostTakenAhead) << "the program took " << held << " bytes for a worker that read none";
             ASSERT_TRUE(RunUntilHeard(2));
             EXPECT_EQ(Global("heard[1]"), std::to_string(bodyPieces * Piece));
         }
