@@ -10,6 +10,7 @@
 #include "browser/net/RequestScheduler.h"
 #include "browser/tests/scheduler/Compression.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
@@ -404,6 +405,26 @@ namespace
             "  total += c.value.length; next(); }); })();");
         ASSERT_TRUE(RunUntilSet("read"));
         EXPECT_EQ(Global("read"), std::to_string(bodyPieces * Piece) + " 0");
+    }
+
+    // A frame's turns take a streamed body as its pieces come, not once a frame: the fetch reads on
+    // only while its window of unacknowledged pieces is open, so one delivery a frame held every
+    // download to about a window a frame. 16 MiB arrive within a few frames of a second each
+    // (taking one delivery a frame, they needed at least 13, however fast the machine).
+    TEST_F(ScriptStreamingTest, AFramesTurnsTakeABodyAsItsPiecesCome)
+    {
+        bodyPieces = 256;
+        Run("fetch('/big').then(function (r) { var reader = r.body.getReader(), total = 0;"
+            "  (function next() { reader.read().then(function (c) {"
+            "    if (c.done) { whole = String(total); return; } total += c.value.length; next(); }); })(); });");
+        int frames = 0;
+        while (Global("whole").empty() && frames < 100)
+        {
+            engine.RunFrameTurnsUntil(core::Clock::Now() + core::Clock::Frequency);
+            ++frames;
+        }
+        EXPECT_EQ(Global("whole"), std::to_string(bodyPieces * Piece));
+        EXPECT_LE(frames, 4);
     }
 
     // A reader that cancels after a few MiB of a 64 MiB body reads nothing after: the next read is
