@@ -143,7 +143,8 @@ namespace veskarind
         core::Event m_ownerWake;
         bool m_ownerSignalled = false;
         core::RCPtr<browser::downloads::Download> m_download;
-        // The scheduler's job that runs the fetch, held while its reader stops taking the body.
+        // The scheduler's job that runs the fetch, held while its reader stops taking the body
+        // (the fetcher holds it already from the head on, unless MostHeld jobs were held then).
         browser::RequestScheduler::JobHandle m_job;
     };
 
