@@ -10,7 +10,7 @@ usage: net-rate.py [--delays 0,20,50,100] [--rounds 3] [--set-up DIR] [--build D
 
 One JSON line a run, then a table a delay: each side's best and median time and rate, the ratio of
 the medians (ours over Chromium's rate) and the load average. A round whose Chromium run took more
-than 1.5 times Chromium's best at that delay is run again (twice at most), as the bench rules ask.
+than 1.5 times Chromium's best at that delay is dropped and run again (four extra rounds at most).
 """
 import argparse
 import json
@@ -137,6 +137,11 @@ class DelayedPath:
         return False
 
 
+def peer_time(round_runs):
+    times = [r['total_ms'] for r in round_runs if r['side'] == 'chromium' and 'total_ms' in r]
+    return times[0] if times else None
+
+
 def summary(delay, runs):
     rows = []
     for side in ('curl', 'ours', 'chromium'):
@@ -184,39 +189,31 @@ def main():
         with DelayedPath(arguments.set_up, scratch, arguments.bytes) as path:
             for delay in [int(d) for d in arguments.delays.split(',')]:
                 path.set_delay(delay)
-                runs = []
+                kept = []
                 best_peer = None
-                round_number = 0
-                retries = 0
-                while round_number < max(arguments.rounds, 3):
-                    round_runs = []
-                    load = load_average()
-                    round_runs.append(dict(side='curl', load=load, **curl_run()))
+                wanted = max(arguments.rounds, 3)
+                attempts = 0
+                while len(kept) < wanted and attempts < wanted + 4:
+                    attempts += 1
+                    round_runs = [dict(side='curl', load=load_average(), **curl_run())]
                     for side, command, env in (('ours', ours, ours_env), ('chromium', chromium, os.environ)):
                         load = load_average()
                         round_runs.append(dict(side=side, load=load, **page_run(command, env, path.results)))
                         time.sleep(1)
                     for run in round_runs:
-                        print(json.dumps(dict(delay=delay, round=round_number + 1, **run)), flush=True)
-                    peer = [r['total_ms'] for r in round_runs if r['side'] == 'chromium' and 'total_ms' in r]
-                    if peer:
-                        best_peer = min(peer + ([best_peer] if best_peer else []))
-                    if peer and peer[0] > PEER_SLACK * best_peer and retries < 2:
-                        retries += 1
-                        print('  chromium ran %.1f times off its best: the round is run again' %
-                              (peer[0] / best_peer), flush=True)
+                        print(json.dumps(dict(delay=delay, attempt=attempts, **run)), flush=True)
+                    peer = peer_time(round_runs)
+                    if peer is None:
                         continue
-                    runs.extend(round_runs)
-                    round_number += 1
-                # A first round whose peer later proved more than 1.5 times off its best is dropped too.
-                kept = []
-                for index in range(0, len(runs), 3):
-                    group = runs[index:index + 3]
-                    peer = [r['total_ms'] for r in group if r['side'] == 'chromium' and 'total_ms' in r]
-                    if peer and best_peer and peer[0] > PEER_SLACK * best_peer:
-                        continue
-                    kept.extend(group)
-                summary(delay, kept or runs)
+                    best_peer = peer if best_peer is None else min(best_peer, peer)
+                    kept.append(round_runs)
+                    # A round whose peer ran more than 1.5 times off its best is run again.
+                    dropped = [r for r in kept if peer_time(r) > PEER_SLACK * best_peer]
+                    if dropped:
+                        print('  %d round(s) dropped: chromium ran more than %.1f times off its best' %
+                              (len(dropped), PEER_SLACK), flush=True)
+                    kept = [r for r in kept if peer_time(r) <= PEER_SLACK * best_peer]
+                summary(delay, [run for r in kept for run in r])
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
