@@ -202,9 +202,11 @@ def main():
                         time.sleep(1)
                     for run in round_runs:
                         print(json.dumps(dict(delay=delay, attempt=attempts, **run)), flush=True)
-                    peer = peer_time(round_runs)
-                    if peer is None:
+                    failed = [r['side'] for r in round_runs if 'total_ms' not in r]
+                    if failed:
+                        print('  the round is run again: %s gave no time' % ', '.join(failed), flush=True)
                         continue
+                    peer = peer_time(round_runs)
                     best_peer = peer if best_peer is None else min(best_peer, peer)
                     kept.append(round_runs)
                     # A round whose peer ran more than 1.5 times off its best is run again.
