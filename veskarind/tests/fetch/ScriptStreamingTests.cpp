@@ -128,18 +128,18 @@ namespace
             else if (request.target == "/lag-worker.js")
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
                                  "fetch('/big').then(function (r) { setTimeout(function () { postMessage('reading');"
-                                 "  var reader = r.body.getReader(), total = 0;"
+                                 "  setTimeout(function () { var reader = r.body.getReader(), total = 0;"
                                  "  (function next() { reader.read().then(function (c) {"
                                  "    if (c.done) { postMessage(String(total)); return; } total += c.value.length; next(); }); })();"
-                                 "}, 1500); });");
+                                 "}, 1000); }, 1500); });");
             else if (request.target == "/busy-worker.js")
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
                                  "fetch('/big').then(function (r) { var until = Date.now() + 1500;"
                                  "  while (Date.now() < until) {} postMessage('reading');"
-                                 "  var reader = r.body.getReader(), total = 0;"
+                                 "  setTimeout(function () { var reader = r.body.getReader(), total = 0;"
                                  "  (function next() { reader.read().then(function (c) {"
                                  "    if (c.done) { postMessage(String(total)); return; } total += c.value.length; next(); }); })();"
-                                 "});");
+                                 "}, 1000); });");
             else if (request.target == "/worker.js")
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
                                  "fetch('/gated').then(function (r) { var reader = r.body.getReader(), size = 0;"
@@ -553,9 +553,11 @@ namespace
         CheckSynchronousRequestGivesUpAtItsTimeout();
     }
 
-    // The worker's stream holds the owner's loader back: the worker waits 1.5 s before it reads
-    // its 64 MiB, and the program has taken no more than MostTakenAhead from the socket by then,
-    // however the threads between the worker and the network were scheduled.
+    // The worker's stream holds the owner's loader back: the worker waits 1.5 s before it says it
+    // will read its 64 MiB (and reads a second later, so that its reading does not open the
+    // window before the count is taken), and the program has taken no more than MostTakenAhead
+    // from the socket by then, however the threads between the worker and the network were
+    // scheduled.
     TEST_F(ScriptStreamingPoolTest, AWorkerThatLagsHoldsTheDownloadBack)
     {
         // The worker waits on a timer, turning its loop, or runs a script all the while, taking
