@@ -222,7 +222,7 @@ namespace browser::scripting
             // deadline: its fetch reads on only while its window of pieces handed over
             // unacknowledged is open, and the reader's stream acknowledges them as it takes them,
             // so a piece taken once a frame would hold every download to a window a frame.
-            if (next > now && resourceLoader != nullptr && resourceLoader->HasFlowingStream())
+            if (next > now && waitsForStreams && resourceLoader != nullptr && resourceLoader->HasFlowingStream())
             {
                 resourceLoader->WaitForStreams(next < end ? next : end);
                 RunTurnTasks();
