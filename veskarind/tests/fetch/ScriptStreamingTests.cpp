@@ -81,7 +81,7 @@ namespace
     {
     protected:
         // "/gated": the first piece, then the rest only once the test opens the gate (or after 10 s).
-        // "/big": bodyPieces pieces, counting what was written and telling when a write failed. "/dropped": a piece of a longer body,
+        // "/big": bodyPieces pieces, telling when a write failed. "/dropped": a piece of a longer body,
         // then a reset. "/stalled": a piece, then nothing until the client goes.
         HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
             if (request.target == "/gated")
@@ -149,7 +149,7 @@ namespace
             else
                 exchange.Respond(404, {}, "missing", "Not Found");
         }};
-        // bodyPieces pieces, counting what was written and telling when a write failed.
+        // bodyPieces pieces, telling when a write failed.
         void WriteBig(HttpExchange& exchange, const std::string& extraHead)
         {
             exchange.Write(Head(bodyPieces * Piece, extraHead));
@@ -160,13 +160,11 @@ namespace
                     bigRefused = true;
                     break;
                 }
-                written += Piece;
             }
         }
 
         std::atomic<bool> gate{false};
         std::atomic<bool> gateWasOpen{false};
-        std::atomic<uint64_t> written{0};
         // Set when the client refused the rest of "/big" (a write failed).
         std::atomic<bool> bigRefused{false};
         uint64_t bodyPieces = 1024;
@@ -432,6 +430,7 @@ namespace
     // end).
     TEST_F(ScriptStreamingTest, AReaderCancelledMidwayReadsNothingAfter)
     {
+        const TakenFromSockets taken;
         Run("var reader, total = 0, wrong = 0; fetch('/big').then(function (r) { reader = r.body.getReader();"
             "  (function next() { reader.read().then(function (c) {"
             "    if (c.value[0] !== 97 + Math.floor(total / 65536) % 26) wrong++;"
@@ -442,8 +441,8 @@ namespace
         ASSERT_TRUE(RunUntilSet("cancelled"));
         EXPECT_EQ(Global("cancelled"), "true true 0");
         ASSERT_TRUE(RunUntil([&] { return bigRefused.load(); })) << "the client took the whole body after the cancel";
-        const uint64_t held = written.load();
-        EXPECT_LT(held, bodyPieces * Piece / 2) << "the server wrote " << held << " bytes before the client refused more";
+        const uint64_t held = taken.Count();
+        EXPECT_LT(held, bodyPieces * Piece / 2) << "the program took " << held << " bytes before it refused more";
     }
 
     TEST_F(ScriptStreamingTest, AnAbortOrADroppedConnectionFailsTheNextRead)
