@@ -7,6 +7,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/net/LocalNetworkAccess.h"
 #include "browser/net/MimeType.h"
+#include "browser/net/RequestScheduler.h"
 #include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
 #include "core/Exception.h"
@@ -533,12 +534,17 @@ namespace veskarind
                 }
                 state->started = true;
                 state->headDelivered = true;
+                const uint32_t status = response->status;
+                const bool bodiless = state->headRequest || status == 204 || status == 304;
+                // From its head on the response counts against its origin's connections alone,
+                // however long its body takes: the tab's and the program's limits are for the
+                // connections being opened and the requests waiting for a head.
+                if (!bodiless)
+                    browser::RequestScheduler::CurrentJob().Hold();
                 if (state->stream == nullptr)
                 {
                     // A length announced past the limit is refused before its bytes come (a
                     // response that has no body announces the length it would have had).
-                    const uint32_t status = response->status;
-                    const bool bodiless = state->headRequest || status == 204 || status == 304;
                     const core::Optional<uint64_t> length = PlainContentLength(response->headerList);
                     if (!bodiless && length && *length > state->limit)
                     {

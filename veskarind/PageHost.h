@@ -198,6 +198,9 @@ namespace veskarind
         // counter ticks less the engine's last rendering update (0: the engine's own short budget);
         // true when they updated the page (a new list is then recorded).
         bool RunPageWork(uint64_t deadline = 0);
+        // Whether the window shows the page: only the shown page's turns wait within the frame for
+        // the pieces of its streamed bodies (the others take them once a frame).
+        void SetShown(bool shown);
         // Whether the page's scripts have work due now (what RunPageWork would run).
         bool HasPageWork() const;
         // Once per frame, after RunPageWork: the script engine's animation step when one of its

@@ -258,6 +258,12 @@ namespace veskarind
         return true;
     }
 
+    void PageHost::SetShown(bool shown)
+    {
+        if (m_scriptEngine)
+            m_scriptEngine->waitsForStreams = shown;
+    }
+
     bool PageHost::HasPageWork() const
     {
         return m_page && m_scriptEngine && m_scriptEngine->HasWork();

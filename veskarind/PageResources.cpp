@@ -405,6 +405,7 @@ namespace veskarind
         stream.url = copy.url;
         stream.state = StreamedFetch::Start(m_scheduler, KeyFor(copy.url), m_fetcher, copy, false, nullptr,
                                             handlers.acknowledged);
+        stream.state->AlsoWake(m_streamWake);
         stream.handlers = static_cast<browser::FetchStreamHandlers&&>(handlers);
         stream.start = PageResourcesNow();
         const uint64_t id = stream.id;
@@ -543,6 +544,26 @@ namespace veskarind
     bool PageResources::HasPendingWork()
     {
         return HasPendingFetch() || (m_hub && m_hub->IsBusy());
+    }
+
+    bool PageResources::HasFlowingStream()
+    {
+        for (const PendingStream& stream : m_streams)
+            if (stream.state->IsFlowing())
+                return true;
+        return false;
+    }
+
+    bool PageResources::WaitForStreams(uint64_t deadline)
+    {
+        const uint64_t now = core::Clock::Now();
+        if (deadline <= now || !HasFlowingStream())
+            return false;
+        // Whole milliseconds, rounded up, so that a wait short of a millisecond still waits.
+        const uint64_t perMillisecond = core::Clock::Frequency / 1000;
+        const uint64_t milliseconds = perMillisecond == 0 ? 0 : (deadline - now + perMillisecond - 1) / perMillisecond;
+        return m_streamWake.WaitFor(static_cast<uint32_t>(milliseconds < UINT32_MAX ? milliseconds : UINT32_MAX)) ==
+               core::Event::WaitResult::Signalled;
     }
 
     bool PageResources::HasPendingFetch() const noexcept

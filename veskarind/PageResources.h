@@ -26,6 +26,7 @@
 #include "browser/net/RequestScheduler.h"
 #include "browser/net/ResourceLoader.h"
 #include "core/Array.h"
+#include "core/Event.h"
 #include "core/Function.h"
 #include "core/Pointer.h"
 #include "core/String.h"
@@ -89,6 +90,8 @@ namespace veskarind
         bool CanDeferFetch(core::StringView url) override;
         bool Pump() override;
         bool HasPendingWork() override;
+        bool HasFlowingStream() override;
+        bool WaitForStreams(uint64_t deadline) override;
         // A fetch, preload or streamed body of the page still on its way (open sockets do not count).
         bool HasPendingFetch() const noexcept;
 
@@ -182,6 +185,8 @@ namespace veskarind
 
         core::Array<PendingStream> m_streams;
         uint64_t m_nextStreamId = 1;
+        // Posted by the streams when they have something new for PumpStreams.
+        core::Event m_streamWake = core::Event::Create();
         // Made by the first OpenSocket.
         core::Ptr<SocketHub> m_hub;
         core::RCPtr<Fetcher> m_fetcher;

@@ -102,10 +102,33 @@ namespace veskarind
 
     void StreamedFetch::Signal()
     {
+        if (!m_ownerSignalled && m_ownerWake)
+        {
+            m_ownerSignalled = true;
+            m_ownerWake.Signal();
+        }
         if (m_signalled)
             return;
         m_signalled = true;
         m_wake.Signal();
+    }
+
+    void StreamedFetch::AlsoWake(core::Event wake)
+    {
+        core::SRWLockGuard guard(m_lock);
+        m_ownerWake = static_cast<core::Event&&>(wake);
+        m_ownerSignalled = false;
+        if ((m_headReceived && !m_headTaken) || !m_pendingPieces.IsEmpty() || m_done)
+        {
+            m_ownerSignalled = true;
+            m_ownerWake.Signal();
+        }
+    }
+
+    bool StreamedFetch::IsFlowing() const
+    {
+        core::SRWLockGuard guard(m_lock);
+        return !m_done && !m_cancelled && !m_paused && !m_download;
     }
 
     void StreamedFetch::ConsumeSignal()
@@ -269,6 +292,7 @@ namespace veskarind
     void StreamedFetch::Poll(Progress* progress)
     {
         core::SRWLockGuard guard(m_lock);
+        m_ownerSignalled = false;
         if (m_headReceived && !m_headTaken)
         {
             progress->head = static_cast<FetchResult&&>(m_head);

@@ -85,6 +85,13 @@ namespace veskarind
         // then calls ConsumeSignal before polling.
         core::Event WakeEvent() const { return m_wake; }
         void ConsumeSignal();
+        // An owner's event, shared by its fetches, posted as well when something new can be
+        // polled and nothing was posted to it since the owner's last Poll (at once when
+        // something is waiting already).
+        void AlsoWake(core::Event wake);
+        // Whether the body is still to come for a reader that takes it: not paused, not ended,
+        // not cancelled, not going to a download.
+        bool IsFlowing() const;
 
         // Hands the rest of the fetch to a download, once the owner has taken
         // the head: the bytes polled so far are the caller's, those still
@@ -133,8 +140,11 @@ namespace veskarind
         FetchTiming m_timing;
         core::Event m_wake;
         bool m_signalled = false;
+        core::Event m_ownerWake;
+        bool m_ownerSignalled = false;
         core::RCPtr<browser::downloads::Download> m_download;
-        // The scheduler's job that runs the fetch, held while its reader stops taking the body.
+        // The scheduler's job that runs the fetch, held while its reader stops taking the body
+        // (the fetcher holds it already from the head on, unless MostHeld jobs were held then).
         browser::RequestScheduler::JobHandle m_job;
     };
 

@@ -362,7 +362,9 @@ namespace veskarind
 
     bool ToClientURL(core::StringView text, core::Uri* record)
     {
-        const URLParts parts = SplitURL(browser::fetchtext::TrimHTTPWhitespace(text));
+        // Tabs and line breaks are no part of an address, wherever they stand.
+        const core::String cleaned = CleanURLText(text, "http"_sv);
+        const URLParts parts = SplitURL(cleaned);
         const bool https = browser::fetchtext::EqualsIgnoringAsciiCase(parts.scheme, "https"_sv);
         if (!https && !browser::fetchtext::EqualsIgnoringAsciiCase(parts.scheme, "http"_sv))
             return false;
@@ -530,10 +532,18 @@ namespace veskarind
         return text.Length() >= 3 && text[0] == '.' && text[1] == '.' && separator(text[2]);
     }
 
-    TypedAddress ParseTypedAddress(core::StringView text, core::StringView searchTemplate)
+    TypedAddress ParseTypedAddress(core::StringView typed, core::StringView searchTemplate)
     {
         TypedAddress result;
-        text = browser::fetchtext::TrimHTTPWhitespace(text);
+        typed = browser::fetchtext::TrimHTTPWhitespace(typed);
+        // A tab or line break inside the text (pasted, or on the command line) is dropped from an
+        // address, as the URL parser drops it; words searched for keep theirs.
+        core::String cleaned;
+        cleaned.Reserve(typed.Length());
+        for (char c : typed)
+            if (c != '\t' && c != '\n' && c != '\r')
+                URLTextAppendByte(cleaned, c);
+        const core::StringView text = cleaned.View();
         if (text.IsEmpty())
             return result;
         if (IsTypedDrivePath(text))
@@ -587,7 +597,7 @@ namespace veskarind
         }
         result.search = true;
         if (!searchTemplate.IsEmpty())
-            result.address = MakeSearchURL(searchTemplate, text);
+            result.address = MakeSearchURL(searchTemplate, typed);
         return result;
     }
 }

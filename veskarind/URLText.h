@@ -70,8 +70,9 @@ namespace veskarind
     core::String PercentDecode(core::StringView text);
     // The host of the text's authority, brackets kept; empty without one.
     core::StringView HostOfURLText(core::StringView text);
-    // The http or https address in the client's form: scheme and authority
-    // lowered, path and query percent-encoded, fragment dropped. False for
+    // The http or https address in the client's form: tabs and line breaks
+    // dropped, scheme and authority lowered, path and query percent-encoded,
+    // fragment dropped. False for
     // other schemes, a missing or empty authority, or user information.
     bool ToClientURL(core::StringView text, core::Uri* record);
     // The decoded path of a "file:" address without a host (or "localhost");
@@ -95,7 +96,8 @@ namespace veskarind
     // Whether it starts with a drive, which names the path whole.
     bool IsTypedDrivePath(core::StringView text) noexcept;
     // A drive path becomes a "file:" address; any other local path gives no
-    // address (relativePath set), never a search.
+    // address (relativePath set), never a search. An address leaves out the
+    // text's tabs and line breaks; a search keeps them.
     TypedAddress ParseTypedAddress(core::StringView text, core::StringView searchTemplate);
 
     // The bytes kept unchanged in paths, queries and typed drive paths.

@@ -779,7 +779,11 @@ namespace veskarind
             scriptDeadline = frameEnd > lastFrameRestTicks + 1 ? frameEnd - lastFrameRestTicks : 1;
         }
         for (core::Ptr<Tab>& tab : tabs)
+        {
+            if (tab->host)
+                tab->host->SetShown(tab.Get() == CurrentTab());
             tab->Update(downloads.Get(), scriptDeadline);
+        }
         const uint64_t restStart = core::Clock::Now();
         if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
         {

@@ -145,6 +145,10 @@ namespace browser
         }
 
         uint32_t AtLeastOne(uint32_t limit) noexcept { return limit == 0 ? 1 : limit; }
+
+        // The job a worker thread runs, for CurrentJob: set around the job's function.
+        thread_local RequestScheduler::State* t_currentState = nullptr;
+        thread_local uint64_t t_currentJob = 0;
     }
 
     RequestScheduler::RequestScheduler(uint32_t totalLimit, uint32_t tabLimit, uint32_t originLimit)
@@ -272,6 +276,8 @@ namespace browser
                 WakeAllConditionVariable(&state.wakeUp);
             guard.Unlock();
 
+            t_currentState = &state;
+            t_currentJob = job.id;
             try
             {
                 job.function(true);
@@ -280,6 +286,8 @@ namespace browser
             {
                 // A failing request does not end its worker.
             }
+            t_currentState = nullptr;
+            t_currentJob = 0;
             job.function = core::Function<void(bool)>();
 
             guard.Lock();
@@ -327,6 +335,17 @@ namespace browser
         JobHandle handle;
         handle.m_state = m_state;
         handle.m_id = id;
+        return handle;
+    }
+
+    RequestScheduler::JobHandle RequestScheduler::CurrentJob()
+    {
+        JobHandle handle;
+        if (t_currentState != nullptr)
+        {
+            handle.m_state = core::RCPtr<State>(t_currentState);
+            handle.m_id = t_currentJob;
+        }
         return handle;
     }
 

@@ -9,8 +9,12 @@
 //
 // Among the queued jobs that may run within the limits, the oldest urgent one
 // goes first, then the oldest of all; a tab or origin at its limit never holds
-// back the jobs of others. A running job whose response nobody reads for now
-// may be held (JobHandle::Hold): it then counts against its origin alone.
+// back the jobs of others. A running job whose response has its head and is
+// still bringing its body, or whose response nobody reads for now, is held
+// (JobHandle::Hold): it then counts against its origin alone, so that the tab
+// and total limits bound the connections being opened and the requests still
+// waiting for a head, and open responses of one tab never keep another tab's
+// requests, or the same tab's next ones, waiting.
 // Threads are started only when queued jobs outnumber idle workers, never
 // more than the total limit and the held jobs, and they stay until Stop. Every operation may be called from any thread; job functions
 // are always called outside the scheduler's lock, so a job may itself
@@ -84,11 +88,12 @@ namespace browser
             JobHandle& operator=(const JobHandle& other);
             ~JobHandle();
 
-            // The running job's response is left unread (its reader stopped taking it): until
-            // Release it counts against its origin's limit only, not against its tab's or the
-            // total, so that bodies nobody reads hold the connections of their own origin and
-            // never keep another origin's requests waiting. False, and nothing changes, when the
-            // job is not running, is held already, or MostHeld jobs are held.
+            // The running job's response has its head and its body is still to come, or is left
+            // unread (its reader stopped taking it): until Release it counts against its origin's
+            // limit only, not against its tab's or the total, so that open bodies hold the
+            // connections of their own origin and never keep other requests waiting. False, and
+            // nothing changes, when the job is not running, is held already, or MostHeld jobs
+            // are held.
             bool Hold() const;
             // The job is read again: it counts against every limit at once, past them if need
             // be, as it already has its connection. A job that ends while held is released.
@@ -102,6 +107,9 @@ namespace browser
 
         // The handle of the job with that id, as Enqueue returned it (it may not have started).
         JobHandle HandleOf(uint64_t id) const;
+        // The handle of the job whose function runs on the calling thread; an empty one on any
+        // other thread.
+        static JobHandle CurrentJob();
 
         // Makes the queued job with that id urgent; false when it has already
         // left the queue.

@@ -78,6 +78,16 @@ namespace browser
     {
     }
 
+    bool ResourceLoader::HasFlowingStream()
+    {
+        return false;
+    }
+
+    bool ResourceLoader::WaitForStreams(uint64_t)
+    {
+        return false;
+    }
+
     bool ResourceLoader::CanDeferFetch(core::StringView)
     {
         return false;

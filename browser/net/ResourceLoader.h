@@ -207,6 +207,14 @@ namespace browser
         // True while any fetch, preload, streamed fetch or socket command is
         // outstanding.
         virtual bool HasPendingWork() = 0;
+        // Whether a streamed fetch's body is on its way to a reader that takes
+        // it (not paused, not ended): the event loop then takes its pieces as
+        // they come rather than at its next task. By default none is.
+        virtual bool HasFlowingStream();
+        // Waits until a streamed fetch has something new for Pump, or until
+        // the deadline (core::Clock ticks) has passed; true when it woke for
+        // one. By default it answers false at once.
+        virtual bool WaitForStreams(uint64_t deadline);
 
     protected:
         ResourceLoader() = default;

@@ -258,6 +258,11 @@ namespace vyr::net
         // For tests: every later commit of a receive slot fails as if memory had run out.
         void FailReceiveCommitsForTesting(bool fail) noexcept { m_failReceiveCommits = fail; }
 
+        // The bytes every provider of the process has taken from its sockets: those of the
+        // receives it has reported to its transports. What a reader that stops holds inside the
+        // program can be read from it, apart from the system's own buffers.
+        static uint64_t BytesReceivedInProcess() noexcept;
+
         // Whether this process has the Registered I/O function table (loaded
         // once, on first use). Where the table cannot be had, the reason is
         // logged once at the plain level.
@@ -346,22 +351,15 @@ namespace vyr::net
     class TCPConnector final : public IPollerHandler
     {
     public:
-        // The receive buffer every outgoing socket is given (SO_RCVBUF) before it connects: a
-        // size of its own rather than the system's growth, which takes a connection whose
-        // reader has stopped to many MiB, so that a reader that stops holds a known amount in
-        // the system (some systems keep up to twice the size, bookkeeping included). 1 MiB
-        // still fills a path of 80 Mbit/s at 100 ms.
-        static constexpr uint32_t ReceiveBufferSize = 1024 * 1024;
-
         explicit TCPConnector(Poller* poller) noexcept : m_poller(poller) {}
         // Closes the sockets of connects still in flight.
         ~TCPConnector() override;
         TCPConnector(const TCPConnector&) = delete;
         TCPConnector& operator=(const TCPConnector&) = delete;
 
-        // Starts one connect, its socket's receive buffer set to ReceiveBufferSize; the result
-        // arrives through the poller as the handler's OnConnected or OnConnectFailed. An address of a family
-        // other than 2 or 23 raises core::InvalidArgument.
+        // Starts one connect, its socket's buffers left to the system; the result arrives
+        // through the poller as the handler's OnConnected or OnConnectFailed. An address of a
+        // family other than 2 or 23 raises core::InvalidArgument.
         void Connect(IConnectorHandler* handler, const SocketAddress& address, void* context);
 
         // The operation is a pending connect; in the overlapped path the

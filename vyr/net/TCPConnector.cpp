@@ -63,14 +63,11 @@ namespace vyr::net
         record->handler = handler;
         record->context = context;
 
-        const SOCKET handle = static_cast<SOCKET>(record->socket.Handle());
-        // Before the connect, so that the window the connection offers is scaled for it.
-        const int receiveBuffer = static_cast<int>(ReceiveBufferSize);
-        if (setsockopt(handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
-                       sizeof receiveBuffer) != 0)
-            detail::FailWinsock("setsockopt failed when trying to set SO_RCVBUF: {0}: {1}",
-                                static_cast<uint32_t>(WSAGetLastError()));
+        // The receive buffer stays the system's: a buffer of a fixed size turns off the growth of
+        // the receive window, which a long or fast path needs. What a reader that stops holds is
+        // bounded above the socket, by the fetch that stops reading.
         record->socket.Bind(wildcard);
+        const SOCKET handle = static_cast<SOCKET>(record->socket.Handle());
         if (CreateIoCompletionPort(reinterpret_cast<HANDLE>(handle), m_poller->Port(),
                                    reinterpret_cast<ULONG_PTR>(static_cast<IPollerHandler*>(this)), 0) == nullptr)
             detail::FailWin32("CreateIoCompletionPort failed when associating a socket: {0}: {1}", GetLastError());

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/SystemError.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace vyr::net
@@ -26,6 +27,8 @@ namespace vyr::net
         static_assert(sizeof(SlotHeader) == TCPProvider::SlotHeaderSize);
 
         const rio::FunctionTable& Rio() { return *rio::Functions(); }
+
+        std::atomic<uint64_t> TheBytesReceivedInProcess{0};
 
         // n x size without wrapping; core::OutOfMemory when the product cannot be held.
         uint64_t CheckedProduct(uint64_t n, uint64_t size)
@@ -251,6 +254,11 @@ namespace vyr::net
     // ---- TCPProvider ----
 
     bool TCPProvider::RegisteredIOAvailable() { return rio::Functions() != nullptr; }
+
+    uint64_t TCPProvider::BytesReceivedInProcess() noexcept
+    {
+        return TheBytesReceivedInProcess.load(std::memory_order_relaxed);
+    }
 
     uint64_t TCPProvider::SlotCount(uint64_t limit)
     {
@@ -671,6 +679,7 @@ namespace vyr::net
         }
         if (status == 0 && bytes > 0)
         {
+            TheBytesReceivedInProcess.fetch_add(bytes, std::memory_order_relaxed);
             const uint8_t* data = ReceiveSlotData(slot);
             if (transport->m_handler != nullptr && transport->ReceivedBytes() == 0)
             {

@@ -218,6 +218,16 @@ namespace browser::scripting
             if (now >= end)
                 break;
             const uint64_t next = NextDueTicks();
+            // A body streaming to a reader is taken as its pieces come until the next task or the
+            // deadline: its fetch reads on only while its window of pieces handed over
+            // unacknowledged is open, and the reader's stream acknowledges them as it takes them,
+            // so a piece taken once a frame would hold every download to a window a frame.
+            if (next > now && waitsForStreams && resourceLoader != nullptr && resourceLoader->HasFlowingStream())
+            {
+                resourceLoader->WaitForStreams(next < end ? next : end);
+                RunTurnTasks();
+                continue;
+            }
             if (next >= end)
                 break;
             if (next > now)

@@ -232,7 +232,13 @@ namespace browser::scripting
         // turn and every turn keeps its own 0.05 s budget. A timer that comes due before the frame's
         // time ends is waited for and run in this frame, not left to the next one (a 1 ms timer ran
         // a whole frame late). True when a page was updated.
+        // While the resource loader has a body streaming to a reader (and waitsForStreams is on),
+        // its pieces are waited for and taken as they come until the next task or the frame's
+        // time ends, rather than once a frame.
         bool RunFrameTurnsUntil(uint64_t deadline);
+        // Off for a page in a tab that is not shown: its streams are taken once a frame, and its
+        // frame's turns never wait for them, which would take the frame's time from the others.
+        bool waitsForStreams = true;
         // As RunFrameTurnsUntil with the deadline that many seconds after the call (for callers
         // without a frame clock of their own).
         static constexpr float FrameTurnSeconds = 0.008f;

@@ -61,6 +61,12 @@ namespace
             {"c:\\www", "file:///c:/www", "", false},
             {"..x", "https://search.test/?q=..x", "", true},
             {"C:", "https://search.test/?q=C%3A", "", true},
+            // Tabs and line breaks inside an address are dropped, as the URL parser drops them.
+            {"http://127.0.0.1:81/hi\n.txt", "http://127.0.0.1:81/hi.txt", "", false},
+            {"ht\ttp://h.test/a\r\n/b?c\td", "http://h.test/a/b?cd", "", false},
+            {"exam\nple.com/x", "https://example.com/x", "http://example.com/x", false},
+            {"C:\\a\tb.html", "file:///C:/ab.html", "", false},
+            {"two\nwords", "https://search.test/?q=two%0Awords", "", true},
         };
         for (const TypedCase& c : cases)
         {
@@ -135,6 +141,8 @@ namespace
         EXPECT_EQ(Std(uri.View(uri.host)), "h.test");
         ASSERT_TRUE(veskarind::ToClientURL("https://h.test"_sv, &uri));
         EXPECT_EQ(Std(uri.text), "https://h.test/");
+        ASSERT_TRUE(veskarind::ToClientURL("http://h.\ttest/hi\n.txt?a\r\nb"_sv, &uri));
+        EXPECT_EQ(Std(uri.text), "http://h.test/hi.txt?ab");
     }
 
     TEST(URLText, LocalFilePaths)

@@ -10,6 +10,7 @@
 #include "browser/net/RequestScheduler.h"
 #include "browser/tests/scheduler/Compression.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "core/Platform.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
@@ -40,29 +41,28 @@ namespace
 
     constexpr uint64_t Piece = 64 * 1024;
 
-    // The server's send buffer, set so that what it holds ahead of a reader is known.
-    constexpr uint32_t ServerSendBuffer = 256 * 1024;
+    // The most the program can have taken from its sockets for a reader that took nothing, by
+    // design rather than by timing: what the body stream holds unread before it stops
+    // acknowledging (4 MiB, and the piece that took it there), the fetch's window of bytes handed
+    // on unacknowledged, the receive it was handing on when it stopped and the connection's other
+    // posted receives, and the heads and scripts of the test. The system's own buffers are not
+    // the program's and are not counted.
+    constexpr uint64_t MostTakenAhead = (uint64_t(4) << 20) + veskarind::StreamedFetch::BodyPieceSize +
+                                        veskarind::StreamedFetch::AcknowledgeWindow +
+                                        (1 + vyr::net::TCPProvider::OverlappedReceivesPerConnection) *
+                                            vyr::net::TCPProvider::OverlappedReceiveSize +
+                                        64 * 1024;
 
-    vyr::test::LoopbackServerOptions ServerOptions()
+    // The bytes the process's connections have taken from their sockets since the mark.
+    class TakenFromSockets
     {
-        vyr::test::LoopbackServerOptions options;
-        options.sendBufferSize = ServerSendBuffer;
-        return options;
-    }
+    public:
+        TakenFromSockets() : m_mark(vyr::net::TCPProvider::BytesReceivedInProcess()) {}
+        uint64_t Count() const { return vyr::net::TCPProvider::BytesReceivedInProcess() - m_mark; }
 
-    // The most the server can have written to a reader that took nothing, by design rather than
-    // by timing: what the body stream holds unread before it stops acknowledging (4 MiB, and the
-    // piece that took it there), the fetch's window of bytes handed on unacknowledged (and the
-    // run of the network it was handing on), the connection's posted receives, and the client's
-    // receive buffer and the server's send buffer, each counted twice, as a system may keep up
-    // to double the size set.
-    constexpr uint64_t MostHeldAhead = (uint64_t(4) << 20) + veskarind::StreamedFetch::BodyPieceSize +
-                                       veskarind::StreamedFetch::AcknowledgeWindow +
-                                       vyr::net::TCPProvider::OverlappedReceiveSize +
-                                       vyr::net::TCPProvider::OverlappedReceivesPerConnection *
-                                           vyr::net::TCPProvider::OverlappedReceiveSize +
-                                       2 * uint64_t(vyr::net::TCPConnector::ReceiveBufferSize) +
-                                       2 * uint64_t(ServerSendBuffer);
+    private:
+        uint64_t m_mark;
+    };
 
     // With extra header lines, each ending in CR LF.
     std::string Head(uint64_t length, const std::string& extra = std::string())
@@ -81,7 +81,7 @@ namespace
     {
     protected:
         // "/gated": the first piece, then the rest only once the test opens the gate (or after 10 s).
-        // "/big": bodyPieces pieces, counting what was written and telling when a write failed. "/dropped": a piece of a longer body,
+        // "/big": bodyPieces pieces, telling when a write failed. "/dropped": a piece of a longer body,
         // then a reset. "/stalled": a piece, then nothing until the client goes.
         HttpTestServer server{[this](const HttpRequest& request, HttpExchange& exchange) {
             if (request.target == "/gated")
@@ -128,18 +128,18 @@ namespace
             else if (request.target == "/lag-worker.js")
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
                                  "fetch('/big').then(function (r) { setTimeout(function () { postMessage('reading');"
-                                 "  var reader = r.body.getReader(), total = 0;"
+                                 "  setTimeout(function () { var reader = r.body.getReader(), total = 0;"
                                  "  (function next() { reader.read().then(function (c) {"
                                  "    if (c.done) { postMessage(String(total)); return; } total += c.value.length; next(); }); })();"
-                                 "}, 1500); });");
+                                 "}, 1000); }, 1500); });");
             else if (request.target == "/busy-worker.js")
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
                                  "fetch('/big').then(function (r) { var until = Date.now() + 1500;"
                                  "  while (Date.now() < until) {} postMessage('reading');"
-                                 "  var reader = r.body.getReader(), total = 0;"
+                                 "  setTimeout(function () { var reader = r.body.getReader(), total = 0;"
                                  "  (function next() { reader.read().then(function (c) {"
                                  "    if (c.done) { postMessage(String(total)); return; } total += c.value.length; next(); }); })();"
-                                 "});");
+                                 "}, 1000); });");
             else if (request.target == "/worker.js")
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
                                  "fetch('/gated').then(function (r) { var reader = r.body.getReader(), size = 0;"
@@ -148,8 +148,8 @@ namespace
                                  "  size += c.value.length; next(); }); })(); });");
             else
                 exchange.Respond(404, {}, "missing", "Not Found");
-        }, ServerOptions()};
-        // bodyPieces pieces, counting what was written and telling when a write failed.
+        }};
+        // bodyPieces pieces, telling when a write failed.
         void WriteBig(HttpExchange& exchange, const std::string& extraHead)
         {
             exchange.Write(Head(bodyPieces * Piece, extraHead));
@@ -160,13 +160,11 @@ namespace
                     bigRefused = true;
                     break;
                 }
-                written += Piece;
             }
         }
 
         std::atomic<bool> gate{false};
         std::atomic<bool> gateWasOpen{false};
-        std::atomic<uint64_t> written{0};
         // Set when the client refused the rest of "/big" (a write failed).
         std::atomic<bool> bigRefused{false};
         uint64_t bodyPieces = 1024;
@@ -379,20 +377,23 @@ namespace
         EXPECT_EQ(Global("streamed"), std::to_string(64 * Piece));
     }
 
-    // A body of 64 MiB that nobody reads: the download stops at the stream's 4 MiB and the bytes
-    // in flight below it (MostHeldAhead), and goes on to the end, whole and in order, once a reader
-    // takes the pieces.
+    // A body of 64 MiB that nobody reads: the program stops taking it from the socket at the
+    // stream's 4 MiB and the bytes in flight below it (MostTakenAhead), and goes on to the end,
+    // whole and in order, once a reader takes the pieces.
     TEST_F(ScriptStreamingTest, AReaderThatLagsHoldsTheDownloadBack)
     {
+        const TakenFromSockets taken;
         Run("var response; fetch('/big').then(function (r) { response = r; headers = 'in'; });");
         ASSERT_TRUE(RunUntilSet("headers"));
         // A page too busy to take the pieces at all holds the download back as well.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const uint64_t heldWhileBusy = written.load();
-        EXPECT_LE(heldWhileBusy, MostHeldAhead) << "the server wrote " << heldWhileBusy << " bytes to a busy page";
+        const uint64_t heldWhileBusy = taken.Count();
+        RecordProperty("takenWhileBusy", std::to_string(heldWhileBusy));
+        EXPECT_LE(heldWhileBusy, MostTakenAhead) << "the program took " << heldWhileBusy << " bytes for a busy page";
         RunFor(1500);
-        const uint64_t held = written.load();
-        EXPECT_LE(held, MostHeldAhead) << "the server wrote " << held << " bytes to a reader that read none";
+        const uint64_t held = taken.Count();
+        RecordProperty("takenWhileUnread", std::to_string(held));
+        EXPECT_LE(held, MostTakenAhead) << "the program took " << held << " bytes for a reader that read none";
         EXPECT_GE(held, uint64_t(4) << 20);
         Run("var reader = response.body.getReader(), total = 0, wrong = 0;"
             "(function next() { reader.read().then(function (c) {"
@@ -404,11 +405,32 @@ namespace
         EXPECT_EQ(Global("read"), std::to_string(bodyPieces * Piece) + " 0");
     }
 
+    // A frame's turns take a streamed body as its pieces come, not once a frame: the fetch reads on
+    // only while its window of unacknowledged pieces is open, so one delivery a frame held every
+    // download to about a window a frame. 16 MiB arrive within a few frames of a second each
+    // (taking one delivery a frame, they needed at least 13, however fast the machine).
+    TEST_F(ScriptStreamingTest, AFramesTurnsTakeABodyAsItsPiecesCome)
+    {
+        bodyPieces = 256;
+        Run("fetch('/big').then(function (r) { var reader = r.body.getReader(), total = 0;"
+            "  (function next() { reader.read().then(function (c) {"
+            "    if (c.done) { whole = String(total); return; } total += c.value.length; next(); }); })(); });");
+        int frames = 0;
+        while (Global("whole").empty() && frames < 100)
+        {
+            engine.RunFrameTurnsUntil(core::Clock::Now() + core::Clock::Frequency);
+            ++frames;
+        }
+        EXPECT_EQ(Global("whole"), std::to_string(bodyPieces * Piece));
+        EXPECT_LE(frames, 4);
+    }
+
     // A reader that cancels after a few MiB of a 64 MiB body reads nothing after: the next read is
     // done without a value, and the download stops (the client refuses the rest, long before the
     // end).
     TEST_F(ScriptStreamingTest, AReaderCancelledMidwayReadsNothingAfter)
     {
+        const TakenFromSockets taken;
         Run("var reader, total = 0, wrong = 0; fetch('/big').then(function (r) { reader = r.body.getReader();"
             "  (function next() { reader.read().then(function (c) {"
             "    if (c.value[0] !== 97 + Math.floor(total / 65536) % 26) wrong++;"
@@ -419,8 +441,8 @@ namespace
         ASSERT_TRUE(RunUntilSet("cancelled"));
         EXPECT_EQ(Global("cancelled"), "true true 0");
         ASSERT_TRUE(RunUntil([&] { return bigRefused.load(); })) << "the client took the whole body after the cancel";
-        const uint64_t held = written.load();
-        EXPECT_LT(held, bodyPieces * Piece / 2) << "the server wrote " << held << " bytes before the client refused more";
+        const uint64_t held = taken.Count();
+        EXPECT_LT(held, bodyPieces * Piece / 2) << "the program took " << held << " bytes before it refused more";
     }
 
     TEST_F(ScriptStreamingTest, AnAbortOrADroppedConnectionFailsTheNextRead)
@@ -473,7 +495,7 @@ namespace
         HttpTestServer otherHost(other, otherHostOptions);
         HttpTestServer secondHeld([this](const HttpRequest&, HttpExchange& exchange) {
             WriteBig(exchange, "Access-Control-Allow-Origin: *\r\n");
-        }, ServerOptions());
+        });
         ASSERT_EQ(browser::RequestScheduler::DefaultOriginLimit, 6u);
         ASSERT_EQ(browser::RequestScheduler::DefaultTabLimit, 12u);
         Run("var held = []; for (var i = 0; i < 6; i++) {"
@@ -530,9 +552,11 @@ namespace
         CheckSynchronousRequestGivesUpAtItsTimeout();
     }
 
-    // The worker's stream holds the owner's loader back: the worker waits 1.5 s before it reads
-    // its 64 MiB, and the server has written no more than MostHeldAhead by then, however the
-    // threads between the worker and the network were scheduled.
+    // The worker's stream holds the owner's loader back: the worker waits 1.5 s before it says it
+    // will read its 64 MiB (and reads a second later, so that its reading does not open the
+    // window before the count is taken), and the program has taken no more than MostTakenAhead
+    // from the socket by then, however the threads between the worker and the network were
+    // scheduled.
     TEST_F(ScriptStreamingPoolTest, AWorkerThatLagsHoldsTheDownloadBack)
     {
         // The worker waits on a timer, turning its loop, or runs a script all the while, taking
@@ -540,12 +564,13 @@ namespace
         for (const char* path : {"/lag-worker.js", "/busy-worker.js"})
         {
             SCOPED_TRACE(path);
-            written = 0;
+            const TakenFromSockets taken;
             StartWorker(path);
             ASSERT_TRUE(RunUntilHeard(1));
-            const uint64_t held = written.load();
+            const uint64_t held = taken.Count();
+            RecordProperty(path[1] == 'l' ? "takenForALaggingWorker" : "takenForABusyWorker", std::to_string(held));
             EXPECT_EQ(Global("heard[0]"), "reading");
-            EXPECT_LE(held, MostHeldAhead) << "the server wrote " << held << " bytes to a worker that read none";
+            EXPECT_LE(held, MostTakenAhead) << "the program took " << held << " bytes for a worker that read none";
             ASSERT_TRUE(RunUntilHeard(2));
             EXPECT_EQ(Global("heard[1]"), std::to_string(bodyPieces * Piece));
         }

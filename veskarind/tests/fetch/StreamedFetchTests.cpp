@@ -6,6 +6,7 @@
 
 #include "browser/net/RequestScheduler.h"
 #include "browser/tests/scheduler/Compression.h"
+#include "core/Platform.h"
 #include "veskarind/Fetcher.h"
 #include "vyr/tests/support/HttpTestServer.h"
 
@@ -13,8 +14,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace streamed_fetch_tests
 {
@@ -291,6 +295,99 @@ namespace
         EXPECT_TRUE(slow->TakeResult(&result, &below400));
         EXPECT_TRUE(below400);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.body.Data()), result.body.Count()), "/slow");
+    }
+
+    // Responses whose heads have come and whose bodies trickle count against their own origins
+    // alone: two tabs that hold twelve each on twenty ports (the whole program's 24 and each tab's
+    // 12) keep neither a third tab's fetch nor the same tab's next fetch and form post waiting.
+    TEST(ScheduledFetch, OpenResponsesKeepNoOtherRequestWaiting)
+    {
+        std::atomic<bool> finished{false};
+        const HttpTestServer::Route route = [&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target != "/trickle")
+            {
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.method + " " + request.body);
+                return;
+            }
+            // 64 KiB, then a byte every 2 s, of a body that would take an hour.
+            const uint64_t first = 64 * 1024;
+            if (!exchange.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(first + 1800) + "\r\n\r\n" +
+                                std::string(first, 't')))
+                return;
+            for (int tick = 1; !finished; ++tick)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (tick % 200 == 0 && !exchange.Write("t"))
+                    return;
+            }
+        };
+        std::vector<std::unique_ptr<HttpTestServer>> ports;
+        for (int i = 0; i < 20; ++i)
+            ports.push_back(std::make_unique<HttpTestServer>(route));
+        const auto url = [&](int port, const char* path) { return ports[size_t(port)]->Url(path); };
+        const auto key = [&](uint64_t tab, int port) {
+            const std::string origin = url(port, "");
+            return browser::RequestKey{tab, tab, browser::RequestScheduler::OriginKey(core::StringView(
+                                                     origin.data(), origin.data() + origin.size()))};
+        };
+
+        browser::RequestScheduler scheduler;
+        ASSERT_EQ(scheduler.TotalLimit(), 24u);
+        ASSERT_EQ(scheduler.TabLimit(), 12u);
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        std::vector<core::RCPtr<StreamedFetch>> open;
+        for (uint64_t tab = 1; tab <= 2; ++tab)
+            for (int i = 0; i < 12; ++i)
+            {
+                const int port = (int(tab - 1) * 12 + i) % 20;
+                open.push_back(StreamedFetch::Start(&scheduler, key(tab, port), fetcher,
+                                                    Request(url(port, "/trickle")), false, nullptr));
+            }
+        // Every head has come, and the first 64 KiB of every body.
+        std::vector<uint64_t> received(open.size(), 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (bool all = false; !all && std::chrono::steady_clock::now() < until;)
+        {
+            all = true;
+            for (size_t i = 0; i < open.size(); ++i)
+            {
+                StreamedFetch::Progress progress;
+                open[i]->Poll(&progress);
+                received[i] = progress.received;
+                all = all && progress.received >= 64 * 1024 && !progress.done;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (size_t i = 0; i < open.size(); ++i)
+            ASSERT_GE(received[i], 64u * 1024) << "response " << i;
+
+        const auto answeredWithinASecond = [&](uint64_t tab, int port, const char* method, const char* body) {
+            browser::ResourceRequest request = Request(url(port, "/quick"));
+            request.method = core::String(method);
+            request.body.InsertRange(request.body.end(), reinterpret_cast<const uint8_t*>(body),
+                                     reinterpret_cast<const uint8_t*>(body) + std::strlen(body));
+            core::RCPtr<ScheduledFetch> fetch = ScheduledFetch::Start(&scheduler, key(tab, port), fetcher, request, false);
+            const bool done = fetch->Wait(nullptr, core::Clock::Now() + core::Clock::Frequency);
+            FetchResult result;
+            if (done)
+                fetch->TakeResult(&result);
+            return std::string(reinterpret_cast<const char*>(result.body.Data()), result.body.Count());
+        };
+        // A third tab, on a port that holds two of them.
+        EXPECT_EQ(answeredWithinASecond(3, 0, "GET", ""), "GET ");
+        // The tab that holds twelve: another fetch and a form post of its own.
+        EXPECT_EQ(answeredWithinASecond(1, 5, "GET", ""), "GET ");
+        EXPECT_EQ(answeredWithinASecond(1, 19, "POST", "name=value"), "POST name=value");
+        // The quick ones leave the scheduler just after their answers: the 24 open ones stay held.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (scheduler.GetCounts().held != 24 && std::chrono::steady_clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(scheduler.GetCounts().held, 24u);
+        EXPECT_EQ(scheduler.GetCounts().running, 0u);
+
+        finished = true;
+        for (core::RCPtr<StreamedFetch>& fetch : open)
+            fetch->Cancel();
     }
 
     TEST(ScheduledFetch, BlockingFetchesThroughTheScheduler)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,30 @@ namespace veskarind::test
             EXPECT_TRUE(IsColour(p, 100, 186, 255, 255, 255));
             EXPECT_TRUE(IsColour(p, 700, 500, 255, 255, 255));
         }
+    }
+
+    // A tab or a line break inside an address on the command line is dropped, as the URL parser
+    // drops it, rather than sent percent-encoded.
+    TEST_F(ProgramTest, TabsAndLineBreaksInACommandLineAddressAreDropped)
+    {
+        std::mutex lock;
+        std::vector<std::string> targets;
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                targets.push_back(request.target);
+            }
+            if (request.target == "/hi.txt")
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, "hi");
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const std::string base = server.Url("/");
+        const std::wstring host(base.begin(), base.end());
+        const Child child = Run(L"\"" + host + L"h\ti\n.txt\" /SIZE 400x300 /SCREENSHOT shot.png");
+        ASSERT_EQ(0u, child.exitCode) << child.output;
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(std::vector<std::string>{"/hi.txt"}, targets);
     }
 
     TEST_F(ProgramTest, APagesScriptsEachAppendTheirBox)

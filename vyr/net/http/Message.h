@@ -233,7 +233,9 @@ namespace vyr::net::http
 
     private:
         void Fail(const char* message, uint32_t status) noexcept;
-        // Stores the header line just read and waits for the LF that ends it.
+        // A header line has ended at its CR (its LF is awaited) or at a bare LF. The field is
+        // stored once the next line shows it is not folded on (StoreHeader).
+        void EndHeaderLine(bool bareLF);
         void StoreHeader();
         // The first byte of a token, then the state that reads the rest of it.
         void BeginToken(uint8_t c, ParserState next);
@@ -265,6 +267,8 @@ namespace vyr::net::http
         BodyFraming m_framing = BodyFraming::None;
         uint64_t m_contentLength = 0;
         bool m_headersComplete = false;
+        // A header line has ended and its field (m_headerName, m_token) is not yet stored.
+        bool m_headerPending = false;
         bool m_headRequest = false;
         bool m_keepAlive = true;
         uint64_t m_chunkRemaining = 0;

@@ -97,6 +97,7 @@ namespace vyr::net::http
         m_framing = BodyFraming::None;
         m_contentLength = 0;
         m_headersComplete = false;
+        m_headerPending = false;
         m_headRequest = false;
         m_keepAlive = true;
         m_chunkRemaining = 0;
@@ -115,8 +116,15 @@ namespace vyr::net::http
         m_keepAlive = false;
     }
 
+    void ResponseParser::EndHeaderLine(bool bareLF)
+    {
+        m_headerPending = true;
+        m_state = bareLF ? ParserState::HeaderLineStart : ParserState::HeaderLineLF;
+    }
+
     void ResponseParser::StoreHeader()
     {
+        m_headerPending = false;
         Response& response = m_response;
         response.headerList.PushBack(core::StringPair{m_headerName, m_token});
         if (const core::String* stored = response.FindHeaderName(m_headerName.View()))
@@ -129,7 +137,6 @@ namespace vyr::net::http
             response.SetHeader(m_headerName.View(), m_token.View());
         m_token.Clear();
         m_headerName.Clear();
-        m_state = ParserState::HeaderLineLF;
     }
 
     void ResponseParser::BeginToken(uint8_t c, ParserState next)
@@ -486,10 +493,10 @@ namespace vyr::net::http
                 AppendByte(m_token, c);
                 m_state = ParserState::Reason;
             }
-            else if (c == '\r')
+            else if (c == '\r' || c == '\n')
             {
                 m_response.reason.Clear();
-                m_state = ParserState::StatusLineLF;
+                m_state = c == '\r' ? ParserState::StatusLineLF : ParserState::HeaderLineStart;
             }
             else
                 Fail("crap in reason", 400);
@@ -497,11 +504,11 @@ namespace vyr::net::http
         case ParserState::Reason:
             if (IsReasonByte(c))
                 AppendCapped(c, maximumReasonLength, "request url too long", 414, HeadLimit::Reason);
-            else if (c == '\r')
+            else if (c == '\r' || c == '\n')
             {
                 m_response.reason = std::move(m_token);
                 m_token.Clear();
-                m_state = ParserState::StatusLineLF;
+                m_state = c == '\r' ? ParserState::StatusLineLF : ParserState::HeaderLineStart;
             }
             else
                 Fail("crap in reason", 400);
@@ -511,10 +518,23 @@ namespace vyr::net::http
             ExpectByte(c, '\n', ParserState::HeaderLineStart, "crap newline");
             break;
         case ParserState::HeaderLineStart:
+            if (m_headerPending)
+            {
+                // A line that starts with a blank continues the field before it (an obsolete
+                // fold): the line break and the blanks around it read as one space.
+                if (IsBlank(c))
+                {
+                    m_state = m_token.IsEmpty() ? ParserState::HeaderValueStart : ParserState::HeaderValueSpace;
+                    break;
+                }
+                StoreHeader();
+            }
             if (IsTokenCharacter(c))
                 BeginToken(c, ParserState::HeaderName);
             else if (c == '\r')
                 m_state = ParserState::HeadEndLF;
+            else if (c == '\n')
+                HeadComplete();
             else
                 Fail("crap in header name", 400);
             break;
@@ -536,8 +556,8 @@ namespace vyr::net::http
             // as one space once a value byte follows.
             if (IsBlank(c))
                 break;
-            if (c == '\r')
-                StoreHeader();
+            if (c == '\r' || c == '\n')
+                EndHeaderLine(c == '\n');
             else if (!IsValueByte(c))
                 Fail("crap in header value", 400);
             else if (m_state == ParserState::HeaderValueStart)
@@ -556,8 +576,8 @@ namespace vyr::net::http
                 AppendCapped(c, maximumHeaderValueLength, "too large header field", 431, HeadLimit::HeaderValue);
             else if (IsBlank(c))
                 m_state = ParserState::HeaderValueSpace;
-            else if (c == '\r')
-                StoreHeader();
+            else if (c == '\r' || c == '\n')
+                EndHeaderLine(c == '\n');
             else
                 Fail("crap in header value", 400);
             break;

@@ -96,7 +96,10 @@ namespace
              "content length beyond max limit"},
             {"content length past 64 bits", ok + "Content-Length: 18446744073709551616\r\n\r\n", ParserState::Failed,
              "crap in content length"},
-            {"folded header line", ok + "A: b\r\n c\r\n\r\n", ParserState::Failed, "crap in header name"},
+            {"folded header line", ok + "A: b\r\n c\r\nContent-Length: 0\r\n\r\n", ParserState::Complete},
+            {"fold as the last header line", ok + "Content-Length: 1\r\n \r\n\r\nx", ParserState::Complete, "", "x"},
+            {"blank line before the first field", ok + " A: b\r\n\r\n", ParserState::Failed, "crap in header name"},
+            {"fold after the status line", ok + "\tA: b\r\n\r\n", ParserState::Failed, "crap in header name"},
             {"chunked past its content length", ok + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n6\r\nhello!\r\n",
              ParserState::Failed, "overlong chunked body"},
             {"chunked within its content length",
@@ -149,7 +152,19 @@ namespace
             {"status above 999", "HTTP/1.1 1000 OK\r\n\r\n", ParserState::Failed, "invalid code"},
             {"control byte in the reason", "HTTP/1.1 200 O\x01K\r\n\r\n", ParserState::Failed, "crap in reason"},
             {"CR without LF", "HTTP/1.1 200 OK\rX\r\n", ParserState::Failed, "crap newline"},
-            {"LF without CR", "HTTP/1.1 200 OK\r\nA: b\n\r\n", ParserState::Failed, "crap in header value"},
+            {"LF without CR ends a header line", ok + "A: b\nContent-Length: 1\r\n\r\nx", ParserState::Complete, "",
+             "x"},
+            {"bare LF throughout the head", "HTTP/1.1 200 OK\nContent-Length: 2\nA:\n\nhi", ParserState::Complete,
+             "", "hi"},
+            {"bare LF after an empty reason", "HTTP/1.1 204 \n\n", ParserState::Complete, "", "", 204},
+            {"bare LF after a fold", "HTTP/1.1 200 OK\nA: b\n c\nContent-Length: 0\n\n", ParserState::Complete},
+            {"CR CR LF", ok + "A: b\r\r\n\r\n", ParserState::Failed, "crap newline"},
+            {"LF inside a header name", ok + "A\n: b\r\n\r\n", ParserState::Failed, "crap in header name"},
+            {"LF after the version", "HTTP/1.1\n200 OK\r\n\r\n", ParserState::Failed, "crap in protocol version"},
+            {"LF inside the status code", "HTTP/1.1 20\n0 OK\r\n\r\n", ParserState::Failed, "crap in code"},
+            {"space before the colon", ok + "A : b\r\n\r\n", ParserState::Failed, "crap in header name"},
+            {"chunk size ended by a bare LF", ok + "Transfer-Encoding: chunked\n\n2\nhi\r\n0\r\n\r\n",
+             ParserState::Failed, "invalid character at chunk length"},
             {"control byte in a value", ok + "A: b\x01\r\n\r\n", ParserState::Failed, "crap in header value"},
             {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", ParserState::Complete, "",
              "x", 200, false},
@@ -234,6 +249,28 @@ namespace
         EXPECT_EQ(Std(response.headerList[5].first.View()), "Content-Length");
         EXPECT_EQ(parser.MajorVersion(), 1u);
         EXPECT_EQ(parser.MinorVersion(), 1u);
+    }
+
+    // A field folded onto further lines reads as one value, each fold a single space, whatever
+    // ends the lines; the list of pairs holds it once.
+    TEST(ResponseParser, FoldedFieldsReadAsOneValue)
+    {
+        for (const char* eol : {"\r\n", "\n"})
+        {
+            SCOPED_TRACE(eol == std::string("\n") ? "bare LF" : "CRLF");
+            const std::string n = eol;
+            ResponseParser parser;
+            FeedAll(parser,
+                    "HTTP/1.1 200 OK" + n + "X-Fold: one" + n + " two " + n + "\t \tthree" + n + "X-Late:" + n +
+                        "   value" + n + "X-Empty: " + n + " " + n + "Content-Length: 0" + n + n,
+                    false);
+            ASSERT_EQ(parser.State(), ParserState::Complete);
+            const Response& response = parser.GetResponse();
+            EXPECT_EQ(Std(*response.GetHeader("X-Fold"_sv)), "one two three");
+            EXPECT_EQ(Std(*response.GetHeader("X-Late"_sv)), "value");
+            EXPECT_EQ(Std(*response.GetHeader("X-Empty"_sv)), "");
+            EXPECT_EQ(response.headerList.Count(), 4u);
+        }
     }
 
     TEST(ResponseParser, HeadersAreFoundUnderAnySpelling)

@@ -96,11 +96,32 @@ TEST_F(TcpTest, LargeTransfersKeepTheirOrder)
     core::Ptr<net::TCPTransport> transport = Connect(server.Address(), &handler);
     ASSERT_TRUE(transport);
     const std::string data = Pattern(1 << 20);
+    const uint64_t takenBefore = net::TCPProvider::BytesReceivedInProcess();
     ASSERT_TRUE(SendAll(*transport, data));
     ASSERT_TRUE(PumpUntil(poller, [&] { return handler.received.size() >= data.size(); }, 30000));
     EXPECT_TRUE(handler.received == data);
+    // The process's count of bytes taken from its sockets has them all (and no others here).
+    EXPECT_EQ(net::TCPProvider::BytesReceivedInProcess() - takenBefore, data.size());
     transport->Shutdown();
     ASSERT_TRUE(PumpUntil(poller, [&] { return transport->IsClosed(); }));
+}
+
+// An outgoing socket's receive buffer is the system's, as a new socket's is, so that the system
+// may grow the connection's window with the path.
+TEST_F(TcpTest, AnOutgoingSocketKeepsTheSystemsReceiveBuffer)
+{
+    const auto receiveBuffer = [](uintptr_t handle) {
+        int size = 0;
+        int length = sizeof size;
+        EXPECT_EQ(0, getsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size),
+                                &length));
+        return size;
+    };
+    const net::Socket fresh = net::Socket::Open(AF_INET, net::Socket::Overlapped);
+    LoopbackServer server(&Echo);
+    const net::Socket connected = ConnectSocket(server.Address());
+    ASSERT_TRUE(connected.IsValid());
+    EXPECT_EQ(receiveBuffer(fresh.Handle()), receiveBuffer(connected.Handle()));
 }
 
 // Bodies around a receive's size, each on a connection of its own (so later ones reuse slots

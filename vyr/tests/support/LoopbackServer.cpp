@@ -529,11 +529,6 @@ namespace vyr::test
         WSAEventSelect(accepted, nullptr, 0);
         u_long on = 1;
         ioctlsocket(accepted, FIONBIO, &on);
-        if (m_options.sendBufferSize != 0)
-        {
-            const int size = static_cast<int>(m_options.sendBufferSize);
-            setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
-        }
         const int number = ++m_accepted;
         std::lock_guard<std::mutex> lock(m_mutex);
         // Threads of connections that ended are joined here.

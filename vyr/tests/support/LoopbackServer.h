@@ -56,10 +56,6 @@ namespace vyr::test
         uint8_t ipv4Host = 1;
         // The port to listen on; 0 lets the system pick a free one.
         uint16_t port = 0;
-        // The send buffer (SO_SNDBUF) of every accepted connection; 0 leaves it to the system,
-        // which grows it as the connection goes. A test that bounds what the server wrote ahead
-        // of a stopped reader sets it.
-        uint32_t sendBufferSize = 0;
         // A failure to listen fails the current test; a program that tries
         // another port instead turns this off and checks Listening.
         bool failTestIfNotListening = true;
