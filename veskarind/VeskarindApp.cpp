@@ -80,6 +80,9 @@ namespace veskarind
     {
         using vyr::graphics::Colour;
 
+        // The most quiet, in seconds, that one tick adds towards the screenshot's second of quiet.
+        constexpr float kScreenshotQuietStep = 0.1f;
+
         // dwNumberOfProcessors, read once per process.
         uint32_t ProcessorCount()
         {
@@ -845,12 +848,16 @@ namespace veskarind
             // shown tab must have had a first picture, though.
             const Tab* shown = CurrentTab();
             // A shown page whose load event still waits (for its pictures, which arrive after
-            // the job) is still loading too.
+            // the job) is still loading too, and so is one with a WebGL canvas whose drawing has
+            // not been presented yet.
             bool busy = shown != nullptr && shown->host &&
-                        (!shown->host->HasPicture() || shown->host->GetPage().loadEventPending);
+                        (!shown->host->HasPicture() || shown->host->GetPage().loadEventPending ||
+                         shown->host->GetPage().HasUnpresentedCanvasDrawing());
             for (const core::Ptr<Tab>& tab : tabs)
                 busy = busy || tab->IsLoading() || (tab->pageResources && tab->pageResources->HasPendingFetch());
-            screenshotQuiet = busy ? 0.0f : screenshotQuiet + dt;
+            // A long tick (a shader compile, a long task) counts as one frame of quiet at most, so
+            // that what the page does right after it (its animation frame's drawing) still shows.
+            screenshotQuiet = busy ? 0.0f : screenshotQuiet + std::fmin(dt, kScreenshotQuietStep);
             if (!busy)
                 PrepareScreenshotReadback();
             if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
