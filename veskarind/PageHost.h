@@ -132,6 +132,8 @@ namespace veskarind
         }
         // Scrolls the page by CSS pixels, kept inside its content.
         void ScrollBy(float dy);
+        // To the top of the document, or to its bottom (the view's height short of its end).
+        void ScrollToEdge(bool bottom);
         float ScrollY() const noexcept;
         // In screenshot mode every Update waits for its paint, so each frame shows a finished one.
         void SetWaitForPaints(bool on) noexcept { m_waitForPaints = on; }

@@ -892,16 +892,25 @@ namespace veskarind::test
         struct Step
         {
             WPARAM key;
+            bool control;
             float scroll;
         };
-        const Step steps[] = {{VK_DOWN, 40},           {VK_NEXT, 40 + page}, {VK_SPACE, 40 + 2 * page},
-                              {VK_UP, 2 * page},       {VK_PRIOR, page},     {VK_HOME, page}};
+        // End goes to the document's bottom, Home to its top, with Ctrl as without.
+        const float bottom = 3000 - host.GetPage().viewportHeight;
+        const Step steps[] = {{VK_DOWN, false, 40},        {VK_NEXT, false, 40 + page}, {VK_SPACE, false, 40 + 2 * page},
+                              {VK_UP, false, 2 * page},    {VK_PRIOR, false, page},     {VK_END, false, bottom},
+                              {VK_HOME, false, 0},         {VK_END, true, bottom},      {VK_HOME, true, 0},
+                              {VK_NEXT, false, page}};
         for (const Step& step : steps)
         {
+            if (step.control)
+                Key(WM_KEYDOWN, VK_CONTROL);
             Key(WM_KEYDOWN, step.key);
             Key(WM_KEYUP, step.key);
+            if (step.control)
+                Key(WM_KEYUP, VK_CONTROL);
             Frame();
-            EXPECT_EQ(step.scroll, host.ScrollY()) << step.key;
+            EXPECT_EQ(step.scroll, host.ScrollY()) << step.key << (step.control ? " with Ctrl" : "");
         }
         // Two notches down scroll by 128.
         PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));
