@@ -52,6 +52,9 @@ namespace veskarind
             bool asked = false;
             // Complete, but its file is gone.
             bool missing = false;
+            // What went wrong with the last thing the page asked of the entry (opening its
+            // file), for the page to show; empty when it went well.
+            core::String notice;
         };
 
         // What the save dialog is asked to show.
@@ -108,8 +111,9 @@ namespace veskarind
 
         // Shows the save dialog; the system's by default.
         SaveDialogFunction showSaveDialog;
-        // Opens a file with the shell, and shows a file selected in its folder.
-        core::Function<void(const core::String&)> openWithShell;
+        // Opens a file with the shell (the value ShellExecuteW gives: above 32 when it opened), and
+        // shows a file selected in its folder.
+        core::Function<intptr_t(const core::String&)> openWithShell;
         core::Function<void(const core::String&)> showInFolder;
         // The performance counter; replaceable so that time can be driven.
         core::Function<uint64_t()> clock;
