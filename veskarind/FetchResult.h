@@ -35,6 +35,8 @@ namespace veskarind
         inline constexpr uint8_t BadResponse = 8;
         // A "file:" address of a folder: only files are shown.
         inline constexpr uint8_t Folder = 9;
+        // The server's machine refused the connection: nothing listens at the address.
+        inline constexpr uint8_t ConnectionRefused = 10;
     }
 
     // QueryPerformanceCounter ticks; 0 when not measured.

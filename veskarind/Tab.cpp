@@ -378,7 +378,9 @@ namespace veskarind
             FollowCaughtNavigation(false, true);
             return;
         }
-        if (result.failureKind == FetchErrorKind::NoResponse && !fallbackURL.IsEmpty())
+        if ((result.failureKind == FetchErrorKind::NoResponse ||
+             result.failureKind == FetchErrorKind::ConnectionRefused) &&
+            !fallbackURL.IsEmpty())
         {
             const core::String retry = static_cast<core::String&&>(fallbackURL);
             fallbackURL.Clear();
