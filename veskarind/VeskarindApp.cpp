@@ -1134,6 +1134,7 @@ namespace veskarind
     {
         core::Ptr<Tab> tab = core::MakePtr<Tab>();
         tab->screen = environment.screenInfo;
+        tab->confirmResend = [this](core::StringView address) { return ConfirmFormResend(address); };
         tab->loader->scheduler = requestScheduler.Get();
         tab->loader->cookieJar = cookieJar.Get();
         tab->loader->visited = visitedLinks.Get();
@@ -1399,6 +1400,33 @@ namespace veskarind
         }
     }
 
+    bool VeskarindApp::ConfirmFormResend(core::StringView address)
+    {
+        // A screenshot run must never wait for a person.
+        if (GlobalOptions.screenshot.HasValue())
+            return false;
+        if (askFormResend)
+            return askFormResend(address);
+        if (!window)
+            return false;
+        static const core::String buttons[] = {core::String("Send again"), core::String("Cancel")};
+        constexpr int64_t kSendAgainButton = 0;
+        try
+        {
+            return vyr::foundation::ShowTaskDialog(
+                       *window, "Send the form again?",
+                       core::FormatToString("The page at {0} is the answer to a form you sent. Reloading it sends the "
+                                            "form again, and the site may repeat what it did, such as an order or a "
+                                            "payment.",
+                                            URLForDisplay(address)),
+                       core::StringView(), buttons) == kSendAgainButton;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+    }
+
     void VeskarindApp::ShowErrorPage(const LoadError& error)
     {
         if (!window || window->pagePanel == nullptr)
@@ -1412,7 +1440,8 @@ namespace veskarind
         if (panel.button != nullptr)
         {
             if (panel.button->label != nullptr)
-                panel.button->label->text = "Try again";
+                panel.button->label->text =
+                    error.status == FetchErrorKind::FormNotResent ? "Send the form again" : "Try again";
             panel.button->Show();
         }
         panel.Show();

@@ -185,6 +185,11 @@ namespace veskarind
         void RefreshScreenInfo();
         void UpdateChrome();
         void ShowErrorPage(const LoadError& error);
+        // Whether to send again the form whose answer a tab reloads: never in screenshot mode, else
+        // what askFormResend answers.
+        bool ConfirmFormResend(core::StringView address);
+        // Asks the user, by default with a task dialog over the window; tests answer instead.
+        core::Function<bool(core::StringView address)> askFormResend;
         Tab* CurrentTab() const noexcept;
 
         // ---- Commands ----------------------------------------------------------
