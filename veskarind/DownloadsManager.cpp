@@ -478,6 +478,14 @@ namespace veskarind
         return m_pageData;
     }
 
+    bool DownloadsManager::HasRunning() const noexcept
+    {
+        for (const Entry& entry : m_entries)
+            if (entry.download != nullptr)
+                return true;
+        return false;
+    }
+
     DownloadsManager::Entry* DownloadsManager::FindEntry(uint64_t id)
     {
         for (Entry& entry : m_entries)

@@ -107,6 +107,8 @@ namespace veskarind
         const core::Array<Entry>& Entries() const noexcept { return m_entries; }
         uint64_t NextId() const noexcept { return m_nextId; }
         bool IsDirty() const noexcept { return m_dirty; }
+        // Whether a download still runs (its progress changes the list).
+        bool HasRunning() const noexcept;
         const core::Optional<core::PathName>& ListFile() const noexcept { return m_listFile; }
 
         // Shows the save dialog; the system's by default.

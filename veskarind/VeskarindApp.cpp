@@ -82,6 +82,22 @@ namespace veskarind
 
         // The most quiet, in seconds, that one tick adds towards the screenshot's second of quiet.
         constexpr float kScreenshotQuietStep = 0.1f;
+        constexpr float kCaretBlinkSeconds = 0.53f;
+        // How long the sound output keeps running after the last page that played sound stopped:
+        // short gaps between sounds keep it open.
+        constexpr float kSoundSuspendSeconds = 10.0f;
+        constexpr float kSaveSeconds = 10.0f;
+
+        // Waits until a message arrives for the thread or the moment (counter ticks) comes.
+        void WaitForInputUntil(uint64_t due)
+        {
+            const uint64_t now = core::Clock::Now();
+            if (now >= due)
+                return;
+            const uint64_t perMillisecond = core::Clock::Frequency / 1000;
+            const DWORD milliseconds = static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now) / perMillisecond);
+            MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
 
         // dwNumberOfProcessors, read once per process.
         uint32_t ProcessorCount()
@@ -202,9 +218,11 @@ namespace veskarind
             parseThreads = core::MakePtr<browser::ParseThreads>(ParseThreadCount(ProcessorCount()));
             parseThreads->SetThreadNames("Veskarind Parsing");
 
-            // 6: sound; a machine without a device runs silently.
+            // 6: sound; a machine without a device runs silently. The output opens when a page first
+            // has something to play: under Wine the device's threads, once started, run on after the
+            // output is closed, at a tenth of a core's second every ten seconds of an idle window.
             audioOutput = core::MakePtr<AudioOutput>();
-            audioOutput->Open();
+            audioOutput->OpenWhenNeeded();
 
             // 7-9: sockets, timer resolution, the display's frame period.
             StartWinsock();
@@ -809,6 +827,20 @@ namespace veskarind
         }
         ReapClosingTabs();
 
+        // The sound output runs only while a page has something that plays: the device's threads
+        // otherwise cost an idle window most of its time.
+        if (audioOutput)
+        {
+            bool sound = false;
+            for (const core::Ptr<Tab>& tab : tabs)
+                sound = sound || (tab->host && tab->host->PlaysSound());
+            soundlessTime = sound ? 0.0f : soundlessTime + dt;
+            if (sound)
+                audioOutput->SetSuspended(false);
+            else if (soundlessTime >= kSoundSuspendSeconds)
+                audioOutput->SetSuspended(true);
+        }
+
         // 8: the downloads move forward.
         if (downloads)
             downloads->Update();
@@ -818,7 +850,7 @@ namespace veskarind
 
         // 10: periodic saves.
         saveTimer += dt;
-        if (saveTimer >= 10.0f)
+        if (saveTimer >= kSaveSeconds)
         {
             saveTimer = 0;
             SaveCookies();
@@ -829,7 +861,7 @@ namespace veskarind
 
         // 11: the caret's blink.
         caretTimer += dt;
-        if (caretTimer >= 0.53f)
+        if (caretTimer >= kCaretBlinkSeconds)
         {
             caretTimer = 0;
             caretVisible = !caretVisible;
@@ -894,12 +926,22 @@ namespace veskarind
 
         lastFrameRestTicks = core::Clock::Now() - restStart;
 
-        // 19-20: pacing; without scripts to run the rest of the frame is slept.
+        // 19-20: pacing; without scripts to run the rest of the frame is slept, and while nothing shown
+        // can change the window waits for input or the next timer instead of drawing the same frame.
         nextFrameDue += framePeriod;
         if (nextFrameDue < now)
             nextFrameDue = now + framePeriod;
-        if (core::Clock::Now() >= nextFrameDue)
+        const uint64_t restEnd = core::Clock::Now();
+        if (restEnd >= nextFrameDue)
             return;
+        uint64_t wakeAt = 0;
+        if (IdleUntil(restEnd, wakeAt) && wakeAt > nextFrameDue)
+        {
+            ++idleWaits;
+            WaitForInputUntil(wakeAt);
+            nextFrameDue = core::Clock::Now();
+            return;
+        }
         SleepUntil(nextFrameDue);
     }
 
@@ -941,8 +983,9 @@ namespace veskarind
         const float seconds = Seconds(lastFrameTime - firstFrameTime);
         CORE_LOG_PLAIN(core::FormatToString("Drew {0} frames in {1.2} s, {2.1} a second", framesDrawn, seconds,
                                             float(framesDrawn - 1) / seconds));
-        CORE_LOG_PLAIN(core::FormatToString("{0} of them drew what the window showed and were not presented",
-                                            framesUnchanged));
+        CORE_LOG_PLAIN(core::FormatToString("{0} of them drew what the window showed and were not presented; "
+                                            "{1} times the window waited, idle, for input or a timer instead",
+                                            framesUnchanged, idleWaits));
         framesDrawn = 0;
     }
 
@@ -1060,6 +1103,7 @@ namespace veskarind
             ++framesPresented;
         else
             ++framesUnchanged;
+        lastFrameUnchanged = !presented;
         lastFrameTime = core::Clock::Now();
         if (framesDrawn++ == 0)
             firstFrameTime = lastFrameTime;
@@ -1398,6 +1442,34 @@ namespace veskarind
             windowTitle = title;
             SetWindowTextW(w.NativeHandle(), core::Utf8ToWide(title.View()).Data());
         }
+    }
+
+    bool VeskarindApp::IdleUntil(uint64_t now, uint64_t& wakeAt) const
+    {
+        if (GlobalOptions.screenshot.HasValue() || !window || !lastFrameUnchanged || forceNextFrame ||
+            firstFrameHeldUntil != 0 || window->repeatArmed || !(idleWaitLimit > 0))
+            return false;
+        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
+            return false;
+        if (downloads && downloads->HasRunning())
+            return false;
+        const double frequency = static_cast<double>(core::Clock::Frequency);
+        const auto after = [&](double seconds) { return now + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency); };
+        wakeAt = after(idleWaitLimit);
+        wakeAt = std::min(wakeAt, after(kSaveSeconds - saveTimer));
+        if (window->AddressFieldHasFocus())
+            wakeAt = std::min(wakeAt, after(kCaretBlinkSeconds - caretTimer));
+        for (const core::Ptr<Tab>& tab : tabs)
+        {
+            if (tab->IsLoading() || tab->catcher.hasPending || !tab->newTabRequests.IsEmpty() ||
+                (tab->pageResources && tab->pageResources->HasPendingFetch()))
+                return false;
+            if (tab->host && !tab->host->IsIdle(wakeAt, tab.Get() == CurrentTab()))
+                return false;
+            if (tab->messageUntil > static_cast<int64_t>(now))
+                wakeAt = std::min(wakeAt, static_cast<uint64_t>(tab->messageUntil));
+        }
+        return true;
     }
 
     bool VeskarindApp::ConfirmFormResend(core::StringView address)
