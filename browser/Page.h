@@ -654,6 +654,9 @@ namespace browser
         // Of those, the images whose canvas changed since the last collection (every canvas the
         // first time); a placeholder canvas fetches its newer shared frame first.
         void CollectChangedCanvasImages(core::Array<const vyr::graphics::Image*>& out);
+        // A shown WebGL canvas of this page or of a child frame has been drawn into and has presented
+        // none of that drawing yet: a picture taken now would show it blank.
+        bool HasUnpresentedCanvasDrawing() const noexcept;
         // The live pictures of playing videos of this page and, recursively, of its child frames.
         void CollectLiveImages(core::Array<PageLiveImage>& out);
         // The loaded fonts of the document faces and script faces, whose typefaces the page's

@@ -50,7 +50,11 @@ namespace veskarind
         core::SRWLockGuard guard(&m_lock);
         if (m_mixers.Contains(mixer))
             return;
-        const uint32_t latency = m_context ? m_context->LatencyFrames() : 0;
+        // A suspended output gives the latency it will have when it opens again.
+        const uint32_t latency = m_context    ? m_context->LatencyFrames()
+                                 : m_suspended ? vyr::audio::xaudio2::AudioContext::BufferCount *
+                                                     vyr::audio::xaudio2::AudioContext::FramesPerBuffer
+                                               : 0;
         page_mixer::Conform(*mixer, SampleRate, Channels, latency);
         m_mixers.PushBack(mixer);
     }
@@ -64,6 +68,22 @@ namespace veskarind
                 m_mixers.RemoveAt(i);
                 return;
             }
+    }
+
+    void AudioOutput::OpenWhenNeeded() noexcept { m_suspended = !m_context; }
+
+    void AudioOutput::SetSuspended(bool suspended)
+    {
+        if (suspended == m_suspended || (suspended && !m_context))
+            return;
+        m_suspended = suspended;
+        if (suspended)
+        {
+            m_context->RemoveSource(this);
+            m_context.Reset();
+        }
+        else
+            Open();
     }
 
     uint64_t AudioOutput::MixerCount()

@@ -57,10 +57,18 @@ namespace veskarind
         void Pull(float* buffer, uint32_t frames, uint32_t channels) override;
 
         bool IsOpen() const noexcept { return m_context != nullptr; }
+        // While no page plays sound the context is closed, and opened again when one does: its
+        // device threads cost an idle program most of its time even when they play silence.
+        // Nothing happens for an output that never opened.
+        void SetSuspended(bool suspended);
+        bool IsSuspended() const noexcept { return m_suspended; }
+        // Opens nothing yet: the first SetSuspended(false) opens the output (nothing when open already).
+        void OpenWhenNeeded() noexcept;
         uint64_t MixerCount();
 
     private:
         core::Ptr<vyr::audio::IAudioContext> m_context;
+        bool m_suspended = false;
         core::SRWLock m_lock;
         core::Array<browser::media::AudioMixer*> m_mixers;
         core::Array<float> m_scratch;

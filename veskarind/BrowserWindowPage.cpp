@@ -147,9 +147,15 @@ namespace veskarind
         if (tab == nullptr)
             return true;
         const bool control = modifiers[0] != 0, shift = modifiers[1] != 0, alt = modifiers[2] != 0;
+        PageHost& host = *tab->host;
+        // Home and End go to the document's top and bottom, with Ctrl as without.
+        if (!alt && !shift && (key == PageKey::Home || key == PageKey::End))
+        {
+            host.ScrollToEdge(key == PageKey::End);
+            return true;
+        }
         if (control || alt)
             return true;
-        PageHost& host = *tab->host;
         const float view = host.GetPage().viewportHeight;
         const float page = std::max(PageLineScroll, view - PageLineScroll);
         if ((key == PageKey::Space && !shift) || key == PageKey::PageDown)

@@ -19,6 +19,7 @@
 
 #include "core/Windows.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 
@@ -88,7 +89,32 @@ namespace veskarind
             return true;
         }
 
-        void DefaultOpenWithShell(const core::String& path) { core::ShellOpen(path); }
+        intptr_t DefaultOpenWithShell(const core::String& path) { return core::ShellOpen(path); }
+
+        // ShellExecuteW's answers below 33 that a user can act on.
+        constexpr intptr_t kShellNoAssociation = SE_ERR_NOASSOC;
+        constexpr intptr_t kShellAccessDenied = SE_ERR_ACCESSDENIED;
+        constexpr intptr_t kShellFileNotFound = SE_ERR_FNF;
+        constexpr intptr_t kShellOpened = 32;
+
+        // Why the shell did not open the file, in a sentence.
+        core::String ShellOpenFailure(const core::String& path, intptr_t result)
+        {
+            const core::String name(core::PathName(path).FileName());
+            switch (result)
+            {
+            case kShellNoAssociation:
+                return core::FormatToString("Windows has no program set to open {0}. Use Show in folder and open it "
+                                            "from there.",
+                                            name);
+            case kShellAccessDenied:
+                return core::FormatToString("Windows refused to open {0}: access is denied.", name);
+            case kShellFileNotFound:
+                return core::FormatToString("{0} could not be found: it may have been moved or deleted.", name);
+            default:
+                return core::FormatToString("Windows could not open {0} (error {1}).", name, result);
+            }
+        }
 
         void DefaultShowInFolder(const core::String& path)
         {
@@ -147,7 +173,7 @@ namespace veskarind
                                        browser::cookies::CookieJar* cookieJar, core::Optional<core::PathName> listFile,
                                        bool honourUserConfiguration)
         : showSaveDialog([](const SaveDialogRequest& request) { return ShowSystemSaveDialog(request); }),
-          openWithShell([](const core::String& path) { DefaultOpenWithShell(path); }),
+          openWithShell([](const core::String& path) { return DefaultOpenWithShell(path); }),
           showInFolder([](const core::String& path) { DefaultShowInFolder(path); }),
           clock([] { return core::Clock::Now(); }),
           m_window(window),
@@ -433,9 +459,12 @@ namespace veskarind
             AppendJSONString(out, r.path);
             out.Append(
                 core::FormatToString(", \"state\": \"{0}\", \"received\": {1}, \"started\": {2}, \"ended\": {3}, "
-                                     "\"missing\": {4}, \"size\": ",
+                                     "\"missing\": {4}",
                                      browser::downloads::DownloadStateName(r.state), r.received, r.started, r.ended,
                                      entry.missing ? "true" : "false"));
+            out.AppendView(", \"notice\": "_sv);
+            AppendJSONString(out, entry.notice);
+            out.AppendView(", \"size\": "_sv);
             if (r.size.HasValue())
                 out.Append(core::FormatToString("{0}", r.size.Value()));
             else
@@ -447,6 +476,14 @@ namespace veskarind
         out.AppendView("\n]"_sv);
         m_pageData = static_cast<core::String&&>(out);
         return m_pageData;
+    }
+
+    bool DownloadsManager::HasRunning() const noexcept
+    {
+        for (const Entry& entry : m_entries)
+            if (entry.download != nullptr)
+                return true;
+        return false;
     }
 
     DownloadsManager::Entry* DownloadsManager::FindEntry(uint64_t id)
@@ -495,9 +532,19 @@ namespace veskarind
         }
         else if (action.EqualsCString("open"))
         {
-            if (entry->record.state == DownloadState::Complete && !entry->record.path.IsEmpty() &&
-                core::FileSystem::IsFile(core::PathName(entry->record.path)))
-                openWithShell(entry->record.path);
+            if (entry->record.state != DownloadState::Complete || entry->record.path.IsEmpty())
+                return;
+            core::String notice;
+            if (!core::FileSystem::IsFile(core::PathName(entry->record.path)))
+                notice = core::FormatToString("{0} could not be found: it may have been moved or deleted.",
+                                              core::PathName(entry->record.path).FileName());
+            else if (const intptr_t result = openWithShell(entry->record.path); result <= kShellOpened)
+                notice = ShellOpenFailure(entry->record.path, result);
+            if (!notice.Equals(entry->notice))
+            {
+                entry->notice = static_cast<core::String&&>(notice);
+                Changed(clock());
+            }
         }
         else if (action.EqualsCString("folder"))
         {

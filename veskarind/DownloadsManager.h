@@ -52,6 +52,9 @@ namespace veskarind
             bool asked = false;
             // Complete, but its file is gone.
             bool missing = false;
+            // What went wrong with the last thing the page asked of the entry (opening its
+            // file), for the page to show; empty when it went well.
+            core::String notice;
         };
 
         // What the save dialog is asked to show.
@@ -104,12 +107,15 @@ namespace veskarind
         const core::Array<Entry>& Entries() const noexcept { return m_entries; }
         uint64_t NextId() const noexcept { return m_nextId; }
         bool IsDirty() const noexcept { return m_dirty; }
+        // Whether a download still runs (its progress changes the list).
+        bool HasRunning() const noexcept;
         const core::Optional<core::PathName>& ListFile() const noexcept { return m_listFile; }
 
         // Shows the save dialog; the system's by default.
         SaveDialogFunction showSaveDialog;
-        // Opens a file with the shell, and shows a file selected in its folder.
-        core::Function<void(const core::String&)> openWithShell;
+        // Opens a file with the shell (the value ShellExecuteW gives: above 32 when it opened), and
+        // shows a file selected in its folder.
+        core::Function<intptr_t(const core::String&)> openWithShell;
         core::Function<void(const core::String&)> showInFolder;
         // The performance counter; replaceable so that time can be driven.
         core::Function<uint64_t()> clock;

@@ -94,7 +94,7 @@ var veskarind = (function () {
     text(row.name, d.name);
     text(row.time, when(d.started));
     if (d.state === "downloading") measure(d, row);
-    text(row.status, status(d, row));
+    text(row.status, d.notice ? status(d, row) + dash + d.notice : status(d, row));
     row.bar.hidden = d.state !== "downloading";
     if (d.state === "downloading") {
       if (d.size) { row.fill.style.width = Math.min(100, d.received * 100 / d.size) + "%"; row.fill.style.opacity = ""; }

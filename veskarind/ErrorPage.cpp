@@ -37,6 +37,15 @@ namespace veskarind
                     core::FormatToString(
                         "{0} did not answer. It may be down for now, or the connection may have been lost.",
                         host.View())};
+        case FetchErrorKind::ConnectionRefused:
+            return {"This site can't be reached",
+                    core::FormatToString("{0} refused the connection: nothing is listening at that address, or a "
+                                         "firewall turned the connection away.",
+                                         host.View())};
+        case FetchErrorKind::FormNotResent:
+            return {"This page came from a form",
+                    "It was the answer to a form you sent. Send the form again to see it: the site may repeat "
+                    "what the form did, such as an order or a payment."};
         case FetchErrorKind::ErrorStatus:
             return {"This page isn't working",
                     core::FormatToString("{0} answered with an error, and nothing to show for it.", host.View())};

@@ -35,6 +35,11 @@ namespace veskarind
         inline constexpr uint8_t BadResponse = 8;
         // A "file:" address of a folder: only files are shown.
         inline constexpr uint8_t Folder = 9;
+        // The server's machine refused the connection: nothing listens at the address.
+        inline constexpr uint8_t ConnectionRefused = 10;
+        // Not a fetch's own: a move back or forward onto the answer to a form, which is not sent
+        // again unasked.
+        inline constexpr uint8_t FormNotResent = 11;
     }
 
     // QueryPerformanceCounter ticks; 0 when not measured.

@@ -651,6 +651,9 @@ namespace veskarind
                 if (hop.headDelivered)
                     return result->Fail(FetchErrorKind::NoResponse,
                                         core::FormatToString("The response from {0} was cut short", authority));
+                if (outcome.refused)
+                    return result->Fail(FetchErrorKind::ConnectionRefused,
+                                        core::FormatToString("{0} refused the connection", authority));
                 return result->Fail(FetchErrorKind::NoResponse,
                                     core::FormatToString("No response from {0}", authority));
             }

@@ -319,6 +319,12 @@ namespace veskarind
         m_page->ScrollTo(core::Vector2<float>{m_page->scrollX, m_page->scrollY + dy});
     }
 
+    void PageHost::ScrollToEdge(bool bottom)
+    {
+        const float maxScroll = std::max(0.0f, m_page->documentSize[2] - m_page->viewportHeight);
+        m_page->ScrollTo(core::Vector2<float>{m_page->scrollX, bottom ? maxScroll : 0.0f});
+    }
+
     void PageHost::FillView(PageView& view, vyr::g3d::IGraphics3D& graphics)
     {
         view.texture = Texture(graphics);

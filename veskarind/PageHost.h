@@ -132,6 +132,8 @@ namespace veskarind
         }
         // Scrolls the page by CSS pixels, kept inside its content.
         void ScrollBy(float dy);
+        // To the top of the document, or to its bottom (the view's height short of its end).
+        void ScrollToEdge(bool bottom);
         float ScrollY() const noexcept;
         // In screenshot mode every Update waits for its paint, so each frame shows a finished one.
         void SetWaitForPaints(bool on) noexcept { m_waitForPaints = on; }
@@ -203,6 +205,15 @@ namespace veskarind
         void SetShown(bool shown);
         // Whether the page's scripts have work due now (what RunPageWork would run).
         bool HasPageWork() const;
+        // Whether the page needs nothing of the coming frames: no script work, animation, media,
+        // and, when it is shown, no pending record or paint and no caret that blinks. The earliest
+        // time (counter ticks) at which a timer of the page falls due goes into wakeAt when it is
+        // earlier.
+        bool IsIdle(uint64_t& wakeAt, bool shown) const;
+        // Whether the page has media elements with players or audio contexts that render.
+        bool PlaysSound() const;
+        // Whether a text field of the page holds the focus with a collapsed selection: the caret shows.
+        bool ShowsCaret() const;
         // Once per frame, after RunPageWork: the script engine's animation step when one of its
         // windows has animation work; a new list is recorded when it changed the page.
         void RunAnimations();

@@ -178,30 +178,57 @@ namespace veskarind
 
     void PageHost::SetCaretVisible(bool visible)
     {
-        browser::Page& page = *m_page;
-        browser::Page* focused = &page;
+        m_page->SetCaretVisible(visible);
+        if (ShowsCaret() && m_viewWidth >= 1 && m_viewHeight >= 1)
+            m_needsRecord = true;
+    }
+
+    bool PageHost::ShowsCaret() const
+    {
+        const browser::Page& page = *m_page;
+        const browser::Page* focused = &page;
         if (page.inputController)
         {
             browser::Page* frame = page.inputController->focusPage;
             if (frame != nullptr && page.inputController->IsAlive(frame) && frame->document)
                 focused = frame;
         }
-        page.SetCaretVisible(visible);
         if (!focused->document)
-            return;
+            return false;
         const browser::dom::Element* element = focused->document->focusedElement;
         if (element == nullptr)
-            return;
+            return false;
         const browser::forms::ControlKind kind = browser::forms::GetControlKind(element);
         if (kind != browser::forms::ControlKind::TextField && kind != browser::forms::ControlKind::TextArea)
-            return;
+            return false;
         if (browser::forms::IsDisabled(element) || browser::forms::HasAttribute(element, "readonly"))
-            return;
+            return false;
         // Absent extra data reads as a collapsed selection.
-        if (element->rareData && element->rareData->selectionStart != element->rareData->selectionEnd)
-            return;
-        if (m_viewWidth >= 1 && m_viewHeight >= 1)
-            m_needsRecord = true;
+        return !(element->rareData && element->rareData->selectionStart != element->rareData->selectionEnd);
+    }
+
+    bool PageHost::PlaysSound() const
+    {
+        if (!m_page || !m_scriptEngine)
+            return false;
+        if (!m_scriptEngine->mediaElements.IsEmpty())
+            return true;
+        for (const auto& window : m_scriptEngine->PageWindows())
+            if (!window->audioContexts.IsEmpty())
+                return true;
+        return false;
+    }
+
+    bool PageHost::IsIdle(uint64_t& wakeAt, bool shown) const
+    {
+        if (!m_page || !m_scriptEngine)
+            return true;
+        if (shown && (!IsPainted() || ShowsCaret()))
+            return false;
+        if (HasPageWork() || browser::scripting::HasAnimationWork(*m_scriptEngine) || PlaysSound())
+            return false;
+        wakeAt = std::min(wakeAt, m_scriptEngine->NextDueTicks());
+        return true;
     }
 
     core::String PageHost::LinkAt(core::Vector2<float> position)

@@ -34,10 +34,7 @@ namespace veskarind
         if (!m_page || !m_scriptEngine)
             return 0;
         // Only while something plays: elements with players, or audio contexts that render.
-        bool playing = !m_scriptEngine->mediaElements.IsEmpty();
-        for (const auto& window : m_scriptEngine->PageWindows())
-            playing = playing || !window->audioContexts.IsEmpty();
-        if (!playing)
+        if (!PlaysSound())
             return 0;
         core::Array<core::RCPtr<browser::media::VideoFrame>> frames;
         const uint8_t result = m_scriptEngine->TickMedia(&frames);

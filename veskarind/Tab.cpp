@@ -322,6 +322,8 @@ namespace veskarind
                 history.Push(result.address.View());
             else
                 history.Current().address = result.address;
+            if (!history.IsEmpty())
+                history.Current().form = FormAnsweredAt(result.address.View());
             DropPage();
             if (result.page && paintWorker != nullptr)
             {
@@ -378,7 +380,9 @@ namespace veskarind
             FollowCaughtNavigation(false, true);
             return;
         }
-        if (result.failureKind == FetchErrorKind::NoResponse && !fallbackURL.IsEmpty())
+        if ((result.failureKind == FetchErrorKind::NoResponse ||
+             result.failureKind == FetchErrorKind::ConnectionRefused) &&
+            !fallbackURL.IsEmpty())
         {
             const core::String retry = static_cast<core::String&&>(fallbackURL);
             fallbackURL.Clear();
@@ -389,12 +393,25 @@ namespace veskarind
         FollowCaughtNavigation(false, true);
     }
 
+    core::Optional<browser::ResourceRequest> Tab::FormAnsweredAt(core::StringView address) const
+    {
+        // A POST that was answered at its own address; one redirected elsewhere (a 303 to a GET of
+        // the result) left no form behind the address that shows.
+        if (!request || !request->method.EqualsCString("POST") ||
+            AddressWithoutFragment(address) != AddressWithoutFragment(request->url.View()))
+            return {};
+        return *request;
+    }
+
     void Tab::ShowLoadError(uint8_t failureKind, core::String failureText)
     {
         // The failed address gets its history entry too, so back leaves it.
         SaveScrollIntoCurrentEntry();
         if (navigationKind == NavigationKind::NewEntry)
+        {
             history.Push(loadingURL.View());
+            history.Current().form = FormAnsweredAt(loadingURL.View());
+        }
         else if (navigationKind == NavigationKind::HistoryMove)
         {
             if (historyIndex < history.Count())
@@ -406,6 +423,7 @@ namespace veskarind
                 history.Push(loadingURL.View());
             else
                 history.Current().address = loadingURL;
+            history.Current().form = FormAnsweredAt(loadingURL.View());
         }
         if (!failureText.IsEmpty())
             core::Log(core::LogLevelWarning, __FILE__, __LINE__, failureText);
@@ -462,6 +480,16 @@ namespace veskarind
             return;
         }
         const core::String address = history.entries.At(index).address;
+        if (history.entries.At(index).form)
+        {
+            // Never a GET of a form's address: the tab says where the page came from instead.
+            StopLoading();
+            loadingURL = address;
+            navigationKind = NavigationKind::HistoryMove;
+            historyIndex = index;
+            ShowLoadError(FetchErrorKind::FormNotResent, {});
+            return;
+        }
         Load(address, NavigationKind::HistoryMove, index, nullptr, {}, {}, 6);
     }
 
@@ -793,6 +821,16 @@ namespace veskarind
         if (!history.IsEmpty())
         {
             const core::String address = history.Current().address;
+            if (history.Current().form)
+            {
+                // The page's own "Send the form again" is the user's answer already.
+                const bool asked = loadError && loadError->status == FetchErrorKind::FormNotResent;
+                if (!asked && !(confirmResend && confirmResend(address.View())))
+                    return;
+                const browser::ResourceRequest form = *history.Current().form;
+                Load(address, NavigationKind::Reload, history.current, &form, {}, {}, 6);
+                return;
+            }
             Load(address, NavigationKind::Reload, history.current, nullptr, {}, {}, 6);
             return;
         }

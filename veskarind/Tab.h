@@ -116,7 +116,12 @@ namespace veskarind
         // Prepares the tab for removal: its load stops, its page goes and it is no longer active.
         void Close();
         // Starts the running load again, or loads the address shown (or the one that failed) again.
+        // The answer to a form is sent again, as the same POST with its body, only when
+        // confirmResend agrees (or the user pressed the page's own "Send the form again"); it
+        // never becomes a GET of its address.
         void Reload();
+        // Asks the user whether to send the form behind the address again; unset refuses.
+        core::Function<bool(core::StringView address)> confirmResend;
 
         // Text typed into the address field or given on the command line: an
         // address to load, or a search through the search URL template.
@@ -132,7 +137,8 @@ namespace veskarind
         // Stops the running load, if any.
         void StopLoading();
         // Shows a history entry (below the entry count): by scrolling when it
-        // differs from the shown one only after "#", else by loading it.
+        // differs from the shown one only after "#", else by loading it; an entry
+        // that shows the answer to a form says so and offers to send it again.
         void GoToHistoryEntry(uint64_t index);
         // The history position back and forward step from: the entry a
         // running history move goes to, else the current one.
@@ -266,6 +272,9 @@ namespace veskarind
         void SaveScrollIntoCurrentEntry();
         void ScrollPageTo(float y);
         void ShowLoadError(uint8_t failureKind, core::String failureText);
+        // The running load's form when it is a POST answered at the address, which its history
+        // entry then keeps; nothing otherwise.
+        core::Optional<browser::ResourceRequest> FormAnsweredAt(core::StringView address) const;
     };
 
     // Whether a child frame of the page, at any depth, has an element whose

@@ -5,7 +5,9 @@
 // The list has no length limit; growing it throws core::OutOfMemory when the
 // allocator fails or a byte size would overflow. Main thread only.
 
+#include "browser/net/ResourceLoader.h"
 #include "core/Array.h"
+#include "core/Optional.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -17,6 +19,9 @@ namespace veskarind
         core::String address;
         // CSS pixels; 0 for a new entry.
         float scrollY = 0;
+        // The form whose answer the entry shows (a POST with its body): reloading or coming back to
+        // the entry sends it again only when the user says so, and never turns it into a GET.
+        core::Optional<browser::ResourceRequest> form;
     };
 
     class TabHistory

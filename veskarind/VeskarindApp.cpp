@@ -80,6 +80,25 @@ namespace veskarind
     {
         using vyr::graphics::Colour;
 
+        // The most quiet, in seconds, that one tick adds towards the screenshot's second of quiet.
+        constexpr float kScreenshotQuietStep = 0.1f;
+        constexpr float kCaretBlinkSeconds = 0.53f;
+        // How long the sound output keeps running after the last page that played sound stopped:
+        // short gaps between sounds keep it open.
+        constexpr float kSoundSuspendSeconds = 10.0f;
+        constexpr float kSaveSeconds = 10.0f;
+
+        // Waits until a message arrives for the thread or the moment (counter ticks) comes.
+        void WaitForInputUntil(uint64_t due)
+        {
+            const uint64_t now = core::Clock::Now();
+            if (now >= due)
+                return;
+            const uint64_t perMillisecond = core::Clock::Frequency / 1000;
+            const DWORD milliseconds = static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now) / perMillisecond);
+            MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+
         // dwNumberOfProcessors, read once per process.
         uint32_t ProcessorCount()
         {
@@ -199,9 +218,11 @@ namespace veskarind
             parseThreads = core::MakePtr<browser::ParseThreads>(ParseThreadCount(ProcessorCount()));
             parseThreads->SetThreadNames("Veskarind Parsing");
 
-            // 6: sound; a machine without a device runs silently.
+            // 6: sound; a machine without a device runs silently. The output opens when a page first
+            // has something to play: under Wine the device's threads, once started, run on after the
+            // output is closed, at a tenth of a core's second every ten seconds of an idle window.
             audioOutput = core::MakePtr<AudioOutput>();
-            audioOutput->Open();
+            audioOutput->OpenWhenNeeded();
 
             // 7-9: sockets, timer resolution, the display's frame period.
             StartWinsock();
@@ -810,6 +831,20 @@ namespace veskarind
         }
         ReapClosingTabs();
 
+        // The sound output runs only while a page has something that plays: the device's threads
+        // otherwise cost an idle window most of its time.
+        if (audioOutput)
+        {
+            bool sound = false;
+            for (const core::Ptr<Tab>& tab : tabs)
+                sound = sound || (tab->host && tab->host->PlaysSound());
+            soundlessTime = sound ? 0.0f : soundlessTime + dt;
+            if (sound)
+                audioOutput->SetSuspended(false);
+            else if (soundlessTime >= kSoundSuspendSeconds)
+                audioOutput->SetSuspended(true);
+        }
+
         // 8: the downloads move forward.
         if (downloads)
             downloads->Update();
@@ -819,7 +854,7 @@ namespace veskarind
 
         // 10: periodic saves.
         saveTimer += dt;
-        if (saveTimer >= 10.0f)
+        if (saveTimer >= kSaveSeconds)
         {
             saveTimer = 0;
             SaveCookies();
@@ -830,7 +865,7 @@ namespace veskarind
 
         // 11: the caret's blink.
         caretTimer += dt;
-        if (caretTimer >= 0.53f)
+        if (caretTimer >= kCaretBlinkSeconds)
         {
             caretTimer = 0;
             caretVisible = !caretVisible;
@@ -849,12 +884,16 @@ namespace veskarind
             // shown tab must have had a first picture, though.
             const Tab* shown = CurrentTab();
             // A shown page whose load event still waits (for its pictures, which arrive after
-            // the job) is still loading too.
+            // the job) is still loading too, and so is one with a WebGL canvas whose drawing has
+            // not been presented yet.
             bool busy = shown != nullptr && shown->host &&
-                        (!shown->host->HasPicture() || shown->host->GetPage().loadEventPending);
+                        (!shown->host->HasPicture() || shown->host->GetPage().loadEventPending ||
+                         shown->host->GetPage().HasUnpresentedCanvasDrawing());
             for (const core::Ptr<Tab>& tab : tabs)
                 busy = busy || tab->IsLoading() || (tab->pageResources && tab->pageResources->HasPendingFetch());
-            screenshotQuiet = busy ? 0.0f : screenshotQuiet + dt;
+            // A long tick (a shader compile, a long task) counts as one frame of quiet at most, so
+            // that what the page does right after it (its animation frame's drawing) still shows.
+            screenshotQuiet = busy ? 0.0f : screenshotQuiet + std::fmin(dt, kScreenshotQuietStep);
             if (!busy)
                 PrepareScreenshotReadback();
             if (screenshotQuiet >= 1.0f || screenshotElapsed >= 60.0f)
@@ -891,12 +930,22 @@ namespace veskarind
 
         lastFrameRestTicks = core::Clock::Now() - restStart;
 
-        // 19-20: pacing; without scripts to run the rest of the frame is slept.
+        // 19-20: pacing; without scripts to run the rest of the frame is slept, and while nothing shown
+        // can change the window waits for input or the next timer instead of drawing the same frame.
         nextFrameDue += framePeriod;
         if (nextFrameDue < now)
             nextFrameDue = now + framePeriod;
-        if (core::Clock::Now() >= nextFrameDue)
+        const uint64_t restEnd = core::Clock::Now();
+        if (restEnd >= nextFrameDue)
             return;
+        uint64_t wakeAt = 0;
+        if (IdleUntil(restEnd, wakeAt) && wakeAt > nextFrameDue)
+        {
+            ++idleWaits;
+            WaitForInputUntil(wakeAt);
+            nextFrameDue = core::Clock::Now();
+            return;
+        }
         SleepUntil(nextFrameDue);
     }
 
@@ -938,8 +987,9 @@ namespace veskarind
         const float seconds = Seconds(lastFrameTime - firstFrameTime);
         CORE_LOG_PLAIN(core::FormatToString("Drew {0} frames in {1.2} s, {2.1} a second", framesDrawn, seconds,
                                             float(framesDrawn - 1) / seconds));
-        CORE_LOG_PLAIN(core::FormatToString("{0} of them drew what the window showed and were not presented",
-                                            framesUnchanged));
+        CORE_LOG_PLAIN(core::FormatToString("{0} of them drew what the window showed and were not presented; "
+                                            "{1} times the window waited, idle, for input or a timer instead",
+                                            framesUnchanged, idleWaits));
         framesDrawn = 0;
     }
 
@@ -1057,6 +1107,7 @@ namespace veskarind
             ++framesPresented;
         else
             ++framesUnchanged;
+        lastFrameUnchanged = !presented;
         lastFrameTime = core::Clock::Now();
         if (framesDrawn++ == 0)
             firstFrameTime = lastFrameTime;
@@ -1131,6 +1182,7 @@ namespace veskarind
     {
         core::Ptr<Tab> tab = core::MakePtr<Tab>();
         tab->screen = environment.screenInfo;
+        tab->confirmResend = [this](core::StringView address) { return ConfirmFormResend(address); };
         tab->loader->scheduler = requestScheduler.Get();
         tab->loader->cookieJar = cookieJar.Get();
         tab->loader->visited = visitedLinks.Get();
@@ -1396,6 +1448,61 @@ namespace veskarind
         }
     }
 
+    bool VeskarindApp::IdleUntil(uint64_t now, uint64_t& wakeAt) const
+    {
+        if (GlobalOptions.screenshot.HasValue() || !window || !lastFrameUnchanged || forceNextFrame ||
+            firstFrameHeldUntil != 0 || window->repeatArmed || !(idleWaitLimit > 0))
+            return false;
+        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
+            return false;
+        if (downloads && downloads->HasRunning())
+            return false;
+        const double frequency = static_cast<double>(core::Clock::Frequency);
+        const auto after = [&](double seconds) { return now + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency); };
+        wakeAt = after(idleWaitLimit);
+        wakeAt = std::min(wakeAt, after(kSaveSeconds - saveTimer));
+        if (window->AddressFieldHasFocus())
+            wakeAt = std::min(wakeAt, after(kCaretBlinkSeconds - caretTimer));
+        for (const core::Ptr<Tab>& tab : tabs)
+        {
+            if (tab->IsLoading() || tab->catcher.hasPending || !tab->newTabRequests.IsEmpty() ||
+                (tab->pageResources && tab->pageResources->HasPendingFetch()))
+                return false;
+            if (tab->host && !tab->host->IsIdle(wakeAt, tab.Get() == CurrentTab()))
+                return false;
+            if (tab->messageUntil > static_cast<int64_t>(now))
+                wakeAt = std::min(wakeAt, static_cast<uint64_t>(tab->messageUntil));
+        }
+        return true;
+    }
+
+    bool VeskarindApp::ConfirmFormResend(core::StringView address)
+    {
+        // A screenshot run must never wait for a person.
+        if (GlobalOptions.screenshot.HasValue())
+            return false;
+        if (askFormResend)
+            return askFormResend(address);
+        if (!window)
+            return false;
+        static const core::String buttons[] = {core::String("Send again"), core::String("Cancel")};
+        constexpr int64_t kSendAgainButton = 0;
+        try
+        {
+            return vyr::foundation::ShowTaskDialog(
+                       *window, "Send the form again?",
+                       core::FormatToString("The page at {0} is the answer to a form you sent. Reloading it sends the "
+                                            "form again, and the site may repeat what it did, such as an order or a "
+                                            "payment.",
+                                            URLForDisplay(address)),
+                       core::StringView(), buttons) == kSendAgainButton;
+        }
+        catch (const core::Exception&)
+        {
+            return false;
+        }
+    }
+
     void VeskarindApp::ShowErrorPage(const LoadError& error)
     {
         if (!window || window->pagePanel == nullptr)
@@ -1409,7 +1516,8 @@ namespace veskarind
         if (panel.button != nullptr)
         {
             if (panel.button->label != nullptr)
-                panel.button->label->text = "Try again";
+                panel.button->label->text =
+                    error.status == FetchErrorKind::FormNotResent ? "Send the form again" : "Try again";
             panel.button->Show();
         }
         panel.Show();

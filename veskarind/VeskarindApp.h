@@ -185,6 +185,16 @@ namespace veskarind
         void RefreshScreenInfo();
         void UpdateChrome();
         void ShowErrorPage(const LoadError& error);
+        // Whether nothing shown can change before input arrives or wakeAt (counter ticks) comes: the
+        // last frame drew nothing new, and no tab loads, fetches, runs script, animates, plays or
+        // blinks a caret; wakeAt is the earliest timer of a page, the chrome's caret, the periodic
+        // save or a tab message's end, and a limit for what arrives from the network unasked.
+        bool IdleUntil(uint64_t now, uint64_t& wakeAt) const;
+        // Whether to send again the form whose answer a tab reloads: never in screenshot mode, else
+        // what askFormResend answers.
+        bool ConfirmFormResend(core::StringView address);
+        // Asks the user, by default with a task dialog over the window; tests answer instead.
+        core::Function<bool(core::StringView address)> askFormResend;
         Tab* CurrentTab() const noexcept;
 
         // ---- Commands ----------------------------------------------------------
@@ -344,6 +354,16 @@ namespace veskarind
         uint64_t framesPresented = 0;
         uint64_t framesUnchanged = 0;
         uint64_t presentedDigest = 0;
+        // The last frame drew what the window already showed.
+        bool lastFrameUnchanged = false;
+        // Seconds since a page last had something that plays sound; the output is suspended past a limit.
+        float soundlessTime = 0;
+        // Passes that waited for input or a timer instead of drawing, for the exit line.
+        uint64_t idleWaits = 0;
+        // How long an idle pass waits at most for input or a timer (seconds; 0 never waits): what
+        // arrives from the network for a page that asked for nothing, such as a socket's message,
+        // is seen within it. Tests that drive the frames one by one set 0.
+        double idleWaitLimit = 0.25;
         // The next frame is presented whatever it draws (a paint Windows asked for).
         bool forceNextFrame = false;
         // Until this moment (clock ticks; 0 when not held) the window's first frame waits for the

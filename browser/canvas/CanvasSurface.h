@@ -57,6 +57,10 @@ namespace browser::canvas
         // A consumer took the presented picture: the next frame starts
         // cleared unless the buffer is preserved.
         virtual void FrameConsumed() noexcept {}
+        // Script has drawn into the canvas and no frame holding that drawing
+        // has been presented yet, so a picture of the page would show the
+        // canvas before it (blank).
+        virtual bool DrawingUnpresented() const noexcept { return false; }
     };
 
     class SharedFrame

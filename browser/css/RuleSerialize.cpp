@@ -111,7 +111,10 @@ namespace browser::css
         case RuleType::Import:
         {
             const ImportPrelude& p = rule.At().importPrelude;
-            core::Format(out, "@import url(\"{0}\")", p.url);
+            // As a CSS string, so that an address holding a quote or a backslash reads back as itself.
+            out.AppendView("@import url(");
+            AppendSerializedString(out, p.url);
+            out.AppendView(")");
             if (p.hasLayer)
             {
                 if (p.layerName.IsEmpty())

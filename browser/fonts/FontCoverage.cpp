@@ -169,6 +169,23 @@ namespace browser::fonts
         metrics.underlineThickness = signedAt(post, 10) / em;
         metrics.strikeoutPosition = signedAt(os2, 28) / em;
         metrics.strikeoutThickness = signedAt(os2, 26) / em;
+        // fsSelection bit 7, from version 4 of the table on; the typographic values end at byte 74.
+        constexpr uint32_t kFsSelection = 62, kTypoAscender = 68, kTypoDescender = 70, kTypoLineGap = 72;
+        constexpr uint32_t kUseTypoMetrics = 1u << 7;
+        if (os2->bytes.Count() >= kTypoLineGap + 2 &&
+            (PeekU16(os2->bytes.Data() + kFsSelection) & kUseTypoMetrics) != 0)
+        {
+            const float ascender = signedAt(os2, kTypoAscender), descender = signedAt(os2, kTypoDescender);
+            const float gap = signedAt(os2, kTypoLineGap);
+            // A font that sets the flag over an empty or inverted box is read by its other metrics.
+            if (ascender - descender > 0 && gap >= 0)
+            {
+                metrics.useTypoMetrics = true;
+                metrics.typoAscender = ascender / em;
+                metrics.typoDescender = -descender / em;
+                metrics.typoLineGap = gap / em;
+            }
+        }
         metrics.present = true;
         return true;
     }

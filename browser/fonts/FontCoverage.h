@@ -21,6 +21,12 @@ namespace browser::fonts
         float underlineThickness = 0;
         float strikeoutPosition = 0;  // positive above the baseline
         float strikeoutThickness = 0;
+        // The OS/2 table's typographic ascender, descender (positive below) and line gap, in ems,
+        // when its USE_TYPO_METRICS flag asks that lines be measured by them.
+        bool useTypoMetrics = false;
+        float typoAscender = 0;
+        float typoDescender = 0;
+        float typoLineGap = 0;
     };
 
     bool ReadCharacterCoverage(const uint8_t* data, uint64_t length, CodePointSet& set);

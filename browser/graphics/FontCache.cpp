@@ -343,30 +343,41 @@ namespace browser::graphics
         Changed();
     }
 
-    void FontCache::SetDecorationMetrics(vyr::graphics::Typeface* typeface, const float values[4])
+    void FontCache::SetDecorationMetrics(vyr::graphics::Typeface* typeface, const fonts::DecorationMetrics& metrics)
     {
         DecorationEntry entry;
         entry.typeface = typeface;
-        for (int i = 0; i < 4; ++i)
-            entry.values[i] = values[i];
+        entry.metrics = metrics;
         m_decorationMetrics.PushBack(entry);
-        const DecorationEntry* first = nullptr;
-        for (const DecorationEntry& candidate : m_decorationMetrics)
-            if (candidate.typeface == typeface)
-            {
-                first = &candidate;
-                break;
-            }
+        const DecorationEntry* first = FirstDecorationEntry(typeface);
         for (core::Ptr<SizedFont>& sized : m_sizedFonts)
             if (sized->typeface == typeface)
-            {
-                sized->hasDecoration = 1;
-                sized->underlineOffset = sized->size * first->values[0];
-                sized->underlineThickness = sized->size * first->values[1];
-                sized->strikeoutPosition = sized->size * first->values[2];
-                sized->strikeoutThickness = sized->size * first->values[3];
-            }
+                ApplyFontFileMetrics(*sized, first->metrics);
         m_generation = NextFontSerial();
+    }
+
+    const FontCache::DecorationEntry* FontCache::FirstDecorationEntry(const vyr::graphics::Typeface* typeface) const
+    {
+        for (const DecorationEntry& candidate : m_decorationMetrics)
+            if (candidate.typeface == typeface)
+                return &candidate;
+        return nullptr;
+    }
+
+    void FontCache::ApplyFontFileMetrics(SizedFont& sized, const fonts::DecorationMetrics& metrics)
+    {
+        sized.hasDecoration = 1;
+        sized.underlineOffset = sized.size * metrics.underlineOffset;
+        sized.underlineThickness = sized.size * metrics.underlineThickness;
+        sized.strikeoutPosition = sized.size * metrics.strikeoutPosition;
+        sized.strikeoutThickness = sized.size * metrics.strikeoutThickness;
+        if (metrics.useTypoMetrics)
+        {
+            // Each part rounded on its own, as the line box adds them.
+            sized.ascent = std::roundf(sized.size * metrics.typoAscender);
+            sized.descent = std::roundf(sized.size * metrics.typoDescender);
+            sized.lineSpacing = sized.ascent + sized.descent + std::roundf(sized.size * metrics.typoLineGap);
+        }
     }
 
     core::Ptr<FontCache> FontCache::Clone() const
@@ -526,16 +537,8 @@ namespace browser::graphics
         const TypefaceMetricsEntry metrics = TypefaceMetrics(typeface);
         sized->xHeight = size * metrics.xHeight / 1000.0f;
         sized->capHeight = size * metrics.capHeight / 1000.0f;
-        for (const DecorationEntry& entry : m_decorationMetrics)
-            if (entry.typeface == typeface)
-            {
-                sized->hasDecoration = 1;
-                sized->underlineOffset = size * entry.values[0];
-                sized->underlineThickness = size * entry.values[1];
-                sized->strikeoutPosition = size * entry.values[2];
-                sized->strikeoutThickness = size * entry.values[3];
-                break;
-            }
+        if (const DecorationEntry* entry = FirstDecorationEntry(typeface))
+            ApplyFontFileMetrics(*sized, entry->metrics);
         m_sizedFonts.PushBack(std::move(sized));
         return *m_sizedFonts[m_sizedFonts.Count() - 1];
     }
@@ -664,11 +667,7 @@ namespace browser::graphics
                 copy->SetFaceCoverage(face.typeface, face.glyphs, face.unicodeRange);
             copy->AddFace(face.family, face.typeface, face.weight, face.italic != 0);
             if (face.decoration.present)
-            {
-                const float values[4] = {face.decoration.underlineOffset, face.decoration.underlineThickness,
-                                         face.decoration.strikeoutPosition, face.decoration.strikeoutThickness};
-                copy->SetDecorationMetrics(face.typeface, values);
-            }
+                copy->SetDecorationMetrics(face.typeface, face.decoration);
         }
         return core::Ptr<layout::TextMeasurer>(copy.Detach());
     }

@@ -25,6 +25,7 @@
 // error: they resolve to the default family.
 
 #include "browser/fonts/CodePointSet.h"
+#include "browser/fonts/FontCoverage.h"
 #include "browser/fonts/HorizontalMetrics.h"
 #include "browser/layout/TextMeasurer.h"
 
@@ -134,7 +135,7 @@ namespace browser::graphics
         struct DecorationEntry
         {
             vyr::graphics::Typeface* typeface = nullptr;
-            float values[4] = {0, 0, 0, 0}; // underline offset and thickness, strikeout position and thickness, ems
+            fonts::DecorationMetrics metrics; // in ems
         };
 
         struct FaceCoverage
@@ -167,7 +168,9 @@ namespace browser::graphics
         void RemoveFamily(core::StringView name);
         void SetFaceCoverage(vyr::graphics::Typeface* typeface, const fonts::CodePointSet& glyphs,
                              const fonts::CodePointSet& unicodeRange);
-        void SetDecorationMetrics(vyr::graphics::Typeface* typeface, const float values[4]);
+        // The metrics read from a web font's own tables: its decoration lines, and its line box when
+        // the font asks for its typographic metrics. The first given for a typeface counts.
+        void SetDecorationMetrics(vyr::graphics::Typeface* typeface, const fonts::DecorationMetrics& metrics);
         // The families, tables and resolved lists; no sized fonts.
         core::Ptr<FontCache> Clone() const;
 
@@ -191,6 +194,10 @@ namespace browser::graphics
         vyr::graphics::Font* FontForCodePoint(uint32_t codePoint, float size, uint32_t weight, bool italic,
                                               core::StringView familyText, uint64_t* fontIdOut);
         SizedFont& SizedFontFor(vyr::graphics::Typeface* typeface, float size);
+        const DecorationEntry* FirstDecorationEntry(const vyr::graphics::Typeface* typeface) const;
+        // Sizes what a font file's own metrics give: its decoration lines, and its line box when
+        // it asks for its typographic metrics.
+        static void ApplyFontFileMetrics(SizedFont& sized, const fonts::DecorationMetrics& metrics);
         SizedFont& SizedFontForStyle(const style::ComputedStyle& style);
         TypefaceMetricsEntry TypefaceMetrics(vyr::graphics::Typeface* typeface);
 

@@ -115,6 +115,17 @@ namespace browser
                 frame.page->CollectChangedCanvasImages(out);
     }
 
+    bool Page::HasUnpresentedCanvasDrawing() const noexcept
+    {
+        for (const PageCanvasInUse& entry : pictures.canvasesInUse)
+            if (entry.surface->webgl && entry.surface->webgl->DrawingUnpresented())
+                return true;
+        for (const PageChildFrame& frame : childFrames)
+            if (frame.page != nullptr && frame.page->HasUnpresentedCanvasDrawing())
+                return true;
+        return false;
+    }
+
     void Page::CollectLiveImages(core::Array<PageLiveImage>& out)
     {
         // The frames layout showed: their images are what the image items name.

@@ -243,6 +243,8 @@ namespace browser::webgl
             return;
         // 3.
         ++s.presentCount;
+        s.drawingPresented = s.drawingPresented || s.drawnSincePresent;
+        s.drawnSincePresent = false;
         s.ClearDrawingBuffer();
         s.FlushCommands();
         Device* device = Device::Shared();
@@ -484,6 +486,7 @@ namespace browser::webgl
         if (!drawFramebuffer)
         {
             framePending = true;
+            drawnSincePresent = true;
             return;
         }
         MarkFramebufferDrawn();

@@ -454,6 +454,10 @@ namespace browser::webgl
             bool presented = false;
             bool discarded = false;
             uint64_t presentCount = 0;
+            // Drawn into the drawing buffer since the last presentation, and
+            // whether any presentation has yet carried drawing.
+            bool drawnSincePresent = false;
+            bool drawingPresented = false;
             core::Array<GPUCommand> commands;
             // The constant blocks of the last recorded draw, per stage and slot (uniforms 0, driver 1),
             // which the next draw shares when its bytes are the same.
@@ -694,6 +698,10 @@ namespace browser::webgl
         bool FramePending() const noexcept override { return state && state->framePending; }
         void Present(canvas::CanvasSurface& surface) override;
         bool DiscardedAfterPresent() const noexcept override { return state && state->discarded; }
+        bool DrawingUnpresented() const noexcept override
+        {
+            return state && !state->lost && state->drawnSincePresent && !state->drawingPresented;
+        }
         void ResizeDrawingBuffer(uint32_t width, uint32_t height) override;
         // The consumer's reset after it took the presented picture.
         void FrameConsumed() noexcept override;

@@ -242,6 +242,12 @@ namespace vyr::net
         }
     }
 
+    bool Socket::ConnectRefused() const noexcept
+    {
+        // A failed ConnectEx completion reports the system's code; Winsock's is accepted as well.
+        return m_connectFailure == ERROR_CONNECTION_REFUSED || m_connectFailure == WSAECONNREFUSED;
+    }
+
     uint64_t Socket::CreatedCount() noexcept { return s_socketsCreated.load(); }
     uint64_t Socket::ClosedCount() noexcept { return s_socketsClosed.load(); }
 }

@@ -53,6 +53,11 @@ namespace vyr::net
         void ShutdownBoth();
 
         bool IsValid() const noexcept { return m_handle != InvalidHandle; }
+        // The system's error of a connect that failed on this socket (0 when none is known).
+        uint32_t ConnectFailure() const noexcept { return m_connectFailure; }
+        void SetConnectFailure(uint32_t error) noexcept { m_connectFailure = error; }
+        // Whether that error says the peer refused the connection: nothing listens at the address.
+        bool ConnectRefused() const noexcept;
         uintptr_t Handle() const noexcept { return m_handle; }
         uint64_t Flags() const noexcept { return m_flags; }
         // Gives up the handle without closing it.
@@ -71,6 +76,7 @@ namespace vyr::net
     private:
         uintptr_t m_handle = InvalidHandle;
         uint64_t m_flags = 0;
+        uint32_t m_connectFailure = 0;
     };
 
     // Starts Winsock 2.2 for the process once (every socket call needs it);

@@ -117,6 +117,12 @@ namespace vyr::net
         PendingConnect* pending = reinterpret_cast<PendingConnect*>(operation);
         Unlink(pending);
         const core::Ptr<PendingConnect> record(pending);
+        // The connect's own error (a refusal, a time-out, an unreachable network), which the
+        // overlapped result still holds.
+        DWORD transferred = 0, flags = 0;
+        if (!WSAGetOverlappedResult(static_cast<SOCKET>(record->socket.Handle()), overlapped, &transferred, FALSE,
+                                    &flags))
+            record->socket.SetConnectFailure(static_cast<uint32_t>(WSAGetLastError()));
         record->handler->OnConnectFailed(record->socket, record->context);
     }
 }

@@ -130,6 +130,13 @@ namespace browser::scripting
         method.As<javascript::NativeFunction>()->SetFastCallback(fast);
     }
 
+    void DefineToStringTag(javascript::Runtime* runtime, javascript::Object* target, core::StringView name)
+    {
+        target->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolToStringTag),
+                                  javascript::PropertyDescriptor::Data(StringValue(runtime, name),
+                                                                       javascript::PropertyAttribute::Configurable));
+    }
+
     void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list)
     {
         javascript::Object* arrayPrototype = runtime->CurrentRealm()->Fixed(javascript::FixedIntrinsic::ArrayPrototype);

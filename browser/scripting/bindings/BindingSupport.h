@@ -66,6 +66,9 @@ namespace browser::scripting
     // (no realm switch, no stack check) or returns false, having changed nothing, for the callback.
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length, javascript::FastNativeCallback fast);
+    // Gives a namespace or prototype object its @@toStringTag (configurable, neither writable nor
+    // enumerable), so Object.prototype.toString names it "[object NAME]".
+    void DefineToStringTag(javascript::Runtime* runtime, javascript::Object* target, core::StringView name);
     // Gives an indexed list's prototype the realm's Array.prototype.values as its @@iterator
     // (writable and configurable), so iteration reads length and the indexes.
     void DefineArrayValuesIterator(javascript::Runtime* runtime, javascript::Object* list);

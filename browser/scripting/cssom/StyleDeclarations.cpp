@@ -1442,6 +1442,7 @@ namespace browser::scripting
         DefineMethod(runtime, css, "escape", &EscapeMethod, 1);
         DefineMethod(runtime, css, "supports", &SupportsMethod, 1);
         DefineMethod(runtime, css, "registerProperty", &RegisterPropertyMethod, 1);
+        DefineToStringTag(runtime, css, "CSS");
         global->DefineDataProperty("CSS", javascript::Value::FromCell(css),
                                    javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Configurable);
     }

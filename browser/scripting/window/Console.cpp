@@ -393,9 +393,7 @@ namespace browser::scripting
         };
         for (const Method& method : Methods)
             DefineMethod(runtime, target, method.name, method.callback, 0);
-        target->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::SymbolToStringTag),
-                                  javascript::PropertyDescriptor::Data(StringValue(runtime, "console"),
-                                                                       javascript::PropertyAttribute::Configurable));
+        DefineToStringTag(runtime, target, "console");
         global->DefineOwnProperty(runtime->Intern("console").Get(),
                                   javascript::PropertyDescriptor::Data(
                                       javascript::Value::FromCell(target),

@@ -68,6 +68,9 @@ TEST(CssStyleSheet, StatementsAndImports)
         {"@import 'x' {}", ""},
         {"@import 'x' supports(foo);", ""},
         {"@import 'x' supports(foo(1));", "@import url(\"x\") supports(foo(1));"},
+        // The address is written as a CSS string, so a quote, a backslash or a newline in it reads back.
+        {"@import url(\"a\\\"b\");", "@import url(\"a\\\"b\");"},
+        {"@import 'a\\\\b\\a c';", "@import url(\"a\\\\b\\a c\");"},
         {"@layer a, b.c;", "@layer a, b.c;"},
         {"@layer a,,b;", ""},
         {"@layer;", ""},

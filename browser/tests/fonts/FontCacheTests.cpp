@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -269,12 +270,38 @@ TEST(FontCache, SizedFontsCarryTheTypefacesMetrics)
     EXPECT_NEAR(m.zeroAdvance, 40 * 1303.0 / 2048, 1.01);
     EXPECT_EQ(m.hasDecoration, 0);
 
-    const float underline[4] = {0.1f, 0.05f, 0.3f, 0.04f};
+    browser::fonts::DecorationMetrics underline;
+    underline.present = true;
+    underline.underlineOffset = 0.1f;
+    underline.underlineThickness = 0.05f;
+    underline.strikeoutPosition = 0.3f;
+    underline.strikeoutThickness = 0.04f;
     cache.SetDecorationMetrics(Faces().dejaVu, underline);
     const browser::layout::FontMetrics d = cache.FontMetrics(Style("", 40));
     EXPECT_EQ(d.hasDecoration, 1);
     EXPECT_FLOAT_EQ(d.underlineOffset, 4.0f);
     EXPECT_FLOAT_EQ(d.strikeoutPosition, 12.0f);
+    // Without the typographic flag the line box stays the face's own.
+    EXPECT_FLOAT_EQ(d.ascent, m.ascent);
+    EXPECT_FLOAT_EQ(d.lineSpacing, m.lineSpacing);
+
+    // With it, the typographic ascender, descender and gap make the line box at every size, also
+    // of sized fonts made before the metrics came.
+    FontCache typo(Faces().dejaVu, nullptr, nullptr, nullptr);
+    typo.FontMetrics(Style("", 40));
+    browser::fonts::DecorationMetrics typographic = underline;
+    typographic.useTypoMetrics = true;
+    typographic.typoAscender = 0.75f;
+    typographic.typoDescender = 0.25f;
+    typographic.typoLineGap = 0.1f;
+    typo.SetDecorationMetrics(Faces().dejaVu, typographic);
+    for (const float size : {40.0f, 20.0f})
+    {
+        const browser::layout::FontMetrics t = typo.FontMetrics(Style("", size));
+        EXPECT_FLOAT_EQ(t.ascent, std::roundf(size * 0.75f));
+        EXPECT_FLOAT_EQ(t.descent, std::roundf(size * 0.25f));
+        EXPECT_FLOAT_EQ(t.lineSpacing, t.ascent + t.descent + std::roundf(size * 0.1f));
+    }
 
     // Size 0 or less: nothing is measured.
     const browser::layout::FontMetrics zero = cache.FontMetrics(Style("", 0));

@@ -252,6 +252,52 @@ TEST(FontCoverage, DecorationMetricsNeedTheirTables)
     EXPECT_FLOAT_EQ(metrics.underlineThickness, 0.05f);
     EXPECT_FLOAT_EQ(metrics.strikeoutPosition, 0.3f);
     EXPECT_FLOAT_EQ(metrics.strikeoutThickness, 0.06f);
+    EXPECT_FALSE(metrics.useTypoMetrics);
+
+    // USE_TYPO_METRICS (fsSelection bit 7) hands the line box to the typographic values; a flag over
+    // an inverted box, or a table too short to hold them, leaves it to the other metrics.
+    struct TypoCase
+    {
+        const char* name;
+        uint64_t os2Length;
+        uint16_t fsSelection;
+        int16_t ascender, descender, gap;
+        bool used;
+    };
+    const TypoCase typoCases[] = {
+        {"flag set", 96, 0x0080, 750, -250, 100, true},
+        {"flag clear", 96, 0x0040, 750, -250, 100, false},
+        {"inverted box", 96, 0x0080, -250, 750, 0, false},
+        {"negative gap", 96, 0x0080, 750, -250, -1, false},
+        {"short table", 72, 0x0080, 750, -250, 100, false},
+    };
+    for (const TypoCase& c : typoCases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> typoOs2(96, 0);
+        typoOs2[26] = 0, typoOs2[27] = 60;
+        typoOs2[28] = 1, typoOs2[29] = 0x2C;
+        const auto put = [&](uint32_t at, uint16_t value) {
+            typoOs2[at] = uint8_t(value >> 8);
+            typoOs2[at + 1] = uint8_t(value);
+        };
+        put(62, c.fsSelection);
+        put(68, uint16_t(c.ascender));
+        put(70, uint16_t(c.descender));
+        put(72, uint16_t(c.gap));
+        typoOs2.resize(c.os2Length);
+        const std::vector<uint8_t> typoFont =
+            BuildSfnt(0x00010000, {{FontTag("head"), head}, {FontTag("post"), post}, {FontTag("OS/2"), typoOs2}});
+        DecorationMetrics typo;
+        ASSERT_TRUE(ReadDecorationMetrics(typoFont.data(), typoFont.size(), typo));
+        EXPECT_EQ(typo.useTypoMetrics, c.used);
+        if (c.used)
+        {
+            EXPECT_FLOAT_EQ(typo.typoAscender, 0.75f);
+            EXPECT_FLOAT_EQ(typo.typoDescender, 0.25f);
+            EXPECT_FLOAT_EQ(typo.typoLineGap, 0.1f);
+        }
+    }
 
     std::vector<uint8_t> shortOs2(os2.begin(), os2.begin() + 28);
     const std::vector<uint8_t> noStrikeout =

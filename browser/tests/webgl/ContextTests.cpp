@@ -205,6 +205,30 @@ TEST(WebGLContext, FrameCycleWithAndWithoutPreservedBuffer)
     }
 }
 
+TEST(WebGLContext, DrawingStaysUnpresentedUntilAFrameCarriesIt)
+{
+    // A picture of the page waits on this: the cleared buffer a new context presents is no
+    // drawing, and once one drawn frame has been presented later frames never hold it again.
+    Canvas canvas(2, 2);
+    EXPECT_FALSE(canvas.context->DrawingUnpresented());
+    canvas.Picture(0, 0);
+    EXPECT_FALSE(canvas.context->DrawingUnpresented());
+    canvas.Consume();
+    PaintQuadrants(*canvas.context, 0.0f, 1.0f);
+    EXPECT_TRUE(canvas.context->DrawingUnpresented());
+    EXPECT_EQ(canvas.Picture(1, 0), (Bytes{255, 255, 0, 255}));
+    EXPECT_FALSE(canvas.context->DrawingUnpresented());
+    canvas.Consume();
+    PaintQuadrants(*canvas.context, 0.0f, 1.0f);
+    EXPECT_FALSE(canvas.context->DrawingUnpresented());
+    // A lost context shows nothing more, so it holds nothing.
+    Canvas lost(2, 2);
+    PaintQuadrants(*lost.context, 0.0f, 1.0f);
+    EXPECT_TRUE(lost.context->DrawingUnpresented());
+    lost.context->LoseContext();
+    EXPECT_FALSE(lost.context->DrawingUnpresented());
+}
+
 TEST(WebGLContext, ResizeClearsOnlyWhenTheSizeChanges)
 {
     Canvas canvas(2, 2);

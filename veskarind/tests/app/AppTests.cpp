@@ -106,6 +106,8 @@ namespace veskarind::test
             GlobalOptions.width = width;
             GlobalOptions.height = height;
             app = core::MakePtr<VeskarindApp>();
+            // Each test drives the frames itself, back to back.
+            app->idleWaitLimit = 0;
             window = app->window->NativeHandle();
             Pump();
         }
@@ -832,6 +834,102 @@ namespace veskarind::test
         EXPECT_EQ(app->framesPresented, presented + 1);
     }
 
+    // A window whose page and chrome need nothing waits for input or the next timer instead of
+    // drawing the same frame again; a caret, a page timer, a running animation or input end it.
+    TEST_F(AppPageInputTest, AnIdleWindowWaitsInsteadOfDrawing)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><p%20id=p>plain</p><input%20id=i>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 200);
+        Frame();
+        ASSERT_FALSE(w.AddressFieldHasFocus());
+        app->idleWaitLimit = 0.25;
+        // Whether the window would wait past the next frame, and for how long at most.
+        const auto idle = [&](uint64_t* wakeIn = nullptr) {
+            // Until the throbber has faded out and the page's picture is up: at most 2 s of frames.
+            for (int i = 0; i < 200 && (w.throbber->fade > 0 || !tab.host->IsPainted()); ++i)
+                Frame();
+            Frame();
+            Frame();
+            const uint64_t now = core::Clock::Now();
+            uint64_t wakeAt = 0;
+            const bool answer = app->IdleUntil(now, wakeAt);
+            if (wakeIn != nullptr)
+                *wakeIn = wakeAt > now ? wakeAt - now : 0;
+            return answer && wakeAt > now + core::Clock::Frequency / 50;
+        };
+        uint64_t wakeIn = 0;
+        ASSERT_TRUE(idle(&wakeIn));
+        const uint64_t quarter = core::Clock::Frequency / 4;
+        EXPECT_LE(wakeIn, quarter + quarter / 10);
+        // The passes wait: a second of frames takes a handful of passes, not sixty, and draws nothing.
+        const uint64_t waits = app->idleWaits, drawn = app->framesDrawn;
+        const uint64_t end = core::Clock::Now() + core::Clock::Frequency;
+        while (core::Clock::Now() < end)
+            Frame();
+        EXPECT_GE(app->idleWaits - waits, 2u);
+        EXPECT_LE(app->framesDrawn - drawn, 8u);
+
+        core::String message;
+        struct Case
+        {
+            const char* what;
+            const char* script;
+            bool idleAfter;
+        };
+        const Case cases[] = {
+            // A field with the focus blinks its caret.
+            {"a focused field", "document.getElementById('i').focus()", false},
+            {"the focus gone", "document.getElementById('i').blur()", true},
+            // An animation asks for every frame.
+            {"an animation frame loop", "(function f() { requestAnimationFrame(f); })()", false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(tab.host->RunScript(c.script, message)) << core::test::Std(message.View());
+            EXPECT_EQ(c.idleAfter, idle());
+        }
+    }
+
+    TEST_F(AppPageInputTest, APageTimerWakesTheIdleWindowWhenItIsDue)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<p>plain</p>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        // The page takes the keyboard, so that no caret blinks in the address field.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 200);
+        const auto settle = [&]() {
+            for (int i = 0; i < 300 && (w.throbber->fade > 0 || !tab.host->IsPainted() || !app->lastFrameUnchanged);
+                 ++i)
+                Frame();
+        };
+        settle();
+        const uint64_t second = core::Clock::Frequency;
+        const uint64_t start = core::Clock::Now();
+        core::String message;
+        ASSERT_TRUE(tab.host->RunScript("setTimeout(() => { document.title = 'fired'; }, 1500)", message));
+        settle();
+        // With a long limit only the timer wakes the window, when it falls due.
+        app->idleWaitLimit = 5;
+        const uint64_t now = core::Clock::Now();
+        ASSERT_LT(now, start + second);
+        uint64_t wakeAt = 0;
+        ASSERT_TRUE(app->IdleUntil(now, wakeAt));
+        EXPECT_GE(wakeAt, start + second * 14 / 10);
+        EXPECT_LE(wakeAt, start + second * 16 / 10 + (now - start));
+        // The passes wait for it, and it runs on time.
+        const uint64_t drawn = app->framesDrawn;
+        while (core::Clock::Now() < start + 4 * second && tab.title.View() != "fired")
+            Frame();
+        EXPECT_EQ("fired", core::test::Std(tab.title.View()));
+        EXPECT_LT(core::Clock::Now(), start + second * 2);
+        EXPECT_LE(app->framesDrawn - drawn, 10u);
+    }
+
     TEST_F(AppPageInputTest, TheHoveredLinkShowsInTheBubbleAndClicksOpenIt)
     {
         Start(800, 400);
@@ -892,16 +990,25 @@ namespace veskarind::test
         struct Step
         {
             WPARAM key;
+            bool control;
             float scroll;
         };
-        const Step steps[] = {{VK_DOWN, 40},           {VK_NEXT, 40 + page}, {VK_SPACE, 40 + 2 * page},
-                              {VK_UP, 2 * page},       {VK_PRIOR, page},     {VK_HOME, page}};
+        // End goes to the document's bottom, Home to its top, with Ctrl as without.
+        const float bottom = 3000 - host.GetPage().viewportHeight;
+        const Step steps[] = {{VK_DOWN, false, 40},        {VK_NEXT, false, 40 + page}, {VK_SPACE, false, 40 + 2 * page},
+                              {VK_UP, false, 2 * page},    {VK_PRIOR, false, page},     {VK_END, false, bottom},
+                              {VK_HOME, false, 0},         {VK_END, true, bottom},      {VK_HOME, true, 0},
+                              {VK_NEXT, false, page}};
         for (const Step& step : steps)
         {
+            if (step.control)
+                Key(WM_KEYDOWN, VK_CONTROL);
             Key(WM_KEYDOWN, step.key);
             Key(WM_KEYUP, step.key);
+            if (step.control)
+                Key(WM_KEYUP, VK_CONTROL);
             Frame();
-            EXPECT_EQ(step.scroll, host.ScrollY()) << step.key;
+            EXPECT_EQ(step.scroll, host.ScrollY()) << step.key << (step.control ? " with Ctrl" : "");
         }
         // Two notches down scroll by 128.
         PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));

@@ -81,6 +81,12 @@ namespace veskarind::test
              "Veskarind could not open https://example.com:443/x. It may have been moved or deleted, or it cannot be "
              "read."},
             {6, "Something went wrong", "Veskarind could not load this page."},
+            {10, "This site can't be reached",
+             "example.com refused the connection: nothing is listening at that address, or a firewall turned the "
+             "connection away."},
+            {11, "This page came from a form",
+             "It was the answer to a form you sent. Send the form again to see it: the site may repeat what the form "
+             "did, such as an order or a payment."},
             {0, "Something went wrong", "Veskarind could not load this page."},
         };
         for (const Case& c : cases)

@@ -430,6 +430,80 @@ namespace veskarind::test
         }
     }
 
+    TEST_F(TabNavigationTest, AFormsAnswerIsSentAgainOnlyWhenTheUserSaysSoAndNeverAsAGet)
+    {
+        LoadTyped(TabHistoryPage("A"));
+        const std::string submit = server.Url("/t/Result");
+        browser::ResourceRequest form;
+        form.method = "POST";
+        form.url = core::test::View(submit);
+        form.headers.PushBack({core::String("Content-Type"), core::String("application/x-www-form-urlencoded")});
+        for (const char c : std::string("q=v&n=1"))
+            form.body.PushBack(uint8_t(c));
+        tab.Load(core::test::View(submit), NavigationKind::NewEntry, 0, &form, {}, {}, 6);
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ("Result", Std(tab.title.View()));
+        ASSERT_EQ(2u, tab.history.Count());
+        ASSERT_TRUE(tab.history.Current().form.HasValue());
+        EXPECT_FALSE(tab.history.entries[0].form.HasValue());
+
+        // Every request for the answer's address is the form's POST with its body.
+        const auto sent = [&] {
+            std::vector<std::string> requests;
+            for (const vyr::test::HttpRequest& request : server.Requests())
+                if (request.target == "/t/Result")
+                    requests.push_back(request.method + " " + request.body);
+            return requests;
+        };
+        EXPECT_EQ(sent(), std::vector<std::string>{"POST q=v&n=1"});
+
+        // A reload asks first: refused, nothing is sent and the page stays; agreed, the POST goes again.
+        std::vector<std::string> asked;
+        bool agree = false;
+        tab.confirmResend = [&](core::StringView address) {
+            asked.push_back(Std(address));
+            return agree;
+        };
+        tab.Reload();
+        EXPECT_FALSE(tab.IsLoading());
+        EXPECT_TRUE(tab.HasPage());
+        EXPECT_EQ(asked, std::vector<std::string>{submit});
+        agree = true;
+        tab.Reload();
+        ASSERT_TRUE(tab.IsLoading());
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ("Result", Std(tab.title.View()));
+        EXPECT_EQ(sent(), (std::vector<std::string>{"POST q=v&n=1", "POST q=v&n=1"}));
+        EXPECT_TRUE(tab.history.Current().form.HasValue());
+
+        // Back loads the page before; forward onto the answer fetches nothing and says where it came
+        // from, and its own "Send the form again" sends the POST without asking twice.
+        tab.GoToHistoryEntry(0);
+        TabHistoryFinishLoad(tab);
+        EXPECT_EQ("A", Std(tab.title.View()));
+        asked.clear();
+        tab.GoToHistoryEntry(1);
+        EXPECT_FALSE(tab.IsLoading());
+        ASSERT_TRUE(tab.loadError.HasValue());
+        EXPECT_EQ(FetchErrorKind::FormNotResent, tab.loadError->status);
+        EXPECT_EQ(1u, tab.history.current);
+        EXPECT_EQ(2u, sent().size());
+        tab.Reload();
+        ASSERT_TRUE(tab.IsLoading());
+        TabHistoryFinishLoad(tab);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_FALSE(tab.loadError.HasValue());
+        EXPECT_EQ("Result", Std(tab.title.View()));
+        EXPECT_EQ(sent(), (std::vector<std::string>{"POST q=v&n=1", "POST q=v&n=1", "POST q=v&n=1"}));
+        EXPECT_EQ(2u, tab.history.Count());
+
+        // Without anyone to ask the form is never sent again.
+        tab.confirmResend = {};
+        tab.Reload();
+        EXPECT_FALSE(tab.IsLoading());
+        EXPECT_EQ(3u, sent().size());
+    }
+
     TEST_F(TabNavigationTest, LocationChangesOfThePageReachTheTab)
     {
         LoadTyped(TabHistoryPage("A"));

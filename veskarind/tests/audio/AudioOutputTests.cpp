@@ -184,6 +184,55 @@ namespace veskarind::test
         EXPECT_EQ(Buffer(10, 0.0f), buffer);
     }
 
+    // The output opens when a page first has sound and closes while none has; the pages' mixers stay
+    // registered, with the latency they will hear, and are pulled again once it opens.
+    TEST(AudioOutputTest, AnOutputOpensWhenNeededAndClosesWhileNothingPlays)
+    {
+        AudioOutput output;
+        output.OpenWhenNeeded();
+        EXPECT_FALSE(output.IsOpen());
+        EXPECT_TRUE(output.IsSuspended());
+        AudioMixer page;
+        page.level = 0.5f;
+        output.AddMixer(&page);
+        EXPECT_EQ(5880u, page.latencyFrames);
+
+        const auto pulledAgain = [&]() {
+            int before;
+            {
+                core::SRWLockGuard guard(&page.lock);
+                before = page.pulls;
+            }
+            for (int i = 0; i < 400; ++i)
+            {
+                {
+                    core::SRWLockGuard guard(&page.lock);
+                    if (page.pulls > before)
+                        return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return false;
+        };
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            output.SetSuspended(false);
+            EXPECT_TRUE(output.IsOpen());
+            EXPECT_FALSE(output.IsSuspended());
+            EXPECT_TRUE(pulledAgain());
+            output.SetSuspended(true);
+            EXPECT_FALSE(output.IsOpen());
+            EXPECT_EQ(1u, output.MixerCount());
+        }
+        // An output that never opened is not opened by a suspension's end it never had.
+        AudioOutput closed;
+        closed.SetSuspended(true);
+        closed.SetSuspended(false);
+        EXPECT_FALSE(closed.IsOpen());
+        output.RemoveMixer(&page);
+    }
+
     TEST(AudioOutputTest, TheSoundOutputPullsThePagesAndGivesThemItsLatency)
     {
         AudioOutput output;

@@ -80,7 +80,10 @@ namespace
                     throw core::Exception("no dialog here"_sv);
                 return answer;
             };
-            manager->openWithShell = [this](const core::String& path) { opened.push_back(Std(path)); };
+            manager->openWithShell = [this](const core::String& path) {
+                opened.push_back(Std(path));
+                return intptr_t(42);
+            };
             manager->showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
             return *manager;
         }

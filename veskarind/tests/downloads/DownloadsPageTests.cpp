@@ -7,6 +7,9 @@
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/tests/TestSupport.h"
+#include "core/Windows.h"
+
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +40,10 @@ namespace
         DownloadsPageTest() : TemporaryFolderTest("dpg")
         {
             manager.showSaveDialog = [this](const DownloadsManager::SaveDialogRequest&) { return answer; };
-            manager.openWithShell = [this](const core::String& path) { opened.push_back(Std(path)); };
+            manager.openWithShell = [this](const core::String& path) {
+                opened.push_back(Std(path));
+                return shellResult;
+            };
             manager.showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
         }
 
@@ -52,6 +58,8 @@ namespace
         core::Optional<core::PathName> answer;
         std::vector<std::string> opened;
         std::vector<std::string> shownInFolder;
+        // What the shell answers: above 32 when it opened the file.
+        intptr_t shellResult = 42;
     };
 }
 
@@ -95,11 +103,11 @@ TEST_F(DownloadsPageTest, PageDataNewestFirstAndCached)
     const std::string expected =
         "[\n{\"id\": 2, \"name\": \"download.txt\", \"url\": \"data:text/plain,x\", \"page\": \"\", \"path\": \"\", "
         "\"state\": \"waiting\", \"received\": 1, \"started\": " + std::to_string(entries[1].record.started) +
-        ", \"ended\": 0, \"missing\": false, \"size\": 1, \"error\": \"\"},\n"
+        ", \"ended\": 0, \"missing\": false, \"notice\": \"\", \"size\": 1, \"error\": \"\"},\n"
         "{\"id\": 1, \"name\": \"report.txt\", \"url\": \"http://example.test/x\", "
         "\"page\": \"http://p/\\\"\\\\\\u000a\\u2028\xEF\xBF\xBD\", \"path\": \"\", \"state\": \"waiting\", "
         "\"received\": 2, \"started\": " + std::to_string(entries[0].record.started) +
-        ", \"ended\": 0, \"missing\": false, \"size\": 2, \"error\": \"\"}\n]";
+        ", \"ended\": 0, \"missing\": false, \"notice\": \"\", \"size\": 2, \"error\": \"\"}\n]";
     const core::String& first = manager.PageData();
     EXPECT_EQ(Std(first), expected);
     const char* built = first.Data();
@@ -191,9 +199,39 @@ TEST_F(DownloadsPageTest, OpenAndFolderActOnlyWhereThereIsAFile)
     EXPECT_EQ(opened, std::vector<std::string>{path});
     EXPECT_EQ(shownInFolder, std::vector<std::string>{path});
 
-    core::FileSystem::Delete(At("o.txt"));
-    manager.HandleAction("action=open&id=2"_sv);
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(manager.Entries()[1].notice.IsEmpty());
+
+    // When the shell cannot open the file, or the file is gone, the entry says why on the page.
+    struct Case
+    {
+        intptr_t shell;
+        bool deleted;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {SE_ERR_NOASSOC, false, "Windows has no program set to open o.txt. Use Show in folder and open it from there."},
+        {SE_ERR_ACCESSDENIED, false, "Windows refused to open o.txt: access is denied."},
+        {0, false, "Windows could not open o.txt (error 0)."},
+        {42, false, ""},
+        {42, true, "o.txt could not be found: it may have been moved or deleted."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.notice);
+        shellResult = c.shell;
+        if (c.deleted)
+            core::FileSystem::Delete(At("o.txt"));
+        const uint64_t version = manager.Version();
+        const uint64_t openedBefore = opened.size();
+        manager.HandleAction("action=open&id=2"_sv);
+        EXPECT_EQ(opened.size(), openedBefore + (c.deleted ? 0 : 1));
+        EXPECT_EQ(Std(manager.Entries()[1].notice), c.notice);
+        if (*c.notice != 0)
+        {
+            EXPECT_GT(manager.Version(), version);
+            EXPECT_NE(Std(manager.PageData()).find(Script(c.notice)), std::string::npos);
+        }
+    }
     running->Cancel();
 }
 }

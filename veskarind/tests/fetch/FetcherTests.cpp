@@ -609,6 +609,12 @@ namespace
         EXPECT_EQ(none.result.errorKind, FetchErrorKind::NoResponse);
         EXPECT_EQ(Std(none.result.error), "No response from " + server.HostAndPort());
 
+        // Nothing listening on a port is a refusal, not a server that did not answer.
+        Fetched refused = Fetch(*fetcher, Request("http://127.0.0.1:1/"));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.result.errorKind, FetchErrorKind::ConnectionRefused);
+        EXPECT_EQ(Std(refused.result.error), "127.0.0.1:1 refused the connection");
+
         Fetched user = Fetch(*fetcher, Request("http://user:secret@127.0.0.1:1/"));
         EXPECT_FALSE(user.ok);
         EXPECT_EQ(user.result.errorKind, FetchErrorKind::CannotLoad);

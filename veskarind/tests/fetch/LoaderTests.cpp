@@ -302,8 +302,8 @@ namespace
         fixture.loader.StopJob();
 
         Loader::Job::Result none = fixture.Run("http://127.0.0.1:1/");
-        EXPECT_EQ(none.failureKind, 2);
-        EXPECT_EQ(Std(none.failureText), "No response from 127.0.0.1:1");
+        EXPECT_EQ(none.failureKind, veskarind::FetchErrorKind::ConnectionRefused);
+        EXPECT_EQ(Std(none.failureText), "127.0.0.1:1 refused the connection");
     }
 
     std::string TextOf(const Loader::Job::Result& result)
@@ -400,12 +400,13 @@ namespace
             sheetAsked = sheetAsked || request.target == "/sheets/a.css";
         EXPECT_TRUE(sheetAsked);
 
-        // Sheets that get no response fail; a 404 answer is a response, not a failure.
+        // Sheets that get no answer fail (here nothing listens); a 404 answer is a response, not a failure.
         const Loader::Job::Result one = fixture.Run(fixture.server.Url("/broken-one"));
-        EXPECT_EQ(Std(one.problems).rfind("Could not load http://127.0.0.1:1/a.css (No response", 0), 0u)
+        EXPECT_EQ(Std(one.problems).rfind("Could not load http://127.0.0.1:1/a.css (127.0.0.1:1 refused the connection", 0), 0u)
             << Std(one.problems);
         const Loader::Job::Result three = fixture.Run(fixture.server.Url("/broken-three"));
-        EXPECT_EQ(Std(three.problems).rfind("Could not load 3 resources, the first http://127.0.0.1:1/a.css (No response", 0),
+        EXPECT_EQ(Std(three.problems).rfind("Could not load 3 resources, the first http://127.0.0.1:1/a.css (127.0.0.1:1 refused the connection",
+                                         0),
                   0u)
             << Std(three.problems);
     }

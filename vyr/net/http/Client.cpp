@@ -56,6 +56,8 @@ namespace vyr::net::http
         bool connecting = false;
         // The connect timed out: whatever the connector reports later is dropped.
         bool abandoned = false;
+        // The connect failed because the peer refused it.
+        bool refused = false;
         // False once the connection cannot carry another request cleanly.
         bool reusable = true;
         // When bytes last moved (GetTickCount64), for the idle time-out.
@@ -292,6 +294,7 @@ namespace vyr::net::http
             {
                 if (connection->failed)
                 {
+                    m_outcome.refused = connection->refused;
                     Detach(*connection);
                     if (connection->capturedError)
                     {
@@ -503,10 +506,11 @@ namespace vyr::net::http
         }
     }
 
-    void Client::OnConnectFailed(Socket&, void* context)
+    void Client::OnConnectFailed(Socket& socket, void* context)
     {
         Connection& connection = *static_cast<Connection*>(context);
         connection.connecting = false;
+        connection.refused = socket.ConnectRefused();
         if (!connection.abandoned)
             CORE_LOG_ERROR(core::FormatToString("HTTP Client: connection to {0} failed", PeerText(connection.peer)));
         connection.failed = true;

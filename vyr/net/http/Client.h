@@ -92,6 +92,8 @@ namespace vyr::net::http
             bool sent = false;
             bool answered = false;
             bool malformed = false;
+            // The connect failed because the peer refused it (nothing listens there).
+            bool refused = false;
             HeadLimit exceededLimit = HeadLimit::None;
             uint32_t limitValue = 0;
         };

@@ -270,6 +270,11 @@ namespace
             {"CSS.supports('display: grid')", "true"},
             {"CSS.supports('not (display: bogus)')", "true"},
             {"Object.getOwnPropertyDescriptor(window, 'CSS').enumerable", "false"},
+            // A namespace names itself, as console does.
+            {"Object.prototype.toString.call(CSS)", "[object CSS]"},
+            {"var t = Object.getOwnPropertyDescriptor(CSS, Symbol.toStringTag);"
+             "[t.value, t.writable, t.enumerable, t.configurable].join()",
+             "CSS,false,false,true"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
         EXPECT_EQ(Thrown("CSS.escape()"), "TypeError: Failed to execute 'escape' on 'CSS': 1 argument required, "
