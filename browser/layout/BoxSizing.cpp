@@ -584,6 +584,17 @@ namespace browser::layout
         return measurer.TextWidth(" ", style) + style.wordSpacing + style.letterSpacing;
     }
 
+    core::StringView HyphenText(TextMeasurer& measurer, const style::ComputedStyle& style)
+    {
+        constexpr uint32_t kHyphen = 0x2010;
+        return measurer.PrimaryFontHasGlyph(kHyphen, style) ? core::StringView("\xE2\x80\x90") : core::StringView("-");
+    }
+
+    bool EndsWithSoftHyphen(core::StringView text) noexcept
+    {
+        return text.Length() >= 2 && IsSoftHyphenAt(text.End() - 2, text.End());
+    }
+
     core::StringView TransformedText(const LayoutBox& box, core::String& buffer)
     {
         const core::StringView text = box.Text();

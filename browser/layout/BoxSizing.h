@@ -124,6 +124,15 @@ namespace browser::layout
     float RunWidth(TextMeasurer& measurer, core::StringView text, const style::ComputedStyle& style);
     // The advance of one collapsible space: the space's own advance plus word and letter spacing.
     float SpaceAdvance(TextMeasurer& measurer, const style::ComputedStyle& style);
+    // The hyphen a line broken at a soft hyphen ends with: U+2010, or "-" where the style's font
+    // has no U+2010 of its own.
+    core::StringView HyphenText(TextMeasurer& measurer, const style::ComputedStyle& style);
+    // Whether the text ends with U+00AD SOFT HYPHEN; whether one starts at p, before end.
+    bool EndsWithSoftHyphen(core::StringView text) noexcept;
+    inline bool IsSoftHyphenAt(const char* p, const char* end) noexcept
+    {
+        return end - p >= 2 && static_cast<uint8_t>(p[0]) == 0xC2 && static_cast<uint8_t>(p[1]) == 0xAD;
+    }
 
     // A line's advance after a space and then a piece of content (a word, an atomic inline). The
     // max-content measurement and the line breaker both add a line's pieces through it, in
