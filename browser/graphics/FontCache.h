@@ -179,7 +179,8 @@ namespace browser::graphics
         float IdeographAdvance(const style::ComputedStyle& style) override;
         bool RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
                            layout::TextMask& mask) override;
-        // From the font file's character map, else the face's known coverage; true when neither is known.
+        // From the font file's character map, else the face's known coverage; true when neither
+        // is known.
         bool PrimaryFontHasGlyph(uint32_t codePoint, const style::ComputedStyle& style) override;
 
         // Resolving.

@@ -8,10 +8,10 @@
 // Text becomes words, spaces, tabs and forced breaks by the text's white-space; lines break only
 // at white space, zero-width spaces, soft hyphens, wbr elements, atomic inlines and forced breaks
 // (never elsewhere inside a word: a word wider than the line overflows it). A line broken at a
-// soft hyphen ends in a hyphen that takes its width; elsewhere a soft hyphen takes none. Finished lines are aligned, justified,
-// reordered by the bidirectional algorithm and aligned vertically; floats met among the inline
-// content are placed in the block formatting context's float area and narrow the lines beside
-// them. All positions are document coordinates.
+// soft hyphen ends in a hyphen that takes its width; elsewhere a soft hyphen takes none. Finished
+// lines are aligned, justified, reordered by the bidirectional algorithm and aligned vertically;
+// floats met among the inline content are placed in the block formatting context's float area
+// and narrow the lines beside them. All positions are document coordinates.
 //
 // Nothing here reports an error: malformed UTF-8 is decoded leniently and content that does not
 // fit overflows its line. A failed allocation raises core::OutOfMemory, with the block's old
