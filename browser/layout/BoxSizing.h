@@ -133,6 +133,14 @@ namespace browser::layout
     {
         return end - p >= 2 && static_cast<uint8_t>(p[0]) == 0xC2 && static_cast<uint8_t>(p[1]) == 0xAD;
     }
+    // Whether a word ends at p (before end): at white space, or a zero-width space, of collapsible
+    // text; at a space, tab or line feed of preserved text.
+    bool IsWordEndAt(const char* p, const char* end, bool preserved) noexcept;
+    // The end of the piece of the word at p that a break at a soft hyphen may end: just past the
+    // first run of soft hyphens that follows other content (content before p counts when joined),
+    // else the end of the word. A run that starts a word breaks nothing: the break before it is at
+    // the same place.
+    const char* SoftHyphenPieceEnd(const char* p, const char* end, bool preserved, bool joined) noexcept;
 
     // A line's advance after a space and then a piece of content (a word, an atomic inline). The
     // max-content measurement and the line breaker both add a line's pieces through it, in

@@ -25,35 +25,6 @@ namespace browser::layout
             return end - p >= 3 && uint8_t(p[0]) == 0xE2 && uint8_t(p[1]) == 0x80 && uint8_t(p[2]) == 0x8B;
         }
 
-        bool IsRunWordEnd(const char* p, const char* end, bool preserved) noexcept
-        {
-            return preserved ? *p == ' ' || *p == '\t' || *p == '\n'
-                             : IsRunWhiteSpace(*p) || IsRunZeroWidthSpace(p, end);
-        }
-
-        // The end of the piece of the word at p that a break at a soft hyphen may end: just past the
-        // first run of soft hyphens that follows other content (content before p counts when joined),
-        // else the end of the word. A run that starts a word breaks nothing: the break before it is
-        // at the same place.
-        const char* WordPieceEnd(const char* p, const char* end, bool preserved, bool joined) noexcept
-        {
-            bool content = joined;
-            while (p < end && !IsRunWordEnd(p, end, preserved))
-            {
-                if (IsSoftHyphenAt(p, end))
-                {
-                    while (IsSoftHyphenAt(p, end))
-                        p += 2;
-                    if (content)
-                        break;
-                    continue;
-                }
-                content = true;
-                ++p;
-            }
-            return p;
-        }
-
         bool IsTextFragmentOf(const LineFragment& fragment, const LayoutBox* box, const LayoutBox* parent) noexcept
         {
             return fragment.box == box && fragment.parent == parent && !fragment.startEdge && !fragment.endEdge;
@@ -109,7 +80,7 @@ namespace browser::layout
             if (zeroWidthSpace)
                 p += 3;
             else if (textCanWrap)
-                p = WordPieceEnd(p, end, false, !followsWhite && !m_spacePending && !m_breakAfterLast);
+                p = SoftHyphenPieceEnd(p, end, false, !followsWhite && !m_spacePending && !m_breakAfterLast);
             else
                 while (p < end && !IsRunWhiteSpace(*p) && !IsRunZeroWidthSpace(p, end))
                     ++p;
@@ -276,7 +247,7 @@ namespace browser::layout
             }
             const char* start = p;
             if (textCanWrap)
-                p = WordPieceEnd(p, end, true, start == text.Begin() && LineEndsInWord());
+                p = SoftHyphenPieceEnd(p, end, true, start == text.Begin() && LineEndsInWord());
             else
                 while (p < end && *p != ' ' && *p != '\t' && *p != '\n')
                     ++p;
@@ -313,13 +284,13 @@ namespace browser::layout
         const char* p = rest.Begin();
         const char* const end = rest.End();
         // Followed by white space, the piece ends its word: the break after it is the space's.
-        if (p < end && IsRunWordEnd(p, end, preserved))
+        if (p < end && IsWordEndAt(p, end, preserved))
             return 0;
         const float hyphen = RunWidth(m_measurer, HyphenText(m_measurer, style), style);
         if (FitsOnLine(advance + hyphen, BandWidth() - m_endReserve))
             return hyphen;
         // The rest of the word may be narrower than the hyphen; a later soft hyphen needs its own.
-        while (p < end && !IsRunWordEnd(p, end, preserved))
+        while (p < end && !IsWordEndAt(p, end, preserved))
         {
             if (IsSoftHyphenAt(p, end))
                 return hyphen;
