@@ -323,6 +323,9 @@ TEST(InlineLayout, SoftHyphens)
          "[aaaa" SHY " =20][bbbb =20]"},
         {"letter spacing applies to the hyphen", "aaaa&shy;bbbb", "div { letter-spacing: 1px }", 30,
          "[aaaa" HYPHEN " =30][bbbb =24]"},
+        // The hyphen after Latin text at the end of a right-to-left line takes the line's direction.
+        {"in a right-to-left line the hyphen is on the left", "aaaa&shy;bbbb", "div { direction: rtl }", 30,
+         "[" HYPHEN "|aaaa =25][bbbb =20]"},
     };
     for (const Case& c : cases)
     {
@@ -346,6 +349,18 @@ TEST(InlineLayout, SoftHyphens)
         ASSERT_EQ(justified.block->lines.Count(), 2u);
         EXPECT_FLOAT_EQ(justified.block->lines[0].fragments[0].justificationExtra, 5);
         EXPECT_FLOAT_EQ(justified.block->lines[0].fragments[0].width, 40);
+    }
+    {
+        // A long word broken at each of its soft hyphens: every line but the last ends in a hyphen.
+        std::string word;
+        for (int i = 0; i < 5000; ++i)
+            word += "a&shy;";
+        InlineDocument document(word + "a", "", 1);
+        ASSERT_EQ(document.block->lines.Count(), 5001u);
+        const std::vector<std::string> texts = document.Texts();
+        EXPECT_EQ(texts[0], "a" HYPHEN);
+        EXPECT_EQ(texts[4999], "a" HYPHEN);
+        EXPECT_EQ(texts[5000], "a");
     }
     {
         // An end edge after the soft hyphen moves past the hyphen.
