@@ -4,13 +4,15 @@
 // widths, minimum and maximum sizes, the stretch size, specified heights, the preferred aspect
 // ratio, the size of replaced content, the width and horizontal margins of a block-level box in
 // normal flow, relative offsets, and what inline layout and intrinsic sizes share (the width of a
-// run of text and of a space, the text of a text box after text-transform, the sum of a line's
-// pieces and the test whether it fits).
+// run of text and of a space, the pieces of a word that soft hyphens end and the hyphen shown at
+// one, the text of a text box after text-transform, the sum of a line's pieces and the test
+// whether it fits).
 //
 // Pure functions of a style, a box and the containing block's sizes. Percentages of a size
 // resolve against the containing block's size in that axis, paddings and margins always against
 // its width; an absent basis is an empty core::Optional. Lengths are CSS pixels. Nothing fails;
-// RunWidth passes on what the measurer raises and TransformedText may raise core::OutOfMemory.
+// RunWidth and HyphenText pass on what the measurer raises and TransformedText may raise
+// core::OutOfMemory.
 
 #include "browser/layout/LayoutBox.h"
 #include "core/Optional.h"
