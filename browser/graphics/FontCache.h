@@ -182,6 +182,9 @@ namespace browser::graphics
         float IdeographAdvance(const style::ComputedStyle& style) override;
         bool RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
                            layout::TextMask& mask) override;
+        // From the font file's character map, else the face's known coverage; true when neither
+        // is known.
+        bool PrimaryFontHasGlyph(uint32_t codePoint, const style::ComputedStyle& style) override;
 
         // Resolving.
         uint32_t FindFamily(core::StringView familyText) const noexcept;

@@ -83,6 +83,19 @@ namespace browser::graphics
         return TextWidthPlain(text, style);
     }
 
+    bool FontCache::PrimaryFontHasGlyph(uint32_t codePoint, const style::ComputedStyle& style)
+    {
+        if (!(style.fontSize > 0))
+            return true;
+        const SizedFont& sized = SizedFontForStyle(style);
+        if (sized.horizontal)
+            return sized.horizontal->GlyphFor(codePoint) != 0;
+        for (const FaceCoverage& coverage : m_faceCoverage)
+            if (coverage.typeface == sized.typeface && coverage.glyphs.IsRestricted())
+                return coverage.glyphs.Contains(codePoint);
+        return true;
+    }
+
     float FontCache::TextWidthPlain(core::StringView text, const style::ComputedStyle& style)
     {
         if (text.IsEmpty())

@@ -584,6 +584,45 @@ namespace browser::layout
         return measurer.TextWidth(" ", style) + style.wordSpacing + style.letterSpacing;
     }
 
+    core::StringView HyphenText(TextMeasurer& measurer, const style::ComputedStyle& style)
+    {
+        constexpr uint32_t kHyphen = 0x2010;
+        return measurer.PrimaryFontHasGlyph(kHyphen, style) ? core::StringView("\xE2\x80\x90") : core::StringView("-");
+    }
+
+    bool EndsWithSoftHyphen(core::StringView text) noexcept
+    {
+        return text.Length() >= 2 && IsSoftHyphenAt(text.End() - 2, text.End());
+    }
+
+    bool IsWordEndAt(const char* p, const char* end, bool preserved) noexcept
+    {
+        if (preserved)
+            return *p == ' ' || *p == '\t' || *p == '\n';
+        return *p == 9 || *p == 10 || *p == 12 || *p == 13 || *p == 32 ||
+               (end - p >= 3 && static_cast<uint8_t>(p[0]) == 0xE2 && static_cast<uint8_t>(p[1]) == 0x80 &&
+                static_cast<uint8_t>(p[2]) == 0x8B);
+    }
+
+    const char* SoftHyphenPieceEnd(const char* p, const char* end, bool preserved, bool joined) noexcept
+    {
+        bool content = joined;
+        while (p < end && !IsWordEndAt(p, end, preserved))
+        {
+            if (IsSoftHyphenAt(p, end))
+            {
+                while (IsSoftHyphenAt(p, end))
+                    p += 2;
+                if (content)
+                    break;
+                continue;
+            }
+            content = true;
+            ++p;
+        }
+        return p;
+    }
+
     core::StringView TransformedText(const LayoutBox& box, core::String& buffer)
     {
         const core::StringView text = box.Text();

@@ -4,13 +4,15 @@
 // widths, minimum and maximum sizes, the stretch size, specified heights, the preferred aspect
 // ratio, the size of replaced content, the width and horizontal margins of a block-level box in
 // normal flow, relative offsets, and what inline layout and intrinsic sizes share (the width of a
-// run of text and of a space, the text of a text box after text-transform, the sum of a line's
-// pieces and the test whether it fits).
+// run of text and of a space, the pieces of a word that soft hyphens end and the hyphen shown at
+// one, the text of a text box after text-transform, the sum of a line's pieces and the test
+// whether it fits).
 //
 // Pure functions of a style, a box and the containing block's sizes. Percentages of a size
 // resolve against the containing block's size in that axis, paddings and margins always against
 // its width; an absent basis is an empty core::Optional. Lengths are CSS pixels. Nothing fails;
-// RunWidth passes on what the measurer raises and TransformedText may raise core::OutOfMemory.
+// RunWidth and HyphenText pass on what the measurer raises and TransformedText may raise
+// core::OutOfMemory.
 
 #include "browser/layout/LayoutBox.h"
 #include "core/Optional.h"
@@ -124,6 +126,23 @@ namespace browser::layout
     float RunWidth(TextMeasurer& measurer, core::StringView text, const style::ComputedStyle& style);
     // The advance of one collapsible space: the space's own advance plus word and letter spacing.
     float SpaceAdvance(TextMeasurer& measurer, const style::ComputedStyle& style);
+    // The hyphen a line broken at a soft hyphen ends with: U+2010, or "-" where the style's font
+    // has no U+2010 of its own.
+    core::StringView HyphenText(TextMeasurer& measurer, const style::ComputedStyle& style);
+    // Whether the text ends with U+00AD SOFT HYPHEN; whether one starts at p, before end.
+    bool EndsWithSoftHyphen(core::StringView text) noexcept;
+    inline bool IsSoftHyphenAt(const char* p, const char* end) noexcept
+    {
+        return end - p >= 2 && static_cast<uint8_t>(p[0]) == 0xC2 && static_cast<uint8_t>(p[1]) == 0xAD;
+    }
+    // Whether a word ends at p (before end): at white space, or a zero-width space, of collapsible
+    // text; at a space, tab or line feed of preserved text.
+    bool IsWordEndAt(const char* p, const char* end, bool preserved) noexcept;
+    // The end of the piece of the word at p that a break at a soft hyphen may end: just past the
+    // first run of soft hyphens that follows other content (content before p counts when joined),
+    // else the end of the word. A run that starts a word breaks nothing: the break before it is at
+    // the same place.
+    const char* SoftHyphenPieceEnd(const char* p, const char* end, bool preserved, bool joined) noexcept;
 
     // A line's advance after a space and then a piece of content (a word, an atomic inline). The
     // max-content measurement and the line breaker both add a line's pieces through it, in

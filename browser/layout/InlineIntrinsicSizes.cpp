@@ -265,15 +265,32 @@ namespace browser::layout
             else
             {
                 const char* q = p;
-                while (q < end && *q != ' ' && *q != '\t' && *q != '\n')
-                    ++q;
-                const float width = RunWidth(m_measurer, core::StringView(p, q), style);
+                if (wrap)
+                    q = SoftHyphenPieceEnd(p, end, true, p == text.Begin() && a.runWidth > 0);
+                else
+                    while (q < end && *q != ' ' && *q != '\t' && *q != '\n')
+                        ++q;
+                const core::StringView word(p, q);
+                const float width = RunWidth(m_measurer, word, style);
                 a.lineWidth += width;
                 a.runWidth += width;
                 a.contentBefore = 1;
                 p = q;
+                if (wrap)
+                    EndAtSoftHyphen(style, word, p, end, true, a);
             }
         }
+    }
+
+    void IntrinsicSizer::EndAtSoftHyphen(const style::ComputedStyle& style, core::StringView piece, const char* next,
+                                         const char* end, bool preserved, InlineSizeAccumulator& a)
+    {
+        // A line may end after the piece, with the hyphen, unless white space ends the word there.
+        if (!EndsWithSoftHyphen(piece) || (next < end && IsWordEndAt(next, end, preserved)))
+            return;
+        const float hyphen = RunWidth(m_measurer, HyphenText(m_measurer, style), style);
+        a.minContent = std::max(a.minContent, a.runWidth + hyphen);
+        a.runWidth = 0;
     }
 
     void IntrinsicSizer::AddCollapsibleText(const style::ComputedStyle& style, core::StringView text,
@@ -304,7 +321,9 @@ namespace browser::layout
             }
             const bool zeroWidthSpace = IsZeroWidthSpaceAt(p, end);
             const char* q = zeroWidthSpace ? p + 3 : p;
-            if (!zeroWidthSpace)
+            if (!zeroWidthSpace && wrap)
+                q = SoftHyphenPieceEnd(p, end, false, !a.pendingSpace && a.runWidth > 0);
+            else if (!zeroWidthSpace)
                 while (q < end && !IsCollapsibleSpaceByte(*q) && !IsZeroWidthSpaceAt(q, end))
                     ++q;
             const core::StringView word(p, q);
@@ -338,6 +357,8 @@ namespace browser::layout
                 const float width = RunWidth(m_measurer, word, style);
                 a.lineWidth = AdvanceAfter(a.lineWidth, pending, width);
                 a.runWidth += width;
+                if (wrap)
+                    EndAtSoftHyphen(style, word, p, end, false, a);
             }
             a.contentBefore = 1;
             a.pendingSpace = 0;

@@ -8,6 +8,7 @@
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextSegmentation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace browser::layout
@@ -49,6 +50,8 @@ namespace browser::layout
                 followsWhite = true;
                 ++p;
             }
+            if (followsWhite)
+                m_softHyphenBreak = false;
             if (preLine && lineFeed)
             {
                 m_spacePending = false;
@@ -76,10 +79,14 @@ namespace browser::layout
             const bool zeroWidthSpace = IsRunZeroWidthSpace(p, end);
             if (zeroWidthSpace)
                 p += 3;
+            else if (textCanWrap)
+                p = SoftHyphenPieceEnd(p, end, false, !followsWhite && !m_spacePending && !m_breakAfterLast);
             else
                 while (p < end && !IsRunWhiteSpace(*p) && !IsRunZeroWidthSpace(p, end))
                     ++p;
+            // A piece of a word that a soft hyphen ends is followed by a break opportunity.
             const core::StringView word(wordStart, p);
+            const bool softHyphenPiece = textCanWrap && !zeroWidthSpace && EndsWithSoftHyphen(word);
             const float wordWidth = zeroWidthSpace ? 0 : RunWidth(m_measurer, word, style);
 
             // 4. and 5. The space due before it and the break opportunity.
@@ -94,8 +101,14 @@ namespace browser::layout
             // 6. Wrap when the word and what must follow it do not fit.
             if (m_lineHasContent && opportunity && wrapAllowed)
             {
+                // Added as placing adds them: a pending space goes before the pending edges, a
+                // space of this text after them.
+                const float advance = m_spacePending ? AdvanceAfter(PenAfterPendingEdges(spaceWidth), 0, wordWidth)
+                                                     : AdvanceAfter(PenAfterPendingEdges(0), spaceWidth, wordWidth);
                 float following = 0;
-                if (textCanWrap)
+                if (softHyphenPiece)
+                    following = SoftHyphenFollowing(box, style, core::StringView(p, end), false, advance);
+                else if (textCanWrap)
                 {
                     if (p == end)
                         following = MeasureFollowingUnbreakable(box);
@@ -103,10 +116,6 @@ namespace browser::layout
                 else
                     following = MeasureRestCollapsed(core::StringView(p, end), style) +
                                 MeasureFollowingUnbreakable(box);
-                // Added as placing adds them: a pending space goes before the pending edges, a
-                // space of this text after them.
-                const float advance = m_spacePending ? AdvanceAfter(PenAfterPendingEdges(spaceWidth), 0, wordWidth)
-                                                     : AdvanceAfter(PenAfterPendingEdges(0), spaceWidth, wordWidth);
                 if (!FitsOnLine(advance + following, BandWidth() - m_endReserve))
                 {
                     m_wrapped = true;
@@ -153,7 +162,9 @@ namespace browser::layout
                 // 10. The word itself.
                 FlushPendingEdges();
                 AddTextFragment(box, parent, info, word, wordWidth, leading, spaceWidth);
-                m_breakAfterLast = false;
+                m_breakAfterLast = softHyphenPiece;
+                if (softHyphenPiece)
+                    MarkSoftHyphenBreak(style);
             }
             else
             {
@@ -166,6 +177,7 @@ namespace browser::layout
                     EmitPendingSpace();
                 }
                 m_breakAfterLast = true;
+                m_softHyphenBreak = false;
             }
             // 11.
             m_lastWasSpace = false;
@@ -234,23 +246,66 @@ namespace browser::layout
                 continue;
             }
             const char* start = p;
-            while (p < end && *p != ' ' && *p != '\t' && *p != '\n')
-                ++p;
+            if (textCanWrap)
+                p = SoftHyphenPieceEnd(p, end, true, start == text.Begin() && LineEndsInWord());
+            else
+                while (p < end && *p != ' ' && *p != '\t' && *p != '\n')
+                    ++p;
             const core::StringView word(start, p);
+            const bool softHyphenPiece = textCanWrap && EndsWithSoftHyphen(word);
             const float width = RunWidth(m_measurer, word, style);
             if (textCanWrap)
             {
-                BreakIfNotFitting(width);
+                const float following =
+                    softHyphenPiece && m_lineHasContent
+                        ? SoftHyphenFollowing(box, style, core::StringView(p, end), true,
+                                              AdvanceAfter(PenAfterPendingEdges(0), 0, width))
+                        : 0;
+                BreakIfNotFitting(width + following);
                 MoveBelowFloatsForWidth(width);
             }
             FlushPendingEdges();
             AddTextFragment(box, parent, info, word, width, false);
+            if (softHyphenPiece)
+                MarkSoftHyphenBreak(style);
         }
+    }
+
+    void LineBuilder::MarkSoftHyphenBreak(const style::ComputedStyle& style) noexcept
+    {
+        m_softHyphenBreak = true;
+        m_softHyphenFragment = m_fragments.Count() - 1;
+        m_softHyphenStyle = &style;
+    }
+
+    float LineBuilder::SoftHyphenFollowing(LayoutBox& box, const style::ComputedStyle& style, core::StringView rest,
+                                           bool preserved, float advance)
+    {
+        const char* p = rest.Begin();
+        const char* const end = rest.End();
+        // Followed by white space, the piece ends its word: the break after it is the space's.
+        if (p < end && IsWordEndAt(p, end, preserved))
+            return 0;
+        const float hyphen = RunWidth(m_measurer, HyphenText(m_measurer, style), style);
+        if (FitsOnLine(advance + hyphen, BandWidth() - m_endReserve))
+            return hyphen;
+        // The rest of the word may be narrower than the hyphen; a later soft hyphen needs its own.
+        while (p < end && !IsWordEndAt(p, end, preserved))
+        {
+            if (IsSoftHyphenAt(p, end))
+                return hyphen;
+            ++p;
+        }
+        float restWidth = RunWidth(m_measurer, core::StringView(rest.Begin(), p), style);
+        if (p == end)
+            restWidth += MeasureFollowingUnbreakable(box);
+        return std::min(hyphen, restWidth);
     }
 
     void LineBuilder::AddTextFragment(LayoutBox& box, LayoutBox* parent, const TextStyleInfo& info,
                                       core::StringView text, float width, bool leadingSpace, float spaceWidth)
     {
+        m_softHyphenBreak = false;
         if (!leadingSpace)
             spaceWidth = 0;
         if (!m_fragments.IsEmpty() && !m_noMerge && IsTextFragmentOf(m_fragments[m_fragments.Count() - 1], &box, parent))
@@ -311,5 +366,6 @@ namespace browser::layout
         m_penAdvance += b;
         m_spacePending = false;
         m_lastWasSpace = true;
+        m_softHyphenBreak = false;
     }
 }

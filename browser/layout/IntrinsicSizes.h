@@ -82,6 +82,9 @@ namespace browser::layout
                                 InlineSizeAccumulator& accumulator);
         void AddPreservedText(const style::ComputedStyle& style, core::StringView text,
                               InlineSizeAccumulator& accumulator);
+        // After a piece of a word that a soft hyphen ends, where a line may end with the hyphen.
+        void EndAtSoftHyphen(const style::ComputedStyle& style, core::StringView piece, const char* next,
+                             const char* end, bool preserved, InlineSizeAccumulator& accumulator);
 
         TextMeasurer& Measurer() const noexcept { return m_measurer; }
 

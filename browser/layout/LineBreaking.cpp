@@ -228,6 +228,7 @@ namespace browser::layout
             }
             const char* p = text.Begin();
             bool stopped = false;
+            bool softHyphen = false;
             while (p < text.End())
             {
                 if (IsBreakingWhiteSpaceByte(*p) ||
@@ -236,9 +237,17 @@ namespace browser::layout
                     stopped = true;
                     break;
                 }
+                // A soft hyphen may end the line here, with the hyphen shown.
+                if (IsSoftHyphenAt(p, text.End()))
+                {
+                    stopped = softHyphen = true;
+                    break;
+                }
                 ++p;
             }
             width += RunWidth(m_measurer, core::StringView(text.Begin(), p), style);
+            if (softHyphen)
+                width += RunWidth(m_measurer, HyphenText(m_measurer, style), style);
             if (stopped)
                 break;
         }
@@ -291,15 +300,52 @@ namespace browser::layout
             fragment.text.Assign(fragment.text.Data(), fragment.text.Length() - 1);
             fragment.width -= trailing;
             fragment.trailingSpace = 0;
-            for (uint64_t j = i + 1; j < m_fragments.Count(); ++j)
-                m_fragments[j].x -= trailing;
-            const bool rtl = m_style->direction == kBreakingDirectionRtl;
-            for (const LineOutOfFlow& placed : m_lineOutOfFlow)
-                if (placed.fragmentsBefore > i)
-                    placed.box->staticPosition.x += rtl ? trailing : -trailing;
-            m_penAdvance -= trailing;
+            ShiftLineAfter(i, -trailing);
             return;
         }
+    }
+
+    void LineBuilder::ShiftLineAfter(uint64_t index, float delta) noexcept
+    {
+        for (uint64_t j = index + 1; j < m_fragments.Count(); ++j)
+            m_fragments[j].x += delta;
+        const bool rtl = m_style->direction == kBreakingDirectionRtl;
+        for (const LineOutOfFlow& placed : m_lineOutOfFlow)
+            if (placed.fragmentsBefore > index)
+                placed.box->staticPosition.x += rtl ? -delta : delta;
+        m_penAdvance += delta;
+    }
+
+    void LineBuilder::ShowHyphen()
+    {
+        if (m_softHyphenFragment >= m_fragments.Count() || m_softHyphenStyle == nullptr)
+            return;
+        LineFragment& fragment = m_fragments[m_softHyphenFragment];
+        if (!EndsWithSoftHyphen(fragment.text.View()))
+            return;
+        // The soft hyphen becomes the hyphen: one character for one, so that offsets into the
+        // text still meet the fragment's characters one by one.
+        const core::StringView hyphen = HyphenText(m_measurer, *m_softHyphenStyle);
+        const float width = RunWidth(m_measurer, hyphen, *m_softHyphenStyle);
+        fragment.text.Assign(fragment.text.Data(), fragment.text.Length() - 2);
+        fragment.text += hyphen;
+        fragment.width += width;
+        ShiftLineAfter(m_softHyphenFragment, width);
+    }
+
+    bool LineBuilder::LineEndsInWord() const noexcept
+    {
+        for (uint64_t i = m_fragments.Count(); i-- > 0;)
+        {
+            const LineFragment& fragment = m_fragments[i];
+            if (fragment.startEdge != fragment.endEdge)
+                continue;
+            if (fragment.box == nullptr || fragment.box->kind != BoxKind::Text || fragment.text.IsEmpty())
+                return false;
+            const char last = fragment.text.Data()[fragment.text.Length() - 1];
+            return last != ' ' && last != '\t' && last != '\n';
+        }
+        return false;
     }
 
     float LineBuilder::BaselineShift(const LayoutBox& box, const LineFragment* fragment)
@@ -352,6 +398,8 @@ namespace browser::layout
         if (!m_wrapped)
             FlushPendingEdges();
         TrimTrailingSpace();
+        if (m_wrapped && m_softHyphenBreak)
+            ShowHyphen();
 
         // 2. Horizontal alignment and justification.
         uint8_t align = m_textAlign;
@@ -556,6 +604,7 @@ namespace browser::layout
         m_penAdvance = m_endReserve = m_indent = 0;
         m_breakAfterLast = true;
         m_lineHasContent = m_wordPlaced = m_noMerge = m_spacePending = m_lastWasSpace = m_wrapped = false;
+        m_softHyphenBreak = false;
         m_lineFinishedOnce = true;
         m_lineStartSerial = m_fragmentSerial;
         m_lineOutOfFlow.Clear();

@@ -304,6 +304,9 @@ namespace browser::layout
     {
         if (insideOpenBoxes)
             ++m_fragmentSerial;
+        // An edge of an inline box leaves a soft hyphen before it at the end of the word.
+        if (fragment.startEdge == fragment.endEdge)
+            m_softHyphenBreak = false;
         m_tallestFragment = std::max(m_tallestFragment, fragment.height);
         return m_fragments.PushBack(std::move(fragment));
     }

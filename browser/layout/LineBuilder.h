@@ -6,11 +6,12 @@
 // block's lines and returns the height they take.
 //
 // Text becomes words, spaces, tabs and forced breaks by the text's white-space; lines break only
-// at white space, zero-width spaces, wbr elements, atomic inlines and forced breaks (never inside
-// a word: a word wider than the line overflows it). Finished lines are aligned, justified,
-// reordered by the bidirectional algorithm and aligned vertically; floats met among the inline
-// content are placed in the block formatting context's float area and narrow the lines beside
-// them. All positions are document coordinates.
+// at white space, zero-width spaces, soft hyphens, wbr elements, atomic inlines and forced breaks
+// (never elsewhere inside a word: a word wider than the line overflows it). A line broken at a
+// soft hyphen ends in a hyphen that takes its width; elsewhere a soft hyphen takes none. Finished
+// lines are aligned, justified, reordered by the bidirectional algorithm and aligned vertically;
+// floats met among the inline content are placed in the block formatting context's float area
+// and narrow the lines beside them. All positions are document coordinates.
 //
 // Nothing here reports an error: malformed UTF-8 is decoded leniently and content that does not
 // fit overflows its line. A failed allocation raises core::OutOfMemory, with the block's old
@@ -136,6 +137,23 @@ namespace browser::layout
         // added as placing them adds them.
         float PenAfterPendingEdges(float spaceBefore) const noexcept;
         void TrimTrailingSpace();
+        // The line being wrapped at the soft hyphen that ends fragment m_softHyphenFragment: it
+        // shows the hyphen there, and what follows on the line moves past it.
+        void ShowHyphen();
+        // Moves the fragments after index, and the out-of-flow boxes placed after them, by the
+        // change in the line's advance.
+        void ShiftLineAfter(uint64_t index, float delta) noexcept;
+        // Whether the line ends in a text fragment whose last character is neither white space
+        // nor a line break: a soft hyphen that follows continues its word.
+        bool LineEndsInWord() const noexcept;
+        // What the piece of a word that a soft hyphen ends needs after it to stay on this line
+        // when it reaches advance: the hyphen, or less when the rest of the word (in rest, the
+        // text after the piece, and what follows the box) is narrower; none when white space
+        // follows. preserved: the text's white space is preserved.
+        float SoftHyphenFollowing(LayoutBox& box, const style::ComputedStyle& style, core::StringView rest,
+                                  bool preserved, float advance);
+        // The text fragment just added ends with a soft hyphen at the pen.
+        void MarkSoftHyphenBreak(const style::ComputedStyle& style) noexcept;
         float BaselineShift(const LayoutBox& box, const LineFragment* fragment);
         void ReorderLine();
         void PlaceEdgeFragments();
@@ -255,6 +273,12 @@ namespace browser::layout
         bool m_lineFinishedOnce = false;
         bool m_endingForcedBreak = false;
         bool m_reordered = false;
+
+        // The pen is right after a soft hyphen that ends a piece of a word (in fragment
+        // m_softHyphenFragment, of text in m_softHyphenStyle): a line wrapped now breaks there.
+        bool m_softHyphenBreak = false;
+        uint64_t m_softHyphenFragment = 0;
+        const style::ComputedStyle* m_softHyphenStyle = nullptr;
 
         const style::ComputedStyle* m_pendingSpaceStyle = nullptr;
         LayoutBox* m_pendingSpaceBox = nullptr;

@@ -78,6 +78,9 @@ namespace browser::layout
         // mask; false when there is nothing to draw with.
         virtual bool RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
                                    TextMask& mask) = 0;
+        // Whether the style's first available font has a glyph of its own for the code point
+        // (fallback fonts aside). A measurer that cannot tell answers true.
+        virtual bool PrimaryFontHasGlyph(uint32_t, const style::ComputedStyle&) { return true; }
 
     protected:
         TextMeasurer() = default;

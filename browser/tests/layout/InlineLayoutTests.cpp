@@ -279,6 +279,104 @@ TEST(InlineLayout, HorizontalAlignment)
     }
 }
 
+// A soft hyphen is a break opportunity inside a word: the line broken there ends in a hyphen
+// (U+2010) that takes its width; elsewhere it stays invisible and takes none.
+TEST(InlineLayout, SoftHyphens)
+{
+#define SHY "\xC2\xAD"
+#define HYPHEN "\xE2\x80\x90"
+    struct Case
+    {
+        const char* what;
+        const char* body;
+        const char* css;
+        float width;
+        const char* lines; // each line's fragment texts and its width
+    };
+    const Case cases[] = {
+        {"breaks at the soft hyphen and shows the hyphen", "aaaa&shy;bbbb", "", 30, "[aaaa" HYPHEN " =25][bbbb =20]"},
+        {"stays invisible where the word fits", "aaaa&shy;bbbb", "", 100, "[aaaa" SHY "bbbb =40]"},
+        {"the hyphen must fit on the line too", "xx aaaa&shy;bbbb", "", 37,
+         "[xx =10][aaaa" HYPHEN " =25][bbbb =20]"},
+        {"the hyphen fits after the word before it", "xx aaaa&shy;bbbb", "", 40, "[xx aaaa" HYPHEN " =40][bbbb =20]"},
+        {"two soft hyphens, the later one taken", "aa&shy;bb&shy;cc", "", 25, "[aa" SHY "bb" HYPHEN " =25][cc =10]"},
+        {"two soft hyphens, both taken", "aa&shy;bb&shy;cc", "", 15,
+         "[aa" HYPHEN " =15][bb" HYPHEN " =15][cc =10]"},
+        {"a run of soft hyphens is one opportunity", "aa&shy;&shy;bb", "", 15, "[aa" SHY HYPHEN " =15][bb =10]"},
+        {"at a word's start it is no opportunity", "aa &shy;bbbb", "", 30, "[aa =10][" SHY "bbbb =20]"},
+        {"at a line's start it makes no line of its own", "&shy;bbbbbb", "", 20, "[" SHY "bbbbbb =30]"},
+        {"at a word's end the break is the space's", "aaaa&shy; bbbb", "", 30, "[aaaa" SHY " =20][bbbb =20]"},
+        {"ending a text, before an element's text", "aaaa&shy;<span>bbbb</span>", "", 30,
+         "[aaaa" HYPHEN " =25][bbbb =20]"},
+        {"the text after a word is measured up to its soft hyphen", "xx aa<span>bb&shy;cccc</span>", "", 40,
+         "[xx aa|bb" HYPHEN " =40][cccc =20]"},
+        {"nowrap text does not break there", "aaaa&shy;bbbb", "div { white-space: nowrap }", 30,
+         "[aaaa" SHY "bbbb =40]"},
+        {"pre text does not break there", "aaaa&shy;bbbb", "div { white-space: pre }", 30, "[aaaa" SHY "bbbb =40]"},
+        {"pre-wrap text breaks there", "aaaa&shy;bbbb", "div { white-space: pre-wrap }", 30,
+         "[aaaa" HYPHEN " =25][bbbb =20]"},
+        {"pre-wrap text checks the hyphen's width", "x aaaa&shy;bbbb", "div { white-space: pre-wrap }", 32,
+         "[x  =10][aaaa" HYPHEN " =25][bbbb =20]"},
+        {"pre-line text breaks there", "aaaa&shy;bbbb", "div { white-space: pre-line }", 30,
+         "[aaaa" HYPHEN " =25][bbbb =20]"},
+        {"a zero-width space after it takes the break", "aaaa&shy;&#x200B;bbbb", "", 30,
+         "[aaaa" SHY " =20][bbbb =20]"},
+        {"letter spacing applies to the hyphen", "aaaa&shy;bbbb", "div { letter-spacing: 1px }", 30,
+         "[aaaa" HYPHEN " =30][bbbb =24]"},
+        // The hyphen after Latin text at the end of a right-to-left line takes the line's direction.
+        {"in a right-to-left line the hyphen is on the left", "aaaa&shy;bbbb", "div { direction: rtl }", 30,
+         "[" HYPHEN "|aaaa =25][bbbb =20]"},
+    };
+    for (const Case& c : cases)
+    {
+        InlineDocument document(c.body, c.css, c.width);
+        const std::vector<std::string> texts = document.Texts();
+        std::string lines;
+        for (uint64_t i = 0; i < texts.size(); ++i)
+            lines += "[" + texts[i] + " =" + std::to_string(int(document.block->lines[i].width)) + "]";
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+    {
+        // The hyphen is part of the fragment and of the line's alignment.
+        InlineDocument centred("aaaa&shy;bbbb", "div { text-align: center }", 30);
+        ASSERT_EQ(centred.block->lines.Count(), 2u);
+        EXPECT_FLOAT_EQ(centred.block->lines[0].x, 2.5f);
+        EXPECT_FLOAT_EQ(centred.block->lines[0].fragments[0].width, 25);
+        InlineDocument right("aaaa&shy;bbbb", "div { text-align: right }", 30);
+        EXPECT_FLOAT_EQ(right.block->lines[0].x, 5);
+        // "a aaaa-" is 35 of 40: its one space takes the 5 left, not 10.
+        InlineDocument justified("a aaaa&shy;bbbb", "div { text-align: justify }", 40);
+        ASSERT_EQ(justified.block->lines.Count(), 2u);
+        EXPECT_FLOAT_EQ(justified.block->lines[0].fragments[0].justificationExtra, 5);
+        EXPECT_FLOAT_EQ(justified.block->lines[0].fragments[0].width, 40);
+    }
+    {
+        // A long word broken at each of its soft hyphens: every line but the last ends in a hyphen.
+        std::string word;
+        for (int i = 0; i < 5000; ++i)
+            word += "a&shy;";
+        InlineDocument document(word + "a", "", 1);
+        ASSERT_EQ(document.block->lines.Count(), 5001u);
+        const std::vector<std::string> texts = document.Texts();
+        EXPECT_EQ(texts[0], "a" HYPHEN);
+        EXPECT_EQ(texts[4999], "a" HYPHEN);
+        EXPECT_EQ(texts[5000], "a");
+    }
+    {
+        // An end edge after the soft hyphen moves past the hyphen.
+        InlineDocument document("<span style='padding-right: 3px'>aaaa&shy;</span>bbbb", "", 30);
+        ASSERT_EQ(document.block->lines.Count(), 2u);
+        const LineBox& first = document.block->lines[0];
+        ASSERT_EQ(first.fragments.Count(), 2u);
+        EXPECT_FLOAT_EQ(first.fragments[0].width, 25);
+        EXPECT_TRUE(first.fragments[1].endEdge);
+        EXPECT_FLOAT_EQ(first.fragments[1].x, 25);
+        EXPECT_FLOAT_EQ(first.width, 28);
+    }
+#undef SHY
+#undef HYPHEN
+}
+
 TEST(InlineLayout, InlineBoxesAndVerticalAlign)
 {
     {

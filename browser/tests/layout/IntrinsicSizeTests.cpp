@@ -201,6 +201,14 @@ TEST(IntrinsicSizes, InlineContent)
         {"a left-to-right mark between spaces is one space", "a \xE2\x80\x8E b", 0, 5, 15},
         {"a zero width space breaks", "aa\xE2\x80\x8B" "bb", 0, 10, 20},
         {"but not in nowrap", "aa\xE2\x80\x8B" "bb", 1, 20, 20},
+        {"a soft hyphen may end a line, with the hyphen", "aaaa\xC2\xAD" "bb", 0, 25, 30},
+        {"each of two soft hyphens", "aa\xC2\xAD" "bbb\xC2\xAD" "c", 0, 20, 30},
+        {"a soft hyphen in pre-wrap", "aaaa\xC2\xAD" "bb", 3, 25, 30},
+        {"a soft hyphen in pre-line", "aaaa\xC2\xAD" "bb", 5, 25, 30},
+        {"no soft hyphen in nowrap", "aaaa\xC2\xAD" "bb", 1, 30, 30},
+        {"no soft hyphen in pre", "aaaa\xC2\xAD" "bb", 2, 30, 30},
+        {"a soft hyphen starting a word ends nothing", "a \xC2\xAD" "bbbb", 0, 20, 30},
+        {"a soft hyphen before a space adds no hyphen", "aaaa\xC2\xAD bb", 0, 20, 35},
     };
     for (const auto& c : cases)
     {

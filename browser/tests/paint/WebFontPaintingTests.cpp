@@ -86,8 +86,9 @@ namespace browser::graphics
             return same;
         }
 
-        // Paints the page through a view painter whose base is `base`, the page measuring with a copy.
-        Ink PaintText(const std::string& style, bool webFace, bool namePageBase)
+        // Paints the page through a view painter whose base is `base`, the page measuring with a copy:
+        // body in a div of the family and style.
+        Ink PaintPage(const std::string& family, const std::string& style, const std::string& body, bool namePageBase)
         {
             FontCache base(DejaVuSans(), nullptr, nullptr, nullptr);
             base.AddFamily("Liberation Mono", LiberationMono(), nullptr, nullptr, nullptr);
@@ -107,10 +108,9 @@ namespace browser::graphics
                 page->SetTextMeasurer(copy.Get());
                 page->SetViewportSize(400, 60);
                 page->SetURL("http://site.test/page.html");
-                const std::string family = webFace ? "WebMono" : "'Liberation Mono'";
                 page->LoadHTML(("<style>@font-face { font-family: WebMono; src: url(mono.ttf) }"
                                 " body { margin: 0 } div { margin: 10px; font: 20px " + family + "; " + style +
-                                " }</style><div>Wide MW iiii .,;</div>")
+                                " }</style><div>" + body + "</div>")
                                    .c_str());
                 page->Update();
                 page->Update();
@@ -122,6 +122,11 @@ namespace browser::graphics
                 ink = InkOf(painter.CurrentImage());
             }
             return ink;
+        }
+
+        Ink PaintText(const std::string& style, bool webFace, bool namePageBase)
+        {
+            return PaintPage(webFace ? "WebMono" : "'Liberation Mono'", style, "Wide MW iiii .,;", namePageBase);
         }
     }
 
@@ -149,6 +154,28 @@ namespace browser::graphics
         const Ink installed = PaintText("", false, true);
         EXPECT_GT(std::abs(unnamed.right - installed.right), 10);
         EXPECT_LT(double(Overlap(unnamed, installed)), 0.6 * double(installed.pixels));
+    }
+
+    // A line broken at a soft hyphen shows a hyphen there, as the same text with the hyphen written
+    // and the line broken shows it: U+2010 in a font that has it, "-" in one without it (the web
+    // face is ASCII only), where fallback would draw U+2010 in another face.
+    TEST(WebFontPaintingTests, ALineBrokenAtASoftHyphenShowsTheFontsHyphen)
+    {
+        struct Case
+        {
+            const char* family;
+            const char* written;
+        };
+        const Case cases[] = {{"sans-serif", "Wa&#x2010;<br>bb"}, {"WebMono", "Wa-<br>bb"}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.family);
+            const Ink broken = PaintPage(c.family, "width: 1px", "Wa&shy;bb", true);
+            const Ink written = PaintPage(c.family, "", c.written, true);
+            ASSERT_GT(written.pixels, 100u);
+            EXPECT_EQ(broken.pixels, written.pixels);
+            EXPECT_EQ(Overlap(broken, written), written.pixels);
+        }
     }
     }
 }

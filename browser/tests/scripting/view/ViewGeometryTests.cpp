@@ -406,6 +406,33 @@ namespace
         ExpectCases(cases);
     }
 
+    // A line broken at a soft hyphen ends in a hyphen: the soft hyphen's one character takes its
+    // rectangle there, with a hyphen's width; where the line does not break it takes none.
+    TEST_F(ViewGeometryTest, RangeRectanglesOfASoftHyphen)
+    {
+        Evaluate("const at = 'margin:0;position:absolute;left:0;top:';"
+                 "document.body.innerHTML = '<p id=narrow style=\"' + at + '0;width:1px\">aaaa&shy;bb</p>'"
+                 " + '<p id=wide style=\"' + at + '100px\">aaaa&shy;bb</p>'"
+                 " + '<p id=shown style=\"' + at + '200px\">aaaa&#x2010;</p>';"
+                 "function span(id, a, b) { const r = document.createRange(), t = document.getElementById(id).firstChild;"
+                 " r.setStart(t, a); r.setEnd(t, b); return r; }"
+                 "function width(id, a, b) { return span(id, a, b).getBoundingClientRect().width; }");
+        const Case cases[] = {
+            {"[width('shown', 4, 5) > 0, width('narrow', 4, 5) === width('shown', 4, 5)].join()", "true,true"},
+            {"width('narrow', 0, 5) === width('shown', 0, 5)", "true"},
+            // The whole text: two lines, the first the wider for its hyphen.
+            {"var l = span('narrow', 0, 7).getClientRects();"
+             " [l.length, l[0].width === width('shown', 0, 5), l[1].y > l[0].y, l[1].x].join()",
+             "2,true,true,0"},
+            {"width('narrow', 0, 7) === width('shown', 0, 5)", "true"},
+            // Offsets still count the soft hyphen as one character: the first b starts the second line.
+            {"var b = span('narrow', 5, 6).getBoundingClientRect(); [b.x, b.y === l[1].y, b.width > 0].join()",
+             "0,true,true"},
+            {"[width('wide', 4, 5), width('wide', 0, 5) === width('wide', 0, 4)].join()", "0,true"},
+        };
+        ExpectCases(cases);
+    }
+
     // An svg element at (100, 100), 300 by 200, without a viewBox; a second one scales its
     // content by 2 through its viewBox. The shapes do not overlap unless a case says so.
     constexpr const char* SVGScene =
