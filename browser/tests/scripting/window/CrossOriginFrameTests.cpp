@@ -893,5 +893,47 @@ namespace
             EXPECT_EQ(Top("document.title"), "account: alice");
         }
     }
+
+    // A node that a frame's document makes is of that document's realm, whoever calls: while the
+    // frame shows it, once the frame moved on to its own origin or another site, and once the frame
+    // is removed.
+    TEST_F(CrossOriginFrameTest, ANodeADocumentMakesIsOfThatDocumentsRealm)
+    {
+        const char* keep = "var w = frames[0], d = w.document, theirs = {div: w.HTMLDivElement.prototype,"
+                           " svg: w.SVGSVGElement.prototype, text: w.Text.prototype, comment: w.Comment.prototype,"
+                           " fragment: w.DocumentFragment.prototype}; 'kept'";
+        const char* made = "[Object.getPrototypeOf(d.createElement('div')) === theirs.div,"
+                           " Object.getPrototypeOf(d.createElementNS('http://www.w3.org/2000/svg', 'svg')) === theirs.svg,"
+                           " Object.getPrototypeOf(d.createTextNode('t')) === theirs.text,"
+                           " Object.getPrototypeOf(d.createComment('c')) === theirs.comment,"
+                           " Object.getPrototypeOf(d.createDocumentFragment()) === theirs.fragment,"
+                           " d.createElement('p') instanceof HTMLElement, d.createElement('p').ownerDocument === d].join()";
+        const struct
+        {
+            const char* name;
+            std::string next;
+            bool removed;
+        } cases[] = {
+            {"shown", "", false},
+            {"left for its own origin", server->Url("/next.html"), false},
+            {"left for another site", otherSite->Url("/next.html"), false},
+            {"removed", "", true},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+            ASSERT_EQ(Top(keep), "kept");
+            if (!c.next.empty())
+                ASSERT_TRUE(NavigateFrame(c.next));
+            if (c.removed)
+            {
+                Top("document.querySelector('iframe').remove()");
+                engine.UpdatePages();
+                Turn();
+            }
+            EXPECT_EQ(Top(made), "true,true,true,true,true,false,true");
+        }
+    }
 }
 }
