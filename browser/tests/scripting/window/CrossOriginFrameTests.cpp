@@ -935,5 +935,24 @@ namespace
             EXPECT_EQ(Top(made), "true,true,true,true,true,false,true");
         }
     }
+
+    // A child frame is the window of its name in its parent, whatever its document's origin; what
+    // the parent reaches through it stays the proxy's to decide.
+    TEST_F(CrossOriginFrameTest, AChildFrameIsNamedByItsNameWhateverItShows)
+    {
+        LoadTop("<title>page</title><iframe name=fname src='" + ServerRoot(*server) + "'></iframe>");
+        const char* named = "[fname === frames[0], window.fname === frames[0], 'fname' in window,"
+                            " Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Object.getPrototypeOf(window)),"
+                            " 'fname').value === frames[0], (() => { try { return fname.document.title } catch (e) {"
+                            " return e.name } })()].join()";
+        EXPECT_EQ(Top(named), "true,true,true,true,framed");
+        for (const browser::test::ScriptedHttpServer* next : {otherSite.get(), other.get(), server.get()})
+        {
+            SCOPED_TRACE(next->Url("/"));
+            ASSERT_TRUE(NavigateFrame(next->Url("/next.html")));
+            EXPECT_EQ(Top(named), next == server.get() ? "true,true,true,true,framed"
+                                                       : "true,true,true,true,SecurityError");
+        }
+    }
 }
 }
