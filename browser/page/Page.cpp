@@ -172,8 +172,14 @@ namespace browser
         for (PageChildFrame& frame : childFrames)
             if (frame.page != nullptr)
                 frame.page->SetScriptRunner(runner);
-        if (scriptRunner != nullptr && document)
-            scriptRunner->DocumentUnloaded(*this);
+        // For the runner it leaves, the page is gone: it keeps nothing that names it (a blank
+        // document's window waiting for the page's next document would outlive the page).
+        if (scriptRunner != nullptr)
+        {
+            if (document)
+                scriptRunner->DocumentUnloaded(*this);
+            scriptRunner->PageDestroyed(*this);
+        }
         scriptRunner = runner;
     }
 

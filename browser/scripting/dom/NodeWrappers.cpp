@@ -453,7 +453,8 @@ namespace browser::scripting
         return FindOrMakeWrapper(node);
     }
 
-    __attribute__((noinline)) javascript::Value ScriptEngine::FindOrMakeWrapper(dom::Node* node)
+    __attribute__((noinline)) javascript::Value ScriptEngine::FindOrMakeWrapper(dom::Node* node,
+                                                                                const dom::Document* madeFor)
     {
         if (node == nullptr)
             return javascript::Value();
@@ -464,15 +465,20 @@ namespace browser::scripting
         if (!m_runtime)
             return javascript::Value();
 
-        Window* window = WrapperWindowOf(node);
+        // A parentless node made for a document is of that document's realm: of its window, or of
+        // the one a left document kept.
+        const dom::Document* madeForHere = node->parent == nullptr ? madeFor : nullptr;
+        Window* homeWindow = madeForHere != nullptr ? WindowOfDocument(madeForHere) : nullptr;
+        Window* window = homeWindow != nullptr ? homeWindow : WrapperWindowOf(node);
         if (window == nullptr)
             return javascript::Value();
 
         // A node of a document its window left takes that window's prototypes, whoever asks.
         javascript::Object* prototype = nullptr;
-        if (m_documentsLeft)
-            if (const dom::Document* connected = dom::ConnectedDocument(node); WindowOfDocument(connected) == nullptr)
-                prototype = LeftDocumentPrototype(connected, InterfaceOfNode(node));
+        if (m_documentsLeft && homeWindow == nullptr)
+            if (const dom::Document* home = madeForHere != nullptr ? madeForHere : dom::ConnectedDocument(node);
+                WindowOfDocument(home) == nullptr)
+                prototype = LeftDocumentPrototype(home, InterfaceOfNode(node));
         if (prototype == nullptr)
             prototype = WrapperPrototypeFor(*window, node);
         javascript::CellRef wrapper = MakeNodeWrapper(*this, m_runtime.Get(), *window, prototype, node);
@@ -512,7 +518,8 @@ namespace browser::scripting
 
     javascript::Value ScriptEngine::WrapNewNode(dom::Node* node, dom::Document* document)
     {
-        javascript::Value wrapper = GetWrapper(node);
+        javascript::Value wrapper =
+            WrapperCellOf(node) != nullptr ? GetWrapper(node) : FindOrMakeWrapper(node, document);
         AdoptWrapper(node, document);
         return wrapper;
     }

@@ -748,7 +748,8 @@ namespace browser::scripting
         // The window whose realm a new wrapper of the node is made in (null when none is left): that
         // of the node's document, else the current one, else the main page's.
         Window* WrapperWindowOf(const dom::Node* node) const;
-        // GetWrapper, then AdoptWrapper: a node a binding just created knows its document.
+        // GetWrapper, then AdoptWrapper: a node a binding just created knows its document, and a new
+        // wrapper of it is of that document's realm (of its window, or the one a left document kept).
         javascript::Value WrapNewNode(dom::Node* node, dom::Document* document);
         // A parentless wrapped node records the document (its wrapper) that owns its tree.
         void AdoptWrapper(dom::Node* node, dom::Document* document);
@@ -1441,8 +1442,9 @@ namespace browser::scripting
     private:
         // Cuts every wrapper and destroys the held nodes; before the runtime goes.
         void ReleaseNodeWrappers() noexcept;
-        // GetWrapper past the node's own link: the map, else a new wrapper.
-        javascript::Value FindOrMakeWrapper(dom::Node* node);
+        // GetWrapper past the node's own link: the map, else a new wrapper. A new wrapper of a node in
+        // no document tree that a binding just made for madeFor is of that document's realm.
+        javascript::Value FindOrMakeWrapper(dom::Node* node, const dom::Document* madeFor = nullptr);
         // Collects when the held nodes doubled since the last collection and enough were added to
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();

@@ -879,7 +879,16 @@ namespace browser::scripting
         ScriptWindow* sender = nullptr;
         if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
             if (javascript::Realm* incumbent = runner->GetIncumbentRealm())
+            {
+                // Code of a document that is gone sends nothing: no window may stand as its source,
+                // least of all the target's own.
+                if (IsDepartedRealm(incumbent))
+                {
+                    *out = javascript::Value();
+                    return;
+                }
                 sender = ScriptEngine::WindowOfRealm(incumbent);
+            }
         if (sender == nullptr)
             sender = &CurrentWindowOrThrow(*context);
         const core::String sourceOrigin = SerializeWindowOrigin(*sender);

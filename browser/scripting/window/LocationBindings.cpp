@@ -347,6 +347,10 @@ namespace browser::scripting
             if (window == nullptr || window->page == nullptr)
                 return;
             Page* page = window->page;
+            // Code of a document that is gone navigates nothing: no window stands for it, and the
+            // frame's page would otherwise take the navigation as its own.
+            if (IsDepartedRealm(IncumbentRealm(context.runtime)))
+                return;
             const core::String href = url.Serialize();
             // The document whose script asked: a sandboxed one navigates only what its flags leave
             // it, to a "javascript:" URL too (that would run its script in a frame it may not

@@ -86,6 +86,9 @@ namespace browser::scripting
             }
 
             ScriptEngine* engine;
+            // The origin of the document the realm was made for; it outlives the window record.
+            RealmOrigin realmOrigin;
+            bool hasRealmOrigin = false;
 
         private:
             const ScriptWindow* Record() const noexcept
@@ -271,6 +274,21 @@ namespace browser::scripting
 
     bool IsWindowObject(const javascript::Object* object) noexcept { return AsWindowObject(object) != nullptr; }
 
+    const RealmOrigin* RealmOriginOf(const javascript::Object* global) noexcept
+    {
+        const WindowObject* window = AsWindowObject(global);
+        return window != nullptr && window->hasRealmOrigin ? &window->realmOrigin : nullptr;
+    }
+
+    void SetRealmOrigin(javascript::Object* global, const RealmOrigin& origin)
+    {
+        if (WindowObject* window = const_cast<WindowObject*>(AsWindowObject(global)))
+        {
+            window->realmOrigin = origin;
+            window->hasRealmOrigin = true;
+        }
+    }
+
     javascript::Object* WindowProxyOf(const ScriptWindow& window) noexcept
     {
         const javascript::Realm* realm = window.realm.As<javascript::Realm>();
@@ -296,8 +314,11 @@ namespace browser::scripting
                 CheckWindowCall(context, *shown);
                 return *shown;
             }
+            // A window waiting for its page's next document is checked as any other: its realm asks as
+            // the document that went, the page may show another.
             if (ScriptWindow* current = CurrentWindowOf(context.runtime);
-                current != nullptr && (current->GlobalObject() == object || WindowProxyOf(*current) == object))
+                current != nullptr && !current->forgotten &&
+                (current->GlobalObject() == object || WindowProxyOf(*current) == object))
                 return *current;
             if (ScriptEngine* engine = ScriptEngineOf(context))
                 for (const core::Ptr<ScriptWindow>& window : engine->PageWindows())

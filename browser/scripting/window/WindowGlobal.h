@@ -32,6 +32,7 @@ namespace browser
 namespace browser::scripting
 {
     class ScriptEngine;
+    struct RealmOrigin;
     struct ScriptWindow;
 
     // The realm's global-object factory for page windows (context: the engine): a WindowObject on
@@ -39,6 +40,11 @@ namespace browser::scripting
     javascript::CellRef NewWindowObject(javascript::Runtime* runtime, javascript::Object* prototype, void* engine);
     // Whether the object is a page window's global.
     bool IsWindowObject(const javascript::Object* object) noexcept;
+    // The origin a page window's global keeps for its realm (RecordRealmOrigin); null for any other
+    // object and before one is recorded.
+    const RealmOrigin* RealmOriginOf(const javascript::Object* global) noexcept;
+    // Stores the origin in the page window's global; nothing for any other object.
+    void SetRealmOrigin(javascript::Object* global, const RealmOrigin& origin);
 
     // Links the global's prototype chain to the window's Window prototype and defines the window's
     // own members in their fixed order; once per window record, after its interfaces exist. The

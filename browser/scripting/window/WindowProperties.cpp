@@ -81,21 +81,16 @@ namespace browser::scripting
                     if (window == nullptr || window->page == nullptr || !window->page->document)
                         return javascript::Value();
                     const core::String name = key->ToUtf8();
-                    ScriptWindow* fallback = nullptr;
+                    // A child frame by its name is its window, whatever document it shows: what the
+                    // caller may reach of it is the proxy's to decide.
                     if (Page* child = m_engine.ChildFrameByName(*window, name.View()))
-                    {
-                        ScriptWindow* childWindow = m_engine.FindWindowOfPage(child);
-                        if (childWindow != nullptr && IsSameOriginWindow(*window, *childWindow))
+                        if (ScriptWindow* childWindow = m_engine.FindWindowOfPage(child))
                             return javascript::Value::FromCell(WindowProxyOf(*childWindow));
-                        fallback = childWindow;
-                    }
                     RebuildNameMap(*window);
                     const uint64_t* index = m_index.Find(key);
                     if (index == nullptr)
                         return javascript::Value();
                     const core::Array<dom::Element*>& elements = m_entries[*index].elements;
-                    if (fallback != nullptr)
-                        return javascript::Value::FromCell(WindowProxyOf(*fallback));
                     if (elements.Count() == 1)
                         return m_engine.GetWrapper(elements[0]);
                     // A copy: making wrappers must not see the map change under it.

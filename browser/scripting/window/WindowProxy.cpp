@@ -548,20 +548,107 @@ namespace browser::scripting
                                                name.View()));
     }
 
+    namespace window_proxy_impl
+    {
+        namespace
+        {
+            // The origin of an origin page's document as text: "null" for an opaque one (sandboxed,
+            // or an address without a tuple origin) and for none.
+            core::String SerializedOriginOf(Page* originPage)
+            {
+                URL parsed;
+                if (originPage == nullptr || originPage->IsSandboxed(SandboxOrigin) ||
+                    !URL::Parse(originPage->DocumentURL().View(), nullptr, &parsed))
+                    return core::String("null");
+                return parsed.SerializeOrigin();
+            }
+
+            bool IsOpaque(const core::String& serialized) { return serialized.View() == core::StringView("null"); }
+
+            // The code that asks: its window while that shows its document, else the origin its
+            // realm recorded (a departed realm); neither for the engine's own code.
+            struct Asker
+            {
+                ScriptWindow* window = nullptr;
+                const RealmOrigin* departed = nullptr;
+            };
+
+            Asker CurrentAsker(ScriptEngine& engine)
+            {
+                javascript::Runtime* runtime = engine.GetRuntime();
+                javascript::Realm* realm = runtime != nullptr ? runtime->CurrentRealm() : nullptr;
+                Asker asker;
+                ScriptWindow* window = ScriptEngine::WindowOfRealm(realm);
+                if (window != nullptr && !window->forgotten)
+                    asker.window = window;
+                else if (realm != nullptr)
+                    asker.departed = RealmOriginOf(realm->GlobalObject());
+                return asker;
+            }
+
+            // Whether the document the origin page shows now is of the recorded origin. An opaque one
+            // is only its own document's, while the window that held it still shows that document.
+            bool SameOriginAsRecorded(ScriptEngine& engine, const RealmOrigin& recorded, Page* originPage)
+            {
+                if (originPage == nullptr)
+                    return false;
+                if (!IsOpaque(recorded.serialized))
+                    return SerializedOriginOf(originPage).View() == recorded.serialized.View();
+                const ScriptWindow* shown = recorded.opaqueWindow != 0 ? engine.FindWindowOfPage(originPage) : nullptr;
+                return shown != nullptr && !shown->forgotten && shown->id == recorded.opaqueWindow;
+            }
+        }
+    }
+
+    void RecordRealmOrigin(ScriptEngine& engine, ScriptWindow& window)
+    {
+        if (window.IsWorker() || window.page == nullptr)
+            return;
+        Page* originPage = OriginPage(window);
+        RealmOrigin origin;
+        origin.serialized = window_proxy_impl::SerializedOriginOf(originPage);
+        if (window_proxy_impl::IsOpaque(origin.serialized))
+        {
+            const ScriptWindow* holder = originPage == window.page ? &window : engine.FindWindowOfPage(originPage);
+            origin.opaqueWindow = holder != nullptr ? holder->id : 0;
+        }
+        SetRealmOrigin(window.GlobalObject(), origin);
+    }
+
+    bool IsDepartedRealm(const javascript::Realm* realm)
+    {
+        if (realm == nullptr)
+            return false;
+        const ScriptWindow* window = ScriptEngine::WindowOfRealm(realm);
+        return (window == nullptr || window->forgotten) && RealmOriginOf(realm->GlobalObject()) != nullptr;
+    }
+
     bool IsCrossOriginAccess(ScriptEngine& engine, const ScriptWindow* target)
     {
-        ScriptWindow* current = engine.CurrentWindow();
-        if (current == nullptr || target == nullptr || engine.crossOriginPolicy == 0)
+        if (target == nullptr || engine.crossOriginPolicy == 0)
+            return false;
+        const window_proxy_impl::Asker asker = window_proxy_impl::CurrentAsker(engine);
+        if (asker.departed != nullptr)
+            return engine.crossOriginPolicy == 2 ||
+                   !window_proxy_impl::SameOriginAsRecorded(engine, *asker.departed, OriginPage(*target));
+        if (asker.window == nullptr)
             return false;
         if (engine.crossOriginPolicy == 2)
-            return current->page != target->page;
-        return !IsSameOriginWindow(*current, *target);
+            return asker.window->page != target->page;
+        return !IsSameOriginWindow(*asker.window, *target);
     }
 
     bool CurrentWindowMayReach(ScriptEngine& engine, Page* page)
     {
-        const ScriptWindow* current = engine.CurrentWindow();
-        if (page == nullptr || current == nullptr || current->page == nullptr)
+        const window_proxy_impl::Asker asker = window_proxy_impl::CurrentAsker(engine);
+        if (page == nullptr)
+            return false;
+        if (asker.departed != nullptr)
+            return engine.crossOriginPolicy == 0 ||
+                   (engine.crossOriginPolicy != 2 &&
+                    window_proxy_impl::SameOriginAsRecorded(engine, *asker.departed, OriginPageOfPage(page)));
+        const ScriptWindow* current = asker.window;
+        if (current == nullptr || current->page == nullptr)
             return false;
         if (engine.crossOriginPolicy == 0)
             return true;
@@ -572,18 +659,23 @@ namespace browser::scripting
 
     bool IsSiteIsolatedFrom(ScriptEngine& engine, const ScriptWindow& target)
     {
-        ScriptWindow* current = engine.CurrentWindow();
-        if (current == nullptr)
+        const window_proxy_impl::Asker asker = window_proxy_impl::CurrentAsker(engine);
+        if (asker.window == nullptr && asker.departed == nullptr)
             return false;
-        Page* mine = OriginPage(*current);
+        Page* mine = asker.window != nullptr ? OriginPage(*asker.window) : nullptr;
         Page* theirs = OriginPage(target);
-        URL myURL;
-        URL theirURL;
         if (mine != nullptr && mine == theirs)
             return false;
-        // An opaque origin is a site of its own.
-        if (mine == nullptr || theirs == nullptr || mine->IsSandboxed(SandboxOrigin) ||
-            theirs->IsSandboxed(SandboxOrigin) || !URL::Parse(mine->DocumentURL().View(), nullptr, &myURL) ||
+        // An opaque origin is a site of its own; a departed realm's site is that of its recorded origin.
+        const core::String myAddress = asker.window == nullptr ? asker.departed->serialized
+                                       : mine != nullptr       ? mine->DocumentURL()
+                                                               : core::String();
+        const bool myOpaque = asker.window != nullptr ? mine == nullptr || mine->IsSandboxed(SandboxOrigin)
+                                                      : window_proxy_impl::IsOpaque(asker.departed->serialized);
+        URL myURL;
+        URL theirURL;
+        if (myOpaque || theirs == nullptr || theirs->IsSandboxed(SandboxOrigin) ||
+            !URL::Parse(myAddress.View(), nullptr, &myURL) ||
             !URL::Parse(theirs->DocumentURL().View(), nullptr, &theirURL))
             return true;
         const core::String site = SiteOfURL(myURL);
@@ -620,25 +712,16 @@ namespace browser::scripting
     {
         namespace
         {
-            // Two origin pages (already resolved) are of one origin.
+            // Two origin pages (already resolved) are of one origin. Two opaque origins are never the
+            // same, whatever the documents' URLs.
             bool SameOriginOfPages(Page* first, Page* second)
             {
                 if (first == nullptr || second == nullptr)
                     return false;
                 if (first == second)
                     return true;
-                // Two opaque origins are never the same, whatever the documents' URLs.
-                if (first->IsSandboxed(SandboxOrigin) || second->IsSandboxed(SandboxOrigin))
-                    return false;
-                URL firstURL;
-                URL secondURL;
-                if (!URL::Parse(first->DocumentURL().View(), nullptr, &firstURL) ||
-                    !URL::Parse(second->DocumentURL().View(), nullptr, &secondURL))
-                    return false;
-                const core::String origin = firstURL.SerializeOrigin();
-                if (origin.View() == core::StringView("null"))
-                    return false;
-                return secondURL.SerializeOrigin().View() == origin.View();
+                const core::String origin = SerializedOriginOf(first);
+                return !IsOpaque(origin) && SerializedOriginOf(second).View() == origin.View();
             }
         }
     }
@@ -766,7 +849,8 @@ namespace browser::scripting
             return;
         }
         ScriptEngine* engine = ScriptEngineOf(context);
-        if (engine == nullptr || engine->CurrentWindow() == &target || !IsCrossOriginAccess(*engine, &target))
+        if (engine == nullptr || (engine->CurrentWindow() == &target && !target.forgotten) ||
+            !IsCrossOriginAccess(*engine, &target))
             return;
         javascript::Value name;
         if (context.callee != nullptr)

@@ -131,6 +131,8 @@ namespace browser::scripting
         Window* window = record.Get();
         record->realm.As<javascript::Realm>()->SetHostData(window);
         m_pageWindows.PushBack(static_cast<core::Ptr<Window>&&>(record));
+        // ---- window proxy: the realm acts for this document's origin, even once the document goes
+        RecordRealmOrigin(*this, *window);
 
         // The binding areas install their interfaces and members here, in their fixed order, each
         // once it exists; until then a window's global has the language's built-ins only.
@@ -457,6 +459,7 @@ namespace browser::scripting
         window.recordedOrigin = core::String();
         window.initialDocument = false;
         window.id = ++m_windowIdCounter;
+        RecordRealmOrigin(*this, window); // ---- window proxy
         ResetWindowDocumentState(window);
         const uint64_t start = NavigationStart(*window.page);
         window.timeOrigin = start != 0 ? start : core::Clock::Now();

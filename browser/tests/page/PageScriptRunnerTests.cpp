@@ -505,7 +505,7 @@ TEST(PageScriptRunnerTest, ASummaryTogglesItsDetailsAsAScriptWould)
     EXPECT_EQ((Log{"set@d:open", "remove@d:open"}), site.Only({"set@", "remove@"}));
 }
 
-TEST(PageScriptRunnerTest, DetachingTheRunnerUnloadsEveryDocumentOfTheTree)
+TEST(PageScriptRunnerTest, DetachingTheRunnerUnloadsAndLeavesEveryPageOfTheTree)
 {
     RunnerSite site;
     site.server.Serve("http://site.test/a.html", "<p>a", "text/html");
@@ -514,7 +514,7 @@ TEST(PageScriptRunnerTest, DetachingTheRunnerUnloadsEveryDocumentOfTheTree)
     ASSERT_NE(nullptr, child);
     site.runner.Clear();
     site.page->SetScriptRunner(nullptr);
-    EXPECT_EQ((Log{"unloaded@f", "unloaded@top"}), site.runner.log);
+    EXPECT_EQ((Log{"unloaded@f", "destroyed@f", "unloaded@top", "destroyed@top"}), site.runner.log);
     EXPECT_EQ(nullptr, child->scriptRunner);
     // Without a runner the page dies silently.
     site.runner.Clear();

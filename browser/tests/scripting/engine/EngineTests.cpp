@@ -193,6 +193,31 @@ namespace
         blank.SetScriptRunner(nullptr);
     }
 
+    // A page that leaves its engine leaves nothing of it behind that names the page: neither its
+    // window, of a blank document waiting for the page's next one too, nor its place among the
+    // engine's pages. So for a window the page opened, which the engine runs beside its main page.
+    TEST(ScriptEngineTest, APageThatLeavesItsEngineLeavesNothingBehindThatNamesIt)
+    {
+        FramedPage framed;
+        ScriptEngine& engine = framed.engine;
+        core::Ptr<browser::Page> opened = core::MakePtr<browser::Page>();
+        engine.otherPages.PushBack(opened.Get());
+        opened->url = core::String("about:blank");
+        opened->SetScriptRunner(&engine);
+        opened->LoadEmptyDocument();
+        ScriptEngine::Window* window = engine.FindWindowOfPage(opened.Get());
+        ASSERT_NE(window, nullptr);
+        ASSERT_FALSE(window->recordedOrigin.IsEmpty());
+        opened->SetScriptRunner(nullptr);
+        for (const core::Ptr<ScriptEngine::Window>& left : engine.PageWindows())
+            EXPECT_NE(left->page, opened.Get());
+        for (const browser::Page* other : engine.otherPages)
+            EXPECT_NE(other, opened.Get());
+        EXPECT_EQ(engine.mainPage, &framed.top);
+        opened.Reset();
+        EXPECT_NE(engine.FindWindowOfPage(&framed.top), nullptr);
+    }
+
     // A library the engine carries is compiled once and run in each window; a syntax error is
     // returned and not kept, so the next window compiles the text again.
     TEST(ScriptEngineTest, EmbeddedScriptsCompileOncePerEngineAndRunPerWindow)

@@ -1,7 +1,8 @@
 // Frames and windows of another origin reach nothing of each other's documents: not through
 // frameElement, contentDocument, the window proxy's members and what they give, the caller's own
-// window members called on the other window, a message's source, "javascript:" navigations or the
-// related node of a focus or pointer event, and an attempt changes nothing. Pages come from three
+// window members called on the other window, a message's source, "javascript:" navigations, the
+// related node of a focus or pointer event, or the realm of a document a frame showed before, and an
+// attempt changes nothing. Pages come from three
 // loopback servers (two ports of 127.0.0.1, and 127.0.0.2, another site), frames also from a
 // sandboxed srcdoc document and a data: address; windows are opened by window.open. Pages of the
 // same origin still reach each other.
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,8 +65,11 @@ namespace
     class CrossOriginFrameTest : public scripting_tests::LoopbackPageFixture<CrossOriginFrameTest>
     {
     public:
-        std::string Answer(const ServedRequest&, bool)
+        std::string Answer(const ServedRequest& request, bool)
         {
+            if (request.target == "/missing.html")
+                return browser::test::HttpResponse(404, "Not Found", {{"Content-Type", "text/html"}},
+                                                   "<title>missing</title><p>missing</p>");
             return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}}, FrameMarkup);
         }
 
@@ -128,16 +133,20 @@ namespace
         // shows it with a window of its own.
         bool NavigateFrame(const std::string& address)
         {
-            const core::StringView wanted(address.data(), address.data() + address.size());
             Top("document.querySelector('iframe').src = '" + address + "'");
+            return TurnUntil([&] { return OnlyFrameShows(address); });
+        }
+
+        // Turns the event loop until the test holds, at most ten seconds.
+        bool TurnUntil(const std::function<bool()>& test)
+        {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline)
             {
                 engine.RunDueTasks();
                 loader.Pump();
                 engine.UpdatePages();
-                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
-                if (frame != nullptr && frame->DocumentURL().View() == wanted && engine.FindWindowOfPage(frame) != nullptr)
+                if (test())
                 {
                     Turn();
                     return true;
@@ -145,6 +154,17 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             return false;
+        }
+
+        // Whether the parent's one frame (the page's by default) shows the address (any, when empty)
+        // with a window of its own.
+        bool OnlyFrameShows(const std::string& address, browser::Page* parent = nullptr)
+        {
+            parent = parent != nullptr ? parent : page.Get();
+            browser::Page* frame = parent->childFrames.Count() == 1 ? parent->childFrames[0].page : nullptr;
+            return frame != nullptr && engine.FindWindowOfPage(frame) != nullptr &&
+                   (address.empty() ||
+                    frame->DocumentURL().View() == core::StringView(address.data(), address.data() + address.size()));
         }
 
         // What the script gives in the page's window; "threw {name}" when it throws.
@@ -469,22 +489,9 @@ namespace
         for (int round = 0; round < 12; ++round)
         {
             const std::string address = server->Url("/round" + std::to_string(round) + ".html");
-            const core::StringView wanted(address.data(), address.data() + address.size());
             Top("document.body.appendChild(document.createElement('iframe')).src = '" + address + "'");
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            browser::Page* added = nullptr;
-            while (added == nullptr && std::chrono::steady_clock::now() < deadline)
-            {
-                engine.RunDueTasks();
-                loader.Pump();
-                engine.UpdatePages();
-                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
-                if (frame != nullptr && frame->DocumentURL().View() == wanted && engine.FindWindowOfPage(frame) != nullptr)
-                    added = frame;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ASSERT_NE(added, nullptr);
-            Turn();
+            ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(address); }));
+            browser::Page* added = page->childFrames[0].page;
             EXPECT_EQ(In(added, "var kept = [document, document.body, document.getElementById('inner')]; kept.length"), "3");
             Top("document.querySelector('iframe').remove()");
             engine.UpdatePages();
@@ -577,21 +584,7 @@ namespace
                       "[frames.length, frame.contentWindow === first].join()"),
                   "1,true");
         const std::string address = ServerRoot(*server);
-        const core::StringView wanted(address.data(), address.data() + address.size());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        browser::Page* again = nullptr;
-        while (again == nullptr && std::chrono::steady_clock::now() < deadline)
-        {
-            engine.RunDueTasks();
-            loader.Pump();
-            engine.UpdatePages();
-            browser::Page* now = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
-            if (now != nullptr && now->DocumentURL().View() == wanted && engine.FindWindowOfPage(now) != nullptr)
-                again = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_NE(again, nullptr);
-        Turn();
+        ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(address); }));
         EXPECT_EQ(Top("[ran.join(), frame.contentWindow === first, first.closed, frame.contentDocument.title].join()"),
                   ",false,true,framed");
     }
@@ -749,6 +742,217 @@ namespace
             taken.join())"),
                   "");
         EXPECT_EQ(Top("location.href"), server->Url("/page.html"));
+    }
+
+    // What the page keeps of its frame's first document: functions of that document's realm that
+    // read the frame's window through globalThis in every form, that realm's own Function, eval and
+    // setTimeout, and its window's document getter.
+    const char* const KeepTheFramesFunctions =
+        "var f = document.querySelector('iframe'), w = f.contentWindow; localStorage.setItem('token', 'VICTIMTOKEN');"
+        "w.eval(\"var peek = () => globalThis.document.body.innerHTML, ev = s => globalThis.eval(s),"
+        " viaReflect = () => Reflect.get(globalThis, 'document').title,"
+        " storage = () => globalThis.localStorage.getItem('token'), fetchThere = () => typeof globalThis.fetch('/x'),"
+        " later = () => Promise.resolve().then(() => globalThis.document.title),"
+        " post = () => globalThis.postMessage('from the old realm', '*'),"
+        " run = () => { globalThis.location.href = 'javascript:void(document.title = `taken`)' }\");"
+        "var peek = w.peek, ev = w.ev, viaReflect = w.viaReflect, storage = w.storage, fetchThere = w.fetchThere,"
+        " later = w.later, post = w.post, run = w.run, OldFunction = w.Function, oldEval = w.eval, oldTimeout = w.setTimeout,"
+        " oldDocument = Object.getOwnPropertyDescriptor(w, 'document').get; typeof peek";
+
+    // Each reaches the frame's document of now: of the function's origin it answers, of any other it
+    // throws a SecurityError. The old realm's own setTimeout acts on its own window, which is gone,
+    // and throws a TypeError either way.
+    const Probe ThroughTheOldRealm[] = {
+        {"peek()", "<p>frame</p><button id=\"inner\">inner</button>", "threw SecurityError"},
+        {"ev('document.title')", "framed", "threw SecurityError"},
+        {"viaReflect()", "framed", "threw SecurityError"},
+        {"storage()", "VICTIMTOKEN", "threw SecurityError"},
+        {"fetchThere()", "object", "threw SecurityError"},
+        {"OldFunction('return globalThis.document.title')()", "framed", "threw SecurityError"},
+        {"oldEval('globalThis.document.title')", "framed", "threw SecurityError"},
+        {"oldDocument.call(w).title", "framed", "threw SecurityError"},
+        {"typeof oldTimeout.call(w, 'parent.leaked = document.title')", "threw TypeError", "threw TypeError"},
+        {"var got; later().then(t => got = t, e => got = e.name); 'waiting'", "waiting", "waiting"},
+    };
+
+    // A function that a frame's first document defined, kept by the page after the frame moved on,
+    // reaches the frame's next document through the realm it was made in only when that document is
+    // of the function's own origin: not after a move to another site or port, through a document of
+    // the page's origin on to another site, to a data: document, to a document of the page's own
+    // address in a frame sandboxed meanwhile, nor from a frame's blank document that the page wrote
+    // through document.open.
+    TEST_F(CrossOriginFrameTest, AFunctionOfAFramesOldDocumentReachesNoDocumentOfAnotherOrigin)
+    {
+        const struct
+        {
+            const char* name;
+            // Addresses the frame goes to, one after the other.
+            std::vector<std::string> moves;
+            bool sameOrigin;
+            // Run in the page before the moves.
+            const char* before;
+            // The frame starts blank and the page writes its document.
+            bool written;
+        } cases[] = {
+            {"its own origin", {server->Url("/next.html")}, true, "", false},
+            {"another site", {otherSite->Url("/next.html")}, false, "", false},
+            {"another port", {other->Url("/next.html")}, false, "", false},
+            {"two moves", {server->Url("/one.html"), otherSite->Url("/two.html")}, false, "", false},
+            {"data:", {"data:text/html,<title>framed</title><p>frame</p><button id=inner>inner</button>"}, false, "",
+             false},
+            {"sandboxed meanwhile", {server->Url("/next.html")}, false, "f.sandbox = 'allow-scripts'", false},
+            {"written blank document", {otherSite->Url("/next.html")}, false, "", true},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            if (c.written)
+            {
+                LoadTop("<title>page</title><p>page</p>");
+                Top("document.body.appendChild(document.createElement('iframe'))");
+                ASSERT_TRUE(TurnUntil([this] { return OnlyFrameShows(""); }));
+                ASSERT_EQ(Top("var d = document.querySelector('iframe').contentDocument; d.open();"
+                              " d.write('<title>written</title><p>written</p>'); d.close(); d.title"),
+                          "written");
+            }
+            else
+                LoadTop("<title>page</title><p>page</p><iframe src='" + ServerRoot(*server) + "'></iframe>");
+            ASSERT_EQ(Top(KeepTheFramesFunctions), "function");
+            Top(c.before);
+            for (const std::string& address : c.moves)
+                ASSERT_TRUE(NavigateFrame(address)) << address;
+            for (const Probe& probe : ThroughTheOldRealm)
+                EXPECT_EQ(Top(probe.source), c.sameOrigin ? probe.same : probe.cross) << probe.source;
+            // Nor does the realm send a message or run a "javascript:" address in the frame's name.
+            browser::Page* frame = page->childFrames[0].page;
+            In(frame, "var heard = []; onmessage = e => heard.push(e.data)");
+            Top("post(); run()");
+            Turn();
+            EXPECT_EQ(Top("[got, typeof leaked].join()"), c.sameOrigin ? "framed,undefined" : "SecurityError,undefined");
+            EXPECT_EQ(In(frame, "[heard.length, document.title].join()"), "0,framed");
+            // The page's own window is still its own.
+            EXPECT_EQ(Top("document.title"), "page");
+        }
+    }
+
+    // A frame of another origin keeps a function of a frame of its own inside it, then sends that
+    // frame to an address of the page's origin (one the server does not have): through the
+    // function's realm it reaches nothing of the page nor of that frame's new document. So from
+    // another site, another port, a data: document and a sandboxed frame of another site, with the
+    // inner frame a blank one the frame made or a document of the frame's own server.
+    TEST_F(CrossOriginFrameTest, AFrameReachesNothingOfThePageThroughTheOldRealmOfAFrameInsideIt)
+    {
+        const std::string data = "data:text/html,<title>framed</title><p>frame</p>";
+        const struct
+        {
+            const char* name;
+            std::string frame;
+            // Where the inner frame starts; empty for a blank one.
+            std::string inner;
+        } cases[] = {
+            {"another site, blank inner frame", "<iframe src='" + ServerRoot(*otherSite) + "'></iframe>", ""},
+            {"another site, inner frame of that site", "<iframe src='" + ServerRoot(*otherSite) + "'></iframe>",
+             otherSite->Url("/inner.html")},
+            {"another port", "<iframe src='" + ServerRoot(*other) + "'></iframe>", other->Url("/inner.html")},
+            {"data:", "<iframe src='" + data + "'></iframe>", ""},
+            {"sandboxed frame of another site",
+             "<iframe sandbox='allow-scripts allow-same-origin' src='" + ServerRoot(*otherSite) + "'></iframe>",
+             otherSite->Url("/inner.html")},
+        };
+        const std::string missing = server->Url("/missing.html");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            LoadTop("<title>account: alice</title><p>balance 1234</p>" + c.frame);
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            Top("document.cookie = 'session=VICTIMSESSION'; localStorage.setItem('token', 'VICTIMTOKEN')");
+            browser::Page* frame = page->childFrames[0].page;
+            In(frame, "var n = document.createElement('iframe');" +
+                          (c.inner.empty() ? std::string() : "n.src = '" + c.inner + "';") +
+                          "document.body.appendChild(n)");
+            ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(c.inner, frame); }));
+            ASSERT_EQ(In(frame, "frames[0].eval('function gtEval(s) { return globalThis.eval(s); }"
+                                " var title = () => globalThis.top.document.title,"
+                                " post = () => globalThis.postMessage(\"from the old realm\", \"*\"),"
+                                " run = () => { globalThis.location.href = \"javascript:void(top.document.title = top.document.cookie)\" }');"
+                                "var g = frames[0].gtEval, title = frames[0].title, post = frames[0].post, run = frames[0].run;"
+                                " typeof g"),
+                      "function");
+            EXPECT_EQ(In(frame, "g('top.document.title')"), "threw SecurityError");
+            In(frame, "frames[0].location.href = '" + missing + "'");
+            ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(missing, frame); }));
+            for (const char* attempt : {"g('top.document.title')", "g('top.document.cookie')",
+                                        "g('top.localStorage.getItem(\"token\")')", "g('document.title')",
+                                        "g('parent.document')", "title()"})
+                EXPECT_EQ(In(frame, attempt), "threw SecurityError") << attempt;
+            browser::Page* inner = frame->childFrames[0].page;
+            In(inner, "var heard = []; onmessage = e => heard.push(e.origin)");
+            In(frame, "post(); run()");
+            Turn();
+            EXPECT_EQ(In(inner, "[heard.length, document.title].join()"), "0,missing");
+            EXPECT_EQ(Top("document.title"), "account: alice");
+        }
+    }
+
+    // A node that a frame's document makes is of that document's realm, whoever calls: while the
+    // frame shows it, once the frame moved on to its own origin or another site, and once the frame
+    // is removed.
+    TEST_F(CrossOriginFrameTest, ANodeADocumentMakesIsOfThatDocumentsRealm)
+    {
+        const char* keep = "var w = frames[0], d = w.document, theirs = {div: w.HTMLDivElement.prototype,"
+                           " svg: w.SVGSVGElement.prototype, text: w.Text.prototype, comment: w.Comment.prototype,"
+                           " fragment: w.DocumentFragment.prototype}; 'kept'";
+        const char* made = "[Object.getPrototypeOf(d.createElement('div')) === theirs.div,"
+                           " Object.getPrototypeOf(d.createElementNS('http://www.w3.org/2000/svg', 'svg')) === theirs.svg,"
+                           " Object.getPrototypeOf(d.createTextNode('t')) === theirs.text,"
+                           " Object.getPrototypeOf(d.createComment('c')) === theirs.comment,"
+                           " Object.getPrototypeOf(d.createDocumentFragment()) === theirs.fragment,"
+                           " d.createElement('p') instanceof HTMLElement, d.createElement('p').ownerDocument === d].join()";
+        const struct
+        {
+            const char* name;
+            std::string next;
+            bool removed;
+        } cases[] = {
+            {"shown", "", false},
+            {"left for its own origin", server->Url("/next.html"), false},
+            {"left for another site", otherSite->Url("/next.html"), false},
+            {"removed", "", true},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+            ASSERT_EQ(Top(keep), "kept");
+            if (!c.next.empty())
+                ASSERT_TRUE(NavigateFrame(c.next));
+            if (c.removed)
+            {
+                Top("document.querySelector('iframe').remove()");
+                engine.UpdatePages();
+                Turn();
+            }
+            EXPECT_EQ(Top(made), "true,true,true,true,true,false,true");
+        }
+    }
+
+    // A child frame is the window of its name in its parent, whatever its document's origin; what
+    // the parent reaches through it stays the proxy's to decide.
+    TEST_F(CrossOriginFrameTest, AChildFrameIsNamedByItsNameWhateverItShows)
+    {
+        LoadTop("<title>page</title><iframe name=fname src='" + ServerRoot(*server) + "'></iframe>");
+        const char* named = "[fname === frames[0], window.fname === frames[0], 'fname' in window,"
+                            " Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Object.getPrototypeOf(window)),"
+                            " 'fname').value === frames[0], (() => { try { return fname.document.title } catch (e) {"
+                            " return e.name } })()].join()";
+        EXPECT_EQ(Top(named), "true,true,true,true,framed");
+        for (const browser::test::ScriptedHttpServer* next : {otherSite.get(), other.get(), server.get()})
+        {
+            SCOPED_TRACE(next->Url("/"));
+            ASSERT_TRUE(NavigateFrame(next->Url("/next.html")));
+            EXPECT_EQ(Top(named), next == server.get() ? "true,true,true,true,framed"
+                                                       : "true,true,true,true,SecurityError");
+        }
     }
 }
 }
