@@ -88,7 +88,7 @@ namespace browser::scripting
                             return section->children[i].Get();
                     return nullptr;
                 };
-                const core::Array<core::Ptr<dom::Node>>& children = table->children;
+                const dom::ChildList& children = table->children;
                 for (uint64_t i = children.Count(); i-- > 0;)
                     if (IsHTMLNamed(children[i].Get(), "tfoot"))
                         if (dom::Node* row = lastRowIn(children[i].Get()))
