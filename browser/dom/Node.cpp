@@ -262,6 +262,24 @@ namespace browser::dom
         return static_cast<const ShadowRoot*>(tree)->connectedDocument;
     }
 
+    namespace
+    {
+        // An element's id leaves the map of the tree it was in for that of the tree it joins.
+        void MoveId(Node* node, Node* tree)
+        {
+            if (node->nodeType != ElementNodeType || node->connectedTree == tree)
+                return;
+            Element* element = static_cast<Element*>(node);
+            const Attribute* id = element->FindAttribute("id", NoNamespace);
+            if (id == nullptr || id->value.IsEmpty())
+                return;
+            if (node->connectedTree != nullptr)
+                IdMapOf(node->connectedTree).Remove(id->value.View(), element);
+            if (tree != nullptr)
+                IdMapOf(tree).Add(id->value.View(), element);
+        }
+    }
+
     void SetConnectedTree(Node* node, Node* tree)
     {
         if (node->connectedTree == tree)
@@ -271,6 +289,7 @@ namespace browser::dom
         };
         if (node->children.IsEmpty() && !hasShadowRoot(node))
         {
+            MoveId(node, tree);
             node->connectedTree = tree;
             return;
         }
@@ -289,6 +308,7 @@ namespace browser::dom
         {
             const Pending at = pending[pending.Count() - 1];
             pending.RemoveAt(pending.Count() - 1);
+            MoveId(at.node, at.tree);
             at.node->connectedTree = at.tree;
             for (const core::Ptr<Node>& child : at.node->children)
                 pending.PushBack(Pending{child.Get(), at.tree});
@@ -707,6 +727,9 @@ namespace browser::dom
 
     Element* Node::GetElementById(core::StringView id) const
     {
+        // A document and a shadow root in one keep their ids.
+        if (connectedTree == this)
+            return IdMapOf(const_cast<Node*>(this)).First(id, this);
         for (const Node* node = NextInTree(this); node != nullptr; node = node->NextInTree(this))
         {
             if (node->nodeType != ElementNodeType)
