@@ -832,6 +832,11 @@ namespace browser::scripting
         return static_cast<CollectionObject*>(collection)->Members();
     }
 
+    uint64_t CollectionLength(javascript::Object* collection)
+    {
+        return static_cast<CollectionObject*>(collection)->MemberCount();
+    }
+
     javascript::Value CollectionItem(javascript::Object* collection, uint32_t index)
     {
         return static_cast<CollectionObject*>(collection)->Item(index);
