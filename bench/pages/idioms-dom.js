@@ -17,6 +17,21 @@ var benchDomIdioms = (function () {
             c.appendChild(document.createElement(tag || 'span'));
         return c;
     }
+    // Appends n elements with ids, looking up an earlier one by find after each.
+    function lookedUpAfterEachInsertion(n, find) {
+        var c = container();
+        return function () {
+            var found = 0;
+            for (var i = 0; i < n; ++i) {
+                var made = document.createElement('span');
+                made.id = 'idiom' + i;
+                c.appendChild(made);
+                if (find('idiom' + (i >> 1)) !== null)
+                    ++found;
+            }
+            return found === n;
+        };
+    }
     // Each idiom: a set-up taking the size and returning the timed step, which returns true when
     // the result is right.
     return {
@@ -123,32 +138,10 @@ var benchDomIdioms = (function () {
             };
         },
         'getElementById-after-insert': function (n) {
-            var c = container();
-            return function () {
-                var found = 0;
-                for (var i = 0; i < n; ++i) {
-                    var made = document.createElement('span');
-                    made.id = 'idiom' + i;
-                    c.appendChild(made);
-                    if (document.getElementById('idiom' + (i >> 1)) !== null)
-                        ++found;
-                }
-                return found === n;
-            };
+            return lookedUpAfterEachInsertion(n, function (id) { return document.getElementById(id); });
         },
         'querySelector-id-after-insert': function (n) {
-            var c = container();
-            return function () {
-                var found = 0;
-                for (var i = 0; i < n; ++i) {
-                    var made = document.createElement('span');
-                    made.id = 'idiom' + i;
-                    c.appendChild(made);
-                    if (document.querySelector('#idiom' + (i >> 1)) !== null)
-                        ++found;
-                }
-                return found === n;
-            };
+            return lookedUpAfterEachInsertion(n, function (id) { return document.querySelector('#' + id); });
         },
         'getElementById-after-className': function (n) {
             var c = container();
