@@ -179,7 +179,7 @@ namespace
         {"getElementById-after-className", "getElementById after a className write", {1000, 10000, 100000}},
         {"appendData", "appendData('x')", {1000, 10000, 100000}},
         {"textContent-append", "textContent += 'x'", {1000, 10000, 30000}},
-        {"setProperty-custom", "style.setProperty('--p' + i, i)", {1000, 10000, 100000}},
+        {"setProperty-custom", "style.setProperty('--p' + i, i)", {1000, 3000, 10000}},
         {"classList-add", "classList.add('c' + i)", {100, 300, 1000}},
     };
 

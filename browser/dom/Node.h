@@ -1,6 +1,6 @@
 #pragma once
 
-// The document tree's common node: type, parent and sibling links, the owned child array, and the
+// The document tree's common node: type, parent and sibling links, the owned child list, and the
 // mutations every tree goes through (insert before, remove, remove all), with the read-only walks
 // other code relies on. Every change of a node that is in a document is counted in the document's
 // mutation count and reported to its StyleTracker.

@@ -338,7 +338,7 @@ namespace browser::scripting
                     return document->mutationCount;
                 }
 
-                // ---- DOM loops: childNodes reads its parent's child array straight, with nothing to
+                // ---- DOM loops: childNodes reads its parent's child list straight, with nothing to
                 // keep current while the children change.
                 bool IsChildList() const noexcept { return !isStatic && m_filter.function == &FilterChildNodes; }
 

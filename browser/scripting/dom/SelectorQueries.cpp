@@ -126,7 +126,7 @@ namespace browser::scripting
         // A lone id selector from a node of a document's tree or a shadow tree in one, in a no-quirks
         // document (ids compare exactly there), is answered by the tree's id map when at most one
         // element carries the id; true when it answered.
-        bool CollectByIdIndex(dom::Node* root, const css::SelectorList& list, core::Array<dom::Node*>& out)
+        bool CollectByIdMap(dom::Node* root, const css::SelectorList& list, core::Array<dom::Node*>& out)
         {
             dom::Node* tree = root->connectedTree;
             if (tree == nullptr)
@@ -253,7 +253,7 @@ namespace browser::scripting
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             core::Array<dom::Node*> found;
-            if (!CollectByIdIndex(root, list, found))
+            if (!CollectByIdMap(root, list, found))
                 CollectMatches(root, list, true, found);
             *out = found.IsEmpty() ? javascript::Value::Null() : EngineOfRuntime(context->runtime).GetWrapper(found[0]);
         }
@@ -265,7 +265,7 @@ namespace browser::scripting
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             core::Array<dom::Node*> found;
-            if (!CollectByIdIndex(root, list, found))
+            if (!CollectByIdMap(root, list, found))
                 CollectMatches(root, list, false, found);
             *out = NewStaticNodeList(EngineOfRuntime(context->runtime), context->runtime, found);
         }
