@@ -42,6 +42,9 @@
 //   10^5 style rules and of 10^3 running animations (bench/pages/style-rules.js, animations.js);
 // - the canvas and WebGL bindings (bench/pages/canvas.js): 10^6 fillRect(1 x 1), fillText, drawImage,
 //   uniform4f and (10^4) getError calls, putImageData, toDataURL and toBlob of 1920 x 1080, also in Chromium --jitless;
+// - common DOM idioms at 10^3, 10^4 and 10^5 (bench/pages/idioms-dom.js), each size in a script of its
+//   own: child-list edits at the front and in turn through a list, id look-ups after changes, text
+//   appends and many properties or classes on one element, whose time should grow with the size;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
 // The event, mutation, DOM, geometry, binding, churn and element pages run in Chromium --jitless too.
@@ -113,7 +116,10 @@ namespace
         {"storage", "storage: localStorage and IndexedDB", false},
         // ---- canvas: jsdom has no canvas
         {"canvas", "canvas: 2D and WebGL binding calls, 1080p pixels and export", false},
+        // ---- DOM idioms: quadratic ones would keep jsdom past any wait
+        {"idioms-dom", "DOM idioms at three sizes", false},
     };
+
 
     // The pages also run in Chromium without its compilers: the binding loops, where the calls into
     // the engine are what is measured.
@@ -146,6 +152,48 @@ namespace
                (quick ? "true" : "false") + ";\n" + PageScript("common.js") + "var benchStart = benchNow();\n</script>\n" +
                head + "</head><body>\n" + body + "</body></html>\n";
     }
+
+    // ---- DOM idioms: each idiom of bench/pages/idioms-dom.js at its sizes (the largest a size
+    // Chromium runs within about a second where it grows with the square of the size itself).
+    struct DomIdiom
+    {
+        const char* name;
+        const char* what;
+        int sizes[3];
+    };
+
+    constexpr DomIdiom DomIdioms[] = {
+        {"remove-first", "removeChild(firstChild) until empty", {1000, 10000, 100000}},
+        {"insert-before-first", "insertBefore(x, firstChild)", {1000, 10000, 100000}},
+        {"insert-after-first", "insertBefore(x, firstChild.nextSibling)", {1000, 10000, 100000}},
+        {"insert-before-last", "insertBefore(x, lastChild)", {1000, 10000, 100000}},
+        {"prepend", "prepend(x)", {1000, 10000, 100000}},
+        {"replaceChild-front-to-back", "replaceChild front to back", {1000, 10000, 100000}},
+        {"remove-every-other", "removing every other child", {1000, 10000, 100000}},
+        {"splitText", "splitText(1) of each of N texts", {1000, 10000, 100000}},
+        {"insertRow-0", "table.insertRow(0)", {1000, 10000, 100000}},
+        {"NodeIterator-removing", "NodeIterator removing each node it returns", {1000, 10000, 100000}},
+        {"childNodes-last", "appendChild, then childNodes[length - 1]", {1000, 10000, 100000}},
+        {"getElementById-after-insert", "getElementById after each insertion", {1000, 10000, 100000}},
+        {"querySelector-id-after-insert", "querySelector('#id') after each insertion", {1000, 10000, 100000}},
+        {"getElementById-after-className", "getElementById after a className write", {1000, 10000, 100000}},
+        {"appendData", "appendData('x')", {1000, 10000, 100000}},
+        {"textContent-append", "textContent += 'x'", {1000, 10000, 30000}},
+        {"setProperty-custom", "style.setProperty('--p' + i, i)", {1000, 3000, 10000}},
+        {"classList-add", "classList.add('c' + i)", {100, 300, 1000}},
+    };
+
+    // The idiom page: a script of its own for each idiom and size (--quick: the two smaller sizes).
+    std::string DomIdiomsBody(bool quick)
+    {
+        std::string body = "<script>\n" + PageScript("idioms-dom.js") + "</script>\n";
+        for (const DomIdiom& idiom : DomIdioms)
+            for (int i = 0; i < (quick ? 2 : 3); ++i)
+                body += std::string("<script>benchDomIdiom('") + idiom.name + "', " + std::to_string(idiom.sizes[i]) +
+                        ");</script>\n";
+        return body + "<script>benchDone();</script>\n";
+    }
+    // ---- end of DOM idioms
 
     // About 2 MB of functions of the usual shapes, a tenth of them called at the end.
     std::string ClassicScript()
@@ -225,6 +273,7 @@ namespace
                                                         "</script>\n")};
         site["/canvas.html"] = {html, PageDocument("canvas", quick, "", "<script>\n" + PageScript("canvas.js") +
                                                                        "</script>\n")}; // ---- canvas
+        site["/idioms-dom.html"] = {html, PageDocument("idioms-dom", quick, "", DomIdiomsBody(quick))}; // ---- DOM idioms
         // ---- elements
         site["/elements.html"] = {html, PageDocument("elements", quick, "",
                                                      "<script>\n" + PageScript("style-matrix.js") +
@@ -748,6 +797,20 @@ namespace
                 PrintFigure(what, "linkedom (Node 20)", bench::PeerPage(linkedom, figure.page), figure.key, &mine);
             }
         }
+        // ---- DOM idioms: a line of each engine for each idiom and size, and any wrong result.
+        if (bench::PageWanted("idioms-dom"))
+            for (const DomIdiom& idiom : DomIdioms)
+                for (int i = 0; i < (quick ? 2 : 3); ++i)
+                {
+                    const std::string key = std::string(idiom.name) + "-" + std::to_string(idiom.sizes[i]);
+                    const std::string what = std::string(idiom.what) + ", N = " + std::to_string(idiom.sizes[i]);
+                    const PageFigures& mine = ours["idioms-dom"];
+                    PrintFigure(what.c_str(), "ours (frames at once)", mine, key, nullptr);
+                    PrintFigure(what.c_str(), "headless Chromium", bench::PeerPage(chromium, "idioms-dom"), key, &mine);
+                    for (const PageFigures* run : {&mine, &bench::PeerPage(chromium, "idioms-dom")})
+                        if (run->ms.count(key + "-wrong") != 0)
+                            std::printf("%-44s %s\n", what.c_str(), run == &mine ? "ours: WRONG RESULT" : "Chromium: WRONG RESULT");
+                }
         // Ours runs one event-loop turn per frame.
         const PageFigures& timers = ours["timers"];
         if (timers.ran && pacedTimers.ran)

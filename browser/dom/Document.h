@@ -7,6 +7,7 @@
 // errors of its own; allocation failure raises core::OutOfMemory.
 
 #include "browser/dom/Element.h"
+#include "browser/dom/IdMap.h"
 #include "core/HashMap.h"
 
 namespace browser::dom
@@ -164,6 +165,8 @@ namespace browser::dom
         uint8_t validityStyles = 0;
         PatternMatcher* patternMatcher = nullptr;
         StyleTracker* styleTracker = nullptr;
+        // The ids of the document's tree (not of shadow trees).
+        IdMap ids;
         uint64_t mutationCount = 0;
         // The steps of mutationCount that only changed an attribute of an element, and of those the
         // ones of attributes named "class": a cache that depends on the tree's shape (and classes)

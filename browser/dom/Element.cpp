@@ -1,4 +1,5 @@
 #include "browser/dom/Element.h"
+#include "browser/dom/IdMap.h"
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Names.h"
@@ -259,6 +260,15 @@ namespace browser::dom
         return m_classNames ? m_classNames->names : NoClassNames;
     }
 
+    namespace
+    {
+        // The attribute getElementById and the trees' id maps read.
+        bool IsIdAttribute(core::StringView name, uint8_t namespaceId) noexcept
+        {
+            return namespaceId == NoNamespace && name.Equals("id");
+        }
+    }
+
     void Element::SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView newPrefix,
                            uint8_t id, core::StringView uri)
     {
@@ -271,12 +281,16 @@ namespace browser::dom
             core::String old = static_cast<core::String&&>(found->value);
             found->value = core::String(value);
             found->prefix = core::String(newPrefix);
+            if (IsIdAttribute(name, id))
+                IdAttributeChanged(this, old.View(), true, value, true);
             NotifyAttributeChanged(this, name, true, old.View());
             return;
         }
         Attribute added{core::String(name), core::String(value), core::String(newPrefix), id,
                         id == OtherNamespace ? core::String(uri) : core::String()};
         attributes.PushBack(static_cast<Attribute&&>(added));
+        if (IsIdAttribute(name, id))
+            IdAttributeChanged(this, core::StringView(), false, value, true);
         if (rareData && rareData->attributeIndex && rareData->attributeIndex->Count() + 1 == attributes.Count())
             rareData->attributeIndex->TryInsert(AttributeIdentityKey(name, id, uri), attributes.Count() - 1);
         if (Document* document = ConnectedDocument(this))
@@ -335,6 +349,8 @@ namespace browser::dom
             {
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
+                if (IsIdAttribute(removed.name.View(), removed.namespaceId))
+                    IdAttributeChanged(this, removed.value.View(), true, core::StringView(), false);
                 if (rareData)
                     rareData->attributeIndex.Reset();
                 m_classNamesValid = 0;
@@ -352,6 +368,8 @@ namespace browser::dom
             {
                 Attribute removed = static_cast<Attribute&&>(attributes[i]);
                 attributes.RemoveAt(i);
+                if (IsIdAttribute(removed.name.View(), removed.namespaceId))
+                    IdAttributeChanged(this, removed.value.View(), true, core::StringView(), false);
                 if (rareData)
                     rareData->attributeIndex.Reset();
                 m_classNamesValid = 0;

@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 
 #include <atomic>
+#include <new>
 
 namespace browser::dom
 {
@@ -18,27 +19,163 @@ namespace browser::dom
         text.AppendView(more);
     }
 
+    uint64_t ChildList::IndexOf(const Node* child) const noexcept
+    {
+        const uint64_t capacity = Capacity();
+        const uint32_t slot = child->childSlot;
+        if (slot >= capacity || m_slots[slot].Get() != child)
+            return UINT64_MAX;
+        const uint64_t fromHead = slot >= m_head ? slot - m_head : slot + capacity - m_head;
+        return fromHead < m_gapIndex ? fromHead : fromHead - (capacity - m_count);
+    }
+
+    void ChildList::Reserve(uint64_t count)
+    {
+        const uint64_t needed = uint64_t(m_count) + count;
+        if (needed <= Capacity())
+            return;
+        const uint64_t doubled = Capacity() * 2;
+        uint64_t capacity = needed > doubled ? needed : doubled;
+        if (capacity > UINT32_MAX)
+        {
+            if (needed > UINT32_MAX)
+                core::detail::ThrowOutOfMemory();
+            capacity = UINT32_MAX;
+        }
+        auto* block = static_cast<uint64_t*>(
+            core::SystemDefaultAllocator::Allocate(sizeof(uint64_t) + capacity * sizeof(core::Ptr<Node>)));
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        block[0] = capacity;
+        auto* slots = reinterpret_cast<core::Ptr<Node>*>(block + 1);
+        // Laid out from slot 0 in order, the gap after the last child.
+        for (uint64_t i = 0; i < capacity; ++i)
+            new (&slots[i]) core::Ptr<Node>();
+        for (uint64_t i = 0; i < m_count; ++i)
+        {
+            slots[i] = static_cast<core::Ptr<Node>&&>(m_slots[SlotOf(i)]);
+            slots[i]->childSlot = static_cast<uint32_t>(i);
+        }
+        Clear();
+        m_slots = slots;
+        m_count = static_cast<uint32_t>(needed - count);
+        m_gapIndex = m_count;
+    }
+
+    void ChildList::StepGapForward() noexcept
+    {
+        const uint64_t capacity = Capacity();
+        // The child just past the gap moves to the gap's first slot.
+        uint64_t from = m_head + m_gapIndex + (capacity - m_count);
+        from = from >= capacity ? from - capacity : from;
+        uint64_t into = m_head + m_gapIndex;
+        into = into >= capacity ? into - capacity : into;
+        m_slots[into] = static_cast<core::Ptr<Node>&&>(m_slots[from]);
+        m_slots[into]->childSlot = static_cast<uint32_t>(into);
+        ++m_gapIndex;
+    }
+
+    void ChildList::StepGapBackward() noexcept
+    {
+        const uint64_t capacity = Capacity();
+        // The child just before the gap moves to the gap's last slot.
+        uint64_t from = m_head + m_gapIndex - 1;
+        from = from >= capacity ? from - capacity : from;
+        uint64_t into = from + (capacity - m_count);
+        into = into >= capacity ? into - capacity : into;
+        m_slots[into] = static_cast<core::Ptr<Node>&&>(m_slots[from]);
+        m_slots[into]->childSlot = static_cast<uint32_t>(into);
+        --m_gapIndex;
+    }
+
+    void ChildList::MoveGap(uint64_t index) noexcept
+    {
+        const uint64_t capacity = Capacity();
+        const uint64_t gap = capacity - m_count;
+        if (gap == 0)
+        {
+            // Without free slots every index is the gap's.
+            m_gapIndex = static_cast<uint32_t>(index);
+            return;
+        }
+        const uint64_t at = m_gapIndex;
+        const uint64_t count = m_count;
+        // Round the other way: the gap before the first child is the gap after the last one.
+        const uint64_t direct = index > at ? index - at : at - index;
+        const uint64_t around = index > at ? at + (count - index) : (count - at) + index;
+        if (around < direct)
+        {
+            if (index > at)
+            {
+                while (m_gapIndex > 0)
+                    StepGapBackward();
+                m_head = static_cast<uint32_t>(m_head + gap >= capacity ? m_head + gap - capacity : m_head + gap);
+                m_gapIndex = m_count;
+            }
+            else
+            {
+                while (m_gapIndex < m_count)
+                    StepGapForward();
+                m_head = static_cast<uint32_t>(m_head >= gap ? m_head - gap : m_head + capacity - gap);
+                m_gapIndex = 0;
+            }
+        }
+        while (m_gapIndex < index)
+            StepGapForward();
+        while (m_gapIndex > index)
+            StepGapBackward();
+    }
+
+    void ChildList::Insert(uint64_t index, core::Ptr<Node> child) noexcept
+    {
+        MoveGap(index);
+        const uint64_t capacity = Capacity();
+        uint64_t slot = m_head + m_gapIndex;
+        slot = slot >= capacity ? slot - capacity : slot;
+        child->childSlot = static_cast<uint32_t>(slot);
+        m_slots[slot] = static_cast<core::Ptr<Node>&&>(child);
+        ++m_gapIndex;
+        ++m_count;
+    }
+
+    core::Ptr<Node> ChildList::Take(uint64_t index) noexcept
+    {
+        MoveGap(index);
+        // The child just past the gap; the gap then takes its slot.
+        core::Ptr<Node> taken = static_cast<core::Ptr<Node>&&>(m_slots[SlotOf(index)]);
+        --m_count;
+        return taken;
+    }
+
+    core::Array<core::Ptr<Node>> ChildList::TakeAll()
+    {
+        core::Array<core::Ptr<Node>> taken;
+        taken.Reserve(m_count);
+        for (uint64_t i = 0; i < m_count; ++i)
+            taken.PushBack(static_cast<core::Ptr<Node>&&>(m_slots[SlotOf(i)]));
+        Clear();
+        return taken;
+    }
+
+    void ChildList::Clear() noexcept
+    {
+        if (m_slots == nullptr)
+            return;
+        const uint64_t capacity = Capacity();
+        // Destroyed from the last child back, as an array destroys its elements.
+        for (uint64_t i = m_count; i-- > 0;)
+            m_slots[SlotOf(i)].Reset();
+        for (uint64_t i = 0; i < capacity; ++i)
+            m_slots[i].~Ptr();
+        core::SystemDefaultAllocator::Free(reinterpret_cast<uint64_t*>(m_slots) - 1);
+        m_slots = nullptr;
+        m_count = 0;
+        m_head = 0;
+        m_gapIndex = 0;
+    }
+
     namespace
     {
-        // The child's index in the list, UINT64_MAX when absent. Both ends are searched at once, so
-        // the common cases (at either end: appends, removals from the back, insertions at the front)
-        // cost nothing and no position costs more than half the list.
-        uint64_t IndexOfChild(const core::Array<core::Ptr<Node>>& children, const Node* child) noexcept
-        {
-            uint64_t low = 0;
-            uint64_t high = children.Count();
-            while (low < high)
-            {
-                if (children[high - 1].Get() == child)
-                    return high - 1;
-                if (children[low].Get() == child)
-                    return low;
-                --high;
-                ++low;
-            }
-            return UINT64_MAX;
-        }
-
         // Moves every owned node below `node` (children, template contents, shadow root) onto
         // `pending`, so that destroying a deep tree never recurses.
         void TakeOwnedNodesForDestruction(Node* node, core::Array<core::Ptr<Node>>& pending)
@@ -125,6 +262,24 @@ namespace browser::dom
         return static_cast<const ShadowRoot*>(tree)->connectedDocument;
     }
 
+    namespace
+    {
+        // An element's id leaves the map of the tree it was in for that of the tree it joins.
+        void MoveId(Node* node, Node* tree)
+        {
+            if (node->nodeType != ElementNodeType || node->connectedTree == tree)
+                return;
+            Element* element = static_cast<Element*>(node);
+            const Attribute* id = element->FindAttribute("id", NoNamespace);
+            if (id == nullptr || id->value.IsEmpty())
+                return;
+            if (node->connectedTree != nullptr)
+                IdMapOf(node->connectedTree).Remove(id->value.View(), element);
+            if (tree != nullptr)
+                IdMapOf(tree).Add(id->value.View(), element);
+        }
+    }
+
     void SetConnectedTree(Node* node, Node* tree)
     {
         if (node->connectedTree == tree)
@@ -134,6 +289,7 @@ namespace browser::dom
         };
         if (node->children.IsEmpty() && !hasShadowRoot(node))
         {
+            MoveId(node, tree);
             node->connectedTree = tree;
             return;
         }
@@ -152,6 +308,7 @@ namespace browser::dom
         {
             const Pending at = pending[pending.Count() - 1];
             pending.RemoveAt(pending.Count() - 1);
+            MoveId(at.node, at.tree);
             at.node->connectedTree = at.tree;
             for (const core::Ptr<Node>& child : at.node->children)
                 pending.PushBack(Pending{child.Get(), at.tree});
@@ -188,12 +345,11 @@ namespace browser::dom
         uint64_t index = children.Count();
         if (reference != nullptr)
         {
-            index = IndexOfChild(children, reference);
+            index = reference->parent == this ? children.IndexOf(reference) : UINT64_MAX;
             if (index == UINT64_MAX)
                 throw core::ElementDoesNotExist("Not a child of this node");
         }
-        if (children.Count() == children.Capacity())
-            children.Reserve(children.Capacity() == 0 ? 1 : children.Capacity() * 2);
+        children.Reserve(1);
         Node* node = child.Get();
         Node* before = index == 0 ? nullptr : children[index - 1].Get();
         node->previousSibling = before;
@@ -220,7 +376,7 @@ namespace browser::dom
     {
         uint64_t index = UINT64_MAX;
         if (child != nullptr && child->parent == this)
-            index = IndexOfChild(children, child);
+            index = children.IndexOf(child);
         if (index == UINT64_MAX)
             throw core::ElementDoesNotExist("Not a child of this node");
         if (Document* document = ConnectedDocument(this))
@@ -228,8 +384,7 @@ namespace browser::dom
             ReportChildRemoval(document, this, child);
             ++document->mutationCount;
         }
-        core::Ptr<Node> owned = static_cast<core::Ptr<Node>&&>(children[index]);
-        children.RemoveAt(index);
+        core::Ptr<Node> owned = children.Take(index);
         ++childListVersion;
         if (child->previousSibling != nullptr)
             child->previousSibling->nextSibling = child->nextSibling;
@@ -244,7 +399,7 @@ namespace browser::dom
 
     uint64_t ChildIndex(const Node* node) noexcept
     {
-        return node->parent == nullptr ? UINT64_MAX : IndexOfChild(node->parent->children, node);
+        return node->parent == nullptr ? UINT64_MAX : node->parent->children.IndexOf(node);
     }
 
     core::Array<core::Ptr<Node>> TakeAllChildren(Node* parent)
@@ -267,9 +422,7 @@ namespace browser::dom
             child->nextSibling = nullptr;
             SetConnectedTree(child.Get(), nullptr);
         }
-        core::Array<core::Ptr<Node>> taken = static_cast<core::Array<core::Ptr<Node>>&&>(parent->children);
-        parent->children = core::Array<core::Ptr<Node>>();
-        return taken;
+        return parent->children.TakeAll();
     }
 
     core::Array<core::Ptr<Node>> TakeChildRun(Node* first, uint64_t count)
@@ -279,8 +432,8 @@ namespace browser::dom
             return core::Array<core::Ptr<Node>>();
         if (count == parent->children.Count())
             return TakeAllChildren(parent);
-        const uint64_t index = IndexOfChild(parent->children, first);
-        core::Array<core::Ptr<Node>>& children = parent->children;
+        const uint64_t index = parent->children.IndexOf(first);
+        ChildList& children = parent->children;
         if (Document* document = ConnectedDocument(parent))
         {
             ++document->mutationCount;
@@ -293,21 +446,19 @@ namespace browser::dom
         taken.Reserve(count);
         Node* before = first->previousSibling;
         Node* after = children[index + count - 1]->nextSibling;
-        for (uint64_t i = index; i < index + count; ++i)
+        for (uint64_t i = 0; i < count; ++i)
         {
-            Node* child = children[i].Get();
+            core::Ptr<Node> child = children.Take(index);
             child->parent = nullptr;
             child->previousSibling = nullptr;
             child->nextSibling = nullptr;
-            SetConnectedTree(child, nullptr);
-            taken.PushBack(static_cast<core::Ptr<Node>&&>(children[i]));
+            SetConnectedTree(child.Get(), nullptr);
+            taken.PushBack(static_cast<core::Ptr<Node>&&>(child));
         }
         if (before != nullptr)
             before->nextSibling = after;
         if (after != nullptr)
             after->previousSibling = before;
-        children.MoveRange(index + count, index, children.Count() - index - count);
-        children.Resize(children.Count() - count);
         return taken;
     }
 
@@ -316,7 +467,7 @@ namespace browser::dom
         core::Array<core::Ptr<Node>> taken;
         if (nodes.IsEmpty())
             return taken;
-        core::Array<core::Ptr<Node>>& children = parent->children;
+        ChildList& children = parent->children;
         if (Document* document = ConnectedDocument(parent))
         {
             ++document->mutationCount;
@@ -325,35 +476,19 @@ namespace browser::dom
         }
         ++parent->childListVersion;
         taken.Reserve(nodes.Count());
-        const uint64_t start = IndexOfChild(children, nodes[0]);
-        uint64_t kept = start;
-        uint64_t next = 0;
-        for (uint64_t read = start; read < children.Count(); ++read)
+        // In tree order, so that the gap of the list moves once through it in all.
+        for (Node* node : nodes)
         {
-            if (next < nodes.Count() && children[read].Get() == nodes[next])
-            {
-                taken.PushBack(static_cast<core::Ptr<Node>&&>(children[read]));
-                ++next;
-            }
-            else
-            {
-                if (kept != read)
-                    children[kept] = static_cast<core::Ptr<Node>&&>(children[read]);
-                ++kept;
-            }
-        }
-        children.Resize(kept);
-        for (uint64_t i = start > 0 ? start - 1 : 0; i < kept; ++i)
-        {
-            children[i]->previousSibling = i > 0 ? children[i - 1].Get() : nullptr;
-            children[i]->nextSibling = i + 1 < kept ? children[i + 1].Get() : nullptr;
-        }
-        for (core::Ptr<Node>& node : taken)
-        {
-            node->parent = nullptr;
-            node->previousSibling = nullptr;
-            node->nextSibling = nullptr;
-            SetConnectedTree(node.Get(), nullptr);
+            if (node->previousSibling != nullptr)
+                node->previousSibling->nextSibling = node->nextSibling;
+            if (node->nextSibling != nullptr)
+                node->nextSibling->previousSibling = node->previousSibling;
+            core::Ptr<Node> child = children.Take(children.IndexOf(node));
+            child->parent = nullptr;
+            child->previousSibling = nullptr;
+            child->nextSibling = nullptr;
+            SetConnectedTree(child.Get(), nullptr);
+            taken.PushBack(static_cast<core::Ptr<Node>&&>(child));
         }
         return taken;
     }
@@ -370,7 +505,7 @@ namespace browser::dom
         // reserved room, so nothing here throws.
         void SpliceChildren(Node* parent, core::Array<core::Ptr<Node>>& nodes, uint64_t index)
         {
-            core::Array<core::Ptr<Node>>& children = parent->children;
+            ChildList& children = parent->children;
             const uint64_t count = nodes.Count();
             Node* before = index == 0 ? nullptr : children[index - 1].Get();
             Node* after = index < children.Count() ? children[index].Get() : nullptr;
@@ -387,22 +522,8 @@ namespace browser::dom
                 before->nextSibling = nodes[0].Get();
             if (after != nullptr)
                 after->previousSibling = nodes[count - 1].Get();
-            if (index == children.Count())
-            {
-                for (core::Ptr<Node>& node : nodes)
-                    children.PushBack(static_cast<core::Ptr<Node>&&>(node));
-            }
-            else
-            {
-                // Room was reserved: grow by count, shift the tail once, then fill the gap.
-                const uint64_t oldCount = children.Count();
-                for (uint64_t i = 0; i < count; ++i)
-                    children.PushBack(core::Ptr<Node>());
-                for (uint64_t i = oldCount; i-- > index;)
-                    children[i + count] = static_cast<core::Ptr<Node>&&>(children[i]);
-                for (uint64_t i = 0; i < count; ++i)
-                    children[index + i] = static_cast<core::Ptr<Node>&&>(nodes[i]);
-            }
+            for (uint64_t i = 0; i < count; ++i)
+                children.Insert(index + i, static_cast<core::Ptr<Node>&&>(nodes[i]));
             nodes.Clear();
             ++parent->childListVersion;
             if (Document* document = ConnectedDocument(parent))
@@ -430,22 +551,10 @@ namespace browser::dom
         {
             if (reference == nullptr)
                 return parent->children.Count();
-            const uint64_t index = reference->parent == parent ? IndexOfChild(parent->children, reference) : UINT64_MAX;
+            const uint64_t index = reference->parent == parent ? parent->children.IndexOf(reference) : UINT64_MAX;
             if (index == UINT64_MAX)
                 throw core::ElementDoesNotExist("Not a child of this node");
             return index;
-        }
-
-        // Reserves room for count more children (with the geometric growth of single insertions).
-        void ReserveChildren(Node* parent, uint64_t count)
-        {
-            core::Array<core::Ptr<Node>>& children = parent->children;
-            const uint64_t needed = children.Count() + count;
-            if (needed > children.Capacity())
-            {
-                const uint64_t doubled = children.Capacity() * 2;
-                children.Reserve(needed > doubled ? needed : doubled);
-            }
         }
     }
 
@@ -481,7 +590,7 @@ namespace browser::dom
         const uint64_t index = InsertionIndex(parent, reference);
         if (nodes.IsEmpty())
             return;
-        ReserveChildren(parent, nodes.Count());
+        parent->children.Reserve(nodes.Count());
         SpliceChildren(parent, nodes, index);
     }
 
@@ -492,7 +601,7 @@ namespace browser::dom
         const uint64_t index = InsertionIndex(to, reference);
         if (from->children.IsEmpty())
             return;
-        ReserveChildren(to, from->children.Count());
+        to->children.Reserve(from->children.Count());
         core::Array<core::Ptr<Node>> moved = TakeAllChildren(from);
         SpliceChildren(to, moved, index);
     }
@@ -518,9 +627,8 @@ namespace browser::dom
         {
             Node* node = child.Get();
             Node* last = parent->LastChild();
-            if (parent->children.Count() == parent->children.Capacity())
-                parent->children.Reserve(parent->children.Capacity() == 0 ? 1 : parent->children.Capacity() * 2);
-            parent->children.PushBack(static_cast<core::Ptr<Node>&&>(child));
+            parent->children.Reserve(1);
+            parent->children.Insert(parent->children.Count(), static_cast<core::Ptr<Node>&&>(child));
             node->previousSibling = last;
             if (last != nullptr)
                 last->nextSibling = node;
@@ -619,6 +727,9 @@ namespace browser::dom
 
     Element* Node::GetElementById(core::StringView id) const
     {
+        // A document and a shadow root in one keep their ids.
+        if (connectedTree == this)
+            return IdMapOf(const_cast<Node*>(this)).First(id, this);
         for (const Node* node = NextInTree(this); node != nullptr; node = node->NextInTree(this))
         {
             if (node->nodeType != ElementNodeType)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The document tree's common node: type, parent and sibling links, the owned child array, and the
+// The document tree's common node: type, parent and sibling links, the owned child list, and the
 // mutations every tree goes through (insert before, remove, remove all), with the read-only walks
 // other code relies on. Every change of a node that is in a document is counted in the document's
 // mutation count and reported to its StyleTracker.
@@ -40,6 +40,85 @@ namespace browser::dom
         TextNodeType = 4,
         CommentNodeType = 5,
         ProcessingInstructionNodeType = 6,
+    };
+
+    // A node's children in order, in a circular buffer whose free slots form one run (the gap)
+    // kept where the last edit was: an edit moves only the children between the gap and its
+    // place, the shorter way round, so edits at either end, or in turn through the list, move
+    // nothing else. Each child keeps its slot (Node::childSlot), which gives its index without a
+    // search. Reads never move anything. The mutations of Node.cpp are its only writers.
+    class ChildList
+    {
+    public:
+        ChildList() noexcept = default;
+        ChildList(const ChildList&) = delete;
+        ChildList& operator=(const ChildList&) = delete;
+        ~ChildList() { Clear(); }
+
+        uint64_t Count() const noexcept { return m_count; }
+        bool IsEmpty() const noexcept { return m_count == 0; }
+        core::Ptr<Node>& operator[](uint64_t index) noexcept { return m_slots[SlotOf(index)]; }
+        const core::Ptr<Node>& operator[](uint64_t index) const noexcept { return m_slots[SlotOf(index)]; }
+        // The child's index, UINT64_MAX when it is not in this list.
+        uint64_t IndexOf(const Node* child) const noexcept;
+
+        // Room for count more children without another allocation (growing geometrically);
+        // raises core::OutOfMemory before anything changes.
+        void Reserve(uint64_t count);
+        // child becomes the child at index (at most Count()); the room must be reserved.
+        void Insert(uint64_t index, core::Ptr<Node> child) noexcept;
+        // Takes the child at index out of the list.
+        core::Ptr<Node> Take(uint64_t index) noexcept;
+        // Takes every child out, in order, and frees the storage.
+        core::Array<core::Ptr<Node>> TakeAll();
+        // Destroys the children left and frees the storage.
+        void Clear() noexcept;
+
+        template <typename List, typename Item>
+        class Cursor
+        {
+        public:
+            Cursor(List* list, uint64_t index) noexcept : m_list(list), m_index(index) {}
+            Item& operator*() const noexcept { return (*m_list)[m_index]; }
+            Item* operator->() const noexcept { return &(*m_list)[m_index]; }
+            Cursor& operator++() noexcept
+            {
+                ++m_index;
+                return *this;
+            }
+            bool operator==(const Cursor& other) const noexcept { return m_index == other.m_index; }
+            bool operator!=(const Cursor& other) const noexcept { return m_index != other.m_index; }
+
+        private:
+            List* m_list;
+            uint64_t m_index;
+        };
+        Cursor<ChildList, core::Ptr<Node>> begin() noexcept { return {this, 0}; }
+        Cursor<ChildList, core::Ptr<Node>> end() noexcept { return {this, m_count}; }
+        Cursor<const ChildList, const core::Ptr<Node>> begin() const noexcept { return {this, 0}; }
+        Cursor<const ChildList, const core::Ptr<Node>> end() const noexcept { return {this, m_count}; }
+
+    private:
+        // Children at index m_gapIndex and after sit past the gap; slots count round from m_head,
+        // the slot of the first child before the gap.
+        uint64_t SlotOf(uint64_t index) const noexcept
+        {
+            const uint64_t capacity = Capacity();
+            uint64_t slot = m_head + index + (index >= m_gapIndex ? capacity - m_count : 0);
+            return slot >= capacity ? slot - capacity : slot;
+        }
+        // Kept in the word before the first slot, so that the list takes three words less one
+        // half, and the node holding it keeps its own slot in the rest (Node::childSlot).
+        uint64_t Capacity() const noexcept { return m_slots == nullptr ? 0 : reinterpret_cast<const uint64_t*>(m_slots)[-1]; }
+        // Moves the gap to just before the child at index.
+        void MoveGap(uint64_t index) noexcept;
+        void StepGapForward() noexcept;
+        void StepGapBackward() noexcept;
+
+        core::Ptr<Node>* m_slots = nullptr;
+        uint32_t m_count = 0;
+        uint32_t m_head = 0;
+        uint32_t m_gapIndex = 0;
     };
 
     // Told synchronously of every change of a tracked document's tree.
@@ -132,7 +211,11 @@ namespace browser::dom
         // joins or leaves a document), so that asking whether a node is connected, and where, costs
         // no walk up a deep tree.
         Node* connectedTree = nullptr;
-        core::Array<core::Ptr<Node>> children;
+        // The list leaves room at its end for childSlot (no_unique_address lets the next member
+        // use it), so that nodes keep their size.
+        [[no_unique_address]] ChildList children;
+        // While the node has a parent: its slot in the parent's ChildList, kept by the list.
+        uint32_t childSlot = 0;
 
     protected:
         explicit Node(uint8_t type) noexcept : nodeType(type) {}
@@ -153,8 +236,7 @@ namespace browser::dom
     // template contents) as in the parent's document, or as in none: tree is the parent's
     // connectedTree (null for none). Iterative; a leaf costs one store.
     void SetConnectedTree(Node* node, Node* tree);
-    // The node's index among its parent's children (UINT64_MAX without a parent), found from both
-    // ends at once: nodes at either end cost nothing.
+    // The node's index among its parent's children (UINT64_MAX without a parent), without a search.
     uint64_t ChildIndex(const Node* node) noexcept;
     void RemoveAllChildren(Node* parent);
     // Takes every child out of the parent in one step, in order and parentless: the same counts and

@@ -24,6 +24,8 @@ namespace browser::dom
         uint8_t serializable = 0;
         // While the host is in a document, that document (the root's connectedTree is then itself).
         Document* connectedDocument = nullptr;
+        // The ids of the shadow tree while the host is in a document.
+        IdMap ids;
     };
 
     // Whether any shadow root exists in the process: while none does, no tree is a shadow tree,

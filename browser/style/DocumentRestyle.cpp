@@ -108,12 +108,12 @@ namespace browser::style
             uint64_t searchFrom = 0;
             // The node's flat-tree children: the child list of the node (or of its shadow root) in
             // place, which the walk leaves alone, or, for a slot, the nodes gathered in children.
-            const core::Ptr<dom::Node>* ownChildren = nullptr;
+            const dom::ChildList* ownChildren = nullptr;
             core::Array<dom::Node*> children;
             uint64_t childCount = 0;
             uint64_t nextChild = 0;
 
-            dom::Node* ChildAt(uint64_t i) const noexcept { return ownChildren != nullptr ? ownChildren[i].Get() : children[i]; }
+            dom::Node* ChildAt(uint64_t i) const noexcept { return ownChildren != nullptr ? (*ownChildren)[i].Get() : children[i]; }
 
             // Most elements' flat-tree children are their own, read where they are rather than copied.
             void TakeFlatTreeChildren(dom::Node* of)
@@ -125,7 +125,7 @@ namespace browser::style
                     childCount = children.Count();
                     return;
                 }
-                ownChildren = source->children.Data();
+                ownChildren = &source->children;
                 childCount = source->children.Count();
             }
             // Walked in place: the record keeps its children, only those at the walk's places
@@ -330,7 +330,7 @@ namespace browser::style
                     frame.full = full;
                     frame.previous = std::move(record.children);
                     record.children.Clear();
-                    frame.ownChildren = node->children.Data();
+                    frame.ownChildren = &node->children;
                     frame.childCount = node->children.Count();
                     return true;
                 }

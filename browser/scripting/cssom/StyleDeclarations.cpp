@@ -153,6 +153,9 @@ namespace browser::scripting
                 // checked form: a write then costs no checking of the whole list again at the next.
                 bool readingIsRuleList = false;
                 uint32_t readingRevision = 0;
+                // The inline kind's text is the serialisation of its reading, which this declaration
+                // wrote: an appended custom property then extends the text instead of writing it anew.
+                bool readingTextIsSerialized = false;
                 core::String readingText;
                 core::Array<css::Declaration> readingDeclarations;
             };
@@ -393,6 +396,7 @@ namespace browser::scripting
                 const core::StringView text = InlineStyleText(element);
                 if (!reader->hasReading || reader->readingText.View() != text)
                 {
+                    reader->readingTextIsSerialized = false;
                     reader->readingDeclarations = ReadInlineStyle(text);
                     reader->readingText = core::String(text);
                     reader->hasReading = true;
@@ -762,6 +766,44 @@ namespace browser::scripting
                 return core::StringView(room, out);
             }
 
+            // A custom property written to an inline declaration whose reading holds custom properties
+            // alone (which serialise one after another, as read): set in the reading, which stays the
+            // reading of the text written, and, when it is new and the text was this declaration's
+            // own serialisation, written after the text rather than the whole list serialised again.
+            // False, with nothing changed, where that does not hold.
+            bool SetCustomPropertyInline(javascript::Runtime* runtime, StyleDeclaration* declaration,
+                                         dom::Element* element, css::Declaration& written)
+            {
+                if (!IsCustomPropertyName(written.name.View()) || HasFunctionToken(written.value))
+                    return false;
+                const core::Array<css::Declaration>* reading = InlineDeclarations(declaration);
+                if (reading == nullptr)
+                    return false;
+                for (const css::Declaration& item : *reading)
+                    if (!IsCustomPropertyName(item.name.View()))
+                        return false;
+                const bool appended = DeclarationNamed(declaration->readingDeclarations, written.name.View()) == nullptr;
+                const bool extends = appended && declaration->readingTextIsSerialized;
+                core::Array<css::Declaration> one;
+                if (extends)
+                    one.PushBack(written);
+                PutDeclaration(declaration->readingDeclarations, written);
+                if (extends)
+                {
+                    // Grown in place: each such write copies the text once, into the attribute.
+                    if (!declaration->readingText.IsEmpty())
+                        dom::AppendGrowing(declaration->readingText, " ");
+                    dom::AppendGrowing(declaration->readingText, css::SerializeDeclarationBlock(one).View());
+                }
+                else
+                    declaration->readingText = css::SerializeDeclarationBlock(declaration->readingDeclarations);
+                declaration->readingTextIsSerialized = true;
+                // A copy: the write may run script that reads the declaration again.
+                const core::String text = declaration->readingText;
+                SetAttributeForScript(EngineOfRuntime(runtime), element, "style", text.View());
+                return true;
+            }
+
             void SetPropertyValue(javascript::Runtime* runtime, StyleDeclaration* declaration, core::StringView name,
                                   core::StringView value, bool important)
             {
@@ -844,6 +886,9 @@ namespace browser::scripting
                     if (!HasFunctionToken(written.value) && SetInRuleList(declaration, written))
                         return;
                 }
+                if (shorthand == nullptr && inlineElement != nullptr && writeKey.IsEmpty() &&
+                    SetCustomPropertyInline(runtime, declaration, inlineElement, written))
+                    return;
                 core::Array<css::Declaration> current = TakeDeclarations(declaration);
                 core::Array<css::Declaration> added;
                 // Whether the list stored reads as itself: a reading with one checked longhand set in it.

@@ -13,6 +13,8 @@
 #include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <algorithm>
+
 namespace browser::scripting
 {
     namespace character_data_members
@@ -91,7 +93,7 @@ namespace browser::scripting
                 dom::Node* node = UnwrapCharacterData(*context);
                 CheckArgumentCount(*context, 1, "appendData", "CharacterData");
                 const core::String data = Data(*context, 0);
-                ReplaceDataOrThrow(*context, node, NodeLength(node), 0, data.View());
+                EngineOfRuntime(context->runtime).AppendData(node, data.View());
                 *out = javascript::Value();
             }
 
@@ -181,9 +183,26 @@ namespace browser::scripting
         }
         core::String result;
         result.Reserve(count);
+        // Written through a chunk on the stack, so that a long text costs a call a chunk, not a unit.
+        char chunk[512];
+        uint64_t used = 0;
         for (const char16_t* p = begin; p < end; ++p)
         {
-            char bytes[4];
+            if (used + 4 > sizeof chunk)
+            {
+                result.AppendView(core::StringView(chunk, chunk + used));
+                used = 0;
+            }
+            if (*p < 0x80)
+            {
+                // A run of ASCII, a byte a unit.
+                const char16_t* stop = p + std::min<uint64_t>(static_cast<uint64_t>(end - p), sizeof chunk - used);
+                for (; p < stop && *p < 0x80; ++p)
+                    chunk[used++] = static_cast<char>(*p);
+                --p;
+                continue;
+            }
+            char* bytes = chunk + used;
             uint32_t length = 0;
             const uint32_t unit = *p;
             if (isPair(p))
@@ -195,11 +214,6 @@ namespace browser::scripting
                 bytes[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
                 length = 4;
                 ++p;
-            }
-            else if (unit < 0x80)
-            {
-                bytes[0] = static_cast<char>(unit);
-                length = 1;
             }
             else if (unit < 0x800)
             {
@@ -215,8 +229,9 @@ namespace browser::scripting
                 bytes[2] = static_cast<char>(0x80 | (unit & 0x3F));
                 length = 3;
             }
-            result.AppendView(core::StringView(bytes, bytes + length));
+            used += length;
         }
+        result.AppendView(core::StringView(chunk, chunk + used));
         return result;
     }
 

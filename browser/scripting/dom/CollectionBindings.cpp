@@ -98,7 +98,7 @@ namespace browser::scripting
             void LengthGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Object* collection = UnwrapCollection(*context);
-                *out = javascript::Value::Number(static_cast<double>(CollectionMembers(collection).Count()));
+                *out = javascript::Value::Number(static_cast<double>(CollectionLength(collection)));
             }
 
             // The getter without a call's set-up, for a receiver that is a collection (anything else
@@ -111,7 +111,7 @@ namespace browser::scripting
                 auto* collection = static_cast<javascript::Object*>(thisValue.AsCell());
                 if (!IsCollectionObject(collection))
                     return false;
-                out = javascript::Value::Number(static_cast<double>(CollectionMembers(collection).Count()));
+                out = javascript::Value::Number(static_cast<double>(CollectionLength(collection)));
                 return true;
             }
 
@@ -137,7 +137,7 @@ namespace browser::scripting
             void AllLengthGetter(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Object* collection = CollectionOfKind(*context, CollectionKind::All);
-                *out = javascript::Value::Number(static_cast<double>(CollectionMembers(collection).Count()));
+                *out = javascript::Value::Number(static_cast<double>(CollectionLength(collection)));
             }
 
             void AllItemMethod(javascript::Value* out, javascript::CallContext* context)

@@ -338,7 +338,7 @@ namespace browser::scripting
                     return document->mutationCount;
                 }
 
-                // ---- DOM loops: childNodes reads its parent's child array straight, with nothing to
+                // ---- DOM loops: childNodes reads its parent's child list straight, with nothing to
                 // keep current while the children change.
                 bool IsChildList() const noexcept { return !isStatic && m_filter.function == &FilterChildNodes; }
 
@@ -830,6 +830,11 @@ namespace browser::scripting
     const core::Array<dom::Node*>& CollectionMembers(javascript::Object* collection)
     {
         return static_cast<CollectionObject*>(collection)->Members();
+    }
+
+    uint64_t CollectionLength(javascript::Object* collection)
+    {
+        return static_cast<CollectionObject*>(collection)->MemberCount();
     }
 
     javascript::Value CollectionItem(javascript::Object* collection, uint32_t index)

@@ -125,6 +125,8 @@ namespace browser::scripting
     dom::Node* CollectionRoot(javascript::Object* collection) noexcept;
     // The members, brought up to date.
     const core::Array<dom::Node*>& CollectionMembers(javascript::Object* collection);
+    // How many members there are: a child list counts its parent's children without collecting them.
+    uint64_t CollectionLength(javascript::Object* collection);
     // The wrapper of member index, or null past the end.
     javascript::Value CollectionItem(javascript::Object* collection, uint32_t index);
     // The named getter of the kind; null when nothing matches (always for kinds 0 and 3).

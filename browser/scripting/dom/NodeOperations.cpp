@@ -5,7 +5,6 @@
 #include "browser/dom/Element.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/bindings/BindingSupport.h"
-#include "browser/scripting/dom/IdIndex.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeBindings.h"
 #include "browser/scripting/dom/NodeWrapper.h"
@@ -246,13 +245,7 @@ namespace browser::scripting
                 *out = javascript::Value::Null();
                 return;
             }
-            // A document answers through its id index, which repeated lookups keep.
-            if (node->nodeType == dom::DocumentNodeType)
-            {
-                *out = WrapperOf(context, IndexedElementById(*static_cast<NodeWrapper*>(context->thisValue->AsCell()),
-                                                             static_cast<dom::Document*>(node), id.View()));
-                return;
-            }
+            // A document, and a shadow root in one, answer from the ids their mutations keep.
             *out = WrapperOf(context, node->GetElementById(id.View()));
         }
 

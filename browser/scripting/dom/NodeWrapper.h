@@ -65,8 +65,6 @@ namespace browser::scripting
         Part = 33,
         Blocking = 34,
         All = 35,
-        // The document's id index (browser/scripting/dom/IdIndex.h).
-        IdIndex = 36,
         // An iframe's "sandbox" token list.
         Sandbox = 37,
         // A document its window left: the interface prototypes of that window's realm, which the

@@ -6,7 +6,6 @@
 #include "browser/dom/ShadowRoot.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/dom/Collections.h"
-#include "browser/scripting/dom/IdIndex.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeBindings.h"
 #include "browser/scripting/dom/NodeWrapper.h"
@@ -124,34 +123,28 @@ namespace browser::scripting
             return lone ? compound.id.View() : core::StringView();
         }
 
-        // A lone id selector on a no-quirks document (ids compare exactly there), or on an element
-        // of its own tree (not a shadow tree's: the index holds none of those), is answered by the
-        // document's id index when the id is carried once; true when it answered.
-        bool CollectByIdIndex(const javascript::CallContext& context, dom::Node* root, const css::SelectorList& list,
-                              core::Array<dom::Node*>& out)
+        // A lone id selector from a node of a document's tree or a shadow tree in one, in a no-quirks
+        // document (ids compare exactly there), is answered by the tree's id map when at most one
+        // element carries the id; true when it answered.
+        bool CollectByIdMap(dom::Node* root, const css::SelectorList& list, core::Array<dom::Node*>& out)
         {
-            if (root->nodeType != dom::DocumentNodeType && root->nodeType != dom::ElementNodeType)
+            dom::Node* tree = root->connectedTree;
+            if (tree == nullptr)
                 return false;
-            const dom::Node* top = root->nodeType == dom::DocumentNodeType ? root : dom::RootOf(root);
-            if (top->nodeType != dom::DocumentNodeType)
-                return false;
-            dom::Document* document = const_cast<dom::Document*>(static_cast<const dom::Document*>(top));
-            if (document->mode != dom::Document::NoQuirks)
+            const dom::Document* document = dom::ConnectedDocument(root);
+            if (document == nullptr || document->mode != dom::Document::NoQuirks)
                 return false;
             const core::StringView id = LoneIdOf(list);
             if (id.IsEmpty())
                 return false;
-            const javascript::Value documentWrapper =
-                root == document ? *context.thisValue : EngineOfRuntime(context.runtime).GetWrapper(document);
-            if (!IsNodeWrapper(documentWrapper))
+            dom::IdMap& ids = dom::IdMapOf(tree);
+            const uint64_t carriers = ids.CountOf(id);
+            if (carriers > 1)
                 return false;
-            dom::Element* found = nullptr;
-            if (!IndexedUniqueElementById(*static_cast<NodeWrapper*>(documentWrapper.AsCell()), document, id, found,
-                                          root == document))
-                return false;
+            dom::Element* found = carriers == 0 ? nullptr : ids.First(id, tree);
             if (found == nullptr || found == root)
                 return true;
-            // From an element, only its descendants.
+            // From below the root of the tree, only the root's descendants.
             for (const dom::Node* node = found->parent; node != nullptr; node = node->parent)
                 if (node == root)
                 {
@@ -260,7 +253,7 @@ namespace browser::scripting
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             core::Array<dom::Node*> found;
-            if (!CollectByIdIndex(*context, root, list, found))
+            if (!CollectByIdMap(root, list, found))
                 CollectMatches(root, list, true, found);
             *out = found.IsEmpty() ? javascript::Value::Null() : EngineOfRuntime(context->runtime).GetWrapper(found[0]);
         }
@@ -272,7 +265,7 @@ namespace browser::scripting
             css::SelectorList list;
             ParseSelectorsOrThrow(*context, list);
             core::Array<dom::Node*> found;
-            if (!CollectByIdIndex(*context, root, list, found))
+            if (!CollectByIdMap(root, list, found))
                 CollectMatches(root, list, false, found);
             *out = NewStaticNodeList(EngineOfRuntime(context->runtime), context->runtime, found);
         }

@@ -106,6 +106,9 @@ namespace browser::scripting
                 return javascript::ToString(context.runtime, *context.Argument(index))->ToUtf8();
             }
 
+            // Up to this many tokens, a parse looks for a repeat along the tokens so far.
+            constexpr uint64_t SearchedTokens = 16;
+
             bool Contains(const core::Array<core::String>& tokens, core::StringView token) noexcept
             {
                 for (const core::String& each : tokens)
@@ -353,7 +356,10 @@ namespace browser::scripting
 
     core::Array<core::String> ParseOrderedSet(core::StringView text)
     {
-        core::Array<core::String> tokens;
+        // The distinct tokens as views into the text; a long list finds repeats through a set of
+        // them, a short one by a look along it.
+        core::Array<core::StringView> views;
+        core::HashSet<core::StringView> seen;
         const char* cursor = text.Begin();
         const char* end = text.End();
         while (cursor < end)
@@ -366,9 +372,25 @@ namespace browser::scripting
             if (cursor == start)
                 break;
             const core::StringView token(start, cursor);
-            if (!token_list_impl::Contains(tokens, token))
-                tokens.PushBack(core::String(token));
+            if (views.Count() < token_list_impl::SearchedTokens)
+            {
+                bool repeated = false;
+                for (const core::StringView each : views)
+                    repeated = repeated || each == token;
+                if (!repeated)
+                    views.PushBack(token);
+                continue;
+            }
+            if (seen.IsEmpty())
+                for (const core::StringView each : views)
+                    seen.TryInsert(each);
+            if (seen.TryInsert(token) != seen.end())
+                views.PushBack(token);
         }
+        core::Array<core::String> tokens;
+        tokens.Reserve(views.Count());
+        for (const core::StringView each : views)
+            tokens.PushBack(core::String(each));
         return tokens;
     }
 

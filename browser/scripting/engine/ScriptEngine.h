@@ -376,6 +376,9 @@ namespace browser::scripting
         // when the offset is past the data or the node holds no character data. Marks the window
         // dirty when the data changed.
         bool ReplaceData(dom::Node* node, uint64_t offset, uint64_t count, core::StringView text);
+        // Replace-data at the end of the data (appendData): the same records and reports, in time
+        // linear in the text appended rather than in the data.
+        void AppendData(dom::Node* node, core::StringView text);
         // Splits a Text (or CDATASection) node at the offset; the new node, or null when the
         // offset is past the end. A parentless node's new half is held.
         dom::Node* SplitText(dom::Node* node, uint64_t offset);

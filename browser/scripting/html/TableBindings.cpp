@@ -88,7 +88,7 @@ namespace browser::scripting
                             return section->children[i].Get();
                     return nullptr;
                 };
-                const core::Array<core::Ptr<dom::Node>>& children = table->children;
+                const dom::ChildList& children = table->children;
                 for (uint64_t i = children.Count(); i-- > 0;)
                     if (IsHTMLNamed(children[i].Get(), "tfoot"))
                         if (dom::Node* row = lastRowIn(children[i].Get()))
@@ -151,18 +151,71 @@ namespace browser::scripting
             bool IsTable(const dom::Node* node) noexcept { return IsHTMLNamed(node, "table"); }
             bool IsRow(const dom::Node* node) noexcept { return IsHTMLNamed(node, "tr"); }
 
-            int32_t ConvertTableIndex(const javascript::CallContext& context, uint64_t count, bool deleting)
+            int32_t TableIndexArgument(const javascript::CallContext& context)
             {
                 const javascript::Value& argument = *context.Argument(0);
-                const int32_t index =
-                    argument.IsUndefined() ? -1 : javascript::ToInt32(javascript::ToNumber(context.runtime, argument));
+                return argument.IsUndefined() ? -1 : javascript::ToInt32(javascript::ToNumber(context.runtime, argument));
+            }
+
+            // Raises the IndexSizeError of an index outside a list of count members.
+            void CheckTableIndex(const javascript::CallContext& context, int32_t index, uint64_t count, bool deleting)
+            {
                 const int64_t wide = index;
                 if (wide < -1 || wide > static_cast<int64_t>(count) || (deleting && wide == static_cast<int64_t>(count)))
                     ThrowDOMException(context.runtime, "IndexSizeError",
                                       core::FormatToString("The index {0} is outside the {1} there are",
                                                            static_cast<double>(index), count)
                                           .View());
+            }
+
+            int32_t ConvertTableIndex(const javascript::CallContext& context, uint64_t count, bool deleting)
+            {
+                const int32_t index = TableIndexArgument(context);
+                CheckTableIndex(context, index, count, deleting);
                 return index;
+            }
+
+            // The row at index in the order of TableRows, found without collecting the rows after it;
+            // null when there are fewer, count then being how many there are.
+            dom::Node* TableRowAt(const dom::Node* table, uint64_t index, uint64_t& count) noexcept
+            {
+                uint64_t seen = 0;
+                const auto rowIn = [&](const dom::Node* section) -> dom::Node* {
+                    for (const core::Ptr<dom::Node>& child : section->children)
+                        if (IsHTMLNamed(child.Get(), "tr") && seen++ == index)
+                            return child.Get();
+                    return nullptr;
+                };
+                for (const core::Ptr<dom::Node>& child : table->children)
+                    if (IsHTMLNamed(child.Get(), "thead"))
+                        if (dom::Node* row = rowIn(child.Get()))
+                            return row;
+                for (const core::Ptr<dom::Node>& child : table->children)
+                {
+                    if (IsHTMLNamed(child.Get(), "tr") && seen++ == index)
+                        return child.Get();
+                    if (IsHTMLNamed(child.Get(), "tbody"))
+                        if (dom::Node* row = rowIn(child.Get()))
+                            return row;
+                }
+                for (const core::Ptr<dom::Node>& child : table->children)
+                    if (IsHTMLNamed(child.Get(), "tfoot"))
+                        if (dom::Node* row = rowIn(child.Get()))
+                            return row;
+                count = seen;
+                return nullptr;
+            }
+
+            // The same for the children of parent that Keep accepts.
+            template <bool (*Keep)(const dom::Node*) noexcept>
+            dom::Node* KeptChildAt(const dom::Node* parent, uint64_t index, uint64_t& count) noexcept
+            {
+                uint64_t seen = 0;
+                for (const core::Ptr<dom::Node>& child : parent->children)
+                    if (Keep(child.Get()) && seen++ == index)
+                        return child.Get();
+                count = seen;
+                return nullptr;
             }
 
             // Null, or an HTML element of the local name that does not hold the table.
@@ -341,17 +394,18 @@ namespace browser::scripting
                         *out = WrapperOrNull(*context, InsertNewElement(engine, last->parent, "tr", nullptr));
                         return;
                     }
-                core::Array<dom::Node*> rows;
-                TableRows(table, rows);
-                const int32_t index = ConvertTableIndex(*context, rows.Count(), false);
+                // The index converts first; then only the rows up to it are looked at.
+                const int32_t index = TableIndexArgument(*context);
+                uint64_t count = 0;
+                dom::Node* before = index == -1 ? nullptr : TableRowAt(table, static_cast<uint64_t>(index), count);
+                if (before == nullptr && index != -1)
+                    CheckTableIndex(*context, index, count, false);
+                dom::Node* last = before == nullptr ? LastTableRow(table) : nullptr;
                 dom::Element* row = nullptr;
-                if (!rows.IsEmpty())
-                {
-                    if (index == -1 || static_cast<uint64_t>(index) == rows.Count())
-                        row = InsertNewElement(engine, rows[rows.Count() - 1]->parent, "tr", nullptr);
-                    else
-                        row = InsertNewElement(engine, rows[index]->parent, "tr", rows[index]);
-                }
+                if (before != nullptr)
+                    row = InsertNewElement(engine, before->parent, "tr", before);
+                else if (last != nullptr)
+                    row = InsertNewElement(engine, last->parent, "tr", nullptr);
                 else
                 {
                     dom::Node* body = nullptr;
@@ -390,12 +444,15 @@ namespace browser::scripting
             }
 
             // insertRow of sections and insertCell of rows: a new child before the index's.
+            template <bool (*Keep)(const dom::Node*) noexcept>
             void InsertChildAt(javascript::Value* out, javascript::CallContext* context, dom::Element* parent,
-                               const core::Array<dom::Node*>& list, const char* name)
+                               const char* name)
             {
-                const int32_t index = ConvertTableIndex(*context, list.Count(), false);
-                dom::Node* reference =
-                    index == -1 || static_cast<uint64_t>(index) == list.Count() ? nullptr : list[index];
+                const int32_t index = TableIndexArgument(*context);
+                uint64_t count = 0;
+                dom::Node* reference = index == -1 ? nullptr : KeptChildAt<Keep>(parent, static_cast<uint64_t>(index), count);
+                if (reference == nullptr && index != -1)
+                    CheckTableIndex(*context, index, count, false);
                 *out = WrapperOrNull(*context,
                                      InsertNewElement(EngineOfRuntime(context->runtime), parent, name, reference));
             }
@@ -418,9 +475,7 @@ namespace browser::scripting
             void SectionInsertRow(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* section = Receiver(*context, &IsSection);
-                core::Array<dom::Node*> rows;
-                AppendChildrenNamed(section, "tr", rows);
-                InsertChildAt(out, context, section, rows, "tr");
+                InsertChildAt<&IsRow>(out, context, section, "tr");
             }
 
             void SectionDeleteRow(javascript::Value* out, javascript::CallContext* context)
@@ -480,9 +535,7 @@ namespace browser::scripting
             void InsertCell(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* row = Receiver(*context, &IsRow);
-                core::Array<dom::Node*> cells;
-                RowCells(row, cells);
-                InsertChildAt(out, context, row, cells, "td");
+                InsertChildAt<&IsCell>(out, context, row, "td");
             }
 
             void DeleteCell(javascript::Value* out, javascript::CallContext* context)

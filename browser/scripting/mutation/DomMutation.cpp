@@ -188,6 +188,11 @@ namespace browser::scripting
         if (data == nullptr)
             return;
         *data = core::String(text);
+        ReportCharacterDataChange(node);
+    }
+
+    void ReportCharacterDataChange(dom::Node* node)
+    {
         if (dom::Document* document = dom::ConnectedDocument(node))
         {
             ++document->mutationCount;
@@ -507,6 +512,42 @@ namespace browser::scripting
         }
         RangesDataReplaced(*this, node, offset, count, Utf16Length(text)); // ---- ranges
         return true;
+    }
+
+    namespace
+    {
+        // Whether the WTF-8 data ends with an unpaired high surrogate and the text starts with an
+        // unpaired low one: joined, the two halves become one pair, which the units' way writes.
+        bool JoinsSurrogateHalves(core::StringView data, core::StringView text) noexcept
+        {
+            const auto byte = [](core::StringView view, uint64_t i) { return static_cast<uint8_t>(view[i]); };
+            return data.Length() >= 3 && text.Length() >= 3 && byte(data, data.Length() - 3) == 0xED &&
+                   byte(data, data.Length() - 2) >= 0xA0 && byte(data, data.Length() - 2) <= 0xAF && byte(text, 0) == 0xED &&
+                   byte(text, 1) >= 0xB0 && byte(text, 1) <= 0xBF;
+        }
+    }
+
+    void ScriptEngine::AppendData(dom::Node* node, core::StringView text)
+    {
+        core::String* data = CharacterDataOf(node);
+        if (data == nullptr)
+            return;
+        if (JoinsSurrogateHalves(data->View(), text))
+        {
+            ReplaceData(node, NodeLength(node), 0, text);
+            return;
+        }
+        MutationObserverRegistry* observers = MutationObservers();
+        if (observers != nullptr && observers->HasRegistrations())
+            observers->CharacterDataChanged(node, data->View());
+        if (text.IsEmpty())
+            return;
+        // Grown geometrically: each append copies only the text. No live range moves, as no
+        // boundary lies past the end of the data.
+        dom::AppendGrowing(*data, text);
+        ReportCharacterDataChange(node);
+        forms::TextControl::TextareaChildrenChanged(node->parent); // ---- text areas
+        MarkWindowDirty(node);
     }
 
     dom::Node* ScriptEngine::SplitText(dom::Node* node, uint64_t offset)

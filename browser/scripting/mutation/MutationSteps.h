@@ -26,6 +26,8 @@ namespace browser::scripting
     // Stores new data in a Text, CDATASection, Comment or ProcessingInstruction node (other nodes
     // are ignored) and tells the connected document's style tracker; no records, no range updates.
     void SetCharacterData(dom::Node* node, core::StringView text);
+    // Counts and reports a change of the node's character data to its document.
+    void ReportCharacterDataChange(dom::Node* node);
     // 0 for a DocumentType, the UTF-16 length of character data, else the number of children.
     uint64_t NodeLength(const dom::Node* node);
     // UTF-16 units as character data: UTF-8, except that an unpaired surrogate keeps its value as

@@ -1,5 +1,5 @@
-// Insertion before, and removal of, a child at every position of lists of odd and even length: the
-// child lookup that serves both searches the list from its two ends.
+// Insertion before, and removal of, a child at every position of lists of odd and even length, and
+// the errors of a reference or child that belongs to another parent.
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"

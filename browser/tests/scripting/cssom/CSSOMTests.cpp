@@ -139,6 +139,37 @@ namespace
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // Custom properties written one by one to a long style attribute extend its text; after every
+    // kind of write the text must be what reading it afresh serialises to, and read as written.
+    TEST_F(CSSOMFixture, ManyCustomPropertiesWrittenOneByOneReadAsTheirText)
+    {
+        Evaluate("var e = document.createElement('div'); document.body.appendChild(e);"
+                 "function fresh() { var f = document.createElement('div'); f.setAttribute('style', e.getAttribute('style'));"
+                 "  return f.style.cssText; }"
+                 "function same() { return e.getAttribute('style') === fresh() && e.style.cssText === fresh(); }"
+                 "undefined");
+        const Case cases[] = {
+            {"var wrong = []; for (var i = 0; i < 80; ++i) { e.style.setProperty('--p' + i, 'value-' + i);"
+             "  if (!same() || e.style.getPropertyValue('--p' + i) !== 'value-' + i) wrong.push(i); }"
+             "[wrong.join(), e.style.length, e.style.item(79), e.getAttribute('style').length > 512].join()",
+             ",80,--p79,true"},
+            // A new value for one already there, an important one, spaces in a value, a removal.
+            {"e.style.setProperty('--p3', 'x  y'); e.style.setProperty('--q', 'z', 'important'); e.style.removeProperty('--p5');"
+             "e.style.setProperty('--r', ' a   b '); [same(), e.style.getPropertyValue('--p3'), e.style.getPropertyPriority('--q'),"
+             " e.style.getPropertyValue('--p5'), e.style.getPropertyValue('--r'), e.style.length].join()",
+             "true,x y,important,,a b,81"},
+            // A text written by hand, not in its serialised form, is written anew in it.
+            {"var parts = []; for (var i = 0; i < 60; ++i) parts.push('--h' + i + ' :  ' + i); e.setAttribute('style', parts.join(' ;'));"
+             "e.style.setProperty('--h60', '60'); [same(), e.getAttribute('style').indexOf('--h0: 0; --h1: 1;'), e.style.length].join()",
+             "true,0,61"},
+            // An ordinary property among them goes the general way, and so do the custom ones after it.
+            {"e.style.setProperty('width', '1px'); e.style.setProperty('--h61', '61');"
+             "[same(), e.style.width, e.style.getPropertyValue('--h61'), e.style.length].join()",
+             "true,1px,61,63"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(CSSOMFixture, ComputedStyleIsLiveAndReadOnly)
     {
         Evaluate("var s = document.createElement('style'); s.textContent = '#t { width: 30px }';"

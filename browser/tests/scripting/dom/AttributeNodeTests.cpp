@@ -190,6 +190,12 @@ namespace
             {"e.setAttribute('class', 'a\\u000bb c'); [l.length, Reflect.defineProperty(l, '0', {value: 1})].join()",
              "2,false"},
             {"e.className = 'p q'; l.value", "p q"},
+            // A long list drops its repeats as a short one does, in order of first appearance.
+            {"var g = document.createElement('i'); var text = ''; for (var i = 0; i < 60; ++i) text += ' c' + (i % 40) + ' c' + (i % 7);"
+             "g.className = text; var gl = g.classList; [gl.length, gl[0], gl[7], gl[39], gl.item(40), gl.contains('c39')].join()",
+             "40,c0,c7,c39,,true"},
+            {"gl.add('c5', 'fresh', 'c39'); gl.remove('c0'); [gl.length, gl.value.split(' ').length, gl[0], gl[39]].join()",
+             "40,40,c1,fresh"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;

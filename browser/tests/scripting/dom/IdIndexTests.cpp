@@ -1,6 +1,6 @@
-// Repeated document.getElementById answers through the document's id index and childNodes reads
-// its parent's child array straight: both must give exactly what a walk of the tree gives after
-// every kind of change.
+// document.getElementById and lone id queries answer from the ids the tree's mutations keep, and
+// childNodes reads its parent's child list straight: both must give exactly what a walk of the
+// tree gives after every kind of change.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
 
@@ -110,6 +110,64 @@ namespace
              "outer.remove(); [names(fragment.querySelectorAll('#a')), names(outer.querySelectorAll('#a')),"
              " names(document.querySelectorAll('#a'))].join()",
              "l1,inner,top"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
+    // The ids follow elements as they move within and between trees, as their id changes by every
+    // route, and stay apart in shadow trees, template contents and other documents.
+    TEST_F(IdIndexTest, IdsFollowMovesRenamesAndTrees)
+    {
+        Load("<!DOCTYPE html><div id=box><p id=a class=first></p><p id=a class=second></p></div>"
+             "<template id=tpl><b id=t class=templated></b></template><div id=host></div>");
+        Evaluate("function look(id, from) { var found = (from || document).getElementById(id);"
+                 "  return found ? (found.className || found.tagName) : 'none'; }"
+                 "function query(id, from) { var found = (from || document).querySelector('#' + id);"
+                 "  return found ? (found.className || found.tagName) : 'none'; }"
+                 "var box = document.getElementById('box');"
+                 "var shadow = document.getElementById('host').attachShadow({mode: 'open'});"
+                 "shadow.innerHTML = '<i id=s class=shadowed></i><i id=a class=inshadow></i>';");
+        const Case cases[] = {
+            {"[look('a'), query('a'), look('t'), look('s'), look('s', shadow), query('s', shadow), look('a', shadow)].join()",
+             "first,first,none,none,shadowed,shadowed,inshadow"},
+            // The later of two carriers moved before the earlier becomes the first; one removed leaves the other.
+            {"box.prepend(box.lastChild); [look('a'), query('a')].join()", "second,second"},
+            {"box.firstChild.remove(); [look('a'), query('a')].join()", "first,first"},
+            // Renames by the property, the attribute methods and the Attr node.
+            {"var p = box.firstChild; p.id = 'b'; [look('a'), look('b')].join()", "none,first"},
+            {"p.setAttribute('id', 'c'); p.attributes.id.value = 'd'; [look('b'), look('c'), look('d'), query('d')].join()",
+             "none,none,first,first"},
+            {"p.toggleAttribute('id'); var was = look('d'); p.toggleAttribute('id'); p.id = 'e';"
+             "[was, look('d'), look('e')].join()",
+             "none,none,first"},
+            {"p.removeAttributeNode(p.getAttributeNode('id')); var gone = look('e');"
+             "var donor = document.createElement('x'); donor.id = 'f'; var attr = donor.getAttributeNode('id');"
+             "donor.removeAttributeNode(attr); p.setAttributeNode(attr); [gone, look('f')].join()",
+             "none,first"},
+            // An attribute named id in a namespace is no ID.
+            {"var n = document.createElement('span'); n.setAttributeNS('urn:x', 'id', 'ns'); box.append(n); look('ns')", "none"},
+            // Changed while out of the document, then put back; a removed subtree takes its ids along.
+            {"var q = document.createElement('q'); q.id = 'g'; var r = document.createElement('u'); q.append(r);"
+             "r.id = 'h'; box.append(q); [look('g'), look('h')].join()",
+             "Q,U"},
+            {"q.remove(); r.id = 'k'; var out = [look('g'), look('h'), look('k')].join(); document.body.append(q);"
+             "out + ',' + [look('g'), look('k')].join()",
+             "none,none,none,Q,U"},
+            // Template contents are in no document until cloned in.
+            {"document.body.append(document.getElementById('tpl').content.cloneNode(true)); look('t')", "templated"},
+            // A shadow tree keeps its own ids, also after its host leaves and comes back.
+            {"var host = document.getElementById('host'); host.remove();"
+             "var away = [look('s', shadow), query('s', shadow)].join(); shadow.firstChild.id = 'z'; document.body.append(host);"
+             "away + ',' + [look('s', shadow), look('z', shadow), query('z', shadow), look('z')].join()",
+             "shadowed,shadowed,none,shadowed,shadowed,none"},
+            // Adopted by another document.
+            {"var other = document.implementation.createHTMLDocument(''); other.body.append(q);"
+             "[look('g'), look('g', other), look('k', other)].join()",
+             "none,Q,U"},
+            // Replacing content drops every id below.
+            {"box.textContent = ''; var cleared = look('f'); box.innerHTML = '<em id=f></em>'; [cleared, look('f'), query('f')].join()",
+             "none,EM,EM"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;

@@ -77,10 +77,28 @@ namespace
              "tfoottrue"},
             {"g.innerHTML = '<tbody><tr></tr></tbody><tbody><p></p></tbody>'; g.insertRow() === g.tBodies[0].rows[1]",
              "true"},
+            // An index counts rows in row order, whatever order the sections stand in.
+            {"g.innerHTML = '<tfoot><tr class=f></tr></tfoot><tbody><tr class=b></tr></tbody><thead><tr class=h></tr></thead>';"
+             " [g.insertRow(0), g.insertRow(2), g.insertRow(4), g.insertRow(6)].map(function (row) {"
+             "   return row.parentNode.localName + ':' + (row.nextElementSibling ? row.nextElementSibling.className : '');"
+             " }).join()",
+             "thead:h,tbody:b,tfoot:f,tfoot:"},
+            {"var s = g.tBodies[0]; s.insertRow(0).className = 's0'; s.insertRow(2).className = 's2';"
+             " Array.from(s.rows, function (row) { return row.className || '-'; }).join()",
+             "s0,-,s2,b"},
+            {"var c = s.rows[0]; c.insertCell(); c.insertCell(); c.insertCell(1).className = 'mid';"
+             " Array.from(c.cells, function (cell) { return cell.className || '-'; }).join()",
+             "-,mid,-"},
+            // The index converts before the rows are counted.
+            {"var v = document.createElement('table');"
+             " v.insertRow({valueOf: function () { v.insertRow(); return 1; }}); v.rows.length",
+             "2"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
         const TableCase thrown[] = {
             {"t.insertRow(4)", "IndexSizeError: The index 4.000000 is outside the 3 there are"},
+            {"g.insertRow(10)", "IndexSizeError: The index 10.000000 is outside the 9 there are"},
+            {"s.insertRow(5)", "IndexSizeError: The index 5.000000 is outside the 4 there are"},
             {"empty.deleteRow(0)", "IndexSizeError: The index 0.000000 is outside the 0 there are"},
             {"r.deleteCell(1)", "IndexSizeError: The index 1.000000 is outside the 1 there are"},
             {"HTMLTableElement.prototype.insertRow.call(r)", "TypeError: Illegal invocation"},
