@@ -82,10 +82,15 @@ namespace browser::scripting
                         return javascript::Value();
                     const core::String name = key->ToUtf8();
                     // A child frame by its name is its window, whatever document it shows: what the
-                    // caller may reach of it is the proxy's to decide.
+                    // caller may reach of it is the proxy's to decide. A frame of another origin is
+                    // named so only by its element's name attribute, never by a window.name it set
+                    // itself, so that it cannot put names of its choosing on this window.
                     if (Page* child = m_engine.ChildFrameByName(*window, name.View()))
                         if (ScriptWindow* childWindow = m_engine.FindWindowOfPage(child))
-                            return javascript::Value::FromCell(WindowProxyOf(*childWindow));
+                            if (IsSameOriginWindow(*window, *childWindow) ||
+                                (child->frameElement != nullptr &&
+                                 child->frameElement->GetAttribute("name") == name.View()))
+                                return javascript::Value::FromCell(WindowProxyOf(*childWindow));
                     RebuildNameMap(*window);
                     const uint64_t* index = m_index.Find(key);
                     if (index == nullptr)

@@ -70,6 +70,9 @@ namespace
             if (request.target == "/missing.html")
                 return browser::test::HttpResponse(404, "Not Found", {{"Content-Type", "text/html"}},
                                                    "<title>missing</title><p>missing</p>");
+            if (request.target == "/renamed.html")
+                return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}},
+                                                   "<title>renamed</title><script>window.name = 'chosen'</script>");
             return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}}, FrameMarkup);
         }
 
@@ -953,6 +956,10 @@ namespace
             EXPECT_EQ(Top(named), next == server.get() ? "true,true,true,true,framed"
                                                        : "true,true,true,true,SecurityError");
         }
+        // A frame of another site that names itself puts no name of its own on the page's window.
+        ASSERT_TRUE(NavigateFrame(otherSite->Url("/renamed.html")));
+        EXPECT_EQ(Top("[typeof window.chosen, 'chosen' in window, typeof window.fname].join()"),
+                  "undefined,false,undefined");
     }
 }
 }
