@@ -118,7 +118,7 @@ namespace javascript
         uint32_t small;
         if (object->Kind() == ObjectKind::Array && ElementIndexFits(index, small))
         {
-            const ValueArray& elements = static_cast<ArrayObject*>(object)->Elements();
+            const ElementVector& elements = static_cast<ArrayObject*>(object)->Elements();
             if (small < elements.Count() && !elements[small].IsEmpty())
             {
                 out = elements[small];
