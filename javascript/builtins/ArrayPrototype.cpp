@@ -430,7 +430,7 @@ namespace javascript
                     return SortEntry(static_cast<Value&&>(value), static_cast<StringRef&&>(key));
                 });
                 SortEntryKeyOrder order;
-                StableSortValues(entries, order);
+                StableSortValues(entries, order, runtime);
                 for (SortEntry& entry : entries)
                     write(entry.value);
             }
@@ -439,7 +439,7 @@ namespace javascript
                 core::Array<Value> values;
                 gather(values, [](Value&& value) { return static_cast<Value&&>(value); });
                 SortComparator order(runtime, compare);
-                StableSortValues(values, order);
+                StableSortValues(values, order, runtime);
                 for (Value& value : values)
                     write(value);
             }

@@ -300,6 +300,15 @@ namespace javascript
             if (--m_interruptBudget <= 0)
                 CheckInterrupt();
         }
+        // Units of the budget for a built-in's step over that many elements (a merge of a sort),
+        // so that long native work meets the deadline as often as the interpreter's loops do.
+        void CountInterruptWork(uint64_t units)
+        {
+            if (units >= static_cast<uint64_t>(m_interruptBudget))
+                CheckInterrupt();
+            else
+                m_interruptBudget -= static_cast<int32_t>(units);
+        }
         // Resets the budget; inside a host entry throws javascript::Termination
         // once the deadline has passed, then calls the interrupt hook.
         void CheckInterrupt();

@@ -121,6 +121,33 @@ namespace javascript
         }
     }
 
+    // A single call of a built-in that works through many elements meets the deadline as the
+    // interpreter's loops do: past it, the call ends with the stop, not with its result.
+    TEST(JavaScriptArrayPrototype, LongBuiltInCallsStopAtTheDeadline)
+    {
+        const char* const calls[] = {
+            "strings.sort(); 'sorted'",
+            "numbers.sort(); 'sorted'",
+            "typed.sort(); 'sorted'",
+            "strings.join(); 'joined'",
+            "strings.slice(); 'copied'",
+            "numbers.indexOf(-1); 'searched'",
+        };
+        for (const char* call : calls)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ("ready", realm.Outcome("var strings = [], numbers = [], typed = new Float64Array(300000);"
+                                             " for (var i = 0; i < 300000; i++) { strings.push('s' + (i * 7919 % 300000));"
+                                             " numbers.push(i * 7919 % 300000); typed[i] = numbers[i]; } 'ready'"));
+            realm.runtime.SetDeadline(0);
+            EXPECT_EQ("stopped", realm.Outcome(call)) << call;
+            realm.runtime.ClearDeadline();
+            // A sort stops before it writes anything back.
+            EXPECT_EQ("s7919,7919,7919,s0", realm.Outcome("[strings[1], numbers[1], typed[1], strings.slice().sort()[0]].join()"))
+                << call;
+        }
+    }
+
     TEST(JavaScriptArrayPrototype, CallbackMethods)
     {
         const ArrayCase cases[] = {
