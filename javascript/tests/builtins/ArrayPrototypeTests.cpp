@@ -5,8 +5,6 @@
 
 #include "javascript/tests/builtins/ScriptRealm.h"
 
-#include "core/Platform.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,23 +15,9 @@ namespace javascript
     {
     namespace
     {
-        struct ArrayCase
-        {
-            const char* source;
-            const char* expected;
-        };
+        using ArrayCase = testing::BodyCase;
 
-        // Each case's last expression statement is assigned to log as text.
-        void ExpectArrayCases(const ArrayCase* cases, size_t count)
-        {
-            testing::ScriptRealm realm;
-            for (size_t i = 0; i < count; ++i)
-            {
-                const std::string source = std::string("var log; log = (function () { ") + cases[i].source + " })();"
-                                           " log = '' + log;";
-                EXPECT_EQ(cases[i].expected, realm.Run(source)) << cases[i].source;
-            }
-        }
+        void ExpectArrayCases(const ArrayCase* cases, size_t count) { testing::ExpectBodyCases(cases, count); }
     }
 
     TEST(JavaScriptArrayPrototype, SetUpOrder)
@@ -114,11 +98,7 @@ namespace javascript
         };
         const char* const expected[] = {"19999900000", "199999:0", "0", "200000:100000"};
         for (size_t i = 0; i < sizeof(scripts) / sizeof(scripts[0]); ++i)
-        {
-            testing::ScriptRealm realm;
-            realm.runtime.SetDeadline(core::Clock::Now() + 60 * core::Clock::Frequency);
-            EXPECT_EQ(expected[i], realm.Outcome(scripts[i])) << scripts[i];
-        }
+            EXPECT_EQ(expected[i], testing::OutcomeWithin(60, scripts[i])) << scripts[i];
     }
 
     // A single call of a built-in that works through many elements meets the deadline as the

@@ -5,8 +5,6 @@
 
 #include "javascript/tests/builtins/ScriptRealm.h"
 
-#include "core/Platform.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,30 +15,7 @@ namespace javascript
     {
     namespace
     {
-        struct RemovalCase
-        {
-            const char* source;
-            const char* expected;
-        };
-
-        // Each case's source is a function body; its result is compared as text.
-        void ExpectCases(const RemovalCase* cases, size_t count)
-        {
-            testing::ScriptRealm realm;
-            for (size_t i = 0; i < count; ++i)
-            {
-                const std::string source = std::string("var log; log = '' + (function () { ") + cases[i].source + " })();";
-                EXPECT_EQ(cases[i].expected, realm.Run(source)) << cases[i].source;
-            }
-        }
-
-        // The script's outcome under a deadline of the given seconds ("stopped" past it).
-        std::string OutcomeWithin(double seconds, const std::string& source)
-        {
-            testing::ScriptRealm realm;
-            realm.runtime.SetDeadline(core::Clock::Now() + static_cast<uint64_t>(seconds * double(core::Clock::Frequency)));
-            return realm.Outcome(source);
-        }
+        using RemovalCase = testing::BodyCase;
 
         // An object of 40 string keys k0..k39, a few index keys and a symbol, for the order cases.
         constexpr const char* FortyKeys =
@@ -72,7 +47,7 @@ namespace javascript
             {c5.c_str(), "2,7,k38,k39,Symbol(s)"},
             {c6.c_str(), "-12-45-78-01-34-67-90-23-56-89-12-45-78-"},
         };
-        ExpectCases(cases, sizeof(cases) / sizeof(cases[0]));
+        testing::ExpectBodyCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
     // Accessors keep their getters and setters when keys before and after them go, and a
@@ -91,7 +66,7 @@ namespace javascript
              " try { delete o.k0; return 'deleted'; } catch (e) { return e.constructor.name + ':' + Object.keys(o).length; }",
              "TypeError:20"},
         };
-        ExpectCases(cases, sizeof(cases) / sizeof(cases[0]));
+        testing::ExpectBodyCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
     TEST(JavaScriptRemovalOrder, QueuesOfMapSetAndObjectKeysKeepTheirOrder)
@@ -112,7 +87,7 @@ namespace javascript
              " return r.length + ':' + r[0] + ':' + r[49];",
              "50:n0:n49"},
         };
-        ExpectCases(cases, sizeof(cases) / sizeof(cases[0]));
+        testing::ExpectBodyCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
     // Sizes at which the quadratic forms took minutes; linear ones take well under a second.
@@ -130,7 +105,7 @@ namespace javascript
         };
         const char* const expected[] = {"0", "n0", "999999", "999999"};
         for (size_t i = 0; i < sizeof(scripts) / sizeof(scripts[0]); ++i)
-            EXPECT_EQ(expected[i], OutcomeWithin(60, scripts[i])) << scripts[i];
+            EXPECT_EQ(expected[i], testing::OutcomeWithin(60, scripts[i])) << scripts[i];
     }
     }
 }
