@@ -310,6 +310,9 @@ namespace javascript
                 ArraySpliceStaysDense(static_cast<ArrayObject*>(o.object), o.length, start,
                                       o.length - deleteCount + itemCount))
             {
+                // The block move of the shorter side, some sixteen values to a unit of the budget.
+                const double tail = o.length - start - deleteCount;
+                runtime->ChargeInterruptBudget(static_cast<uint64_t>((start < tail ? start : tail) / 16));
                 SpliceDenseArray(static_cast<ArrayObject*>(o.object), static_cast<ArrayObject*>(target),
                                  static_cast<uint32_t>(start), static_cast<uint32_t>(deleteCount),
                                  context->count > 2 ? context->arguments + 2 : nullptr,

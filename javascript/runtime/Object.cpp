@@ -15,6 +15,8 @@ namespace javascript
         constexpr uint32_t ObjectIndexedLookupThreshold = 8;
         constexpr uint32_t ObjectInitialEntries = 4;
         constexpr uint32_t KeyIndexBaseLimit = uint32_t(1) << 31;
+        // Moves of a table's entries from this many on count against the script's budget.
+        constexpr uint64_t ChargedMoveThreshold = 64;
         constexpr uint8_t ObjectPoolSizeClass = 5;
 
         bool IsArrayIndexKey(PrimitiveString* key) noexcept
@@ -539,6 +541,7 @@ namespace javascript
             auto* index = new (std::nothrow) core::HashMap<PrimitiveString*, uint32_t>();
             if (index == nullptr)
                 core::detail::ThrowOutOfMemory();
+            ChargeMovedEntries(m_count);
             try
             {
                 index->Reserve(m_count);
@@ -607,6 +610,14 @@ namespace javascript
         m_shape = static_cast<ShapeRef&&>(shape);
     }
 
+    void Object::ChargeMovedEntries(uint64_t count) const noexcept
+    {
+        if (count < ChargedMoveThreshold)
+            return;
+        if (Runtime* runtime = GetRuntime())
+            runtime->ChargeInterruptBudget(count);
+    }
+
     void Object::MoveIndexedPosition(uint32_t position, int32_t delta) noexcept
     {
         if (uint32_t* stored = m_side->keyIndex->Find(m_entries[position].Key()))
@@ -639,6 +650,7 @@ namespace javascript
         if (indexed)
             m_side->keyIndex->Remove(m_entries[position].Key());
         const bool fromFront = indexed && m_entriesInline == 0 && position < m_count - 1 - position;
+        ChargeMovedEntries(fromFront ? position : m_count - 1 - position);
         if (fromFront)
         {
             for (uint32_t i = position; i > 0; --i)

@@ -443,6 +443,8 @@ namespace javascript
         uint32_t FrontGap() const noexcept { return m_hasSide ? m_side->frontGap : 0; }
         // Moves the entries back to the start of their block, giving the gap back to m_capacity.
         void CloseFrontGap() noexcept;
+        // Work over count entries, told to the runtime's interrupt budget (never throws).
+        void ChargeMovedEntries(uint64_t count) const noexcept;
         // The index entry of the entry at position, moved by delta positions.
         void MoveIndexedPosition(uint32_t position, int32_t delta) noexcept;
 

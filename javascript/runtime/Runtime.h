@@ -308,6 +308,14 @@ namespace javascript
             if (--m_interruptBudget <= 0)
                 CheckInterrupt();
         }
+        // Units of the budget for work done where no check may throw (an object's table moving
+        // its entries): the next check of the interpreter or of a built-in comes that much
+        // sooner, so that a loop around such work meets its deadline after little of it.
+        void ChargeInterruptBudget(uint64_t units) noexcept
+        {
+            const int64_t left = int64_t(m_interruptBudget) - int64_t(units > uint64_t(InterruptBudget) ? InterruptBudget : units);
+            m_interruptBudget = static_cast<int32_t>(left < 0 ? 0 : left);
+        }
         // Units of the budget for a built-in's step over that many elements (a merge of a sort),
         // so that long native work meets the deadline as often as the interpreter's loops do.
         void CountInterruptWork(uint64_t units)

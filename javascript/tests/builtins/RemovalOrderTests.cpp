@@ -107,5 +107,23 @@ namespace javascript
         for (size_t i = 0; i < sizeof(scripts) / sizeof(scripts[0]); ++i)
             EXPECT_EQ(expected[i], testing::OutcomeWithin(60, scripts[i])) << scripts[i];
     }
+    // Deletions from the middle of a large table move half of it each; a loop of them after a
+    // quick loop (whose budget between checks has grown to its most) still meets its deadline
+    // after a few of them, as the moves count against the budget. Counted in deletions.
+    TEST(JavaScriptRemovalOrder, SlowDeletionsMeetTheDeadlineSoon)
+    {
+        testing::ScriptRealm realm;
+        EXPECT_EQ("ready", realm.Outcome("var o = {}, n = 0; for (var i = 0; i < 400000; i++) o['k' + i] = i; 'ready'"));
+        realm.runtime.SetDeadline(core::Clock::Now() + core::Clock::Frequency / 5);
+        EXPECT_EQ("stopped", realm.Outcome("for (var q = 0; q < 100000; q++) {}"
+                                           " for (n = 0; n < 100000; n++) delete o['k' + (200000 + n)]; 'done'"));
+        realm.runtime.ClearDeadline();
+        // Each deletion moves some 2x10^5 entries: a few dozen fit in the 0.2 s; when only the
+        // turns counted, the first check came after as many of them as quick turns fill a
+        // millisecond (some hundreds).
+        const std::string deleted = realm.Outcome("n");
+        EXPECT_GT(std::stoi(deleted), 0) << deleted;
+        EXPECT_LT(std::stoi(deleted), 200) << deleted;
+    }
     }
 }
