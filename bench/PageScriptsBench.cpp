@@ -45,6 +45,9 @@
 // - common DOM idioms at 10^3, 10^4 and 10^5 (bench/pages/idioms-dom.js), each size in a script of its
 //   own: child-list edits at the front and in turn through a list, id look-ups after changes, text
 //   appends and many properties or classes on one element, whose time should grow with the size;
+// - the script engine's idioms (bench/pages/idioms-js.js), one script a size from 10^3 to 10^5:
+//   an object's keys deleted from the first (also 10^6), a Map drained by its first key, an array
+//   emptied by shift, filled by unshift, and emptied and filled at the front by splice;
 // - the peak private bytes of our page's whole engine (the rise of this process's private bytes
 //   while the page loads and runs) and of Chromium's renderer (tools/bench-page-scripts-chromium.py).
 // The event, mutation, DOM, geometry, binding, churn and element pages run in Chromium --jitless too.
@@ -118,8 +121,9 @@ namespace
         {"canvas", "canvas: 2D and WebGL binding calls, 1080p pixels and export", false},
         // ---- DOM idioms: quadratic ones would keep jsdom past any wait
         {"idioms-dom", "DOM idioms at three sizes", false},
+        // ---- script idioms: beside Chromium alone, whose engine is the one to keep up with
+        {"idioms-js", "idioms: key deletion, Map queue, shift, unshift, splice, 10^3 to 10^6", false},
     };
-
 
     // The pages also run in Chromium without its compilers: the binding loops, where the calls into
     // the engine are what is measured.
@@ -296,6 +300,15 @@ namespace
                                "<script>new Worker('/fetch-worker.js').onmessage = function (e) {"
                                " benchResults = [e.data]; benchDone(); };</script>\n")};
         // ---- end of fetch
+        // ---- script idioms: each size in a script of its own, as a page grows its data; the key
+        // deletions also at 10^6 after the rest.
+        {
+            std::string scripts = "<script>\n" + PageScript("idioms-js.js") + "</script>\n";
+            for (const char* size : {"1e3", "1e4", "1e5"})
+                scripts += std::string("<script>benchIdiomsJs(") + size + ", '" + size + "');</script>\n";
+            scripts += "<script>benchIdiomsJsLarge();</script>\n<script>benchDone();</script>\n";
+            site["/idioms-js.html"] = {html, PageDocument("idioms-js", quick, "", scripts)};
+        }
         return site;
     }
 
@@ -735,6 +748,23 @@ namespace
             {"canvas", "toBlob-1080p", "10 toBlob of 1920 x 1080, bytes read"},
             {"canvas", "uniform4f", "10^6 WebGL uniform4f"},
             {"canvas", "getError", "10^4 WebGL getError"},
+            // ---- script idioms
+            {"idioms-js", "delete-keys-1e3", "10^3 keys made and deleted from the first"},
+            {"idioms-js", "delete-keys-1e4", "10^4 keys made and deleted from the first"},
+            {"idioms-js", "delete-keys-1e5", "10^5 keys made and deleted from the first"},
+            {"idioms-js", "delete-keys-1e6", "10^6 keys made and deleted from the first"},
+            {"idioms-js", "map-queue-1e3", "Map of 10^3 drained by its first key"},
+            {"idioms-js", "map-queue-1e4", "Map of 10^4 drained by its first key"},
+            {"idioms-js", "map-queue-1e5", "Map of 10^5 drained by its first key"},
+            {"idioms-js", "shift-1e3", "array of 10^3 emptied by shift"},
+            {"idioms-js", "shift-1e4", "array of 10^4 emptied by shift"},
+            {"idioms-js", "shift-1e5", "array of 10^5 emptied by shift"},
+            {"idioms-js", "unshift-1e3", "10^3 unshift calls"},
+            {"idioms-js", "unshift-1e4", "10^4 unshift calls"},
+            {"idioms-js", "unshift-1e5", "10^5 unshift calls"},
+            {"idioms-js", "splice-front-1e3", "10^3 splice(0, 1), then 10^3 splice(0, 0, x)"},
+            {"idioms-js", "splice-front-1e4", "10^4 splice(0, 1), then 10^4 splice(0, 0, x)"},
+            {"idioms-js", "splice-front-1e5", "10^5 splice(0, 1), then 10^5 splice(0, 0, x)"},
         };
         for (const Figure& figure : figures)
         {

@@ -106,17 +106,17 @@ namespace javascript
         if (!comparefn.IsUndefined())
         {
             SortComparator order(runtime, comparefn);
-            StableSortValues(list, order);
+            StableSortValues(list, order, runtime);
         }
         else if (IsBigIntKind(array->kind))
         {
             BigIntSortOrder order;
-            StableSortValues(list, order);
+            StableSortValues(list, order, runtime);
         }
         else
         {
             NumericSortOrder order;
-            StableSortValues(list, order);
+            StableSortValues(list, order, runtime);
         }
         return list;
     }

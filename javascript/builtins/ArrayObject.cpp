@@ -21,6 +21,204 @@ namespace javascript
         }
     }
 
+    namespace
+    {
+        // Values move by their bits: a value is a tag and a payload that points nowhere into
+        // itself, so this is the same as moving each one and forgetting the old bytes.
+        void MoveValueBits(Value* to, const Value* from, uint64_t n) noexcept
+        {
+            if (n != 0 && to != from)
+                __builtin_memmove(static_cast<void*>(to), static_cast<const void*>(from), n * sizeof(Value));
+        }
+
+        void ConstructUndefined(Value* first, uint64_t n) noexcept
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                ::new (static_cast<void*>(first + i)) Value();
+        }
+    }
+
+    ElementVector::~ElementVector()
+    {
+        Clear();
+        core::SystemDefaultAllocator::Free(m_data - m_front);
+    }
+
+    void ElementVector::Relocate(uint64_t front, uint64_t capacity)
+    {
+        if (front + capacity > MaxCount || capacity < m_count)
+            core::detail::ThrowOutOfMemory();
+        Value* block = static_cast<Value*>(core::SystemDefaultAllocator::Allocate((front + capacity) * sizeof(Value)));
+        if (block == nullptr)
+            core::detail::ThrowOutOfMemory();
+        if (m_count != 0)
+            __builtin_memcpy(static_cast<void*>(block + front), static_cast<const void*>(m_data), m_count * sizeof(Value));
+        core::SystemDefaultAllocator::Free(m_data - m_front);
+        m_data = block + front;
+        m_front = static_cast<uint32_t>(front);
+        m_capacity = static_cast<uint32_t>(capacity);
+    }
+
+    void ElementVector::MakeRoomAtEnd(uint64_t n)
+    {
+        if (uint64_t(m_count) + n <= m_capacity)
+            return;
+        if (uint64_t(m_count) + n > MaxCount)
+            core::detail::ThrowOutOfMemory();
+        // Room freed at the front by at least as many removals as there are elements is taken
+        // back by one move, which those removals paid for (a queue of push and shift).
+        if (m_front >= m_count && uint64_t(m_front) + m_capacity >= uint64_t(m_count) + n)
+        {
+            Value* base = m_data - m_front;
+            MoveValueBits(base, m_data, m_count);
+            m_capacity += m_front;
+            m_front = 0;
+            m_data = base;
+            return;
+        }
+        uint64_t wanted = 2 * uint64_t(m_capacity);
+        if (wanted < uint64_t(m_count) + n)
+            wanted = uint64_t(m_count) + n;
+        if (wanted > MaxCount)
+            wanted = MaxCount;
+        Relocate(0, wanted);
+    }
+
+    Value& ElementVector::PushBack(const Value& value)
+    {
+        Value copy(value);
+        MakeRoomAtEnd(1);
+        Value* slot = ::new (static_cast<void*>(m_data + m_count)) Value(static_cast<Value&&>(copy));
+        ++m_count;
+        return *slot;
+    }
+
+    Value* ElementVector::Append(Value&& value)
+    {
+        Value taken(static_cast<Value&&>(value));
+        MakeRoomAtEnd(1);
+        Value* slot = ::new (static_cast<void*>(m_data + m_count)) Value(static_cast<Value&&>(taken));
+        ++m_count;
+        return slot;
+    }
+
+    void ElementVector::Reserve(uint64_t n)
+    {
+        if (n <= m_capacity)
+            return;
+        if (n > MaxCount)
+            core::detail::ThrowOutOfMemory();
+        Relocate(m_front, n);
+    }
+
+    void ElementVector::Resize(uint64_t n)
+    {
+        if (n <= m_count)
+        {
+            for (uint64_t i = n; i < m_count; ++i)
+                m_data[i].~Value();
+            m_count = static_cast<uint32_t>(n);
+            return;
+        }
+        MakeRoomAtEnd(n - m_count);
+        ConstructUndefined(m_data + m_count, n - m_count);
+        m_count = static_cast<uint32_t>(n);
+    }
+
+    void ElementVector::Clear() noexcept
+    {
+        // Released after the vector is empty: a release may free a cell that reaches this array.
+        Value* data = m_data;
+        const uint64_t count = m_count;
+        m_count = 0;
+        m_data -= m_front;
+        m_capacity += m_front;
+        m_front = 0;
+        for (uint64_t i = 0; i < count; ++i)
+            data[i].~Value();
+    }
+
+    void ElementVector::RemoveFront(uint64_t n) noexcept
+    {
+        for (uint64_t i = 0; i < n; ++i)
+            m_data[i].~Value();
+        m_data += n;
+        m_front += static_cast<uint32_t>(n);
+        m_capacity -= static_cast<uint32_t>(n);
+        m_count -= static_cast<uint32_t>(n);
+        if (m_count == 0)
+        {
+            m_data -= m_front;
+            m_capacity += m_front;
+            m_front = 0;
+        }
+    }
+
+    void ElementVector::InsertFront(uint64_t n)
+    {
+        if (n == 0)
+            return;
+        if (n > m_front)
+        {
+            if (uint64_t(m_count) + n > MaxCount)
+                core::detail::ThrowOutOfMemory();
+            // Room before the elements in proportion to them, so that a run of insertions at
+            // the front moves the elements a number of times that grows with the log of the run.
+            const uint64_t grown = uint64_t(m_count) + n;
+            uint64_t front = n + grown / 2;
+            const uint64_t back = m_capacity - m_count;
+            if (front + grown + back > MaxCount)
+                front = n;
+            Relocate(front, m_count + back);
+        }
+        m_data -= n;
+        m_front -= static_cast<uint32_t>(n);
+        m_capacity += static_cast<uint32_t>(n);
+        m_count += static_cast<uint32_t>(n);
+        ConstructUndefined(m_data, n);
+    }
+
+    void ElementVector::RemoveRange(uint64_t index, uint64_t n) noexcept
+    {
+        if (n == 0)
+            return;
+        for (uint64_t i = index; i < index + n; ++i)
+            m_data[i].~Value();
+        const uint64_t after = m_count - index - n;
+        if (index < after)
+        {
+            MoveValueBits(m_data + n, m_data, index);
+            m_data += n;
+            m_front += static_cast<uint32_t>(n);
+            m_capacity -= static_cast<uint32_t>(n);
+        }
+        else
+            MoveValueBits(m_data + index, m_data + index + n, after);
+        m_count -= static_cast<uint32_t>(n);
+    }
+
+    void ElementVector::InsertRange(uint64_t index, uint64_t n)
+    {
+        if (n == 0)
+            return;
+        const uint64_t after = m_count - index;
+        if (index < after)
+        {
+            InsertFront(n);
+            // The first index elements go back to the front, leaving the new slots at index.
+            MoveValueBits(m_data, m_data + n, index);
+        }
+        else
+        {
+            MakeRoomAtEnd(n);
+            MoveValueBits(m_data + index + n, m_data + index, after);
+            m_count += static_cast<uint32_t>(n);
+        }
+        ConstructUndefined(m_data + index, n);
+    }
+
+    static_assert(sizeof(ArrayObject) <= sizeof(Object) + 32, "the length shares the element vector's last word");
+
     ArrayObject::ArrayObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype)
     {
         SetKind(ObjectKind::Array);

@@ -21,6 +21,65 @@
 
 namespace javascript
 {
+    // The dense elements of an array: values in one block, with room kept before the first as
+    // well as after the last, so that taking elements off the front or putting them there moves
+    // none of the others (shift, unshift and splice near the front of a long array). Count and
+    // capacity fit 32 bits, as an array's length does. Growth raises core::OutOfMemory with the
+    // elements unchanged.
+    class ElementVector
+    {
+    public:
+        static constexpr uint64_t MaxCount = 0xFFFFFFFFu;
+
+        ElementVector() noexcept = default;
+        ElementVector(const ElementVector&) = delete;
+        ElementVector& operator=(const ElementVector&) = delete;
+        ~ElementVector();
+
+        uint64_t Count() const noexcept { return m_count; }
+        // The room from Data() on.
+        uint64_t Capacity() const noexcept { return m_capacity; }
+        bool IsEmpty() const noexcept { return m_count == 0; }
+        Value* Data() noexcept { return m_data; }
+        const Value* Data() const noexcept { return m_data; }
+        Value& operator[](uint64_t index) noexcept { return m_data[index]; }
+        const Value& operator[](uint64_t index) const noexcept { return m_data[index]; }
+        Value* begin() noexcept { return m_data; }
+        Value* end() noexcept { return m_data + m_count; }
+        const Value* begin() const noexcept { return m_data; }
+        const Value* end() const noexcept { return m_data + m_count; }
+
+        // Works for an element of this vector even when the block must move.
+        Value& PushBack(const Value& value);
+        Value* Append(Value&& value);
+        // Room for n elements from Data() on.
+        void Reserve(uint64_t n);
+        // Shrinks, or grows with undefined values.
+        void Resize(uint64_t n);
+        // Destroys the elements; the block stays.
+        void Clear() noexcept;
+        // Destroys the first n elements; the rest keep their places in the block.
+        void RemoveFront(uint64_t n) noexcept;
+        // Puts n undefined values before the first element.
+        void InsertFront(uint64_t n);
+        // Removes n elements at index, moving whichever side of them is shorter.
+        void RemoveRange(uint64_t index, uint64_t n) noexcept;
+        // Opens n undefined values at index, moving whichever side of it is shorter.
+        void InsertRange(uint64_t index, uint64_t n);
+
+    private:
+        // Moves the elements into a new block with front free slots before them and room for
+        // capacity from the first on.
+        void Relocate(uint64_t front, uint64_t capacity);
+        void MakeRoomAtEnd(uint64_t n);
+
+        Value* m_data = nullptr;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = 0;
+        // Free slots before m_data in its block.
+        uint32_t m_front = 0;
+    };
+
     class ArrayObject final : public Object
     {
     public:
@@ -67,8 +126,8 @@ namespace javascript
 
         uint32_t Length() const noexcept { return m_length; }
         bool LengthWritable() const noexcept { return m_lengthWritable; }
-        ValueArray& Elements() noexcept { return m_elements; }
-        const ValueArray& Elements() const noexcept { return m_elements; }
+        ElementVector& Elements() noexcept { return m_elements; }
+        const ElementVector& Elements() const noexcept { return m_elements; }
 
     private:
         bool IsDenseElement(uint64_t index) const noexcept
@@ -84,7 +143,8 @@ namespace javascript
         // the array allows it; false sends the caller to the general path.
         bool TryStoreDense(uint32_t index, const Value& value, bool askPrototypes);
 
-        ValueArray m_elements;
+        // The length and its flag fill the vector's tail padding.
+        [[no_unique_address]] ElementVector m_elements;
         uint32_t m_length = 0;
         bool m_lengthWritable = true;
     };

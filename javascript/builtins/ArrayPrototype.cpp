@@ -147,6 +147,9 @@ namespace javascript
             *out = static_cast<Value&&>(element);
         }
 
+        bool ArraySpliceStaysDense(ArrayObject* array, double length, double start, double newLength);
+        void SpliceTrimHoles(ElementVector& elements);
+
         void ArrayShift(Value* out, CallContext* context)
         {
             ArrayReceiver o(context);
@@ -154,6 +157,20 @@ namespace javascript
             {
                 SetLengthOrThrow(o.runtime, o.object, 0);
                 *out = Value();
+                return;
+            }
+            // An array whose every step would be a plain move of its own elements: the same in
+            // one step of its vector, which keeps room at its front for this.
+            if (o.object->Kind() == ObjectKind::Array &&
+                ArraySpliceStaysDense(static_cast<ArrayObject*>(o.object), o.length, 0, o.length - 1))
+            {
+                auto* array = static_cast<ArrayObject*>(o.object);
+                ElementVector& elements = array->Elements();
+                Value first = elements[0].IsEmpty() ? Value() : static_cast<Value&&>(elements[0]);
+                elements.RemoveFront(1);
+                SpliceTrimHoles(elements);
+                array->SetLength(static_cast<uint32_t>(o.length - 1));
+                *out = static_cast<Value&&>(first);
                 return;
             }
             Value first;
@@ -173,6 +190,18 @@ namespace javascript
             {
                 if (o.length + count > ArrayMaxSafeLength)
                     ThrowArrayTooLong(o.runtime);
+                if (o.object->Kind() == ObjectKind::Array &&
+                    ArraySpliceStaysDense(static_cast<ArrayObject*>(o.object), o.length, 0, o.length + count))
+                {
+                    auto* array = static_cast<ArrayObject*>(o.object);
+                    ElementVector& elements = array->Elements();
+                    elements.InsertFront(context->count);
+                    for (uint64_t j = 0; j < context->count; ++j)
+                        elements[j] = context->arguments[j];
+                    array->SetLength(static_cast<uint32_t>(o.length + count));
+                    *out = Value::Number(o.length + count);
+                    return;
+                }
                 for (double k = o.length; k > 0; k -= 1)
                     MoveArrayElement(o.runtime, o.object, k - 1, k + count - 1);
                 for (uint64_t j = 0; j < context->count; ++j)
@@ -201,7 +230,9 @@ namespace javascript
                 cleanPrototypes = !IsDelegatingKind(p->Kind()) && !p->MayHaveIndexedProperties();
             if (newLength > length)
                 return cleanPrototypes && array->Extensible();
-            if (cleanPrototypes)
+            // A hole that a moved element fills is a new property: an array that takes none must
+            // have no hole in the part that moves.
+            if (cleanPrototypes && array->Extensible())
                 return true;
             const Value* elements = array->Elements().Data();
             for (uint64_t i = static_cast<uint64_t>(start); i < array->Length(); ++i)
@@ -221,25 +252,8 @@ namespace javascript
                    array->LengthWritable() && static_cast<double>(array->Length()) == count;
         }
 
-        // Moves n values from one place of a vector to another by their bits.
-        // A value is a tag and a payload that points nowhere into itself, so
-        // this is the same as moving each one; the vacated slots the
-        // destination does not cover keep stale copies, which the caller
-        // overwrites without releasing (SpliceClearSlots).
-        void SpliceRelocate(Value* data, uint64_t from, uint64_t to, uint64_t n) noexcept
-        {
-            if (n != 0 && from != to)
-                __builtin_memmove(static_cast<void*>(data + to), static_cast<const void*>(data + from), n * sizeof(Value));
-        }
-
-        void SpliceClearSlots(Value* data, uint64_t first, uint64_t last) noexcept
-        {
-            for (uint64_t i = first; i < last; ++i)
-                ::new (static_cast<void*>(data + i)) Value();
-        }
-
         // Drops the holes at the end of an element vector, as deleting them does.
-        void SpliceTrimHoles(ValueArray& elements)
+        void SpliceTrimHoles(ElementVector& elements)
         {
             uint64_t count = elements.Count();
             while (count > 0 && elements[count - 1].IsEmpty())
@@ -248,37 +262,27 @@ namespace javascript
         }
 
         // The splice of an array whose steps only touch its own elements, as
-        // block moves of its element vector: the same values, holes and length
-        // the generic steps leave, with nothing observable in between.
+        // block moves of its element vector (of the shorter side of the
+        // change): the same values, holes and length the generic steps leave,
+        // with nothing observable in between.
         void SpliceDenseArray(ArrayObject* array, ArrayObject* removed, uint32_t start, uint32_t deleteCount,
                               const Value* items, uint32_t itemCount)
         {
-            ValueArray& elements = array->Elements();
-            const uint64_t length = elements.Count();
-            const uint64_t newLength = length - deleteCount + itemCount;
-            const uint64_t tailFrom = uint64_t(start) + deleteCount;
-            const uint64_t tailTo = uint64_t(start) + itemCount;
-            const uint64_t tail = length - tailFrom;
+            ElementVector& elements = array->Elements();
+            const uint64_t newLength = elements.Count() - deleteCount + itemCount;
             // Every allocation first, so that running out of memory leaves both arrays as they were.
             removed->Reserve(deleteCount);
-            if (newLength > length)
-                array->GrowDense(newLength);
-            ValueArray& taken = removed->Elements();
+            if (itemCount > deleteCount)
+                elements.InsertRange(uint64_t(start) + deleteCount, itemCount - deleteCount);
+            ElementVector& taken = removed->Elements();
             // The removed elements leave undefined behind, which needs no release.
             for (uint64_t k = 0; k < deleteCount; ++k)
                 taken.Append(static_cast<Value&&>(elements[start + k]));
             SpliceTrimHoles(taken);
-            Value* data = elements.Data();
-            SpliceRelocate(data, tailFrom, tailTo, tail);
-            if (newLength < length)
-            {
-                SpliceClearSlots(data, newLength, length);
-                elements.Resize(newLength);
-            }
-            else if (newLength > length)
-                SpliceClearSlots(data, tailFrom, tailTo);
+            if (deleteCount > itemCount)
+                elements.RemoveRange(uint64_t(start) + itemCount, deleteCount - itemCount);
             for (uint64_t j = 0; j < itemCount; ++j)
-                data[start + j] = items[j];
+                elements[start + j] = items[j];
             SpliceTrimHoles(elements);
             array->SetLength(static_cast<uint32_t>(newLength));
         }
@@ -306,6 +310,9 @@ namespace javascript
                 ArraySpliceStaysDense(static_cast<ArrayObject*>(o.object), o.length, start,
                                       o.length - deleteCount + itemCount))
             {
+                // The block move of the shorter side, some sixteen values to a unit of the budget.
+                const double tail = o.length - start - deleteCount;
+                runtime->ChargeInterruptBudget(static_cast<uint64_t>((start < tail ? start : tail) / 16));
                 SpliceDenseArray(static_cast<ArrayObject*>(o.object), static_cast<ArrayObject*>(target),
                                  static_cast<uint32_t>(start), static_cast<uint32_t>(deleteCount),
                                  context->count > 2 ? context->arguments + 2 : nullptr,
@@ -426,7 +433,7 @@ namespace javascript
                     return SortEntry(static_cast<Value&&>(value), static_cast<StringRef&&>(key));
                 });
                 SortEntryKeyOrder order;
-                StableSortValues(entries, order);
+                StableSortValues(entries, order, runtime);
                 for (SortEntry& entry : entries)
                     write(entry.value);
             }
@@ -435,7 +442,7 @@ namespace javascript
                 core::Array<Value> values;
                 gather(values, [](Value&& value) { return static_cast<Value&&>(value); });
                 SortComparator order(runtime, compare);
-                StableSortValues(values, order);
+                StableSortValues(values, order, runtime);
                 for (Value& value : values)
                     write(value);
             }

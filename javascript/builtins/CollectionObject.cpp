@@ -93,6 +93,7 @@ namespace javascript
         m_buckets.Clear();
         m_usedBuckets = 0;
         m_liveCount = 0;
+        m_leadingHoles = 0;
     }
 
     void CollectionObject::RemoveWeakSlots() noexcept
@@ -239,6 +240,7 @@ namespace javascript
         Value oldKey = static_cast<Value&&>(entry.key);
         Value oldValue = static_cast<Value&&>(entry.value);
         entry.key = Value::Empty();
+        ExtendLeadingHoles(bucket - 1);
         bucket = Tombstone;
         --m_liveCount;
         oldKey.Release();
@@ -259,6 +261,7 @@ namespace javascript
             m_buckets.Clear();
             m_usedBuckets = 0;
             m_liveCount = 0;
+            m_leadingHoles = 0;
             return;  // the entries are released with the table consistent
         }
         m_buckets.Clear();
@@ -275,6 +278,15 @@ namespace javascript
             Value value = static_cast<Value&&>(entry.value);
             entry.key = Value::Empty();
         }
+    }
+
+    void CollectionObject::ExtendLeadingHoles(uint64_t index) noexcept
+    {
+        if (index != m_leadingHoles)
+            return;
+        const uint64_t count = m_entries.Count();
+        while (m_leadingHoles < count && m_entries[m_leadingHoles].IsHole())
+            ++m_leadingHoles;
     }
 
     void CollectionObject::EndWalk() noexcept
@@ -339,6 +351,7 @@ namespace javascript
         }
         while (nextIterator < iteratorCount)
             iterators[nextIterator++]->SetNextIndex(static_cast<double>(j));
+        m_leadingHoles = 0;
         // The vacated entries are holes: destroying them releases nothing.
         m_entries.DestroyRange(j, count);
         m_entries.SetCount(j);
@@ -386,7 +399,7 @@ namespace javascript
         if (!target->IsObject())
             return false;
         CollectionObject* collection = static_cast<CollectionObject*>(target->AsCell());
-        uint64_t cursor = static_cast<uint64_t>(iterator->NextIndex());
+        uint64_t cursor = collection->SkipLeadingHoles(static_cast<uint64_t>(iterator->NextIndex()));
         while (cursor < collection->EntryCount())
         {
             const CollectionObject::Entry& entry = collection->EntryAt(cursor++);

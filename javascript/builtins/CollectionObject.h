@@ -115,6 +115,13 @@ namespace javascript
         uint64_t EntryCount() const noexcept { return m_entries.Count(); }
         const Entry& EntryAt(uint64_t i) const noexcept { return m_entries[i]; }
         uint64_t Size() const noexcept { return m_liveCount; }
+        // Where a walk at cursor finds its next live entry at the earliest: the holes that lead
+        // the table are passed in one step, so a queue that deletes its first key and reads the
+        // first again stays linear.
+        uint64_t SkipLeadingHoles(uint64_t cursor) const noexcept
+        {
+            return cursor < m_leadingHoles ? m_leadingHoles : cursor;
+        }
         uint64_t BucketCount() const noexcept { return m_buckets.Count(); }
         uint64_t UsedBuckets() const noexcept { return m_usedBuckets; }
         int32_t ActiveWalks() const noexcept { return m_activeWalks; }
@@ -128,11 +135,15 @@ namespace javascript
         // For the entry numbered number (from 1), whose key's hash is given.
         void InsertIndexHashed(uint32_t number, uint32_t hash) noexcept;
         void RemoveWeakSlots() noexcept;
+        // An entry became a hole: the run of leading holes may now reach further.
+        void ExtendLeadingHoles(uint64_t index) noexcept;
 
         core::Array<Entry> m_entries;
         core::Array<uint32_t> m_buckets;
         uint64_t m_usedBuckets = 0;
         uint64_t m_liveCount = 0;
+        // Every entry below this one is a hole.
+        uint64_t m_leadingHoles = 0;
         int32_t m_activeWalks = 0;
         core::Array<IteratorObject*> m_iterators;
     };

@@ -115,10 +115,13 @@ namespace javascript
 
     bool TryGetIndex(Runtime* runtime, Object* object, double index, Value& out)
     {
+        // The quick reads count against the budget as the general ones do: a search of a long
+        // array is one call and no loop of the interpreter.
+        runtime->CountInterruptCheck();
         uint32_t small;
         if (object->Kind() == ObjectKind::Array && ElementIndexFits(index, small))
         {
-            const ValueArray& elements = static_cast<ArrayObject*>(object)->Elements();
+            const ElementVector& elements = static_cast<ArrayObject*>(object)->Elements();
             if (small < elements.Count() && !elements[small].IsEmpty())
             {
                 out = elements[small];

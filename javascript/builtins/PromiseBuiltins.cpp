@@ -338,7 +338,7 @@ namespace javascript
         Value CreateArrayFromValues(Runtime* runtime, Object* list)
         {
             CellRef array = runtime->NewArray();
-            const ValueArray& values = static_cast<ArrayObject*>(list)->Elements();
+            const ElementVector& values = static_cast<ArrayObject*>(list)->Elements();
             array.As<ArrayObject>()->Reserve(values.Count());
             for (const Value& element : values)
                 array.As<ArrayObject>()->Push(element);

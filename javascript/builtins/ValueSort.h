@@ -9,12 +9,16 @@
 // Orderings here: NumericSortOrder (numbers, NaN last, -0 before +0) and
 // BigIntSortOrder; a comparison function's is javascript::SortComparator.
 //
-// Whatever Less throws passes through at once, and core::OutOfMemory when a
-// scratch run cannot be allocated; the vector then holds undefined in the
+// Given a runtime, the sort counts its runs and merges against the runtime's
+// interrupt budget, so that its deadline stops a long sort between merges.
+//
+// Whatever Less throws passes through at once (as does the deadline's stop),
+// and core::OutOfMemory when a scratch run cannot be allocated; the vector then holds undefined in the
 // slots moved out and not refilled, so callers discard it. Nothing else here
 // throws.
 
 #include "core/Array.h"
+#include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/Value.h"
 
 #include <cmath>
@@ -94,12 +98,16 @@ namespace javascript
     }
 
     template <typename Element, typename Order>
-    void StableSortValues(core::Array<Element>& vector, Order& order)
+    void StableSortValues(core::Array<Element>& vector, Order& order, Runtime* runtime = nullptr)
     {
         const uint64_t n = vector.Count();
         Element* items = vector.Data();
         for (uint64_t start = 0; start < n; start += SortRunLength)
+        {
             InsertionSortRun(items + start, items + (n - start < SortRunLength ? n : start + SortRunLength), order);
+            if (runtime != nullptr)
+                runtime->CountInterruptWork(SortRunLength);
+        }
         if (n <= SortRunLength)
             return;
         // One scratch for every merge: an earlier run is at most half the widest pair, and
@@ -116,7 +124,11 @@ namespace javascript
                 const uint64_t mid = (lo + width < n ? lo + width : n) - 1;
                 const uint64_t hi = (n - lo > 2 * width ? lo + 2 * width : n) - 1;
                 if (mid < hi)
+                {
                     MergeSortedRuns(items, lo, mid, hi, order, scratch);
+                    if (runtime != nullptr)
+                        runtime->CountInterruptWork(hi - lo + 1);
+                }
             }
         }
     }

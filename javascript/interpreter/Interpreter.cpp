@@ -123,7 +123,7 @@ namespace javascript
             const double index = key.AsNumber();
             if (!(index >= 0 && index < 4294967295.0) || index != std::trunc(index))
                 return false;
-            const ValueArray& elements = static_cast<ArrayObject*>(target)->Elements();
+            const ElementVector& elements = static_cast<ArrayObject*>(target)->Elements();
             const uint64_t at = static_cast<uint64_t>(index);
             return at < elements.Count() && !elements[at].IsEmpty();
         }
@@ -1587,7 +1587,7 @@ namespace javascript
                         }
                         if (static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array)
                             goto fastGeneral;
-                        const ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
+                        const ElementVector& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
                         if (index >= elements.Count() || elements[index].IsEmpty())
                             goto fastGeneral;
                         r[f[0]] = elements[index];
@@ -1686,7 +1686,7 @@ namespace javascript
                             static_cast<Object*>(base.AsCell())->Kind() != ObjectKind::Array ||
                             !IsArrayIndexNumber(key.AsNumber(), index))
                             goto fastGeneral;
-                        ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
+                        ElementVector& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
                         if (index >= elements.Count() || elements[index].IsEmpty())
                             goto fastGeneral;
                         elements[index] = r[f[2]];
@@ -2247,7 +2247,7 @@ namespace javascript
                             static_cast<Object*>(base.AsCell())->Kind() == ObjectKind::Array &&
                             IsArrayIndexNumber(key.AsNumber(), index))
                         {
-                            const ValueArray& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
+                            const ElementVector& elements = static_cast<ArrayObject*>(base.AsCell())->Elements();
                             if (index < elements.Count() && !elements[index].IsEmpty())
                             {
                                 r[o[0]] = elements[index];

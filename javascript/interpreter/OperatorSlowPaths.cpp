@@ -94,7 +94,7 @@ namespace javascript
             auto* target = static_cast<Object*>(object.AsCell());
             if (target->Kind() == ObjectKind::Array)
             {
-                const ValueArray& elements = static_cast<ArrayObject*>(target)->Elements();
+                const ElementVector& elements = static_cast<ArrayObject*>(target)->Elements();
                 if (index < elements.Count() && !elements[index].IsEmpty())
                     return true;
             }

@@ -14,6 +14,9 @@ namespace javascript
     {
         constexpr uint32_t ObjectIndexedLookupThreshold = 8;
         constexpr uint32_t ObjectInitialEntries = 4;
+        constexpr uint32_t KeyIndexBaseLimit = uint32_t(1) << 31;
+        // Moves of a table's entries from this many on count against the script's budget.
+        constexpr uint64_t ChargedMoveThreshold = 64;
         constexpr uint8_t ObjectPoolSizeClass = 5;
 
         bool IsArrayIndexKey(PrimitiveString* key) noexcept
@@ -364,6 +367,7 @@ namespace javascript
         ReleaseEntriesBlock();
         if (m_hasSide)
         {
+            m_side->frontGap = 0;
             m_side->setters.Clear();
             m_side->setters.FreeStorage();
         }
@@ -376,10 +380,11 @@ namespace javascript
     {
         if (m_entries != nullptr && m_entriesInline == 0)
         {
+            PropertyEntry* block = m_entries - FrontGap();
             if (Heap* heap = GetHeap())
-                heap->FreeBlock(m_entries, EntriesSizeClass());
+                heap->FreeBlock(block, EntriesSizeClass());
             else
-                core::SystemDefaultAllocator::Free(m_entries);
+                core::SystemDefaultAllocator::Free(block);
         }
         m_entriesInline = 0;
     }
@@ -390,7 +395,8 @@ namespace javascript
         // that fits that capacity is the block's; a larger table is the
         // general allocator's (class 0).
         const uint64_t units =
-            (uint64_t(m_capacity) * sizeof(PropertyEntry) + Heap::SizeClassUnit - 1) / Heap::SizeClassUnit;
+            ((uint64_t(m_capacity) + FrontGap()) * sizeof(PropertyEntry) + Heap::SizeClassUnit - 1) /
+            Heap::SizeClassUnit;
         return units <= Heap::SizeClassCount ? static_cast<uint8_t>(units) : 0;
     }
 
@@ -419,6 +425,8 @@ namespace javascript
         }
         ReleaseEntriesBlock();
         m_entries = fresh;
+        if (m_hasSide)
+            m_side->frontGap = 0;
         // A pooled block may hold more entries than asked for.
         const uint64_t room = sizeClass != 0 ? uint64_t(sizeClass) * Heap::SizeClassUnit / sizeof(PropertyEntry) : n;
         m_capacity = static_cast<uint32_t>(room > UINT32_MAX ? UINT32_MAX : room);
@@ -436,6 +444,9 @@ namespace javascript
 
     void Object::AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes)
     {
+        // A gap of a quarter of the table is worth the move: the removals that made it paid for it.
+        if (m_count == m_capacity && FrontGap() != 0 && FrontGap() >= m_count / 4)
+            CloseFrontGap();
         if (m_count == m_capacity)
             GrowEntries();
         if (!setter.IsUndefined())
@@ -449,7 +460,7 @@ namespace javascript
         {
             try
             {
-                m_side->keyIndex->Insert(key, m_count - 1);
+                m_side->keyIndex->Insert(key, m_count - 1 + m_side->keyIndexBase);
             }
             catch (...)
             {
@@ -530,6 +541,7 @@ namespace javascript
             auto* index = new (std::nothrow) core::HashMap<PrimitiveString*, uint32_t>();
             if (index == nullptr)
                 core::detail::ThrowOutOfMemory();
+            ChargeMovedEntries(m_count);
             try
             {
                 index->Reserve(m_count);
@@ -542,9 +554,10 @@ namespace javascript
                 throw;
             }
             side.keyIndex = index;
+            side.keyIndexBase = 0;
         }
         const uint32_t* position = side.keyIndex->Find(key);
-        return position != nullptr ? int64_t(*position) : -1;
+        return position != nullptr ? int64_t(*position) - int64_t(side.keyIndexBase) : -1;
     }
 
     PropertyDescriptor Object::DescriptorAt(uint32_t position) const noexcept
@@ -597,11 +610,75 @@ namespace javascript
         m_shape = static_cast<ShapeRef&&>(shape);
     }
 
+    void Object::ChargeMovedEntries(uint64_t count) const noexcept
+    {
+        if (count < ChargedMoveThreshold)
+            return;
+        if (Runtime* runtime = GetRuntime())
+            runtime->ChargeInterruptBudget(count);
+    }
+
+    void Object::MoveIndexedPosition(uint32_t position, int32_t delta) noexcept
+    {
+        if (uint32_t* stored = m_side->keyIndex->Find(m_entries[position].Key()))
+            *stored = static_cast<uint32_t>(int64_t(*stored) + delta);
+    }
+
+    void Object::CloseFrontGap() noexcept
+    {
+        const uint32_t gap = FrontGap();
+        if (gap == 0)
+            return;
+        // Positions count from m_entries, which moves with the entries: the index stays right.
+        PropertyEntry* block = m_entries - gap;
+        for (uint32_t i = 0; i < m_count; ++i)
+        {
+            ::new (static_cast<void*>(block + i)) PropertyEntry(static_cast<PropertyEntry&&>(m_entries[i]));
+            m_entries[i].~PropertyEntry();
+        }
+        m_entries = block;
+        m_capacity += gap;
+        m_side->frontGap = 0;
+    }
+
     void Object::RemovePropertyAt(uint32_t position)
     {
-        for (uint32_t i = position; i + 1 < m_count; ++i)
-            m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i + 1]);
-        m_entries[m_count - 1].~PropertyEntry();
+        // A table with a key index is large: the entries on the shorter side of the removed one
+        // move, and so do only their index entries. Those before it move up, the table's start
+        // moves past the freed first slot, and the base keeps the later positions right.
+        const bool indexed = m_hasSide && m_side->keyIndex != nullptr;
+        if (indexed)
+            m_side->keyIndex->Remove(m_entries[position].Key());
+        const bool fromFront = indexed && m_entriesInline == 0 && position < m_count - 1 - position;
+        ChargeMovedEntries(fromFront ? position : m_count - 1 - position);
+        if (fromFront)
+        {
+            for (uint32_t i = position; i > 0; --i)
+            {
+                m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i - 1]);
+                MoveIndexedPosition(i, 1);
+            }
+            m_entries[0].~PropertyEntry();
+            ++m_entries;
+            --m_capacity;
+            ++m_side->frontGap;
+            // Stored positions stay far below 2^32: past 2^31 the index is made again from 0.
+            if (++m_side->keyIndexBase >= KeyIndexBaseLimit)
+            {
+                delete m_side->keyIndex;
+                m_side->keyIndex = nullptr;
+            }
+        }
+        else
+        {
+            for (uint32_t i = position; i + 1 < m_count; ++i)
+            {
+                m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i + 1]);
+                if (indexed)
+                    MoveIndexedPosition(i, -1);
+            }
+            m_entries[m_count - 1].~PropertyEntry();
+        }
         --m_count;
         if (m_hasSide)
         {
@@ -614,8 +691,9 @@ namespace javascript
                 setters[setters.Count() - 1] = Value();
                 setters.SetCount(setters.Count() - 1);
             }
-            delete m_side->keyIndex;
-            m_side->keyIndex = nullptr;
+            // A gap larger than what is left is given back, the move paid by the removals.
+            if (m_side->frontGap > m_count && m_side->frontGap >= ObjectInitialEntries)
+                CloseFrontGap();
         }
         MakeShapeUnshared();
     }

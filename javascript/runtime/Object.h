@@ -405,7 +405,14 @@ namespace javascript
         struct SideRecord
         {
             ~SideRecord();
+            // Maps a key to its entry's position plus keyIndexBase, so that a removal at the front
+            // moves every later position down by raising the base instead of rewriting the index.
             core::HashMap<PrimitiveString*, uint32_t>* keyIndex = nullptr;
+            uint32_t keyIndexBase = 0;
+            // Entries removed from the front of an out-of-line table leave their slots before
+            // m_entries: the block starts this many entries earlier, and m_capacity counts from
+            // m_entries. Taking the first key off a large table is then no move of the rest.
+            uint32_t frontGap = 0;
             core::Array<PrivateElement> privateElements;
             // By entry position; positions past its end have no setter.
             core::Array<Value> setters;
@@ -433,6 +440,13 @@ namespace javascript
         void GrowEntries();
         void FreeEntries() noexcept;
         void AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes);
+        uint32_t FrontGap() const noexcept { return m_hasSide ? m_side->frontGap : 0; }
+        // Moves the entries back to the start of their block, giving the gap back to m_capacity.
+        void CloseFrontGap() noexcept;
+        // Work over count entries, told to the runtime's interrupt budget (never throws).
+        void ChargeMovedEntries(uint64_t count) const noexcept;
+        // The index entry of the entry at position, moved by delta positions.
+        void MoveIndexedPosition(uint32_t position, int32_t delta) noexcept;
 
         // The small fields come first so that they fill the cell's tail
         // padding: a plain object then takes 80 bytes, not 96.

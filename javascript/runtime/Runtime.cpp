@@ -1,6 +1,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include "core/Allocator.h"
+#include "core/Platform.h"
 #include "core/Windows.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/interpreter/Interpreter.h"
@@ -243,17 +244,47 @@ namespace javascript
         {
             LARGE_INTEGER now;
             QueryPerformanceCounter(&now);
-            if (m_deadline < static_cast<uint64_t>(now.QuadPart))
+            const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+            if (m_deadline < ticks)
                 throw Termination();
+            m_interruptBudget = m_interruptGrant = NextInterruptGrant(ticks);
+            m_lastInterruptCheck = ticks;
         }
         if (m_interruptHook != nullptr)
             m_interruptHook(this, m_interruptHookContext);
     }
 
+    int32_t Runtime::NextInterruptGrant(uint64_t now) const noexcept
+    {
+        if (now <= m_lastInterruptCheck)
+            return m_interruptGrant;
+        static const uint64_t target = core::Clock::Frequency / 1000000 * InterruptIntervalMicroseconds;
+        const uint64_t elapsed = now - m_lastInterruptCheck;
+        if (elapsed > target)
+        {
+            const uint64_t scaled = uint64_t(m_interruptGrant) * target / elapsed;
+            return scaled < 1 ? 1 : static_cast<int32_t>(scaled);
+        }
+        return m_interruptGrant >= InterruptBudget / 2 ? InterruptBudget : m_interruptGrant * 2;
+    }
+
     EntryScope::EntryScope(Runtime* runtime) noexcept : m_runtime(runtime)
     {
         if (runtime->m_entryDepth++ == 0)
+        {
             runtime->m_stackLimit = runtime->ComputeStackLimit(reinterpret_cast<uintptr_t>(this));
+            // An entry made before its deadline starts from a few units and follows the time;
+            // one made after it (a deadline an engine set for everything) gets the full budget
+            // first, so that short calls still complete.
+            if (runtime->m_deadlineSet)
+            {
+                const uint64_t now = core::Clock::Now();
+                const bool late = runtime->m_deadline < now;
+                runtime->m_interruptBudget = runtime->m_interruptGrant =
+                    late ? Runtime::InterruptBudget : Runtime::InterruptStartBudget;
+                runtime->m_lastInterruptCheck = now;
+            }
+        }
     }
 
     EntryScope::~EntryScope()

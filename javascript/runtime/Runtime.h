@@ -192,6 +192,14 @@ namespace javascript
     {
     public:
         static constexpr int32_t InterruptBudget = 1024;
+        // Under a deadline the budget between two checks follows the time they took: a check
+        // aims at the next one InterruptInterval later (in microseconds), halving or more the
+        // units of a slower stretch and doubling, up to InterruptBudget, those of a quicker one;
+        // an outermost entry made before its deadline starts from InterruptStartBudget units, so
+        // that a loop whose every turn is slow (a long native call a turn) meets its deadline
+        // within a few turns; one made after it gets InterruptBudget first, as every entry did.
+        static constexpr int32_t InterruptStartBudget = 8;
+        static constexpr uint64_t InterruptIntervalMicroseconds = 1000;
         static constexpr uint32_t CharacterCacheSize = 128;
         static constexpr uint32_t IndexCacheSize = 256;
 
@@ -300,9 +308,28 @@ namespace javascript
             if (--m_interruptBudget <= 0)
                 CheckInterrupt();
         }
+        // Units of the budget for work done where no check may throw (an object's table moving
+        // its entries): the next check of the interpreter or of a built-in comes that much
+        // sooner, so that a loop around such work meets its deadline after little of it.
+        void ChargeInterruptBudget(uint64_t units) noexcept
+        {
+            const int64_t left = int64_t(m_interruptBudget) - int64_t(units > uint64_t(InterruptBudget) ? InterruptBudget : units);
+            m_interruptBudget = static_cast<int32_t>(left < 0 ? 0 : left);
+        }
+        // Units of the budget for a built-in's step over that many elements (a merge of a sort),
+        // so that long native work meets the deadline as often as the interpreter's loops do.
+        void CountInterruptWork(uint64_t units)
+        {
+            if (units >= static_cast<uint64_t>(m_interruptBudget))
+                CheckInterrupt();
+            else
+                m_interruptBudget -= static_cast<int32_t>(units);
+        }
         // Resets the budget; inside a host entry throws javascript::Termination
         // once the deadline has passed, then calls the interrupt hook.
         void CheckInterrupt();
+        // The units until the next check, from the time since the last one.
+        int32_t NextInterruptGrant(uint64_t now) const noexcept;
 
         void SetDeadline(uint64_t performanceCounter) noexcept
         {
@@ -686,6 +713,9 @@ namespace javascript
         bool m_deadlineSet = false;
         RegExpCache* m_regExpCache = nullptr;
         int32_t m_interruptBudget = InterruptBudget;
+        // The units the last check granted, and when it ran (or the outermost entry began).
+        int32_t m_interruptGrant = InterruptBudget;
+        uint64_t m_lastInterruptCheck = 0;
         double m_timeOffset = 0;
         const uint64_t m_serial;
         uint64_t m_stackSize = 0;

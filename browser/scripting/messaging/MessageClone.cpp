@@ -367,7 +367,7 @@ namespace browser::scripting
         if (kind == Level::Kind::Properties && source->Kind() == javascript::ObjectKind::Array && !source->HasIndexKeys())
         {
             auto* array = static_cast<javascript::ArrayObject*>(source);
-            const javascript::ValueArray& elements = array->Elements();
+            const javascript::ElementVector& elements = array->Elements();
             bool holes = false;
             for (uint64_t i = 0; i < elements.Count() && !holes; ++i)
                 holes = elements[i].IsEmpty();
@@ -420,7 +420,7 @@ namespace browser::scripting
         {
             const uint32_t index = static_cast<uint32_t>(level.next++);
             auto* array = static_cast<javascript::ArrayObject*>(source);
-            const javascript::ValueArray& elements = array->Elements();
+            const javascript::ElementVector& elements = array->Elements();
             if (index < elements.Count() && !elements[index].IsEmpty())
                 member = elements[index];
             else if (array->HasIndex(index))

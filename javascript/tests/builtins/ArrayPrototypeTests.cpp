@@ -15,23 +15,9 @@ namespace javascript
     {
     namespace
     {
-        struct ArrayCase
-        {
-            const char* source;
-            const char* expected;
-        };
+        using ArrayCase = testing::BodyCase;
 
-        // Each case's last expression statement is assigned to log as text.
-        void ExpectArrayCases(const ArrayCase* cases, size_t count)
-        {
-            testing::ScriptRealm realm;
-            for (size_t i = 0; i < count; ++i)
-            {
-                const std::string source = std::string("var log; log = (function () { ") + cases[i].source + " })();"
-                                           " log = '' + log;";
-                EXPECT_EQ(cases[i].expected, realm.Run(source)) << cases[i].source;
-            }
-        }
+        void ExpectArrayCases(const ArrayCase* cases, size_t count) { testing::ExpectBodyCases(cases, count); }
     }
 
     TEST(JavaScriptArrayPrototype, SetUpOrder)
@@ -53,6 +39,93 @@ namespace javascript
              "true,false,true,1,map,1"},
         };
         ExpectArrayCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // shift, unshift and splice of arrays move their elements in one step where every generic step
+    // would be a plain move of the array's own elements; holes, prototypes' elements and
+    // getters, non-extensible and frozen arrays, a read-only length and proxies give what the
+    // generic steps give.
+    TEST(JavaScriptArrayPrototype, FrontMutatorsKeepTheGenericResults)
+    {
+        const ArrayCase cases[] = {
+            {"var a = [1, , 3, , 5]; var r = a.shift(); return r + ':' + a.length + ':' + Object.keys(a).join() + ':' + (1 in a);",
+             "1:4:1,3:true"},
+            {"var a = [, 2, 3]; var r = a.shift(); return r + ':' + a.length + ':' + Object.keys(a).join();",
+             "undefined:2:0,1"},
+            {"var a = [1, 2, , 4]; a.unshift('x', 'y'); return a.length + ':' + Object.keys(a).join() + ':' + a.join('-');",
+             "6:0,1,2,3,5:x-y-1-2--4"},
+            {"Array.prototype[1] = 'proto'; try { var a = [0, , 2]; var r = a.shift(); return r + ':' + a.length + ':' + Object.keys(a).join() + ':' + a[0]; } finally { delete Array.prototype[1]; }",
+             "0:2:0,1:proto"},
+            {"Object.defineProperty(Array.prototype, 0, {get: function () { return 'g'; }, configurable: true}); var a = [, 1, 2]; try { var r = a.shift(); return r + ':' + a.join(); } catch (e) { return e.constructor.name + ':' + a.length + ':' + Object.keys(a).join(); } finally { delete Array.prototype[0]; }",
+             "TypeError:3:1,2"},
+            {"var a = [1, , 3]; Object.preventExtensions(a); try { a.shift(); return 'no throw:' + Object.keys(a).join(); } catch (e) { return e.constructor.name + ':' + Object.keys(a).join() + ':' + a.length; }",
+             "TypeError:2:3"},
+            {"var a = [1, 2, 3]; Object.preventExtensions(a); var r = a.shift(); return r + ':' + a.join() + ':' + a.length;",
+             "1:2,3:2"},
+            {"var a = [1, 2, 3]; Object.preventExtensions(a); try { a.unshift(0); return 'no throw'; } catch (e) { return e.constructor.name + ':' + a.join(); }",
+             "TypeError:1,2,3"},
+            {"var a = Object.freeze([1, 2, 3]); try { a.shift(); return 'no throw'; } catch (e) { return e.constructor.name + ':' + a.join(); }",
+             "TypeError:1,2,3"},
+            {"var a = [1, 2, 3]; Object.defineProperty(a, 'length', {writable: false}); try { a.shift(); return 'no throw'; } catch (e) { return e.constructor.name + ':' + a.join() + ':' + a.length; }",
+             "TypeError:2,3,:3"},
+            {"var a = [1, 2, 3]; Object.defineProperty(a, 'length', {writable: false}); try { a.unshift(0); return 'no throw'; } catch (e) { return e.constructor.name + ':' + a.join() + ':' + a.length; }",
+             "TypeError:1,2,3:3"},
+            {"var log = []; var p = new Proxy([1, 2, 3], {set: function (t, k, v) { log.push(k); t[k] = v; return true; }}); p.shift(); p.unshift(9); return log.join() + ':' + Array.prototype.join.call(p);",
+             "0,1,length,2,1,0,length:9,2,3"},
+            {"var a = []; for (var i = 0; i < 100; i++) a.unshift(i); for (var i = 0; i < 50; i++) a.shift(); a.push('end'); a.unshift('start'); return a.length + ':' + a[0] + ':' + a[1] + ':' + a[50] + ':' + a[51];",
+             "52:start:49:0:end"},
+            {"var a = []; for (var i = 0; i < 20; i++) a.push(i); var r = a.splice(2, 3); var s = a.splice(14, 1, 'a', 'b', 'c'); a.splice(1, 0, 'x'); a.splice(0, 2); return r.join() + '|' + s.join() + '|' + a.join();",
+             "2,3,4|17|1,5,6,7,8,9,10,11,12,13,14,15,16,a,b,c,18,19"},
+            {"var a = [0, 1, , 3, 4, 5, , 7]; var r = a.splice(1, 2, 'n'); return r.length + ':' + Object.keys(r).join() + '|' + a.length + ':' + Object.keys(a).join() + ':' + a.join('-');",
+             "2:0|7:0,1,2,3,4,6:0-n-3-4-5--7"},
+            {"var a = [1, 2, 3]; a.unshift(); var b = []; var r = b.shift(); return a.join() + ':' + r + ':' + b.length;",
+             "1,2,3:undefined:0"},
+            {"var a = [{}, 'two', 3]; var o = a[0]; var q = []; q.push(a.shift()); q.push(a.shift()); return (q[0] === o) + ':' + q[1] + ':' + a.join() + ':' + a.length;",
+             "true:two:3:1"},
+        };
+        ExpectArrayCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Emptying, filling and draining long arrays from the front: far within a deadline that the
+    // element-by-element forms passed at these sizes.
+    TEST(JavaScriptArrayPrototype, FrontMutatorsOfLongArraysFinishWithinTheirDeadline)
+    {
+        const char* const scripts[] = {
+            "var a = []; for (var i = 0; i < 200000; i++) a.push(i); var s = 0; while (a.length) s += a.shift(); s",
+            "var a = []; for (var i = 0; i < 200000; i++) a.unshift(i); a[0] + ':' + a[199999]",
+            "var a = []; for (var i = 0; i < 200000; i++) a.splice(0, 0, i); while (a.length > 1) a.splice(0, 1); a[0]",
+            "var a = []; for (var i = 0; i < 200000; i++) { a.push(i, i); a.shift(); } a.length + ':' + a[0]",
+        };
+        const char* const expected[] = {"19999900000", "199999:0", "0", "200000:100000"};
+        for (size_t i = 0; i < sizeof(scripts) / sizeof(scripts[0]); ++i)
+            EXPECT_EQ(expected[i], testing::OutcomeWithin(60, scripts[i])) << scripts[i];
+    }
+
+    // A single call of a built-in that works through many elements meets the deadline as the
+    // interpreter's loops do: past it, the call ends with the stop, not with its result.
+    TEST(JavaScriptArrayPrototype, LongBuiltInCallsStopAtTheDeadline)
+    {
+        const char* const calls[] = {
+            "strings.sort(); 'sorted'",
+            "numbers.sort(); 'sorted'",
+            "typed.sort(); 'sorted'",
+            "strings.join(); 'joined'",
+            "strings.slice(); 'copied'",
+            "numbers.indexOf(-1); 'searched'",
+        };
+        for (const char* call : calls)
+        {
+            testing::ScriptRealm realm;
+            EXPECT_EQ("ready", realm.Outcome("var strings = [], numbers = [], typed = new Float64Array(300000);"
+                                             " for (var i = 0; i < 300000; i++) { strings.push('s' + (i * 7919 % 300000));"
+                                             " numbers.push(i * 7919 % 300000); typed[i] = numbers[i]; } 'ready'"));
+            realm.runtime.SetDeadline(0);
+            EXPECT_EQ("stopped", realm.Outcome(call)) << call;
+            realm.runtime.ClearDeadline();
+            // A sort stops before it writes anything back.
+            EXPECT_EQ("s7919,7919,7919,s0", realm.Outcome("[strings[1], numbers[1], typed[1], strings.slice().sort()[0]].join()"))
+                << call;
+        }
     }
 
     TEST(JavaScriptArrayPrototype, CallbackMethods)

@@ -8,12 +8,15 @@
 // exception); unhandled rejections and exceptions escaping jobs are recorded
 // through the runtime's error hook.
 
+#include "core/Platform.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -149,5 +152,33 @@ namespace javascript::testing
         logs.wrapped = realm.Run("var log = ''; " + wrapper + source);
         logs.reports.insert(logs.reports.end(), realm.reports.begin(), realm.reports.end());
         return logs;
+    }
+
+    // A function body whose result, as text, is the case's expected text.
+    struct BodyCase
+    {
+        const char* source;
+        const char* expected;
+    };
+
+    // Runs each case's body in one realm, in turn.
+    inline void ExpectBodyCases(const BodyCase* cases, size_t count)
+    {
+        ScriptRealm realm;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const std::string source =
+                std::string("var log; log = (function () { ") + cases[i].source + " })(); log = '' + log;";
+            EXPECT_EQ(cases[i].expected, realm.Run(source)) << cases[i].source;
+        }
+    }
+
+    // The script's outcome in a realm of its own under a deadline of the given seconds from now
+    // ("stopped" past it).
+    inline std::string OutcomeWithin(double seconds, const std::string& source)
+    {
+        ScriptRealm realm;
+        realm.runtime.SetDeadline(core::Clock::Now() + static_cast<uint64_t>(seconds * double(core::Clock::Frequency)));
+        return realm.Outcome(source);
     }
 }

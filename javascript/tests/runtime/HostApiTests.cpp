@@ -1,5 +1,7 @@
 #include "javascript/runtime/HostApi.h"
 
+#include "core/Platform.h"
+
 #include "javascript/compiler/Parser.h"
 #include "javascript/runtime/Environment.h"
 #include "javascript/runtime/ScriptFunction.h"
@@ -246,6 +248,33 @@ namespace javascript
         runtime().SetDeadline(0);
         EXPECT_NO_THROW(HostRunner::Spin(&runtime()));
         runtime().ClearDeadline();
+    }
+
+    // A loop whose every turn is slow (here a native call that works two milliseconds and then
+    // reaches one check, as a script loop around a long built-in does) meets its deadline within
+    // a few turns, not after a full budget of them. Counted in turns, not in time.
+    TEST_F(HostApiTest, SlowTurnsMeetTheDeadlineWithinAFewOfThem)
+    {
+        int turns = 0;
+        CellRef slowLoop = test.Function([&](const CallContext& context) {
+            for (;;)
+            {
+                const uint64_t until = core::Clock::Now() + core::Clock::Frequency / 500;
+                while (core::Clock::Now() < until)
+                {
+                }
+                ++turns;
+                context.runtime->CountInterruptCheck();
+            }
+            return Value();
+        });
+        // A tenth of a second is some fifty turns; a budget of 1024 turns was two seconds.
+        runtime().SetDeadline(core::Clock::Now() + core::Clock::Frequency / 10);
+        Completion completion;
+        runtime().Call(completion, Value::FromCell(slowLoop.Get()), Value(), nullptr, 0);
+        runtime().ClearDeadline();
+        EXPECT_TRUE(completion.stopped);
+        EXPECT_LT(turns, 200);
     }
 
     // A call made from inside a host entry does not run the checkpoint; the

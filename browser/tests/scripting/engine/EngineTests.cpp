@@ -294,6 +294,32 @@ namespace
         EXPECT_EQ(Text("'still running'"), "still running");
     }
 
+    // One call of a built-in that works far past the entry's limit (a default sort of 10^6
+    // strings, some hundreds of milliseconds against a limit of 20) is stopped at the limit,
+    // before it changes the array: the page gets its error and the engine runs the next task.
+    TEST_F(EngineFixture, ABuiltInCallPastItsEntryDeadlineIsStoppedThere)
+    {
+        EXPECT_EQ(Text("var strings = []; for (var i = 0; i < 1000000; i++) strings.push('s' + (i * 7919 % 1000000));"
+                       " strings[1]"),
+                  "s7919");
+        engine.entrySeconds = 0.02;
+        engine.QueueCallback(window, Function("(function () { strings.sort(); })"), nullptr, 0, 0, false, false);
+        bool next = false;
+        engine.QueueTask(window, [&] { next = true; });
+        engine.turnBudgetOn = false;
+        const uint64_t start = core::Clock::Now();
+        engine.RunDueTasks();
+        const double seconds =
+            static_cast<double>(core::Clock::Now() - start) / static_cast<double>(core::Clock::Frequency);
+        EXPECT_TRUE(next);
+        EXPECT_EQ(Errors(), (std::vector<std::string>{"Uncaught Error: The script was stopped, having run past its deadline"}));
+        // A second past the limit is generous: the sort meets a check every few thousand
+        // comparisons.
+        EXPECT_LT(seconds, 1.0);
+        engine.entrySeconds = 10;
+        EXPECT_EQ(Text("strings[1] + ',' + strings.length"), "s7919,1000000");
+    }
+
     TEST_F(EngineFixture, AnEngineWideDeadlineCapsEveryEntry)
     {
         engine.deadlineOn = true;
