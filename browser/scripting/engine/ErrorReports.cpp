@@ -282,10 +282,19 @@ namespace browser::scripting
         return window;
     }
 
+    void ScriptEngine::MuteScriptErrors(core::StringView sourceName)
+    {
+        m_mutedScriptNames.TryInsert(core::String(sourceName));
+    }
+
     bool ScriptEngine::ThrownInMutedScript(const javascript::Value& exception)
     {
         if (m_mutedScriptNames.Count() == 0 || !m_runtime)
             return false;
+        if (exception.IsObject())
+            for (const core::Ptr<Window>& worker : m_workerWindows)
+                if (worker->workerState->mutedImportError.Get() == exception.AsCell())
+                    return true;
         ErrorLocation location;
         FindErrorLocation(exception, location);
         if (location.line == 0)

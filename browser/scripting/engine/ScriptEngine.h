@@ -404,6 +404,9 @@ namespace browser::scripting
         // a script, the window's error event and the console say "Script error." with no place and
         // no value.
         void ReportException(const javascript::Value& exception, Window* window, bool mutedErrors = false);
+        // The classic script of that name runs with muted errors: what its functions throw later,
+        // from any task, is reported muted too.
+        void MuteScriptErrors(core::StringView sourceName);
         // The window whose global takes the report of an exception a callback threw: the callback's
         // own (the realm of a function, else of its prototype chain), also when its document is
         // gone, else the fallback when that one is unknown.
@@ -415,7 +418,8 @@ namespace browser::scripting
         // filename is resolved against the document's base URL.
         ErrorLocation LocateException(const javascript::Value& exception, Window& window);
         // Whether the exception was thrown in a classic script that runs with muted errors: the
-        // script its "stack" names first, or where script threw it.
+        // script its "stack" names first, or where script threw it; or it is the NetworkError a
+        // worker's importScripts threw for such a script.
         bool ThrownInMutedScript(const javascript::Value& exception);
         // The report of a muted error: "Script error." with no place and a null error.
         void ReportMutedException(Window* window);

@@ -490,7 +490,9 @@ namespace browser::scripting
                 return false;
             }
         }
-        const core::String origin = window->page != nullptr ? window->page->SerializedOrigin() : core::String("null");
+        const core::String origin = window->IsWorker()      ? window->workerState->origin
+                                    : window->page != nullptr ? window->page->SerializedOrigin()
+                                                              : core::String("null");
         const ResourceAccess access = CheckResourceAccess(url, &response, origin.View(), cors);
         if (access == ResourceAccess::Refused)
         {
@@ -844,7 +846,7 @@ namespace browser::scripting
             GiveRealmModuleLoader(*this, m_moduleLoader, realm);
         // Its functions keep the script's name, so what they throw later is known as its own.
         if (mutedErrors)
-            m_mutedScriptNames.TryInsert(sourceName);
+            MuteScriptErrors(sourceName.View());
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;

@@ -103,7 +103,11 @@ namespace browser::scripting
                 ResourceResponse response;
                 if (!engine.TakeImportAhead(&window, url.View(), ok, response))
                     ok = FetchWorkerScriptResource(engine, window, url.View(), response);
-                if (!ok || !IsSuccessStatus(response.status) || !ScriptEngine::IsJavaScriptResponse(response))
+                // An imported script of another origin (importScripts asks without CORS) runs with
+                // its errors muted, as a page's classic script does.
+                bool muted = false;
+                if (!ok || !IsSuccessStatus(response.status) || !ScriptEngine::IsJavaScriptResponse(response) ||
+                    !engine.ClassicScriptResponseAllowed(&window, url.View(), response, CORSSetting::None, muted))
                 {
                     core::String message;
                     core::Format(message,
@@ -118,11 +122,26 @@ namespace browser::scripting
                     start = 3;
                 const char* bytes = reinterpret_cast<const char*>(body.Data());
                 const core::StringView text(bytes + start, bytes + body.Count());
+                if (muted)
+                    engine.MuteScriptErrors(sourceName.View());
                 javascript::Completion completion;
                 runtime->Evaluate(completion, text, sourceName.View());
                 runtime->FinishHostCall(completion);
                 if (completion.stopped)
                     throw javascript::Termination();
+                if (completion.threw && muted)
+                {
+                    // What a muted script threw stays its own: the worker gets a NetworkError.
+                    core::String message;
+                    core::Format(message,
+                                 "Failed to execute 'importScripts' on 'WorkerGlobalScope': The script at '{0}' "
+                                 "threw; a script of another origin fetched without CORS hides what.",
+                                 url.View());
+                    javascript::Value error = NewDOMException(runtime, "NetworkError", message.View());
+                    window.workerState->mutedImportError =
+                        error.IsObject() ? javascript::CellRef(error.AsCell()) : javascript::CellRef();
+                    throw javascript::ThrownValue(static_cast<javascript::Value&&>(error));
+                }
                 if (completion.threw)
                     throw javascript::ThrownValue(static_cast<javascript::Value&&>(completion.value));
             }

@@ -73,6 +73,8 @@ namespace
                 return HttpResponse(200, "OK",
                                     {{"Content-Type", "text/javascript"}, {"Access-Control-Allow-Origin", "*"}},
                                     "opentoken_1;");
+            if (target == "/hidden.js")
+                return typed("text/javascript", "throw new Error('secret');");
             if (target == "/own.js")
                 return typed("text/javascript", "owntoken_2;");
             // "out" leaves for the other origin, "back" returns to the page's own.
@@ -314,6 +316,39 @@ namespace
         EXPECT_EQ(Inserted(other->Url("/sniff-plain.js?blocking"), nullptr, 0), "element error");
         Run("log = [];");
         EXPECT_EQ(Inserted(other->Url("/sniff-js.js?blocking"), nullptr, 0), "ran js,load");
+    }
+
+    // A worker's importScripts of another origin's script without CORS is muted: what the script
+    // throws reaches the worker's try/catch as a NetworkError, and uncaught it reaches the worker's
+    // onerror and the page's Worker.onerror as "Script error." with no place and no error. The
+    // same script of the worker's own origin reports in full.
+    TEST_F(CrossOriginScriptTest, AWorkersImportOfAnotherOriginIsMuted)
+    {
+        const auto outcome = [this](const std::string& url) {
+            const std::string worker =
+                "var u = '" + url + "';"
+                "try { importScripts(u); } catch (e) {"
+                " postMessage(['caught', e instanceof DOMException, e.name, String(e.message).includes('secret')].join('|')); }"
+                "self.onerror = function (m, s, l, c, e) {"
+                " postMessage(['self', String(m).split('\\\\n')[0], s, l, c, e === null ? 'null' : String(e)].join('|')); };"
+                "importScripts(u);";
+            const std::string page = "log = []; var w = new Worker(URL.createObjectURL(new Blob([\"" + worker +
+                                     "\"]))); w.onmessage = function (e) { log.push(e.data); };"
+                                     "w.onerror = function (e) { e.preventDefault();"
+                                     " log.push(['worker', e.message.split('\\n')[0], e.filename, e.lineno, e.colno].join('|')); };";
+            Run(page.c_str());
+            return Settle("log.some(function (e) { return e.startsWith('worker'); })");
+        };
+        for (const std::string& url : {other->Url("/hidden.js"), otherSite->Url("/hidden.js")})
+        {
+            EXPECT_EQ(outcome(url), "caught|true|NetworkError|false,self|Script error.||0|0|null,"
+                                    "worker|Script error.||0|0")
+                << url;
+            EXPECT_FALSE(ConsoleSays("Error: secret")) << url;
+        }
+        const std::string own = server->Url("/hidden.js");
+        EXPECT_EQ(outcome(own), "caught|false|Error|true,self|Uncaught Error: secret|" + own + "|1|7|Error: secret,"
+                                "worker|Uncaught Error: secret|" + own + "|1|7");
     }
 }
 }
