@@ -475,21 +475,23 @@ namespace browser::scripting
         // are the page's, and a file: one has passed the local-file rule already.
         if (!fetchtext::StartsWithIgnoringAsciiCase(url, "http"_sv))
             return true;
-        if (HasNoSniff(response))
-        {
-            const core::String type = ResponseContentType(response);
-            const core::String essence = MimeType::ParseEssence(type.View());
-            if (type.IsEmpty() || !IsJavaScriptMimeEssence(essence.View()))
-            {
-                core::String message;
-                core::Format(message,
-                             "Refused to run the script {0}: its MIME type (\"{1}\") is not a JavaScript MIME type, "
-                             "and its response says \"nosniff\", which forbids guessing.",
-                             url, type.View());
-                Log(ConsoleMessageKind::Error, message.View());
-                return false;
-            }
-        }
+        const core::String type = ResponseContentType(response);
+        const core::String essence = MimeType::ParseEssence(type.View());
+        const auto refuse = [&](core::StringView why) {
+            core::String message;
+            core::Format(message, "Refused to run the script {0}: its MIME type (\"{1}\") {2}.", url, type.View(), why);
+            Log(ConsoleMessageKind::Error, message.View());
+            return false;
+        };
+        // A picture, audio, video or CSV response is never run, whatever it says of sniffing: read
+        // as script, such a body of another site could leak through the errors it raises.
+        if (fetchtext::StartsWithIgnoringAsciiCase(essence.View(), "image/"_sv) ||
+            fetchtext::StartsWithIgnoringAsciiCase(essence.View(), "audio/"_sv) ||
+            fetchtext::StartsWithIgnoringAsciiCase(essence.View(), "video/"_sv) ||
+            fetchtext::EqualsIgnoringAsciiCase(essence.View(), "text/csv"_sv))
+            return refuse("is a picture, audio, video or CSV type, which is never run as a script");
+        if (HasNoSniff(response) && (type.IsEmpty() || !IsJavaScriptMimeEssence(essence.View())))
+            return refuse("is not a JavaScript MIME type, and its response says \"nosniff\", which forbids guessing");
         const core::String origin = window->IsWorker()      ? window->workerState->origin
                                     : window->page != nullptr ? window->page->SerializedOrigin()
                                                               : core::String("null");

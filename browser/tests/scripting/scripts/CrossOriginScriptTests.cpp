@@ -3,7 +3,8 @@
 // throw reaches the page muted, as "Script error." with no place and a null error, in onerror, the
 // error event and the console, at their evaluation and in their callbacks; with crossorigin and
 // an approving server they report in full, without its approval they do not load. A same-origin
-// script reports in full. A "nosniff" response runs only with a JavaScript MIME type.
+// script reports in full. A "nosniff" response runs only with a JavaScript MIME type, and one of a
+// picture, audio, video or CSV type never runs. A worker's import of another origin is muted too.
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -85,6 +86,13 @@ namespace
             // "round" leaves the page's origin and comes back to it.
             if (target == "/round" && !crossOrigin)
                 return HttpResponse(302, "Found", {{"Location", other->Url("/back")}});
+            // "/typed/image_png" is served as "image/png", and so on.
+            if (target.compare(0, 7, "/typed/") == 0)
+            {
+                std::string type = target.substr(7);
+                type[type.find('_')] = '/';
+                return typed(type.c_str(), "log.push('ran " + type + "');");
+            }
             if (target == "/sniff-plain.js")
                 return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}, {"X-Content-Type-Options", "nosniff"}},
                                     "log.push('ran plain');");
@@ -349,6 +357,31 @@ namespace
         const std::string own = server->Url("/hidden.js");
         EXPECT_EQ(outcome(own), "caught|false|Error|true,self|Uncaught Error: secret|" + own + "|1|7|Error: secret,"
                                 "worker|Uncaught Error: secret|" + own + "|1|7");
+    }
+
+    // A response of a picture, audio, video or CSV type never runs as a script, nosniff or not, of
+    // the page's origin or another's; the console says why. A plain-text one without nosniff
+    // still runs.
+    TEST_F(CrossOriginScriptTest, AScriptOfAPictureAudioVideoOrCSVTypeNeverRuns)
+    {
+        for (const char* type : {"image_png", "audio_mpeg", "video_mp4", "text_csv", "Image_SVG+xml", "text_CSV"})
+            for (const auto* host : {server.get(), otherSite.get()})
+            {
+                const std::string url = host->Url(std::string("/typed/") + type);
+                Run("log = [];");
+                EXPECT_EQ(Inserted(url, nullptr, 0), "element error") << url;
+                EXPECT_TRUE(ConsoleSays("Refused to run the script " + url)) << url;
+            }
+        Run("log = [];");
+        EXPECT_EQ(Inserted(server->Url("/typed/text_plain"), nullptr, 0), "ran text/plain,load");
+        // The parser's own script is refused alike.
+        const std::string markup = std::string("<script>") + Recorder + "</script><script src=\"" +
+                                   otherSite->Url("/typed/image_gif") +
+                                   "\" onerror=\"log.push('element error')\"></script>";
+        page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(Settle("log.includes('element error') || log.includes('ran image/gif')"), "element error");
     }
 }
 }
