@@ -282,9 +282,20 @@ namespace browser::scripting
         return window;
     }
 
-    void ScriptEngine::MuteScriptErrors(core::StringView sourceName)
+    core::String ScriptEngine::ClassicScriptRunName(core::StringView sourceName, bool mutedErrors)
     {
-        m_mutedScriptNames.TryInsert(core::String(sourceName));
+        core::String name(sourceName);
+        if (mutedErrors)
+        {
+            m_mutedScriptNames.TryInsert(name);
+            return name;
+        }
+        if (!m_mutedScriptNames.Contains(sourceName))
+            return name;
+        // A space never appears in a serialized URL: the alias is no script's URL.
+        core::String alias = core::FormatToString("{0} #cors", sourceName);
+        m_approvedScriptAliases.TryInsert(alias, static_cast<core::String&&>(name));
+        return alias;
     }
 
     bool ScriptEngine::ThrownInMutedScript(const javascript::Value& exception)
@@ -408,6 +419,8 @@ namespace browser::scripting
                 ParseStackLocation(text.View(), location);
             }
         PlaceInlineScriptLocation(window, location);
+        if (const core::String* url = m_approvedScriptAliases.Find(location.filename.View()))
+            location.filename = *url;
         if (!window.IsWorker() && window.page != nullptr)
         {
             bool hasColon = false;

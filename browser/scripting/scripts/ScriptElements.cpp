@@ -846,9 +846,15 @@ namespace browser::scripting
         }
         if (javascript::Realm* realm = window->realm.As<javascript::Realm>())
             GiveRealmModuleLoader(*this, m_moduleLoader, realm);
-        // Its functions keep the script's name, so what they throw later is known as its own.
-        if (mutedErrors)
-            MuteScriptErrors(sourceName.View());
+        // Its functions keep the script's name, so what they throw later is known as its own. A run
+        // under an alias cannot take a job parsed ahead under the URL.
+        const core::String runName = ClassicScriptRunName(sourceName.View(), mutedErrors);
+        if (parsedAhead != nullptr && runName.View() != sourceName.View())
+        {
+            text = AheadJobText(*parsedAhead);
+            DestroyAheadJob(parsedAhead);
+            parsedAhead = nullptr;
+        }
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;
@@ -876,7 +882,7 @@ namespace browser::scripting
             if (parsedAhead != nullptr)
                 RunAheadJob(completion, *window, parsedAhead, false);
             else
-                EvaluateInWindow(completion, *window, text.View(), sourceName.View(), false);
+                EvaluateInWindow(completion, *window, text.View(), runName.View(), false);
         }
         // The script's exception is reported before the microtasks it queued run, as the clean-up
         // after a script comes last; both see the script as the current one.

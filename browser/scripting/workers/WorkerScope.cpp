@@ -115,15 +115,14 @@ namespace browser::scripting
                                  url.View());
                     ThrowDOMException(runtime, "NetworkError", message.View());
                 }
-                const core::String sourceName = response.url.IsEmpty() ? url : response.url;
+                const core::String sourceName =
+                    engine.ClassicScriptRunName((response.url.IsEmpty() ? url : response.url).View(), muted);
                 uint64_t start = 0;
                 const core::Array<uint8_t>& body = response.body;
                 if (body.Count() >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF)
                     start = 3;
                 const char* bytes = reinterpret_cast<const char*>(body.Data());
                 const core::StringView text(bytes + start, bytes + body.Count());
-                if (muted)
-                    engine.MuteScriptErrors(sourceName.View());
                 javascript::Completion completion;
                 runtime->Evaluate(completion, text, sourceName.View());
                 runtime->FinishHostCall(completion);

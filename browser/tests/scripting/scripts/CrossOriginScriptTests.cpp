@@ -76,6 +76,10 @@ namespace
                                     "opentoken_1;");
             if (target == "/hidden.js")
                 return typed("text/javascript", "throw new Error('secret');");
+            if (target == "/define.js")
+                return HttpResponse(200, "OK",
+                                    {{"Content-Type", "text/javascript"}, {"Access-Control-Allow-Origin", "*"}},
+                                    "definetoken_3;\nfunction thrower() { victimdefine_D; }");
             if (target == "/own.js")
                 return typed("text/javascript", "owntoken_2;");
             // "out" leaves for the other origin, "back" returns to the page's own.
@@ -382,6 +386,31 @@ namespace
         window = engine.FindWindowOfPage(page.Get());
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(Settle("log.includes('element error') || log.includes('ran image/gif')"), "element error");
+    }
+
+    // Muting follows each response: a URL first run without CORS, muted, then with crossorigin and
+    // the server's approval reports in full the second time, and so does the function that run
+    // defined; the function the first run defined stays muted.
+    TEST_F(CrossOriginScriptTest, MutingFollowsTheResponseNotTheURL)
+    {
+        const std::string url = other->Url("/define.js");
+        const auto full = [&](const std::string& token, int line, int column) {
+            const std::string message = "Uncaught ReferenceError: " + token + " is not defined";
+            const std::string place = "|" + url + "|" + std::to_string(line) + "|" + std::to_string(column) + "|";
+            const std::string error = "ReferenceError: " + token + " is not defined";
+            return "onerror|" + message + place + error + ",event|" + message + place + error;
+        };
+        Run("log = [];");
+        EXPECT_EQ(Inserted(url), std::string(MutedOnError) + "," + MutedEvent + ",load");
+        Run("var kept = thrower; log = [];");
+        EXPECT_EQ(Inserted(url, "anonymous"), full("definetoken_3", 1, 1) + ",load");
+        Run("log = []; setTimeout(kept, 0);");
+        EXPECT_EQ(Settle("log.length >= 2"), std::string(MutedOnError) + "," + MutedEvent);
+        Run("log = []; setTimeout(thrower, 0);");
+        EXPECT_EQ(Settle("log.length >= 2"), full("victimdefine_D", 2, 22));
+        // A run without CORS after the approved one is muted again.
+        Run("log = [];");
+        EXPECT_EQ(Inserted(url), std::string(MutedOnError) + "," + MutedEvent + ",load");
     }
 }
 }
