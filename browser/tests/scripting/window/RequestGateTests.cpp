@@ -2,7 +2,8 @@
 // public address, and every frame of it with no host of its own (sandboxed srcdoc, data:, blob:,
 // about:blank written by the page, javascript:), reach no loopback server with any initiator the
 // engine has, while the same documents of a loopback page reach all of it. Refused requests fail
-// as a network error does, with the console naming why.
+// as a network error does, with the console naming why. The engine has no EventSource, beacons or
+// hyperlink pings to try.
 
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
@@ -43,6 +44,10 @@ namespace
         "<audio src=@ROOT@audio.ogg></audio>"
         "<video><source src=@ROOT@source.webm></video>"
         "<svg width=8 height=8><image href=@ROOT@svg.png width=8 height=8></image></svg>"
+        "<video poster=@ROOT@poster.png></video>"
+        "<video crossorigin><track default kind=subtitles src=@ROOT@track.vtt></video>"
+        "<object data=@ROOT@object.html></object>"
+        "<link rel=modulepreload href=@ROOT@modulepreload.js>"
         "<script>"
         "var gate = {};"
         "fetch('@ROOT@fetch').catch(function (e) { gate.fetch = e.name; });"
@@ -55,6 +60,7 @@ namespace
         "import('@ROOT@import.js').catch(function (e) { gate.import = e.name; });"
         "var a = new Audio('@ROOT@new-audio.ogg'); a.onerror = function () { gate.audio = a.error.code; };"
         " a.play().catch(function () {});"
+        "new FontFace('gate-face', 'url(@ROOT@font-face.woff)').load().catch(function () {});"
         "document.querySelector('video').onerror = function (e) { gate.video = e.target.error.code; };"
         "try { new WebSocket('@ROOT@socket'.replace('http:', 'ws:')); } catch (e) { gate.socket = e.name; }"
         "try { new Worker(URL.createObjectURL(new Blob([\"fetch('@ROOT@worker-fetch');"
@@ -67,7 +73,8 @@ namespace
         "img.png",      "bg.png",      "font.woff",        "sheet.css",   "preload.js",    "classic.js",
         "module.js",    "frame.html",  "form",             "video.webm",  "audio.ogg",     "source.webm",
         "svg.png",      "fetch",       "xhr",              "xhr-post",    "xhr-sync",      "import.js",
-        "new-audio.ogg", "socket",     "worker-fetch",     "worker-import.js",
+        "new-audio.ogg", "socket",     "worker-fetch",     "worker-import.js", "poster.png",  "track.vtt",
+        "object.html",  "modulepreload.js", "font-face.woff",
     };
 
     class RequestGateTest : public scripting_tests::LoopbackPageFixture<RequestGateTest>
