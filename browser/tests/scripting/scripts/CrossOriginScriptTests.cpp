@@ -151,6 +151,19 @@ namespace
             return Settle(until.c_str());
         }
 
+        // Loads a document whose parser meets a script of the URL, which logs "element error" when it
+        // fails, and turns the loop until the expression is true; the log then.
+        std::string ParsedScript(const std::string& url, const char* until)
+        {
+            const std::string markup = std::string("<script>") + Recorder + "</script><script src=\"" + url +
+                                       "\" onerror=\"log.push('element error')\"></script>";
+            page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            if (window == nullptr)
+                return "no window";
+            return Settle(until);
+        }
+
         // Whether any console message says the text, in its text or its source.
         bool ConsoleSays(const std::string& part) const
         {
@@ -315,13 +328,8 @@ namespace
         EXPECT_TRUE(ConsoleSays("Refused to run the script " + other->Url("/sniff-plain.js") +
                                 ": its MIME type (\"text/plain\") is not a JavaScript MIME type"));
         // The parser's own script is refused alike.
-        const std::string markup = std::string("<script>") + Recorder + "</script><script src=\"" +
-                                   otherSite->Url("/sniff-plain.js") +
-                                   "\" onerror=\"log.push('element error')\"></script>";
-        page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
-        window = engine.FindWindowOfPage(page.Get());
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(Settle("log.includes('element error') || log.includes('ran plain')"), "element error");
+        EXPECT_EQ(ParsedScript(otherSite->Url("/sniff-plain.js"), "log.includes('element error') || log.includes('ran plain')"),
+                  "element error");
         // And so is a blocking fetch's.
         engine.resourceLoader = nullptr;
         Run("log = [];");
@@ -379,13 +387,9 @@ namespace
         Run("log = [];");
         EXPECT_EQ(Inserted(server->Url("/typed/text_plain"), nullptr, 0), "ran text/plain,load");
         // The parser's own script is refused alike.
-        const std::string markup = std::string("<script>") + Recorder + "</script><script src=\"" +
-                                   otherSite->Url("/typed/image_gif") +
-                                   "\" onerror=\"log.push('element error')\"></script>";
-        page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
-        window = engine.FindWindowOfPage(page.Get());
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(Settle("log.includes('element error') || log.includes('ran image/gif')"), "element error");
+        EXPECT_EQ(ParsedScript(otherSite->Url("/typed/image_gif"),
+                               "log.includes('element error') || log.includes('ran image/gif')"),
+                  "element error");
     }
 
     // Muting follows each response: a URL first run without CORS, muted, then with crossorigin and

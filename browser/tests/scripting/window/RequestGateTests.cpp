@@ -13,8 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace request_gate_tests
 {
@@ -104,39 +102,6 @@ namespace
             return markup;
         }
 
-        // The text as a script's string literal between double quotes.
-        static std::string Literal(const std::string& text)
-        {
-            std::string out = "\"";
-            for (size_t i = 0; i < text.size(); ++i)
-            {
-                if (text[i] == '"' || text[i] == '\\')
-                    out += '\\';
-                out += text[i];
-                if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/')
-                    out += '\\';
-            }
-            return out + "\"";
-        }
-
-        void TurnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-        {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!done() && std::chrono::steady_clock::now() < deadline)
-            {
-                engine.RunDueTasks();
-                loader.Pump();
-                engine.UpdatePages();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-
-        std::string Text(const char* source)
-        {
-            const core::String text = javascript::ToString(engine.GetRuntime(), Run(source))->ToUtf8();
-            return std::string(text.Data(), text.Length());
-        }
-
         // What the document's script saw of its refused loads, as "name=outcome" joined by ",".
         std::string OutcomesIn(browser::Page* document)
         {
@@ -161,13 +126,10 @@ namespace
         for (const bool publicPage : {false, true})
         {
             SCOPED_TRACE(publicPage ? "public page" : "loopback page");
-            server->ClearRequests();
-            page->ResetForNewDocument();
-            const std::string address = publicPage ? "http://public.example/page.html" : server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            StartPageOver(publicPage);
             std::string frames = "var gateMarkup = {";
             for (const char* document : documents)
-                frames += std::string(document) + ": " + Literal(LoadsOf(document)) + ",";
+                frames += std::string(document) + ": \"" + StringLiteralText(LoadsOf(document)) + "\",";
             frames += "}; function frame(set) { var f = document.createElement('iframe'); set(f);"
                       " document.body.appendChild(f); return f; }"
                       "frame(function (f) { f.sandbox = 'allow-scripts allow-forms'; f.srcdoc = gateMarkup.srcdoc; });"
