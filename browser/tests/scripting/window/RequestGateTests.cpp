@@ -181,5 +181,28 @@ namespace
             EXPECT_EQ(framesWithLoads, 5);
         }
     }
+
+    // A private address is refused as the loopback is, before anything is sent: XHR, a picture, media,
+    // import() and fetch() to the local network, from the public page and from its sandboxed frame.
+    TEST_F(RequestGateTest, APublicPageReachesNoPrivateAddress)
+    {
+        StartPageOver(true);
+        const std::string loads = "<img src=http://10.1.2.3:9/img.png><video src=http://192.168.0.7:9/v.webm></video>"
+                                  "<script>var x = new XMLHttpRequest(); x.open('POST', 'http://172.16.0.1:9/xhr');"
+                                  " x.send('a'); import('http://10.9.9.9:9/m.js').catch(function () {});"
+                                  " fetch('http://[fd00::1]:9/f').catch(function () {});</script>";
+        const std::string html = loads + "<iframe sandbox=allow-scripts srcdoc=\"" + loads + "\"></iframe>";
+        const uint64_t sentBefore = loader.RequestsSent();
+        page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        TurnUntil([] { return false; }, std::chrono::seconds(1));
+        EXPECT_EQ(loader.RequestsSent(), sentBefore);
+        for (const char* address : {"http://10.1.2.3:9/img.png", "http://192.168.0.7:9/v.webm", "http://172.16.0.1:9/xhr",
+                                    "http://10.9.9.9:9/m.js", "http://[fd00::1]:9/f"})
+            EXPECT_TRUE(Warned(std::string("Local Network Access blocked the request for ") + address +
+                               ": its address is in the local address space"))
+                << address;
+    }
 }
 }
