@@ -372,8 +372,8 @@ namespace
     }
 
     // A response of a picture, audio, video or CSV type never runs as a script, nosniff or not, of
-    // the page's origin or another's; the console says why. A plain-text one without nosniff
-    // still runs.
+    // the page's origin or another's, nor as a module; the console says why. A plain-text one
+    // without nosniff still runs as a classic script.
     TEST_F(CrossOriginScriptTest, AScriptOfAPictureAudioVideoOrCSVTypeNeverRuns)
     {
         for (const char* type : {"image_png", "audio_mpeg", "video_mp4", "text_csv", "Image_SVG+xml", "text_CSV"})
@@ -386,6 +386,19 @@ namespace
             }
         Run("log = [];");
         EXPECT_EQ(Inserted(server->Url("/typed/text_plain"), nullptr, 0), "ran text/plain,load");
+        // Nor does a module of such a type.
+        for (const char* type : {"image_png", "text_csv"})
+        {
+            const std::string module = "log = []; var m = document.createElement('script'); m.type = 'module';"
+                                       "m.src = '" + server->Url(std::string("/typed/") + type) + "';"
+                                       "m.onload = () => log.push('load'); m.onerror = () => log.push('element error');"
+                                       "document.body.appendChild(m);";
+            Run(module.c_str());
+            EXPECT_EQ(Settle("log.includes('element error') || log.includes('load')"), "element error") << type;
+            EXPECT_TRUE(ConsoleSays("Failed to load the module " + server->Url(std::string("/typed/") + type) +
+                                    ": its MIME type"))
+                << type;
+        }
         // The parser's own script is refused alike.
         EXPECT_EQ(ParsedScript(otherSite->Url("/typed/image_gif"),
                                "log.includes('element error') || log.includes('ran image/gif')"),
