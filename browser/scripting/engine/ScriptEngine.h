@@ -407,7 +407,7 @@ namespace browser::scripting
         // The name a classic script fetched as sourceName runs under. With muted errors it is
         // sourceName, noted so that what its functions throw later, from any task, is reported
         // muted too. In full it is sourceName too, unless a muted run of that name came before:
-        // then an alias of its own, which reports name as sourceName, so that muting follows each
+        // then an alias of its own, whose reports name sourceName, so that muting follows each
         // response and neither run takes the other's.
         core::String ClassicScriptRunName(core::StringView sourceName, bool mutedErrors);
         // The window whose global takes the report of an exception a callback threw: the callback's
@@ -696,10 +696,11 @@ namespace browser::scripting
         bool FetchScriptText(Window* window, core::StringView url, core::String& text,
                              core::String* contentType = nullptr, core::StringView integrity = core::StringView(),
                              const CORSSetting* moduleCORS = nullptr, ClassicScriptFetch* classic = nullptr);
-        // Whether a classic script's http(s) response may run in the window: not one that says
+        // Whether a classic script's http(s) response may run in the window (a document, or a
+        // worker importing it): not one of a picture, audio, video or CSV type, nor one that says
         // "nosniff" without a JavaScript MIME type, and with a CORS setting one that passes the
-        // CORS check; a refusal is logged. Its errors are muted when it is neither same-origin
-        // (at the request and at the end of its redirects) nor CORS-approved.
+        // CORS check; a refusal is logged. Its errors are muted when it is neither same-origin with
+        // the window (at the request and at the end of its redirects) nor CORS-approved.
         bool ClassicScriptResponseAllowed(Window* window, core::StringView url, const ResourceResponse& response,
                                           CORSSetting cors, bool& mutedErrors);
         // The request of a classic script for the element's URL: in CORS mode from the page's
