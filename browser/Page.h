@@ -515,6 +515,9 @@ namespace browser
         LocalNetworkAccessPolicy PolicyRecord();
         // Gives the request the page's origin and record where it has none.
         void FillRequestPolicy(ResourceRequest& request);
+        // The address-space decision for a request of this document (its origin and record where
+        // it has none, then Local Network Access): nothing when admitted, else the warning.
+        core::Optional<core::String> HoldToAddressSpace(ResourceRequest& request);
         // The local-resource rule: only a "file:" document may load "file:" URLs.
         bool IsAllowedURL(core::StringView address, bool report);
         // The local-resource rule, then Local Network Access, for a request or a plain GET.

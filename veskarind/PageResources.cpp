@@ -121,6 +121,15 @@ namespace veskarind
         return request;
     }
 
+    browser::ResourceRequest PageResources::Prepared(const browser::ResourceRequest& request)
+    {
+        browser::ResourceRequest copy = request;
+        copy.url = Resolve(request.url);
+        if (m_page != nullptr)
+            m_page->FillRequestPolicy(copy);
+        return copy;
+    }
+
     void PageResources::ReportRefusal(const FetchResult& result)
     {
         // A refusal goes to the page's console through its script runner, as
@@ -249,8 +258,7 @@ namespace veskarind
 
     bool PageResources::FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response)
     {
-        browser::ResourceRequest copy = request;
-        copy.url = Resolve(request.url);
+        browser::ResourceRequest copy = Prepared(request);
         if (RefusesLocalFile(copy.url))
         {
             NoteFailure(copy.url, core::StringView(LocalFileRefusal));
@@ -355,8 +363,7 @@ namespace veskarind
             done(ok, &response);
             return;
         }
-        browser::ResourceRequest copy = request;
-        copy.url = Resolve(request.url);
+        browser::ResourceRequest copy = Prepared(request);
         Log(core::FormatToString("Fetching {0} {1}", copy.method, URLForDisplay(URLWithoutFragment(copy.url))));
         PendingFetch pending;
         pending.method = copy.method;
@@ -396,8 +403,7 @@ namespace veskarind
         // Before the end of the load a stream goes out only when nothing waits for its body.
         if ((!IsReady() && !(request.deferrable && CanDeferFetch(address.View()))) || !PageResourcesIsHttp(address))
             return ResourceLoader::StartStreamedFetch(request, static_cast<browser::FetchStreamHandlers&&>(handlers));
-        browser::ResourceRequest copy = request;
-        copy.url = address;
+        browser::ResourceRequest copy = Prepared(request);
         Log(core::FormatToString("Fetching {0} {1}", copy.method, URLForDisplay(URLWithoutFragment(copy.url))));
         PendingStream stream;
         stream.id = m_nextStreamId++;

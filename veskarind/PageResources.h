@@ -117,6 +117,10 @@ namespace veskarind
         // The request the page would make for an address: a plain GET with
         // the page's origin and Local Network Access record.
         browser::ResourceRequest RequestFor(core::StringView url) const;
+        // The request with its URL resolved; one that reached the page's loader without a network
+        // record (the engine and the page's loaders give every request one) takes the page's, so
+        // that no request is connected unjudged.
+        browser::ResourceRequest Prepared(const browser::ResourceRequest& request);
         // The first base element's href in the page's document resolved
         // against the document address, else the document address; computed
         // on first use and kept.

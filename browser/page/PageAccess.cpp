@@ -72,6 +72,13 @@ namespace browser
         FillRequestPolicyFrom(request, origin.View(), record, resolved.View());
     }
 
+    core::Optional<core::String> Page::HoldToAddressSpace(ResourceRequest& request)
+    {
+        FillRequestPolicy(request);
+        const core::String resolved = browser::ResolveURL(ComputeBaseURL().View(), request.url.View());
+        return LocalNetworkRefusal(request, resolved.View());
+    }
+
     bool Page::IsAllowedURL(core::StringView address, bool report)
     {
         const core::String resolved = browser::ResolveURL(ComputeBaseURL().View(), address);
@@ -87,9 +94,7 @@ namespace browser
     {
         if (!IsAllowedURL(request.url.View(), report))
             return false;
-        FillRequestPolicy(request);
-        const core::String resolved = browser::ResolveURL(ComputeBaseURL().View(), request.url.View());
-        const core::Optional<core::String> refusal = LocalNetworkRefusal(request, resolved.View());
+        const core::Optional<core::String> refusal = HoldToAddressSpace(request);
         if (!refusal)
             return true;
         if (report && scriptRunner != nullptr)

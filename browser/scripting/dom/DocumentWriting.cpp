@@ -15,6 +15,8 @@
 #include "browser/scripting/dom/NodeBindings.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/media/MediaElementBindings.h" // ---- media elements
+#include "browser/scripting/media/TextTrackBindings.h"    // ---- text tracks
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -316,6 +318,10 @@ namespace browser::scripting
             return now != nullptr && now->id == windowId ? now : nullptr;
         };
         ++m_closeDepth;
+        // The written parse met no insertion steps: its media elements load and its track elements
+        // join their lists now, as a parsed document's do once its scripts start.
+        StartMediaInSubtree(*this, document);
+        TracksInserted(*this, document);
         // The written scripts ran at their end tags; the parse is over.
         SetReadyState(window, 1);
         if (Window* current = stillCurrent())

@@ -121,28 +121,33 @@ namespace browser::scripting
             Log(ConsoleMessageKind::Error, message.View());
             return false;
         }
-        // A worker's request carries the worker's network record (its space, with its creator's
-        // secure-context bit and grants), as a document's carries the document's.
-        if (window != nullptr && window->IsWorker() && request.localNetworkAccess.enabled == 0)
+        // Every fetch of a document or worker comes through here, whatever started it (fetch(),
+        // XMLHttpRequest, media, module graphs and import(), workers, sockets, fonts, tracks), so
+        // that this is where each is held to its initiator's address space: the request takes the
+        // document's or worker's network record where it carries none (a worker's is its own space
+        // with its creator's secure-context bit and grants), and an address whose space the URL
+        // shows is refused before it is sent. The record also goes with the request, for the loader
+        // to judge the address it connects to.
+        core::Optional<core::String> refusal;
+        if (window != nullptr && window->IsWorker())
         {
             const WorkerState& state = *window->workerState;
-            const LocalNetworkAccessPolicy& creator = state.creatorNetworkRecord;
-            const LocalNetworkAccessPolicy record = MakeRequestPolicyRecord(
-                static_cast<browser::AddressSpace>(state.addressSpace), creator.secureContext != 0,
-                creator.localNetworkGranted != 0, creator.loopbackNetworkGranted != 0);
-            FillRequestPolicyFrom(request, state.origin.View(), record, url);
-        }
-        // A request that carries its document's or worker's network record is held to it here too,
-        // as the page's own loads are: an address whose space the URL shows is refused before it is
-        // sent.
-        if (window != nullptr && (window->IsWorker() || window->page != nullptr) && request.localNetworkAccess.enabled != 0)
-        {
-            const core::String resolved = window->IsWorker() ? core::String(url) : window->page->ResolveURL(url);
-            if (const core::Optional<core::String> refusal = LocalNetworkRefusal(request, resolved.View()))
+            if (request.localNetworkAccess.enabled == 0)
             {
-                Log(ConsoleMessageKind::Error, refusal->View());
-                return false;
+                const LocalNetworkAccessPolicy& creator = state.creatorNetworkRecord;
+                const LocalNetworkAccessPolicy record = MakeRequestPolicyRecord(
+                    static_cast<browser::AddressSpace>(state.addressSpace), creator.secureContext != 0,
+                    creator.localNetworkGranted != 0, creator.loopbackNetworkGranted != 0);
+                FillRequestPolicyFrom(request, state.origin.View(), record, url);
             }
+            refusal = LocalNetworkRefusal(request, url);
+        }
+        else if (window != nullptr && window->page != nullptr)
+            refusal = window->page->HoldToAddressSpace(request);
+        if (refusal)
+        {
+            Log(ConsoleMessageKind::Error, refusal->View());
+            return false;
         }
         return true;
     }

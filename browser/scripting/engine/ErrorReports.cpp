@@ -282,10 +282,30 @@ namespace browser::scripting
         return window;
     }
 
+    core::String ScriptEngine::ClassicScriptRunName(core::StringView sourceName, bool mutedErrors)
+    {
+        core::String name(sourceName);
+        if (mutedErrors)
+        {
+            m_mutedScriptNames.TryInsert(name);
+            return name;
+        }
+        if (!m_mutedScriptNames.Contains(sourceName))
+            return name;
+        // A space never appears in a serialized URL: the alias is no script's URL.
+        core::String alias = core::FormatToString("{0} #cors", sourceName);
+        m_approvedScriptAliases.TryInsert(alias, static_cast<core::String&&>(name));
+        return alias;
+    }
+
     bool ScriptEngine::ThrownInMutedScript(const javascript::Value& exception)
     {
         if (m_mutedScriptNames.Count() == 0 || !m_runtime)
             return false;
+        if (exception.IsObject())
+            for (const core::Ptr<Window>& worker : m_workerWindows)
+                if (worker->workerState->mutedImportError.Get() == exception.AsCell())
+                    return true;
         ErrorLocation location;
         FindErrorLocation(exception, location);
         if (location.line == 0)
@@ -399,6 +419,8 @@ namespace browser::scripting
                 ParseStackLocation(text.View(), location);
             }
         PlaceInlineScriptLocation(window, location);
+        if (const core::String* url = m_approvedScriptAliases.Find(location.filename.View()))
+            location.filename = *url;
         if (!window.IsWorker() && window.page != nullptr)
         {
             bool hasColon = false;

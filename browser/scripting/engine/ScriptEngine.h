@@ -413,6 +413,12 @@ namespace browser::scripting
         // a script, the window's error event and the console say "Script error." with no place and
         // no value.
         void ReportException(const javascript::Value& exception, Window* window, bool mutedErrors = false);
+        // The name a classic script fetched as sourceName runs under. With muted errors it is
+        // sourceName, noted so that what its functions throw later, from any task, is reported
+        // muted too. In full it is sourceName too, unless a muted run of that name came before:
+        // then an alias of its own, whose reports name sourceName, so that muting follows each
+        // response and neither run takes the other's.
+        core::String ClassicScriptRunName(core::StringView sourceName, bool mutedErrors);
         // The window whose global takes the report of an exception a callback threw: the callback's
         // own (the realm of a function, else of its prototype chain), also when its document is
         // gone, else the fallback when that one is unknown.
@@ -424,7 +430,8 @@ namespace browser::scripting
         // filename is resolved against the document's base URL.
         ErrorLocation LocateException(const javascript::Value& exception, Window& window);
         // Whether the exception was thrown in a classic script that runs with muted errors: the
-        // script its "stack" names first, or where script threw it.
+        // script its "stack" names first, or where script threw it; or it is the NetworkError a
+        // worker's importScripts threw for such a script.
         bool ThrownInMutedScript(const javascript::Value& exception);
         // The report of a muted error: "Script error." with no place and a null error.
         void ReportMutedException(Window* window);
@@ -698,10 +705,11 @@ namespace browser::scripting
         bool FetchScriptText(Window* window, core::StringView url, core::String& text,
                              core::String* contentType = nullptr, core::StringView integrity = core::StringView(),
                              const CORSSetting* moduleCORS = nullptr, ClassicScriptFetch* classic = nullptr);
-        // Whether a classic script's http(s) response may run in the window: not one that says
+        // Whether a classic script's http(s) response may run in the window (a document, or a
+        // worker importing it): not one of a picture, audio, video or CSV type, nor one that says
         // "nosniff" without a JavaScript MIME type, and with a CORS setting one that passes the
-        // CORS check; a refusal is logged. Its errors are muted when it is neither same-origin
-        // (at the request and at the end of its redirects) nor CORS-approved.
+        // CORS check; a refusal is logged. Its errors are muted when it is neither same-origin with
+        // the window (at the request and at the end of its redirects) nor CORS-approved.
         bool ClassicScriptResponseAllowed(Window* window, core::StringView url, const ResourceResponse& response,
                                           CORSSetting cors, bool& mutedErrors);
         // The request of a classic script for the element's URL: in CORS mode from the page's
@@ -1130,6 +1138,8 @@ namespace browser::scripting
         javascript::Completion& RunAheadJob(javascript::Completion& out, Window& window, ScriptAheadJob* job,
                                             bool checkpoint = true);
         void DestroyAheadJob(ScriptAheadJob* job) noexcept;
+        // The text of a fetched script's job, without a byte order mark.
+        static core::String AheadJobText(const ScriptAheadJob& job);
         // Waits for and destroys the jobs of the page (null: every job).
         void DiscardAheadJobs(const Page* page) noexcept;
         // Starts inline jobs for the long classic scripts among the elements, named as they will run.
@@ -1656,9 +1666,11 @@ namespace browser::scripting
         ConsoleListener m_consoleListener = nullptr;
         // The names (their URLs) of the classic scripts that ran with muted errors: an exception
         // thrown in a function of one of them, called later from a task, is reported muted too.
-        // Kept for the engine's life, as such functions may be called from any window; a script
-        // of the same URL fetched later with CORS is then muted as well, which hides, never shows.
+        // Kept for the engine's life, as such functions may be called from any window; a run in
+        // full of the same URL later takes an alias (ClassicScriptRunName).
         core::HashSet<core::String> m_mutedScriptNames;
+        // The names of the runs in full of scripts whose URL ran muted before, to their URLs.
+        core::HashMap<core::String, core::String> m_approvedScriptAliases;
         TaskQueue m_tasks;
         uint64_t m_lastRenderingTicks = 0;
         core::Array<Page*> m_pagesToUpdate;

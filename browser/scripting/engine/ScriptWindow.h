@@ -59,6 +59,9 @@ namespace browser::scripting
         bool closed = false;
         // The script response's policy byte.
         uint8_t policy = 2;
+        // The NetworkError that importScripts last threw for a script of another origin whose
+        // evaluation threw: uncaught, it is reported muted, as that script's own error would be.
+        javascript::CellRef mutedImportError;
         // ---- workers
         // A script fetched ahead for the worker's importScripts: its absolute URL, whether the
         // fetch answered and succeeded, and a copy of the answer.

@@ -622,10 +622,6 @@ namespace browser::scripting
                                         : request->credentials.EqualsCString("include") ? 2
                                                                                          : 1;
             fetch.request.initiatorOrigin = WindowOrigin(*window);
-            // A document's fetches carry its Local Network Access record, as its other loads do: the
-            // space it stands in (its creator's when it has no host of its own) and its grants.
-            if (!window->IsWorker() && window->page != nullptr)
-                window->page->FillRequestPolicy(fetch.request);
             fetch.mode = request->mode.EqualsCString("no-cors")                                                ? 1
                          : request->mode.EqualsCString("same-origin") || request->mode.EqualsCString("navigate") ? 0
                                                                                                                   : 2;

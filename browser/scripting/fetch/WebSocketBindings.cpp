@@ -601,13 +601,9 @@ namespace browser::scripting
             socket->WebSocketClosed(false, 1006, core::StringView(), true);
             return;
         }
+        // The socket is judged again by the address it connects to, with the record the check gave.
         if (!OriginAllowsTarget(request.origin.View(), request.cookieURL.View()))
-        {
-            Page* page = window.IsWorker() ? PageOfWorkerChain(&window) : window.page;
-            request.localNetworkAccess = check.localNetworkAccess.enabled != 0 || page == nullptr
-                                             ? check.localNetworkAccess
-                                             : page->PolicyRecord();
-        }
+            request.localNetworkAccess = check.localNetworkAccess;
         socket->connection = core::Ptr<WebSocketConnection>(
             new WebSocketConnection(engine.resourceLoader, socket, static_cast<WebSocketRequest&&>(request)));
     }

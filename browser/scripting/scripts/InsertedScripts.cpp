@@ -380,9 +380,6 @@ namespace browser::scripting
             entry.url = url;
             entry.cors = CORSSettingOf(*element);
             ResourceRequest request = ClassicScriptRequest(window, element, url.View());
-            // With the page's origin and network record, as the page's own fetches carry them, a
-            // prefetch of the preload scan answers it.
-            page->FillRequestPolicy(request);
             request.deferrable = queueing;
             StartFetch(
                 window, request,

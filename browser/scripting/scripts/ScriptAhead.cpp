@@ -79,6 +79,11 @@ namespace browser::scripting
         }
     }
 
+    core::String ScriptEngine::AheadJobText(const ScriptAheadJob& job)
+    {
+        return core::String(WithoutByteOrderMark(job.bytes));
+    }
+
     uint64_t ScriptEngine::BeginScriptAhead(Page* page, core::StringView url, const core::Array<uint8_t>& body,
                                             bool preload)
     {

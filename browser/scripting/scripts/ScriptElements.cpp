@@ -475,22 +475,26 @@ namespace browser::scripting
         // are the page's, and a file: one has passed the local-file rule already.
         if (!fetchtext::StartsWithIgnoringAsciiCase(url, "http"_sv))
             return true;
-        if (HasNoSniff(response))
-        {
-            const core::String type = ResponseContentType(response);
-            const core::String essence = MimeType::ParseEssence(type.View());
-            if (type.IsEmpty() || !IsJavaScriptMimeEssence(essence.View()))
-            {
-                core::String message;
-                core::Format(message,
-                             "Refused to run the script {0}: its MIME type (\"{1}\") is not a JavaScript MIME type, "
-                             "and its response says \"nosniff\", which forbids guessing.",
-                             url, type.View());
-                Log(ConsoleMessageKind::Error, message.View());
-                return false;
-            }
-        }
-        const core::String origin = window->page != nullptr ? window->page->SerializedOrigin() : core::String("null");
+        const core::String type = ResponseContentType(response);
+        const core::String essence = MimeType::ParseEssence(type.View());
+        const auto refuse = [&](core::StringView why) {
+            core::String message;
+            core::Format(message, "Refused to run the script {0}: its MIME type (\"{1}\") {2}.", url, type.View(), why);
+            Log(ConsoleMessageKind::Error, message.View());
+            return false;
+        };
+        // A picture, audio, video or CSV response is never run, whatever it says of sniffing: read
+        // as script, such a body of another site could leak through the errors it raises.
+        if (fetchtext::StartsWithIgnoringAsciiCase(essence.View(), "image/"_sv) ||
+            fetchtext::StartsWithIgnoringAsciiCase(essence.View(), "audio/"_sv) ||
+            fetchtext::StartsWithIgnoringAsciiCase(essence.View(), "video/"_sv) ||
+            fetchtext::EqualsIgnoringAsciiCase(essence.View(), "text/csv"_sv))
+            return refuse("is a picture, audio, video or CSV type, which is never run as a script");
+        if (HasNoSniff(response) && (type.IsEmpty() || !IsJavaScriptMimeEssence(essence.View())))
+            return refuse("is not a JavaScript MIME type, and its response says \"nosniff\", which forbids guessing");
+        const core::String origin = window->IsWorker()      ? window->workerState->origin
+                                    : window->page != nullptr ? window->page->SerializedOrigin()
+                                                              : core::String("null");
         const ResourceAccess access = CheckResourceAccess(url, &response, origin.View(), cors);
         if (access == ResourceAccess::Refused)
         {
@@ -842,9 +846,15 @@ namespace browser::scripting
         }
         if (javascript::Realm* realm = window->realm.As<javascript::Realm>())
             GiveRealmModuleLoader(*this, m_moduleLoader, realm);
-        // Its functions keep the script's name, so what they throw later is known as its own.
-        if (mutedErrors)
-            m_mutedScriptNames.TryInsert(sourceName);
+        // Its functions keep the script's name, so what they throw later is known as its own. A run
+        // under an alias cannot take a job parsed ahead under the URL.
+        const core::String runName = ClassicScriptRunName(sourceName.View(), mutedErrors);
+        if (parsedAhead != nullptr && runName.View() != sourceName.View())
+        {
+            text = AheadJobText(*parsedAhead);
+            DestroyAheadJob(parsedAhead);
+            parsedAhead = nullptr;
+        }
         const javascript::Value wrapper = GetWrapper(element);
         javascript::Value savedScript = window->currentScript;
         window->currentScript = wrapper;
@@ -872,7 +882,7 @@ namespace browser::scripting
             if (parsedAhead != nullptr)
                 RunAheadJob(completion, *window, parsedAhead, false);
             else
-                EvaluateInWindow(completion, *window, text.View(), sourceName.View(), false);
+                EvaluateInWindow(completion, *window, text.View(), runName.View(), false);
         }
         // The script's exception is reported before the microtasks it queued run, as the clean-up
         // after a script comes last; both see the script as the current one.

@@ -103,7 +103,11 @@ namespace browser::scripting
                 ResourceResponse response;
                 if (!engine.TakeImportAhead(&window, url.View(), ok, response))
                     ok = FetchWorkerScriptResource(engine, window, url.View(), response);
-                if (!ok || !IsSuccessStatus(response.status) || !ScriptEngine::IsJavaScriptResponse(response))
+                // An imported script of another origin (importScripts asks without CORS) runs with
+                // its errors muted, as a page's classic script does.
+                bool muted = false;
+                if (!ok || !IsSuccessStatus(response.status) || !ScriptEngine::IsJavaScriptResponse(response) ||
+                    !engine.ClassicScriptResponseAllowed(&window, url.View(), response, CORSSetting::None, muted))
                 {
                     core::String message;
                     core::Format(message,
@@ -111,7 +115,8 @@ namespace browser::scripting
                                  url.View());
                     ThrowDOMException(runtime, "NetworkError", message.View());
                 }
-                const core::String sourceName = response.url.IsEmpty() ? url : response.url;
+                const core::String sourceName =
+                    engine.ClassicScriptRunName((response.url.IsEmpty() ? url : response.url).View(), muted);
                 uint64_t start = 0;
                 const core::Array<uint8_t>& body = response.body;
                 if (body.Count() >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF)
@@ -123,6 +128,19 @@ namespace browser::scripting
                 runtime->FinishHostCall(completion);
                 if (completion.stopped)
                     throw javascript::Termination();
+                if (completion.threw && muted)
+                {
+                    // What a muted script threw stays its own: the worker gets a NetworkError.
+                    core::String message;
+                    core::Format(message,
+                                 "Failed to execute 'importScripts' on 'WorkerGlobalScope': The script at '{0}' "
+                                 "threw; a script of another origin fetched without CORS hides what.",
+                                 url.View());
+                    javascript::Value error = NewDOMException(runtime, "NetworkError", message.View());
+                    window.workerState->mutedImportError =
+                        error.IsObject() ? javascript::CellRef(error.AsCell()) : javascript::CellRef();
+                    throw javascript::ThrownValue(static_cast<javascript::Value&&>(error));
+                }
                 if (completion.threw)
                     throw javascript::ThrownValue(static_cast<javascript::Value&&>(completion.value));
             }

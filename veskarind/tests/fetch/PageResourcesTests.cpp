@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -668,6 +669,28 @@ namespace
         EXPECT_EQ(fixture.server.RequestCount(), 0u);
         ASSERT_EQ(runner.warnings.size(), 1u);
         EXPECT_FALSE(runner.warnings[0].empty());
+
+        // A request handed over without a record takes the page's, blocking, queued or streamed.
+        const std::string address = fixture.server.Url("/bare");
+        browser::ResourceResponse response;
+        EXPECT_FALSE(fixture.resources->FetchResource(veskarind::MakeGetRequest(View(address)), &response));
+        fixture.resources->Settle();
+        std::vector<std::string> ends;
+        fixture.resources->StartFetch(veskarind::MakeGetRequest(View(address + "?queued")),
+                                      [&ends](bool ok, browser::ResourceResponse*) {
+                                          ends.push_back(ok ? "queued ok" : "queued failed");
+                                      });
+        browser::FetchStreamHandlers handlers;
+        handlers.headers = [&ends](bool ok, browser::ResourceResponse*) {
+            ends.push_back(ok ? "streamed ok" : "streamed failed");
+        };
+        fixture.resources->StartStreamedFetch(veskarind::MakeGetRequest(View(address + "?streamed")), handlers);
+        ASSERT_TRUE(fixture.PumpUntil([&] { return ends.size() == 2; }));
+        std::sort(ends.begin(), ends.end());
+        EXPECT_EQ(ends, (std::vector<std::string>{"queued failed", "streamed failed"}));
+        EXPECT_EQ(fixture.server.RequestCount(), 0u);
+        // The blocking and the queued refusals reach the console too.
+        EXPECT_EQ(runner.warnings.size(), 3u);
     }
 
     TEST(PageResources, VisitedLinksResolveAgainstThePage)

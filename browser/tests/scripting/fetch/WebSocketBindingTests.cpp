@@ -481,7 +481,10 @@ namespace
         EXPECT_EQ(Settled((std::string(Recorder) + "var s = record(new WebSocket('ws://example.com/chat')); log.push('made:' + s.readyState);").c_str()),
                   "made:0 error:3:Event close:1006:false::3");
         EXPECT_TRUE(loader.OpenedHosts().empty());
-        // A loopback address is potentially trustworthy, so a plain socket to it is allowed.
+        // A loopback address is potentially trustworthy, so a plain socket to it is allowed. The page
+        // stands for one its own machine delivered: from a public address the loopback server is
+        // refused by the address-space rule before the mixed-content one is asked.
+        page->addressSpaceOverride = static_cast<uint8_t>(browser::AddressSpace::Loopback);
         EXPECT_EQ(Settled((std::string(Recorder) + "var t = record(new WebSocket(ws + 'server-close'));").c_str()),
                   "open:1::true message:bye:true close:4001:true:done here:3");
         EXPECT_TRUE(Noted("request /server-close protocol= origin=https://example.com"));

@@ -3,7 +3,8 @@
 // throw reaches the page muted, as "Script error." with no place and a null error, in onerror, the
 // error event and the console, at their evaluation and in their callbacks; with crossorigin and
 // an approving server they report in full, without its approval they do not load. A same-origin
-// script reports in full. A "nosniff" response runs only with a JavaScript MIME type.
+// script reports in full. A "nosniff" response runs only with a JavaScript MIME type, and one of a
+// picture, audio, video or CSV type never runs. A worker's import of another origin is muted too.
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -73,6 +74,12 @@ namespace
                 return HttpResponse(200, "OK",
                                     {{"Content-Type", "text/javascript"}, {"Access-Control-Allow-Origin", "*"}},
                                     "opentoken_1;");
+            if (target == "/hidden.js")
+                return typed("text/javascript", "throw new Error('secret');");
+            if (target == "/define.js")
+                return HttpResponse(200, "OK",
+                                    {{"Content-Type", "text/javascript"}, {"Access-Control-Allow-Origin", "*"}},
+                                    "definetoken_3;\nfunction thrower() { victimdefine_D; }");
             if (target == "/own.js")
                 return typed("text/javascript", "owntoken_2;");
             // "out" leaves for the other origin, "back" returns to the page's own.
@@ -83,6 +90,13 @@ namespace
             // "round" leaves the page's origin and comes back to it.
             if (target == "/round" && !crossOrigin)
                 return HttpResponse(302, "Found", {{"Location", other->Url("/back")}});
+            // "/typed/image_png" is served as "image/png", and so on.
+            if (target.compare(0, 7, "/typed/") == 0)
+            {
+                std::string type = target.substr(7);
+                type[type.find('_')] = '/';
+                return typed(type.c_str(), "log.push('ran " + type + "');");
+            }
             if (target == "/sniff-plain.js")
                 return HttpResponse(200, "OK", {{"Content-Type", "text/plain"}, {"X-Content-Type-Options", "nosniff"}},
                                     "log.push('ran plain');");
@@ -135,6 +149,19 @@ namespace
                                       "log.filter(e => e.startsWith('event')).length >= " +
                                       std::to_string(errors) + ")";
             return Settle(until.c_str());
+        }
+
+        // Loads a document whose parser meets a script of the URL, which logs "element error" when it
+        // fails, and turns the loop until the expression is true; the log then.
+        std::string ParsedScript(const std::string& url, const char* until)
+        {
+            const std::string markup = std::string("<script>") + Recorder + "</script><script src=\"" + url +
+                                       "\" onerror=\"log.push('element error')\"></script>";
+            page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            if (window == nullptr)
+                return "no window";
+            return Settle(until);
         }
 
         // Whether any console message says the text, in its text or its source.
@@ -301,19 +328,106 @@ namespace
         EXPECT_TRUE(ConsoleSays("Refused to run the script " + other->Url("/sniff-plain.js") +
                                 ": its MIME type (\"text/plain\") is not a JavaScript MIME type"));
         // The parser's own script is refused alike.
-        const std::string markup = std::string("<script>") + Recorder + "</script><script src=\"" +
-                                   otherSite->Url("/sniff-plain.js") +
-                                   "\" onerror=\"log.push('element error')\"></script>";
-        page->LoadHTML(core::StringView(markup.data(), markup.data() + markup.size()));
-        window = engine.FindWindowOfPage(page.Get());
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(Settle("log.includes('element error') || log.includes('ran plain')"), "element error");
+        EXPECT_EQ(ParsedScript(otherSite->Url("/sniff-plain.js"), "log.includes('element error') || log.includes('ran plain')"),
+                  "element error");
         // And so is a blocking fetch's.
         engine.resourceLoader = nullptr;
         Run("log = [];");
         EXPECT_EQ(Inserted(other->Url("/sniff-plain.js?blocking"), nullptr, 0), "element error");
         Run("log = [];");
         EXPECT_EQ(Inserted(other->Url("/sniff-js.js?blocking"), nullptr, 0), "ran js,load");
+    }
+
+    // A worker's importScripts of another origin's script without CORS is muted: what the script
+    // throws reaches the worker's try/catch as a NetworkError, and uncaught it reaches the worker's
+    // onerror and the page's Worker.onerror as "Script error." with no place and no error. The
+    // same script of the worker's own origin reports in full.
+    TEST_F(CrossOriginScriptTest, AWorkersImportOfAnotherOriginIsMuted)
+    {
+        const auto outcome = [this](const std::string& url) {
+            const std::string worker =
+                "var u = '" + url + "';"
+                "try { importScripts(u); } catch (e) {"
+                " postMessage(['caught', e instanceof DOMException, e.name, String(e.message).includes('secret')].join('|')); }"
+                "self.onerror = function (m, s, l, c, e) {"
+                " postMessage(['self', String(m).split('\\\\n')[0], s, l, c, e === null ? 'null' : String(e)].join('|')); };"
+                "importScripts(u);";
+            const std::string page = "log = []; var w = new Worker(URL.createObjectURL(new Blob([\"" + worker +
+                                     "\"]))); w.onmessage = function (e) { log.push(e.data); };"
+                                     "w.onerror = function (e) { e.preventDefault();"
+                                     " log.push(['worker', e.message.split('\\n')[0], e.filename, e.lineno, e.colno].join('|')); };";
+            Run(page.c_str());
+            return Settle("log.some(function (e) { return e.startsWith('worker'); })");
+        };
+        for (const std::string& url : {other->Url("/hidden.js"), otherSite->Url("/hidden.js")})
+        {
+            EXPECT_EQ(outcome(url), "caught|true|NetworkError|false,self|Script error.||0|0|null,"
+                                    "worker|Script error.||0|0")
+                << url;
+            EXPECT_FALSE(ConsoleSays("Error: secret")) << url;
+        }
+        const std::string own = server->Url("/hidden.js");
+        EXPECT_EQ(outcome(own), "caught|false|Error|true,self|Uncaught Error: secret|" + own + "|1|7|Error: secret,"
+                                "worker|Uncaught Error: secret|" + own + "|1|7");
+    }
+
+    // A response of a picture, audio, video or CSV type never runs as a script, nosniff or not, of
+    // the page's origin or another's, nor as a module; the console says why. A plain-text one
+    // without nosniff still runs as a classic script.
+    TEST_F(CrossOriginScriptTest, AScriptOfAPictureAudioVideoOrCSVTypeNeverRuns)
+    {
+        for (const char* type : {"image_png", "audio_mpeg", "video_mp4", "text_csv", "Image_SVG+xml", "text_CSV"})
+            for (const auto* host : {server.get(), otherSite.get()})
+            {
+                const std::string url = host->Url(std::string("/typed/") + type);
+                Run("log = [];");
+                EXPECT_EQ(Inserted(url, nullptr, 0), "element error") << url;
+                EXPECT_TRUE(ConsoleSays("Refused to run the script " + url)) << url;
+            }
+        Run("log = [];");
+        EXPECT_EQ(Inserted(server->Url("/typed/text_plain"), nullptr, 0), "ran text/plain,load");
+        // Nor does a module of such a type.
+        for (const char* type : {"image_png", "text_csv"})
+        {
+            const std::string module = "log = []; var m = document.createElement('script'); m.type = 'module';"
+                                       "m.src = '" + server->Url(std::string("/typed/") + type) + "';"
+                                       "m.onload = () => log.push('load'); m.onerror = () => log.push('element error');"
+                                       "document.body.appendChild(m);";
+            Run(module.c_str());
+            EXPECT_EQ(Settle("log.includes('element error') || log.includes('load')"), "element error") << type;
+            EXPECT_TRUE(ConsoleSays("Failed to load the module " + server->Url(std::string("/typed/") + type) +
+                                    ": its MIME type"))
+                << type;
+        }
+        // The parser's own script is refused alike.
+        EXPECT_EQ(ParsedScript(otherSite->Url("/typed/image_gif"),
+                               "log.includes('element error') || log.includes('ran image/gif')"),
+                  "element error");
+    }
+
+    // Muting follows each response: a URL first run without CORS, muted, then with crossorigin and
+    // the server's approval reports in full the second time, and so does the function that run
+    // defined; the function the first run defined stays muted.
+    TEST_F(CrossOriginScriptTest, MutingFollowsTheResponseNotTheURL)
+    {
+        const std::string url = other->Url("/define.js");
+        const auto full = [&](const std::string& token, int line, int column) {
+            const std::string message = "Uncaught ReferenceError: " + token + " is not defined";
+            const std::string place = "|" + url + "|" + std::to_string(line) + "|" + std::to_string(column) + "|";
+            const std::string error = "ReferenceError: " + token + " is not defined";
+            return "onerror|" + message + place + error + ",event|" + message + place + error;
+        };
+        Run("log = [];");
+        EXPECT_EQ(Inserted(url), std::string(MutedOnError) + "," + MutedEvent + ",load");
+        Run("var kept = thrower; log = [];");
+        EXPECT_EQ(Inserted(url, "anonymous"), full("definetoken_3", 1, 1) + ",load");
+        Run("log = []; setTimeout(kept, 0);");
+        EXPECT_EQ(Settle("log.length >= 2"), std::string(MutedOnError) + "," + MutedEvent);
+        Run("log = []; setTimeout(thrower, 0);");
+        EXPECT_EQ(Settle("log.length >= 2"), full("victimdefine_D", 2, 22));
+        // A run without CORS after the approved one is muted again.
+        Run("log = [];");
+        EXPECT_EQ(Inserted(url), std::string(MutedOnError) + "," + MutedEvent + ",load");
     }
 }
 }

@@ -3,8 +3,8 @@
 // A page whose script engine loads through a loopback loader from two local HTTP servers: "server",
 // where the page itself lives, and "other", another port and so another origin. Both answer with
 // the test's own Answer(request, crossOrigin); script sees their roots as "here" and "other".
-// With helpers that run script, describe values, find what the server received and what the
-// console said.
+// With helpers that run script, describe values, turn the event loop, quote markup for script, find
+// what the server received and what the console said.
 
 #include "browser/Page.h"
 #include "browser/scripting/window/ConsoleMessage.h"
@@ -17,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace scripting_tests
 {
@@ -65,6 +68,45 @@ namespace scripting_tests
         {
             const core::String text = javascript::DescribeValue(engine.GetRuntime(), value);
             return std::string(text.Data(), text.Length());
+        }
+
+        // Starts the page over, empty, at an address of the page's own server or at a public one,
+        // with nothing received by the server.
+        void StartPageOver(bool atPublicAddress)
+        {
+            server->ClearRequests();
+            page->ResetForNewDocument();
+            const std::string address = atPublicAddress ? "http://public.example/page.html" : server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+        }
+
+        // Turns the event loop until done() or the time limit.
+        void TurnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+
+        // The text as the inside of a script's string literal between double quotes, which a
+        // script element's markup may hold ("</" written "<\/").
+        static std::string StringLiteralText(const std::string& text)
+        {
+            std::string out;
+            for (size_t i = 0; i < text.size(); ++i)
+            {
+                if (text[i] == '"' || text[i] == '\\')
+                    out += '\\';
+                out += text[i];
+                if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/')
+                    out += '\\';
+            }
+            return out;
         }
 
         // The last request the page's own server received for the target; null if none.

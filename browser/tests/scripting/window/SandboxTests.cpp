@@ -506,19 +506,6 @@ namespace
                    "post method=post target=sink><input name=q value=1></form>";
         }
 
-        // Turns the event loop until done() or the time limit.
-        void TurnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-        {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            while (!done() && std::chrono::steady_clock::now() < deadline)
-            {
-                engine.RunDueTasks();
-                loader.Pump();
-                engine.UpdatePages();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-
         void RunInFrame(uint64_t index, const char* source)
         {
             ASSERT_LT(index, page->childFrames.Count());
@@ -642,10 +629,7 @@ namespace
         for (const bool publicPage : {false, true})
         {
             SCOPED_TRACE(publicPage ? "public page" : "loopback page");
-            server->ClearRequests();
-            page->ResetForNewDocument();
-            const std::string address = publicPage ? "http://public.example/page.html" : server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            StartPageOver(publicPage);
             LoadFrames(frames);
             ASSERT_EQ(page->childFrames.Count(), 3u);
             const auto arrived = [this](const std::string& target) { return Last(target) != nullptr; };
@@ -748,21 +732,8 @@ namespace
     TEST_F(SandboxLoopbackTest, ABlobDocumentTakesTheSpaceOfItsBlobsMaker)
     {
         loader.reportedSpaces[other->Port()] = browser::AddressSpace::Public;
-        // The markup as the text of a script's string literal between double quotes.
-        const auto literal = [](const std::string& html) {
-            std::string out;
-            for (size_t i = 0; i < html.size(); ++i)
-            {
-                if (html[i] == '"' || html[i] == '\\')
-                    out += '\\';
-                out += html[i];
-                if (html[i] == '<' && i + 1 < html.size() && html[i + 1] == '/')
-                    out += '\\';
-            }
-            return out;
-        };
         const auto blobOf = [&](const std::string& kind) {
-            return "URL.createObjectURL(new Blob([\"" + literal(LoadsTo(kind)) + "\"], {type: 'text/html'}))";
+            return "URL.createObjectURL(new Blob([\"" + StringLiteralText(LoadsTo(kind)) + "\"], {type: 'text/html'}))";
         };
         ServeFromOther("/maker.html", "<script>parent.postMessage(" + blobOf("public-blob") + ", '*')</script>");
         const std::string html = "<script>onmessage = function (e) { frames[1].location.href = e.data; "
@@ -852,10 +823,7 @@ namespace
         for (const bool publicPage : {false, true})
         {
             SCOPED_TRACE(publicPage ? "public page" : "loopback page");
-            server->ClearRequests();
-            page->ResetForNewDocument();
-            const std::string address = publicPage ? "http://public.example/page.html" : server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            StartPageOver(publicPage);
             const std::string html = "<script>" + script + "</script>";
             page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
             window = engine.FindWindowOfPage(page.Get());

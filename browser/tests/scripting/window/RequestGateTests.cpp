@@ -1,0 +1,208 @@
+// Every request a document makes is held to its address space, whatever starts it: a page at a
+// public address, and every frame of it with no host of its own (sandboxed srcdoc, data:, blob:,
+// about:blank written by the page, javascript:), reach no loopback server with any initiator the
+// engine has, while the same documents of a loopback page reach all of it. Refused requests fail
+// as a network error does, with the console naming why. The engine has no EventSource, beacons or
+// hyperlink pings to try.
+
+#include "browser/tests/fetch/LoopbackLoader.h"
+#include "browser/tests/scripting/support/LoopbackPageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace request_gate_tests
+{
+namespace
+{
+    using browser::test::HttpResponse;
+    using browser::test::ServedRequest;
+
+    // Stands for the loads' root, "http://127.0.0.1:port/<document>/".
+    constexpr const char* RootMark = "@ROOT@";
+
+    // One load of every initiator, each under its own path. The script's parts that run in a
+    // worker, a module and an import go with them; the rest is markup the parser meets.
+    constexpr const char* Loads =
+        "<img src=@ROOT@img.png>"
+        "<div style='width:8px;height:8px;background-image:url(@ROOT@bg.png)'></div>"
+        "<style>@font-face { font-family: gate; src: url(@ROOT@font.woff) } p.g { font-family: gate }</style>"
+        "<p class=g>text</p>"
+        "<link rel=stylesheet href=@ROOT@sheet.css>"
+        "<link rel=preload as=script href=@ROOT@preload.js>"
+        "<script src=@ROOT@classic.js></script>"
+        "<script type=module src=@ROOT@module.js></script>"
+        "<iframe src=@ROOT@frame.html></iframe>"
+        "<iframe name=sink></iframe>"
+        "<form action=@ROOT@form method=post target=sink><input name=q value=1></form>"
+        "<video src=@ROOT@video.webm></video>"
+        "<audio src=@ROOT@audio.ogg></audio>"
+        "<video><source src=@ROOT@source.webm></video>"
+        "<svg width=8 height=8><image href=@ROOT@svg.png width=8 height=8></image></svg>"
+        "<video poster=@ROOT@poster.png></video>"
+        "<video crossorigin><track default kind=subtitles src=@ROOT@track.vtt></video>"
+        "<object data=@ROOT@object.html></object>"
+        "<link rel=modulepreload href=@ROOT@modulepreload.js>"
+        "<script>"
+        "var gate = {};"
+        "fetch('@ROOT@fetch').catch(function (e) { gate.fetch = e.name; });"
+        "var x = new XMLHttpRequest(); x.open('GET', '@ROOT@xhr');"
+        " x.onerror = function () { gate.xhr = 'error ' + x.status; }; x.send();"
+        "var p = new XMLHttpRequest(); p.open('POST', '@ROOT@xhr-post');"
+        " p.onerror = function () { gate.post = 'error ' + p.status; }; p.send('a=1');"
+        "try { var s = new XMLHttpRequest(); s.open('GET', '@ROOT@xhr-sync', false); s.send(); gate.sync = s.status; }"
+        " catch (e) { gate.sync = e.name; }"
+        "import('@ROOT@import.js').catch(function (e) { gate.import = e.name; });"
+        "var a = new Audio('@ROOT@new-audio.ogg'); a.onerror = function () { gate.audio = a.error.code; };"
+        " a.play().catch(function () {});"
+        "new FontFace('gate-face', 'url(@ROOT@font-face.woff)').load().catch(function () {});"
+        "document.querySelector('video').onerror = function (e) { gate.video = e.target.error.code; };"
+        "try { new WebSocket('@ROOT@socket'.replace('http:', 'ws:')); } catch (e) { gate.socket = e.name; }"
+        "try { new Worker(URL.createObjectURL(new Blob([\"fetch('@ROOT@worker-fetch');"
+        " importScripts('@ROOT@worker-import.js');\"]))); } catch (e) { gate.worker = e.name; }"
+        "document.forms[0].submit();"
+        "</script>";
+
+    // What arrives for each initiator; each path is the document's root followed by it.
+    const char* const Arrivals[] = {
+        "img.png",      "bg.png",      "font.woff",        "sheet.css",   "preload.js",    "classic.js",
+        "module.js",    "frame.html",  "form",             "video.webm",  "audio.ogg",     "source.webm",
+        "svg.png",      "fetch",       "xhr",              "xhr-post",    "xhr-sync",      "import.js",
+        "new-audio.ogg", "socket",     "worker-fetch",     "worker-import.js", "poster.png",  "track.vtt",
+        "object.html",  "modulepreload.js", "font-face.woff",
+    };
+
+    class RequestGateTest : public scripting_tests::LoopbackPageFixture<RequestGateTest>
+    {
+    public:
+        std::string Answer(const ServedRequest& request, bool)
+        {
+            const std::string& target = request.target;
+            const auto ends = [&](const char* tail) {
+                const std::string end(tail);
+                return target.size() >= end.size() && target.compare(target.size() - end.size(), end.size(), end) == 0;
+            };
+            const char* type = ends(".js") ? "text/javascript" : ends(".html") ? "text/html" : "text/plain";
+            return HttpResponse(200, "OK", {{"Content-Type", type}, {"Access-Control-Allow-Origin", "*"}},
+                                ends(".js") ? "var loaded = 1;" : ends(".html") ? "<p>frame" : "data");
+        }
+
+    protected:
+        // The markup of the loads with their root under the document's name.
+        std::string LoadsOf(const std::string& document) const
+        {
+            std::string markup(Loads);
+            const std::string root = server->Url("/" + document + "/");
+            const std::string mark(RootMark);
+            for (size_t at = markup.find(mark); at != std::string::npos; at = markup.find(mark, at + root.size()))
+                markup.replace(at, mark.size(), root);
+            return markup;
+        }
+
+        // What the document's script saw of its refused loads, as "name=outcome" joined by ",".
+        std::string OutcomesIn(browser::Page* document)
+        {
+            browser::scripting::ScriptEngine::Window* framed = engine.FindWindowOfPage(document);
+            if (framed == nullptr)
+                return "no window";
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *framed,
+                                    "typeof gate == 'undefined' ? 'none' : Object.keys(gate).sort().map(function (k) { return k + '=' + gate[k]; }).join()",
+                                    "test");
+            if (completion.threw)
+                return "threw";
+            const core::String text = javascript::ToString(engine.GetRuntime(), completion.value)->ToUtf8();
+            return std::string(text.Data(), text.Length());
+        }
+    };
+
+    // The page's own loads, and those of five frames with no host of their own that the page makes.
+    TEST_F(RequestGateTest, EveryInitiatorIsHeldToTheDocumentsAddressSpace)
+    {
+        const char* const documents[] = {"page", "srcdoc", "data", "blob", "blank", "js"};
+        for (const bool publicPage : {false, true})
+        {
+            SCOPED_TRACE(publicPage ? "public page" : "loopback page");
+            StartPageOver(publicPage);
+            std::string frames = "var gateMarkup = {";
+            for (const char* document : documents)
+                frames += std::string(document) + ": \"" + StringLiteralText(LoadsOf(document)) + "\",";
+            frames += "}; function frame(set) { var f = document.createElement('iframe'); set(f);"
+                      " document.body.appendChild(f); return f; }"
+                      "frame(function (f) { f.sandbox = 'allow-scripts allow-forms'; f.srcdoc = gateMarkup.srcdoc; });"
+                      "frame(function (f) { f.src = 'data:text/html,' + encodeURIComponent(gateMarkup.data); });"
+                      "frame(function (f) { f.src = URL.createObjectURL(new Blob([gateMarkup.blob], {type: 'text/html'})); });"
+                      "var blank = frame(function () {}).contentDocument; blank.open(); blank.write(gateMarkup.blank);"
+                      " blank.close();"
+                      "frame(function (f) { f.src = 'javascript:parent.gateMarkup.js'; });";
+            const std::string html = LoadsOf("page") + "<script>" + frames + "</script>";
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            const auto arrived = [this](const std::string& document, const char* load) {
+                const std::string prefix = "/" + document + "/" + load;
+                for (const ServedRequest& request : server->Requests())
+                    if (request.target.compare(0, prefix.size(), prefix) == 0)
+                        return true;
+                return false;
+            };
+            const auto allArrived = [&] {
+                for (const char* document : documents)
+                    for (const char* load : Arrivals)
+                        if (!arrived(document, load))
+                            return false;
+                return true;
+            };
+            // What a public page may not reach is refused at once; two seconds are plenty.
+            TurnUntil(allArrived, std::chrono::seconds(publicPage ? 2 : 20));
+            for (const char* document : documents)
+                for (const char* load : Arrivals)
+                    EXPECT_EQ(arrived(document, load), !publicPage) << document << " " << load;
+            EXPECT_EQ(Warned("Local Network Access blocked"), publicPage);
+            if (!publicPage)
+                continue;
+            // The refused loads fail as network errors do.
+            EXPECT_EQ(OutcomesIn(page.Get()),
+                      "audio=4,fetch=TypeError,import=TypeError,post=error 0,sync=NetworkError,video=4,xhr=error 0");
+            const std::string own = OutcomesIn(page.Get());
+            int framesWithLoads = 0;
+            for (const browser::PageChildFrame& child : page->childFrames)
+            {
+                const std::string outcomes = child.page != nullptr ? OutcomesIn(child.page) : "none";
+                if (outcomes == "none")
+                    continue;
+                ++framesWithLoads;
+                const core::String address = child.page->DocumentURL();
+                EXPECT_EQ(outcomes, own) << std::string(address.Data(), address.Length()).substr(0, 40);
+            }
+            EXPECT_EQ(framesWithLoads, 5);
+        }
+    }
+
+    // A private address is refused as the loopback is, before anything is sent: XHR, a picture, media,
+    // import() and fetch() to the local network, from the public page and from its sandboxed frame.
+    TEST_F(RequestGateTest, APublicPageReachesNoPrivateAddress)
+    {
+        StartPageOver(true);
+        const std::string loads = "<img src=http://10.1.2.3:9/img.png><video src=http://192.168.0.7:9/v.webm></video>"
+                                  "<script>var x = new XMLHttpRequest(); x.open('POST', 'http://172.16.0.1:9/xhr');"
+                                  " x.send('a'); import('http://10.9.9.9:9/m.js').catch(function () {});"
+                                  " fetch('http://[fd00::1]:9/f').catch(function () {});</script>";
+        const std::string html = loads + "<iframe sandbox=allow-scripts srcdoc=\"" + loads + "\"></iframe>";
+        const uint64_t sentBefore = loader.RequestsSent();
+        page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        TurnUntil([] { return false; }, std::chrono::seconds(1));
+        EXPECT_EQ(loader.RequestsSent(), sentBefore);
+        for (const char* address : {"http://10.1.2.3:9/img.png", "http://192.168.0.7:9/v.webm", "http://172.16.0.1:9/xhr",
+                                    "http://10.9.9.9:9/m.js", "http://[fd00::1]:9/f"})
+            EXPECT_TRUE(Warned(std::string("Local Network Access blocked the request for ") + address +
+                               ": its address is in the local address space"))
+                << address;
+    }
+}
+}
