@@ -25,67 +25,64 @@ using core::String;
 using core::StringView;
 namespace FileSystem = core::FileSystem;
 
-namespace
+using core::test::Child;
+using core::test::FailurePrefix;
+using core::test::Std;
+
+std::wstring Wide(const core::WideString& text) { return std::wstring(text.Data(), text.Length()); }
+
+void WriteBytes(const PathName& path, const std::string& bytes)
 {
-    using core::test::Child;
-    using core::test::FailurePrefix;
-    using core::test::Std;
-
-    std::wstring Wide(const core::WideString& text) { return std::wstring(text.Data(), text.Length()); }
-
-    void WriteBytes(const PathName& path, const std::string& bytes)
-    {
-        const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE) << "code " << GetLastError();
-        DWORD written = 0;
-        const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-        ASSERT_TRUE(ok && written == bytes.size());
-    }
-
-    // The file's bytes, or "<missing>".
-    std::string ReadBytes(const PathName& path)
-    {
-        const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes;
-        char buffer[256];
-        DWORD read = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0)
-            bytes.append(buffer, read);
-        CloseHandle(file);
-        return bytes;
-    }
-
-    // Each test's own folder, and what was logged meanwhile.
-    class FileSystemTest : public core::test::TemporaryFolderTest
-    {
-    protected:
-        FileSystemTest() : TemporaryFolderTest("VeskarindFileSystemTests") {}
-    };
-
-    // Makes a folder the current directory for the scope of a test.
-    class CurrentDirectoryScope
-    {
-    public:
-        explicit CurrentDirectoryScope(const PathName& directory)
-        {
-            const DWORD length = GetCurrentDirectoryW(0, nullptr);
-            m_saved.resize(length);
-            GetCurrentDirectoryW(length, m_saved.data());
-            m_changed = SetCurrentDirectoryW(core::Utf8ToWide(directory.ToNativeString()).Data()) != 0;
-        }
-        ~CurrentDirectoryScope() { SetCurrentDirectoryW(m_saved.data()); }
-        bool Changed() const { return m_changed; }
-
-    private:
-        std::vector<wchar_t> m_saved;
-        bool m_changed = false;
-    };
+    const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "code " << GetLastError();
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(ok && written == bytes.size());
 }
+
+// The file's bytes, or "<missing>".
+std::string ReadBytes(const PathName& path)
+{
+    const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char buffer[256];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0)
+        bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Each test's own folder, and what was logged meanwhile.
+class FileSystemTest : public core::test::TemporaryFolderTest
+{
+protected:
+    FileSystemTest() : TemporaryFolderTest("VeskarindFileSystemTests") {}
+};
+
+// Makes a folder the current directory for the scope of a test.
+class CurrentDirectoryScope
+{
+public:
+    explicit CurrentDirectoryScope(const PathName& directory)
+    {
+        const DWORD length = GetCurrentDirectoryW(0, nullptr);
+        m_saved.resize(length);
+        GetCurrentDirectoryW(length, m_saved.data());
+        m_changed = SetCurrentDirectoryW(core::Utf8ToWide(directory.ToNativeString()).Data()) != 0;
+    }
+    ~CurrentDirectoryScope() { SetCurrentDirectoryW(m_saved.data()); }
+    bool Changed() const { return m_changed; }
+
+private:
+    std::vector<wchar_t> m_saved;
+    bool m_changed = false;
+};
 
 TEST(FileSystemPaths, LongPathForm)
 {

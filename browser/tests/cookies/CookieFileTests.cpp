@@ -17,88 +17,85 @@ using namespace browser::cookies;
 using namespace core::literals;
 using core::test::Std;
 
-namespace
+constexpr int64_t Start = 1700000000000;
+constexpr int64_t Day = 86400000;
+
+const std::string EmptyFile = "{\"version\": 1, \"cookies\": [\n]}\n";
+
+class TestJar : public StandardCookieJar
 {
-    constexpr int64_t Start = 1700000000000;
-    constexpr int64_t Day = 86400000;
+public:
+    int64_t now = Start;
 
-    const std::string EmptyFile = "{\"version\": 1, \"cookies\": [\n]}\n";
+protected:
+    int64_t Now() const override { return now; }
+};
 
-    class TestJar : public StandardCookieJar
+CookieRequest Request(const char* url)
+{
+    CookieRequest request;
+    request.url = url;
+    request.site = browser::SiteOfURLString(url);
+    return request;
+}
+
+void WriteFile(const core::PathName& path, const std::string& text)
+{
+    core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+    stream.WriteAll(text.data(), text.size());
+}
+
+std::string ReadFile(const core::PathName& path)
+{
+    const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+std::string Line(const std::string& name, const std::string& value, const std::string& extra = "",
+                 int64_t expires = Start + Day)
+{
+    return "{\"name\": \"" + name + "\", \"value\": \"" + value +
+           "\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " + std::to_string(expires) +
+           ", \"created\": 1, \"accessed\": 2" + extra + "}";
+}
+
+std::string File(const std::vector<std::string>& lines)
+{
+    std::string text = "{\"version\": 1, \"cookies\": [";
+    for (size_t i = 0; i < lines.size(); ++i)
+        text += (i == 0 ? "\n" : ",\n") + lines[i];
+    return text + "\n]}\n";
+}
+
+class CookieFile : public core::test::TemporaryFolderTest
+{
+protected:
+    CookieFile() : TemporaryFolderTest("ckf") {}
+
+    core::PathName Path() const { return At("Cookies.json"); }
+};
+
+void ExpectSameCookies(const core::Array<Cookie>& a, const core::Array<Cookie>& b)
+{
+    ASSERT_EQ(a.Count(), b.Count());
+    for (uint64_t i = 0; i < a.Count(); ++i)
     {
-    public:
-        int64_t now = Start;
-
-    protected:
-        int64_t Now() const override { return now; }
-    };
-
-    CookieRequest Request(const char* url)
-    {
-        CookieRequest request;
-        request.url = url;
-        request.site = browser::SiteOfURLString(url);
-        return request;
-    }
-
-    void WriteFile(const core::PathName& path, const std::string& text)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(text.data(), text.size());
-    }
-
-    std::string ReadFile(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    std::string Line(const std::string& name, const std::string& value, const std::string& extra = "",
-                     int64_t expires = Start + Day)
-    {
-        return "{\"name\": \"" + name + "\", \"value\": \"" + value +
-               "\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " + std::to_string(expires) +
-               ", \"created\": 1, \"accessed\": 2" + extra + "}";
-    }
-
-    std::string File(const std::vector<std::string>& lines)
-    {
-        std::string text = "{\"version\": 1, \"cookies\": [";
-        for (size_t i = 0; i < lines.size(); ++i)
-            text += (i == 0 ? "\n" : ",\n") + lines[i];
-        return text + "\n]}\n";
-    }
-
-    class CookieFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        CookieFile() : TemporaryFolderTest("ckf") {}
-
-        core::PathName Path() const { return At("Cookies.json"); }
-    };
-
-    void ExpectSameCookies(const core::Array<Cookie>& a, const core::Array<Cookie>& b)
-    {
-        ASSERT_EQ(a.Count(), b.Count());
-        for (uint64_t i = 0; i < a.Count(); ++i)
-        {
-            // Order within the map may differ; find the namesake.
-            const Cookie* match = nullptr;
-            for (const Cookie& candidate : b)
-                if (candidate.name.Equals(a[i].name) && candidate.domain.Equals(a[i].domain) &&
-                    candidate.path.Equals(a[i].path) && candidate.partitionKey.Equals(a[i].partitionKey))
-                    match = &candidate;
-            ASSERT_NE(match, nullptr) << Std(a[i].name);
-            EXPECT_EQ(Std(match->value), Std(a[i].value));
-            EXPECT_EQ(match->hostOnly, a[i].hostOnly);
-            EXPECT_EQ(match->expiry, a[i].expiry);
-            EXPECT_EQ(match->creation, a[i].creation);
-            EXPECT_EQ(match->lastAccess, a[i].lastAccess);
-            EXPECT_EQ(match->secure, a[i].secure);
-            EXPECT_EQ(match->httpOnly, a[i].httpOnly);
-            EXPECT_EQ(match->sameSite, a[i].sameSite);
-            EXPECT_EQ(match->partitioned, a[i].partitioned);
-        }
+        // Order within the map may differ; find the namesake.
+        const Cookie* match = nullptr;
+        for (const Cookie& candidate : b)
+            if (candidate.name.Equals(a[i].name) && candidate.domain.Equals(a[i].domain) &&
+                candidate.path.Equals(a[i].path) && candidate.partitionKey.Equals(a[i].partitionKey))
+                match = &candidate;
+        ASSERT_NE(match, nullptr) << Std(a[i].name);
+        EXPECT_EQ(Std(match->value), Std(a[i].value));
+        EXPECT_EQ(match->hostOnly, a[i].hostOnly);
+        EXPECT_EQ(match->expiry, a[i].expiry);
+        EXPECT_EQ(match->creation, a[i].creation);
+        EXPECT_EQ(match->lastAccess, a[i].lastAccess);
+        EXPECT_EQ(match->secure, a[i].secure);
+        EXPECT_EQ(match->httpOnly, a[i].httpOnly);
+        EXPECT_EQ(match->sameSite, a[i].sameSite);
+        EXPECT_EQ(match->partitioned, a[i].partitioned);
     }
 }
 

@@ -16,95 +16,92 @@ namespace cache_storage_file_tests
 {
 using namespace browser;
 
-namespace
+std::string Std(core::StringView text) { return std::string(text.Begin(), text.End()); }
+
+const std::string Header = "Cache storage 1\n";
+
+void WriteBytes(const core::PathName& path, const std::string& bytes)
 {
-    std::string Std(core::StringView text) { return std::string(text.Begin(), text.End()); }
-
-    const std::string Header = "Cache storage 1\n";
-
-    void WriteBytes(const core::PathName& path, const std::string& bytes)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(bytes.data(), bytes.size());
-    }
-
-    std::string ReadBytes(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    std::string Serialized(CacheStorage& store)
-    {
-        core::Array<uint8_t> bytes;
-        core::SRWLockGuard guard(store.Lock());
-        store.Serialize(bytes);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    bool Deserialize(CacheStorage& store, const std::string& bytes)
-    {
-        core::SRWLockGuard guard(store.Lock());
-        return store.Deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-
-    CachedEntry FullEntry(const char* url, const char* body)
-    {
-        CachedEntry entry;
-        entry.request.method = "GET";
-        entry.request.url = url;
-        entry.request.headers.PushBack(core::StringPair{"accept", "text/html"});
-        entry.request.headers.PushBack(core::StringPair{"x-bytes", core::String("\xFF\x00z", 3)});
-        entry.request.mode = "no-cors";
-        entry.request.credentials = "include";
-        entry.request.cache = "no-store";
-        entry.request.redirect = "manual";
-        entry.request.referrer = "https://ref.example/";
-        entry.request.referrerPolicy = "origin";
-        entry.request.integrity = "sha256-abc";
-        entry.request.destination = "script";
-        entry.response.type = "cors";
-        entry.response.url = url;
-        entry.response.redirected = true;
-        entry.response.status = 404;
-        entry.response.statusText = "Not Found";
-        entry.response.headers.PushBack(core::StringPair{"vary", "accept"});
-        entry.response.hasBody = true;
-        const std::string bytes = std::string(body) + std::string("\0\x01\xFE", 3);
-        entry.response.body = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        return entry;
-    }
-
-    uint8_t Put(CacheStorage& store, uint64_t id, CachedEntry entry)
-    {
-        core::Array<CachedEntry> entries;
-        entries.PushBack(std::move(entry));
-        return store.PutAll(id, entries);
-    }
-
-    // A store with two keys, three caches, a name beyond the Basic
-    // Multilingual Plane and an empty cache.
-    void Fill(CacheStorage& store)
-    {
-        const storage::StorageKey a{"https://example.com", "https://www.example.com"};
-        const storage::StorageKey b{"", "https://other.example"};
-        const uint64_t v1 = store.Open(a, core::WideString(L"v1"));
-        const wchar_t emoji[] = {L'x', 0xD83D, 0xDE00, 0xDFFF, 0};
-        const uint64_t odd = store.Open(a, core::WideString(emoji));
-        store.Open(b, core::WideString(L"empty"));
-        Put(store, v1, FullEntry("https://www.example.com/app.js", "console.log(1)"));
-        Put(store, v1, FullEntry("https://www.example.com/style.css", ""));
-        Put(store, odd, FullEntry("https://www.example.com/img", "PNG"));
-    }
-
-    class CacheStorageFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        CacheStorageFile() : TemporaryFolderTest("csf") {}
-
-        core::PathName Path() const { return At("CacheStorage.dat"); }
-    };
+    core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+    stream.WriteAll(bytes.data(), bytes.size());
 }
+
+std::string ReadBytes(const core::PathName& path)
+{
+    const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+std::string Serialized(CacheStorage& store)
+{
+    core::Array<uint8_t> bytes;
+    core::SRWLockGuard guard(store.Lock());
+    store.Serialize(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+bool Deserialize(CacheStorage& store, const std::string& bytes)
+{
+    core::SRWLockGuard guard(store.Lock());
+    return store.Deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+CachedEntry FullEntry(const char* url, const char* body)
+{
+    CachedEntry entry;
+    entry.request.method = "GET";
+    entry.request.url = url;
+    entry.request.headers.PushBack(core::StringPair{"accept", "text/html"});
+    entry.request.headers.PushBack(core::StringPair{"x-bytes", core::String("\xFF\x00z", 3)});
+    entry.request.mode = "no-cors";
+    entry.request.credentials = "include";
+    entry.request.cache = "no-store";
+    entry.request.redirect = "manual";
+    entry.request.referrer = "https://ref.example/";
+    entry.request.referrerPolicy = "origin";
+    entry.request.integrity = "sha256-abc";
+    entry.request.destination = "script";
+    entry.response.type = "cors";
+    entry.response.url = url;
+    entry.response.redirected = true;
+    entry.response.status = 404;
+    entry.response.statusText = "Not Found";
+    entry.response.headers.PushBack(core::StringPair{"vary", "accept"});
+    entry.response.hasBody = true;
+    const std::string bytes = std::string(body) + std::string("\0\x01\xFE", 3);
+    entry.response.body = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return entry;
+}
+
+uint8_t Put(CacheStorage& store, uint64_t id, CachedEntry entry)
+{
+    core::Array<CachedEntry> entries;
+    entries.PushBack(std::move(entry));
+    return store.PutAll(id, entries);
+}
+
+// A store with two keys, three caches, a name beyond the Basic
+// Multilingual Plane and an empty cache.
+void Fill(CacheStorage& store)
+{
+    const storage::StorageKey a{"https://example.com", "https://www.example.com"};
+    const storage::StorageKey b{"", "https://other.example"};
+    const uint64_t v1 = store.Open(a, core::WideString(L"v1"));
+    const wchar_t emoji[] = {L'x', 0xD83D, 0xDE00, 0xDFFF, 0};
+    const uint64_t odd = store.Open(a, core::WideString(emoji));
+    store.Open(b, core::WideString(L"empty"));
+    Put(store, v1, FullEntry("https://www.example.com/app.js", "console.log(1)"));
+    Put(store, v1, FullEntry("https://www.example.com/style.css", ""));
+    Put(store, odd, FullEntry("https://www.example.com/img", "PNG"));
+}
+
+class CacheStorageFile : public core::test::TemporaryFolderTest
+{
+protected:
+    CacheStorageFile() : TemporaryFolderTest("csf") {}
+
+    core::PathName Path() const { return At("CacheStorage.dat"); }
+};
 
 TEST(CacheStorageBytes, EmptyStoreIsHeaderAndTerminator)
 {

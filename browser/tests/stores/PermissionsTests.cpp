@@ -13,28 +13,25 @@ namespace permissions_tests
 {
 using namespace browser;
 
-namespace
+void WriteFile(const core::PathName& path, const std::string& text)
 {
-    void WriteFile(const core::PathName& path, const std::string& text)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(text.data(), text.size());
-    }
-
-    std::string ReadFile(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    class PermissionFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        PermissionFile() : TemporaryFolderTest("prm") {}
-
-        core::PathName Path() const { return At("Permissions.txt"); }
-    };
+    core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+    stream.WriteAll(text.data(), text.size());
 }
+
+std::string ReadFile(const core::PathName& path)
+{
+    const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+class PermissionFile : public core::test::TemporaryFolderTest
+{
+protected:
+    PermissionFile() : TemporaryFolderTest("prm") {}
+
+    core::PathName Path() const { return At("Permissions.txt"); }
+};
 
 TEST(Permissions, AnswersAndDefaults)
 {

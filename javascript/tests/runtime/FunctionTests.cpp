@@ -13,66 +13,63 @@ namespace javascript
 {
     namespace function_tests
     {
-    namespace
+    // What the last call of the recording callback saw.
+    struct SeenCall
     {
-        // What the last call of the recording callback saw.
-        struct SeenCall
-        {
-            std::vector<double> arguments;
-            double thisNumber = NAN;
-            Object* newTarget = nullptr;
-            Realm* realm = nullptr;
-            Value undefinedPastEnd = Value::Null();
-        };
+        std::vector<double> arguments;
+        double thisNumber = NAN;
+        Object* newTarget = nullptr;
+        Realm* realm = nullptr;
+        Value undefinedPastEnd = Value::Null();
+    };
 
-        void RecordingCallback(Value* out, CallContext* context)
-        {
-            SeenCall* seen = static_cast<SeenCall*>(context->data);
-            seen->arguments.clear();
-            for (uint64_t i = 0; i < context->count; ++i)
-                seen->arguments.push_back(context->Argument(i)->AsNumber());
-            seen->thisNumber = context->thisValue->IsNumber() ? context->thisValue->AsNumber() : NAN;
-            seen->newTarget = context->newTarget;
-            seen->realm = context->runtime->CurrentRealm();
-            seen->undefinedPastEnd = *context->Argument(context->count);
-            *out = Value::Number(static_cast<double>(context->count));
-        }
-
-        void ThrowingCallback(Value*, CallContext* context)
-        {
-            static_cast<SeenCall*>(context->data)->realm = context->runtime->CurrentRealm();
-            context->runtime->ThrowTypeError(core::StringView("inside"));
-        }
-
-        class FunctionTest : public ::testing::Test
-        {
-        protected:
-            CellRef Native(const char* name, uint32_t length, NativeCallback callback = RecordingCallback)
-            {
-                StringRef atom = runtime.Intern(core::StringView(name));
-                return CellRef(runtime.GetHeap().NewCell<NativeFunction>(&runtime, nullptr, atom.Get(), callback,
-                                                                         length, &seen));
-            }
-            std::vector<std::string> Keys(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> names;
-                for (const StringRef& key : keys)
-                    names.push_back(key->ToUtf8().Data());
-                return names;
-            }
-            double NumberProperty(Object* object, WellKnown name)
-            {
-                Value value;
-                object->Get(value, runtime.WellKnownName(name));
-                return value.AsNumber();
-            }
-
-            Runtime runtime;
-            SeenCall seen;
-        };
+    void RecordingCallback(Value* out, CallContext* context)
+    {
+        SeenCall* seen = static_cast<SeenCall*>(context->data);
+        seen->arguments.clear();
+        for (uint64_t i = 0; i < context->count; ++i)
+            seen->arguments.push_back(context->Argument(i)->AsNumber());
+        seen->thisNumber = context->thisValue->IsNumber() ? context->thisValue->AsNumber() : NAN;
+        seen->newTarget = context->newTarget;
+        seen->realm = context->runtime->CurrentRealm();
+        seen->undefinedPastEnd = *context->Argument(context->count);
+        *out = Value::Number(static_cast<double>(context->count));
     }
+
+    void ThrowingCallback(Value*, CallContext* context)
+    {
+        static_cast<SeenCall*>(context->data)->realm = context->runtime->CurrentRealm();
+        context->runtime->ThrowTypeError(core::StringView("inside"));
+    }
+
+    class FunctionTest : public ::testing::Test
+    {
+    protected:
+        CellRef Native(const char* name, uint32_t length, NativeCallback callback = RecordingCallback)
+        {
+            StringRef atom = runtime.Intern(core::StringView(name));
+            return CellRef(runtime.GetHeap().NewCell<NativeFunction>(&runtime, nullptr, atom.Get(), callback,
+                                                                     length, &seen));
+        }
+        std::vector<std::string> Keys(Object* object)
+        {
+            StringArray keys;
+            object->OwnPropertyKeys(keys);
+            std::vector<std::string> names;
+            for (const StringRef& key : keys)
+                names.push_back(key->ToUtf8().Data());
+            return names;
+        }
+        double NumberProperty(Object* object, WellKnown name)
+        {
+            Value value;
+            object->Get(value, runtime.WellKnownName(name));
+            return value.AsNumber();
+        }
+
+        Runtime runtime;
+        SeenCall seen;
+    };
 
     TEST_F(FunctionTest, NativeFunctionProperties)
     {

@@ -15,44 +15,41 @@ namespace javascript
 {
     namespace proxy_tests
     {
-    namespace
+    class ProxyTest : public ::testing::Test, public testing::TestRealm
     {
-        class ProxyTest : public ::testing::Test, public testing::TestRealm
+    public:
+        // A proxy over the target whose handler holds the given traps.
+        CellRef MakeProxy(Object* target, std::initializer_list<std::pair<const char*, Native>> traps = {})
         {
-        public:
-            // A proxy over the target whose handler holds the given traps.
-            CellRef MakeProxy(Object* target, std::initializer_list<std::pair<const char*, Native>> traps = {})
-            {
-                CellRef handler = NewObject();
-                for (const auto& [name, body] : traps)
-                    Put(handler.As<Object>(), name, Value::FromCell(Function(body).Get()));
-                return ProxyCreate(&runtime, Value::FromCell(target), Value::FromCell(handler.Get()));
-            }
+            CellRef handler = NewObject();
+            for (const auto& [name, body] : traps)
+                Put(handler.As<Object>(), name, Value::FromCell(Function(body).Get()));
+            return ProxyCreate(&runtime, Value::FromCell(target), Value::FromCell(handler.Get()));
+        }
 
-            std::vector<std::string> KeysOf(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> texts;
-                for (const StringRef& key : keys)
-                    texts.push_back(key->ToUtf8().Data());
-                return texts;
-            }
+        std::vector<std::string> KeysOf(Object* object)
+        {
+            StringArray keys;
+            object->OwnPropertyKeys(keys);
+            std::vector<std::string> texts;
+            for (const StringRef& key : keys)
+                texts.push_back(key->ToUtf8().Data());
+            return texts;
+        }
 
-            Value ArrayOf(std::initializer_list<Value> values)
-            {
-                ArrayObject* array = runtime.GetHeap().NewCell<ArrayObject>(&runtime, Fixed(FixedIntrinsic::ArrayPrototype));
-                Value result = Value::FromCell(array);
-                for (const Value& value : values)
-                    array->Push(value);
-                return result;
-            }
+        Value ArrayOf(std::initializer_list<Value> values)
+        {
+            ArrayObject* array = runtime.GetHeap().NewCell<ArrayObject>(&runtime, Fixed(FixedIntrinsic::ArrayPrototype));
+            Value result = Value::FromCell(array);
+            for (const Value& value : values)
+                array->Push(value);
+            return result;
+        }
 
-            Value String(const char* text) { return Value(Key(text)); }
-        };
+        Value String(const char* text) { return Value(Key(text)); }
+    };
 
-        Value Undefined(const CallContext&) { return Value(); }
-    }
+    Value Undefined(const CallContext&) { return Value(); }
 
     TEST_F(ProxyTest, WithoutTrapsTheProxyBehavesAsItsTarget)
     {

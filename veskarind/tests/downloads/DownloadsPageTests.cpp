@@ -22,38 +22,35 @@ using core::test::Std;
 using veskarind::DownloadsManager;
 using namespace core::literals;
 
-namespace
+std::string Script(const std::string& text)
 {
-    std::string Script(const std::string& text)
+    core::String out;
+    veskarind::AppendJSONString(out, core::test::View(text));
+    return Std(out);
+}
+
+class DownloadsPageTest : public core::test::TemporaryFolderTest
+{
+protected:
+    DownloadsPageTest() : TemporaryFolderTest("dpg")
     {
-        core::String out;
-        veskarind::AppendJSONString(out, core::test::View(text));
-        return Std(out);
+        manager.showSaveDialog = [this](const DownloadsManager::SaveDialogRequest&) { return answer; };
+        manager.openWithShell = [this](const core::String& path) { opened.push_back(Std(path)); };
+        manager.showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
     }
 
-    class DownloadsPageTest : public core::test::TemporaryFolderTest
+    core::RCPtr<Download> AddRunning(const char* url)
     {
-    protected:
-        DownloadsPageTest() : TemporaryFolderTest("dpg")
-        {
-            manager.showSaveDialog = [this](const DownloadsManager::SaveDialogRequest&) { return answer; };
-            manager.openWithShell = [this](const core::String& path) { opened.push_back(Std(path)); };
-            manager.showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
-        }
+        core::RCPtr<Download> download(new Download(core::StringView(url), {}, {}));
+        manager.Add(download);
+        return download;
+    }
 
-        core::RCPtr<Download> AddRunning(const char* url)
-        {
-            core::RCPtr<Download> download(new Download(core::StringView(url), {}, {}));
-            manager.Add(download);
-            return download;
-        }
-
-        DownloadsManager manager{nullptr, nullptr, nullptr, {}, false};
-        core::Optional<core::PathName> answer;
-        std::vector<std::string> opened;
-        std::vector<std::string> shownInFolder;
-    };
-}
+    DownloadsManager manager{nullptr, nullptr, nullptr, {}, false};
+    core::Optional<core::PathName> answer;
+    std::vector<std::string> opened;
+    std::vector<std::string> shownInFolder;
+};
 
 TEST(DownloadsPageAddressTest, Cases)
 {
