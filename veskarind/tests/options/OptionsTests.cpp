@@ -225,7 +225,8 @@ namespace veskarind::test
              {std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/SIZE", "10x10"},
               std::vector<std::string>{"/SIZE", "10x10", "/SCREENSHOT", "D:\\shot.png"},
               std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/NOSUCHTHING"},
-              std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/MAXREQUESTS", "0"}})
+              std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/MAXREQUESTS", "0"},
+              std::vector<std::string>{"/NOSUCHTHING", "/SCREENSHOT", "D:\\shot.png"}})
         {
             const Parsed parsed = Parse(arguments);
             EXPECT_EQ(CommandLineResult::Refused, parsed.result) << arguments[2];
