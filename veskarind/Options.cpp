@@ -94,6 +94,15 @@ namespace veskarind
         try
         {
             const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
+            // "C:x" starts from the current folder of drive C:.
+            if (IsTypedDriveRelativePath(trimmed))
+            {
+                const core::PathName folder = core::FileSystem::DriveCurrentDirectory(trimmed[0]);
+                const core::StringView rest(trimmed.Begin() + 2, trimmed.End());
+                if (rest.IsEmpty())
+                    return folder.ToNativeString();
+                return folder.Join(core::PathName(rest)).ToNativeString();
+            }
             if (IsTypedLocalPath(trimmed) && !IsTypedDrivePath(trimmed))
             {
                 const core::PathName typed(trimmed);

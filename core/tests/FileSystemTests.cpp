@@ -130,6 +130,18 @@ TEST_F(FileSystemTest, RelativePathsResolveAgainstTheCurrentDirectory)
     EXPECT_EQ(Wide(PathName("a\\b").ToWin32()), Wide(Child(work, "a/b").ToWin32()));
     EXPECT_EQ(Wide(PathName("").ToWin32()), Wide(work.ToWin32()));
 
+    // The current directory of its own drive, in either case; a drive's own when the process's lies
+    // elsewhere (its root, unless the environment names another).
+    if (current.GetKind() == PathName::Drive)
+    {
+        const char letter = current.Components()[0][0];
+        EXPECT_EQ(Std(FileSystem::DriveCurrentDirectory(letter).ToString()), Std(work.ToString()));
+        EXPECT_EQ(Std(FileSystem::DriveCurrentDirectory(char(letter ^ 0x20)).ToString()), Std(work.ToString()));
+        const char other = letter == 'Q' || letter == 'q' ? 'R' : 'Q';
+        EXPECT_EQ(FileSystem::DriveCurrentDirectory(other).GetKind(), PathName::Drive);
+        EXPECT_EQ(FileSystem::DriveCurrentDirectory(other).Components()[0][0], other);
+    }
+
     // One ".." more than the current directory is deep climbs above its root.
     std::string climb;
     const uint64_t depth = current.ComponentCount() - (current.GetKind() == PathName::Drive ? 1 : 0);

@@ -60,7 +60,11 @@ namespace
             {"C:/pages/x.html", "file:///C:/pages/x.html", "", false},
             {"c:\\www", "file:///c:/www", "", false},
             {"..x", "https://search.test/?q=..x", "", true},
-            {"C:", "https://search.test/?q=C%3A", "", true},
+            // A drive without a separator is a path from the drive's current folder.
+            {"C:", "", "", false, true},
+            {"C:x", "", "", false, true},
+            {" z:a b.html", "", "", false, true},
+            {"C:..", "", "", false, true},
         };
         for (const TypedCase& c : cases)
         {
