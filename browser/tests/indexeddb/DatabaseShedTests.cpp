@@ -15,6 +15,8 @@
 
 namespace database_shed_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser::storage;
 
 const StorageKey Key{"https://example.com", "https://a.example.com"};
@@ -93,18 +95,6 @@ std::string Values(DatabaseShed& shed, const StorageKey& key, const std::u16stri
         out += ";";
     }
     return out;
-}
-
-void WriteFile(const core::PathName& path, const std::string& bytes)
-{
-    core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-    stream.WriteAll(bytes.data(), bytes.size());
-}
-
-std::string ReadFile(const core::PathName& path)
-{
-    const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
 }
 
 class DatabaseShedFile : public core::test::TemporaryFolderTest
@@ -312,9 +302,9 @@ TEST_F(DatabaseShedFile, SaveLoadAndALoneCompanion)
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Values(reader, Key, u"db"), "4=four;");
 
-    const std::string bytes = ReadFile(Path());
+    const std::string bytes = ReadFileBytes(Path());
     core::FileSystem::Delete(Path());
-    WriteFile(core::FileSystem::NewFilePath(Path()), bytes);
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), bytes);
     DatabaseShed companion;
     ASSERT_TRUE(companion.Load(Path()));
     EXPECT_EQ(Values(companion, Key, u"db"), "4=four;");
@@ -323,11 +313,11 @@ TEST_F(DatabaseShedFile, SaveLoadAndALoneCompanion)
 TEST_F(DatabaseShedFile, ADamagedFileIsLeftUntouched)
 {
     const std::string damaged = "IndexedDB 1\n\x01\x05\0\0";
-    WriteFile(Path(), damaged);
+    WriteFileBytes(Path(), damaged);
     DatabaseShed shed;
     EXPECT_FALSE(shed.Load(Path()));
     EXPECT_TRUE(shed.origins.IsEmpty());
-    EXPECT_EQ(ReadFile(Path()), damaged);
+    EXPECT_EQ(ReadFileBytes(Path()), damaged);
 }
 
 namespace
@@ -492,15 +482,15 @@ TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileFailsWholeAndStaysOnDisk)
     }
     for (const std::string& file : files)
     {
-        WriteFile(Path(), file);
+        WriteFileBytes(Path(), file);
         DatabaseShed reader;
         Add(reader, Other, u"live", 1);
         EXPECT_FALSE(reader.Load(Path())) << file.size();
         EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
         EXPECT_EQ(reader.origins.Count(), 1u);
-        EXPECT_EQ(ReadFile(Path()), file);
+        EXPECT_EQ(ReadFileBytes(Path()), file);
     }
-    WriteFile(Path(), good);
+    WriteFileBytes(Path(), good);
     DatabaseShed reader;
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Bytes(reader), good);
@@ -754,7 +744,7 @@ TEST_F(DatabaseShedFile, EachRecordReachesTheLogOnce)
             }
             Commit(shed, write);
         }
-        logs[descending] = ReadFile(browser::StoreJournal::PathFor(path));
+        logs[descending] = ReadFileBytes(browser::StoreJournal::PathFor(path));
         DatabaseShed reread;
         ASSERT_TRUE(reread.Load(path));
         ASSERT_TRUE(reread.OpenJournal(path));
@@ -815,7 +805,7 @@ TEST_F(DatabaseShedFile, DeletedDatabaseStaysDeletedAndTheSaveEmptiesTheLog)
         reload(reread);
         ASSERT_TRUE(reread.Save(Path()));
     }
-    EXPECT_EQ(ReadFile(browser::StoreJournal::PathFor(Path())), "");
+    EXPECT_EQ(ReadFileBytes(browser::StoreJournal::PathFor(Path())), "");
     DatabaseShed third;
     reload(third);
 }

@@ -14,23 +14,13 @@
 
 namespace cache_storage_file_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser;
 
 std::string Std(core::StringView text) { return std::string(text.Begin(), text.End()); }
 
 const std::string Header = "Cache storage 1\n";
-
-void WriteBytes(const core::PathName& path, const std::string& bytes)
-{
-    core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-    stream.WriteAll(bytes.data(), bytes.size());
-}
-
-std::string ReadBytes(const core::PathName& path)
-{
-    const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-}
 
 std::string Serialized(CacheStorage& store)
 {
@@ -281,7 +271,7 @@ TEST_F(CacheStorageFile, SaveAndLoad)
     ASSERT_TRUE(store.Save(Path()));
     EXPECT_FALSE(store.NeedsSaving());
     EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
-    EXPECT_EQ(ReadBytes(Path()), Serialized(store));
+    EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
 
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
@@ -297,7 +287,7 @@ TEST_F(CacheStorageFile, MissingFileAndCompanion)
 
     CacheStorage source;
     Fill(source);
-    WriteBytes(core::FileSystem::NewFilePath(Path()), Serialized(source));
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), Serialized(source));
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Serialized(reader), Serialized(source));
@@ -305,11 +295,11 @@ TEST_F(CacheStorageFile, MissingFileAndCompanion)
 
 TEST_F(CacheStorageFile, DamagedFileLeavesStoreAndFileAlone)
 {
-    WriteBytes(Path(), Header + "\x01truncated");
+    WriteFileBytes(Path(), Header + "\x01truncated");
     CacheStorage store;
     EXPECT_FALSE(store.Load(Path()));
     EXPECT_EQ(Serialized(store), Header + std::string(1, '\0'));
-    EXPECT_EQ(ReadBytes(Path()), Header + "\x01truncated");
+    EXPECT_EQ(ReadFileBytes(Path()), Header + "\x01truncated");
 }
 
 TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
@@ -322,7 +312,7 @@ TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
     store.Retain(held);
     EXPECT_TRUE(store.Delete({"s", "o"}, core::WideString(L"held")));
     ASSERT_TRUE(store.Save(Path()));
-    EXPECT_EQ(ReadBytes(Path()), Header + std::string(1, '\0'));
+    EXPECT_EQ(ReadFileBytes(Path()), Header + std::string(1, '\0'));
 
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
@@ -332,7 +322,7 @@ TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
 
 TEST_F(CacheStorageFile, FailedSaveKeepsTheStoreMarkedChanged)
 {
-    WriteBytes(At("blocker"), "x");
+    WriteFileBytes(At("blocker"), "x");
     CacheStorage store;
     store.Open({"s", "o"}, core::WideString(L"n"));
     EXPECT_FALSE(store.Save(At("blocker/CacheStorage.dat")));
@@ -356,11 +346,11 @@ TEST_F(CacheStorageFile, ChangesDuringSavesStayMarked)
     writer.join();
     if (!store.NeedsSaving())
     {
-        EXPECT_EQ(ReadBytes(Path()), Serialized(store));
+        EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
     }
     ASSERT_TRUE(store.Save(Path()));
     EXPECT_FALSE(store.NeedsSaving());
-    EXPECT_EQ(ReadBytes(Path()), Serialized(store));
+    EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
 }
 
 // Damaged copies of a real file: the reader never crashes; it takes the
@@ -452,7 +442,7 @@ TEST_F(CacheStorageFile, AcknowledgedChangesSurviveALostProcess)
         // The full save takes the log's place.
         ASSERT_TRUE(reread.Save(Path()));
     }
-    EXPECT_EQ(ReadBytes(StoreJournal::PathFor(Path())), "");
+    EXPECT_EQ(ReadFileBytes(StoreJournal::PathFor(Path())), "");
     CacheStorage third;
     ASSERT_TRUE(third.Load(Path()));
     ASSERT_TRUE(third.OpenJournal(Path()));

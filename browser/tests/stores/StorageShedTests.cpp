@@ -12,6 +12,8 @@
 
 namespace storage_shed_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser::storage;
 
 StorageText T(const std::u16string& text)
@@ -62,18 +64,6 @@ std::string Text(StorageShed& shed)
 bool LoadText(StorageShed& shed, const std::string& text)
 {
     return shed.LoadText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-void WriteBytes(const core::PathName& path, const std::string& bytes)
-{
-    core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-    stream.WriteAll(bytes.data(), bytes.size());
-}
-
-std::string ReadBytes(const core::PathName& path)
-{
-    const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
 }
 
 class StorageShedFile : public core::test::TemporaryFolderTest
@@ -301,7 +291,7 @@ TEST_F(StorageShedFile, MissingFileLoadsEmptyAndALoneCompanionIsRead)
     EXPECT_TRUE(empty.Load(Path()));
     EXPECT_EQ(Text(empty), "Web storage 1\n");
 
-    WriteBytes(core::FileSystem::NewFilePath(Path()), "Web storage 1\narea\nsite s\norigin o\nname a\nvalue b\n");
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), "Web storage 1\narea\nsite s\norigin o\nname a\nvalue b\n");
     StorageShed reader;
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Get(reader, StorageKey{"s", "o"}, u"a"), u"b");
@@ -310,12 +300,12 @@ TEST_F(StorageShedFile, MissingFileLoadsEmptyAndALoneCompanionIsRead)
 TEST_F(StorageShedFile, DamagedFileIsLeftAloneAndTheShedKeepsItsItems)
 {
     const std::string damaged = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue \\u12";
-    WriteBytes(Path(), damaged);
+    WriteFileBytes(Path(), damaged);
     StorageShed shed;
     Set(shed, Key, u"live", u"1");
     EXPECT_FALSE(shed.Load(Path()));
     EXPECT_EQ(Get(shed, Key, u"live"), u"1");
-    EXPECT_EQ(ReadBytes(Path()), damaged);
+    EXPECT_EQ(ReadFileBytes(Path()), damaged);
 }
 
 TEST_F(StorageShedFile, AcknowledgedChangesSurviveALostProcess)
@@ -355,7 +345,7 @@ TEST_F(StorageShedFile, AcknowledgedChangesSurviveALostProcess)
         // The full save takes the log's place.
         ASSERT_TRUE(reread.Save(Path()));
     }
-    EXPECT_EQ(ReadBytes(browser::StoreJournal::PathFor(Path())), "");
+    EXPECT_EQ(ReadFileBytes(browser::StoreJournal::PathFor(Path())), "");
     StorageShed third;
     ASSERT_TRUE(third.Load(Path()));
     ASSERT_TRUE(third.OpenJournal(Path()));
