@@ -13,6 +13,7 @@ namespace javascript
 {
     namespace array_object_tests
     {
+    using javascript::testing::KeysOf;
     class ArrayObjectTest : public ::testing::Test, public testing::TestRealm
     {
     protected:
@@ -25,15 +26,6 @@ namespace javascript
             return array;
         }
 
-        std::vector<std::string> KeysOf(Object* object)
-        {
-            StringArray keys;
-            object->OwnPropertyKeys(keys);
-            std::vector<std::string> texts;
-            for (const StringRef& key : keys)
-                texts.push_back(key->ToUtf8().Data());
-            return texts;
-        }
 
         bool DefineLength(ArrayObject* array, const Value& value)
         {

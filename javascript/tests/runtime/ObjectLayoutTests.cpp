@@ -7,6 +7,7 @@
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/tests/builtins/ScriptRealm.h"
+#include "javascript/tests/runtime/TestRealm.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace javascript
 {
     namespace object_layout_tests
     {
+    using javascript::testing::KeysOf;
     // A script run in a fresh realm, and the log it must leave.
     struct ScriptCase
     {
@@ -62,15 +64,6 @@ namespace javascript
             return m_keys.back().Get();
         }
         static Object* O(const CellRef& ref) { return ref.As<Object>(); }
-        std::vector<std::string> KeysOf(Object* object)
-        {
-            StringArray keys;
-            object->OwnPropertyKeys(keys);
-            std::vector<std::string> names;
-            for (const StringRef& key : keys)
-                names.push_back(key->ToUtf8().Data());
-            return names;
-        }
         double NumberAt(Object* object, const std::string& name)
         {
             Value value;

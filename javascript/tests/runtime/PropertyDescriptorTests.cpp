@@ -12,18 +12,10 @@ namespace javascript
 {
     namespace property_descriptor_tests
     {
+    using javascript::testing::KeysOf;
     class PropertyDescriptorTest : public ::testing::Test, public testing::TestRealm
     {
     protected:
-        std::vector<std::string> KeysOf(Object* object)
-        {
-            StringArray keys;
-            object->OwnPropertyKeys(keys);
-            std::vector<std::string> texts;
-            for (const StringRef& key : keys)
-                texts.push_back(key->ToUtf8().Data());
-            return texts;
-        }
 
         // An object with the named fields; "fn" stands for a function.
         Value Describe(std::initializer_list<std::pair<const char*, const char*>> fields)

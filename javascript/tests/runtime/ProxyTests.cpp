@@ -15,6 +15,7 @@ namespace javascript
 {
     namespace proxy_tests
     {
+    using javascript::testing::KeysOf;
     class ProxyTest : public ::testing::Test, public testing::TestRealm
     {
     public:
@@ -27,15 +28,6 @@ namespace javascript
             return ProxyCreate(&runtime, Value::FromCell(target), Value::FromCell(handler.Get()));
         }
 
-        std::vector<std::string> KeysOf(Object* object)
-        {
-            StringArray keys;
-            object->OwnPropertyKeys(keys);
-            std::vector<std::string> texts;
-            for (const StringRef& key : keys)
-                texts.push_back(key->ToUtf8().Data());
-            return texts;
-        }
 
         Value ArrayOf(std::initializer_list<Value> values)
         {
@@ -350,22 +342,22 @@ namespace javascript
              },
              "TypeError: 'construct' on proxy: trap returned non-object ('1')"},
             {"ownKeys returns a primitive", none, "ownKeys", number(1),
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); },
+             [](ProxyTest&, Object* p) { KeysOf(p); },
              "TypeError: 'ownKeys' on proxy: trap returned 1, which is not an object"},
             {"ownKeys leaves out a non-configurable key", sealX, "ownKeys",
              [](ProxyTest& t, const CallContext&) { return t.ArrayOf({}); },
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); },
+             [](ProxyTest&, Object* p) { KeysOf(p); },
              "TypeError: 'ownKeys' on proxy: trap result did not include 'x'"},
             {"ownKeys adds to a non-extensible target", frozenTarget, "ownKeys",
              [](ProxyTest& t, const CallContext&) {
                  // Every key of the (function) target, and one more.
                  return t.ArrayOf({t.String("length"), t.String("name"), t.String("x"), t.String("y")});
              },
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); },
+             [](ProxyTest&, Object* p) { KeysOf(p); },
              "TypeError: 'ownKeys' on proxy: trap returned extra keys but proxy target is non-extensible"},
             {"ownKeys with a number", none, "ownKeys",
              [](ProxyTest& t, const CallContext&) { return t.ArrayOf({t.String("a"), Value::Number(1)}); },
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); }, "TypeError: 1 is not a valid property name"},
+             [](ProxyTest&, Object* p) { KeysOf(p); }, "TypeError: 1 is not a valid property name"},
         };
         for (const Case& c : cases)
         {

@@ -16,6 +16,7 @@ namespace javascript
 {
     namespace script_function_tests
     {
+    using javascript::testing::KeysOf;
     // Stands for the interpreter: records what reaches it.
     class RecordingRunner final : public ScriptRunner
     {
@@ -77,15 +78,6 @@ namespace javascript
                                        node, environment.As<Environment>());
         }
 
-        std::vector<std::string> Keys(Object* object)
-        {
-            StringArray keys;
-            object->OwnPropertyKeys(keys);
-            std::vector<std::string> names;
-            for (const StringRef& key : keys)
-                names.push_back(key->ToUtf8().Data());
-            return names;
-        }
 
         PropertyDescriptor Own(Object* object, const char* name)
         {
@@ -107,7 +99,7 @@ namespace javascript
         CellRef hold = Make(Parse("function f(a, b = 1, c) {}"));
         ScriptFunction* function = hold.As<ScriptFunction>();
         EXPECT_EQ(function->PropertyCount(), 0u);
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "name", "prototype"}));
 
         const PropertyDescriptor length = Own(function, "length");
         EXPECT_EQ(length.value.AsNumber(), 1);
@@ -131,7 +123,7 @@ namespace javascript
         StringRef runtimeName = test.Key("get x");
         function->SetRuntimeName(runtimeName.Get());
         test.Put(function, "extra", Value::Number(1));
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"extra", "length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"extra", "length", "name", "prototype"}));
         EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
     }
 
@@ -151,7 +143,7 @@ namespace javascript
         EXPECT_FALSE(function->Delete(prototype));
         EXPECT_TRUE(function->PrototypeSettled());
         EXPECT_TRUE(test.Read(function, "prototype").IsObject());
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "prototype"}));
     }
 
     // Which kinds of function are constructors and own a "prototype", and
@@ -339,7 +331,7 @@ namespace javascript
         EXPECT_TRUE(function->Delete(test.Key("b").Get()));
         EXPECT_EQ(function->RuntimeName(), runtimeName.Get());
         EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "name", "prototype"}));
         function->SetRuntimeName(nullptr);
         check("after the setters left");
         // Clearing (as the collector does) moves the word back from the
