@@ -1,5 +1,7 @@
-// Runs every registered benchmark, or those whose name contains the first argument.
-// Usage: veskarind_bench.exe [--quick] [NAME]
+// Runs every registered benchmark, or those whose name contains NAME ("=NAME": the one of that exact
+// name); a NAME that matches none is refused (exit code 2) with the list. --list prints the names
+// that would run.
+// Usage: veskarind_bench.exe [--quick | --list] [NAME | =NAME]
 // (veskarind_bench.exe --probe NAME HOST-PATH RESULT-HOST-PATH runs one probe for a benchmark's memory figure.)
 #include "bench/Bench.h"
 #include "core/AllocatorStatistics.h"
@@ -140,20 +142,51 @@ int main(int argc, char** argv)
     if (bench::RunProbeFromCommandLine(argc, argv, &probeExitCode))
         return probeExitCode;
     bool quick = false;
+    bool list = false;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--list") == 0)
+            list = true;
+        else if (only != nullptr)
+        {
+            std::fprintf(stderr, "veskarind_bench: one NAME at most, not '%s' and '%s'.\n", only, argv[i]);
+            return 2;
+        }
         else
             only = argv[i];
     }
-    // Rows that alternate ours and a peer say how their figure is taken (a best round or a median).
-    std::printf("Each time is the best of 3 runs unless its row says otherwise; ratio = ours / theirs (below 1 is faster).\n");
     // "=NAME" runs the case of that exact name only (the page bench's name is in others' names).
     const bool exact = only != nullptr && only[0] == '=';
+    const auto matches = [&](const char* name) {
+        return only == nullptr || (exact ? std::strcmp(name, only + 1) == 0 : std::strstr(name, only) != nullptr);
+    };
+    bool any = false;
     for (const auto& entry : bench::Entries())
-        if (only == nullptr || (exact ? std::strcmp(entry.name, only + 1) == 0 : std::strstr(entry.name, only) != nullptr))
+        any = any || matches(entry.name);
+    if (!any)
+    {
+        std::fprintf(stderr,
+                     "veskarind_bench: no benchmark's name %s '%s'. A NAME runs every benchmark whose name contains "
+                     "it, =NAME the one of that name. The names:\n",
+                     exact ? "is" : "contains", exact ? only + 1 : only);
+        for (const auto& entry : bench::Entries())
+            std::fprintf(stderr, "  %s\n", entry.name);
+        return 2;
+    }
+    if (list)
+    {
+        for (const auto& entry : bench::Entries())
+            if (matches(entry.name))
+                std::printf("%s\n", entry.name);
+        return 0;
+    }
+    // Rows that alternate ours and a peer say how their figure is taken (a best round or a median).
+    std::printf("Each time is the best of 3 runs unless its row says otherwise; ratio = ours / theirs (below 1 is faster).\n");
+    for (const auto& entry : bench::Entries())
+        if (matches(entry.name))
         {
             entry.run(quick);
             // Each case's lines reach the reader at once, whatever happens to the process later.

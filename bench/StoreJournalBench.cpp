@@ -65,7 +65,7 @@ namespace
             browser::storage::StorageChange change;
             shed.SetItem(BenchKey, Units("key" + std::to_string(i)), value, change);
         }
-        bench::g_sink += shed.totalUsage;
+        bench::g_sink = bench::g_sink + shed.totalUsage;
     }
 
     // count puts of 100 B, perTransaction in each transaction.
@@ -100,7 +100,7 @@ namespace
             shed.LogCommit(transaction);
             shed.transactions.RemoveAt(shed.transactions.Count() - 1);
         }
-        bench::g_sink += store.records.Count();
+        bench::g_sink = bench::g_sink + store.records.Count();
     }
 
     void Caches(uint64_t count, const core::PathName* file)
@@ -121,7 +121,7 @@ namespace
             entry.response.body.Resize(1024);
             store.PutAll(id, entries);
         }
-        bench::g_sink += store.ChangeCounter();
+        bench::g_sink = bench::g_sink + store.ChangeCounter();
     }
 
     void RunStoreJournal(bool quick)

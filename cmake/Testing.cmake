@@ -28,9 +28,7 @@ list(APPEND VESKARIND_TEST_DEBUG_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-Og>
 
 # GoogleTest's header costs about 2.4 s of every test source: it is precompiled once, by this
 # target, and every test program reuses that header (measured: 6.5 s against 3.4 s for a test
-# source). Through a precompiled header, GCC 12 reports the buffer-size warnings of its optimiser
-# inside the standard library's string code, which it keeps quiet otherwise; only test code turns
-# those three warnings off.
+# source).
 option(VESKARIND_TEST_PCH "Precompile GoogleTest's header once for every test program" ON)
 # A precompiled header holds the headers it was made from by their paths. The compiler cache is
 # shared by checkouts in other folders (tools/build keys it on paths relative to the checkout), and
@@ -44,7 +42,6 @@ function(veskarind_pch_cache_by_folder target)
   endif()
 endfunction()
 if(VESKARIND_TEST_PCH)
-  list(APPEND VESKARIND_TEST_DEBUG_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   file(WRITE ${CMAKE_BINARY_DIR}/veskarind_test_pch.cpp "// The precompiled GoogleTest header's own unit.\n")
   add_library(veskarind_test_pch OBJECT ${CMAKE_BINARY_DIR}/veskarind_test_pch.cpp)
   target_compile_options(veskarind_test_pch PRIVATE ${VESKARIND_TEST_DEBUG_OPTIONS})

@@ -45,8 +45,9 @@ namespace core
     public:
         using ValueType = T;
 
-        // The largest count whose size in bytes fits in 64 bits.
-        static constexpr uint64_t MaxCount = UINT64_MAX / sizeof(T);
+        // The largest count whose size in bytes is an object's size the
+        // compiler allows (below 2^63 bytes; no heap gives more anyway).
+        static constexpr uint64_t MaxCount = INT64_MAX / sizeof(T);
         // From this many bytes on, Resize of an empty array of numbers takes
         // a zeroed block instead of writing zeros.
         static constexpr uint64_t ZeroedAllocationThreshold = 64 * 1024;
@@ -327,14 +328,16 @@ namespace core
         {
             if (n > m_count)
             {
+                // Checked first, so that every fill below is known to be of
+                // an object's size.
+                if (n > MaxCount)
+                    detail::ThrowOutOfMemory();
                 // A fresh block from the heap's zeroing allocation saves
                 // writing (and, for large blocks, touching) every page.
                 if constexpr (ZeroBytesAreValueInitialised)
                 {
                     if (m_capacity == 0 && n >= ZeroedAllocationThreshold / sizeof(T))
                     {
-                        if (n > MaxCount)
-                            detail::ThrowOutOfMemory();
                         void* block = SystemDefaultAllocator::AllocateZeroed(n * sizeof(T));
                         if (block == nullptr)
                             detail::ThrowOutOfMemory();
@@ -345,12 +348,15 @@ namespace core
                         return;
                     }
                 }
+                // The count before the growth: the fill's length is not read
+                // again from the member after Reserve stored to the others.
+                const uint64_t grownFrom = m_count;
                 Reserve(n);
                 if constexpr (ZeroBytesAreValueInitialised)
                 {
                     // One fill: a loop of byte stores may alias the count and
                     // stay a loop.
-                    __builtin_memset(static_cast<void*>(m_data + m_count), 0, (n - m_count) * sizeof(T));
+                    __builtin_memset(static_cast<void*>(m_data + grownFrom), 0, (n - grownFrom) * sizeof(T));
                     m_count = n;
                 }
                 else

@@ -315,6 +315,27 @@ namespace core
         void PrintError(std::FILE* stream, TStringView<UTF8> pattern);
         void PrintError(std::FILE* stream, TStringView<UTF8> pattern, TStringView<UTF8> argument);
 
+        // While one lives, PrintError on its thread keeps the messages here
+        // (plain, each ended by a line feed) instead of writing them, so that a
+        // program can report a refused command line where its user sees it: a
+        // log file or a message box as well as the error stream. The newest
+        // capture of a thread takes the messages.
+        class ErrorCapture
+        {
+        public:
+            ErrorCapture() noexcept;
+            ~ErrorCapture();
+            ErrorCapture(const ErrorCapture&) = delete;
+            ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+            const TString<UTF8>& Text() const noexcept { return m_text; }
+            void Add(TStringView<UTF8> message);
+
+        private:
+            ErrorCapture* m_outer;
+            TString<UTF8> m_text;
+        };
+
         // ---- Usage text -----------------------------------------------------
 
         // Writes the help of the level: the optional description, the
@@ -322,6 +343,9 @@ namespace core
         // arguments, and the line for "/?". Laid out for the width of the
         // standard output's console; unwrapped when it is no console.
         void PrintUsage(std::FILE* stream, Level level, TStringView<UTF8> programPath, TStringView<UTF8> description);
+        // The same help as one text, unwrapped (as PrintUsage writes it to a
+        // file or a pipe).
+        TString<UTF8> UsageText(Level level, TStringView<UTF8> programPath, TStringView<UTF8> description);
 
         // The form of a switch, option or flag in the tables: "/NAME", or
         // "/S, /NAME" with a short name that is not the whole name.

@@ -152,7 +152,21 @@ namespace core::CommandLine
             }
             if (entry == nullptr)
             {
-                PrintError(stderr, "Unrecognised argument: '{0}'"_sv, typed);
+                // What the argument should have been, for the two mistakes
+                // that look like an option: a line of a response file holding
+                // an option with its value, and a path of another system.
+                if (Find(typed.View(), ' ') != nullptr || Find(typed.View(), '\t') != nullptr)
+                    PrintError(stderr,
+                               "Unrecognised argument: '{0}'. No option has this name: an option and its value "
+                               "are two arguments, on two lines of a response file."_sv,
+                               typed);
+                else if (Find(text, '/') != nullptr)
+                    PrintError(stderr,
+                               "Unrecognised argument: '{0}'. No option has this name: a file is named by its "
+                               "Windows path, with a drive and backslashes."_sv,
+                               typed);
+                else
+                    PrintError(stderr, "Unrecognised argument: '{0}'. No option has this name."_sv, typed);
                 return false;
             }
 
@@ -160,7 +174,8 @@ namespace core::CommandLine
             Mark& mark = state.marks[entry->mark];
             if (mark.given && (handler.GetFlags() & MULTIPLE) == 0)
             {
-                PrintError(stderr, "'{0}' specified more than once"_sv, entry->declaredName);
+                PrintError(stderr, "'{0}' specified more than once: the option is given once at most."_sv,
+                           entry->declaredName);
                 return false;
             }
             mark.given = true;
@@ -185,7 +200,8 @@ namespace core::CommandLine
                     }
                     if (arguments.Count() - index - 1 < 2)
                     {
-                        PrintError(stderr, "Too few arguments for '{0}'"_sv, entry->declaredName);
+                        PrintError(stderr, "Too few arguments for '{0}': the option is followed by its two values."_sv,
+                                   entry->declaredName);
                         return false;
                     }
                     if (option.twoValueHandler)
@@ -201,7 +217,8 @@ namespace core::CommandLine
                 }
                 if (index + 1 >= arguments.Count())
                 {
-                    PrintError(stderr, "Too few arguments for '{0}'"_sv, entry->declaredName);
+                    PrintError(stderr, "Too few arguments for '{0}': the option is followed by its value."_sv,
+                               entry->declaredName);
                     return false;
                 }
                 // The next argument is the value, whatever it starts with.
@@ -581,8 +598,15 @@ namespace core::CommandLine
             return missing;
         }
 
+        thread_local ErrorCapture* t_errorCapture = nullptr;
+
         void WriteError(std::FILE* stream, TStringView<UTF8> text)
         {
+            if (t_errorCapture != nullptr)
+            {
+                t_errorCapture->Add(text);
+                return;
+            }
             TString<UTF8> framed;
             framed.Reserve(text.Length() + 12);
             framed.AppendView("\x1B[31;1m"_sv);
@@ -590,6 +614,16 @@ namespace core::CommandLine
             framed.AppendView("\n\x1B[0m"_sv);
             WriteConsoleText(stream, framed.View());
         }
+    }
+
+    ErrorCapture::ErrorCapture() noexcept : m_outer(t_errorCapture) { t_errorCapture = this; }
+
+    ErrorCapture::~ErrorCapture() { t_errorCapture = m_outer; }
+
+    void ErrorCapture::Add(TStringView<UTF8> message)
+    {
+        m_text.AppendView(message);
+        m_text.AppendView("\n"_sv);
     }
 
     void PrintError(std::FILE* stream, TStringView<UTF8> pattern)

@@ -219,6 +219,15 @@ namespace core::CommandLine
         private:
             std::FILE* m_stream;
         };
+
+        class TextOutput final : public detail::UsageOutput
+        {
+        public:
+            void Write(TStringView<UTF8> text) override { m_text.AppendView(text); }
+            void WriteWrapped(uint32_t, TStringView<UTF8> text) override { m_text.AppendView(text); }
+
+            TString<UTF8> m_text;
+        };
     }
 
     TString<UTF8> SwitchForm(TStringView<UTF8> name, char shortName)
@@ -317,5 +326,12 @@ namespace core::CommandLine
     {
         ConsoleOutput output(stream);
         detail::WriteUsage(output, level, programPath, description, detail::ConsoleWidth());
+    }
+
+    TString<UTF8> UsageText(Level level, TStringView<UTF8> programPath, TStringView<UTF8> description)
+    {
+        TextOutput output;
+        detail::WriteUsage(output, level, programPath, description, 0);
+        return static_cast<TString<UTF8>&&>(output.m_text);
     }
 }

@@ -111,6 +111,26 @@ namespace core
             throw SystemError();
         }
 
+        PathName DriveCurrentDirectory(char drive)
+        {
+            // The system's full path of "C:" alone is that drive's current directory.
+            const wchar_t driveOnly[3] = {static_cast<wchar_t>(drive), L':', 0};
+            for (int attempt = 0; attempt < 8; ++attempt)
+            {
+                const DWORD needed = GetFullPathNameW(driveOnly, 0, nullptr, nullptr);
+                if (needed == 0)
+                    throw SystemError();
+                Array<wchar_t> buffer;
+                buffer.Resize(needed);
+                const DWORD written = GetFullPathNameW(driveOnly, needed, buffer.Data(), nullptr);
+                if (written == 0)
+                    throw SystemError();
+                if (written < needed)
+                    return PathName(Utf16ToUtf8(buffer.Data(), buffer.Data() + written));
+            }
+            throw SystemError();
+        }
+
         bool IsDirectory(const PathName& path)
         {
             const DWORD attributes = GetFileAttributesW(Text(LongPath(path)));

@@ -47,6 +47,12 @@ namespace core
         // The process's current directory (on Windows usually a Drive path).
         // Raises core::SystemError when Windows cannot answer.
         PathName CurrentDirectory();
+        // The current directory of a drive ('A' to 'Z', either case): the
+        // one a path such as "C:x" starts from, which the system keeps for
+        // each drive (the process's own when it lies on that drive, else the
+        // drive's root unless the environment names one). Raises
+        // core::SystemError when Windows cannot answer.
+        PathName DriveCurrentDirectory(char drive);
 
         // True for an existing directory. Missing or inaccessible paths are
         // false; nothing is raised for them.

@@ -22,6 +22,14 @@ namespace core
         // header need not pull in the exception family).
         [[noreturn]] void ThrowFunctionNotCopyable();
 
+        // Bytes of a function's inline storage (the object's table pointer included).
+        inline constexpr uint64_t FunctionStorageSize = 31;
+
+        // True when a callable object of type T is placed in a function's own storage.
+        template <typename T>
+        inline constexpr bool PlacedInline = sizeof(T) <= FunctionStorageSize && alignof(T) <= 8 &&
+                                             std::is_nothrow_move_constructible_v<T>;
+
         // The base of every callable object a function holds. Its table:
         // destructor, Invoke, CopyInto, Clone, MoveInto.
         template <typename R, typename... Args>
@@ -67,9 +75,15 @@ namespace core
                     return m_callable(std::forward<Args>(args)...);
             }
 
+            // Only objects placed inline are copied or moved into storage. One
+            // held on the heap has no such path at all: a compiler that guesses
+            // the type behind a table pointer would otherwise see it built
+            // into storage smaller than itself.
             void CopyInto(void* target) const override
             {
-                if constexpr (std::is_copy_constructible_v<F>)
+                if constexpr (!PlacedInline<CallableObject>)
+                    __builtin_trap();
+                else if constexpr (std::is_copy_constructible_v<F>)
                     ::new (target) CallableObject(*this);
                 else
                     ThrowFunctionNotCopyable();
@@ -85,9 +99,7 @@ namespace core
 
             void MoveInto(void* target) noexcept override
             {
-                // Only inline objects are moved this way, and only callables
-                // whose move cannot fail are placed inline.
-                if constexpr (std::is_nothrow_move_constructible_v<F>)
+                if constexpr (PlacedInline<CallableObject>)
                     ::new (target) CallableObject(std::move(*this));
                 else
                     __builtin_trap();
@@ -125,12 +137,11 @@ namespace core
 
     public:
         // Bytes available to an inline callable object (its table pointer included).
-        static constexpr uint64_t StorageSize = 31;
+        static constexpr uint64_t StorageSize = detail::FunctionStorageSize;
 
         // True when a callable of type F would be held inline.
         template <typename F>
-        static constexpr bool FitsInline = sizeof(F) <= StorageSize && alignof(F) <= 8 &&
-                                           std::is_nothrow_move_constructible_v<F>;
+        static constexpr bool FitsInline = detail::PlacedInline<F>;
 
         Function() noexcept { SetHeapPointer(nullptr); }
         Function(decltype(nullptr)) noexcept : Function() {}

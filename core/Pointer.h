@@ -268,10 +268,14 @@ namespace core
                     static_assert(sizeof(T) == 0, "RCPtr needs a class derived from one of the count bases");
                 if (!last)
                     return;
-                // Classes with the bases go through the base's virtual
-                // destructor (so a protected destructor of T is no obstacle);
-                // records are deleted as T.
-                if constexpr (std::is_base_of_v<AtomicRefCounted, T>)
+                // Records, and classes whose destructor is public, are deleted
+                // as T: the compiler then knows which destructors can run and
+                // devirtualises a final class's call. Other classes go through
+                // the base's virtual destructor (so a protected destructor of T
+                // is no obstacle).
+                if constexpr (std::is_destructible_v<T>)
+                    delete object;
+                else if constexpr (std::is_base_of_v<AtomicRefCounted, T>)
                     delete static_cast<const AtomicRefCounted*>(object);
                 else if constexpr (std::is_base_of_v<RefCounted, T>)
                     delete static_cast<const RefCounted*>(object);

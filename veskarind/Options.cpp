@@ -9,20 +9,48 @@
 
 namespace veskarind
 {
+    using namespace core::literals;
+
     Options GlobalOptions;
 
     namespace
     {
         bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+        // The window's size in 96-dpi pixels, and a request limit.
+        constexpr int32_t MinimumWidth = 200;
+        constexpr int32_t MinimumHeight = 150;
+        constexpr int32_t MaximumSide = 16384;
+        constexpr int32_t MinimumLimit = 1;
+        constexpr int32_t MaximumLimit = 1024;
+
         // A request limit: a whole number from 1 to 1024.
         bool ParseLimit(const core::String& text, int32_t* limit)
         {
             int32_t value = 0;
-            if (!ParseInteger(text.View(), &value) || value < 1 || value > 1024)
+            if (!ParseInteger(text.View(), &value) || value < MinimumLimit || value > MaximumLimit)
                 return false;
             *limit = value;
             return true;
+        }
+
+        // The value of the last "/SCREENSHOT file" or "/SCREENSHOT:file" among the arguments as
+        // typed, or empty: for a parse that stopped before it.
+        core::String ScreenshotArgument(int32_t argumentCount, const char* const* arguments)
+        {
+            constexpr core::StringView Name = "/SCREENSHOT"_sv;
+            core::String found;
+            for (int32_t i = 1; i < argumentCount; ++i)
+            {
+                const core::StringView argument(arguments[i]);
+                const core::String upper = core::ToUpperAscii(argument);
+                if (upper.View().Equals(Name) && i + 1 < argumentCount)
+                    found = core::StringView(arguments[++i]);
+                else if (upper.Length() > Name.Length() && upper[Name.Length()] == ':' &&
+                         core::StringView(upper.Data(), upper.Data() + Name.Length()).Equals(Name))
+                    found = core::StringView(argument.Begin() + Name.Length() + 1, argument.End());
+            }
+            return found;
         }
     }
 
@@ -66,6 +94,15 @@ namespace veskarind
         try
         {
             const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
+            // "C:x" starts from the current folder of drive C:.
+            if (IsTypedDriveRelativePath(trimmed))
+            {
+                const core::PathName folder = core::FileSystem::DriveCurrentDirectory(trimmed[0]);
+                const core::StringView rest(trimmed.Begin() + 2, trimmed.End());
+                if (rest.IsEmpty())
+                    return folder.ToNativeString();
+                return folder.Join(core::PathName(rest)).ToNativeString();
+            }
             if (IsTypedLocalPath(trimmed) && !IsTypedDrivePath(trimmed))
             {
                 const core::PathName typed(trimmed);
@@ -126,13 +163,34 @@ namespace veskarind
                            [] {}),
         };
 
-        const uint8_t parsed = cl::Parse(handlers, argumentCount, arguments);
+        const auto refuse = [&](core::StringView sentence) {
+            const core::StringView program = argumentCount > 0 ? core::StringView(arguments[0]) : "Veskarind"_sv;
+            options->refusal = core::FormatToString("{0}\n{1}", sentence, cl::UsageText(handlers, program, {}));
+            return CommandLineResult::Refused;
+        };
+
+        // The parser's messages become the refusal's sentence, and so does
+        // what it raises (a response file that cannot be read).
+        cl::ErrorCapture parserMessages;
+        uint8_t parsed = cl::Failed;
+        core::String raised;
+        try
+        {
+            parsed = cl::Parse(handlers, argumentCount, arguments);
+        }
+        catch (const core::Exception& error)
+        {
+            raised = core::FormatToString("The command line could not be read: {0}\n", error.Text());
+        }
         if (parsed == cl::UsageShown)
             return CommandLineResult::HelpShown;
 
         // The picture's file first, whatever else is wrong: a refused
         // command line in screenshot mode is then reported beside the
         // picture instead of in a window that nobody may be there to close.
+        // A parse that stopped at a mistake before the option never saw it.
+        if (parsed != cl::Continue && screenshotText.IsEmpty())
+            screenshotText = ScreenshotArgument(argumentCount, arguments);
         if (!screenshotText.IsEmpty())
         {
             try
@@ -142,12 +200,16 @@ namespace veskarind
             catch (const core::Exception&)
             {
                 // "/.." and its kind name no file.
-                return CommandLineResult::Refused;
+                return refuse(core::FormatToString(
+                                  "The picture's file '/SCREENSHOT {0}' is no file's path: it names a PNG file, as "
+                                  "in shot.png or C:\\pictures\\shot.png.\n",
+                                  screenshotText)
+                                  .View());
             }
             options->privateMode = true;
         }
         if (parsed != cl::Continue)
-            return CommandLineResult::Refused;
+            return refuse(raised.IsEmpty() ? parserMessages.Text().View() : raised.View());
 
         if (!sizeText.IsEmpty())
         {
@@ -155,17 +217,25 @@ namespace veskarind
             int32_t width = 0;
             int32_t height = 0;
             if (parts.Count() != 2 || !ParseInteger(parts[0], &width) || !ParseInteger(parts[1], &height) ||
-                width < 200 || width > 16384 || height < 150 || height > 16384)
-                return CommandLineResult::Refused;
+                width < MinimumWidth || width > MaximumSide || height < MinimumHeight || height > MaximumSide)
+                return refuse(core::FormatToString(
+                                  "The window's size '/SIZE {0}' is refused: it is WIDTHxHEIGHT in pixels, as in "
+                                  "1280x800, the width from {1} to {3} and the height from {2} to {3}.\n",
+                                  sizeText, MinimumWidth, MinimumHeight, MaximumSide)
+                                  .View());
             options->width = width;
             options->height = height;
             options->sizeGiven = true;
         }
 
         int32_t* const limits[3] = {&options->maxRequests, &options->maxTabRequests, &options->maxSiteRequests};
+        const char* const limitNames[3] = {"MAXREQUESTS", "MAXTABREQUESTS", "MAXSITEREQUESTS"};
         for (int i = 0; i < 3; ++i)
             if (!limitTexts[i].IsEmpty() && !ParseLimit(limitTexts[i], limits[i]))
-                return CommandLineResult::Refused;
+                return refuse(core::FormatToString("The count '/{0} {1}' is refused: it is a whole number of "
+                                                   "requests from {2} to {3}.\n",
+                                                   limitNames[i], limitTexts[i], MinimumLimit, MaximumLimit)
+                                  .View());
 
         return CommandLineResult::Accepted;
     }

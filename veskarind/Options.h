@@ -36,23 +36,22 @@ namespace veskarind
         int32_t maxRequests = 24;
         int32_t maxTabRequests = 12;
         int32_t maxSiteRequests = 6;
+        // Why the command line was refused: a sentence that names the
+        // argument and says what it should be, a blank line, then the help
+        // "/?" prints. Empty unless refused.
+        core::String refusal;
     };
 
     // The process's options: the initial values above until the entry point
     // moves the accepted command line in, before the application starts.
     extern Options GlobalOptions;
 
-    // What the entry point raises (as a core::Exception) for a refused
-    // command line.
-    inline constexpr const char* UsageText =
-        "Usage: Veskarind [ADDRESS...] [/PRIVATE] [/SIZE WIDTHxHEIGHT] [/SCREENSHOT file]";
-
     enum class CommandLineResult : uint8_t
     {
         // Every argument was taken and every value is within its limits.
         Accepted = 0,
-        // The parser reported a mistake on the error stream, or a value was
-        // refused here (nothing is written for those).
+        // The parser found a mistake, or a value was refused here; nothing is
+        // written, and the record's refusal says why.
         Refused = 1,
         // "/?" was given: the help went to the standard output and nothing
         // else was read.
@@ -62,9 +61,9 @@ namespace veskarind
     // Declares the arguments, parses argv (argv[0] the program's path) and
     // fills the record. Values set before a refusal stay in the record; a
     // "/SCREENSHOT" file is taken even when the rest of the command line is
-    // refused, so that an unattended run can still report where it was told
-    // to. What the parser raises (a response file that cannot be read, for
-    // instance) passes on.
+    // refused, before it or after, so that an unattended run can still
+    // report where it was told to. What the parser raises (a response file that cannot be read, for
+    // instance) is a refusal as well.
     CommandLineResult ParseCommandLine(int32_t argumentCount, const char* const* arguments, Options* options);
 
     // ParseCommandLine, true only when the command line was accepted.

@@ -1,5 +1,6 @@
 #include "veskarind/ProgramEntry.h"
 
+#include "core/Console.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/Format.h"
@@ -12,6 +13,7 @@
 
 #include <shellapi.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace veskarind
@@ -62,6 +64,50 @@ namespace veskarind
         }
     }
 
+    bool StandardErrorIsOpen() noexcept
+    {
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        return error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) != FILE_TYPE_UNKNOWN;
+    }
+
+    void ReportRefusal(const Options& options)
+    {
+        try
+        {
+            const core::StringView text = options.refusal.View();
+            const bool toError = StandardErrorIsOpen();
+            if (toError)
+            {
+                core::WriteConsoleText(stderr, text);
+                std::fflush(stderr);
+            }
+            if (options.screenshot.HasValue())
+            {
+                // One line beside the picture: the sentence, without the help.
+                const char* end = text.Begin();
+                while (end < text.End() && *end != '\n')
+                    ++end;
+                const core::String line =
+                    core::FormatToString("could not run: {0}\r\n", core::StringView(text.Begin(), end));
+                const core::PathName logPath(
+                    core::FormatToString("{0}.log", options.screenshot.Value().ToNativeString()));
+                core::FileStream log(logPath, core::FileMode::Write | core::FileMode::Append);
+                log.WriteAll(line.Data(), line.Length());
+            }
+            else if (!toError)
+            {
+                // Started without a console or a file for its errors (from a shortcut): the
+                // user is there to read the box.
+                const core::WideString wide = core::Utf8ToWide(text);
+                MessageBoxW(nullptr, wide.Data(), L"Veskarind", MB_OK | MB_ICONERROR);
+            }
+        }
+        catch (...)
+        {
+            // Nothing is left to tell a report's own failure to.
+        }
+    }
+
     int32_t RunProgram(core::Array<core::String> arguments, int32_t (*runApplication)())
     {
         Options options;
@@ -83,7 +129,8 @@ namespace veskarind
                 // Help that was asked for is no failure.
                 return 0;
             case CommandLineResult::Refused:
-                throw core::Exception(core::StringView(UsageText));
+                ReportRefusal(options);
+                return 1;
             }
 
             GlobalOptions = std::move(options);

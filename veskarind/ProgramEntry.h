@@ -19,6 +19,8 @@ namespace core
 
 namespace veskarind
 {
+    struct Options;
+
     // The process's command line, split by the system's rules and converted
     // from UTF-16 to UTF-8, so that addresses and file names outside ASCII
     // arrive as typed. The first element is the program as named there.
@@ -30,13 +32,24 @@ namespace veskarind
     // The whole entry, for the arguments (the program first) and the routine
     // that runs the application once the options are in place:
     // 1. "/STDOUT", which belongs to the application runner, is passed over;
-    // 2. a refused command line raises core::Exception with UsageText; "/?"
-    //    ends the program with 0 after the help;
+    // 2. a refused command line is reported (ReportRefusal) and gives the exit
+    //    code 1; "/?" ends the program with 0 after the help;
     // 3. the options move into GlobalOptions;
     // 4. the routine's result is the exit code.
     // Any core::Exception of steps 2 to 4 is reported (ReportFatalError) and
     // gives the exit code 1.
     int32_t RunProgram(core::Array<core::String> arguments, int32_t (*runApplication)());
+
+    // Reports a refused command line at once, waiting for nobody: the refusal
+    // (its sentence, then the help) on the standard error when that goes to a
+    // console, a file or a pipe; its sentence as a line "could not run:
+    // <sentence>\r\n" in "<picture>.log" in screenshot mode; and a message box
+    // only when neither is there to read it.
+    void ReportRefusal(const Options& options);
+
+    // Whether the process's standard error goes anywhere (a console, a file or
+    // a pipe); a program started from a shortcut has none.
+    bool StandardErrorIsOpen() noexcept;
 
     // Reports the failure that ends the program. With a screenshot file it
     // appends "could not run: <kind: message>\r\n" to the file named by the

@@ -519,10 +519,17 @@ namespace veskarind
         return text.Length() > 2 && URLTextIsAsciiLetter(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
     }
 
+    bool IsTypedDriveRelativePath(core::StringView text) noexcept
+    {
+        text = browser::fetchtext::TrimHTTPWhitespace(text);
+        return text.Length() >= 2 && URLTextIsAsciiLetter(text[0]) && text[1] == ':' &&
+               (text.Length() == 2 || (text[2] != '\\' && text[2] != '/'));
+    }
+
     bool IsTypedLocalPath(core::StringView text) noexcept
     {
         text = browser::fetchtext::TrimHTTPWhitespace(text);
-        if (IsTypedDrivePath(text) || text.Equals("."_sv) || text.Equals(".."_sv))
+        if (IsTypedDrivePath(text) || IsTypedDriveRelativePath(text) || text.Equals("."_sv) || text.Equals(".."_sv))
             return true;
         const auto separator = [](char c) { return c == '/' || c == '\\'; };
         if (!text.IsEmpty() && text[0] == '\\')

@@ -90,11 +90,14 @@ namespace veskarind
     core::String MakeSearchURL(core::StringView searchTemplate, core::StringView query);
     // Whether typed text names a path on this machine, never a host or a
     // search: it starts with "./" or "../" (or the same with a backslash), a
-    // backslash, or a drive ("C:" and a slash or backslash), or is "." or
-    // "..". Surrounding spaces are ignored.
+    // backslash, or a drive ("C:"), or is "." or "..". Surrounding spaces are
+    // ignored.
     bool IsTypedLocalPath(core::StringView text) noexcept;
-    // Whether it starts with a drive, which names the path whole.
+    // Whether it starts with a drive and a slash or backslash, which names the path whole.
     bool IsTypedDrivePath(core::StringView text) noexcept;
+    // Whether it is a drive without a separator after it ("C:", "C:x"): a
+    // path from that drive's current folder.
+    bool IsTypedDriveRelativePath(core::StringView text) noexcept;
     // A drive path becomes a "file:" address; any other local path gives no
     // address (relativePath set), never a search. An address leaves out the
     // text's tabs and line breaks; a search keeps them.

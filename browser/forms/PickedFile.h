@@ -14,10 +14,10 @@ namespace browser::forms
     {
         core::String path;         // the file on disk
         core::String name;         // the file name without folders
-        core::String contentType;  // may be empty
-        double lastModified = 0;   // milliseconds since 1970, when hasLastModified
+        core::String contentType = {};  // may be empty
+        double lastModified = 0;        // milliseconds since 1970, when hasLastModified
         bool hasLastModified = false;
-        BlobData parts;            // the file's bytes, read when a body is written
-        core::String relativePath; // a folder pick's path from the picked folder down; empty otherwise
+        BlobData parts = {};            // the file's bytes, read when a body is written
+        core::String relativePath = {}; // a folder pick's path from the picked folder down; empty otherwise
     };
 }

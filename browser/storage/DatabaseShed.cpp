@@ -61,7 +61,7 @@ namespace browser::storage
             bool failed = false;
             core::Stream* source = nullptr;
             uint64_t sourceLeft = 0;
-            core::Array<uint8_t> window;
+            core::Array<uint8_t> window = {};
 
             // The bytes not yet read, in the window and in the file behind it.
             uint64_t Remaining() const noexcept { return count - at + sourceLeft; }
@@ -681,7 +681,7 @@ namespace browser::storage
 
     bool DatabaseShed::ApplyJournalRecord(const uint8_t* bytes, uint64_t count)
     {
-        DatabaseFileReader in{bytes, count};
+        DatabaseFileReader in{.data = bytes, .count = count};
         const uint64_t kind = in.Uint(1);
         StorageKey key;
         key.site = in.UTF8();
@@ -837,7 +837,7 @@ namespace browser::storage
             const core::Ptr<core::Stream> file = OpenStoreFileToRead(path);
             if (!file)
                 return true;
-            DatabaseFileReader in{nullptr, 0};
+            DatabaseFileReader in{.data = nullptr, .count = 0};
             in.source = file.Get();
             in.sourceLeft = file->Length();
             return LoadDatabaseFile(*this, in);
@@ -855,7 +855,7 @@ namespace browser::storage
     bool DatabaseShed::LoadBytes(const uint8_t* bytes, uint64_t count)
     {
         core::SRWLockGuard guard(&lock);
-        DatabaseFileReader in{bytes, count};
+        DatabaseFileReader in{.data = bytes, .count = count};
         return LoadDatabaseFile(*this, in);
     }
 

@@ -217,16 +217,17 @@ TEST(ArrayGrowth, ReserveBeyondAddressableBytesRaisesBeforeAllocating)
 {
     Array<uint64_t> words{1, 2, 3};
     const uint64_t* data = words.Data();
-    EXPECT_EQ(Array<uint64_t>::MaxCount, 2305843009213693951u);
-    EXPECT_THROW(words.Reserve(uint64_t(1) << 61), core::OutOfMemory);
-    EXPECT_THROW(words.Reserve((uint64_t(1) << 61) - 1), core::OutOfMemory); // attempted; the heap refuses
+    // Counts whose bytes stay below 2^63, the largest object the compiler allows.
+    EXPECT_EQ(Array<uint64_t>::MaxCount, 1152921504606846975u);
+    EXPECT_THROW(words.Reserve(uint64_t(1) << 60), core::OutOfMemory);
+    EXPECT_THROW(words.Reserve((uint64_t(1) << 60) - 1), core::OutOfMemory); // attempted; the heap refuses
     EXPECT_EQ(words.Data(), data);
     EXPECT_EQ(words.Count(), 3u);
     EXPECT_EQ(words.Capacity(), 3u);
     EXPECT_EQ(words[2], 3u);
 
-    EXPECT_EQ(Array<String>::MaxCount, 768614336404564650u);
-    EXPECT_EQ(core::StringPairArray::MaxCount, 384307168202282325u);
+    EXPECT_EQ(Array<String>::MaxCount, 384307168202282325u);
+    EXPECT_EQ(core::StringPairArray::MaxCount, 192153584101141162u);
     Array<String> strings{"x"};
     EXPECT_THROW(strings.Reserve(Array<String>::MaxCount + 1), core::OutOfMemory);
     EXPECT_THROW(strings.Reserve(Array<String>::MaxCount), core::OutOfMemory);

@@ -517,6 +517,27 @@ namespace
         std::string errors;
     };
 
+    TEST_F(CommandLineTest, ACaptureTakesTheMessagesOffTheErrorStream)
+    {
+        Application app;
+        Capture errors(2);
+        {
+            CL::ErrorCapture outer;
+            {
+                CL::ErrorCapture inner;
+                EXPECT_EQ(CL::ParseArguments(Of(app.handlers), Arguments({Program(), "/SIZE"})), CL::Failed);
+                EXPECT_EQ(Std(inner.Text().View()), "Too few arguments for 'SIZE': the option is followed by its value.\n");
+            }
+            EXPECT_EQ(CL::ParseArguments(Of(app.handlers), Arguments({Program(), "/BAD"})), CL::Failed);
+            EXPECT_EQ(Std(outer.Text().View()), "Unrecognised argument: '/BAD'. No option has this name.\n");
+        }
+        EXPECT_EQ(errors.Take(), "");
+        // Without one the messages go to the stream again.
+        Capture after(2);
+        EXPECT_EQ(CL::ParseArguments(Of(app.handlers), Arguments({Program(), "/BAD"})), CL::Failed);
+        EXPECT_EQ(after.Take(), Error("Unrecognised argument: '/BAD'. No option has this name."));
+    }
+
     TEST_F(CommandLineTest, ApplicationArguments)
     {
         const MatchCase cases[] = {
@@ -527,17 +548,28 @@ namespace
             {{"/SIZE:800x600", "a"}, 0, {"SIZE=800x600", "ADDRESS:a"}, ""},
             {{"/size:Ab:Cd"}, 0, {"SIZE=Ab:Cd"}, ""},
             {{"/size:"}, 0, {"SIZE="}, ""},
-            {{"/SIZE"}, 1, {}, Error("Too few arguments for 'SIZE'")},
+            {{"/SIZE"}, 1, {}, Error("Too few arguments for 'SIZE': the option is followed by its value.")},
             {{"/SIZE", "/PRIVATE"}, 0, {"SIZE=/PRIVATE"}, ""},
-            {{"/PRIVATE", "/private"}, 1, {"PRIVATE"}, Error("'PRIVATE' specified more than once")},
+            {{"/PRIVATE", "/private"}, 1, {"PRIVATE"}, Error("'PRIVATE' specified more than once: the option is given once at most.")},
             {{"/PRIVATE:yes"}, 0, {"PRIVATE"}, ""},
-            {{"/PRIVATE-"}, 1, {}, Error("Unrecognised argument: '/PRIVATE-'")},
-            {{"/nope"}, 1, {}, Error("Unrecognised argument: '/nope'")},
-            {{"/"}, 1, {}, Error("Unrecognised argument: '/'")},
-            {{"/nope:x"}, 1, {}, Error("Unrecognised argument: '/nope:x'")},
+            {{"/PRIVATE-"}, 1, {}, Error("Unrecognised argument: '/PRIVATE-'. No option has this name.")},
+            {{"/nope"}, 1, {}, Error("Unrecognised argument: '/nope'. No option has this name.")},
+            {{"/"}, 1, {}, Error("Unrecognised argument: '/'. No option has this name.")},
+            {{"/nope:x"}, 1, {}, Error("Unrecognised argument: '/nope:x'. No option has this name.")},
             {{"", "b"}, 0, {"ADDRESS:", "ADDRESS:b"}, ""},
             {{"Example.COM", "x y"}, 0, {"ADDRESS:Example.COM", "ADDRESS:x y"}, ""},
-            {{"a", "/BAD", "b"}, 1, {"ADDRESS:a"}, Error("Unrecognised argument: '/BAD'")},
+            {{"a", "/BAD", "b"}, 1, {"ADDRESS:a"}, Error("Unrecognised argument: '/BAD'. No option has this name.")},
+            // An option and its value in one argument (one line of a response file), and a path of
+            // another system: each refusal says what was meant.
+            {{"/SIZE 500x300"}, 1, {},
+             Error("Unrecognised argument: '/SIZE 500x300'. No option has this name: an option and its value are two "
+                   "arguments, on two lines of a response file.")},
+            {{"/size\t500x300"}, 1, {},
+             Error("Unrecognised argument: '/size\t500x300'. No option has this name: an option and its value are two "
+                   "arguments, on two lines of a response file.")},
+            {{"/home/u/a.html"}, 1, {},
+             Error("Unrecognised argument: '/home/u/a.html'. No option has this name: a file is named by its Windows "
+                   "path, with a drive and backslashes.")},
         };
         for (const MatchCase& c : cases)
         {
@@ -556,18 +588,18 @@ namespace
             {{"/F"}, 0, {"F+"}, ""},
             {{"/f-"}, 0, {"F-"}, ""},
             {{"/F:1"}, 1, {}, Error("'F' takes no value, only a trailing '-' to turn it off")},
-            {{"/-"}, 1, {}, Error("Unrecognised argument: '/-'")},
-            {{"/F", "/F-"}, 1, {"F+"}, Error("'F' specified more than once")},
+            {{"/-"}, 1, {}, Error("Unrecognised argument: '/-'. No option has this name.")},
+            {{"/F", "/F-"}, 1, {"F+"}, Error("'F' specified more than once: the option is given once at most.")},
             {{"/M", "/M-", "/m"}, 0, {"M+", "M-", "M+"}, ""},
-            {{"/v", "/Verbose-"}, 1, {"VERBOSE+"}, Error("'VERBOSE' specified more than once")},
+            {{"/v", "/Verbose-"}, 1, {"VERBOSE+"}, Error("'VERBOSE' specified more than once: the option is given once at most.")},
             {{"/V-"}, 0, {"VERBOSE-"}, ""},
-            {{"/q", "/Q"}, 1, {"QUIET"}, Error("'QUIET' specified more than once")},
+            {{"/q", "/Q"}, 1, {"QUIET"}, Error("'QUIET' specified more than once: the option is given once at most.")},
             {{"/s:5"}, 0, {"SIZE=5"}, ""},
             {{"/pair", "a", "B"}, 0, {"PAIR=a,B"}, ""},
             {{"/pair", "/F", "-x"}, 0, {"PAIR=/F,-x"}, ""},
             {{"/PAIR:x", "y"}, 1, {}, Error("'PAIR' takes two values, so the /PAIR:value form does not apply")},
-            {{"/PAIR", "a"}, 1, {}, Error("Too few arguments for 'PAIR'")},
-            {{"/QUIET-"}, 1, {}, Error("Unrecognised argument: '/QUIET-'")},
+            {{"/PAIR", "a"}, 1, {}, Error("Too few arguments for 'PAIR': the option is followed by its two values.")},
+            {{"/QUIET-"}, 1, {}, Error("Unrecognised argument: '/QUIET-'. No option has this name.")},
         };
         for (const MatchCase& c : cases)
         {
@@ -621,8 +653,8 @@ namespace
             {{"run"}, 0, {"command RUN"}, ""},
             {{"run", "/fast", "/top"}, 0, {"FAST", "TOP", "command RUN"}, ""},
             {{"/top", "run", "go"}, 0, {"TOP", "GO:go", "command RUN"}, ""},
-            {{"list", "/fast"}, 1, {}, Error("Unrecognised argument: '/fast'")},
-            {{"run", "/fast", "/bad"}, 1, {"FAST"}, Error("Unrecognised argument: '/bad'")},
+            {{"list", "/fast"}, 1, {}, Error("Unrecognised argument: '/fast'. No option has this name.")},
+            {{"run", "/fast", "/bad"}, 1, {"FAST"}, Error("Unrecognised argument: '/bad'. No option has this name.")},
             {{"x", "y"}, 1, {"ITEM:x"}, Error("Unrecognised argument: 'y'")},
         };
         for (const CommandCase& c : cases)
@@ -699,7 +731,7 @@ namespace
         Application app;
         const Outcome fromFile = Run(Of(app.handlers), {"@help.rsp"});
         EXPECT_EQ(fromFile.result, 1);
-        EXPECT_EQ(fromFile.errors, Error("Unrecognised argument: '/?'"));
+        EXPECT_EQ(fromFile.errors, Error("Unrecognised argument: '/?'. No option has this name."));
 
         // "/?" must be exactly that.
         const Outcome longer = Run(Of(app.handlers), {"/??"});
@@ -749,7 +781,7 @@ namespace
         Application app;
         Outcome outcome = Run(Of(app.handlers), {"/\xFF\xC3"});
         EXPECT_EQ(outcome.result, 1);
-        EXPECT_EQ(outcome.errors, Error("Unrecognised argument: '/\xFF\xC3'"));
+        EXPECT_EQ(outcome.errors, Error("Unrecognised argument: '/\xFF\xC3'. No option has this name."));
 
         outcome = Run(Of(app.handlers), {"/s\xC3ze:x"});
         EXPECT_EQ(outcome.result, 1);
@@ -993,7 +1025,7 @@ namespace
         Application app;
         const Outcome outcome = Run(Of(app.handlers), {"@long.rsp"});
         EXPECT_EQ(outcome.result, 1);
-        EXPECT_EQ(outcome.errors, Error("Unrecognised argument: '" + line + "'"));
+        EXPECT_EQ(outcome.errors, Error("Unrecognised argument: '" + line + "'. No option has this name."));
 
         // A long line of expansions and of lone percent signs.
         std::string percents;
@@ -1154,6 +1186,8 @@ namespace
             CL::PrintUsage(stdout, Of(handlers), "C:\\Program Files\\Veskarind\\Veskarind.exe", "");
             EXPECT_EQ(output.Take(), expected);
         }
+        // The text a program reports a refusal with, whatever its output is.
+        EXPECT_EQ(Std(CL::UsageText(Of(handlers), "C:\\Program Files\\Veskarind\\Veskarind.exe", "").View()), expected);
         EXPECT_TRUE(log.empty());
     }
 

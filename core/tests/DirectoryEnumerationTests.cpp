@@ -22,30 +22,27 @@ using core::PathName;
 using core::test::FailurePrefix;
 using core::test::Std;
 
-namespace
+class DirectoryEnumerationTest : public core::test::TemporaryFolderTest
 {
-    class DirectoryEnumerationTest : public core::test::TemporaryFolderTest
+protected:
+    DirectoryEnumerationTest() : TemporaryFolderTest("VeskarindDirectoryTests") {}
+
+    void MakeFile(const PathName& path)
     {
-    protected:
-        DirectoryEnumerationTest() : TemporaryFolderTest("VeskarindDirectoryTests") {}
+        core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
+        file.WriteAll("x", 1);
+    }
 
-        void MakeFile(const PathName& path)
-        {
-            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
-            file.WriteAll("x", 1);
-        }
-
-        // Every entry, "/" after folder names, sorted.
-        static std::vector<std::string> List(const PathName& folder)
-        {
-            std::vector<std::string> names;
-            for (DirectoryEnumerator entries(folder); !entries.AtEnd(); entries.Next())
-                names.push_back(Std(entries.FileNameUtf8()) + (entries.IsDirectory() ? "/" : ""));
-            std::sort(names.begin(), names.end());
-            return names;
-        }
-    };
-}
+    // Every entry, "/" after folder names, sorted.
+    static std::vector<std::string> List(const PathName& folder)
+    {
+        std::vector<std::string> names;
+        for (DirectoryEnumerator entries(folder); !entries.AtEnd(); entries.Next())
+            names.push_back(Std(entries.FileNameUtf8()) + (entries.IsDirectory() ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
 
 TEST_F(DirectoryEnumerationTest, ListsFilesAndFoldersWithoutDotEntries)
 {

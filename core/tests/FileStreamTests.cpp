@@ -31,77 +31,74 @@ using core::StringView;
 namespace FileMode = core::FileMode;
 namespace FileSystem = core::FileSystem;
 
-namespace
+using core::test::Child;
+using core::test::FailurePrefix;
+using core::test::Std;
+
+// The line of a failed open up to the system's own text.
+std::string OpenFailurePrefix(const PathName& path, uint32_t code)
 {
-    using core::test::Child;
-    using core::test::FailurePrefix;
-    using core::test::Std;
+    return FailurePrefix("CreateFile failed for file \"" + Std(path.ToNativeString()) + "\"", code);
+}
 
-    // The line of a failed open up to the system's own text.
-    std::string OpenFailurePrefix(const PathName& path, uint32_t code)
+std::string CallFailurePrefix(const char* call, uint32_t code)
+{
+    return FailurePrefix(std::string(call) + "() failed", code);
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Each test's own folder, and what was logged meanwhile.
+class FileStreamTest : public core::test::TemporaryFolderTest
+{
+protected:
+    FileStreamTest() : TemporaryFolderTest("VeskarindFileStreamTests") {}
+
+    void Put(const PathName& path, const std::string& bytes)
     {
-        return FailurePrefix("CreateFile failed for file \"" + Std(path.ToNativeString()) + "\"", code);
+        FileStream file(path, FileMode::Write | FileMode::Truncate);
+        file.WriteAll(bytes.data(), bytes.size());
     }
 
-    std::string CallFailurePrefix(const char* call, uint32_t code)
+    std::string Get(const PathName& path)
     {
-        return FailurePrefix(std::string(call) + "() failed", code);
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(bytes.begin(), bytes.end());
     }
+};
 
-    bool StartsWith(const std::string& text, const std::string& prefix)
+template <typename E, typename F>
+E Catch(F&& action)
+{
+    try
     {
-        return text.compare(0, prefix.size(), prefix) == 0;
+        action();
     }
-
-    // Each test's own folder, and what was logged meanwhile.
-    class FileStreamTest : public core::test::TemporaryFolderTest
+    catch (const E& e)
     {
-    protected:
-        FileStreamTest() : TemporaryFolderTest("VeskarindFileStreamTests") {}
-
-        void Put(const PathName& path, const std::string& bytes)
-        {
-            FileStream file(path, FileMode::Write | FileMode::Truncate);
-            file.WriteAll(bytes.data(), bytes.size());
-        }
-
-        std::string Get(const PathName& path)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(bytes.begin(), bytes.end());
-        }
-    };
-
-    template <typename E, typename F>
-    E Catch(F&& action)
-    {
-        try
-        {
-            action();
-        }
-        catch (const E& e)
-        {
-            return e;
-        }
-        ADD_FAILURE() << "nothing was raised";
-        throw std::exception();
+        return e;
     }
+    ADD_FAILURE() << "nothing was raised";
+    throw std::exception();
+}
 
-    void ExpectClosed(FileStream& s)
-    {
-        EXPECT_FALSE(s.IsOpen());
-        EXPECT_FALSE(s.CanRead());
-        EXPECT_FALSE(s.CanWrite());
-        EXPECT_FALSE(s.CanSeek());
-        EXPECT_FALSE(s.HasLength());
-        // A closed stream raises as for an ability it lacks.
-        uint8_t byte = 0;
-        EXPECT_THROW(s.ReadSome(&byte, 1), core::StreamNotReadable);
-        EXPECT_THROW(s.WriteAll(&byte, 1), core::StreamNotWritable);
-        EXPECT_THROW(s.Seek(0), core::StreamNotSeekable);
-        EXPECT_THROW(s.Length(), core::StreamLengthUnknown);
-        EXPECT_THROW(s.Truncate(), core::StreamNotTruncateable);
-    }
+void ExpectClosed(FileStream& s)
+{
+    EXPECT_FALSE(s.IsOpen());
+    EXPECT_FALSE(s.CanRead());
+    EXPECT_FALSE(s.CanWrite());
+    EXPECT_FALSE(s.CanSeek());
+    EXPECT_FALSE(s.HasLength());
+    // A closed stream raises as for an ability it lacks.
+    uint8_t byte = 0;
+    EXPECT_THROW(s.ReadSome(&byte, 1), core::StreamNotReadable);
+    EXPECT_THROW(s.WriteAll(&byte, 1), core::StreamNotWritable);
+    EXPECT_THROW(s.Seek(0), core::StreamNotSeekable);
+    EXPECT_THROW(s.Length(), core::StreamLengthUnknown);
+    EXPECT_THROW(s.Truncate(), core::StreamNotTruncateable);
 }
 
 TEST_F(FileStreamTest, InvalidModesAreRefusedBeforeAnythingElse)

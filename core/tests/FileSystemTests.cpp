@@ -25,67 +25,64 @@ using core::String;
 using core::StringView;
 namespace FileSystem = core::FileSystem;
 
-namespace
+using core::test::Child;
+using core::test::FailurePrefix;
+using core::test::Std;
+
+std::wstring Wide(const core::WideString& text) { return std::wstring(text.Data(), text.Length()); }
+
+void WriteBytes(const PathName& path, const std::string& bytes)
 {
-    using core::test::Child;
-    using core::test::FailurePrefix;
-    using core::test::Std;
-
-    std::wstring Wide(const core::WideString& text) { return std::wstring(text.Data(), text.Length()); }
-
-    void WriteBytes(const PathName& path, const std::string& bytes)
-    {
-        const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE) << "code " << GetLastError();
-        DWORD written = 0;
-        const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-        ASSERT_TRUE(ok && written == bytes.size());
-    }
-
-    // The file's bytes, or "<missing>".
-    std::string ReadBytes(const PathName& path)
-    {
-        const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes;
-        char buffer[256];
-        DWORD read = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0)
-            bytes.append(buffer, read);
-        CloseHandle(file);
-        return bytes;
-    }
-
-    // Each test's own folder, and what was logged meanwhile.
-    class FileSystemTest : public core::test::TemporaryFolderTest
-    {
-    protected:
-        FileSystemTest() : TemporaryFolderTest("VeskarindFileSystemTests") {}
-    };
-
-    // Makes a folder the current directory for the scope of a test.
-    class CurrentDirectoryScope
-    {
-    public:
-        explicit CurrentDirectoryScope(const PathName& directory)
-        {
-            const DWORD length = GetCurrentDirectoryW(0, nullptr);
-            m_saved.resize(length);
-            GetCurrentDirectoryW(length, m_saved.data());
-            m_changed = SetCurrentDirectoryW(core::Utf8ToWide(directory.ToNativeString()).Data()) != 0;
-        }
-        ~CurrentDirectoryScope() { SetCurrentDirectoryW(m_saved.data()); }
-        bool Changed() const { return m_changed; }
-
-    private:
-        std::vector<wchar_t> m_saved;
-        bool m_changed = false;
-    };
+    const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "code " << GetLastError();
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(ok && written == bytes.size());
 }
+
+// The file's bytes, or "<missing>".
+std::string ReadBytes(const PathName& path)
+{
+    const HANDLE file = CreateFileW(path.ToWin32().Data(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char buffer[256];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0)
+        bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+// Each test's own folder, and what was logged meanwhile.
+class FileSystemTest : public core::test::TemporaryFolderTest
+{
+protected:
+    FileSystemTest() : TemporaryFolderTest("VeskarindFileSystemTests") {}
+};
+
+// Makes a folder the current directory for the scope of a test.
+class CurrentDirectoryScope
+{
+public:
+    explicit CurrentDirectoryScope(const PathName& directory)
+    {
+        const DWORD length = GetCurrentDirectoryW(0, nullptr);
+        m_saved.resize(length);
+        GetCurrentDirectoryW(length, m_saved.data());
+        m_changed = SetCurrentDirectoryW(core::Utf8ToWide(directory.ToNativeString()).Data()) != 0;
+    }
+    ~CurrentDirectoryScope() { SetCurrentDirectoryW(m_saved.data()); }
+    bool Changed() const { return m_changed; }
+
+private:
+    std::vector<wchar_t> m_saved;
+    bool m_changed = false;
+};
 
 TEST(FileSystemPaths, LongPathForm)
 {
@@ -132,6 +129,18 @@ TEST_F(FileSystemTest, RelativePathsResolveAgainstTheCurrentDirectory)
     EXPECT_EQ(Std(PathName("..\\c").MakeAbsolute().ToString()), Std(At("c").ToString()));
     EXPECT_EQ(Wide(PathName("a\\b").ToWin32()), Wide(Child(work, "a/b").ToWin32()));
     EXPECT_EQ(Wide(PathName("").ToWin32()), Wide(work.ToWin32()));
+
+    // The current directory of its own drive, in either case; a drive's own when the process's lies
+    // elsewhere (its root, unless the environment names another).
+    if (current.GetKind() == PathName::Drive)
+    {
+        const char letter = current.Components()[0][0];
+        EXPECT_EQ(Std(FileSystem::DriveCurrentDirectory(letter).ToString()), Std(work.ToString()));
+        EXPECT_EQ(Std(FileSystem::DriveCurrentDirectory(char(letter ^ 0x20)).ToString()), Std(work.ToString()));
+        const char other = letter == 'Q' || letter == 'q' ? 'R' : 'Q';
+        EXPECT_EQ(FileSystem::DriveCurrentDirectory(other).GetKind(), PathName::Drive);
+        EXPECT_EQ(FileSystem::DriveCurrentDirectory(other).Components()[0][0], other);
+    }
 
     // One ".." more than the current directory is deep climbs above its root.
     std::string climb;

@@ -10,57 +10,54 @@ namespace memory_stream_tests
 {
 using core::MemoryStream;
 
-namespace
+core::Array<uint8_t> Counting(uint64_t n)
 {
-    core::Array<uint8_t> Counting(uint64_t n)
-    {
-        core::Array<uint8_t> bytes;
-        bytes.Resize(n);
-        for (uint64_t i = 0; i < n; ++i)
-            bytes[i] = static_cast<uint8_t>(i * 13 + 5);
-        return bytes;
-    }
-
-    std::vector<uint8_t> Content(const MemoryStream& s)
-    {
-        return std::vector<uint8_t>(s.Bytes().begin(), s.Bytes().end());
-    }
-
-    // A source without a length, giving at most `piece` bytes per read.
-    class UnsizedSource : public core::Stream
-    {
-    public:
-        UnsizedSource(uint64_t total, uint64_t piece) : total(total), piece(piece) {}
-        bool CanRead() const override { return true; }
-        bool CanWrite() const override { return false; }
-        bool CanSeek() const override { return false; }
-        bool HasLength() const override { return false; }
-        bool AtEnd() override { return given == total; }
-        uint64_t Position() override { return given; }
-        uint64_t ReadSome(void* buffer, uint64_t size) override
-        {
-            sizes.push_back(size);
-            uint64_t n = total - given;
-            n = n < size ? n : size;
-            n = n < piece ? n : piece;
-            for (uint64_t i = 0; i < n; ++i)
-                static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(given + i);
-            given += n;
-            return n;
-        }
-
-        uint64_t total, piece, given = 0;
-        std::vector<uint64_t> sizes;
-    };
-
-    class MemoryStreamReadOnly : public ::testing::Test
-    {
-    protected:
-        // Ten bytes, read-only, at position 8.
-        MemoryStream s{Counting(10), MemoryStream::Readable};
-        void SetUp() override { s.Seek(8); }
-    };
+    core::Array<uint8_t> bytes;
+    bytes.Resize(n);
+    for (uint64_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+    return bytes;
 }
+
+std::vector<uint8_t> Content(const MemoryStream& s)
+{
+    return std::vector<uint8_t>(s.Bytes().begin(), s.Bytes().end());
+}
+
+// A source without a length, giving at most `piece` bytes per read.
+class UnsizedSource : public core::Stream
+{
+public:
+    UnsizedSource(uint64_t total, uint64_t piece) : total(total), piece(piece) {}
+    bool CanRead() const override { return true; }
+    bool CanWrite() const override { return false; }
+    bool CanSeek() const override { return false; }
+    bool HasLength() const override { return false; }
+    bool AtEnd() override { return given == total; }
+    uint64_t Position() override { return given; }
+    uint64_t ReadSome(void* buffer, uint64_t size) override
+    {
+        sizes.push_back(size);
+        uint64_t n = total - given;
+        n = n < size ? n : size;
+        n = n < piece ? n : piece;
+        for (uint64_t i = 0; i < n; ++i)
+            static_cast<uint8_t*>(buffer)[i] = static_cast<uint8_t>(given + i);
+        given += n;
+        return n;
+    }
+
+    uint64_t total, piece, given = 0;
+    std::vector<uint64_t> sizes;
+};
+
+class MemoryStreamReadOnly : public ::testing::Test
+{
+protected:
+    // Ten bytes, read-only, at position 8.
+    MemoryStream s{Counting(10), MemoryStream::Readable};
+    void SetUp() override { s.Seek(8); }
+};
 
 TEST_F(MemoryStreamReadOnly, ReadsAndMovesWithinItsBytesOnly)
 {

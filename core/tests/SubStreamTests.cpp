@@ -13,54 +13,51 @@ namespace sub_stream_tests
 using core::MemoryStream;
 using core::SubStream;
 
-namespace
+core::Array<uint8_t> Counting(uint64_t n)
 {
-    core::Array<uint8_t> Counting(uint64_t n)
+    core::Array<uint8_t> bytes;
+    bytes.Resize(n);
+    for (uint64_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
+
+// 200 counting bytes, positioned at 100, with a window of 5 over them.
+class SubStreamTest : public ::testing::Test
+{
+protected:
+    static MemoryStream At100()
     {
-        core::Array<uint8_t> bytes;
-        bytes.Resize(n);
-        for (uint64_t i = 0; i < n; ++i)
-            bytes[i] = static_cast<uint8_t>(i);
-        return bytes;
+        MemoryStream stream(Counting(200), MemoryStream::ReadWrite);
+        stream.Seek(100);
+        return stream;
     }
 
-    // 200 counting bytes, positioned at 100, with a window of 5 over them.
-    class SubStreamTest : public ::testing::Test
-    {
-    protected:
-        static MemoryStream At100()
-        {
-            MemoryStream stream(Counting(200), MemoryStream::ReadWrite);
-            stream.Seek(100);
-            return stream;
-        }
+    MemoryStream inner = At100();
+    SubStream window{inner, 5};
+};
 
-        MemoryStream inner = At100();
-        SubStream window{inner, 5};
-    };
-
-    // A stream that answers every question and records what it is asked,
-    // and whose reads give at most 2 bytes.
-    class Recorder : public core::Stream
+// A stream that answers every question and records what it is asked,
+// and whose reads give at most 2 bytes.
+class Recorder : public core::Stream
+{
+public:
+    bool CanRead() const override { return true; }
+    bool CanWrite() const override { return false; }
+    bool CanSeek() const override { return false; }
+    bool HasLength() const override { return false; }
+    bool AtEnd() override { return false; }
+    uint64_t Position() override { return 40; }
+    uint64_t ReadSome(void* buffer, uint64_t size) override
     {
-    public:
-        bool CanRead() const override { return true; }
-        bool CanWrite() const override { return false; }
-        bool CanSeek() const override { return false; }
-        bool HasLength() const override { return false; }
-        bool AtEnd() override { return false; }
-        uint64_t Position() override { return 40; }
-        uint64_t ReadSome(void* buffer, uint64_t size) override
-        {
-            asked.push_back(size);
-            const uint64_t n = size < 2 ? size : 2;
-            for (uint64_t i = 0; i < n; ++i)
-                static_cast<uint8_t*>(buffer)[i] = 7;
-            return n;
-        }
-        std::vector<uint64_t> asked;
-    };
-}
+        asked.push_back(size);
+        const uint64_t n = size < 2 ? size : 2;
+        for (uint64_t i = 0; i < n; ++i)
+            static_cast<uint8_t*>(buffer)[i] = 7;
+        return n;
+    }
+    std::vector<uint64_t> asked;
+};
 
 TEST_F(SubStreamTest, WindowStartsAtTheInnerPosition)
 {

@@ -1,6 +1,7 @@
 #include "core/tests/TestSupport.h"
 #include "core/tests/ProcessStart.h"
 
+#include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/SystemError.h"
 #include "core/WideString.h"
@@ -11,6 +12,18 @@
 
 namespace core::test
 {
+    std::string ReadFileBytes(const PathName& path)
+    {
+        const Array<uint8_t> bytes = ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    void WriteFileBytes(const PathName& path, const std::string& bytes)
+    {
+        FileStream stream(path, FileMode::Write | FileMode::Truncate | FileMode::CreateDirectories);
+        stream.WriteAll(bytes.data(), bytes.size());
+    }
+
     std::vector<uint8_t> ReadDataFile(const std::string& path)
     {
         std::vector<uint8_t> bytes;

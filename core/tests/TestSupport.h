@@ -23,6 +23,11 @@ namespace core::test
     // folder, so "data/png/a.png" is a file of tests/data); empty when it cannot be opened.
     std::vector<uint8_t> ReadDataFile(const std::string& path);
 
+    // A file's bytes in a string (raising as core::ReadWholeFile does), and a file written whole
+    // from one, its folders made when missing.
+    std::string ReadFileBytes(const PathName& path);
+    void WriteFileBytes(const PathName& path, const std::string& bytes);
+
     // The public test suites (the web platform's URL cases, html5lib, the CSS parsing tests, test262
     // and the rest) are read in place from the folder the build names (VESKARIND_CONFORMANCE_DIR, by
     // default shared/conformance beside the checkout), never from a copy in the project. A clone on

@@ -162,29 +162,27 @@ namespace browser::scripting
 
     namespace automation_impl
     {
-        namespace
+        // Named outside the anonymous namespace: Automation::ActionBatch holds them.
+        struct AutomationAction
         {
-            struct AutomationAction
-            {
-                uint8_t kind = ActionPause;
-                double duration = -1;
-                core::String value;
-                int32_t button = 0;
-                double x = 0;
-                double y = 0;
-                double deltaX = 0;
-                double deltaY = 0;
-                uint8_t origin = OriginViewport;
-                javascript::Value originElement;
-                PointerInput pointer;
-            };
+            uint8_t kind = ActionPause;
+            double duration = -1;
+            core::String value;
+            int32_t button = 0;
+            double x = 0;
+            double y = 0;
+            double deltaX = 0;
+            double deltaY = 0;
+            uint8_t origin = OriginViewport;
+            javascript::Value originElement;
+            PointerInput pointer;
+        };
 
-            struct SourceActions
-            {
-                uint64_t source = 0;
-                core::Array<AutomationAction> actions;
-            };
-        }
+        struct SourceActions
+        {
+            uint64_t source = 0;
+            core::Array<AutomationAction> actions;
+        };
     }
 
     struct Automation::ActionBatch

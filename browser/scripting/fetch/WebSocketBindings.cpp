@@ -90,7 +90,9 @@ namespace browser::scripting
                 // Shared so that the task stays copyable without copying the message.
                 core::RCPtr<MessageBytes> box(new MessageBytes());
                 box->bytes = static_cast<core::Array<uint8_t>&&>(data);
-                Queue([binary, box](WebSocketObject* self) { self->MessageTask(binary, box->bytes); });
+                Queue([binary, box = static_cast<core::RCPtr<MessageBytes>&&>(box)](WebSocketObject* self) {
+                    self->MessageTask(binary, box->bytes);
+                });
             }
 
             void WebSocketSent(uint64_t bytes) override

@@ -99,7 +99,6 @@ namespace browser::scripting::indexeddb
         void FactoryGetter(Value* out, javascript::CallContext* context)
         {
             javascript::Runtime* runtime = context->runtime;
-            ScriptEngine& engine = EngineOfRuntime(runtime);
             ScriptWindow* window = nullptr;
             if (context->thisValue->IsNullish())
                 window = CurrentWindowOf(runtime);

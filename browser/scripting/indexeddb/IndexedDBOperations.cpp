@@ -405,7 +405,12 @@ namespace browser::scripting::indexeddb
     Operation MakeDeleteOperation(IndexedDB& state, TransactionObject* transaction, uint64_t storeId,
                                   core::Optional<storage::KeyRange> range)
     {
-        return MakeShedOperation(state, transaction, false, [storeId, range](const OperationScope& op) -> Outcome {
+        // Without a range the store is cleared. The task holds a flag and a whole range: with the optional
+        // range captured, the compiler saw the bounds' own flags read uninitialised when the task was
+        // copied, which the optional's flag rules out.
+        const bool clear = !range;
+        const storage::KeyRange bounds = clear ? storage::KeyRange() : *range;
+        return MakeShedOperation(state, transaction, false, [storeId, clear, bounds](const OperationScope& op) -> Outcome {
             const auto& [engine, state, runtime, transaction, shed] = op;
             {
                 core::SRWLockGuard guard(shed.lock);
@@ -413,10 +418,10 @@ namespace browser::scripting::indexeddb
                 if (!Locate(shed, DatabaseIdOf(transaction), storeId, 0, found))
                     return StoreDeleted(guard, runtime);
                 storage::UndoLog* log = UndoLogOf(shed, transaction);
-                if (range)
-                    found.store->DeleteRange(*range, log);
-                else
+                if (clear)
                     found.store->Clear(log);
+                else
+                    found.store->DeleteRange(bounds, log);
             }
             return SucceededOutcome(Value());
         });

@@ -23,7 +23,7 @@ namespace browser::scripting
         core::String text;
         // The script's URL (an inline script's is the document's) and line; empty and 0 when the
         // message came from no script.
-        core::String source;
+        core::String source = {};
         uint32_t line = 0;
     };
 }

@@ -247,9 +247,8 @@ namespace browser::scripting
             window.closed = true;
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             // The page may go before the task runs: its handle says so.
-            const core::RCPtr<PageHandle> handle = page->selfHandle;
             ScriptEngine* enginePointer = &engine;
-            engine.QueueTask(&window, [enginePointer, handle]() {
+            engine.QueueTask(&window, [enginePointer, handle = page->selfHandle]() {
                 Page* closing = handle->page;
                 if (closing == nullptr)
                     return;

@@ -290,9 +290,9 @@ namespace browser::scripting
         WorkerStream* found = m_streams.Find(id);
         if (found == nullptr)
             return;
-        const core::RCPtr<OwnerStream> owner = found->owner;
-        const core::RCPtr<WorkerLink> link(m_link);
-        link->ownerLink->Post([link, owner, action]() {
+        // The task holds the link and the stream; each is counted once, into the task itself.
+        m_link->ownerLink->Post([link = core::RCPtr<WorkerLink>(m_link), owner = found->owner,
+                                 action = static_cast<decltype(action)&&>(action)]() {
             ResourceLoader* loader = OwnerLoaderOf(link->ownerLink->Engine());
             if (loader != nullptr && owner->ownerId != 0 && !owner->cancelled)
                 action(loader, owner->ownerId);

@@ -14,82 +14,79 @@ namespace drawing_tests
 using namespace browser::canvas;
 using browser::graphics::FloatPoint;
 
-namespace
+using Bytes = std::vector<uint8_t>;
+
+struct Canvas
 {
-    using Bytes = std::vector<uint8_t>;
-
-    struct Canvas
+    CanvasSurface* surface;
+    Context2D* context;
+    Canvas(uint32_t w, uint32_t h, bool alpha = true) : surface(new CanvasSurface(w, h))
     {
-        CanvasSurface* surface;
-        Context2D* context;
-        Canvas(uint32_t w, uint32_t h, bool alpha = true) : surface(new CanvasSurface(w, h))
-        {
-            surface->AddReference();
-            context = &surface->GetContext2D(alpha);
-        }
-        ~Canvas() { surface->Release(); }
+        surface->AddReference();
+        context = &surface->GetContext2D(alpha);
+    }
+    ~Canvas() { surface->Release(); }
 
-        Bytes Pixel(int x, int y) const { return Bytes(surface->PixelAt(x, y), surface->PixelAt(x, y) + 4); }
-        uint8_t Alpha(int x, int y) const { return surface->PixelAt(x, y)[3]; }
-        Bytes AllPixels() const { return Bytes(surface->pixels.Data(), surface->pixels.Data() + surface->pixels.Count()); }
-        Context2D::State& State() { return context->Current(); }
+    Bytes Pixel(int x, int y) const { return Bytes(surface->PixelAt(x, y), surface->PixelAt(x, y) + 4); }
+    uint8_t Alpha(int x, int y) const { return surface->PixelAt(x, y)[3]; }
+    Bytes AllPixels() const { return Bytes(surface->pixels.Data(), surface->pixels.Data() + surface->pixels.Count()); }
+    Context2D::State& State() { return context->Current(); }
 
-        // fillRect: a rectangle path in user space under the current transform.
-        void FillRect(double x, double y, double w, double h)
-        {
-            CanvasPath rect;
-            rect.Rect(x, y, w, h);
-            context->Fill(rect.builder, State().transform, false);
-        }
-        // A Path2D of polygons, filled under the current transform.
-        void FillPolygons(const std::vector<std::vector<FloatPoint>>& polygons, bool evenOdd)
-        {
-            CanvasPath path;
-            for (const auto& polygon : polygons)
-            {
-                path.MoveTo(polygon[0].x, polygon[0].y);
-                for (size_t i = 1; i < polygon.size(); ++i)
-                    path.LineTo(polygon[i].x, polygon[i].y);
-                path.ClosePath();
-            }
-            context->Fill(path.builder, State().transform, evenOdd);
-        }
-        // A Path2D polyline, stroked with the current state.
-        void StrokePolyline(const std::vector<FloatPoint>& points, bool close = false)
-        {
-            CanvasPath path;
-            path.MoveTo(points[0].x, points[0].y);
-            for (size_t i = 1; i < points.size(); ++i)
-                path.LineTo(points[i].x, points[i].y);
-            if (close)
-                path.ClosePath();
-            context->Stroke(path.builder, browser::Matrix2D(), State().transform);
-        }
-        void StrokeRect(double x, double y, double w, double h)
-        {
-            CanvasPath rect;
-            rect.Rect(x, y, w, h);
-            context->Stroke(rect.builder, browser::Matrix2D(), State().transform);
-        }
-        void ClipRect(double x, double y, double w, double h)
-        {
-            CanvasPath rect;
-            rect.Rect(x, y, w, h);
-            context->Clip(rect.builder, State().transform, false);
-        }
-    };
-
-    constexpr PackedRGBA Red = 0xff0000ffu;
-    constexpr PackedRGBA Blue = 0xffff0000u;
-
-    // Every test runs with the wide paths and again with the scalar ones.
-    class DrawingTests : public testing::TestWithParam<bool>
+    // fillRect: a rectangle path in user space under the current transform.
+    void FillRect(double x, double y, double w, double h)
     {
-    protected:
-        void SetUp() override { browser::graphics::AllowWidePixelPaths(GetParam()); }
-        void TearDown() override { browser::graphics::AllowWidePixelPaths(true); }
-    };
-}
+        CanvasPath rect;
+        rect.Rect(x, y, w, h);
+        context->Fill(rect.builder, State().transform, false);
+    }
+    // A Path2D of polygons, filled under the current transform.
+    void FillPolygons(const std::vector<std::vector<FloatPoint>>& polygons, bool evenOdd)
+    {
+        CanvasPath path;
+        for (const auto& polygon : polygons)
+        {
+            path.MoveTo(polygon[0].x, polygon[0].y);
+            for (size_t i = 1; i < polygon.size(); ++i)
+                path.LineTo(polygon[i].x, polygon[i].y);
+            path.ClosePath();
+        }
+        context->Fill(path.builder, State().transform, evenOdd);
+    }
+    // A Path2D polyline, stroked with the current state.
+    void StrokePolyline(const std::vector<FloatPoint>& points, bool close = false)
+    {
+        CanvasPath path;
+        path.MoveTo(points[0].x, points[0].y);
+        for (size_t i = 1; i < points.size(); ++i)
+            path.LineTo(points[i].x, points[i].y);
+        if (close)
+            path.ClosePath();
+        context->Stroke(path.builder, browser::Matrix2D(), State().transform);
+    }
+    void StrokeRect(double x, double y, double w, double h)
+    {
+        CanvasPath rect;
+        rect.Rect(x, y, w, h);
+        context->Stroke(rect.builder, browser::Matrix2D(), State().transform);
+    }
+    void ClipRect(double x, double y, double w, double h)
+    {
+        CanvasPath rect;
+        rect.Rect(x, y, w, h);
+        context->Clip(rect.builder, State().transform, false);
+    }
+};
+
+constexpr PackedRGBA Red = 0xff0000ffu;
+constexpr PackedRGBA Blue = 0xffff0000u;
+
+// Every test runs with the wide paths and again with the scalar ones.
+class DrawingTests : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { browser::graphics::AllowWidePixelPaths(GetParam()); }
+    void TearDown() override { browser::graphics::AllowWidePixelPaths(true); }
+};
 
 TEST_P(DrawingTests, RectangleFillsCoverExactAreas)
 {

@@ -127,7 +127,9 @@ TEST(PorterDuffBytesTest, WithinALevelOfTheFloatRoutine)
                 ApplyPorterDuffBytes(bytes.data(), count, form);
                 EXPECT_EQ(FirstApart(floats, bytes, 1), -1) << Name(op, c, opaque);
                 if (c.colour >> 24 == 0 && op != 7)
+                {
                     EXPECT_EQ(FirstApart(pairs, bytes, 0), -1) << Name(op, c, opaque) << " changed a pixel";
+                }
             }
 }
 

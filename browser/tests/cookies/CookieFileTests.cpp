@@ -13,92 +13,79 @@
 
 namespace cookie_file_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser::cookies;
 using namespace core::literals;
 using core::test::Std;
 
-namespace
+constexpr int64_t Start = 1700000000000;
+constexpr int64_t Day = 86400000;
+
+const std::string EmptyFile = "{\"version\": 1, \"cookies\": [\n]}\n";
+
+class TestJar : public StandardCookieJar
 {
-    constexpr int64_t Start = 1700000000000;
-    constexpr int64_t Day = 86400000;
+public:
+    int64_t now = Start;
 
-    const std::string EmptyFile = "{\"version\": 1, \"cookies\": [\n]}\n";
+protected:
+    int64_t Now() const override { return now; }
+};
 
-    class TestJar : public StandardCookieJar
+CookieRequest Request(const char* url)
+{
+    CookieRequest request;
+    request.url = url;
+    request.site = browser::SiteOfURLString(url);
+    return request;
+}
+
+std::string Line(const std::string& name, const std::string& value, const std::string& extra = "",
+                 int64_t expires = Start + Day)
+{
+    return "{\"name\": \"" + name + "\", \"value\": \"" + value +
+           "\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " + std::to_string(expires) +
+           ", \"created\": 1, \"accessed\": 2" + extra + "}";
+}
+
+std::string File(const std::vector<std::string>& lines)
+{
+    std::string text = "{\"version\": 1, \"cookies\": [";
+    for (size_t i = 0; i < lines.size(); ++i)
+        text += (i == 0 ? "\n" : ",\n") + lines[i];
+    return text + "\n]}\n";
+}
+
+class CookieFile : public core::test::TemporaryFolderTest
+{
+protected:
+    CookieFile() : TemporaryFolderTest("ckf") {}
+
+    core::PathName Path() const { return At("Cookies.json"); }
+};
+
+void ExpectSameCookies(const core::Array<Cookie>& a, const core::Array<Cookie>& b)
+{
+    ASSERT_EQ(a.Count(), b.Count());
+    for (uint64_t i = 0; i < a.Count(); ++i)
     {
-    public:
-        int64_t now = Start;
-
-    protected:
-        int64_t Now() const override { return now; }
-    };
-
-    CookieRequest Request(const char* url)
-    {
-        CookieRequest request;
-        request.url = url;
-        request.site = browser::SiteOfURLString(url);
-        return request;
-    }
-
-    void WriteFile(const core::PathName& path, const std::string& text)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(text.data(), text.size());
-    }
-
-    std::string ReadFile(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    std::string Line(const std::string& name, const std::string& value, const std::string& extra = "",
-                     int64_t expires = Start + Day)
-    {
-        return "{\"name\": \"" + name + "\", \"value\": \"" + value +
-               "\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " + std::to_string(expires) +
-               ", \"created\": 1, \"accessed\": 2" + extra + "}";
-    }
-
-    std::string File(const std::vector<std::string>& lines)
-    {
-        std::string text = "{\"version\": 1, \"cookies\": [";
-        for (size_t i = 0; i < lines.size(); ++i)
-            text += (i == 0 ? "\n" : ",\n") + lines[i];
-        return text + "\n]}\n";
-    }
-
-    class CookieFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        CookieFile() : TemporaryFolderTest("ckf") {}
-
-        core::PathName Path() const { return At("Cookies.json"); }
-    };
-
-    void ExpectSameCookies(const core::Array<Cookie>& a, const core::Array<Cookie>& b)
-    {
-        ASSERT_EQ(a.Count(), b.Count());
-        for (uint64_t i = 0; i < a.Count(); ++i)
-        {
-            // Order within the map may differ; find the namesake.
-            const Cookie* match = nullptr;
-            for (const Cookie& candidate : b)
-                if (candidate.name.Equals(a[i].name) && candidate.domain.Equals(a[i].domain) &&
-                    candidate.path.Equals(a[i].path) && candidate.partitionKey.Equals(a[i].partitionKey))
-                    match = &candidate;
-            ASSERT_NE(match, nullptr) << Std(a[i].name);
-            EXPECT_EQ(Std(match->value), Std(a[i].value));
-            EXPECT_EQ(match->hostOnly, a[i].hostOnly);
-            EXPECT_EQ(match->expiry, a[i].expiry);
-            EXPECT_EQ(match->creation, a[i].creation);
-            EXPECT_EQ(match->lastAccess, a[i].lastAccess);
-            EXPECT_EQ(match->secure, a[i].secure);
-            EXPECT_EQ(match->httpOnly, a[i].httpOnly);
-            EXPECT_EQ(match->sameSite, a[i].sameSite);
-            EXPECT_EQ(match->partitioned, a[i].partitioned);
-        }
+        // Order within the map may differ; find the namesake.
+        const Cookie* match = nullptr;
+        for (const Cookie& candidate : b)
+            if (candidate.name.Equals(a[i].name) && candidate.domain.Equals(a[i].domain) &&
+                candidate.path.Equals(a[i].path) && candidate.partitionKey.Equals(a[i].partitionKey))
+                match = &candidate;
+        ASSERT_NE(match, nullptr) << Std(a[i].name);
+        EXPECT_EQ(Std(match->value), Std(a[i].value));
+        EXPECT_EQ(match->hostOnly, a[i].hostOnly);
+        EXPECT_EQ(match->expiry, a[i].expiry);
+        EXPECT_EQ(match->creation, a[i].creation);
+        EXPECT_EQ(match->lastAccess, a[i].lastAccess);
+        EXPECT_EQ(match->secure, a[i].secure);
+        EXPECT_EQ(match->httpOnly, a[i].httpOnly);
+        EXPECT_EQ(match->sameSite, a[i].sameSite);
+        EXPECT_EQ(match->partitioned, a[i].partitioned);
     }
 }
 
@@ -106,7 +93,7 @@ TEST_F(CookieFile, EmptyJarWritesHeaderAndEndOnly)
 {
     TestJar jar;
     ASSERT_TRUE(jar.Save(Path()));
-    EXPECT_EQ(ReadFile(Path()), EmptyFile);
+    EXPECT_EQ(ReadFileBytes(Path()), EmptyFile);
     EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
     TestJar reader;
     EXPECT_TRUE(reader.Load(Path()));
@@ -133,7 +120,7 @@ TEST_F(CookieFile, WritesTheFixedLayout)
         "\"expires\": 1700000060000, \"created\": 1700000000000, \"accessed\": 1700000000000, \"hostOnly\": false, "
         "\"secure\": true, \"httpOnly\": true, \"partitioned\": false, \"sameSite\": \"strict\", \"partition\": \"\"}"
         "\n]}\n";
-    EXPECT_EQ(ReadFile(Path()), expected);
+    EXPECT_EQ(ReadFileBytes(Path()), expected);
 }
 
 TEST_F(CookieFile, RoundTripKeepsEveryField)
@@ -175,7 +162,7 @@ TEST_F(CookieFile, SessionAndExpiredCookiesStayOut)
     ASSERT_TRUE(jar.StoreFromResponse(request, "later=1; Max-Age=100"));
     jar.now += 10000; // soon has expired, though nothing looked it up
     ASSERT_TRUE(jar.Save(Path()));
-    const std::string text = ReadFile(Path());
+    const std::string text = ReadFileBytes(Path());
     EXPECT_EQ(text.find("session"), std::string::npos);
     EXPECT_EQ(text.find("soon"), std::string::npos);
     EXPECT_NE(text.find("later"), std::string::npos);
@@ -188,7 +175,7 @@ TEST_F(CookieFile, SessionAndExpiredCookiesStayOut)
 
 TEST_F(CookieFile, ReaderAppliesTheTableRules)
 {
-    WriteFile(Path(), File({
+    WriteFileBytes(Path(), File({
                           Line("both", "1", ", \"hostOnly\": true, \"sameSite\": \"lax\", \"partition\": \"p\""),
                           Line("capital", "1", ", \"sameSite\": \"Lax\", \"secure\": \"true\", \"httpOnly\": 1"),
                           Line("", "valueonly"),
@@ -239,7 +226,7 @@ TEST_F(CookieFile, ReaderAppliesTheTableRules)
 
 TEST_F(CookieFile, LaterDuplicateWins)
 {
-    WriteFile(Path(), File({Line("a", "first"), Line("a", "second")}));
+    WriteFileBytes(Path(), File({Line("a", "first"), Line("a", "second")}));
     TestJar jar;
     ASSERT_TRUE(jar.Load(Path()));
     const core::Array<Cookie> cookies = jar.AllCookies();
@@ -249,14 +236,14 @@ TEST_F(CookieFile, LaterDuplicateWins)
 
 TEST_F(CookieFile, CompanionFileIsReadWhenTheFileIsMissing)
 {
-    WriteFile(core::FileSystem::NewFilePath(Path()), File({Line("fromnew", "1")}));
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), File({Line("fromnew", "1")}));
     TestJar jar;
     ASSERT_TRUE(jar.Load(Path()));
     ASSERT_EQ(jar.CookieCount(), 1u);
     EXPECT_EQ(Std(jar.AllCookies()[0].name), "fromnew");
 
     // With both present, the file itself counts.
-    WriteFile(Path(), File({Line("fromfile", "1")}));
+    WriteFileBytes(Path(), File({Line("fromfile", "1")}));
     TestJar second;
     ASSERT_TRUE(second.Load(Path()));
     ASSERT_EQ(second.CookieCount(), 1u);
@@ -277,7 +264,7 @@ TEST_F(CookieFile, DamagedFileIsSetAsideAndANewOneStarted)
     };
     for (const std::string& text : damaged)
     {
-        WriteFile(Path(), text);
+        WriteFileBytes(Path(), text);
         TestJar jar;
         core::test::CaptureSink sink;
         {
@@ -288,7 +275,7 @@ TEST_F(CookieFile, DamagedFileIsSetAsideAndANewOneStarted)
         EXPECT_FALSE(core::FileSystem::IsFile(Path()));
         const core::PathName aside = At("Cookies.json.damaged");
         ASSERT_TRUE(core::FileSystem::IsFile(aside));
-        EXPECT_EQ(ReadFile(aside), text);
+        EXPECT_EQ(ReadFileBytes(aside), text);
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_NE(sink.messages[0].text.find("Cookies.json.damaged"), std::string::npos);
 
@@ -298,20 +285,20 @@ TEST_F(CookieFile, DamagedFileIsSetAsideAndANewOneStarted)
         TestJar reader;
         ASSERT_TRUE(reader.Load(Path()));
         EXPECT_EQ(reader.CookieCount(), 1u);
-        EXPECT_EQ(ReadFile(aside), text);
+        EXPECT_EQ(ReadFileBytes(aside), text);
         core::FileSystem::Delete(aside);
     }
 }
 
 TEST_F(CookieFile, SecondDamagedFileDoesNotReplaceTheFirst)
 {
-    WriteFile(Path(), "first damage");
+    WriteFileBytes(Path(), "first damage");
     TestJar jar;
     ASSERT_TRUE(jar.Load(Path()));
-    WriteFile(Path(), "second damage");
+    WriteFileBytes(Path(), "second damage");
     ASSERT_TRUE(jar.Load(Path()));
-    EXPECT_EQ(ReadFile(At("Cookies.json.damaged")), "first damage");
-    EXPECT_EQ(ReadFile(At("Cookies.json.damaged.2")), "second damage");
+    EXPECT_EQ(ReadFileBytes(At("Cookies.json.damaged")), "first damage");
+    EXPECT_EQ(ReadFileBytes(At("Cookies.json.damaged.2")), "second damage");
 }
 
 // Cookie bytes that are not UTF-8 keep the file valid JSON and come back
@@ -324,7 +311,7 @@ TEST_F(CookieFile, InvalidUtf8IsWrittenEscapedAndReadBackExactly)
     const std::string header = name + "=" + value + "; Max-Age=60; Path=/d\xE9j\xE0";
     ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), core::test::View(header)));
     ASSERT_TRUE(jar.Save(Path()));
-    const std::string text = ReadFile(Path());
+    const std::string text = ReadFileBytes(Path());
     EXPECT_TRUE(browser::encoding::IsValidUTF8(core::test::View(text)));
     EXPECT_NE(text.find("\"valueBytes\""), std::string::npos);
     EXPECT_NE(text.find("\"nameBytes\""), std::string::npos);
@@ -347,7 +334,7 @@ TEST_F(CookieFile, LoadingEvictsAsAtRunTime)
                         "\", \"value\": \"1\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " +
                         std::to_string(Start + Day) + ", \"created\": 1, \"accessed\": " +
                         std::to_string(1000 - i) + "}");
-    WriteFile(Path(), File(lines));
+    WriteFileBytes(Path(), File(lines));
     TestJar jar;
     ASSERT_TRUE(jar.Load(Path()));
     EXPECT_EQ(jar.CookieCount(), 180u);
@@ -375,7 +362,7 @@ TEST_F(CookieFile, SaveRecordsTheCounterAndLeavesNoCompanion)
 
 TEST_F(CookieFile, FailedSaveKeepsTheJarMarkedChanged)
 {
-    WriteFile(At("blocker"), "a file where a folder should be");
+    WriteFileBytes(At("blocker"), "a file where a folder should be");
     TestJar jar;
     ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), "a=1; Max-Age=60"));
     EXPECT_FALSE(jar.Save(At("blocker/Cookies.json")));
@@ -397,7 +384,7 @@ TEST_F(CookieFile, FuzzedFilesNeverBreakTheReader)
         ASSERT_TRUE(source.StoreFromResponse(request, core::test::View(header)));
     }
     ASSERT_TRUE(source.Save(Path()));
-    const std::string original = ReadFile(Path());
+    const std::string original = ReadFileBytes(Path());
 
     uint64_t state = 0x2545F4914F6CDD1Dull;
     const auto next = [&state]() {
@@ -430,7 +417,7 @@ TEST_F(CookieFile, FuzzedFilesNeverBreakTheReader)
                 break;
             }
         }
-        WriteFile(Path(), text);
+        WriteFileBytes(Path(), text);
         TestJar jar;
         ASSERT_TRUE(jar.Load(Path())) << round;
         for (const Cookie& cookie : jar.AllCookies())
@@ -447,12 +434,12 @@ TEST_F(CookieFile, FuzzedFilesNeverBreakTheReader)
         if (core::FileSystem::IsFile(aside))
         {
             EXPECT_FALSE(core::FileSystem::IsFile(Path()));
-            EXPECT_EQ(ReadFile(aside), text);
+            EXPECT_EQ(ReadFileBytes(aside), text);
             core::FileSystem::Delete(aside);
         }
         else
         {
-            EXPECT_EQ(ReadFile(Path()), text);
+            EXPECT_EQ(ReadFileBytes(Path()), text);
         }
     }
 }
@@ -494,7 +481,7 @@ TEST_F(CookieFile, AcknowledgedCookiesSurviveALostProcess)
         // The full save takes the log's place.
         ASSERT_TRUE(reread.Save(Path()));
     }
-    EXPECT_EQ(ReadFile(browser::StoreJournal::PathFor(Path())), "");
+    EXPECT_EQ(ReadFileBytes(browser::StoreJournal::PathFor(Path())), "");
     TestJar third;
     ASSERT_TRUE(third.Load(Path()));
     ASSERT_TRUE(third.OpenJournal(Path()));
@@ -511,12 +498,12 @@ TEST_F(CookieFile, DamagedLogRecordKeepsTheCookiesBeforeIt)
         ASSERT_TRUE(jar.StoreFromResponse(request, "b=1; Max-Age=86400"));
         ASSERT_TRUE(jar.StoreFromResponse(request, "c=1; Max-Age=86400"));
     }
-    std::string log = ReadFile(browser::StoreJournal::PathFor(Path()));
+    std::string log = ReadFileBytes(browser::StoreJournal::PathFor(Path()));
     // A byte of the second record's payload.
     const size_t second = log.find("\"b\"");
     ASSERT_NE(second, std::string::npos);
     log[second + 1] = 'x';
-    WriteFile(browser::StoreJournal::PathFor(Path()), log);
+    WriteFileBytes(browser::StoreJournal::PathFor(Path()), log);
     TestJar reread;
     ASSERT_TRUE(reread.Load(Path()));
     ASSERT_TRUE(reread.OpenJournal(Path()));
@@ -535,12 +522,12 @@ TEST_F(CookieFile, ReplacementIsOneLogRecordSoACutLeavesTheOldCookie)
         ASSERT_TRUE(jar.StoreFromResponse(request, "a=2; Max-Age=86400"));
     }
     // The process dies while it writes the replacement: the log loses its last record.
-    const std::string log = ReadFile(browser::StoreJournal::PathFor(Path()));
+    const std::string log = ReadFileBytes(browser::StoreJournal::PathFor(Path()));
     uint64_t good = 0;
     const core::Array<core::Array<uint8_t>> records =
         browser::StoreJournal::ParseRecords(reinterpret_cast<const uint8_t*>(log.data()), log.size(), good);
     ASSERT_EQ(records.Count(), 2u);
-    WriteFile(browser::StoreJournal::PathFor(Path()), log.substr(0, 8 + records[0].Count()));
+    WriteFileBytes(browser::StoreJournal::PathFor(Path()), log.substr(0, 8 + records[0].Count()));
     TestJar reread;
     ASSERT_TRUE(reread.OpenJournal(Path()));
     const core::Array<Cookie> cookies = reread.AllCookies();

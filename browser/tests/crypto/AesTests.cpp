@@ -23,44 +23,41 @@ namespace crypto = browser::crypto;
 // the 128-bit ones alone, and the software steps.
 enum class AesForm { Wide, Narrow, Software };
 
-namespace
+class Aes : public ::testing::TestWithParam<AesForm>
 {
-    class Aes : public ::testing::TestWithParam<AesForm>
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            if (GetParam() != AesForm::Software && !crypto::ProcessorHasAesInstructions())
-                GTEST_SKIP() << "this processor has no AES instructions";
-            if (GetParam() == AesForm::Wide && !crypto::detail::HasWideAes())
-                GTEST_SKIP() << "this processor has no 256-bit AES instructions";
-            crypto::detail::UseSoftwareAes(GetParam() == AesForm::Software);
-            crypto::detail::UseNarrowAes(GetParam() == AesForm::Narrow);
-        }
-        void TearDown() override
-        {
-            crypto::detail::UseSoftwareAes(false);
-            crypto::detail::UseNarrowAes(false);
-        }
-    };
-
-    std::string Ecb(const Bytes& key, const Bytes& block)
-    {
-        crypto::AesCipher cipher;
-        cipher.SetUp(key.data(), key.size());
-        Bytes b = block;
-        cipher.EncryptBlock(b.data());
-        return ToHex(b);
+        if (GetParam() != AesForm::Software && !crypto::ProcessorHasAesInstructions())
+            GTEST_SKIP() << "this processor has no AES instructions";
+        if (GetParam() == AesForm::Wide && !crypto::detail::HasWideAes())
+            GTEST_SKIP() << "this processor has no 256-bit AES instructions";
+        crypto::detail::UseSoftwareAes(GetParam() == AesForm::Software);
+        crypto::detail::UseNarrowAes(GetParam() == AesForm::Narrow);
     }
-
-    Bytes Counter(const char* hex) { return FromHex(hex); }
-
-    std::string Ctr(const Bytes& key, const Bytes& counter, uint32_t bits, const Bytes& data)
+    void TearDown() override
     {
-        core::Array<uint8_t> out;
-        EXPECT_TRUE(crypto::AesCtrCrypt(ToArray(key), counter.data(), bits, data.data(), data.size(), out));
-        return ToHex(out);
+        crypto::detail::UseSoftwareAes(false);
+        crypto::detail::UseNarrowAes(false);
     }
+};
+
+std::string Ecb(const Bytes& key, const Bytes& block)
+{
+    crypto::AesCipher cipher;
+    cipher.SetUp(key.data(), key.size());
+    Bytes b = block;
+    cipher.EncryptBlock(b.data());
+    return ToHex(b);
+}
+
+Bytes Counter(const char* hex) { return FromHex(hex); }
+
+std::string Ctr(const Bytes& key, const Bytes& counter, uint32_t bits, const Bytes& data)
+{
+    core::Array<uint8_t> out;
+    EXPECT_TRUE(crypto::AesCtrCrypt(ToArray(key), counter.data(), bits, data.data(), data.size(), out));
+    return ToHex(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Aes, ::testing::Values(AesForm::Wide, AesForm::Narrow, AesForm::Software),
@@ -203,7 +200,9 @@ TEST_P(Aes, LongMessagesAgreeBlockByBlock)
                 ++counter[15];
             }
             if (length <= 256 * 16)
+            {
                 EXPECT_EQ(Ctr(key, FromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaef0"), 8, data), expected);
+            }
 
             const core::Array<uint8_t> k = ToArray(key);
             const Bytes iv = FromHex("000102030405060708090a0b0c0d0e0f");

@@ -31,9 +31,13 @@ namespace
         ASSERT_EQ(model, runs) << what;
         EXPECT_LE(list.GapSize(), list.Count() + 64) << what;
         if (list.Count() + list.GapSize() < 64)
+        {
             EXPECT_EQ(0u, list.GapSize()) << what;
+        }
         if (list.GapSize() == 0)
+        {
             EXPECT_EQ(list.Before().begin, list.Before().end) << what;
+        }
         std::vector<uint64_t> bounds = {0, ~uint64_t(0)};
         for (uint64_t value : model)
         {

@@ -142,7 +142,9 @@ TEST(CssSelectorMatching, TypeSelectorsFollowTheElementsNamespace)
                     EXPECT_NE(Matches(negated.c_str(), elements[i]), matched.find(children[i].id) != std::string::npos)
                         << negated;
                 if (selector.find(' ') == std::string::npos)
+                {
                     EXPECT_EQ(Matches((":has(> " + selector + ")").c_str(), section), !matched.empty()) << selector;
+                }
             }
 
         // In a shadow tree as well.

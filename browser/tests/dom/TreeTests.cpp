@@ -664,9 +664,13 @@ TEST(Nodes, PooledAndHeapBlocksFreedInAnyOrder)
         for (const core::Ptr<Node>& node : nodes)
         {
             if (node && node->nodeType == ElementNodeType)
+            {
                 EXPECT_TRUE(Std(node->NodeName()) == "div" || Std(static_cast<const Element&>(*node).Id()) == "x");
+            }
             if (node && Std(node->NodeName()) == "#large")
+            {
                 EXPECT_EQ(static_cast<const LargeNode&>(*node).payload[599], 7);
+            }
         }
     }
 }

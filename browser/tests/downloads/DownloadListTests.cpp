@@ -18,34 +18,31 @@ using browser::downloads::DownloadState;
 using core::test::Std;
 using namespace core::literals;
 
-namespace
+class DownloadListTest : public core::test::TemporaryFolderTest
 {
-    class DownloadListTest : public core::test::TemporaryFolderTest
+protected:
+    DownloadListTest() : TemporaryFolderTest("dll") {}
+
+    void WriteFile(const core::PathName& path, const std::string& bytes)
     {
-    protected:
-        DownloadListTest() : TemporaryFolderTest("dll") {}
+        core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate |
+                                        core::FileMode::CreateDirectories);
+        file.WriteAll(bytes.data(), bytes.size());
+    }
 
-        void WriteFile(const core::PathName& path, const std::string& bytes)
-        {
-            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate |
-                                            core::FileMode::CreateDirectories);
-            file.WriteAll(bytes.data(), bytes.size());
-        }
+    std::string ReadAll(const core::PathName& path)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
 
-        std::string ReadAll(const core::PathName& path)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        }
-
-        core::Array<DownloadInfo> Read(const std::string& text, bool expected = true)
-        {
-            core::Array<DownloadInfo> records;
-            EXPECT_EQ(browser::downloads::ParseDownloadListText(core::test::View(text), records), expected) << text;
-            return records;
-        }
-    };
-}
+    core::Array<DownloadInfo> Read(const std::string& text, bool expected = true)
+    {
+        core::Array<DownloadInfo> records;
+        EXPECT_EQ(browser::downloads::ParseDownloadListText(core::test::View(text), records), expected) << text;
+        return records;
+    }
+};
 
 TEST_F(DownloadListTest, EmptyListIsThirtyThreeBytes)
 {

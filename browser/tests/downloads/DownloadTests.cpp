@@ -23,51 +23,48 @@ using browser::downloads::DownloadState;
 using core::test::Std;
 using namespace core::literals;
 
-namespace
+class DownloadTest : public core::test::TemporaryFolderTest
 {
-    class DownloadTest : public core::test::TemporaryFolderTest
+protected:
+    DownloadTest() : TemporaryFolderTest("dlo") {}
+
+    core::RCPtr<Download> Make(const char* url = "http://example.test/file.bin")
     {
-    protected:
-        DownloadTest() : TemporaryFolderTest("dlo") {}
+        return core::RCPtr<Download>(new Download(core::StringView(url), "http://example.test/"_sv, {}));
+    }
 
-        core::RCPtr<Download> Make(const char* url = "http://example.test/file.bin")
-        {
-            return core::RCPtr<Download>(new Download(core::StringView(url), "http://example.test/"_sv, {}));
-        }
-
-        static bool Append(Download& download, const std::string& bytes)
-        {
-            return download.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        }
-
-        static std::string ReadAll(const core::PathName& path)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        }
-
-        void WriteFile(const core::PathName& path, const std::string& bytes)
-        {
-            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
-            file.WriteAll(bytes.data(), bytes.size());
-        }
-
-        core::PathName Sibling(const core::PathName& path, const char* suffix)
-        {
-            return core::PathName(core::test::View(Std(path.ToNativeString()) + suffix));
-        }
-    };
-
-    // Cancels itself while its final move is due.
-    class CancelDuringCommit : public Download
+    static bool Append(Download& download, const std::string& bytes)
     {
-    public:
-        using Download::Download;
+        return download.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
 
-    protected:
-        void BeforeCommit() override { Cancel(); }
-    };
-}
+    static std::string ReadAll(const core::PathName& path)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+
+    void WriteFile(const core::PathName& path, const std::string& bytes)
+    {
+        core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
+        file.WriteAll(bytes.data(), bytes.size());
+    }
+
+    core::PathName Sibling(const core::PathName& path, const char* suffix)
+    {
+        return core::PathName(core::test::View(Std(path.ToNativeString()) + suffix));
+    }
+};
+
+// Cancels itself while its final move is due.
+class CancelDuringCommit : public Download
+{
+public:
+    using Download::Download;
+
+protected:
+    void BeforeCommit() override { Cancel(); }
+};
 
 TEST_F(DownloadTest, TargetChosenAfterWholeBodyCompletes)
 {

@@ -30,144 +30,141 @@ using browser::test::HttpResponse;
 using browser::test::ServedRequest;
 using core::test::Std;
 
-namespace
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome
 {
-    using Headers = std::vector<std::pair<std::string, std::string>>;
+    FetchStep step = FetchStep::Fail;
+    browser::ResourceResponse response;
+    ResponseType type = ResponseType::Basic;
+    std::string error;
+    std::vector<browser::ResourceRequest> sent;
+};
 
-    struct Outcome
-    {
-        FetchStep step = FetchStep::Fail;
-        browser::ResourceResponse response;
-        ResponseType type = ResponseType::Basic;
-        std::string error;
-        std::vector<browser::ResourceRequest> sent;
-    };
+// The first header of that name (ASCII case-insensitive) of a response.
+std::string HeaderOf(const browser::ResourceResponse& response, const std::string& name, bool* found = nullptr)
+{
+    ServedRequest copy;
+    for (const core::StringPair& header : response.headers)
+        copy.headers.emplace_back(Std(header.first), Std(header.second));
+    return copy.Header(name, found);
+}
 
-    // The first header of that name (ASCII case-insensitive) of a response.
-    std::string HeaderOf(const browser::ResourceResponse& response, const std::string& name, bool* found = nullptr)
+class FetchTest : public ::testing::Test
+{
+protected:
+    FetchTest()
+        : page([this](const ServedRequest& r) { return Route(r); }),
+          other([this](const ServedRequest& r) { return Route(r); })
     {
-        ServedRequest copy;
-        for (const core::StringPair& header : response.headers)
-            copy.headers.emplace_back(Std(header.first), Std(header.second));
-        return copy.Header(name, found);
     }
 
-    class FetchTest : public ::testing::Test
+    // Every route answers here; a test sets the answers it needs by path.
+    std::string Route(const ServedRequest& request)
     {
-    protected:
-        FetchTest()
-            : page([this](const ServedRequest& r) { return Route(r); }),
-              other([this](const ServedRequest& r) { return Route(r); })
-        {
-        }
+        std::lock_guard<std::mutex> lock(routeMutex);
+        const std::string key = request.method + " " + request.target;
+        auto found = routes.find(key);
+        if (found == routes.end())
+            found = routes.find(request.target);
+        if (found == routes.end())
+            return HttpResponse(404, "Not Found", {}, "no route for " + key);
+        return found->second(request);
+    }
 
-        // Every route answers here; a test sets the answers it needs by path.
-        std::string Route(const ServedRequest& request)
-        {
-            std::lock_guard<std::mutex> lock(routeMutex);
-            const std::string key = request.method + " " + request.target;
-            auto found = routes.find(key);
-            if (found == routes.end())
-                found = routes.find(request.target);
-            if (found == routes.end())
-                return HttpResponse(404, "Not Found", {}, "no route for " + key);
-            return found->second(request);
-        }
+    void On(const std::string& key, std::function<std::string(const ServedRequest&)> answer)
+    {
+        std::lock_guard<std::mutex> lock(routeMutex);
+        routes[key] = std::move(answer);
+    }
+    void On(const std::string& key, const std::string& response)
+    {
+        On(key, [response](const ServedRequest&) { return response; });
+    }
 
-        void On(const std::string& key, std::function<std::string(const ServedRequest&)> answer)
-        {
-            std::lock_guard<std::mutex> lock(routeMutex);
-            routes[key] = std::move(answer);
-        }
-        void On(const std::string& key, const std::string& response)
-        {
-            On(key, [response](const ServedRequest&) { return response; });
-        }
+    std::string PageOrigin() const { return "http://127.0.0.1:" + std::to_string(page.Port()); }
+    std::string OtherOrigin() const { return "http://127.0.0.1:" + std::to_string(other.Port()); }
 
-        std::string PageOrigin() const { return "http://127.0.0.1:" + std::to_string(page.Port()); }
-        std::string OtherOrigin() const { return "http://127.0.0.1:" + std::to_string(other.Port()); }
+    browser::ResourceRequest Request(const std::string& url, const char* method = "GET",
+                                     const Headers& headers = {}, const std::string& origin = "")
+    {
+        browser::ResourceRequest request;
+        request.url = core::String(url.c_str());
+        request.method = core::String(method);
+        request.initiatorOrigin = core::String((origin.empty() ? PageOrigin() : origin).c_str());
+        for (const auto& header : headers)
+            request.headers.PushBack(core::StringPair{core::String(header.first.c_str()), core::String(header.second.c_str())});
+        return request;
+    }
 
-        browser::ResourceRequest Request(const std::string& url, const char* method = "GET",
-                                         const Headers& headers = {}, const std::string& origin = "")
-        {
-            browser::ResourceRequest request;
-            request.url = core::String(url.c_str());
-            request.method = core::String(method);
-            request.initiatorOrigin = core::String((origin.empty() ? PageOrigin() : origin).c_str());
-            for (const auto& header : headers)
-                request.headers.PushBack(core::StringPair{core::String(header.first.c_str()), core::String(header.second.c_str())});
-            return request;
-        }
+    static FetchOptions Options(RequestMode mode, RedirectMode redirect = RedirectMode::Follow)
+    {
+        FetchOptions options;
+        options.mode = mode;
+        options.redirect = redirect;
+        return options;
+    }
 
-        static FetchOptions Options(RequestMode mode, RedirectMode redirect = RedirectMode::Follow)
+    // The bindings' calling order.
+    Outcome Run(FetchJob& job)
+    {
+        Outcome outcome;
+        browser::ResourceRequest out;
+        FetchStep step = job.CheckMode(&out);
+        while (step == FetchStep::Send)
         {
-            FetchOptions options;
-            options.mode = mode;
-            options.redirect = redirect;
-            return options;
-        }
-
-        // The bindings' calling order.
-        Outcome Run(FetchJob& job)
-        {
-            Outcome outcome;
-            browser::ResourceRequest out;
-            FetchStep step = job.CheckMode(&out);
-            while (step == FetchStep::Send)
-            {
-                outcome.sent.push_back(out);
-                bool called = false;
-                bool ok = false;
-                bool hasResponse = false;
-                browser::ResourceResponse response;
-                loader.StartFetch(out, [&](bool fetched, browser::ResourceResponse* given) {
-                    called = true;
-                    ok = fetched;
-                    hasResponse = given != nullptr;
-                    if (given != nullptr)
-                        response = *given;
-                });
-                EXPECT_TRUE(called);
-                step = job.CheckResponse(ok, hasResponse ? &response : nullptr, &out);
-                if (step == FetchStep::Done)
-                    outcome.response = response;
-                if (outcome.sent.size() > 64)
-                {
-                    ADD_FAILURE() << "the job kept sending";
-                    break;
-                }
-            }
-            outcome.step = step;
+            outcome.sent.push_back(out);
+            bool called = false;
+            bool ok = false;
+            bool hasResponse = false;
+            browser::ResourceResponse response;
+            loader.StartFetch(out, [&](bool fetched, browser::ResourceResponse* given) {
+                called = true;
+                ok = fetched;
+                hasResponse = given != nullptr;
+                if (given != nullptr)
+                    response = *given;
+            });
+            EXPECT_TRUE(called);
+            step = job.CheckResponse(ok, hasResponse ? &response : nullptr, &out);
             if (step == FetchStep::Done)
+                outcome.response = response;
+            if (outcome.sent.size() > 64)
             {
-                job.FilterResponse(&outcome.response);
-                outcome.type = job.Type();
+                ADD_FAILURE() << "the job kept sending";
+                break;
             }
-            outcome.error = Std(job.error);
-            return outcome;
         }
-
-        Outcome Run(browser::ResourceRequest request, FetchOptions options, browser::PreflightCache* cache = nullptr)
+        outcome.step = step;
+        if (step == FetchStep::Done)
         {
-            FetchJob job(std::move(request), std::move(options), cache, static_cast<int64_t>(core::Clock::Now()));
-            return Run(job);
+            job.FilterResponse(&outcome.response);
+            outcome.type = job.Type();
         }
+        outcome.error = Std(job.error);
+        return outcome;
+    }
 
-        std::vector<ServedRequest> Served() const
-        {
-            std::vector<ServedRequest> all = page.Requests();
-            for (const ServedRequest& r : other.Requests())
-                all.push_back(r);
-            return all;
-        }
+    Outcome Run(browser::ResourceRequest request, FetchOptions options, browser::PreflightCache* cache = nullptr)
+    {
+        FetchJob job(std::move(request), std::move(options), cache, static_cast<int64_t>(core::Clock::Now()));
+        return Run(job);
+    }
 
-        std::mutex routeMutex;
-        std::map<std::string, std::function<std::string(const ServedRequest&)>> routes;
-        browser::test::ScriptedHttpServer page;
-        browser::test::ScriptedHttpServer other;
-        browser::test::LoopbackLoader loader;
-    };
-}
+    std::vector<ServedRequest> Served() const
+    {
+        std::vector<ServedRequest> all = page.Requests();
+        for (const ServedRequest& r : other.Requests())
+            all.push_back(r);
+        return all;
+    }
+
+    std::mutex routeMutex;
+    std::map<std::string, std::function<std::string(const ServedRequest&)>> routes;
+    browser::test::ScriptedHttpServer page;
+    browser::test::ScriptedHttpServer other;
+    browser::test::LoopbackLoader loader;
+};
 
 TEST_F(FetchTest, SameOriginRequestsAndTheOriginHeader)
 {

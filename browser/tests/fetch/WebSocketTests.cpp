@@ -32,267 +32,264 @@ using browser::WebSocketConnection;
 using core::test::Std;
 using vyr::test::ServerConnection;
 
-namespace
+// What the listener heard, in order.
+struct Events final : browser::WebSocketListener
 {
-    // What the listener heard, in order.
-    struct Events final : browser::WebSocketListener
+    void WebSocketOpened(core::StringView protocol, core::StringView extensions) override
     {
-        void WebSocketOpened(core::StringView protocol, core::StringView extensions) override
-        {
-            opened = true;
-            this->protocol = Std(protocol);
-            this->extensions = Std(extensions);
-            log.push_back("open");
-            if (onOpened)
-                onOpened();
-        }
-        void WebSocketMessage(bool binary, core::Array<uint8_t> data) override
-        {
-            messages.emplace_back(binary, std::string(data.begin(), data.end()));
-            log.push_back(binary ? "binary" : "text");
-        }
-        void WebSocketSent(uint64_t bytes) override
-        {
-            sent += bytes;
-            ++sentCalls;
-        }
-        void WebSocketClosing() override
-        {
-            ++closing;
-            log.push_back("closing");
-        }
-        void WebSocketClosed(bool clean, uint16_t code, core::StringView reason, bool failed) override
-        {
-            closed = true;
-            wasClean = clean;
-            this->code = code;
-            this->reason = Std(reason);
-            this->failed = failed;
-            log.push_back("closed");
-        }
-
-        bool opened = false;
-        std::string protocol;
-        std::string extensions = "unset";
-        std::vector<std::pair<bool, std::string>> messages;
-        uint64_t sent = 0;
-        int sentCalls = 0;
-        int closing = 0;
-        bool closed = false;
-        bool wasClean = false;
-        uint16_t code = 0;
-        std::string reason;
-        bool failed = false;
-        std::vector<std::string> log;
-        std::function<void()> onOpened;
-    };
-
-    std::string HeaderValue(const std::string& head, const std::string& name)
+        opened = true;
+        this->protocol = Std(protocol);
+        this->extensions = Std(extensions);
+        log.push_back("open");
+        if (onOpened)
+            onOpened();
+    }
+    void WebSocketMessage(bool binary, core::Array<uint8_t> data) override
     {
-        size_t at = head.find("\r\n");
-        while (at != std::string::npos && at + 2 < head.size())
+        messages.emplace_back(binary, std::string(data.begin(), data.end()));
+        log.push_back(binary ? "binary" : "text");
+    }
+    void WebSocketSent(uint64_t bytes) override
+    {
+        sent += bytes;
+        ++sentCalls;
+    }
+    void WebSocketClosing() override
+    {
+        ++closing;
+        log.push_back("closing");
+    }
+    void WebSocketClosed(bool clean, uint16_t code, core::StringView reason, bool failed) override
+    {
+        closed = true;
+        wasClean = clean;
+        this->code = code;
+        this->reason = Std(reason);
+        this->failed = failed;
+        log.push_back("closed");
+    }
+
+    bool opened = false;
+    std::string protocol;
+    std::string extensions = "unset";
+    std::vector<std::pair<bool, std::string>> messages;
+    uint64_t sent = 0;
+    int sentCalls = 0;
+    int closing = 0;
+    bool closed = false;
+    bool wasClean = false;
+    uint16_t code = 0;
+    std::string reason;
+    bool failed = false;
+    std::vector<std::string> log;
+    std::function<void()> onOpened;
+};
+
+std::string HeaderValue(const std::string& head, const std::string& name)
+{
+    size_t at = head.find("\r\n");
+    while (at != std::string::npos && at + 2 < head.size())
+    {
+        const size_t end = head.find("\r\n", at + 2);
+        const std::string line = head.substr(at + 2, end - at - 2);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && colon == name.size())
         {
-            const size_t end = head.find("\r\n", at + 2);
-            const std::string line = head.substr(at + 2, end - at - 2);
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos && colon == name.size())
+            bool same = true;
+            for (size_t i = 0; i < colon; ++i)
+                same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
+                                   std::tolower(static_cast<unsigned char>(name[i]));
+            if (same)
             {
-                bool same = true;
-                for (size_t i = 0; i < colon; ++i)
-                    same = same && std::tolower(static_cast<unsigned char>(line[i])) ==
-                                       std::tolower(static_cast<unsigned char>(name[i]));
-                if (same)
-                {
-                    size_t v = colon + 1;
-                    while (v < line.size() && line[v] == ' ')
-                        ++v;
-                    return line.substr(v);
-                }
+                size_t v = colon + 1;
+                while (v < line.size() && line[v] == ' ')
+                    ++v;
+                return line.substr(v);
             }
-            at = end;
         }
-        return "(none)";
+        at = end;
     }
+    return "(none)";
+}
 
-    std::string Frame(uint8_t firstByte, const std::string& payload, bool masked = false)
+std::string Frame(uint8_t firstByte, const std::string& payload, bool masked = false)
+{
+    std::string frame(1, static_cast<char>(firstByte));
+    const uint64_t n = payload.size();
+    const char mask = masked ? static_cast<char>(0x80) : 0;
+    if (n <= 125)
+        frame += static_cast<char>(mask | static_cast<char>(n));
+    else if (n <= 0xFFFF)
     {
-        std::string frame(1, static_cast<char>(firstByte));
-        const uint64_t n = payload.size();
-        const char mask = masked ? static_cast<char>(0x80) : 0;
-        if (n <= 125)
-            frame += static_cast<char>(mask | static_cast<char>(n));
-        else if (n <= 0xFFFF)
-        {
-            frame += static_cast<char>(mask | 126);
-            frame += static_cast<char>(n >> 8);
-            frame += static_cast<char>(n);
-        }
-        else
-        {
-            frame += static_cast<char>(mask | 127);
-            for (int i = 7; i >= 0; --i)
-                frame += static_cast<char>(n >> (8 * i));
-        }
-        if (masked)
-        {
-            const char key[4] = {1, 2, 3, 4};
-            frame.append(key, 4);
-            for (size_t i = 0; i < payload.size(); ++i)
-                frame += static_cast<char>(payload[i] ^ key[i % 4]);
-        }
-        else
-            frame += payload;
-        return frame;
+        frame += static_cast<char>(mask | 126);
+        frame += static_cast<char>(n >> 8);
+        frame += static_cast<char>(n);
     }
-
-    std::string Code(uint16_t code) { return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
-
-    // One frame from the client, unmasked; false when the stream ended.
-    struct ClientFrame
+    else
     {
-        uint8_t first = 0;
-        bool masked = false;
-        std::string key;
-        std::string payload;
-        uint8_t Opcode() const { return first & 0x0F; }
-        uint16_t CloseCode() const
-        {
-            return payload.size() >= 2 ? static_cast<uint16_t>((uint8_t(payload[0]) << 8) | uint8_t(payload[1])) : 0;
-        }
-    };
-
-    bool ReadFrame(ServerConnection& c, ClientFrame& frame)
+        frame += static_cast<char>(mask | 127);
+        for (int i = 7; i >= 0; --i)
+            frame += static_cast<char>(n >> (8 * i));
+    }
+    if (masked)
     {
-        uint8_t header[2];
-        if (!c.ReadExactly(header, 2))
+        const char key[4] = {1, 2, 3, 4};
+        frame.append(key, 4);
+        for (size_t i = 0; i < payload.size(); ++i)
+            frame += static_cast<char>(payload[i] ^ key[i % 4]);
+    }
+    else
+        frame += payload;
+    return frame;
+}
+
+std::string Code(uint16_t code) { return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
+
+// One frame from the client, unmasked; false when the stream ended.
+struct ClientFrame
+{
+    uint8_t first = 0;
+    bool masked = false;
+    std::string key;
+    std::string payload;
+    uint8_t Opcode() const { return first & 0x0F; }
+    uint16_t CloseCode() const
+    {
+        return payload.size() >= 2 ? static_cast<uint16_t>((uint8_t(payload[0]) << 8) | uint8_t(payload[1])) : 0;
+    }
+};
+
+bool ReadFrame(ServerConnection& c, ClientFrame& frame)
+{
+    uint8_t header[2];
+    if (!c.ReadExactly(header, 2))
+        return false;
+    frame.first = header[0];
+    frame.masked = (header[1] & 0x80) != 0;
+    uint64_t n = header[1] & 0x7F;
+    if (n >= 126)
+    {
+        uint8_t extended[8];
+        const size_t bytes = n == 126 ? 2 : 8;
+        if (!c.ReadExactly(extended, bytes))
             return false;
-        frame.first = header[0];
-        frame.masked = (header[1] & 0x80) != 0;
-        uint64_t n = header[1] & 0x7F;
-        if (n >= 126)
+        n = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            n = (n << 8) | extended[i];
+    }
+    char key[4] = {0, 0, 0, 0};
+    if (frame.masked && !c.ReadExactly(key, 4))
+        return false;
+    frame.key.assign(key, 4);
+    frame.payload.resize(n);
+    if (n != 0 && !c.ReadExactly(frame.payload.data(), n))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        frame.payload[i] = static_cast<char>(frame.payload[i] ^ key[i % 4]);
+    return true;
+}
+
+std::string AcceptOf(const std::string& key)
+{
+    return Std(browser::WebSocketAcceptFor(core::StringView(key.data(), key.data() + key.size())));
+}
+
+class WebSocketTest : public ::testing::Test
+{
+protected:
+    WebSocketTest() : server([this](ServerConnection& c) { Serve(c); }) {}
+
+public:
+    void Serve(ServerConnection& c)
+    {
+        std::function<void(ServerConnection&)> handler;
         {
-            uint8_t extended[8];
-            const size_t bytes = n == 126 ? 2 : 8;
-            if (!c.ReadExactly(extended, bytes))
-                return false;
-            n = 0;
-            for (size_t i = 0; i < bytes; ++i)
-                n = (n << 8) | extended[i];
+            std::lock_guard<std::mutex> lock(mutex);
+            handler = script;
         }
-        char key[4] = {0, 0, 0, 0};
-        if (frame.masked && !c.ReadExactly(key, 4))
-            return false;
-        frame.key.assign(key, 4);
-        frame.payload.resize(n);
-        if (n != 0 && !c.ReadExactly(frame.payload.data(), n))
-            return false;
-        for (size_t i = 0; i < n; ++i)
-            frame.payload[i] = static_cast<char>(frame.payload[i] ^ key[i % 4]);
-        return true;
+        if (handler)
+            handler(c);
     }
 
-    std::string AcceptOf(const std::string& key)
+    void Script(std::function<void(ServerConnection&)> handler)
     {
-        return Std(browser::WebSocketAcceptFor(core::StringView(key.data(), key.data() + key.size())));
+        std::lock_guard<std::mutex> lock(mutex);
+        script = std::move(handler);
     }
 
-    class WebSocketTest : public ::testing::Test
+    // Reads the handshake, keeps it, and answers 101 with the extra lines.
+    std::string Accept(ServerConnection& c, const std::string& extra = "")
     {
-    protected:
-        WebSocketTest() : server([this](ServerConnection& c) { Serve(c); }) {}
-
-    public:
-        void Serve(ServerConnection& c)
-        {
-            std::function<void(ServerConnection&)> handler;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                handler = script;
-            }
-            if (handler)
-                handler(c);
-        }
-
-        void Script(std::function<void(ServerConnection&)> handler)
+        const std::string head = c.ReadUntil("\r\n\r\n");
         {
             std::lock_guard<std::mutex> lock(mutex);
-            script = std::move(handler);
+            heads.push_back(head);
         }
+        c.Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: " +
+                AcceptOf(HeaderValue(head, "Sec-WebSocket-Key")) + "\r\n" + extra + "\r\n");
+        return head;
+    }
 
-        // Reads the handshake, keeps it, and answers 101 with the extra lines.
-        std::string Accept(ServerConnection& c, const std::string& extra = "")
-        {
-            const std::string head = c.ReadUntil("\r\n\r\n");
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                heads.push_back(head);
-            }
-            c.Write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                    "Sec-WebSocket-Accept: " +
-                    AcceptOf(HeaderValue(head, "Sec-WebSocket-Key")) + "\r\n" + extra + "\r\n");
-            return head;
-        }
-
-        std::string Head(size_t index = 0)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            return index < heads.size() ? heads[index] : std::string();
-        }
-
-        void Record(const ClientFrame& frame)
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            received.push_back(frame);
-        }
-        std::vector<ClientFrame> Received()
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            return received;
-        }
-
-        browser::WebSocketRequest Request(uint16_t port = 0)
-        {
-            browser::WebSocketRequest request;
-            request.host = core::String("127.0.0.1");
-            request.port = port != 0 ? port : server.Port();
-            request.resourceName = core::String("/chat?room=1");
-            request.origin = core::String("http://127.0.0.1:1");
-            return request;
-        }
-
-        std::unique_ptr<WebSocketConnection> Open(Events& events, browser::WebSocketRequest request)
-        {
-            return std::make_unique<WebSocketConnection>(&loader, &events, std::move(request));
-        }
-
-        bool PumpUntil(const std::function<bool()>& done, uint32_t milliseconds = 10000)
-        {
-            return loader.PumpUntil(done, milliseconds);
-        }
-
-        std::mutex mutex;
-        std::function<void(ServerConnection&)> script;
-        std::vector<std::string> heads;
-        std::vector<ClientFrame> received;
-        browser::test::LoopbackLoader loader;
-        vyr::test::LoopbackServer server;
-    };
-
-    // Answers every frame it reads: records it, and echoes text and binary messages.
-    void EchoUntilClose(WebSocketTest* test, ServerConnection& c, bool answerClose = true)
+    std::string Head(size_t index = 0)
     {
-        ClientFrame frame;
-        while (ReadFrame(c, frame))
+        std::lock_guard<std::mutex> lock(mutex);
+        return index < heads.size() ? heads[index] : std::string();
+    }
+
+    void Record(const ClientFrame& frame)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back(frame);
+    }
+    std::vector<ClientFrame> Received()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received;
+    }
+
+    browser::WebSocketRequest Request(uint16_t port = 0)
+    {
+        browser::WebSocketRequest request;
+        request.host = core::String("127.0.0.1");
+        request.port = port != 0 ? port : server.Port();
+        request.resourceName = core::String("/chat?room=1");
+        request.origin = core::String("http://127.0.0.1:1");
+        return request;
+    }
+
+    std::unique_ptr<WebSocketConnection> Open(Events& events, browser::WebSocketRequest request)
+    {
+        return std::make_unique<WebSocketConnection>(&loader, &events, std::move(request));
+    }
+
+    bool PumpUntil(const std::function<bool()>& done, uint32_t milliseconds = 10000)
+    {
+        return loader.PumpUntil(done, milliseconds);
+    }
+
+    std::mutex mutex;
+    std::function<void(ServerConnection&)> script;
+    std::vector<std::string> heads;
+    std::vector<ClientFrame> received;
+    browser::test::LoopbackLoader loader;
+    vyr::test::LoopbackServer server;
+};
+
+// Answers every frame it reads: records it, and echoes text and binary messages.
+void EchoUntilClose(WebSocketTest* test, ServerConnection& c, bool answerClose = true)
+{
+    ClientFrame frame;
+    while (ReadFrame(c, frame))
+    {
+        test->Record(frame);
+        if (frame.Opcode() == 1 || frame.Opcode() == 2)
+            c.Write(Frame(static_cast<uint8_t>(0x80 | frame.Opcode()), frame.payload));
+        if (frame.Opcode() == 8)
         {
-            test->Record(frame);
-            if (frame.Opcode() == 1 || frame.Opcode() == 2)
-                c.Write(Frame(static_cast<uint8_t>(0x80 | frame.Opcode()), frame.payload));
-            if (frame.Opcode() == 8)
-            {
-                if (answerClose)
-                    c.Write(Frame(0x88, frame.payload.substr(0, 2)));
-                return;
-            }
+            if (answerClose)
+                c.Write(Frame(0x88, frame.payload.substr(0, 2)));
+            return;
         }
     }
 }

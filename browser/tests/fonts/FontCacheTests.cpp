@@ -605,7 +605,9 @@ TEST(TextWidth, RunsMeasureInFractionsOfAPixelWithTheFontsKerning)
         const float width = cache.TextWidth(c.text, style);
         EXPECT_NEAR(width, c.units * 15 / 2048, 1e-3) << c.text << " " << int(c.kerning);
         if (c.chromium > 0)
+        {
             EXPECT_NEAR(width, c.chromium, 0.05) << c.text << " " << int(c.kerning);
+        }
         // Sizes between the quarter pixels fonts are made at scale the width exactly.
         style.fontSize = 15.1f;
         EXPECT_NEAR(cache.TextWidth(c.text, style), c.units * 15.1 / 2048, 1e-3) << c.text;

@@ -66,7 +66,7 @@ TEST(ControlKindsTest, DisplayedTexts)
     }
     core::Array<forms::PickedFile> files;
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        files.PushBack(forms::PickedFile{core::String(name), core::String(name), core::String(), 0, false, {}});
+        files.PushBack(forms::PickedFile{.path = core::String(name), .name = core::String(name)});
     forms::SetSelectedFiles(page["file"], static_cast<core::Array<forms::PickedFile>&&>(files));
     EXPECT_EQ(S(forms::ControlDisplayText(page["file"], ControlKind::File, nullptr)), "3 files");
     EXPECT_EQ(S(forms::FileButtonLabel(page["file"])), "Choose Files");

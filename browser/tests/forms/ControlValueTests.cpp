@@ -84,7 +84,7 @@ TEST(ControlValueTest, TypeChangeSteps)
 
     Element* f = page["f"];
     core::Array<forms::PickedFile> files;
-    files.PushBack(forms::PickedFile{core::String("C:\\x.txt"), core::String("x.txt"), core::String("text/plain"), 0, false, {}});
+    files.PushBack(forms::PickedFile{.path = core::String("C:\\x.txt"), .name = core::String("x.txt"), .contentType = core::String("text/plain")});
     forms::SetSelectedFiles(f, static_cast<core::Array<forms::PickedFile>&&>(files));
     const uint64_t generation = f->rareData->filesVersion;
     f->SetAttribute("type", "text");

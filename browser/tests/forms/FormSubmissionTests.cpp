@@ -35,8 +35,12 @@ namespace
     forms::PickedFile UploadFile(const char* path, const char* name)
     {
         const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(core::PathName(path));
-        return forms::PickedFile{core::String(path), core::String(name), core::String("application/x-test"), 1000, true,
-                                 browser::BlobData::FromSource(browser::MakeFileSource(
+        return forms::PickedFile{.path = core::String(path),
+                                 .name = core::String(name),
+                                 .contentType = core::String("application/x-test"),
+                                 .lastModified = 1000,
+                                 .hasLastModified = true,
+                                 .parts = browser::BlobData::FromSource(browser::MakeFileSource(
                                      core::PathName(path), info ? info->size : 11, info ? info->modified : 0))};
     }
 }

@@ -22,73 +22,70 @@ namespace database_shed_crash_tests
 {
 using namespace browser::storage;
 
-namespace
+const StorageKey CrashKey{"https://crash.test", "https://crash.test"};
+const wchar_t LoopVariable[] = L"VESKARIND_IDB_SAVE_LOOP";
+
+// Each record's value: long, so that a save takes long enough to be cut in the middle.
+std::string ValueOf(uint64_t version) { return std::to_string(version) + std::string(4000, 'x'); }
+
+// The version stored in the shed, or 0; false when the records do not match it.
+bool StoredVersion(DatabaseShed& shed, uint64_t& version)
 {
-    const StorageKey CrashKey{"https://crash.test", "https://crash.test"};
-    const wchar_t LoopVariable[] = L"VESKARIND_IDB_SAVE_LOOP";
-
-    // Each record's value: long, so that a save takes long enough to be cut in the middle.
-    std::string ValueOf(uint64_t version) { return std::to_string(version) + std::string(4000, 'x'); }
-
-    // The version stored in the shed, or 0; false when the records do not match it.
-    bool StoredVersion(DatabaseShed& shed, uint64_t& version)
-    {
-        version = 0;
-        Database* database = shed.FindDatabase(CrashKey, u"crash", 5);
-        if (database == nullptr)
-            return true;
-        version = database->version;
-        if (database->stores.Count() != 1)
-            return false;
-        const ObjectStore& store = *database->stores[0];
-        if (store.records.Count() != version % 50 + 1)
-            return false;
-        const std::string expected = ValueOf(version);
-        for (TablePosition p = store.records.Begin(); !store.records.IsEnd(p); p = store.records.Next(p))
-        {
-            const core::Array<uint8_t>& value = store.records.At(p).value;
-            if (std::string(reinterpret_cast<const char*>(value.Data()), value.Count()) != expected)
-                return false;
-        }
+    version = 0;
+    Database* database = shed.FindDatabase(CrashKey, u"crash", 5);
+    if (database == nullptr)
         return true;
-    }
-
-    // The child's loop: from the version on disk on, saves each next version; never returns.
-    [[noreturn]] void SaveForever(const core::PathName& path)
+    version = database->version;
+    if (database->stores.Count() != 1)
+        return false;
+    const ObjectStore& store = *database->stores[0];
+    if (store.records.Count() != version % 50 + 1)
+        return false;
+    const std::string expected = ValueOf(version);
+    for (TablePosition p = store.records.Begin(); !store.records.IsEnd(p); p = store.records.Next(p))
     {
-        uint64_t version = 0;
-        {
-            DatabaseShed loaded;
-            if (loaded.Load(path))
-                StoredVersion(loaded, version);
-        }
-        for (;;)
-        {
-            ++version;
-            DatabaseShed shed;
-            Database& database = shed.AddDatabase(CrashKey, u"crash", 5);
-            database.version = version;
-            core::Ptr<ObjectStore> store = core::MakePtr<ObjectStore>();
-            store->id = 1;
-            const std::string value = ValueOf(version);
-            for (uint64_t i = 0; i <= version % 50; ++i)
-            {
-                Record record;
-                record.primaryKey = DatabaseKey::FromNumber(static_cast<double>(i));
-                record.value = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(value.data()), value.size());
-                store->PutRecord(std::move(record), false, nullptr);
-            }
-            database.stores.PushBack(std::move(store));
-            shed.Save(path);
-        }
+        const core::Array<uint8_t>& value = store.records.At(p).value;
+        if (std::string(reinterpret_cast<const char*>(value.Data()), value.Count()) != expected)
+            return false;
     }
-
-    class DatabaseShedCrash : public core::test::TemporaryFolderTest
-    {
-    protected:
-        DatabaseShedCrash() : TemporaryFolderTest("dbc") {}
-    };
+    return true;
 }
+
+// The child's loop: from the version on disk on, saves each next version; never returns.
+[[noreturn]] void SaveForever(const core::PathName& path)
+{
+    uint64_t version = 0;
+    {
+        DatabaseShed loaded;
+        if (loaded.Load(path))
+            StoredVersion(loaded, version);
+    }
+    for (;;)
+    {
+        ++version;
+        DatabaseShed shed;
+        Database& database = shed.AddDatabase(CrashKey, u"crash", 5);
+        database.version = version;
+        core::Ptr<ObjectStore> store = core::MakePtr<ObjectStore>();
+        store->id = 1;
+        const std::string value = ValueOf(version);
+        for (uint64_t i = 0; i <= version % 50; ++i)
+        {
+            Record record;
+            record.primaryKey = DatabaseKey::FromNumber(static_cast<double>(i));
+            record.value = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+            store->PutRecord(std::move(record), false, nullptr);
+        }
+        database.stores.PushBack(std::move(store));
+        shed.Save(path);
+    }
+}
+
+class DatabaseShedCrash : public core::test::TemporaryFolderTest
+{
+protected:
+    DatabaseShedCrash() : TemporaryFolderTest("dbc") {}
+};
 
 TEST_F(DatabaseShedCrash, EveryKillLeavesAWholeVersion)
 {

@@ -15,108 +15,95 @@
 
 namespace database_shed_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser::storage;
 
-namespace
+const StorageKey Key{"https://example.com", "https://a.example.com"};
+const StorageKey Other{"https://other.org", "https://other.org"};
+
+browser::scripting::ScriptEngine* const EngineA = reinterpret_cast<browser::scripting::ScriptEngine*>(0x1000);
+browser::scripting::ScriptEngine* const EngineB = reinterpret_cast<browser::scripting::ScriptEngine*>(0x2000);
+
+DatabaseKey N(double x) { return DatabaseKey::FromNumber(x); }
+
+DatabaseText T(const std::u16string& text) { return DatabaseText(text.data(), text.size()); }
+
+Database& Add(DatabaseShed& shed, const StorageKey& key, const std::u16string& name, uint64_t version)
 {
-    const StorageKey Key{"https://example.com", "https://a.example.com"};
-    const StorageKey Other{"https://other.org", "https://other.org"};
-
-    browser::scripting::ScriptEngine* const EngineA = reinterpret_cast<browser::scripting::ScriptEngine*>(0x1000);
-    browser::scripting::ScriptEngine* const EngineB = reinterpret_cast<browser::scripting::ScriptEngine*>(0x2000);
-
-    DatabaseKey N(double x) { return DatabaseKey::FromNumber(x); }
-
-    DatabaseText T(const std::u16string& text) { return DatabaseText(text.data(), text.size()); }
-
-    Database& Add(DatabaseShed& shed, const StorageKey& key, const std::u16string& name, uint64_t version)
-    {
-        Database& database = shed.AddDatabase(key, name.data(), name.size());
-        database.version = version;
-        return database;
-    }
-
-    // A store "s" (key path "id") with a unique index "by" over "v".
-    ObjectStore& AddStore(Database& database)
-    {
-        core::Ptr<ObjectStore> store = core::MakePtr<ObjectStore>();
-        store->id = database.nextId++;
-        store->name = T(u"s");
-        store->keyPath.kind = KeyPath::String;
-        store->keyPath.strings.PushBack(T(u"id"));
-        store->autoIncrement = true;
-        store->keyGenerator = 7;
-        core::Ptr<Index> index = core::MakePtr<Index>();
-        index->id = database.nextId++;
-        index->name = T(u"by");
-        index->keyPath.kind = KeyPath::List;
-        index->keyPath.strings.PushBack(T(u"v"));
-        index->keyPath.strings.PushBack(T(u"w"));
-        index->unique = true;
-        index->live = true;
-        store->indexes.PushBack(std::move(index));
-        ObjectStore& added = *store;
-        database.stores.PushBack(std::move(store));
-        return added;
-    }
-
-    void Put(ObjectStore& store, double key, const std::string& value, UndoLog* log = nullptr)
-    {
-        Record record;
-        record.primaryKey = N(key);
-        record.value = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(value.data()), value.size());
-        record.indexKeys.PushBack(RecordIndexKey{store.indexes[0]->id, N(key * 10)});
-        store.PutRecord(std::move(record), false, log);
-    }
-
-    std::string Bytes(DatabaseShed& shed)
-    {
-        core::Array<uint8_t> bytes;
-        shed.Serialize(bytes);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    bool Load(DatabaseShed& shed, const std::string& bytes)
-    {
-        return shed.LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-
-    std::string Values(DatabaseShed& shed, const StorageKey& key, const std::u16string& name)
-    {
-        Database* database = shed.FindDatabase(key, name.data(), name.size());
-        if (database == nullptr || database->stores.IsEmpty())
-            return "<none>";
-        std::string out;
-        const ObjectStore& store = *database->stores[0];
-        for (TablePosition p = store.records.Begin(); !store.records.IsEnd(p); p = store.records.Next(p))
-        {
-            out += std::to_string(static_cast<int>(store.records.At(p).primaryKey.ToNumber())) + "=";
-            out.append(reinterpret_cast<const char*>(store.records.At(p).value.Data()), store.records.At(p).value.Count());
-            out += ";";
-        }
-        return out;
-    }
-
-    void WriteFile(const core::PathName& path, const std::string& bytes)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(bytes.data(), bytes.size());
-    }
-
-    std::string ReadFile(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    class DatabaseShedFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        DatabaseShedFile() : TemporaryFolderTest("dbs") {}
-
-        core::PathName Path() const { return At("IndexedDB.dat"); }
-    };
+    Database& database = shed.AddDatabase(key, name.data(), name.size());
+    database.version = version;
+    return database;
 }
+
+// A store "s" (key path "id") with a unique index "by" over "v".
+ObjectStore& AddStore(Database& database)
+{
+    core::Ptr<ObjectStore> store = core::MakePtr<ObjectStore>();
+    store->id = database.nextId++;
+    store->name = T(u"s");
+    store->keyPath.kind = KeyPath::String;
+    store->keyPath.strings.PushBack(T(u"id"));
+    store->autoIncrement = true;
+    store->keyGenerator = 7;
+    core::Ptr<Index> index = core::MakePtr<Index>();
+    index->id = database.nextId++;
+    index->name = T(u"by");
+    index->keyPath.kind = KeyPath::List;
+    index->keyPath.strings.PushBack(T(u"v"));
+    index->keyPath.strings.PushBack(T(u"w"));
+    index->unique = true;
+    index->live = true;
+    store->indexes.PushBack(std::move(index));
+    ObjectStore& added = *store;
+    database.stores.PushBack(std::move(store));
+    return added;
+}
+
+void Put(ObjectStore& store, double key, const std::string& value, UndoLog* log = nullptr)
+{
+    Record record;
+    record.primaryKey = N(key);
+    record.value = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(value.data()), value.size());
+    record.indexKeys.PushBack(RecordIndexKey{store.indexes[0]->id, N(key * 10)});
+    store.PutRecord(std::move(record), false, log);
+}
+
+std::string Bytes(DatabaseShed& shed)
+{
+    core::Array<uint8_t> bytes;
+    shed.Serialize(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+bool Load(DatabaseShed& shed, const std::string& bytes)
+{
+    return shed.LoadBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string Values(DatabaseShed& shed, const StorageKey& key, const std::u16string& name)
+{
+    Database* database = shed.FindDatabase(key, name.data(), name.size());
+    if (database == nullptr || database->stores.IsEmpty())
+        return "<none>";
+    std::string out;
+    const ObjectStore& store = *database->stores[0];
+    for (TablePosition p = store.records.Begin(); !store.records.IsEnd(p); p = store.records.Next(p))
+    {
+        out += std::to_string(static_cast<int>(store.records.At(p).primaryKey.ToNumber())) + "=";
+        out.append(reinterpret_cast<const char*>(store.records.At(p).value.Data()), store.records.At(p).value.Count());
+        out += ";";
+    }
+    return out;
+}
+
+class DatabaseShedFile : public core::test::TemporaryFolderTest
+{
+protected:
+    DatabaseShedFile() : TemporaryFolderTest("dbs") {}
+
+    core::PathName Path() const { return At("IndexedDB.dat"); }
+};
 
 TEST(DatabaseShed, NamesCompareByCodeUnitsAndIdsComeFromOneCounter)
 {
@@ -315,9 +302,9 @@ TEST_F(DatabaseShedFile, SaveLoadAndALoneCompanion)
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Values(reader, Key, u"db"), "4=four;");
 
-    const std::string bytes = ReadFile(Path());
+    const std::string bytes = ReadFileBytes(Path());
     core::FileSystem::Delete(Path());
-    WriteFile(core::FileSystem::NewFilePath(Path()), bytes);
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), bytes);
     DatabaseShed companion;
     ASSERT_TRUE(companion.Load(Path()));
     EXPECT_EQ(Values(companion, Key, u"db"), "4=four;");
@@ -326,11 +313,11 @@ TEST_F(DatabaseShedFile, SaveLoadAndALoneCompanion)
 TEST_F(DatabaseShedFile, ADamagedFileIsLeftUntouched)
 {
     const std::string damaged = "IndexedDB 1\n\x01\x05\0\0";
-    WriteFile(Path(), damaged);
+    WriteFileBytes(Path(), damaged);
     DatabaseShed shed;
     EXPECT_FALSE(shed.Load(Path()));
     EXPECT_TRUE(shed.origins.IsEmpty());
-    EXPECT_EQ(ReadFile(Path()), damaged);
+    EXPECT_EQ(ReadFileBytes(Path()), damaged);
 }
 
 namespace
@@ -495,15 +482,15 @@ TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileFailsWholeAndStaysOnDisk)
     }
     for (const std::string& file : files)
     {
-        WriteFile(Path(), file);
+        WriteFileBytes(Path(), file);
         DatabaseShed reader;
         Add(reader, Other, u"live", 1);
         EXPECT_FALSE(reader.Load(Path())) << file.size();
         EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
         EXPECT_EQ(reader.origins.Count(), 1u);
-        EXPECT_EQ(ReadFile(Path()), file);
+        EXPECT_EQ(ReadFileBytes(Path()), file);
     }
-    WriteFile(Path(), good);
+    WriteFileBytes(Path(), good);
     DatabaseShed reader;
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Bytes(reader), good);
@@ -757,7 +744,7 @@ TEST_F(DatabaseShedFile, EachRecordReachesTheLogOnce)
             }
             Commit(shed, write);
         }
-        logs[descending] = ReadFile(browser::StoreJournal::PathFor(path));
+        logs[descending] = ReadFileBytes(browser::StoreJournal::PathFor(path));
         DatabaseShed reread;
         ASSERT_TRUE(reread.Load(path));
         ASSERT_TRUE(reread.OpenJournal(path));
@@ -818,7 +805,7 @@ TEST_F(DatabaseShedFile, DeletedDatabaseStaysDeletedAndTheSaveEmptiesTheLog)
         reload(reread);
         ASSERT_TRUE(reread.Save(Path()));
     }
-    EXPECT_EQ(ReadFile(browser::StoreJournal::PathFor(Path())), "");
+    EXPECT_EQ(ReadFileBytes(browser::StoreJournal::PathFor(Path())), "");
     DatabaseShed third;
     reload(third);
 }

@@ -332,8 +332,10 @@ TEST(IncrementalBoxTree, RemembersFlowsOnlyWhereTheChildrenStayed)
             doc.Update();
             EXPECT_EQ(doc.CompareWithFresh(), "equal") << c.name << ", class=\"" << value << "\"";
             if (c.resumes)
+            {
                 EXPECT_GT(browser::layout::ResumedFlowCount(), resumedBefore)
                     << c.name << ", class=\"" << value << "\"";
+            }
         }
     }
 }
@@ -436,7 +438,9 @@ TEST(IncrementalBoxTree, AChangeBelowKeepsTheAncestorsBoxesWhereItsNewBoxTakesTh
         EXPECT_EQ(doc.root->FindBoxForNode(doc.Body()), body) << c.what;
         EXPECT_EQ(box("k") == parent, c.parentKept) << c.what;
         if (c.parentKept)
+        {
             EXPECT_NE(box("c"), changed) << c.what;
+        }
         // What the changed element's new box's flags hold, the parent's and the root's hold too.
         if (LayoutBox* now = doc.root->FindBoxForNode(doc.document->GetElementById("c")))
         {
@@ -454,8 +458,10 @@ TEST(IncrementalBoxTree, AChangeBelowKeepsTheAncestorsBoxesWhereItsNewBoxTakesTh
         for (browser::dom::Node* node : {static_cast<browser::dom::Node*>(doc.document->GetElementById("k")),
                                          static_cast<browser::dom::Node*>(doc.Body())})
             if (LayoutBox* kept = doc.root->FindBoxForNode(node))
+            {
                 EXPECT_EQ(kept->DependencyFlags(), fresh->FindBoxForNode(node)->DependencyFlags())
                     << c.what << ", undone";
+            }
     }
 }
 

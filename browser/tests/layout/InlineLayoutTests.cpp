@@ -573,7 +573,9 @@ TEST(InlineLayout, AnOutOfFlowBoxAndAnEmptyInlineBoxComeAfterTheSpaceBeforeThem)
         SCOPED_TRACE(c.what);
         InlineDocument document(c.body, c.css, c.width);
         if (c.lines != nullptr)
+        {
             EXPECT_EQ(Joined(document.Texts()), c.lines);
+        }
         ASSERT_FALSE(document.block->lines.IsEmpty());
         EXPECT_FLOAT_EQ(document.block->lines[0].width, c.firstLineWidth);
         if (LayoutBox* positioned = document.Box("a"))

@@ -689,8 +689,10 @@ TEST(LayoutCache, FlowContentsRelayoutEqualsAFreshOne)
         ASSERT_EQ(doc.Box("far"), far) << c.id;
         ASSERT_LT(far->layoutCache->storedLast, LayoutCache::kNoEntry) << c.id;
         if (std::string(c.value) != "fr")
+        {
             EXPECT_EQ(far->layoutCache->entries[far->layoutCache->storedLast].stamp, stamp)
                 << "#" << c.id << " class=" << c.value << ": the far paragraph was laid out again";
+        }
     }
     // A narrower viewport: the body's width is fixed, so the paragraphs keep their contents.
     LiveDocument doc(html, css);

@@ -87,7 +87,9 @@ namespace
             EXPECT_NEAR(double(frame.pts), double(packet.pts + (info.kind == 1 ? delay : 0)), tolerance);
             EXPECT_NEAR(double(frame.dts), double(packet.dts + (info.kind == 1 ? delay : 0)), tolerance);
             if (step >= 0)
+            {
                 EXPECT_NEAR(double(frame.duration), double(step), tolerance);
+            }
             ++compared;
         }
         EXPECT_EQ(compared, sink.frames.size());
@@ -285,7 +287,9 @@ namespace
             EXPECT_EQ(Id(info), c.codec);
             EXPECT_EQ(info.kind, c.kind);
             if (c.kind == 2)
+            {
                 EXPECT_TRUE(r.sink.frames.empty());
+            }
             if (std::string(c.what) == "hvc1")
             {
                 EXPECT_EQ(info.width, 320u);
@@ -311,7 +315,9 @@ namespace
                 EXPECT_EQ(Bytes(info.codecPrivate.begin(), info.codecPrivate.end()), expected);
             }
             if (std::string(c.what) == "ipcm 24-bit")
+            {
                 EXPECT_EQ(info.bitDepth, 24u);
+            }
         }
     }
 
@@ -765,7 +771,9 @@ namespace
             int64_t ns = 0;
             EXPECT_EQ(MP4Parser::ToNanoseconds(c.units, c.timescale, ns), c.ok) << c.units;
             if (c.ok)
+            {
                 EXPECT_EQ(ns, c.ns) << c.units;
+            }
         }
     }
 
@@ -795,7 +803,9 @@ namespace
                 const bool first = parser.Append(damaged.data(), cut, &sink);
                 const bool second = parser.Append(damaged.data() + cut, damaged.size() - cut, &sink);
                 if (!first)
+                {
                     EXPECT_FALSE(second);
+                }
                 EXPECT_EQ(parser.HasFailed(), !second);
                 parser.EndOfData(&sink);
                 parser.ResetParserState(&sink);

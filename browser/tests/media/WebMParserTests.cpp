@@ -130,7 +130,9 @@ namespace
             ASSERT_LE(at + block.sizes.size(), frames.size());
             EXPECT_EQ(frames[at].pts, block.timestamp) << "block at " << block.timestamp;
             if (block.simpleKey)
+            {
                 EXPECT_TRUE(frames[at].key);
+            }
             for (uint64_t size : block.sizes)
             {
                 if (block.blockDuration >= 0)
@@ -159,7 +161,9 @@ namespace
             EXPECT_NEAR(double(frame.pts), double(packet.pts + delay), tolerance);
             EXPECT_EQ(frame.pts, frame.dts);
             if (std::find(explicitDuration.begin(), explicitDuration.end(), frame.data) == explicitDuration.end())
+            {
                 EXPECT_NEAR(double(frame.duration), double(packet.duration), tolerance);
+            }
             EXPECT_EQ(frame.data.size(), packet.size);
             EXPECT_EQ(frame.key, packet.key);
         }
@@ -608,7 +612,9 @@ namespace
                 const bool first = parser.Append(damaged.data(), cut, &sink);
                 const bool second = parser.Append(damaged.data() + cut, damaged.size() - cut, &sink);
                 if (!first)
+                {
                     EXPECT_FALSE(second);
+                }
                 EXPECT_EQ(parser.HasFailed(), !second);
                 parser.EndOfData(&sink);
                 parser.ResetParserState(&sink);

@@ -223,8 +223,10 @@ TEST(PageFrameTests, FramesInsertedMovedAndRemovedAfterTheStartUpAreMatched)
         top->Update();
         EXPECT_EQ(test.frames, frameIds());
         if (test.keepsPages)
+        {
             for (uint64_t i = 0; i < pages.Count() && i < top->childFrames.Count(); ++i)
                 EXPECT_EQ(pages[i], top->childFrames[i].page);
+        }
     }
 }
 

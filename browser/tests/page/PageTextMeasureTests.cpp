@@ -113,7 +113,9 @@ TEST(PageTextMeasureTests, ShrinkToFitBoxesAndTableColumnsKeepFractionalAdvances
         const float width = p.Width("m");
         EXPECT_NEAR(width, c.expected, 0.01);
         if (c.chromium > 0)
+        {
             EXPECT_NEAR(width, c.chromium, 0.05);
+        }
     }
 }
 

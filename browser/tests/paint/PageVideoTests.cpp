@@ -33,101 +33,98 @@ namespace browser
 {
     namespace page_video_tests
     {
-    namespace
+    constexpr const char* kPosterUrl = "http://site.test/poster.png";
+
+    uint64_t VideoClockAt(double seconds)
     {
-        constexpr const char* kPosterUrl = "http://site.test/poster.png";
-
-        uint64_t VideoClockAt(double seconds)
-        {
-            return uint64_t(1000) * core::Clock::Frequency + uint64_t(seconds * double(core::Clock::Frequency));
-        }
-
-        // Ticks until the picture due at the time is up (decodes finish between ticks).
-        void SettleVideo(media::MediaPlayer& player, double seconds)
-        {
-            for (int round = 0; round < 6; ++round)
-            {
-                player.Tick(VideoClockAt(seconds));
-                if (player.videoPipeline)
-                    for (const auto& group : player.videoPipeline->groups)
-                        for (auto& request : group->pending)
-                            request.task.Wait();
-            }
-        }
-
-        uint32_t VideoPixel(const vyr::graphics::Image& image, unsigned x, unsigned y)
-        {
-            uint32_t pixel;
-            std::memcpy(&pixel, image.Row(y) + x * 4, 4);
-            return pixel;
-        }
-
-        // Each channel within the tolerance of the wanted one (R in the low byte).
-        bool NearColour(uint32_t pixel, uint32_t wanted)
-        {
-            for (int shift = 0; shift < 32; shift += 8)
-                if (std::abs(int((pixel >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 12)
-                    return false;
-            return true;
-        }
-
-        const void* ShownPictureOf(Page& page, dom::Element* element)
-        {
-            if (!page.boxTree || element == nullptr)
-                return nullptr;
-            layout::LayoutBox* box = page.boxTree->FindBoxForNode(element);
-            return box != nullptr ? box->replaced.picture : nullptr;
-        }
-
-        class PageVideoTest : public ::testing::Test
-        {
-        protected:
-            void SetUp() override
-            {
-                file = media_test::ReadFixture("colours.webm");
-                ASSERT_FALSE(file.empty());
-                server.ServeBytes(kPosterUrl, tests::kRedPng, sizeof tests::kRedPng, "image/png");
-                page = core::MakePtr<Page>();
-                page->loader = &server;
-                page->SetURL("http://site.test/");
-                page->LoadHTML("<body style='margin:0'><video id=v poster='http://site.test/poster.png' "
-                               "style='width:64px;height:48px;display:block'></video></body>");
-                page->SetViewportSize(64, 48);
-                page->Update();
-                video = page->document->GetElementById("v");
-                ASSERT_NE(nullptr, video);
-            }
-
-            // A player playing the fixture, attached to the element.
-            media::MediaPlayer& Attach()
-            {
-                auto made = std::make_unique<media::MediaPlayer>(&scheduler, nullptr);
-                media::MediaPlayer* player = made.get();
-                EXPECT_TRUE(player->LoadResource(file.data(), file.size()));
-                media::MediaExtension::AttachPlayer(*video, std::move(made));
-                return *player;
-            }
-
-            // The view painted with the page's own live pictures.
-            vyr::graphics::Image PaintView()
-            {
-                core::RCPtr<graphics::SharedList> holder = graphics::SharedList::Make();
-                holder->list = page->Paint();
-                holder->painterGeneration = painter.Generation();
-                EXPECT_TRUE(painter.Begin(page.Get(), holder, 64, 48, 0xffffffffu, {}, nullptr));
-                painter.Wait();
-                return painter.CurrentImage();
-            }
-
-            media_test::Bytes file;
-            tests::SheetServer server;
-            core::AsyncScheduler scheduler{2};
-            graphics::PaintThread::Worker worker;
-            graphics::ViewPainter painter{worker, nullptr, nullptr};
-            core::Ptr<Page> page;
-            dom::Element* video = nullptr;
-        };
+        return uint64_t(1000) * core::Clock::Frequency + uint64_t(seconds * double(core::Clock::Frequency));
     }
+
+    // Ticks until the picture due at the time is up (decodes finish between ticks).
+    void SettleVideo(media::MediaPlayer& player, double seconds)
+    {
+        for (int round = 0; round < 6; ++round)
+        {
+            player.Tick(VideoClockAt(seconds));
+            if (player.videoPipeline)
+                for (const auto& group : player.videoPipeline->groups)
+                    for (auto& request : group->pending)
+                        request.task.Wait();
+        }
+    }
+
+    uint32_t VideoPixel(const vyr::graphics::Image& image, unsigned x, unsigned y)
+    {
+        uint32_t pixel;
+        std::memcpy(&pixel, image.Row(y) + x * 4, 4);
+        return pixel;
+    }
+
+    // Each channel within the tolerance of the wanted one (R in the low byte).
+    bool NearColour(uint32_t pixel, uint32_t wanted)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int((pixel >> shift) & 0xff) - int((wanted >> shift) & 0xff)) > 12)
+                return false;
+        return true;
+    }
+
+    const void* ShownPictureOf(Page& page, dom::Element* element)
+    {
+        if (!page.boxTree || element == nullptr)
+            return nullptr;
+        layout::LayoutBox* box = page.boxTree->FindBoxForNode(element);
+        return box != nullptr ? box->replaced.picture : nullptr;
+    }
+
+    class PageVideoTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            file = media_test::ReadFixture("colours.webm");
+            ASSERT_FALSE(file.empty());
+            server.ServeBytes(kPosterUrl, tests::kRedPng, sizeof tests::kRedPng, "image/png");
+            page = core::MakePtr<Page>();
+            page->loader = &server;
+            page->SetURL("http://site.test/");
+            page->LoadHTML("<body style='margin:0'><video id=v poster='http://site.test/poster.png' "
+                           "style='width:64px;height:48px;display:block'></video></body>");
+            page->SetViewportSize(64, 48);
+            page->Update();
+            video = page->document->GetElementById("v");
+            ASSERT_NE(nullptr, video);
+        }
+
+        // A player playing the fixture, attached to the element.
+        media::MediaPlayer& Attach()
+        {
+            auto made = std::make_unique<media::MediaPlayer>(&scheduler, nullptr);
+            media::MediaPlayer* player = made.get();
+            EXPECT_TRUE(player->LoadResource(file.data(), file.size()));
+            media::MediaExtension::AttachPlayer(*video, std::move(made));
+            return *player;
+        }
+
+        // The view painted with the page's own live pictures.
+        vyr::graphics::Image PaintView()
+        {
+            core::RCPtr<graphics::SharedList> holder = graphics::SharedList::Make();
+            holder->list = page->Paint();
+            holder->painterGeneration = painter.Generation();
+            EXPECT_TRUE(painter.Begin(page.Get(), holder, 64, 48, 0xffffffffu, {}, nullptr));
+            painter.Wait();
+            return painter.CurrentImage();
+        }
+
+        media_test::Bytes file;
+        tests::SheetServer server;
+        core::AsyncScheduler scheduler{2};
+        graphics::PaintThread::Worker worker;
+        graphics::ViewPainter painter{worker, nullptr, nullptr};
+        core::Ptr<Page> page;
+        dom::Element* video = nullptr;
+    };
 
     TEST_F(PageVideoTest, ThePosterShowsUntilThePlayerHasAPictureThenTheFrameImage)
     {

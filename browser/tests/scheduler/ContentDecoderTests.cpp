@@ -274,7 +274,9 @@ namespace
                 EXPECT_FALSE(decoder.Stopped());
                 EXPECT_LE(out.Count(), Limit + 1);
                 if (c.ok)
+                {
                     EXPECT_EQ(out.Count(), Limit);
+                }
             }
     }
 

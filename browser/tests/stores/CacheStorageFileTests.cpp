@@ -14,97 +14,84 @@
 
 namespace cache_storage_file_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser;
 
-namespace
+std::string Std(core::StringView text) { return std::string(text.Begin(), text.End()); }
+
+const std::string Header = "Cache storage 1\n";
+
+std::string Serialized(CacheStorage& store)
 {
-    std::string Std(core::StringView text) { return std::string(text.Begin(), text.End()); }
-
-    const std::string Header = "Cache storage 1\n";
-
-    void WriteBytes(const core::PathName& path, const std::string& bytes)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(bytes.data(), bytes.size());
-    }
-
-    std::string ReadBytes(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    std::string Serialized(CacheStorage& store)
-    {
-        core::Array<uint8_t> bytes;
-        core::SRWLockGuard guard(store.Lock());
-        store.Serialize(bytes);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    bool Deserialize(CacheStorage& store, const std::string& bytes)
-    {
-        core::SRWLockGuard guard(store.Lock());
-        return store.Deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
-
-    CachedEntry FullEntry(const char* url, const char* body)
-    {
-        CachedEntry entry;
-        entry.request.method = "GET";
-        entry.request.url = url;
-        entry.request.headers.PushBack(core::StringPair{"accept", "text/html"});
-        entry.request.headers.PushBack(core::StringPair{"x-bytes", core::String("\xFF\x00z", 3)});
-        entry.request.mode = "no-cors";
-        entry.request.credentials = "include";
-        entry.request.cache = "no-store";
-        entry.request.redirect = "manual";
-        entry.request.referrer = "https://ref.example/";
-        entry.request.referrerPolicy = "origin";
-        entry.request.integrity = "sha256-abc";
-        entry.request.destination = "script";
-        entry.response.type = "cors";
-        entry.response.url = url;
-        entry.response.redirected = true;
-        entry.response.status = 404;
-        entry.response.statusText = "Not Found";
-        entry.response.headers.PushBack(core::StringPair{"vary", "accept"});
-        entry.response.hasBody = true;
-        const std::string bytes = std::string(body) + std::string("\0\x01\xFE", 3);
-        entry.response.body = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        return entry;
-    }
-
-    uint8_t Put(CacheStorage& store, uint64_t id, CachedEntry entry)
-    {
-        core::Array<CachedEntry> entries;
-        entries.PushBack(std::move(entry));
-        return store.PutAll(id, entries);
-    }
-
-    // A store with two keys, three caches, a name beyond the Basic
-    // Multilingual Plane and an empty cache.
-    void Fill(CacheStorage& store)
-    {
-        const storage::StorageKey a{"https://example.com", "https://www.example.com"};
-        const storage::StorageKey b{"", "https://other.example"};
-        const uint64_t v1 = store.Open(a, core::WideString(L"v1"));
-        const wchar_t emoji[] = {L'x', 0xD83D, 0xDE00, 0xDFFF, 0};
-        const uint64_t odd = store.Open(a, core::WideString(emoji));
-        store.Open(b, core::WideString(L"empty"));
-        Put(store, v1, FullEntry("https://www.example.com/app.js", "console.log(1)"));
-        Put(store, v1, FullEntry("https://www.example.com/style.css", ""));
-        Put(store, odd, FullEntry("https://www.example.com/img", "PNG"));
-    }
-
-    class CacheStorageFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        CacheStorageFile() : TemporaryFolderTest("csf") {}
-
-        core::PathName Path() const { return At("CacheStorage.dat"); }
-    };
+    core::Array<uint8_t> bytes;
+    core::SRWLockGuard guard(store.Lock());
+    store.Serialize(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
 }
+
+bool Deserialize(CacheStorage& store, const std::string& bytes)
+{
+    core::SRWLockGuard guard(store.Lock());
+    return store.Deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+CachedEntry FullEntry(const char* url, const char* body)
+{
+    CachedEntry entry;
+    entry.request.method = "GET";
+    entry.request.url = url;
+    entry.request.headers.PushBack(core::StringPair{"accept", "text/html"});
+    entry.request.headers.PushBack(core::StringPair{"x-bytes", core::String("\xFF\x00z", 3)});
+    entry.request.mode = "no-cors";
+    entry.request.credentials = "include";
+    entry.request.cache = "no-store";
+    entry.request.redirect = "manual";
+    entry.request.referrer = "https://ref.example/";
+    entry.request.referrerPolicy = "origin";
+    entry.request.integrity = "sha256-abc";
+    entry.request.destination = "script";
+    entry.response.type = "cors";
+    entry.response.url = url;
+    entry.response.redirected = true;
+    entry.response.status = 404;
+    entry.response.statusText = "Not Found";
+    entry.response.headers.PushBack(core::StringPair{"vary", "accept"});
+    entry.response.hasBody = true;
+    const std::string bytes = std::string(body) + std::string("\0\x01\xFE", 3);
+    entry.response.body = core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return entry;
+}
+
+uint8_t Put(CacheStorage& store, uint64_t id, CachedEntry entry)
+{
+    core::Array<CachedEntry> entries;
+    entries.PushBack(std::move(entry));
+    return store.PutAll(id, entries);
+}
+
+// A store with two keys, three caches, a name beyond the Basic
+// Multilingual Plane and an empty cache.
+void Fill(CacheStorage& store)
+{
+    const storage::StorageKey a{"https://example.com", "https://www.example.com"};
+    const storage::StorageKey b{"", "https://other.example"};
+    const uint64_t v1 = store.Open(a, core::WideString(L"v1"));
+    const wchar_t emoji[] = {L'x', 0xD83D, 0xDE00, 0xDFFF, 0};
+    const uint64_t odd = store.Open(a, core::WideString(emoji));
+    store.Open(b, core::WideString(L"empty"));
+    Put(store, v1, FullEntry("https://www.example.com/app.js", "console.log(1)"));
+    Put(store, v1, FullEntry("https://www.example.com/style.css", ""));
+    Put(store, odd, FullEntry("https://www.example.com/img", "PNG"));
+}
+
+class CacheStorageFile : public core::test::TemporaryFolderTest
+{
+protected:
+    CacheStorageFile() : TemporaryFolderTest("csf") {}
+
+    core::PathName Path() const { return At("CacheStorage.dat"); }
+};
 
 TEST(CacheStorageBytes, EmptyStoreIsHeaderAndTerminator)
 {
@@ -284,7 +271,7 @@ TEST_F(CacheStorageFile, SaveAndLoad)
     ASSERT_TRUE(store.Save(Path()));
     EXPECT_FALSE(store.NeedsSaving());
     EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
-    EXPECT_EQ(ReadBytes(Path()), Serialized(store));
+    EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
 
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
@@ -300,7 +287,7 @@ TEST_F(CacheStorageFile, MissingFileAndCompanion)
 
     CacheStorage source;
     Fill(source);
-    WriteBytes(core::FileSystem::NewFilePath(Path()), Serialized(source));
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), Serialized(source));
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Serialized(reader), Serialized(source));
@@ -308,11 +295,11 @@ TEST_F(CacheStorageFile, MissingFileAndCompanion)
 
 TEST_F(CacheStorageFile, DamagedFileLeavesStoreAndFileAlone)
 {
-    WriteBytes(Path(), Header + "\x01truncated");
+    WriteFileBytes(Path(), Header + "\x01truncated");
     CacheStorage store;
     EXPECT_FALSE(store.Load(Path()));
     EXPECT_EQ(Serialized(store), Header + std::string(1, '\0'));
-    EXPECT_EQ(ReadBytes(Path()), Header + "\x01truncated");
+    EXPECT_EQ(ReadFileBytes(Path()), Header + "\x01truncated");
 }
 
 TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
@@ -325,7 +312,7 @@ TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
     store.Retain(held);
     EXPECT_TRUE(store.Delete({"s", "o"}, core::WideString(L"held")));
     ASSERT_TRUE(store.Save(Path()));
-    EXPECT_EQ(ReadBytes(Path()), Header + std::string(1, '\0'));
+    EXPECT_EQ(ReadFileBytes(Path()), Header + std::string(1, '\0'));
 
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
@@ -335,7 +322,7 @@ TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
 
 TEST_F(CacheStorageFile, FailedSaveKeepsTheStoreMarkedChanged)
 {
-    WriteBytes(At("blocker"), "x");
+    WriteFileBytes(At("blocker"), "x");
     CacheStorage store;
     store.Open({"s", "o"}, core::WideString(L"n"));
     EXPECT_FALSE(store.Save(At("blocker/CacheStorage.dat")));
@@ -359,11 +346,11 @@ TEST_F(CacheStorageFile, ChangesDuringSavesStayMarked)
     writer.join();
     if (!store.NeedsSaving())
     {
-        EXPECT_EQ(ReadBytes(Path()), Serialized(store));
+        EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
     }
     ASSERT_TRUE(store.Save(Path()));
     EXPECT_FALSE(store.NeedsSaving());
-    EXPECT_EQ(ReadBytes(Path()), Serialized(store));
+    EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
 }
 
 // Damaged copies of a real file: the reader never crashes; it takes the
@@ -455,7 +442,7 @@ TEST_F(CacheStorageFile, AcknowledgedChangesSurviveALostProcess)
         // The full save takes the log's place.
         ASSERT_TRUE(reread.Save(Path()));
     }
-    EXPECT_EQ(ReadBytes(StoreJournal::PathFor(Path())), "");
+    EXPECT_EQ(ReadFileBytes(StoreJournal::PathFor(Path())), "");
     CacheStorage third;
     ASSERT_TRUE(third.Load(Path()));
     ASSERT_TRUE(third.OpenJournal(Path()));

@@ -24,95 +24,92 @@ namespace file_system_shed_crash_tests
 {
 using namespace browser::storage;
 
-namespace
+const StorageKey CrashKey{"https://crash.test", "https://crash.test"};
+const wchar_t FolderVariable[] = L"VESKARIND_FS_CHANGE_LOOP";
+constexpr uint64_t Quota = FileSystemShed::DefaultQuota;
+
+// A file's content at a version: long enough that a write can be cut in the middle.
+std::string ValueOf(uint64_t version) { return std::to_string(version) + ":" + std::string(20000, 'v'); }
+
+FileSystemPath PathOf(const char* first, const char* second = nullptr)
 {
-    const StorageKey CrashKey{"https://crash.test", "https://crash.test"};
-    const wchar_t FolderVariable[] = L"VESKARIND_FS_CHANGE_LOOP";
-    constexpr uint64_t Quota = FileSystemShed::DefaultQuota;
-
-    // A file's content at a version: long enough that a write can be cut in the middle.
-    std::string ValueOf(uint64_t version) { return std::to_string(version) + ":" + std::string(20000, 'v'); }
-
-    FileSystemPath PathOf(const char* first, const char* second = nullptr)
-    {
-        FileSystemPath path;
-        path.PushBack(core::String(first));
-        if (second != nullptr)
-            path.PushBack(core::String(second));
-        return path;
-    }
-
-    // The version a file holds: 0 when it is missing or empty (made, nothing committed yet); false
-    // when its bytes are no whole version.
-    bool VersionIn(FileSystemShed& shed, const FileSystemPath& path, uint64_t& version)
-    {
-        version = 0;
-        browser::BlobData data;
-        double modified = 0;
-        if (shed.GetFile(CrashKey, path, data, modified) != FileSystemResult::Ok)
-            return true;
-        core::Array<uint8_t> bytes;
-        if (!data.ReadAll(bytes))
-            return false;
-        if (bytes.IsEmpty())
-            return true;
-        const std::string text(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        const uint64_t colon = text.find(':');
-        if (colon == std::string::npos || colon == 0)
-            return false;
-        version = std::stoull(text.substr(0, colon));
-        return text == ValueOf(version);
-    }
-
-    void Commit(FileSystemShed& shed, const FileSystemPath& path, const std::string& bytes)
-    {
-        uint64_t access = 0;
-        if (shed.OpenAccess(CrashKey, path, false, false, Quota, access) != FileSystemResult::Ok)
-            return;
-        (void)shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), Quota);
-        (void)shed.CloseAccess(access, true);
-    }
-
-    // The file the child makes once its tree is in place.
-    core::PathName ReadyFileOf(const core::PathName& folder)
-    {
-        return core::PathName(folder.ToNativeString() + ".ready");
-    }
-
-    // The child's loop: from the version on disk on, commits each next version and moves "a";
-    // never returns.
-    [[noreturn]] void ChangeForever(const core::PathName& folder)
-    {
-        FileSystemShed shed;
-        uint64_t version = 0;
-        if (shed.Load(folder))
-            (void)VersionIn(shed, PathOf("f"), version);
-        for (const char* name : {"x", "y"})
-            (void)shed.GetChild(CrashKey, {}, name, FileSystemShed::DirectoryKind, true);
-        // "a" is made only when no earlier child left it anywhere: a kill can leave it moved into y.
-        if (shed.GetChild(CrashKey, PathOf("y"), "a", FileSystemShed::FileKind, false) != FileSystemResult::Ok)
-            (void)shed.GetChild(CrashKey, PathOf("x"), "a", FileSystemShed::FileKind, true);
-        (void)shed.GetChild(CrashKey, {}, "f", FileSystemShed::FileKind, true);
-        const core::WideString ready = core::Utf8ToWide(ReadyFileOf(folder).ToNativeString());
-        CloseHandle(CreateFileW(reinterpret_cast<const wchar_t*>(ready.Data()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        for (;;)
-        {
-            ++version;
-            Commit(shed, PathOf("f"), ValueOf(version));
-            const bool inX = shed.Move(CrashKey, PathOf("x", "a"), FileSystemShed::FileKind, PathOf("y"), "a") ==
-                             FileSystemResult::Ok;
-            if (!inX)
-                (void)shed.Move(CrashKey, PathOf("y", "a"), FileSystemShed::FileKind, PathOf("x"), "a");
-        }
-    }
-
-    class FileSystemShedCrash : public core::test::TemporaryFolderTest
-    {
-    protected:
-        FileSystemShedCrash() : TemporaryFolderTest("fsc") {}
-    };
+    FileSystemPath path;
+    path.PushBack(core::String(first));
+    if (second != nullptr)
+        path.PushBack(core::String(second));
+    return path;
 }
+
+// The version a file holds: 0 when it is missing or empty (made, nothing committed yet); false
+// when its bytes are no whole version.
+bool VersionIn(FileSystemShed& shed, const FileSystemPath& path, uint64_t& version)
+{
+    version = 0;
+    browser::BlobData data;
+    double modified = 0;
+    if (shed.GetFile(CrashKey, path, data, modified) != FileSystemResult::Ok)
+        return true;
+    core::Array<uint8_t> bytes;
+    if (!data.ReadAll(bytes))
+        return false;
+    if (bytes.IsEmpty())
+        return true;
+    const std::string text(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    const uint64_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    version = std::stoull(text.substr(0, colon));
+    return text == ValueOf(version);
+}
+
+void Commit(FileSystemShed& shed, const FileSystemPath& path, const std::string& bytes)
+{
+    uint64_t access = 0;
+    if (shed.OpenAccess(CrashKey, path, false, false, Quota, access) != FileSystemResult::Ok)
+        return;
+    (void)shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), Quota);
+    (void)shed.CloseAccess(access, true);
+}
+
+// The file the child makes once its tree is in place.
+core::PathName ReadyFileOf(const core::PathName& folder)
+{
+    return core::PathName(folder.ToNativeString() + ".ready");
+}
+
+// The child's loop: from the version on disk on, commits each next version and moves "a";
+// never returns.
+[[noreturn]] void ChangeForever(const core::PathName& folder)
+{
+    FileSystemShed shed;
+    uint64_t version = 0;
+    if (shed.Load(folder))
+        (void)VersionIn(shed, PathOf("f"), version);
+    for (const char* name : {"x", "y"})
+        (void)shed.GetChild(CrashKey, {}, name, FileSystemShed::DirectoryKind, true);
+    // "a" is made only when no earlier child left it anywhere: a kill can leave it moved into y.
+    if (shed.GetChild(CrashKey, PathOf("y"), "a", FileSystemShed::FileKind, false) != FileSystemResult::Ok)
+        (void)shed.GetChild(CrashKey, PathOf("x"), "a", FileSystemShed::FileKind, true);
+    (void)shed.GetChild(CrashKey, {}, "f", FileSystemShed::FileKind, true);
+    const core::WideString ready = core::Utf8ToWide(ReadyFileOf(folder).ToNativeString());
+    CloseHandle(CreateFileW(reinterpret_cast<const wchar_t*>(ready.Data()), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    for (;;)
+    {
+        ++version;
+        Commit(shed, PathOf("f"), ValueOf(version));
+        const bool inX = shed.Move(CrashKey, PathOf("x", "a"), FileSystemShed::FileKind, PathOf("y"), "a") ==
+                         FileSystemResult::Ok;
+        if (!inX)
+            (void)shed.Move(CrashKey, PathOf("y", "a"), FileSystemShed::FileKind, PathOf("x"), "a");
+    }
+}
+
+class FileSystemShedCrash : public core::test::TemporaryFolderTest
+{
+protected:
+    FileSystemShedCrash() : TemporaryFolderTest("fsc") {}
+};
 
 TEST_F(FileSystemShedCrash, EveryKillLeavesAWholeTreeAndWholeFiles)
 {

@@ -19,79 +19,76 @@ namespace file_system_shed_tests
 {
 using namespace browser::storage;
 
-namespace
+using R = FileSystemResult;
+constexpr uint8_t File = FileSystemShed::FileKind;
+constexpr uint8_t Dir = FileSystemShed::DirectoryKind;
+const StorageKey Key{"https://example.com", "https://example.com"};
+const StorageKey Other{"https://other.org", "https://other.org"};
+
+FileSystemPath P(std::initializer_list<const char*> names)
 {
-    using R = FileSystemResult;
-    constexpr uint8_t File = FileSystemShed::FileKind;
-    constexpr uint8_t Dir = FileSystemShed::DirectoryKind;
-    const StorageKey Key{"https://example.com", "https://example.com"};
-    const StorageKey Other{"https://other.org", "https://other.org"};
+    FileSystemPath path;
+    for (const char* name : names)
+        path.PushBack(core::String(name));
+    return path;
+}
 
-    FileSystemPath P(std::initializer_list<const char*> names)
+std::vector<std::string> Names(FileSystemShed& shed, const StorageKey& key, const FileSystemPath& path)
+{
+    core::Array<FileSystemChild> children;
+    std::vector<std::string> out;
+    if (shed.List(key, path, children) != R::Ok)
+        return {"<not found>"};
+    for (const FileSystemChild& child : children)
+        out.push_back(std::string(child.name.Data(), child.name.Length()) + (child.kind == Dir ? "/" : ""));
+    return out;
+}
+
+// Writes the bytes as the whole content of the file through a sync access handle.
+void WriteFile(FileSystemShed& shed, const FileSystemPath& path, const std::string& bytes)
+{
+    uint64_t access = 0;
+    ASSERT_EQ(shed.OpenAccess(Key, path, true, false, FileSystemShed::DefaultQuota, access), R::Ok);
+    ASSERT_EQ(shed.TruncateAccess(access, 0, FileSystemShed::DefaultQuota), R::Ok);
+    ASSERT_EQ(shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                               FileSystemShed::DefaultQuota),
+              R::Ok);
+    ASSERT_EQ(shed.CloseAccess(access, true), R::Ok);
+}
+
+std::string ReadFile(FileSystemShed& shed, const FileSystemPath& path)
+{
+    browser::BlobData data;
+    double modified = 0;
+    if (shed.GetFile(Key, path, data, modified) != R::Ok)
+        return "<not found>";
+    core::Array<uint8_t> bytes;
+    if (!data.ReadAll(bytes))
+        return "<unreadable>";
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+class FileSystemShedTest : public core::test::TemporaryFolderTest
+{
+protected:
+    FileSystemShedTest() : TemporaryFolderTest("fss") {}
+
+    core::PathName Folder() const { return At("FileSystem"); }
+    core::PathName Content(const char* name) const
     {
-        FileSystemPath path;
-        for (const char* name : names)
-            path.PushBack(core::String(name));
-        return path;
+        return Folder().Join(core::PathName("Files")).Join(core::PathName(name));
     }
-
-    std::vector<std::string> Names(FileSystemShed& shed, const StorageKey& key, const FileSystemPath& path)
+    void Put(const core::PathName& path, const std::string& bytes)
     {
-        core::Array<FileSystemChild> children;
-        std::vector<std::string> out;
-        if (shed.List(key, path, children) != R::Ok)
-            return {"<not found>"};
-        for (const FileSystemChild& child : children)
-            out.push_back(std::string(child.name.Data(), child.name.Length()) + (child.kind == Dir ? "/" : ""));
-        return out;
+        core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
+        file.WriteAll(bytes.data(), bytes.size());
     }
-
-    // Writes the bytes as the whole content of the file through a sync access handle.
-    void WriteFile(FileSystemShed& shed, const FileSystemPath& path, const std::string& bytes)
+    std::string Bytes(const core::PathName& path)
     {
-        uint64_t access = 0;
-        ASSERT_EQ(shed.OpenAccess(Key, path, true, false, FileSystemShed::DefaultQuota, access), R::Ok);
-        ASSERT_EQ(shed.TruncateAccess(access, 0, FileSystemShed::DefaultQuota), R::Ok);
-        ASSERT_EQ(shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                   FileSystemShed::DefaultQuota),
-                  R::Ok);
-        ASSERT_EQ(shed.CloseAccess(access, true), R::Ok);
-    }
-
-    std::string ReadFile(FileSystemShed& shed, const FileSystemPath& path)
-    {
-        browser::BlobData data;
-        double modified = 0;
-        if (shed.GetFile(Key, path, data, modified) != R::Ok)
-            return "<not found>";
-        core::Array<uint8_t> bytes;
-        if (!data.ReadAll(bytes))
-            return "<unreadable>";
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
     }
-
-    class FileSystemShedTest : public core::test::TemporaryFolderTest
-    {
-    protected:
-        FileSystemShedTest() : TemporaryFolderTest("fss") {}
-
-        core::PathName Folder() const { return At("FileSystem"); }
-        core::PathName Content(const char* name) const
-        {
-            return Folder().Join(core::PathName("Files")).Join(core::PathName(name));
-        }
-        void Put(const core::PathName& path, const std::string& bytes)
-        {
-            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-            file.WriteAll(bytes.data(), bytes.size());
-        }
-        std::string Bytes(const core::PathName& path)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        }
-    };
-}
+};
 
 TEST(FileSystemShed, TreeOperationsAndTheirRefusals)
 {

@@ -11,30 +11,17 @@
 
 namespace permissions_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser;
 
-namespace
+class PermissionFile : public core::test::TemporaryFolderTest
 {
-    void WriteFile(const core::PathName& path, const std::string& text)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(text.data(), text.size());
-    }
+protected:
+    PermissionFile() : TemporaryFolderTest("prm") {}
 
-    std::string ReadFile(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    class PermissionFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        PermissionFile() : TemporaryFolderTest("prm") {}
-
-        core::PathName Path() const { return At("Permissions.txt"); }
-    };
-}
+    core::PathName Path() const { return At("Permissions.txt"); }
+};
 
 TEST(Permissions, AnswersAndDefaults)
 {
@@ -91,7 +78,7 @@ TEST_F(PermissionFile, RoundTrip)
     store.Grant("persistent-storage", "http://localhost:8080");
     store.Grant("local-network", "https://nas.lan"); // no second line
     ASSERT_TRUE(store.Save(Path()));
-    EXPECT_EQ(ReadFile(Path()), "granted local-network https://nas.lan\n"
+    EXPECT_EQ(ReadFileBytes(Path()), "granted local-network https://nas.lan\n"
                                 "denied notifications *\n"
                                 "granted persistent-storage http://localhost:8080\n");
 
@@ -107,15 +94,15 @@ TEST_F(PermissionFile, EmptyOrMissingFileLoadsNothing)
 {
     GrantedPermissions store;
     EXPECT_TRUE(store.Load(Path()));
-    WriteFile(Path(), "");
+    WriteFileBytes(Path(), "");
     EXPECT_TRUE(store.Load(Path()));
-    WriteFile(Path(), "\n\n");
+    WriteFileBytes(Path(), "\n\n");
     EXPECT_TRUE(store.Load(Path()));
     EXPECT_EQ(store.Entries().Count(), 0u);
 
     GrantedPermissions empty;
     ASSERT_TRUE(empty.Save(Path()));
-    EXPECT_EQ(ReadFile(Path()), "");
+    EXPECT_EQ(ReadFileBytes(Path()), "");
 }
 
 TEST_F(PermissionFile, ReaderRules)
@@ -123,7 +110,7 @@ TEST_F(PermissionFile, ReaderRules)
     // A later line overrides an earlier one; a last line without a line
     // feed counts; an empty origin is kept; a carriage return belongs to the
     // origin.
-    WriteFile(Path(), "granted camera https://a.example\n"
+    WriteFileBytes(Path(), "granted camera https://a.example\n"
                       "\n"
                       "denied camera https://a.example\n"
                       "granted mic \n"
@@ -144,19 +131,19 @@ TEST_F(PermissionFile, BadLineStopsTheLoadAndKeepsWhatCameBefore)
                                "Granted camera https://x.example\n"};
     for (const char* line : bad)
     {
-        WriteFile(Path(), std::string("granted first https://a.example\n") + line + "granted after https://b.example\n");
+        WriteFileBytes(Path(), std::string("granted first https://a.example\n") + line + "granted after https://b.example\n");
         GrantedPermissions store;
         EXPECT_FALSE(store.Load(Path())) << line;
         EXPECT_TRUE(store.IsGranted("first", "https://a.example")) << line;
         EXPECT_FALSE(store.IsGranted("after", "https://b.example")) << line;
         // The file is left as it was for the user.
-        EXPECT_NE(ReadFile(Path()).find(line), std::string::npos);
+        EXPECT_NE(ReadFileBytes(Path()).find(line), std::string::npos);
     }
 }
 
 TEST_F(PermissionFile, CompanionFileIsReadWhenTheFileIsMissing)
 {
-    WriteFile(core::FileSystem::NewFilePath(Path()), "granted camera https://a.example\n");
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), "granted camera https://a.example\n");
     GrantedPermissions store;
     ASSERT_TRUE(store.Load(Path()));
     EXPECT_TRUE(store.IsGranted("camera", "https://a.example"));
@@ -169,7 +156,7 @@ TEST_F(PermissionFile, SavingTwiceLeavesOneFile)
     ASSERT_TRUE(store.Save(Path()));
     store.Deny("camera", "https://a.example");
     ASSERT_TRUE(store.Save(Path()));
-    EXPECT_EQ(ReadFile(Path()), "denied camera https://a.example\n");
+    EXPECT_EQ(ReadFileBytes(Path()), "denied camera https://a.example\n");
     EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
 }
 
@@ -182,7 +169,7 @@ TEST_F(PermissionFile, AnswersThatCannotBeWrittenStayInMemory)
     store.Grant("two words", "https://a.example");
     store.Grant("camera", "https://b.example");
     ASSERT_TRUE(store.Save(Path()));
-    EXPECT_EQ(ReadFile(Path()), "granted camera https://b.example\n");
+    EXPECT_EQ(ReadFileBytes(Path()), "granted camera https://b.example\n");
     GrantedPermissions reader;
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(reader.Query("evil", "https://x.example"), PermissionAnswer::Denied);
@@ -191,7 +178,7 @@ TEST_F(PermissionFile, AnswersThatCannotBeWrittenStayInMemory)
 
 TEST_F(PermissionFile, FailedSaveReportsFalse)
 {
-    WriteFile(At("blocker"), "x");
+    WriteFileBytes(At("blocker"), "x");
     GrantedPermissions store;
     store.Grant("camera", "https://a.example");
     EXPECT_FALSE(store.Save(At("blocker/Permissions.txt")));
@@ -221,7 +208,7 @@ TEST_F(PermissionFile, FuzzedFilesNeverBreakTheReader)
             else
                 text.erase(at, 1 + next() % 6);
         }
-        WriteFile(Path(), text);
+        WriteFileBytes(Path(), text);
         GrantedPermissions store;
         store.Load(Path());
         // Whatever was read holds no separator that would break the next save.
@@ -233,7 +220,7 @@ TEST_F(PermissionFile, FuzzedFilesNeverBreakTheReader)
                 EXPECT_NE(c, '\n');
         }
         EXPECT_LE(store.Entries().Count(), 3u);
-        EXPECT_EQ(ReadFile(Path()), text);
+        EXPECT_EQ(ReadFileBytes(Path()), text);
     }
 }
 }

@@ -12,80 +12,67 @@
 
 namespace storage_shed_tests
 {
+using core::test::ReadFileBytes;
+using core::test::WriteFileBytes;
 using namespace browser::storage;
 
-namespace
+StorageText T(const std::u16string& text)
 {
-    StorageText T(const std::u16string& text)
-    {
-        StorageText out;
-        out.InsertRange(out.end(), text.data(), text.data() + text.size());
-        return out;
-    }
-
-    std::u16string U(const StorageText& text) { return std::u16string(text.Data(), text.Count()); }
-
-    const StorageKey Key{"https://example.com", "https://a.example.com"};
-    const StorageKey Other{"https://other.org", "https://other.org"};
-
-    uint8_t Set(StorageShed& shed, const StorageKey& key, const std::u16string& name, const std::u16string& value)
-    {
-        StorageChange change;
-        return shed.SetItem(key, T(name), T(value), change);
-    }
-
-    std::vector<std::u16string> KeysInOrder(StorageShed& shed, const StorageKey& key)
-    {
-        std::vector<std::u16string> out;
-        core::SRWLockGuard guard(&shed.lock);
-        StorageArea* area = shed.FindArea(key);
-        if (area == nullptr)
-            return out;
-        for (uint64_t i = 0; i < area->Count(); ++i)
-            out.push_back(U(area->KeyAt(area->NthSlot(i))));
-        return out;
-    }
-
-    std::u16string Get(StorageShed& shed, const StorageKey& key, const std::u16string& name)
-    {
-        StorageText value;
-        if (!shed.GetItem(key, name.data(), name.size(), value))
-            return u"<none>";
-        return U(value);
-    }
-
-    std::string Text(StorageShed& shed)
-    {
-        core::SRWLockGuard guard(&shed.lock);
-        const core::String text = shed.SaveText();
-        return std::string(text.Data(), text.Length());
-    }
-
-    bool LoadText(StorageShed& shed, const std::string& text)
-    {
-        return shed.LoadText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    }
-
-    void WriteBytes(const core::PathName& path, const std::string& bytes)
-    {
-        core::FileStream stream(path, core::FileMode::Write | core::FileMode::Truncate | core::FileMode::CreateDirectories);
-        stream.WriteAll(bytes.data(), bytes.size());
-    }
-
-    std::string ReadBytes(const core::PathName& path)
-    {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-    }
-
-    class StorageShedFile : public core::test::TemporaryFolderTest
-    {
-    protected:
-        StorageShedFile() : TemporaryFolderTest("ssf") {}
-
-        core::PathName Path() const { return At("LocalStorage.txt"); }
-    };
+    StorageText out;
+    out.InsertRange(out.end(), text.data(), text.data() + text.size());
+    return out;
 }
+
+std::u16string U(const StorageText& text) { return std::u16string(text.Data(), text.Count()); }
+
+const StorageKey Key{"https://example.com", "https://a.example.com"};
+const StorageKey Other{"https://other.org", "https://other.org"};
+
+uint8_t Set(StorageShed& shed, const StorageKey& key, const std::u16string& name, const std::u16string& value)
+{
+    StorageChange change;
+    return shed.SetItem(key, T(name), T(value), change);
+}
+
+std::vector<std::u16string> KeysInOrder(StorageShed& shed, const StorageKey& key)
+{
+    std::vector<std::u16string> out;
+    core::SRWLockGuard guard(&shed.lock);
+    StorageArea* area = shed.FindArea(key);
+    if (area == nullptr)
+        return out;
+    for (uint64_t i = 0; i < area->Count(); ++i)
+        out.push_back(U(area->KeyAt(area->NthSlot(i))));
+    return out;
+}
+
+std::u16string Get(StorageShed& shed, const StorageKey& key, const std::u16string& name)
+{
+    StorageText value;
+    if (!shed.GetItem(key, name.data(), name.size(), value))
+        return u"<none>";
+    return U(value);
+}
+
+std::string Text(StorageShed& shed)
+{
+    core::SRWLockGuard guard(&shed.lock);
+    const core::String text = shed.SaveText();
+    return std::string(text.Data(), text.Length());
+}
+
+bool LoadText(StorageShed& shed, const std::string& text)
+{
+    return shed.LoadText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+class StorageShedFile : public core::test::TemporaryFolderTest
+{
+protected:
+    StorageShedFile() : TemporaryFolderTest("ssf") {}
+
+    core::PathName Path() const { return At("LocalStorage.txt"); }
+};
 
 TEST(StorageShed, SetGetAndChangeRecords)
 {
@@ -246,7 +233,9 @@ TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesDamageWhole)
         const std::string before = Text(shed);
         EXPECT_EQ(LoadText(shed, c.text), c.loads) << c.text;
         if (!c.loads)
+        {
             EXPECT_EQ(Text(shed), before) << c.text;
+        }
     }
     StorageShed shed;
     ASSERT_TRUE(LoadText(shed, cases[1].text));
@@ -302,7 +291,7 @@ TEST_F(StorageShedFile, MissingFileLoadsEmptyAndALoneCompanionIsRead)
     EXPECT_TRUE(empty.Load(Path()));
     EXPECT_EQ(Text(empty), "Web storage 1\n");
 
-    WriteBytes(core::FileSystem::NewFilePath(Path()), "Web storage 1\narea\nsite s\norigin o\nname a\nvalue b\n");
+    WriteFileBytes(core::FileSystem::NewFilePath(Path()), "Web storage 1\narea\nsite s\norigin o\nname a\nvalue b\n");
     StorageShed reader;
     ASSERT_TRUE(reader.Load(Path()));
     EXPECT_EQ(Get(reader, StorageKey{"s", "o"}, u"a"), u"b");
@@ -311,12 +300,12 @@ TEST_F(StorageShedFile, MissingFileLoadsEmptyAndALoneCompanionIsRead)
 TEST_F(StorageShedFile, DamagedFileIsLeftAloneAndTheShedKeepsItsItems)
 {
     const std::string damaged = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue \\u12";
-    WriteBytes(Path(), damaged);
+    WriteFileBytes(Path(), damaged);
     StorageShed shed;
     Set(shed, Key, u"live", u"1");
     EXPECT_FALSE(shed.Load(Path()));
     EXPECT_EQ(Get(shed, Key, u"live"), u"1");
-    EXPECT_EQ(ReadBytes(Path()), damaged);
+    EXPECT_EQ(ReadFileBytes(Path()), damaged);
 }
 
 TEST_F(StorageShedFile, AcknowledgedChangesSurviveALostProcess)
@@ -356,7 +345,7 @@ TEST_F(StorageShedFile, AcknowledgedChangesSurviveALostProcess)
         // The full save takes the log's place.
         ASSERT_TRUE(reread.Save(Path()));
     }
-    EXPECT_EQ(ReadBytes(browser::StoreJournal::PathFor(Path())), "");
+    EXPECT_EQ(ReadFileBytes(browser::StoreJournal::PathFor(Path())), "");
     StorageShed third;
     ASSERT_TRUE(third.Load(Path()));
     ASSERT_TRUE(third.OpenJournal(Path()));

@@ -17,67 +17,64 @@ namespace store_journal_tests
 {
 using browser::StoreJournal;
 
-namespace
+class StoreJournalFile : public core::test::TemporaryFolderTest
 {
-    class StoreJournalFile : public core::test::TemporaryFolderTest
+protected:
+    StoreJournalFile() : TemporaryFolderTest("sjl") {}
+
+    core::PathName Store() const { return At("Store.dat"); }
+    core::PathName Log() const { return StoreJournal::PathFor(Store()); }
+    core::PathName OldLog() const { return StoreJournal::OldPathFor(Store()); }
+
+    static std::string Bytes(const core::PathName& path)
     {
-    protected:
-        StoreJournalFile() : TemporaryFolderTest("sjl") {}
-
-        core::PathName Store() const { return At("Store.dat"); }
-        core::PathName Log() const { return StoreJournal::PathFor(Store()); }
-        core::PathName OldLog() const { return StoreJournal::OldPathFor(Store()); }
-
-        static std::string Bytes(const core::PathName& path)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        }
-        std::string LogBytes() const { return Bytes(Log()); }
-        std::string OldLogBytes() const { return Bytes(OldLog()); }
-        std::string StoreText() const { return Bytes(Store()); }
-        void WriteStoreText(const std::string& text) const
-        {
-            browser::WriteStoreFile(Store(), text.data(), text.size());
-        }
-
-        void WriteLog(const std::string& bytes) const
-        {
-            core::FileStream stream(Log(), core::FileMode::Write | core::FileMode::Truncate |
-                                               core::FileMode::CreateDirectories);
-            stream.WriteAll(bytes.data(), bytes.size());
-        }
-
-        std::vector<std::string> Reopen(StoreJournal& journal) const
-        {
-            std::vector<std::string> out;
-            EXPECT_TRUE(journal.Open(Store(), [&out](const uint8_t* bytes, uint64_t count) {
-                out.emplace_back(reinterpret_cast<const char*>(bytes), count);
-            }));
-            return out;
-        }
-    };
-
-    std::string Framed(const std::vector<std::string>& payloads)
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
+    std::string LogBytes() const { return Bytes(Log()); }
+    std::string OldLogBytes() const { return Bytes(OldLog()); }
+    std::string StoreText() const { return Bytes(Store()); }
+    void WriteStoreText(const std::string& text) const
     {
-        core::Array<uint8_t> out;
-        for (const std::string& payload : payloads)
-            StoreJournal::FrameRecord(out, payload.data(), payload.size());
-        return std::string(reinterpret_cast<const char*>(out.Data()), out.Count());
+        browser::WriteStoreFile(Store(), text.data(), text.size());
     }
 
-    std::vector<std::string> Parse(const std::string& bytes, uint64_t& good)
+    void WriteLog(const std::string& bytes) const
     {
-        const core::Array<core::Array<uint8_t>> records =
-            StoreJournal::ParseRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), good);
+        core::FileStream stream(Log(), core::FileMode::Write | core::FileMode::Truncate |
+                                           core::FileMode::CreateDirectories);
+        stream.WriteAll(bytes.data(), bytes.size());
+    }
+
+    std::vector<std::string> Reopen(StoreJournal& journal) const
+    {
         std::vector<std::string> out;
-        for (const core::Array<uint8_t>& record : records)
-            out.emplace_back(reinterpret_cast<const char*>(record.Data()), record.Count());
+        EXPECT_TRUE(journal.Open(Store(), [&out](const uint8_t* bytes, uint64_t count) {
+            out.emplace_back(reinterpret_cast<const char*>(bytes), count);
+        }));
         return out;
     }
+};
 
-    const std::vector<std::string> Three = {"first", "", std::string("third\0record", 12)};
+std::string Framed(const std::vector<std::string>& payloads)
+{
+    core::Array<uint8_t> out;
+    for (const std::string& payload : payloads)
+        StoreJournal::FrameRecord(out, payload.data(), payload.size());
+    return std::string(reinterpret_cast<const char*>(out.Data()), out.Count());
 }
+
+std::vector<std::string> Parse(const std::string& bytes, uint64_t& good)
+{
+    const core::Array<core::Array<uint8_t>> records =
+        StoreJournal::ParseRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), good);
+    std::vector<std::string> out;
+    for (const core::Array<uint8_t>& record : records)
+        out.emplace_back(reinterpret_cast<const char*>(record.Data()), record.Count());
+    return out;
+}
+
+const std::vector<std::string> Three = {"first", "", std::string("third\0record", 12)};
 
 TEST_F(StoreJournalFile, RecordsComeBackInOrderAfterReopening)
 {

@@ -947,7 +947,9 @@ TEST(RestyleTrackerTests, DeletingEveryRuleFromTheFrontOfALargeSheetRestylesWhat
         ASSERT_EQ(browser::css::DeleteRuleAt(sheet.rules, 0), 0);
         sheet.IndexRemovedRule(0);
         if (deleted % 500 == 0 || deleted + 3 >= ruleCount)
+        {
             ASSERT_EQ(check(), "") << deleted << " rules deleted";
+        }
     }
     EXPECT_TRUE(sheet.styleRules.IsEmpty());
     // The only rule of a sheet leaves, and the same text comes back.
@@ -1088,7 +1090,9 @@ TEST(RestyleTrackerTests, HeldRuleChangesRestyleAtTheNextPassWhatTheyMatchedWhen
             }
             // Nothing is held once a document change has applied it.
             if (step.op == 'c' || step.op == 'x')
+            {
                 EXPECT_FALSE(tracker.HasPendingRuleChanges()) << c.name << ", step " << stepNumber;
+            }
         }
         document->styleTracker = nullptr;
     }

@@ -272,7 +272,9 @@ TEST(RuleCollectionTests, SelectorsThatAreOnlyTheirKeyMatchUnderTheirExactNameAl
                 element = static_cast<Element*>(node);
         ASSERT_NE(element, nullptr) << c.id;
         if (c.id[0] == 'f')
+        {
             ASSERT_STREQ(element->localName.Data(), "foreignObject");
+        }
         MatchCollector collector;
         resolver.CollectAuthorRules(element, c.kind, collector);
         EXPECT_EQ(Values(collector, "order"), c.orders) << c.doctype << " #" << c.id << " kind " << int(c.kind);

@@ -743,7 +743,9 @@ TEST(SharedStyleTests, TextsShareTheirStyleAcrossCustomPropertiesAndChangesStill
                                      : page.Record("bx").style->marginTop.value.value;
         EXPECT_EQ(after, inherits ? 3.0f : 0.0f);
         if (!inherits)
+        {
             EXPECT_EQ(page.Record("x").style->marginLeft.value.value, 3.0f);
+        }
         EXPECT_TRUE(page.TextOf("x").style.SameRecord(page.TextOf("y").style));
         EXPECT_EQ(page.AgainstFull(), "");
     }

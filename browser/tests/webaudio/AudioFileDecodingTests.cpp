@@ -305,7 +305,9 @@ namespace
             const double own = PowerAt(*data, c, 220.0 * (c + 1));
             for (uint32_t other = 0; other < channels; ++other)
                 if (other != c)
+                {
                     EXPECT_GT(own, 100 * PowerAt(*data, c, 220.0 * (other + 1))) << "channel " << c << ", tone " << other;
+                }
         }
     }
 
@@ -352,7 +354,9 @@ namespace
                 EXPECT_EQ(slot, strongest) << "the tone of slot " << strongest << " in slot " << slot;
                 for (uint32_t tone = 0; tone < c.channels; ++tone)
                     if (tone != strongest)
+                    {
                         EXPECT_GT(powers[strongest], 100 * powers[tone]) << "slot " << slot << ", tone of " << tone;
+                    }
             }
         }
     }
@@ -607,8 +611,10 @@ namespace
                     m.resize(rng() % m.size());
                 const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(m.data(), m.size(), 44100);
                 if (data)
+                {
                     for (uint64_t i = 0; i < data->samples.Count(); ++i)
                         ASSERT_TRUE(std::isfinite(data->samples[i])) << name << " round " << round;
+                }
             }
         }
     }
@@ -728,7 +734,9 @@ namespace
                     f == 0 ? browser::webaudio::DecodeAudioFile(mutated.data(), mutated.size(), 44100)
                            : browser::webaudio::DecodeMediaContainer(mutated.data(), mutated.size());
                 if (decoded)
+                {
                     ASSERT_LE(decoded->length, (mutated.size() / 24 + 1) * 1152);
+                }
             }
         }
     }
@@ -782,7 +790,9 @@ namespace
                     bytes.resize(next() % bytes.size() + 1);
                 const core::RCPtr<AudioBufferData> out = browser::webaudio::DecodeAudioFile(bytes.data(), bytes.size(), 48000);
                 if (out)
+                {
                     EXPECT_LE(out->NumberOfChannels(), 6u);
+                }
             }
         }
     }

@@ -358,7 +358,9 @@ TEST(WebGLFramebuffers, AttachmentAndRenderbufferQueries)
         const Value red = context.GetFramebufferAttachmentParameter(FramebufferTarget, Colour0, 0x8212);
         EXPECT_EQ(context.GetError(), w2 ? gl::NO_ERROR : gl::INVALID_ENUM);
         if (w2)
+        {
             EXPECT_EQ(red.Signed(), 5);
+        }
         EXPECT_EQ(context.CheckFramebufferStatus(0x1234), 0u);
         EXPECT_EQ(context.GetError(), gl::INVALID_ENUM);
     }

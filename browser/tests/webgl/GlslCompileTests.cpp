@@ -115,7 +115,9 @@ TEST(GlslCompile, LocationsOfWebGL2)
     ASSERT_NE(single.shader, nullptr);
     for (const auto& variable : single.shader->variables)
         if (variable->name.View() == "o")
+        {
             EXPECT_EQ(variable->location, 0);
+        }
 }
 
 TEST(GlslCompile, StaticUseAndRecords)
@@ -153,7 +155,9 @@ TEST(GlslCompile, StaticUseAndRecords)
     ASSERT_NE(fragment.shader, nullptr);
     for (const auto& variable : fragment.shader->variables)
         if (variable->name.View() == "gl_FragCoord")
+        {
             EXPECT_EQ(variable->id, 1);
+        }
     EXPECT_EQ(fragment.shader->writesFragColor, 1);
     ASSERT_EQ(fragment.shader->usedBuiltins.Count(), 2u);
     EXPECT_EQ(fragment.shader->usedBuiltins[0]->builtin, BuiltinVariable::FragColor);
@@ -164,7 +168,9 @@ TEST(GlslCompile, StaticUseAndRecords)
     EXPECT_EQ(invariant.shader->invariantAll, 1);
     for (const auto& variable : invariant.shader->variables)
         if (variable->name.View() == "v" || variable->name.View() == "gl_Position")
+        {
             EXPECT_EQ(variable->invariant, variable->name.View() == "v" ? 1 : 0);
+        }
 }
 
 TEST(GlslCompile, HostileInputEndsInErrors)

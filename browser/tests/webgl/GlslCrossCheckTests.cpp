@@ -147,7 +147,8 @@ namespace
     std::string CrossCheckPrecision(const Type& type) { return type.basic == BasicType::Bool ? "" : "highp "; }
 
     // A call of a built-in with arguments of the given types: uniforms for inputs, locals for out parameters.
-    std::string CrossCheckCallShader(bool v300, bool fragment, const char* extension, const std::string& name,
+    // The text is the same for either stage.
+    std::string CrossCheckCallShader(bool v300, const char* extension, const std::string& name,
                                      const std::vector<Type>& parameters, uint8_t outParameters)
     {
         std::string text;
@@ -201,7 +202,7 @@ namespace
                         const Stage stage = fragment ? (v300 ? F2 : F1) : (v300 ? V2 : V1);
                         const std::string where = std::string(v300 ? " 300" : " 100") + (fragment ? " fragment" : " vertex");
                         const auto add = [&](const std::string& key, const std::vector<Type>& types) {
-                            const std::string source = CrossCheckCallShader(v300, fragment, overload.extension, name, types, overload.outParameters);
+                            const std::string source = CrossCheckCallShader(v300, overload.extension, name, types, overload.outParameters);
                             if (!sources.insert(std::to_string(int(stage)) + source).second)
                                 return;
                             CrossCheckShader shader{key + where, stage, source, {}};

@@ -80,9 +80,13 @@ TEST(WebGLParameterQueries, AnswersOfANewContext)
         const Value value = context.GetParameter(c.pname);
         EXPECT_EQ(value.kind, c.kind) << std::hex << c.pname;
         if (c.kind == Value::ObjectRef)
+        {
             EXPECT_FALSE(value.object) << std::hex << c.pname;
+        }
         else if (c.kind != Value::Boolean)
+        {
             EXPECT_EQ(value.integer, c.integer) << std::hex << c.pname;
+        }
     }
     EXPECT_TRUE(context.GetParameter(0x0BD0).flag);
     EXPECT_EQ(context.GetError(), gl::NO_ERROR);

@@ -93,11 +93,11 @@ namespace browser::webgl::glsl
             ProgramInfo& info;
             // Index of every default-block uniform by name, so that a uniform
             // of both stages is found without a search over the whole list.
-            core::HashMap<core::String, int32_t> defaultUniforms;
+            core::HashMap<core::String, int32_t> defaultUniforms = {};
             // The first global user vertex output of each name, made on first
             // use, so that hostile shaders with many unused varyings do not
             // make matching quadratic.
-            core::HashMap<core::String, const Variable*> vertexOutputs;
+            core::HashMap<core::String, const Variable*> vertexOutputs = {};
             bool vertexOutputsIndexed = false;
         };
 
@@ -705,7 +705,7 @@ namespace browser::webgl::glsl
             info.version = vertex.version;
             info.drawBuffers = limits.drawBuffers;
             info.broadcastColor = (fragment.version == 100 && fragment.drawBuffers && fragment.writesFragColor) ? 1 : 0;
-            LinkRecords link{vertex, fragment, limits, info, {}};
+            LinkRecords link{.vertex = vertex, .fragment = fragment, .limits = limits, .info = info};
             LinkVaryings(link);
             CheckInvariance(link);
             LinkAttributes(link);

@@ -155,7 +155,9 @@ namespace javascript
                 const std::string name(c.pattern.begin(), c.pattern.end());
                 EXPECT_EQ(result.matched, !c.captures.empty()) << name << " on " << std::string(c.subject.begin(), c.subject.end());
                 if (!c.captures.empty())
+                {
                     EXPECT_EQ(result.captures, c.captures) << name << " on " << std::string(c.subject.begin(), c.subject.end());
+                }
             }
         }
 
@@ -256,7 +258,9 @@ namespace javascript
                 const std::string name(c.pattern.begin(), c.pattern.end());
                 EXPECT_EQ(result.matched, !c.captures.empty()) << name << " /" << c.flags;
                 if (!c.captures.empty())
+                {
                     EXPECT_EQ(result.captures, c.captures) << name << " /" << c.flags;
+                }
             }
             // Sticky starts the filter refuses, the end included, and a start inside a pair.
             EXPECT_FALSE(Match(u"b", "", u"ab", 0, true).matched);

@@ -16,82 +16,79 @@ namespace javascript
 {
     namespace abstract_operation_tests
     {
-    namespace
+    // Each callback appends its data (a tag) to the log and returns what the test asked for.
+    struct ConversionLog
     {
-        // Each callback appends its data (a tag) to the log and returns what the test asked for.
-        struct ConversionLog
-        {
-            std::vector<std::string> calls;
-        };
-        ConversionLog* g_conversionLog = nullptr;
+        std::vector<std::string> calls;
+    };
+    ConversionLog* g_conversionLog = nullptr;
 
-        void ReturnsObject(Value* out, CallContext* context)
-        {
-            g_conversionLog->calls.push_back(static_cast<const char*>(context->data));
-            *out = *context->thisValue;
-        }
-        void ReturnsS(Value* out, CallContext* context)
-        {
-            g_conversionLog->calls.push_back(static_cast<const char*>(context->data));
-            *out = Value(context->runtime->StringFromUtf8(core::StringView("s")));
-        }
-        void ReturnsNumber(Value* out, CallContext* context)
-        {
-            g_conversionLog->calls.push_back(static_cast<const char*>(context->data));
-            *out = Value::Number(1);
-        }
-        void Throws(Value*, CallContext* context) { context->runtime->ThrowError(0, core::StringView("called")); }
-
-        class AbstractOperationTest : public ::testing::Test
-        {
-        protected:
-            AbstractOperationTest() { g_conversionLog = &log; }
-            ~AbstractOperationTest() override { g_conversionLog = nullptr; }
-
-            // An object with valueOf and toString of the given behaviours.
-            Value Convertible(NativeCallback valueOf, NativeCallback toString, const char* tag)
-            {
-                Object* object = Object::New(&runtime, nullptr);
-                Value value = Value::FromCell(object);
-                std::string* valueTag = new std::string(std::string(tag) + ".valueOf");
-                std::string* stringTag = new std::string(std::string(tag) + ".toString");
-                m_tags.emplace_back(valueTag);
-                m_tags.emplace_back(stringTag);
-                if (valueOf != nullptr)
-                    runtime.DefineNativeMethod(object, core::StringView("valueOf"), valueOf, 0,
-                                               const_cast<char*>(valueTag->c_str()));
-                if (toString != nullptr)
-                    runtime.DefineNativeMethod(object, core::StringView("toString"), toString, 0,
-                                               const_cast<char*>(stringTag->c_str()));
-                return value;
-            }
-            std::string Message(const ThrownValue& thrown)
-            {
-                Value message;
-                static_cast<Object*>(thrown.GetValue().AsCell())->Get(message, runtime.WellKnownName(WellKnown::Message));
-                return message.AsString()->ToUtf8().Data();
-            }
-            template <typename F>
-            std::string ErrorOf(F call)
-            {
-                try
-                {
-                    call();
-                }
-                catch (const ThrownValue& thrown)
-                {
-                    return Message(thrown);
-                }
-                return "";
-            }
-            Value Str(const char* text) { return Value(runtime.StringFromUtf8(core::StringView(text))); }
-            Value Big(int64_t v) { return Value(BigIntFromInt64(v)); }
-
-            Runtime runtime;
-            ConversionLog log;
-            std::vector<std::unique_ptr<std::string>> m_tags;
-        };
+    void ReturnsObject(Value* out, CallContext* context)
+    {
+        g_conversionLog->calls.push_back(static_cast<const char*>(context->data));
+        *out = *context->thisValue;
     }
+    void ReturnsS(Value* out, CallContext* context)
+    {
+        g_conversionLog->calls.push_back(static_cast<const char*>(context->data));
+        *out = Value(context->runtime->StringFromUtf8(core::StringView("s")));
+    }
+    void ReturnsNumber(Value* out, CallContext* context)
+    {
+        g_conversionLog->calls.push_back(static_cast<const char*>(context->data));
+        *out = Value::Number(1);
+    }
+    void Throws(Value*, CallContext* context) { context->runtime->ThrowError(0, core::StringView("called")); }
+
+    class AbstractOperationTest : public ::testing::Test
+    {
+    protected:
+        AbstractOperationTest() { g_conversionLog = &log; }
+        ~AbstractOperationTest() override { g_conversionLog = nullptr; }
+
+        // An object with valueOf and toString of the given behaviours.
+        Value Convertible(NativeCallback valueOf, NativeCallback toString, const char* tag)
+        {
+            Object* object = Object::New(&runtime, nullptr);
+            Value value = Value::FromCell(object);
+            std::string* valueTag = new std::string(std::string(tag) + ".valueOf");
+            std::string* stringTag = new std::string(std::string(tag) + ".toString");
+            m_tags.emplace_back(valueTag);
+            m_tags.emplace_back(stringTag);
+            if (valueOf != nullptr)
+                runtime.DefineNativeMethod(object, core::StringView("valueOf"), valueOf, 0,
+                                           const_cast<char*>(valueTag->c_str()));
+            if (toString != nullptr)
+                runtime.DefineNativeMethod(object, core::StringView("toString"), toString, 0,
+                                           const_cast<char*>(stringTag->c_str()));
+            return value;
+        }
+        std::string Message(const ThrownValue& thrown)
+        {
+            Value message;
+            static_cast<Object*>(thrown.GetValue().AsCell())->Get(message, runtime.WellKnownName(WellKnown::Message));
+            return message.AsString()->ToUtf8().Data();
+        }
+        template <typename F>
+        std::string ErrorOf(F call)
+        {
+            try
+            {
+                call();
+            }
+            catch (const ThrownValue& thrown)
+            {
+                return Message(thrown);
+            }
+            return "";
+        }
+        Value Str(const char* text) { return Value(runtime.StringFromUtf8(core::StringView(text))); }
+        Value Big(int64_t v) { return Value(BigIntFromInt64(v)); }
+
+        Runtime runtime;
+        ConversionLog log;
+        std::vector<std::unique_ptr<std::string>> m_tags;
+    };
 
     TEST_F(AbstractOperationTest, ToPrimitiveOrderAndFailures)
     {

@@ -13,48 +13,37 @@ namespace javascript
 {
     namespace array_object_tests
     {
-    namespace
+    using javascript::testing::KeysOf;
+    class ArrayObjectTest : public ::testing::Test, public testing::TestRealm
     {
-        class ArrayObjectTest : public ::testing::Test, public testing::TestRealm
+    protected:
+        ArrayObject* NewArray(std::initializer_list<double> values = {})
         {
-        protected:
-            ArrayObject* NewArray(std::initializer_list<double> values = {})
-            {
-                ArrayObject* array = runtime.GetHeap().NewCell<ArrayObject>(&runtime, Fixed(FixedIntrinsic::ArrayPrototype));
-                m_held.push_back(CellRef(array));
-                for (double value : values)
-                    array->Push(Value::Number(value));
-                return array;
-            }
+            ArrayObject* array = runtime.GetHeap().NewCell<ArrayObject>(&runtime, Fixed(FixedIntrinsic::ArrayPrototype));
+            m_held.push_back(CellRef(array));
+            for (double value : values)
+                array->Push(Value::Number(value));
+            return array;
+        }
 
-            std::vector<std::string> KeysOf(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> texts;
-                for (const StringRef& key : keys)
-                    texts.push_back(key->ToUtf8().Data());
-                return texts;
-            }
 
-            bool DefineLength(ArrayObject* array, const Value& value)
-            {
-                PropertyDescriptor length;
-                length.value = value;
-                length.hasValue = true;
-                return array->DefineOwnProperty(runtime.WellKnownName(WellKnown::Length), length);
-            }
+        bool DefineLength(ArrayObject* array, const Value& value)
+        {
+            PropertyDescriptor length;
+            length.value = value;
+            length.hasValue = true;
+            return array->DefineOwnProperty(runtime.WellKnownName(WellKnown::Length), length);
+        }
 
-            double At(ArrayObject* array, uint32_t index)
-            {
-                Value out;
-                array->GetIndex(out, index);
-                return out.IsNumber() ? out.AsNumber() : NAN;
-            }
+        double At(ArrayObject* array, uint32_t index)
+        {
+            Value out;
+            array->GetIndex(out, index);
+            return out.IsNumber() ? out.AsNumber() : NAN;
+        }
 
-            std::vector<CellRef> m_held;
-        };
-    }
+        std::vector<CellRef> m_held;
+    };
 
     TEST_F(ArrayObjectTest, AStoreBeyondTheEndLeavesHolesAndListsOnlyItsIndex)
     {

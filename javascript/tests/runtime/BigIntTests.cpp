@@ -13,50 +13,47 @@ namespace javascript
 {
     namespace big_int_tests
     {
-    namespace
+    class BigIntTest : public ::testing::Test
     {
-        class BigIntTest : public ::testing::Test
+    protected:
+        // A BigInt from decimal text with an optional "-".
+        static BigIntRef B(const char* text)
         {
-        protected:
-            // A BigInt from decimal text with an optional "-".
-            static BigIntRef B(const char* text)
+            std::u16string units(text, text + std::strlen(text));
+            BigIntRef value = StringToBigInt(units.data(), units.size());
+            EXPECT_TRUE(value) << text;
+            return value;
+        }
+        static BigIntRef PowerOfTwo(uint64_t n)
+        {
+            core::BigUnsigned m(1);
+            core::ShiftBigIntegerLeft(m, n);
+            return NewBigInt(static_cast<core::BigUnsigned&&>(m), false);
+        }
+        static std::string S(const BigIntRef& value, int radix = 10)
+        {
+            const core::String text = value->ToString(radix);
+            return std::string(text.Data(), text.Length());
+        }
+        // The message of the RangeError the call throws, or "" when none.
+        template <typename F>
+        std::string RangeErrorOf(F call)
+        {
+            try
             {
-                std::u16string units(text, text + std::strlen(text));
-                BigIntRef value = StringToBigInt(units.data(), units.size());
-                EXPECT_TRUE(value) << text;
-                return value;
+                call();
             }
-            static BigIntRef PowerOfTwo(uint64_t n)
+            catch (const ThrownValue& thrown)
             {
-                core::BigUnsigned m(1);
-                core::ShiftBigIntegerLeft(m, n);
-                return NewBigInt(static_cast<core::BigUnsigned&&>(m), false);
+                Value message;
+                static_cast<Object*>(thrown.GetValue().AsCell())->Get(message, runtime.WellKnownName(WellKnown::Message));
+                return message.AsString()->ToUtf8().Data();
             }
-            static std::string S(const BigIntRef& value, int radix = 10)
-            {
-                const core::String text = value->ToString(radix);
-                return std::string(text.Data(), text.Length());
-            }
-            // The message of the RangeError the call throws, or "" when none.
-            template <typename F>
-            std::string RangeErrorOf(F call)
-            {
-                try
-                {
-                    call();
-                }
-                catch (const ThrownValue& thrown)
-                {
-                    Value message;
-                    static_cast<Object*>(thrown.GetValue().AsCell())->Get(message, runtime.WellKnownName(WellKnown::Message));
-                    return message.AsString()->ToUtf8().Data();
-                }
-                return "";
-            }
+            return "";
+        }
 
-            Runtime runtime;
-        };
-    }
+        Runtime runtime;
+    };
 
     TEST_F(BigIntTest, Text)
     {

@@ -14,27 +14,24 @@ namespace javascript
 {
     namespace environment_tests
     {
-    namespace
+    class EnvironmentTest : public ::testing::Test
     {
-        class EnvironmentTest : public ::testing::Test
+    protected:
+        StringRef Name(const std::string& text) { return runtime.Intern(core::StringView(text.c_str())); }
+        CellRef Make(uint32_t capacity, Environment* outer = nullptr)
         {
-        protected:
-            StringRef Name(const std::string& text) { return runtime.Intern(core::StringView(text.c_str())); }
-            CellRef Make(uint32_t capacity, Environment* outer = nullptr)
-            {
-                return Environment::Create(runtime.GetHeap(), outer, capacity);
-            }
-            std::vector<std::string> Names(Environment* environment)
-            {
-                std::vector<std::string> names;
-                for (uint32_t i = 0; i < environment->Count(); ++i)
-                    names.push_back(environment->BindingAt(i).name->ToUtf8().Data());
-                return names;
-            }
+            return Environment::Create(runtime.GetHeap(), outer, capacity);
+        }
+        std::vector<std::string> Names(Environment* environment)
+        {
+            std::vector<std::string> names;
+            for (uint32_t i = 0; i < environment->Count(); ++i)
+                names.push_back(environment->BindingAt(i).name->ToUtf8().Data());
+            return names;
+        }
 
-            Runtime runtime;
-        };
-    }
+        Runtime runtime;
+    };
 
     // Past 32 bindings the first lookup builds the name index; every binding
     // is found through it, and a removal keeps the others in order.
@@ -257,7 +254,9 @@ namespace javascript
                 EXPECT_EQ(binding->deletable, templ[i].deletable);
                 EXPECT_EQ(binding->import, templ[i].import);
                 if (binding->import)
+                {
                     EXPECT_EQ(binding->ImportPosition(), 9u);
+                }
             }
         };
         CellRef fits = Make(3);

@@ -2,6 +2,7 @@
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
+#include "javascript/tests/runtime/TestRealm.h"
 
 #include <gtest/gtest.h>
 
@@ -13,72 +14,62 @@ namespace javascript
 {
     namespace function_tests
     {
-    namespace
+    using javascript::testing::KeysOf;
+
+    // What the last call of the recording callback saw.
+    struct SeenCall
     {
-        // What the last call of the recording callback saw.
-        struct SeenCall
-        {
-            std::vector<double> arguments;
-            double thisNumber = NAN;
-            Object* newTarget = nullptr;
-            Realm* realm = nullptr;
-            Value undefinedPastEnd = Value::Null();
-        };
+        std::vector<double> arguments;
+        double thisNumber = NAN;
+        Object* newTarget = nullptr;
+        Realm* realm = nullptr;
+        Value undefinedPastEnd = Value::Null();
+    };
 
-        void RecordingCallback(Value* out, CallContext* context)
-        {
-            SeenCall* seen = static_cast<SeenCall*>(context->data);
-            seen->arguments.clear();
-            for (uint64_t i = 0; i < context->count; ++i)
-                seen->arguments.push_back(context->Argument(i)->AsNumber());
-            seen->thisNumber = context->thisValue->IsNumber() ? context->thisValue->AsNumber() : NAN;
-            seen->newTarget = context->newTarget;
-            seen->realm = context->runtime->CurrentRealm();
-            seen->undefinedPastEnd = *context->Argument(context->count);
-            *out = Value::Number(static_cast<double>(context->count));
-        }
-
-        void ThrowingCallback(Value*, CallContext* context)
-        {
-            static_cast<SeenCall*>(context->data)->realm = context->runtime->CurrentRealm();
-            context->runtime->ThrowTypeError(core::StringView("inside"));
-        }
-
-        class FunctionTest : public ::testing::Test
-        {
-        protected:
-            CellRef Native(const char* name, uint32_t length, NativeCallback callback = RecordingCallback)
-            {
-                StringRef atom = runtime.Intern(core::StringView(name));
-                return CellRef(runtime.GetHeap().NewCell<NativeFunction>(&runtime, nullptr, atom.Get(), callback,
-                                                                         length, &seen));
-            }
-            std::vector<std::string> Keys(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> names;
-                for (const StringRef& key : keys)
-                    names.push_back(key->ToUtf8().Data());
-                return names;
-            }
-            double NumberProperty(Object* object, WellKnown name)
-            {
-                Value value;
-                object->Get(value, runtime.WellKnownName(name));
-                return value.AsNumber();
-            }
-
-            Runtime runtime;
-            SeenCall seen;
-        };
+    void RecordingCallback(Value* out, CallContext* context)
+    {
+        SeenCall* seen = static_cast<SeenCall*>(context->data);
+        seen->arguments.clear();
+        for (uint64_t i = 0; i < context->count; ++i)
+            seen->arguments.push_back(context->Argument(i)->AsNumber());
+        seen->thisNumber = context->thisValue->IsNumber() ? context->thisValue->AsNumber() : NAN;
+        seen->newTarget = context->newTarget;
+        seen->realm = context->runtime->CurrentRealm();
+        seen->undefinedPastEnd = *context->Argument(context->count);
+        *out = Value::Number(static_cast<double>(context->count));
     }
+
+    void ThrowingCallback(Value*, CallContext* context)
+    {
+        static_cast<SeenCall*>(context->data)->realm = context->runtime->CurrentRealm();
+        context->runtime->ThrowTypeError(core::StringView("inside"));
+    }
+
+    class FunctionTest : public ::testing::Test
+    {
+    protected:
+        CellRef Native(const char* name, uint32_t length, NativeCallback callback = RecordingCallback)
+        {
+            StringRef atom = runtime.Intern(core::StringView(name));
+            return CellRef(runtime.GetHeap().NewCell<NativeFunction>(&runtime, nullptr, atom.Get(), callback,
+                                                                     length, &seen));
+        }
+        double NumberProperty(Object* object, WellKnown name)
+        {
+            Value value;
+            object->Get(value, runtime.WellKnownName(name));
+            return value.AsNumber();
+        }
+
+        Runtime runtime;
+        SeenCall seen;
+    };
 
     TEST_F(FunctionTest, NativeFunctionProperties)
     {
         CellRef f = Native("f", 2);
         Object* function = f.As<Object>();
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "name"}));
         PropertyDescriptor d;
         function->GetOwnProperty(runtime.WellKnownName(WellKnown::Length), d);
         EXPECT_EQ(d.AttributeBits(), PropertyAttribute::Configurable);
@@ -114,16 +105,16 @@ namespace javascript
         StringRef extra = runtime.Intern(core::StringView("extra"));
         first->SetOwnProperty(extra.Get(), PropertyDescriptor::Data(Value::Number(7), PropertyAttribute::Default));
         EXPECT_NE(first->GetShape(), second->GetShape());
-        EXPECT_EQ(Keys(first), (std::vector<std::string>{"length", "name", "extra"}));
+        EXPECT_EQ(KeysOf(first), (std::vector<std::string>{"length", "name", "extra"}));
         EXPECT_TRUE(second->Delete(runtime.WellKnownName(WellKnown::Length)));
-        EXPECT_EQ(Keys(second), (std::vector<std::string>{"name"}));
+        EXPECT_EQ(KeysOf(second), (std::vector<std::string>{"name"}));
         second->SetOwnProperty(runtime.WellKnownName(WellKnown::Length),
                                PropertyDescriptor::Data(Value::Number(5), PropertyAttribute::Writable));
-        EXPECT_EQ(Keys(second), (std::vector<std::string>{"name", "length"}));
+        EXPECT_EQ(KeysOf(second), (std::vector<std::string>{"name", "length"}));
         EXPECT_EQ(NumberProperty(second, WellKnown::Length), 5);
         EXPECT_EQ(NumberProperty(first, WellKnown::Length), 1);
         CellRef h = Native("h", 0);
-        EXPECT_EQ(Keys(h.As<Object>()), (std::vector<std::string>{"length", "name"}));
+        EXPECT_EQ(KeysOf(h.As<Object>()), (std::vector<std::string>{"length", "name"}));
         EXPECT_EQ(NumberProperty(h.As<Object>(), WellKnown::Length), 0);
     }
 

@@ -16,94 +16,91 @@ namespace javascript
 {
     namespace host_api_tests
     {
-    namespace
+    // Stands for the interpreter: a script whose source is "loop" spins
+    // on the interrupt check; "throw ..." throws 42; anything else completes
+    // with its source length. Its realm is the current one when it ran.
+    class HostRunner final : public ScriptRunner
     {
-        // Stands for the interpreter: a script whose source is "loop" spins
-        // on the interrupt check; "throw ..." throws 42; anything else completes
-        // with its source length. Its realm is the current one when it ran.
-        class HostRunner final : public ScriptRunner
+    public:
+        explicit HostRunner(Runtime* runtime) : m_runtime(runtime) {}
+
+        void RunScript(Value& out, CompiledScript& script) override
         {
-        public:
-            explicit HostRunner(Runtime* runtime) : m_runtime(runtime) {}
-
-            void RunScript(Value& out, CompiledScript& script) override
-            {
-                ranIn = m_runtime->CurrentRealm();
-                entryRealm = m_runtime->EntryRealm();
-                const std::string source = script.Source().Data();
-                if (source == "loop")
-                    Spin(m_runtime);
-                if (source.rfind("throw", 0) == 0)
-                    Throw(Value::Number(42));
-                out = Value::Number(static_cast<double>(source.size()));
-            }
-            void CallFunction(Value& out, ScriptFunction*, const Value&, const Value*, uint64_t) override
-            {
-                out = Value();
-            }
-            void ConstructFunction(Value& out, ScriptFunction*, const Value*, uint64_t, Object*) override
-            {
-                out = Value();
-            }
-            const void* InnermostFrameMarker() const noexcept override { return &marker; }
-            Realm* GetIncumbentRealm() override { return hostIncumbentRealm; }
-            void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object*) override
-            {
-                limitSeen = limit;
-                out.AppendUtf8(core::StringView("\n    at a.js:3:5"));
-            }
-
-            // A loop that reaches the interrupt check, as script loops do.
-            static void Spin(Runtime* runtime)
-            {
-                for (int i = 0; i < 100000; ++i)
-                    runtime->CountInterruptCheck();
-            }
-
-            Realm* ranIn = nullptr;
-            Realm* entryRealm = nullptr;
-            uint32_t limitSeen = 0;
-            int marker = 0;
-
-        private:
-            Runtime* m_runtime;
-        };
-
-        class HostApiTest : public ::testing::Test
-        {
-        protected:
-            HostApiTest() : runner(&test.runtime) { runtime().SetScriptRunner(&runner); }
-
-            Runtime& runtime() { return test.runtime; }
-
-            static std::string Text(const Value& value)
-            {
-                return value.IsString() ? std::string(value.AsString()->ToUtf8().Data()) : std::string("(not a string)");
-            }
-            std::string Message(const Completion& completion)
-            {
-                if (!completion.value.IsObject())
-                    return "(not an object)";
-                return Text(test.Read(static_cast<Object*>(completion.value.AsCell()), "message"));
-            }
-            std::string Stack(const Completion& completion)
-            {
-                return Text(test.Read(static_cast<Object*>(completion.value.AsCell()), "stack"));
-            }
-
-            testing::TestRealm test;
-            HostRunner runner;
-        };
-
-        struct HookRecord
-        {
-            std::vector<double> thrown;
-        };
-
-        void RecordThrown(Runtime*, const Value* thrown, Object*, void* context)
-        {
-            static_cast<HookRecord*>(context)->thrown.push_back(thrown->IsNumber() ? thrown->AsNumber() : -1);
+            ranIn = m_runtime->CurrentRealm();
+            entryRealm = m_runtime->EntryRealm();
+            const std::string source = script.Source().Data();
+            if (source == "loop")
+                Spin(m_runtime);
+            if (source.rfind("throw", 0) == 0)
+                Throw(Value::Number(42));
+            out = Value::Number(static_cast<double>(source.size()));
         }
+        void CallFunction(Value& out, ScriptFunction*, const Value&, const Value*, uint64_t) override
+        {
+            out = Value();
+        }
+        void ConstructFunction(Value& out, ScriptFunction*, const Value*, uint64_t, Object*) override
+        {
+            out = Value();
+        }
+        const void* InnermostFrameMarker() const noexcept override { return &marker; }
+        Realm* GetIncumbentRealm() override { return hostIncumbentRealm; }
+        void AppendStackTrace(Utf16Builder& out, uint32_t limit, Object*) override
+        {
+            limitSeen = limit;
+            out.AppendUtf8(core::StringView("\n    at a.js:3:5"));
+        }
+
+        // A loop that reaches the interrupt check, as script loops do.
+        static void Spin(Runtime* runtime)
+        {
+            for (int i = 0; i < 100000; ++i)
+                runtime->CountInterruptCheck();
+        }
+
+        Realm* ranIn = nullptr;
+        Realm* entryRealm = nullptr;
+        uint32_t limitSeen = 0;
+        int marker = 0;
+
+    private:
+        Runtime* m_runtime;
+    };
+
+    class HostApiTest : public ::testing::Test
+    {
+    protected:
+        HostApiTest() : runner(&test.runtime) { runtime().SetScriptRunner(&runner); }
+
+        Runtime& runtime() { return test.runtime; }
+
+        static std::string Text(const Value& value)
+        {
+            return value.IsString() ? std::string(value.AsString()->ToUtf8().Data()) : std::string("(not a string)");
+        }
+        std::string Message(const Completion& completion)
+        {
+            if (!completion.value.IsObject())
+                return "(not an object)";
+            return Text(test.Read(static_cast<Object*>(completion.value.AsCell()), "message"));
+        }
+        std::string Stack(const Completion& completion)
+        {
+            return Text(test.Read(static_cast<Object*>(completion.value.AsCell()), "stack"));
+        }
+
+        testing::TestRealm test;
+        HostRunner runner;
+    };
+
+    struct HookRecord
+    {
+        std::vector<double> thrown;
+    };
+
+    void RecordThrown(Runtime*, const Value* thrown, Object*, void* context)
+    {
+        static_cast<HookRecord*>(context)->thrown.push_back(thrown->IsNumber() ? thrown->AsNumber() : -1);
     }
 
     // A parse error makes a thrown SyntaxError whose message carries the

@@ -18,34 +18,31 @@ namespace javascript
 {
     namespace inspector_tests
     {
-    namespace
+    class InspectorTest : public ::testing::Test
     {
-        class InspectorTest : public ::testing::Test
+    protected:
+        std::string D(const Value& value)
         {
-        protected:
-            std::string D(const Value& value)
-            {
-                const core::String text = DescribeValue(&runtime, value);
-                return std::string(text.Data(), text.Length());
-            }
-            Value Str(const char* text) { return Value(runtime.StringFromUtf8(core::StringView(text))); }
-            Object* NewObject()
-            {
-                m_held.push_back(CellRef(Object::New(&runtime, nullptr)));
-                return m_held.back().As<Object>();
-            }
-            void Put(Object* o, const char* key, const Value& value)
-            {
-                o->DefineDataProperty(core::StringView(key), value, PropertyAttribute::Default);
-            }
+            const core::String text = DescribeValue(&runtime, value);
+            return std::string(text.Data(), text.Length());
+        }
+        Value Str(const char* text) { return Value(runtime.StringFromUtf8(core::StringView(text))); }
+        Object* NewObject()
+        {
+            m_held.push_back(CellRef(Object::New(&runtime, nullptr)));
+            return m_held.back().As<Object>();
+        }
+        void Put(Object* o, const char* key, const Value& value)
+        {
+            o->DefineDataProperty(core::StringView(key), value, PropertyAttribute::Default);
+        }
 
-            Runtime runtime;
-            std::vector<CellRef> m_held;
-        };
+        Runtime runtime;
+        std::vector<CellRef> m_held;
+    };
 
-        void NoOp(Value*, CallContext*) {}
+    void NoOp(Value*, CallContext*) {}
 
-    }
 
     TEST_F(InspectorTest, Primitives)
     {

@@ -15,37 +15,34 @@ namespace javascript
 {
     namespace object_class_tests
     {
-    namespace
+    class StringWrapperTest : public ::testing::Test
     {
-        class StringWrapperTest : public ::testing::Test
+    protected:
+        StringWrapperTest()
         {
-        protected:
-            StringWrapperTest()
-            {
-                Value text(runtime.StringFromUtf8(core::StringView("ab")));
-                wrapper = CellRef(runtime.GetHeap().NewCell<PrimitiveObject>(&runtime, nullptr, text));
-            }
-            PrimitiveObject* W() const { return wrapper.As<PrimitiveObject>(); }
-            PrimitiveString* Key(const char* name)
-            {
-                m_keys.push_back(runtime.Intern(core::StringView(name)));
-                return m_keys.back().Get();
-            }
-            std::vector<std::string> Keys()
-            {
-                StringArray keys;
-                W()->OwnPropertyKeys(keys);
-                std::vector<std::string> names;
-                for (const StringRef& key : keys)
-                    names.push_back(key->ToUtf8().Data());
-                return names;
-            }
+            Value text(runtime.StringFromUtf8(core::StringView("ab")));
+            wrapper = CellRef(runtime.GetHeap().NewCell<PrimitiveObject>(&runtime, nullptr, text));
+        }
+        PrimitiveObject* W() const { return wrapper.As<PrimitiveObject>(); }
+        PrimitiveString* Key(const char* name)
+        {
+            m_keys.push_back(runtime.Intern(core::StringView(name)));
+            return m_keys.back().Get();
+        }
+        std::vector<std::string> Keys()
+        {
+            StringArray keys;
+            W()->OwnPropertyKeys(keys);
+            std::vector<std::string> names;
+            for (const StringRef& key : keys)
+                names.push_back(key->ToUtf8().Data());
+            return names;
+        }
 
-            Runtime runtime;
-            CellRef wrapper;
-            std::vector<StringRef> m_keys;
-        };
-    }
+        Runtime runtime;
+        CellRef wrapper;
+        std::vector<StringRef> m_keys;
+    };
 
     TEST_F(StringWrapperTest, KeysAndDescriptors)
     {

@@ -7,6 +7,7 @@
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/tests/builtins/ScriptRealm.h"
+#include "javascript/tests/runtime/TestRealm.h"
 
 #include <gtest/gtest.h>
 
@@ -18,78 +19,67 @@ namespace javascript
 {
     namespace object_layout_tests
     {
-    namespace
+    using javascript::testing::KeysOf;
+    // A script run in a fresh realm, and the log it must leave.
+    struct ScriptCase
     {
-        // A script run in a fresh realm, and the log it must leave.
-        struct ScriptCase
-        {
-            const char* what;
-            const char* source;
-            const char* expected;
-        };
+        const char* what;
+        const char* source;
+        const char* expected;
+    };
 
-        template <size_t N>
-        void ExpectScriptLogs(const ScriptCase (&cases)[N])
+    template <size_t N>
+    void ExpectScriptLogs(const ScriptCase (&cases)[N])
+    {
+        for (const ScriptCase& c : cases)
         {
-            for (const ScriptCase& c : cases)
-            {
-                testing::ScriptRealm realm;
-                EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
-            }
+            testing::ScriptRealm realm;
+            EXPECT_EQ(realm.Run(c.source), c.expected) << c.what;
+        }
+    }
+
+    // A callable object that records the first argument of each call.
+    class LayoutRecordingFunction final : public Object
+    {
+    public:
+        explicit LayoutRecordingFunction(Runtime* runtime) : Object(runtime, nullptr)
+        {
+            SetKind(ObjectKind::Function);
+        }
+        bool IsCallable() override { return true; }
+        void Call(Value& out, const Value&, const Value* arguments, uint64_t count) override
+        {
+            calls.push_back(count > 0 && arguments[0].IsNumber() ? arguments[0].AsNumber() : -1);
+            out = Value();
+        }
+        std::vector<double> calls;
+    };
+
+    class ObjectLayoutTest : public ::testing::Test
+    {
+    protected:
+        PrimitiveString* Key(const std::string& name)
+        {
+            m_keys.push_back(runtime.Intern(core::StringView(name.c_str())));
+            return m_keys.back().Get();
+        }
+        static Object* O(const CellRef& ref) { return ref.As<Object>(); }
+        double NumberAt(Object* object, const std::string& name)
+        {
+            Value value;
+            object->Get(value, Key(name));
+            return value.IsNumber() ? value.AsNumber() : -1;
+        }
+        CellRef NewRecorder() { return CellRef(runtime.GetHeap().NewCell<LayoutRecordingFunction>(&runtime)); }
+        static PropertyDescriptor AccessorWithSetter(Object* setter)
+        {
+            return PropertyDescriptor::Accessor(Value(), Value::FromCell(setter),
+                                                PropertyAttribute::Enumerable | PropertyAttribute::Configurable);
         }
 
-        // A callable object that records the first argument of each call.
-        class LayoutRecordingFunction final : public Object
-        {
-        public:
-            explicit LayoutRecordingFunction(Runtime* runtime) : Object(runtime, nullptr)
-            {
-                SetKind(ObjectKind::Function);
-            }
-            bool IsCallable() override { return true; }
-            void Call(Value& out, const Value&, const Value* arguments, uint64_t count) override
-            {
-                calls.push_back(count > 0 && arguments[0].IsNumber() ? arguments[0].AsNumber() : -1);
-                out = Value();
-            }
-            std::vector<double> calls;
-        };
-
-        class ObjectLayoutTest : public ::testing::Test
-        {
-        protected:
-            PrimitiveString* Key(const std::string& name)
-            {
-                m_keys.push_back(runtime.Intern(core::StringView(name.c_str())));
-                return m_keys.back().Get();
-            }
-            static Object* O(const CellRef& ref) { return ref.As<Object>(); }
-            std::vector<std::string> KeysOf(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> names;
-                for (const StringRef& key : keys)
-                    names.push_back(key->ToUtf8().Data());
-                return names;
-            }
-            double NumberAt(Object* object, const std::string& name)
-            {
-                Value value;
-                object->Get(value, Key(name));
-                return value.IsNumber() ? value.AsNumber() : -1;
-            }
-            CellRef NewRecorder() { return CellRef(runtime.GetHeap().NewCell<LayoutRecordingFunction>(&runtime)); }
-            static PropertyDescriptor AccessorWithSetter(Object* setter)
-            {
-                return PropertyDescriptor::Accessor(Value(), Value::FromCell(setter),
-                                                    PropertyAttribute::Enumerable | PropertyAttribute::Configurable);
-            }
-
-            Runtime runtime;
-            std::vector<StringRef> m_keys;
-        };
-    }
+        Runtime runtime;
+        std::vector<StringRef> m_keys;
+    };
 
     TEST_F(ObjectLayoutTest, InlineTablesSpillOutOfLineInOrder)
     {

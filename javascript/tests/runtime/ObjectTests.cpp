@@ -13,81 +13,78 @@ namespace javascript
 {
     namespace object_tests
     {
-    namespace
+    // A callable object whose behaviour is a test lambda.
+    class TestFunction final : public Object
     {
-        // A callable object whose behaviour is a test lambda.
-        class TestFunction final : public Object
+    public:
+        using Body = std::function<void(Value& out, const Value& thisValue, const Value* arguments, uint64_t count)>;
+        TestFunction(Runtime* runtime, Body body) : Object(runtime, nullptr), m_body(std::move(body))
         {
-        public:
-            using Body = std::function<void(Value& out, const Value& thisValue, const Value* arguments, uint64_t count)>;
-            TestFunction(Runtime* runtime, Body body) : Object(runtime, nullptr), m_body(std::move(body))
-            {
-                SetKind(ObjectKind::Function);
-            }
-            bool IsCallable() override { return true; }
-            void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override
-            {
-                m_body(out, thisValue, arguments, count);
-            }
-
-        private:
-            Body m_body;
-        };
-
-        // Answers the key "magic" itself, as exotic objects do.
-        class MagicObject final : public Object
+            SetKind(ObjectKind::Function);
+        }
+        bool IsCallable() override { return true; }
+        void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override
         {
-        public:
-            MagicObject(Runtime* runtime, PrimitiveString* magic) : Object(runtime, nullptr), m_magic(magic)
-            {
-                MarkExotic();
-            }
-            bool IsExoticKey(PrimitiveString* key) override { return key == m_magic; }
-            bool GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out) override
-            {
-                if (key == m_magic)
-                {
-                    out = PropertyDescriptor::Data(Value::Number(42), PropertyAttribute::Enumerable);
-                    return true;
-                }
-                return Object::GetOwnProperty(key, out);
-            }
+            m_body(out, thisValue, arguments, count);
+        }
 
-        private:
-            PrimitiveString* m_magic;
-        };
+    private:
+        Body m_body;
+    };
 
-        // Stands in for a Proxy only by its kind, for the prototype walks.
-        class ProxyKindObject final : public Object
+    // Answers the key "magic" itself, as exotic objects do.
+    class MagicObject final : public Object
+    {
+    public:
+        MagicObject(Runtime* runtime, PrimitiveString* magic) : Object(runtime, nullptr), m_magic(magic)
         {
-        public:
-            explicit ProxyKindObject(Runtime* runtime) : Object(runtime, nullptr) { SetKind(ObjectKind::Proxy); }
-        };
-
-        class ObjectTest : public ::testing::Test
+            MarkExotic();
+        }
+        bool IsExoticKey(PrimitiveString* key) override { return key == m_magic; }
+        bool GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out) override
         {
-        protected:
-            PrimitiveString* Key(const char* name)
+            if (key == m_magic)
             {
-                m_keys.push_back(runtime.Intern(core::StringView(name)));
-                return m_keys.back().Get();
+                out = PropertyDescriptor::Data(Value::Number(42), PropertyAttribute::Enumerable);
+                return true;
             }
-            CellRef NewObject(Object* prototype = nullptr) { return CellRef(Object::New(&runtime, prototype)); }
-            static Object* O(const CellRef& ref) { return ref.As<Object>(); }
-            std::vector<std::string> KeysOf(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> names;
-                for (const StringRef& key : keys)
-                    names.push_back((key->IsSymbol() ? "@" : "") + std::string(key->ToUtf8().Data()));
-                return names;
-            }
+            return Object::GetOwnProperty(key, out);
+        }
 
-            Runtime runtime;
-            std::vector<StringRef> m_keys;
-        };
-    }
+    private:
+        PrimitiveString* m_magic;
+    };
+
+    // Stands in for a Proxy only by its kind, for the prototype walks.
+    class ProxyKindObject final : public Object
+    {
+    public:
+        explicit ProxyKindObject(Runtime* runtime) : Object(runtime, nullptr) { SetKind(ObjectKind::Proxy); }
+    };
+
+    class ObjectTest : public ::testing::Test
+    {
+    protected:
+        PrimitiveString* Key(const char* name)
+        {
+            m_keys.push_back(runtime.Intern(core::StringView(name)));
+            return m_keys.back().Get();
+        }
+        CellRef NewObject(Object* prototype = nullptr) { return CellRef(Object::New(&runtime, prototype)); }
+        static Object* O(const CellRef& ref) { return ref.As<Object>(); }
+        std::vector<std::string> KeysOf(Object* object)
+        {
+            StringArray keys;
+            object->OwnPropertyKeys(keys);
+            std::vector<std::string> names;
+            for (const StringRef& key : keys)
+                names.push_back((key->IsSymbol() ? "@" : "") + std::string(key->ToUtf8().Data()));
+            return names;
+        }
+
+        Runtime runtime;
+        std::vector<StringRef> m_keys;
+    };
 
     TEST_F(ObjectTest, OwnKeysOrder)
     {

@@ -12,41 +12,30 @@ namespace javascript
 {
     namespace property_descriptor_tests
     {
-    namespace
+    using javascript::testing::KeysOf;
+    class PropertyDescriptorTest : public ::testing::Test, public testing::TestRealm
     {
-        class PropertyDescriptorTest : public ::testing::Test, public testing::TestRealm
-        {
-        protected:
-            std::vector<std::string> KeysOf(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> texts;
-                for (const StringRef& key : keys)
-                    texts.push_back(key->ToUtf8().Data());
-                return texts;
-            }
+    protected:
 
-            // An object with the named fields; "fn" stands for a function.
-            Value Describe(std::initializer_list<std::pair<const char*, const char*>> fields)
+        // An object with the named fields; "fn" stands for a function.
+        Value Describe(std::initializer_list<std::pair<const char*, const char*>> fields)
+        {
+            CellRef object = NewObject();
+            for (const auto& [name, what] : fields)
             {
-                CellRef object = NewObject();
-                for (const auto& [name, what] : fields)
-                {
-                    const std::string kind = what;
-                    Value value;
-                    if (kind == "fn")
-                        value = Value::FromCell(Function([](const CallContext&) { return Value(); }).Get());
-                    else if (kind == "1")
-                        value = Value::Number(1);
-                    else if (kind == "true")
-                        value = Value::Boolean(true);
-                    Put(object.As<Object>(), name, value);
-                }
-                return Value(static_cast<CellRef&&>(object));
+                const std::string kind = what;
+                Value value;
+                if (kind == "fn")
+                    value = Value::FromCell(Function([](const CallContext&) { return Value(); }).Get());
+                else if (kind == "1")
+                    value = Value::Number(1);
+                else if (kind == "true")
+                    value = Value::Boolean(true);
+                Put(object.As<Object>(), name, value);
             }
-        };
-    }
+            return Value(static_cast<CellRef&&>(object));
+        }
+    };
 
     TEST_F(PropertyDescriptorTest, ObjectsBecomeDescriptorsWithTheirChecks)
     {

@@ -15,44 +15,33 @@ namespace javascript
 {
     namespace proxy_tests
     {
-    namespace
+    using javascript::testing::KeysOf;
+    class ProxyTest : public ::testing::Test, public testing::TestRealm
     {
-        class ProxyTest : public ::testing::Test, public testing::TestRealm
+    public:
+        // A proxy over the target whose handler holds the given traps.
+        CellRef MakeProxy(Object* target, std::initializer_list<std::pair<const char*, Native>> traps = {})
         {
-        public:
-            // A proxy over the target whose handler holds the given traps.
-            CellRef MakeProxy(Object* target, std::initializer_list<std::pair<const char*, Native>> traps = {})
-            {
-                CellRef handler = NewObject();
-                for (const auto& [name, body] : traps)
-                    Put(handler.As<Object>(), name, Value::FromCell(Function(body).Get()));
-                return ProxyCreate(&runtime, Value::FromCell(target), Value::FromCell(handler.Get()));
-            }
+            CellRef handler = NewObject();
+            for (const auto& [name, body] : traps)
+                Put(handler.As<Object>(), name, Value::FromCell(Function(body).Get()));
+            return ProxyCreate(&runtime, Value::FromCell(target), Value::FromCell(handler.Get()));
+        }
 
-            std::vector<std::string> KeysOf(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> texts;
-                for (const StringRef& key : keys)
-                    texts.push_back(key->ToUtf8().Data());
-                return texts;
-            }
 
-            Value ArrayOf(std::initializer_list<Value> values)
-            {
-                ArrayObject* array = runtime.GetHeap().NewCell<ArrayObject>(&runtime, Fixed(FixedIntrinsic::ArrayPrototype));
-                Value result = Value::FromCell(array);
-                for (const Value& value : values)
-                    array->Push(value);
-                return result;
-            }
+        Value ArrayOf(std::initializer_list<Value> values)
+        {
+            ArrayObject* array = runtime.GetHeap().NewCell<ArrayObject>(&runtime, Fixed(FixedIntrinsic::ArrayPrototype));
+            Value result = Value::FromCell(array);
+            for (const Value& value : values)
+                array->Push(value);
+            return result;
+        }
 
-            Value String(const char* text) { return Value(Key(text)); }
-        };
+        Value String(const char* text) { return Value(Key(text)); }
+    };
 
-        Value Undefined(const CallContext&) { return Value(); }
-    }
+    Value Undefined(const CallContext&) { return Value(); }
 
     TEST_F(ProxyTest, WithoutTrapsTheProxyBehavesAsItsTarget)
     {
@@ -353,22 +342,22 @@ namespace javascript
              },
              "TypeError: 'construct' on proxy: trap returned non-object ('1')"},
             {"ownKeys returns a primitive", none, "ownKeys", number(1),
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); },
+             [](ProxyTest&, Object* p) { KeysOf(p); },
              "TypeError: 'ownKeys' on proxy: trap returned 1, which is not an object"},
             {"ownKeys leaves out a non-configurable key", sealX, "ownKeys",
              [](ProxyTest& t, const CallContext&) { return t.ArrayOf({}); },
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); },
+             [](ProxyTest&, Object* p) { KeysOf(p); },
              "TypeError: 'ownKeys' on proxy: trap result did not include 'x'"},
             {"ownKeys adds to a non-extensible target", frozenTarget, "ownKeys",
              [](ProxyTest& t, const CallContext&) {
                  // Every key of the (function) target, and one more.
                  return t.ArrayOf({t.String("length"), t.String("name"), t.String("x"), t.String("y")});
              },
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); },
+             [](ProxyTest&, Object* p) { KeysOf(p); },
              "TypeError: 'ownKeys' on proxy: trap returned extra keys but proxy target is non-extensible"},
             {"ownKeys with a number", none, "ownKeys",
              [](ProxyTest& t, const CallContext&) { return t.ArrayOf({t.String("a"), Value::Number(1)}); },
-             [](ProxyTest& t, Object* p) { t.KeysOf(p); }, "TypeError: 1 is not a valid property name"},
+             [](ProxyTest&, Object* p) { KeysOf(p); }, "TypeError: 1 is not a valid property name"},
         };
         for (const Case& c : cases)
         {

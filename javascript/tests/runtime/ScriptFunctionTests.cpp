@@ -16,91 +16,80 @@ namespace javascript
 {
     namespace script_function_tests
     {
-    namespace
+    using javascript::testing::KeysOf;
+    // Stands for the interpreter: records what reaches it.
+    class RecordingRunner final : public ScriptRunner
     {
-        // Stands for the interpreter: records what reaches it.
-        class RecordingRunner final : public ScriptRunner
+    public:
+        void RunScript(Value& out, CompiledScript&) override { out = Value::Number(-1); }
+        void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue, const Value*,
+                          uint64_t count) override
         {
-        public:
-            void RunScript(Value& out, CompiledScript&) override { out = Value::Number(-1); }
-            void CallFunction(Value& out, ScriptFunction* function, const Value& thisValue, const Value*,
-                              uint64_t count) override
-            {
-                called = function;
-                thisSeen = thisValue;
-                out = Value::Number(static_cast<double>(count));
-            }
-            void ConstructFunction(Value& out, ScriptFunction* function, const Value*, uint64_t,
-                                   Object* newTarget) override
-            {
-                called = function;
-                newTargetSeen = newTarget;
-                out = Value::Number(100);
-            }
-            const void* InnermostFrameMarker() const noexcept override { return nullptr; }
-            Realm* GetIncumbentRealm() override { return nullptr; }
-            void AppendStackTrace(Utf16Builder&, uint32_t, Object*) override {}
-
-            ScriptFunction* called = nullptr;
-            Value thisSeen;
-            Object* newTargetSeen = nullptr;
-        };
-
-        class ScriptFunctionTest : public ::testing::Test
+            called = function;
+            thisSeen = thisValue;
+            out = Value::Number(static_cast<double>(count));
+        }
+        void ConstructFunction(Value& out, ScriptFunction* function, const Value*, uint64_t,
+                               Object* newTarget) override
         {
-        protected:
-            ScriptFunctionTest()
+            called = function;
+            newTargetSeen = newTarget;
+            out = Value::Number(100);
+        }
+        const void* InnermostFrameMarker() const noexcept override { return nullptr; }
+        Realm* GetIncumbentRealm() override { return nullptr; }
+        void AppendStackTrace(Utf16Builder&, uint32_t, Object*) override {}
+
+        ScriptFunction* called = nullptr;
+        Value thisSeen;
+        Object* newTargetSeen = nullptr;
+    };
+
+    class ScriptFunctionTest : public ::testing::Test
+    {
+    protected:
+        ScriptFunctionTest()
+        {
+            Realm* realm = test.GetRealm();
+            for (uint32_t slot : {Realm::GeneratorFunctionPrototypeSlot, Realm::GeneratorPrototypeSlot,
+                                  Realm::AsyncFunctionPrototypeSlot, Realm::AsyncGeneratorFunctionPrototypeSlot,
+                                  Realm::AsyncGeneratorPrototypeSlot})
             {
-                Realm* realm = test.GetRealm();
-                for (uint32_t slot : {Realm::GeneratorFunctionPrototypeSlot, Realm::GeneratorPrototypeSlot,
-                                      Realm::AsyncFunctionPrototypeSlot, Realm::AsyncGeneratorFunctionPrototypeSlot,
-                                      Realm::AsyncGeneratorPrototypeSlot})
-                {
-                    CellRef intrinsic = test.NewObject();
-                    realm->SetIntrinsic(slot, intrinsic.As<Object>());
-                }
-                environment = Environment::Create(runtime().GetHeap(), nullptr, 0);
+                CellRef intrinsic = test.NewObject();
+                realm->SetIntrinsic(slot, intrinsic.As<Object>());
             }
+            environment = Environment::Create(runtime().GetHeap(), nullptr, 0);
+        }
 
-            Runtime& runtime() { return test.runtime; }
+        Runtime& runtime() { return test.runtime; }
 
-            // The function node of the first function declaration of the source.
-            FunctionNode* Parse(const char* source)
-            {
-                Parser parser(runtime().Atoms());
-                script = parser.ParseScript(core::StringView(source), core::StringView("test.js"), false);
-                EXPECT_TRUE(script) << parser.GetError().message.Data();
-                return static_cast<FunctionDeclaration*>(script->program->body[0])->function;
-            }
+        // The function node of the first function declaration of the source.
+        FunctionNode* Parse(const char* source)
+        {
+            Parser parser(runtime().Atoms());
+            script = parser.ParseScript(core::StringView(source), core::StringView("test.js"), false);
+            EXPECT_TRUE(script) << parser.GetError().message.Data();
+            return static_cast<FunctionDeclaration*>(script->program->body[0])->function;
+        }
 
-            CellRef Make(FunctionNode* node)
-            {
-                return ScriptFunction::New(&runtime(), ScriptFunction::PrototypeFor(&runtime(), node), script.Get(),
-                                           node, environment.As<Environment>());
-            }
+        CellRef Make(FunctionNode* node)
+        {
+            return ScriptFunction::New(&runtime(), ScriptFunction::PrototypeFor(&runtime(), node), script.Get(),
+                                       node, environment.As<Environment>());
+        }
 
-            std::vector<std::string> Keys(Object* object)
-            {
-                StringArray keys;
-                object->OwnPropertyKeys(keys);
-                std::vector<std::string> names;
-                for (const StringRef& key : keys)
-                    names.push_back(key->ToUtf8().Data());
-                return names;
-            }
 
-            PropertyDescriptor Own(Object* object, const char* name)
-            {
-                PropertyDescriptor descriptor;
-                EXPECT_TRUE(object->GetOwnProperty(test.Key(name).Get(), descriptor)) << name;
-                return descriptor;
-            }
+        PropertyDescriptor Own(Object* object, const char* name)
+        {
+            PropertyDescriptor descriptor;
+            EXPECT_TRUE(object->GetOwnProperty(test.Key(name).Get(), descriptor)) << name;
+            return descriptor;
+        }
 
-            testing::TestRealm test;
-            CompiledScriptRef script;
-            CellRef environment;
-        };
-    }
+        testing::TestRealm test;
+        CompiledScriptRef script;
+        CellRef environment;
+    };
 
     // "length" counts the parameters before the first default; the own keys
     // of a fresh function are length, name, prototype; the prototype object
@@ -110,7 +99,7 @@ namespace javascript
         CellRef hold = Make(Parse("function f(a, b = 1, c) {}"));
         ScriptFunction* function = hold.As<ScriptFunction>();
         EXPECT_EQ(function->PropertyCount(), 0u);
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "name", "prototype"}));
 
         const PropertyDescriptor length = Own(function, "length");
         EXPECT_EQ(length.value.AsNumber(), 1);
@@ -134,7 +123,7 @@ namespace javascript
         StringRef runtimeName = test.Key("get x");
         function->SetRuntimeName(runtimeName.Get());
         test.Put(function, "extra", Value::Number(1));
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"extra", "length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"extra", "length", "name", "prototype"}));
         EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
     }
 
@@ -154,7 +143,7 @@ namespace javascript
         EXPECT_FALSE(function->Delete(prototype));
         EXPECT_TRUE(function->PrototypeSettled());
         EXPECT_TRUE(test.Read(function, "prototype").IsObject());
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "prototype"}));
     }
 
     // Which kinds of function are constructors and own a "prototype", and
@@ -342,7 +331,7 @@ namespace javascript
         EXPECT_TRUE(function->Delete(test.Key("b").Get()));
         EXPECT_EQ(function->RuntimeName(), runtimeName.Get());
         EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
-        EXPECT_EQ(Keys(function), (std::vector<std::string>{"length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "name", "prototype"}));
         function->SetRuntimeName(nullptr);
         check("after the setters left");
         // Clearing (as the collector does) moves the word back from the

@@ -9,29 +9,26 @@ namespace javascript
 {
     namespace shape_tests
     {
-    namespace
+    class ShapeTest : public ::testing::Test
     {
-        class ShapeTest : public ::testing::Test
+    protected:
+        PrimitiveString* Key(const std::string& name)
         {
-        protected:
-            PrimitiveString* Key(const std::string& name)
-            {
-                m_keys.push_back(m_atoms.Intern(core::StringView(name.c_str())));
-                return m_keys.back().Get();
-            }
-            // The shape after adding the keys one by one from the root.
-            ShapeRef Build(const ShapeRef& root, std::initializer_list<const char*> names, uint8_t attributes = 7)
-            {
-                ShapeRef shape = root;
-                for (const char* name : names)
-                    shape = shape->AddTransition(Key(name), attributes);
-                return shape;
-            }
+            m_keys.push_back(m_atoms.Intern(core::StringView(name.c_str())));
+            return m_keys.back().Get();
+        }
+        // The shape after adding the keys one by one from the root.
+        ShapeRef Build(const ShapeRef& root, std::initializer_list<const char*> names, uint8_t attributes = 7)
+        {
+            ShapeRef shape = root;
+            for (const char* name : names)
+                shape = shape->AddTransition(Key(name), attributes);
+            return shape;
+        }
 
-            AtomTable m_atoms;
-            std::vector<StringRef> m_keys;
-        };
-    }
+        AtomTable m_atoms;
+        std::vector<StringRef> m_keys;
+    };
 
     TEST_F(ShapeTest, SameAdditionsShareOneShape)
     {

@@ -14,9 +14,21 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace javascript::testing
 {
+    // The object's own property keys as UTF-8 texts, in their order.
+    inline std::vector<std::string> KeysOf(Object* object)
+    {
+        StringArray keys;
+        object->OwnPropertyKeys(keys);
+        std::vector<std::string> texts;
+        for (const StringRef& key : keys)
+            texts.push_back(key->ToUtf8().Data());
+        return texts;
+    }
+
     class TestRealm
     {
     public:

@@ -12,52 +12,49 @@ namespace javascript
 {
     namespace weak_reference_tests
     {
-    namespace
+    class WeakReferenceTest : public ::testing::Test
     {
-        class WeakReferenceTest : public ::testing::Test
+    protected:
+        WeakReferenceTest() { SetUpWeakReferences(&runtime()); }
+
+        Runtime& runtime() { return test.runtime; }
+        Object* Global() { return test.GetRealm()->GlobalObject(); }
+
+        Value New(const char* constructor, std::initializer_list<Value> arguments)
         {
-        protected:
-            WeakReferenceTest() { SetUpWeakReferences(&runtime()); }
-
-            Runtime& runtime() { return test.runtime; }
-            Object* Global() { return test.GetRealm()->GlobalObject(); }
-
-            Value New(const char* constructor, std::initializer_list<Value> arguments)
-            {
-                return Construct(&runtime(), test.Read(Global(), constructor), arguments.begin(), arguments.size());
-            }
-            // receiver.name(arguments...), the method read from the prototype.
-            Value Invoke(const Value& receiver, const char* name, std::initializer_list<Value> arguments = {})
-            {
-                Value method = test.Read(static_cast<Object*>(receiver.AsCell()), name);
-                return Call(&runtime(), method, receiver, arguments.begin(), arguments.size());
-            }
-            std::string ErrorOf(const std::function<void()>& action)
-            {
-                return testing::TestRealm::ErrorOf(action);
-            }
-            // A cleanup callback recording the held values it receives.
-            CellRef Recorder(std::vector<double>& seen)
-            {
-                return test.Function([&seen](const CallContext& context) {
-                    seen.push_back(context.Argument(0)->IsNumber() ? context.Argument(0)->AsNumber() : -1);
-                    return Value();
-                });
-            }
-
-            testing::TestRealm test;
-        };
-
-        // A fresh symbol, not registered by Symbol.for.
-        StringRef NewSymbol(PrimitiveString* description)
+            return Construct(&runtime(), test.Read(Global(), constructor), arguments.begin(), arguments.size());
+        }
+        // receiver.name(arguments...), the method read from the prototype.
+        Value Invoke(const Value& receiver, const char* name, std::initializer_list<Value> arguments = {})
         {
-            if (description == nullptr)
-                return PrimitiveString::NewSymbol(nullptr, 0, false);
-            return PrimitiveString::NewSymbol(description->Data(), description->Length(), true);
+            Value method = test.Read(static_cast<Object*>(receiver.AsCell()), name);
+            return Call(&runtime(), method, receiver, arguments.begin(), arguments.size());
+        }
+        std::string ErrorOf(const std::function<void()>& action)
+        {
+            return testing::TestRealm::ErrorOf(action);
+        }
+        // A cleanup callback recording the held values it receives.
+        CellRef Recorder(std::vector<double>& seen)
+        {
+            return test.Function([&seen](const CallContext& context) {
+                seen.push_back(context.Argument(0)->IsNumber() ? context.Argument(0)->AsNumber() : -1);
+                return Value();
+            });
         }
 
-        void CountReport(Runtime*, const Value*, Object*, void* context) { ++*static_cast<int*>(context); }
+        testing::TestRealm test;
+    };
+
+    // A fresh symbol, not registered by Symbol.for.
+    StringRef NewSymbol(PrimitiveString* description)
+    {
+        if (description == nullptr)
+            return PrimitiveString::NewSymbol(nullptr, 0, false);
+        return PrimitiveString::NewSymbol(description->Data(), description->Length(), true);
     }
+
+    void CountReport(Runtime*, const Value*, Object*, void* context) { ++*static_cast<int*>(context); }
 
     // What can be a weak target: objects and unregistered symbols; the
     // constructor and deref check their callers.

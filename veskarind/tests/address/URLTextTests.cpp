@@ -60,7 +60,11 @@ namespace
             {"C:/pages/x.html", "file:///C:/pages/x.html", "", false},
             {"c:\\www", "file:///c:/www", "", false},
             {"..x", "https://search.test/?q=..x", "", true},
-            {"C:", "https://search.test/?q=C%3A", "", true},
+            // A drive without a separator is a path from the drive's current folder.
+            {"C:", "", "", false, true},
+            {"C:x", "", "", false, true},
+            {" z:a b.html", "", "", false, true},
+            {"C:..", "", "", false, true},
             // Tabs and line breaks inside an address are dropped, as the URL parser drops them.
             {"http://127.0.0.1:81/hi\n.txt", "http://127.0.0.1:81/hi.txt", "", false},
             {"ht\ttp://h.test/a\r\n/b?c\td", "http://h.test/a/b?cd", "", false},

@@ -18,155 +18,152 @@ namespace veskarind::test
 {
     namespace system_clipboard_tests
     {
-    namespace
+    using core::test::Std;
+
+    // The test program started again with this variable set ("<ready event>|<release event>")
+    // is another program holding the clipboard: it opens it, says so through the first event,
+    // keeps it open until the second is set and ends, before the tests would start.
+    const wchar_t* const HolderVariable = L"VESKARIND_TEST_CLIPBOARD_HOLDER";
+
+    struct HolderMode
     {
-        using core::test::Std;
-
-        // The test program started again with this variable set ("<ready event>|<release event>")
-        // is another program holding the clipboard: it opens it, says so through the first event,
-        // keeps it open until the second is set and ends, before the tests would start.
-        const wchar_t* const HolderVariable = L"VESKARIND_TEST_CLIPBOARD_HOLDER";
-
-        struct HolderMode
+        HolderMode()
         {
-            HolderMode()
+            wchar_t spec[200];
+            const DWORD length = GetEnvironmentVariableW(HolderVariable, spec, 200);
+            if (length == 0 || length >= 200)
+                return;
+            wchar_t* bar = wcschr(spec, L'|');
+            if (bar == nullptr)
+                ExitProcess(2);
+            *bar = 0;
+            const HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, spec);
+            const HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, bar + 1);
+            // Opened for a window of its own, as a clipboard manager does: an open without a
+            // window does not keep other programs out under Wine. Tried for a while, since
+            // another program may have it for a moment too.
+            const HWND window =
+                CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            if (ready == nullptr || release == nullptr || window == nullptr)
+                ExitProcess(3);
+            bool opened = false;
+            for (int attempt = 0; attempt < 500 && !opened; ++attempt)
             {
-                wchar_t spec[200];
-                const DWORD length = GetEnvironmentVariableW(HolderVariable, spec, 200);
-                if (length == 0 || length >= 200)
-                    return;
-                wchar_t* bar = wcschr(spec, L'|');
-                if (bar == nullptr)
-                    ExitProcess(2);
-                *bar = 0;
-                const HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, spec);
-                const HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, bar + 1);
-                // Opened for a window of its own, as a clipboard manager does: an open without a
-                // window does not keep other programs out under Wine. Tried for a while, since
-                // another program may have it for a moment too.
-                const HWND window =
-                    CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-                if (ready == nullptr || release == nullptr || window == nullptr)
-                    ExitProcess(3);
-                bool opened = false;
-                for (int attempt = 0; attempt < 500 && !opened; ++attempt)
-                {
-                    opened = OpenClipboard(window) != 0;
-                    if (!opened)
-                        Sleep(10);
-                }
+                opened = OpenClipboard(window) != 0;
                 if (!opened)
-                    ExitProcess(4);
-                SetEvent(ready);
-                WaitForSingleObject(release, 30000);
-                CloseClipboard();
-                ExitProcess(0);
+                    Sleep(10);
             }
-        } holderMode;
+            if (!opened)
+                ExitProcess(4);
+            SetEvent(ready);
+            WaitForSingleObject(release, 30000);
+            CloseClipboard();
+            ExitProcess(0);
+        }
+    } holderMode;
 
-        // Another process with the clipboard open from when the constructor returns until
-        // ReleaseAfter's milliseconds have passed, or until the destructor, which waits for it to end.
-        class ClipboardHolder
+    // Another process with the clipboard open from when the constructor returns until
+    // ReleaseAfter's milliseconds have passed, or until the destructor, which waits for it to end.
+    class ClipboardHolder
+    {
+    public:
+        ClipboardHolder()
         {
-        public:
-            ClipboardHolder()
-            {
-                static int serial = 0;
-                const std::wstring name = L"Local\\VeskarindClipboardHolder-" +
-                                          std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
-                m_ready = CreateEventW(nullptr, TRUE, FALSE, (name + L"-ready").c_str());
-                m_release = CreateEventW(nullptr, TRUE, FALSE, (name + L"-release").c_str());
-                wchar_t program[MAX_PATH];
-                const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-                if (m_ready == nullptr || m_release == nullptr || length == 0 || length >= MAX_PATH)
-                    return;
-                const std::wstring spec = name + L"-ready|" + name + L"-release";
-                SetEnvironmentVariableW(HolderVariable, spec.c_str());
-                STARTUPINFOW startup{};
-                startup.cb = sizeof startup;
-                std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
-                const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                                    nullptr, nullptr, &startup, &m_process) != 0;
-                SetEnvironmentVariableW(HolderVariable, nullptr);
-                if (!started)
-                    return;
-                CloseHandle(m_process.hThread);
-                const HANDLE either[2] = {m_ready, m_process.hProcess};
-                m_holding = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
-            }
-            ~ClipboardHolder()
-            {
-                if (m_releaser.joinable())
-                    m_releaser.join();
-                if (m_release != nullptr)
-                    SetEvent(m_release);
-                if (m_process.hProcess != nullptr)
-                {
-                    WaitForSingleObject(m_process.hProcess, 30000);
-                    CloseHandle(m_process.hProcess);
-                }
-                for (HANDLE event : {m_ready, m_release})
-                    if (event != nullptr)
-                        CloseHandle(event);
-            }
-            ClipboardHolder(const ClipboardHolder&) = delete;
-            ClipboardHolder& operator=(const ClipboardHolder&) = delete;
-
-            bool Holding() const { return m_holding; }
-
-            // Lets go of the clipboard after the milliseconds, while the test waits for it.
-            void ReleaseAfter(DWORD milliseconds)
-            {
-                m_releaser = std::thread([this, milliseconds] {
-                    Sleep(milliseconds);
-                    SetEvent(m_release);
-                });
-            }
-
-        private:
-            HANDLE m_ready = nullptr;
-            HANDLE m_release = nullptr;
-            PROCESS_INFORMATION m_process{};
-            std::thread m_releaser;
-            bool m_holding = false;
-        };
-
-        class SystemClipboardTest : public ::testing::Test
+            static int serial = 0;
+            const std::wstring name = L"Local\\VeskarindClipboardHolder-" +
+                                      std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial);
+            m_ready = CreateEventW(nullptr, TRUE, FALSE, (name + L"-ready").c_str());
+            m_release = CreateEventW(nullptr, TRUE, FALSE, (name + L"-release").c_str());
+            wchar_t program[MAX_PATH];
+            const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+            if (m_ready == nullptr || m_release == nullptr || length == 0 || length >= MAX_PATH)
+                return;
+            const std::wstring spec = name + L"-ready|" + name + L"-release";
+            SetEnvironmentVariableW(HolderVariable, spec.c_str());
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+            const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                                nullptr, nullptr, &startup, &m_process) != 0;
+            SetEnvironmentVariableW(HolderVariable, nullptr);
+            if (!started)
+                return;
+            CloseHandle(m_process.hThread);
+            const HANDLE either[2] = {m_ready, m_process.hProcess};
+            m_holding = WaitForMultipleObjects(2, either, FALSE, 30000) == WAIT_OBJECT_0;
+        }
+        ~ClipboardHolder()
         {
-        protected:
-            void SetUp() override
+            if (m_releaser.joinable())
+                m_releaser.join();
+            if (m_release != nullptr)
+                SetEvent(m_release);
+            if (m_process.hProcess != nullptr)
             {
-                ASSERT_TRUE(m_hold.Held());
-                if (!OpenClipboard(nullptr))
-                    GTEST_SKIP() << "the clipboard cannot be opened here";
-                CloseClipboard();
+                WaitForSingleObject(m_process.hProcess, 30000);
+                CloseHandle(m_process.hProcess);
             }
+            for (HANDLE event : {m_ready, m_release})
+                if (event != nullptr)
+                    CloseHandle(event);
+        }
+        ClipboardHolder(const ClipboardHolder&) = delete;
+        ClipboardHolder& operator=(const ClipboardHolder&) = delete;
 
-            // The clipboard's Unicode text as UTF-16 units, read directly; "(none)" without text.
-            static std::wstring RawText()
+        bool Holding() const { return m_holding; }
+
+        // Lets go of the clipboard after the milliseconds, while the test waits for it.
+        void ReleaseAfter(DWORD milliseconds)
+        {
+            m_releaser = std::thread([this, milliseconds] {
+                Sleep(milliseconds);
+                SetEvent(m_release);
+            });
+        }
+
+    private:
+        HANDLE m_ready = nullptr;
+        HANDLE m_release = nullptr;
+        PROCESS_INFORMATION m_process{};
+        std::thread m_releaser;
+        bool m_holding = false;
+    };
+
+    class SystemClipboardTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(m_hold.Held());
+            if (!OpenClipboard(nullptr))
+                GTEST_SKIP() << "the clipboard cannot be opened here";
+            CloseClipboard();
+        }
+
+        // The clipboard's Unicode text as UTF-16 units, read directly; "(none)" without text.
+        static std::wstring RawText()
+        {
+            if (!OpenClipboard(nullptr))
+                return L"(cannot open)";
+            std::wstring text = L"(none)";
+            if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr)
             {
-                if (!OpenClipboard(nullptr))
-                    return L"(cannot open)";
-                std::wstring text = L"(none)";
-                if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr)
+                const auto* units = static_cast<const wchar_t*>(GlobalLock(data));
+                if (units != nullptr)
                 {
-                    const auto* units = static_cast<const wchar_t*>(GlobalLock(data));
-                    if (units != nullptr)
-                    {
-                        text.assign(units, wcsnlen(units, GlobalSize(data) / sizeof(wchar_t)));
-                        GlobalUnlock(data);
-                    }
+                    text.assign(units, wcsnlen(units, GlobalSize(data) / sizeof(wchar_t)));
+                    GlobalUnlock(data);
                 }
-                CloseClipboard();
-                return text;
             }
+            CloseClipboard();
+            return text;
+        }
 
-            SystemClipboard clipboard;
+        SystemClipboard clipboard;
 
-        private:
-            core::test::ClipboardHold m_hold;
-        };
-    }
+    private:
+        core::test::ClipboardHold m_hold;
+    };
 
     TEST_F(SystemClipboardTest, TextGoesOutAndComesBackUnchanged)
     {

@@ -20,76 +20,73 @@ namespace veskarind::test
 {
     namespace dialog_file_picker_tests
     {
-    namespace
-    {
-        using core::test::Std;
+    using core::test::Std;
 
-        browser::FileTypeFilter Filter(const char* description, std::initializer_list<const char*> patterns)
+    browser::FileTypeFilter Filter(const char* description, std::initializer_list<const char*> patterns)
+    {
+        browser::FileTypeFilter filter;
+        filter.description = description;
+        for (const char* pattern : patterns)
+            filter.patterns.PushBack(core::String(pattern));
+        return filter;
+    }
+
+    // What one shown dialog was given.
+    struct ShownDialog
+    {
+        std::string title;
+        uint32_t options;
+        std::vector<std::string> filters;
+    };
+
+    class DialogFilePickerTest : public ::testing::Test
+    {
+    protected:
+        DialogFilePickerTest() { MakePicker(Options()); }
+
+        void MakePicker(const Options& options)
         {
-            browser::FileTypeFilter filter;
-            filter.description = description;
-            for (const char* pattern : patterns)
-                filter.patterns.PushBack(core::String(pattern));
-            return filter;
+            picker = core::MakePtr<DialogFilePicker>(nullptr, options);
+            picker->showDialog = [this](vyr::foundation::Window* owner,
+                                        const FilePickDialog& dialog) -> core::Optional<core::PathName> {
+                EXPECT_EQ(nullptr, owner);
+                ShownDialog shown{Std(dialog.title), dialog.options, {}};
+                for (const vyr::foundation::FileTypeFilter& filter : dialog.filters)
+                {
+                    std::string text = Std(filter.name) + ":";
+                    for (const core::String& extension : filter.extensions)
+                        text += " " + Std(extension);
+                    shown.filters.push_back(text);
+                }
+                dialogs.push_back(shown);
+                if (failDialog)
+                    throw core::Exception("no dialog here");
+                if (choice.empty())
+                    return {};
+                return core::Optional<core::PathName>(core::PathName(choice.c_str()));
+            };
         }
 
-        // What one shown dialog was given.
-        struct ShownDialog
+        core::RCPtr<browser::FilePick> Request(int* page, browser::FileTypeFilterList filters, bool multiple,
+                                               bool folders)
         {
-            std::string title;
-            uint32_t options;
-            std::vector<std::string> filters;
-        };
+            return core::MakeRCPtr<browser::FilePick>(
+                PageAt(page), static_cast<browser::FileTypeFilterList&&>(filters), multiple, folders, 1u,
+                [this](browser::FilePick& answered) {
+                    std::string text = answered.IsCancelled() ? "cancelled" : "picked";
+                    for (const core::PathName& path : answered.Paths())
+                        text += " " + Std(path.ToString());
+                    answers.push_back(text);
+                });
+        }
 
-        class DialogFilePickerTest : public ::testing::Test
-        {
-        protected:
-            DialogFilePickerTest() { MakePicker(Options()); }
-
-            void MakePicker(const Options& options)
-            {
-                picker = core::MakePtr<DialogFilePicker>(nullptr, options);
-                picker->showDialog = [this](vyr::foundation::Window* owner,
-                                            const FilePickDialog& dialog) -> core::Optional<core::PathName> {
-                    EXPECT_EQ(nullptr, owner);
-                    ShownDialog shown{Std(dialog.title), dialog.options, {}};
-                    for (const vyr::foundation::FileTypeFilter& filter : dialog.filters)
-                    {
-                        std::string text = Std(filter.name) + ":";
-                        for (const core::String& extension : filter.extensions)
-                            text += " " + Std(extension);
-                        shown.filters.push_back(text);
-                    }
-                    dialogs.push_back(shown);
-                    if (failDialog)
-                        throw core::Exception("no dialog here");
-                    if (choice.empty())
-                        return {};
-                    return core::Optional<core::PathName>(core::PathName(choice.c_str()));
-                };
-            }
-
-            core::RCPtr<browser::FilePick> Request(int* page, browser::FileTypeFilterList filters, bool multiple,
-                                                   bool folders)
-            {
-                return core::MakeRCPtr<browser::FilePick>(
-                    PageAt(page), static_cast<browser::FileTypeFilterList&&>(filters), multiple, folders, 1u,
-                    [this](browser::FilePick& answered) {
-                        std::string text = answered.IsCancelled() ? "cancelled" : "picked";
-                        for (const core::PathName& path : answered.Paths())
-                            text += " " + Std(path.ToString());
-                        answers.push_back(text);
-                    });
-            }
-
-            core::Ptr<DialogFilePicker> picker;
-            std::vector<ShownDialog> dialogs;
-            std::vector<std::string> answers;
-            std::string choice;
-            bool failDialog = false;
-            int page = 0;
-        };
-    }
+        core::Ptr<DialogFilePicker> picker;
+        std::vector<ShownDialog> dialogs;
+        std::vector<std::string> answers;
+        std::string choice;
+        bool failDialog = false;
+        int page = 0;
+    };
 
     TEST_F(DialogFilePickerTest, ShowsTheRequestsFileTypesWithEveryFileForAnEmptyPatternList)
     {

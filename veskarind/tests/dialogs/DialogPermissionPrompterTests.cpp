@@ -26,59 +26,56 @@ namespace veskarind::test
 {
     namespace dialog_permission_prompter_tests
     {
-    namespace
+    using core::test::Std;
+
+    class DialogPermissionPrompterTest : public core::test::TemporaryFolderTest
     {
-        using core::test::Std;
+    protected:
+        DialogPermissionPrompterTest() : TemporaryFolderTest("vpp") {}
 
-        class DialogPermissionPrompterTest : public core::test::TemporaryFolderTest
+        void SetUp() override
         {
-        protected:
-            DialogPermissionPrompterTest() : TemporaryFolderTest("vpp") {}
+            TemporaryFolderTest::SetUp();
+            store.AddPromptable("persistent-storage");
+            store.AddPromptable("geolocation");
+            file = At("Permissions.txt");
+        }
 
-            void SetUp() override
-            {
-                TemporaryFolderTest::SetUp();
-                store.AddPromptable("persistent-storage");
-                store.AddPromptable("geolocation");
-                file = At("Permissions.txt");
-            }
+        void MakePrompter(core::Optional<core::PathName> storeFile, const Options& options = Options())
+        {
+            prompter = core::MakePtr<DialogPermissionPrompter>(
+                nullptr, &store, static_cast<core::Optional<core::PathName>&&>(storeFile), options);
+            prompter->showDialog = [this](vyr::foundation::Window* owner, core::StringView message) -> int64_t {
+                EXPECT_EQ(nullptr, owner);
+                prompts.push_back(Std(message));
+                if (duringPrompt)
+                    duringPrompt();
+                if (failDialog)
+                    throw core::Exception("no dialog here");
+                return pressed;
+            };
+        }
 
-            void MakePrompter(core::Optional<core::PathName> storeFile, const Options& options = Options())
-            {
-                prompter = core::MakePtr<DialogPermissionPrompter>(
-                    nullptr, &store, static_cast<core::Optional<core::PathName>&&>(storeFile), options);
-                prompter->showDialog = [this](vyr::foundation::Window* owner, core::StringView message) -> int64_t {
-                    EXPECT_EQ(nullptr, owner);
-                    prompts.push_back(Std(message));
-                    if (duringPrompt)
-                        duringPrompt();
-                    if (failDialog)
-                        throw core::Exception("no dialog here");
-                    return pressed;
-                };
-            }
+        core::RCPtr<browser::PermissionRequest> Request(int* page, const char* name, const char* origin)
+        {
+            const std::string label = std::string(name) + " " + origin;
+            return core::MakeRCPtr<browser::PermissionRequest>(
+                PageAt(page), name, origin, 1u,
+                [this, label](bool granted) { answers.push_back(label + (granted ? " granted" : " denied")); });
+        }
 
-            core::RCPtr<browser::PermissionRequest> Request(int* page, const char* name, const char* origin)
-            {
-                const std::string label = std::string(name) + " " + origin;
-                return core::MakeRCPtr<browser::PermissionRequest>(
-                    PageAt(page), name, origin, 1u,
-                    [this, label](bool granted) { answers.push_back(label + (granted ? " granted" : " denied")); });
-            }
+        std::string FileText() { return Std(core::ReadTextFile(file)); }
 
-            std::string FileText() { return Std(core::ReadTextFile(file)); }
-
-            browser::GrantedPermissions store;
-            core::PathName file;
-            core::Ptr<DialogPermissionPrompter> prompter;
-            std::vector<std::string> prompts;
-            std::vector<std::string> answers;
-            std::function<void()> duringPrompt;
-            int64_t pressed = DialogPermissionPrompter::AllowButton;
-            bool failDialog = false;
-            int page = 0;
-        };
-    }
+        browser::GrantedPermissions store;
+        core::PathName file;
+        core::Ptr<DialogPermissionPrompter> prompter;
+        std::vector<std::string> prompts;
+        std::vector<std::string> answers;
+        std::function<void()> duringPrompt;
+        int64_t pressed = DialogPermissionPrompter::AllowButton;
+        bool failDialog = false;
+        int page = 0;
+    };
 
     TEST(DialogPermissionPrompterTexts, NameTheOriginAndThePermission)
     {

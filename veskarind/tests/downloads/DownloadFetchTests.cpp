@@ -26,75 +26,72 @@ using browser::downloads::DownloadState;
 using core::test::Std;
 using namespace core::literals;
 
-namespace
+class DownloadFetchTest : public core::test::TemporaryFolderTest
 {
-    class DownloadFetchTest : public core::test::TemporaryFolderTest
+protected:
+    DownloadFetchTest()
+        : TemporaryFolderTest("dlf"),
+          server([this](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+              Route(request, exchange);
+          })
     {
-    protected:
-        DownloadFetchTest()
-            : TemporaryFolderTest("dlf"),
-              server([this](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
-                  Route(request, exchange);
-              })
-        {
-        }
+    }
 
-        void Route(const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange)
-        {
-            const std::string& t = request.target;
-            if (t == "/file")
-                exchange.Respond(200, {{"Content-Type", "application/octet-stream"},
-                                       {"Content-Disposition", "attachment; filename=\"report.bin\""}},
-                                 "0123456789");
-            else if (t == "/redirect")
-                exchange.Respond(302, {{"Location", "/final.txt"}, {"Set-Cookie", "hop=1; Path=/"}}, "moved");
-            else if (t == "/final.txt")
-                exchange.RespondChunked(200, {{"Content-Type", "text/plain"}}, "chunked body text", 4);
-            else if (t.rfind("/loop", 0) == 0)
-                exchange.Respond(302, {{"Location", "/loop" + std::to_string(std::stoi("0" + t.substr(5)) + 1)}}, "");
-            else if (t == "/to-data")
-                exchange.Respond(301, {{"Location", "data:text/plain,x"}}, "");
-            else if (t == "/compress")
-                exchange.Respond(200, {{"Content-Encoding", "compress"}}, "zzz");
-            else
-                exchange.Respond(404, {}, "missing");
-        }
+    void Route(const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange)
+    {
+        const std::string& t = request.target;
+        if (t == "/file")
+            exchange.Respond(200, {{"Content-Type", "application/octet-stream"},
+                                   {"Content-Disposition", "attachment; filename=\"report.bin\""}},
+                             "0123456789");
+        else if (t == "/redirect")
+            exchange.Respond(302, {{"Location", "/final.txt"}, {"Set-Cookie", "hop=1; Path=/"}}, "moved");
+        else if (t == "/final.txt")
+            exchange.RespondChunked(200, {{"Content-Type", "text/plain"}}, "chunked body text", 4);
+        else if (t.rfind("/loop", 0) == 0)
+            exchange.Respond(302, {{"Location", "/loop" + std::to_string(std::stoi("0" + t.substr(5)) + 1)}}, "");
+        else if (t == "/to-data")
+            exchange.Respond(301, {{"Location", "data:text/plain,x"}}, "");
+        else if (t == "/compress")
+            exchange.Respond(200, {{"Content-Encoding", "compress"}}, "zzz");
+        else
+            exchange.Respond(404, {}, "missing");
+    }
 
-        core::RCPtr<Download> Start(const std::string& url, browser::RequestScheduler* scheduler)
-        {
-            core::RCPtr<Download> download(new Download(core::test::View(url), "http://page.test/"_sv, {}));
-            veskarind::StartDownloadFetch(scheduler, &jar, download, core::test::View(url), "http://page.test/"_sv);
-            return download;
-        }
+    core::RCPtr<Download> Start(const std::string& url, browser::RequestScheduler* scheduler)
+    {
+        core::RCPtr<Download> download(new Download(core::test::View(url), "http://page.test/"_sv, {}));
+        veskarind::StartDownloadFetch(scheduler, &jar, download, core::test::View(url), "http://page.test/"_sv);
+        return download;
+    }
 
-        static DownloadInfo WaitFor(Download& download, const std::function<bool(const DownloadInfo&)>& done)
+    static DownloadInfo WaitFor(Download& download, const std::function<bool(const DownloadInfo&)>& done)
+    {
+        for (int i = 0; i < 2000; ++i)
         {
-            for (int i = 0; i < 2000; ++i)
-            {
-                DownloadInfo info = download.Info();
-                if (done(info))
-                    return info;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            return download.Info();
+            DownloadInfo info = download.Info();
+            if (done(info))
+                return info;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return download.Info();
+    }
 
-        static DownloadInfo WaitForEnd(Download& download)
-        {
-            return WaitFor(download, [](const DownloadInfo& info) { return browser::downloads::IsFinalState(info.state); });
-        }
+    static DownloadInfo WaitForEnd(Download& download)
+    {
+        return WaitFor(download, [](const DownloadInfo& info) { return browser::downloads::IsFinalState(info.state); });
+    }
 
-        std::string ReadAll(const core::PathName& path)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        }
+    std::string ReadAll(const core::PathName& path)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
 
-        browser::cookies::StandardCookieJar jar;
-        browser::RequestScheduler scheduler;
-        vyr::test::HttpTestServer server;
-    };
-}
+    browser::cookies::StandardCookieJar jar;
+    browser::RequestScheduler scheduler;
+    vyr::test::HttpTestServer server;
+};
 
 TEST_F(DownloadFetchTest, HttpBodyGoesIntoTheChosenFile)
 {

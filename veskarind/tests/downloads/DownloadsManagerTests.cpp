@@ -30,109 +30,106 @@ using core::test::Std;
 using veskarind::DownloadsManager;
 using namespace core::literals;
 
-namespace
+struct ShownDialog
 {
-    struct ShownDialog
+    std::string title;
+    std::vector<std::string> typeNames;
+    std::vector<std::string> typePatterns;
+    std::string folder;
+    std::string fileName;
+};
+
+class DownloadsManagerTest : public core::test::TemporaryFolderTest
+{
+protected:
+    DownloadsManagerTest() : TemporaryFolderTest("dmg") {}
+
+    void SetUp() override
     {
-        std::string title;
-        std::vector<std::string> typeNames;
-        std::vector<std::string> typePatterns;
-        std::string folder;
-        std::string fileName;
-    };
+        TemporaryFolderTest::SetUp();
+        savedConfiguration = vyr::foundation::UserConfiguration;
+        vyr::foundation::UserConfiguration = core::vdf::Node::NewSection();
+    }
 
-    class DownloadsManagerTest : public core::test::TemporaryFolderTest
+    void TearDown() override
     {
-    protected:
-        DownloadsManagerTest() : TemporaryFolderTest("dmg") {}
+        manager.reset();
+        vyr::foundation::UserConfiguration = savedConfiguration;
+        TemporaryFolderTest::TearDown();
+    }
 
-        void SetUp() override
-        {
-            TemporaryFolderTest::SetUp();
-            savedConfiguration = vyr::foundation::UserConfiguration;
-            vyr::foundation::UserConfiguration = core::vdf::Node::NewSection();
-        }
+    DownloadsManager& Make(core::Optional<core::PathName> listFile, bool honour = false)
+    {
+        manager = std::make_unique<DownloadsManager>(nullptr, nullptr, nullptr,
+                                                     static_cast<core::Optional<core::PathName>&&>(listFile), honour);
+        base = core::Clock::Now();
+        manager->clock = [this] { return base + offset; };
+        manager->showSaveDialog = [this](const DownloadsManager::SaveDialogRequest& request) {
+            ShownDialog shown;
+            shown.title = Std(request.title);
+            for (const core::String& name : request.typeNames)
+                shown.typeNames.push_back(Std(name));
+            for (const core::String& pattern : request.typePatterns)
+                shown.typePatterns.push_back(Std(pattern));
+            shown.folder = request.folder.HasComponents() ? Std(request.folder.ToNativeString()) : "";
+            shown.fileName = Std(request.fileName);
+            dialogs.push_back(shown);
+            if (dialogThrows)
+                throw core::Exception("no dialog here"_sv);
+            return answer;
+        };
+        manager->openWithShell = [this](const core::String& path) {
+            opened.push_back(Std(path));
+            return intptr_t(42);
+        };
+        manager->showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
+        return *manager;
+    }
 
-        void TearDown() override
-        {
-            manager.reset();
-            vyr::foundation::UserConfiguration = savedConfiguration;
-            TemporaryFolderTest::TearDown();
-        }
+    void Advance(double seconds)
+    {
+        offset += static_cast<uint64_t>(seconds * static_cast<double>(core::Clock::Frequency));
+    }
 
-        DownloadsManager& Make(core::Optional<core::PathName> listFile, bool honour = false)
-        {
-            manager = std::make_unique<DownloadsManager>(nullptr, nullptr, nullptr,
-                                                         static_cast<core::Optional<core::PathName>&&>(listFile), honour);
-            base = core::Clock::Now();
-            manager->clock = [this] { return base + offset; };
-            manager->showSaveDialog = [this](const DownloadsManager::SaveDialogRequest& request) {
-                ShownDialog shown;
-                shown.title = Std(request.title);
-                for (const core::String& name : request.typeNames)
-                    shown.typeNames.push_back(Std(name));
-                for (const core::String& pattern : request.typePatterns)
-                    shown.typePatterns.push_back(Std(pattern));
-                shown.folder = request.folder.HasComponents() ? Std(request.folder.ToNativeString()) : "";
-                shown.fileName = Std(request.fileName);
-                dialogs.push_back(shown);
-                if (dialogThrows)
-                    throw core::Exception("no dialog here"_sv);
-                return answer;
-            };
-            manager->openWithShell = [this](const core::String& path) {
-                opened.push_back(Std(path));
-                return intptr_t(42);
-            };
-            manager->showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
-            return *manager;
-        }
+    // A download that no fetch feeds: the test plays the fetch.
+    core::RCPtr<Download> AddRunning(const char* url = "http://example.test/file.bin")
+    {
+        core::RCPtr<Download> download(new Download(core::StringView(url), "http://example.test/"_sv, {}));
+        manager->Add(download);
+        return download;
+    }
 
-        void Advance(double seconds)
-        {
-            offset += static_cast<uint64_t>(seconds * static_cast<double>(core::Clock::Frequency));
-        }
+    void WriteText(const core::PathName& path, const std::string& text)
+    {
+        core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
+        file.WriteAll(text.data(), text.size());
+    }
 
-        // A download that no fetch feeds: the test plays the fetch.
-        core::RCPtr<Download> AddRunning(const char* url = "http://example.test/file.bin")
-        {
-            core::RCPtr<Download> download(new Download(core::StringView(url), "http://example.test/"_sv, {}));
-            manager->Add(download);
-            return download;
-        }
+    std::string ReadAll(const core::PathName& path)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+    }
 
-        void WriteText(const core::PathName& path, const std::string& text)
-        {
-            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
-            file.WriteAll(text.data(), text.size());
-        }
+    bool Logged(const std::string& text)
+    {
+        for (const std::string& line : log.Lines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
 
-        std::string ReadAll(const core::PathName& path)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(path);
-            return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
-        }
-
-        bool Logged(const std::string& text)
-        {
-            for (const std::string& line : log.Lines())
-                if (line.find(text) != std::string::npos)
-                    return true;
-            return false;
-        }
-
-        std::unique_ptr<DownloadsManager> manager;
-        core::vdf::Node savedConfiguration;
-        uint64_t base = 0;
-        uint64_t offset = 0;
-        core::Optional<core::PathName> answer;
-        bool dialogThrows = false;
-        std::vector<ShownDialog> dialogs;
-        std::vector<std::string> opened;
-        std::vector<std::string> shownInFolder;
-        core::test::ScopedSink logScope{log};
-    };
-}
+    std::unique_ptr<DownloadsManager> manager;
+    core::vdf::Node savedConfiguration;
+    uint64_t base = 0;
+    uint64_t offset = 0;
+    core::Optional<core::PathName> answer;
+    bool dialogThrows = false;
+    std::vector<ShownDialog> dialogs;
+    std::vector<std::string> opened;
+    std::vector<std::string> shownInFolder;
+    core::test::ScopedSink logScope{log};
+};
 
 TEST_F(DownloadsManagerTest, NumbersContinueAboveTheFile)
 {

@@ -25,43 +25,40 @@ using core::test::Std;
 using veskarind::DownloadsManager;
 using namespace core::literals;
 
-namespace
+std::string Script(const std::string& text)
 {
-    std::string Script(const std::string& text)
+    core::String out;
+    veskarind::AppendJSONString(out, core::test::View(text));
+    return Std(out);
+}
+
+class DownloadsPageTest : public core::test::TemporaryFolderTest
+{
+protected:
+    DownloadsPageTest() : TemporaryFolderTest("dpg")
     {
-        core::String out;
-        veskarind::AppendJSONString(out, core::test::View(text));
-        return Std(out);
+        manager.showSaveDialog = [this](const DownloadsManager::SaveDialogRequest&) { return answer; };
+        manager.openWithShell = [this](const core::String& path) {
+            opened.push_back(Std(path));
+            return shellResult;
+        };
+        manager.showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
     }
 
-    class DownloadsPageTest : public core::test::TemporaryFolderTest
+    core::RCPtr<Download> AddRunning(const char* url)
     {
-    protected:
-        DownloadsPageTest() : TemporaryFolderTest("dpg")
-        {
-            manager.showSaveDialog = [this](const DownloadsManager::SaveDialogRequest&) { return answer; };
-            manager.openWithShell = [this](const core::String& path) {
-                opened.push_back(Std(path));
-                return shellResult;
-            };
-            manager.showInFolder = [this](const core::String& path) { shownInFolder.push_back(Std(path)); };
-        }
+        core::RCPtr<Download> download(new Download(core::StringView(url), {}, {}));
+        manager.Add(download);
+        return download;
+    }
 
-        core::RCPtr<Download> AddRunning(const char* url)
-        {
-            core::RCPtr<Download> download(new Download(core::StringView(url), {}, {}));
-            manager.Add(download);
-            return download;
-        }
-
-        DownloadsManager manager{nullptr, nullptr, nullptr, {}, false};
-        core::Optional<core::PathName> answer;
-        std::vector<std::string> opened;
-        std::vector<std::string> shownInFolder;
-        // What the shell answers: above 32 when it opened the file.
-        intptr_t shellResult = 42;
-    };
-}
+    DownloadsManager manager{nullptr, nullptr, nullptr, {}, false};
+    core::Optional<core::PathName> answer;
+    std::vector<std::string> opened;
+    std::vector<std::string> shownInFolder;
+    // What the shell answers: above 32 when it opened the file.
+    intptr_t shellResult = 42;
+};
 
 TEST(DownloadsPageAddressTest, Cases)
 {

@@ -126,20 +126,33 @@ namespace veskarind::test
         // A second failure adds its line after the first.
         EXPECT_EQ(1, RunProgram(Arguments({"/SCREENSHOT", Shot(), "/SIZE", "1x1"}), FailToStart));
         EXPECT_EQ(1, g_runs);
-        EXPECT_EQ("could not run: FeatureNotSupported: The graphics device could not be made.\r\n" + UsageLine, Log());
+        EXPECT_EQ("could not run: FeatureNotSupported: The graphics device could not be made.\r\ncould not run: " +
+                      SizeRefusal("1x1") + "\r\n",
+                  Log());
         EXPECT_TRUE(log.Lines().empty());
     }
 
     TEST_F(EntryTest, ARefusedCommandLineRunsNothing)
     {
-        for (const std::vector<std::string>& arguments :
-             {std::vector<std::string>{"/SCREENSHOT", Shot(), "/MAXSITEREQUESTS", "2000"},
-              std::vector<std::string>{"/SIZE", "800X600", "/SCREENSHOT", Shot()},
-              std::vector<std::string>{"/SCREENSHOT", Shot(), "/SOMETHING"}})
+        struct Case
         {
+            std::vector<std::string> arguments;
+            std::string sentence;
+        };
+        const Case cases[] = {
+            {{"/SCREENSHOT", Shot(), "/MAXSITEREQUESTS", "2000"}, LimitRefusal("MAXSITEREQUESTS", "2000")},
+            {{"/SIZE", "800X600", "/SCREENSHOT", Shot()}, SizeRefusal("800X600")},
+            {{"/SCREENSHOT", Shot(), "/SOMETHING"}, UnknownArgument("/SOMETHING")},
+            // The parse stops at the mistake; the picture's option after it still counts.
+            {{"/SOMETHING", "/SCREENSHOT", Shot()}, UnknownArgument("/SOMETHING")},
+            {{"/SOMETHING", "/screenshot:" + Shot()}, UnknownArgument("/SOMETHING")},
+        };
+        for (const Case& c : cases)
+        {
+            const std::vector<std::string>& arguments = c.arguments;
             EXPECT_EQ(1, RunProgram(Arguments(arguments), RecordOptions));
             EXPECT_EQ(0, g_runs);
-            EXPECT_EQ(UsageLine, Log());
+            EXPECT_EQ("could not run: " + c.sentence + "\r\n", Log());
             // The process's options were never replaced.
             EXPECT_FALSE(GlobalOptions.screenshot.HasValue());
             core::FileSystem::Delete(At("shot.png.log"));

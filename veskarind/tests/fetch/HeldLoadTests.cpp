@@ -251,7 +251,9 @@ namespace
             // The load event waits for the held resource (a face of the page's sheets too, so that
             // load listeners measure text in it); a media element's fetch does not hold it here.
             if (std::string(kind.name) != "media")
+            {
                 EXPECT_EQ(fixture.Attribute("data-loaded"), "");
+            }
             core::String answer;
             ASSERT_TRUE(fixture.tab.host->RunScript(
                 core::StringView("document.documentElement.setAttribute('data-stop', '')"), answer))

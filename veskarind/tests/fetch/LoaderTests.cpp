@@ -339,7 +339,9 @@ namespace
             EXPECT_EQ(TextOf(result), c.text) << c.path;
             EXPECT_EQ(Std(result.problems), c.problems) << c.path;
             if (result.page)
+            {
                 EXPECT_EQ(Std(result.page->documentEncoding), c.encoding) << c.path;
+            }
         }
 
         // Plain text is shown as itself inside "pre", never as markup.

@@ -194,8 +194,8 @@ namespace
         core::test::ScopedSink scope(log);
         core::Array<browser::scripting::ConsoleMessage> messages;
         EXPECT_TRUE(veskarind::SummarizeConsole(messages).IsEmpty());
-        messages.PushBack({browser::scripting::ConsoleMessageKind::Warning, core::String("careful")});
-        messages.PushBack({browser::scripting::ConsoleMessageKind::Error, core::String("x is not defined\n  at f")});
+        messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Warning, .text = core::String("careful")});
+        messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Error, .text = core::String("x is not defined\n  at f")});
         EXPECT_EQ(Std(veskarind::SummarizeConsole(messages)), "Script error: x is not defined");
         const std::vector<std::string> lines = log.Lines();
         ASSERT_EQ(lines.size(), 2u);
@@ -206,9 +206,9 @@ namespace
                                       core::String("http://a.test/p.js"), 12});
         ASSERT_EQ(log.Lines().size(), 3u);
         EXPECT_NE(log.Lines()[2].find("console: late (http://a.test/p.js:12)"), std::string::npos);
-        messages.PushBack({browser::scripting::ConsoleMessageKind::Error, core::String("second")});
-        messages.PushBack({7, core::String("plain")});
-        messages.PushBack({browser::scripting::ConsoleMessageKind::Error, core::String("third")});
+        messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Error, .text = core::String("second")});
+        messages.PushBack({.kind = 7, .text = core::String("plain")});
+        messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Error, .text = core::String("third")});
         EXPECT_EQ(Std(veskarind::SummarizeConsole(messages)), "3 script errors, the first: x is not defined");
         EXPECT_EQ(messages.Count(), 5u);
     }

@@ -355,7 +355,9 @@ namespace
                 ASSERT_TRUE(RunUntilSet("outcome"));
                 EXPECT_EQ(Global("outcome"), "TypeError: The body is larger than 1 MiB, the most a body read whole may hold.");
                 if (std::string(path) == "/big")
+                {
                     EXPECT_TRUE(RunUntil([&] { return bigRefused.load(); })) << "the download goes on";
+                }
             }
         // XMLHttpRequest reads its body whole through the page's fetcher, whose limit ends it as a
         // network error.

@@ -26,73 +26,70 @@ namespace veskarind::test
 {
     namespace system_fonts_tests
     {
-    namespace
+    using core::test::Std;
+
+    const char* const OpenSans = "Z:/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+    const char* const CardoRegular = "Z:/usr/share/fonts/truetype/cardo/Cardo104s.ttf";
+    const char* const CardoBold = "Z:/usr/share/fonts/truetype/cardo/Cardob101.ttf";
+    const char* const CardoItalic = "Z:/usr/share/fonts/truetype/cardo/Cardoi99.ttf";
+
+    // Every registration, read back as text once the faces are labelled:
+    // "family NAME R B I BI" with each face named by its label ("-" for
+    // null), or "face NAME LABEL WEIGHT italic|upright".
+    class RecordingTarget final : public FontFamilyTarget
     {
-        using core::test::Std;
-
-        const char* const OpenSans = "Z:/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
-        const char* const CardoRegular = "Z:/usr/share/fonts/truetype/cardo/Cardo104s.ttf";
-        const char* const CardoBold = "Z:/usr/share/fonts/truetype/cardo/Cardob101.ttf";
-        const char* const CardoItalic = "Z:/usr/share/fonts/truetype/cardo/Cardoi99.ttf";
-
-        // Every registration, read back as text once the faces are labelled:
-        // "family NAME R B I BI" with each face named by its label ("-" for
-        // null), or "face NAME LABEL WEIGHT italic|upright".
-        class RecordingTarget final : public FontFamilyTarget
+    public:
+        void AddFamily(core::StringView name, vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
+                       vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic) override
         {
-        public:
-            void AddFamily(core::StringView name, vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
-                           vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic) override
-            {
-                m_calls.push_back({true, Std(name), {regular, bold, italic, boldItalic}, 0, false});
-            }
-
-            void AddFace(core::StringView name, vyr::graphics::Typeface* face, uint16_t weight, bool italic) override
-            {
-                m_calls.push_back({false, Std(name), {face, nullptr, nullptr, nullptr}, weight, italic});
-            }
-
-            std::string Label(const vyr::graphics::Typeface* face) const
-            {
-                if (face == nullptr)
-                    return "-";
-                const auto found = labels.find(face);
-                return found != labels.end() ? found->second : "?";
-            }
-
-            std::vector<std::string> Calls() const
-            {
-                std::vector<std::string> calls;
-                for (const Call& call : m_calls)
-                    calls.push_back(call.family ? "family " + call.name + " " + Label(call.faces[0]) + " " +
-                                                      Label(call.faces[1]) + " " + Label(call.faces[2]) + " " +
-                                                      Label(call.faces[3])
-                                                : "face " + call.name + " " + Label(call.faces[0]) + " " +
-                                                      std::to_string(call.weight) +
-                                                      (call.italic ? " italic" : " upright"));
-                return calls;
-            }
-
-            std::map<const vyr::graphics::Typeface*, std::string> labels;
-
-        private:
-            struct Call
-            {
-                bool family;
-                std::string name;
-                const vyr::graphics::Typeface* faces[4];
-                uint16_t weight;
-                bool italic;
-            };
-            std::vector<Call> m_calls;
-        };
-
-        void Copy(const char* from, const core::PathName& to)
-        {
-            const core::Array<uint8_t> bytes = core::ReadWholeFile(core::PathName(from));
-            core::FileStream file(to, core::FileMode::Write | core::FileMode::Truncate);
-            file.WriteAll(bytes.Data(), bytes.Count());
+            m_calls.push_back({true, Std(name), {regular, bold, italic, boldItalic}, 0, false});
         }
+
+        void AddFace(core::StringView name, vyr::graphics::Typeface* face, uint16_t weight, bool italic) override
+        {
+            m_calls.push_back({false, Std(name), {face, nullptr, nullptr, nullptr}, weight, italic});
+        }
+
+        std::string Label(const vyr::graphics::Typeface* face) const
+        {
+            if (face == nullptr)
+                return "-";
+            const auto found = labels.find(face);
+            return found != labels.end() ? found->second : "?";
+        }
+
+        std::vector<std::string> Calls() const
+        {
+            std::vector<std::string> calls;
+            for (const Call& call : m_calls)
+                calls.push_back(call.family ? "family " + call.name + " " + Label(call.faces[0]) + " " +
+                                                  Label(call.faces[1]) + " " + Label(call.faces[2]) + " " +
+                                                  Label(call.faces[3])
+                                            : "face " + call.name + " " + Label(call.faces[0]) + " " +
+                                                  std::to_string(call.weight) +
+                                                  (call.italic ? " italic" : " upright"));
+            return calls;
+        }
+
+        std::map<const vyr::graphics::Typeface*, std::string> labels;
+
+    private:
+        struct Call
+        {
+            bool family;
+            std::string name;
+            const vyr::graphics::Typeface* faces[4];
+            uint16_t weight;
+            bool italic;
+        };
+        std::vector<Call> m_calls;
+    };
+
+    void Copy(const char* from, const core::PathName& to)
+    {
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(core::PathName(from));
+        core::FileStream file(to, core::FileMode::Write | core::FileMode::Truncate);
+        file.WriteAll(bytes.Data(), bytes.Count());
     }
 
     TEST(SystemFontsTest, TheFontFolderIsTheWindowsFolderOfFonts)

@@ -25,60 +25,57 @@ namespace veskarind::test
 {
     namespace menu_bar_tests
     {
-    namespace
+    using core::test::Std;
+
+    // Records what the bar asks of the application and the window.
+    class RecordingHost : public MenuBarHost
     {
-        using core::test::Std;
+    public:
+        void NewTab() override { calls.push_back("NewTab"); }
+        void OpenFile() override { calls.push_back("OpenFile"); }
+        void CloseCurrentTab() override { calls.push_back("CloseCurrentTab"); }
+        void Zoom(int32_t steps) override { calls.push_back("Zoom " + std::to_string(steps)); }
+        void ResetZoom() override { calls.push_back("ResetZoom"); }
+        void Reload() override { calls.push_back("Reload"); }
+        void StopLoading() override { calls.push_back("StopLoading"); }
+        void GoBack() override { calls.push_back("GoBack"); }
+        void GoForward() override { calls.push_back("GoForward"); }
+        void ReopenClosedTab() override { calls.push_back("ReopenClosedTab"); }
+        void ShowDownloads() override { calls.push_back("ShowDownloads"); }
+        void OpenInNewTab(core::StringView address) override { calls.push_back("OpenInNewTab " + Std(address)); }
+        core::String UserAgentText() const override { return core::String("Veskarind/1.2.3 (Windows NT 10.0)"); }
+        void SetShowThrobber(bool show) override { calls.push_back(show ? "Throbber on" : "Throbber off"); }
+        void MenuBarVisibilityChanged() override { calls.push_back("Visibility"); }
 
-        // Records what the bar asks of the application and the window.
-        class RecordingHost : public MenuBarHost
-        {
-        public:
-            void NewTab() override { calls.push_back("NewTab"); }
-            void OpenFile() override { calls.push_back("OpenFile"); }
-            void CloseCurrentTab() override { calls.push_back("CloseCurrentTab"); }
-            void Zoom(int32_t steps) override { calls.push_back("Zoom " + std::to_string(steps)); }
-            void ResetZoom() override { calls.push_back("ResetZoom"); }
-            void Reload() override { calls.push_back("Reload"); }
-            void StopLoading() override { calls.push_back("StopLoading"); }
-            void GoBack() override { calls.push_back("GoBack"); }
-            void GoForward() override { calls.push_back("GoForward"); }
-            void ReopenClosedTab() override { calls.push_back("ReopenClosedTab"); }
-            void ShowDownloads() override { calls.push_back("ShowDownloads"); }
-            void OpenInNewTab(core::StringView address) override { calls.push_back("OpenInNewTab " + Std(address)); }
-            core::String UserAgentText() const override { return core::String("Veskarind/1.2.3 (Windows NT 10.0)"); }
-            void SetShowThrobber(bool show) override { calls.push_back(show ? "Throbber on" : "Throbber off"); }
-            void MenuBarVisibilityChanged() override { calls.push_back("Visibility"); }
+        std::vector<std::string> calls;
+    };
 
-            std::vector<std::string> calls;
-        };
-
-        std::string ItemText(HMENU menu, UINT position)
-        {
-            wchar_t text[128] = {};
-            GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
-            std::string out;
-            for (const wchar_t* p = text; *p != 0; ++p)
-                out += *p < 0x80 ? static_cast<char>(*p) : '?';
-            return out;
-        }
-
-        bool IsChecked(HMENU bar, uint16_t id) { return (GetMenuState(bar, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
-        bool IsGrayed(HMENU bar, uint16_t id) { return (GetMenuState(bar, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
-
-        // Dispatches this thread's waiting messages (the bar's posted hide).
-        void Pump()
-        {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            {
-                if (msg.message == WM_QUIT)
-                    continue;
-                DispatchMessageW(&msg);
-            }
-        }
-
-        LPARAM KeyDownParam(UINT key) { return static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC) << 16) | 1; }
+    std::string ItemText(HMENU menu, UINT position)
+    {
+        wchar_t text[128] = {};
+        GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
+        std::string out;
+        for (const wchar_t* p = text; *p != 0; ++p)
+            out += *p < 0x80 ? static_cast<char>(*p) : '?';
+        return out;
     }
+
+    bool IsChecked(HMENU bar, uint16_t id) { return (GetMenuState(bar, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+    bool IsGrayed(HMENU bar, uint16_t id) { return (GetMenuState(bar, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
+
+    // Dispatches this thread's waiting messages (the bar's posted hide).
+    void Pump()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (msg.message == WM_QUIT)
+                continue;
+            DispatchMessageW(&msg);
+        }
+    }
+
+    LPARAM KeyDownParam(UINT key) { return static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC) << 16) | 1; }
 
     class MenuBarTest : public core::test::TemporaryFolderTest
     {

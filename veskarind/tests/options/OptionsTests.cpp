@@ -225,7 +225,8 @@ namespace veskarind::test
              {std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/SIZE", "10x10"},
               std::vector<std::string>{"/SIZE", "10x10", "/SCREENSHOT", "D:\\shot.png"},
               std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/NOSUCHTHING"},
-              std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/MAXREQUESTS", "0"}})
+              std::vector<std::string>{"/SCREENSHOT", "D:\\shot.png", "/MAXREQUESTS", "0"},
+              std::vector<std::string>{"/NOSUCHTHING", "/SCREENSHOT", "D:\\shot.png"}})
         {
             const Parsed parsed = Parse(arguments);
             EXPECT_EQ(CommandLineResult::Refused, parsed.result) << arguments[2];
@@ -326,6 +327,9 @@ namespace veskarind::test
         const std::string page = Native("page.html");
         const std::string rootName = Std(root.FileName().View());
         const std::string withoutDrive = page.substr(page.find('\\'));
+        // The working folder is the current folder of its drive.
+        const std::string drive = page.substr(0, 2);
+        const std::string folder = Std(root.ToNativeString().View());
         constexpr uint8_t Shown = 0;
         const struct
         {
@@ -341,6 +345,10 @@ namespace veskarind::test
             {"../" + rootName + "/www/", Native("www"), veskarind::FetchErrorKind::Folder},
             {page, page, Shown},
             {withoutDrive, page, Shown},
+            {drive + "page.html", page, Shown},
+            {drive + "www", Native("www"), veskarind::FetchErrorKind::Folder},
+            {drive + "missing.html", Native("missing.html"), veskarind::FetchErrorKind::FileNotReadable},
+            {drive, folder, veskarind::FetchErrorKind::Folder},
             {"two words", "", Shown},
         };
         browser::graphics::PaintThread::Worker worker;

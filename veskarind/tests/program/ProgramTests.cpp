@@ -82,30 +82,7 @@ namespace veskarind::test
         const Child child = Run(L"/?");
         EXPECT_EQ(0u, child.exitCode);
         EXPECT_EQ("", child.error);
-        // The parser writes a no-break space between an option and its value.
-        EXPECT_EQ("Usage:\n"
-                  "\n"
-                  "  Veskarind [ADDRESS...] [/PRIVATE[-]] [/SIZE\xC2\xA0<size>] [/SCREENSHOT\xC2\xA0<file>] "
-                  "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>] [/STDOUT]\n"
-                  "  Veskarind /?\n"
-                  "\n"
-                  "  ADDRESS...         Addresses, or pages on this machine, to open at once, each in a tab of its "
-                  "own.\n"
-                  "  /PRIVATE[-]        Keep nothing from this run: cookies last only as long as it does, and the "
-                  "window opens where it opens.\n"
-                  "  /SIZE              The size of the window, in pixels at 96 dpi, as WIDTHxHEIGHT.\n"
-                  "  /SCREENSHOT        Write a picture of the window to a PNG once the pages have loaded, and "
-                  "close; Veskarind reads and writes nothing of the user's, and a development build's log goes "
-                  "beside the picture.\n"
-                  "  /MAXREQUESTS       How many HTTP requests run at once in all; 24 by default.\n"
-                  "  /MAXTABREQUESTS    How many HTTP requests of a tab run at once; 12 by default.\n"
-                  "  /MAXSITEREQUESTS   How many HTTP requests to one origin (scheme, host and port) run at once; 6 "
-                  "by default.\n"
-                  "  /STDOUT            Write the log to the standard output, or to a console when it goes nowhere: "
-                  "the fetches, and the pages' console messages and uncaught errors with their source and line.\n"
-                  "\n"
-                  "  /?  Displays this help.\n",
-                  child.output);
+        EXPECT_EQ(HelpText, child.output);
     }
 
     TEST_F(ProgramTest, APictureIsWrittenUnderItsOwnName)
@@ -283,29 +260,47 @@ namespace veskarind::test
         EXPECT_EQ("", child.error);
     }
 
-    TEST_F(ProgramTest, ARefusedCommandLineIsReportedBesideThePicture)
+    TEST_F(ProgramTest, ARefusalEndsTheProgramAtOnceWithASentenceThatNamesTheArgument)
     {
+        // One line of a response file is one argument.
+        core::FileStream(At("one-line.rsp"), core::FileMode::Write | core::FileMode::Truncate).WriteAll("/SIZE 500x300\r\n", 15);
         struct Case
         {
             const wchar_t* arguments;
-            bool parserMessage;
+            std::string sentence;
         };
+        const std::string unixPath = "Unrecognised argument: '/home/user/page.html'. No option has this name: a file is "
+                                     "named by its Windows path, with a drive and backslashes.";
+        const std::string oneLine = "Unrecognised argument: '/SIZE 500x300'. No option has this name: an option and its "
+                                    "value are two arguments, on two lines of a response file.";
         const Case cases[] = {
-            {L"/SCREENSHOT shot.png /SIZE 199x600", false},
-            {L"/SIZE 800x600x1 /SCREENSHOT shot.png", false},
-            {L"/SCREENSHOT shot.png /MAXTABREQUESTS 0", false},
-            {L"/SCREENSHOT shot.png /BOGUS", true},
+            {L"/BOGUS /SCREENSHOT shot.png", UnknownArgument("/BOGUS")},
+            {L"/BOGUS", UnknownArgument("/BOGUS")},
+            {L"/home/user/page.html /SCREENSHOT shot.png", unixPath},
+            {L"@one-line.rsp /SCREENSHOT shot.png", oneLine},
+            {L"@one-line.rsp", oneLine},
+            {L"/SCREENSHOT shot.png /SIZE 0x0", SizeRefusal("0x0")},
+            {L"/SIZE abc", SizeRefusal("abc")},
+            {L"/SIZE 800x600x1 /SCREENSHOT shot.png", SizeRefusal("800x600x1")},
+            {L"/SCREENSHOT shot.png /SIZE 199x600", SizeRefusal("199x600")},
+            {L"/MAXREQUESTS 0", LimitRefusal("MAXREQUESTS", "0")},
+            {L"/SCREENSHOT shot.png /MAXREQUESTS 99999999999", LimitRefusal("MAXREQUESTS", "99999999999")},
+            {L"/SCREENSHOT shot.png /MAXTABREQUESTS 0", LimitRefusal("MAXTABREQUESTS", "0")},
+            {L"/SIZE", "Too few arguments for 'SIZE': the option is followed by its value."},
         };
         for (const Case& c : cases)
         {
+            SCOPED_TRACE(core::Utf16ToUtf8(c.arguments).Data());
             if (core::FileSystem::IsFile(At("shot.png.log")))
                 core::FileSystem::Delete(At("shot.png.log"));
             const Child child = Run(c.arguments);
+            // A program that hung is ended after a minute with another code.
             EXPECT_EQ(1u, child.exitCode);
-            EXPECT_EQ(UsageLine, ReadFileText(At("shot.png.log")));
-            EXPECT_EQ(c.parserMessage, child.error.find("Unrecognised argument: '/BOGUS'") != std::string::npos)
-                << child.error;
+            EXPECT_EQ(c.sentence + "\n\n" + HelpText, child.error);
             EXPECT_EQ("", child.output);
+            // In screenshot mode the sentence is also the line beside the picture, wherever the option stood.
+            const bool screenshot = std::wstring(c.arguments).find(L"/SCREENSHOT") != std::wstring::npos;
+            EXPECT_EQ(screenshot ? "could not run: " + c.sentence + "\r\n" : "", ReadFileText(At("shot.png.log")));
             EXPECT_FALSE(core::FileSystem::IsFile(At("shot.png")));
         }
     }

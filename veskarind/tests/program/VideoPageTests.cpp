@@ -186,7 +186,9 @@ requestAnimationFrame(step);
             for (const uint32_t x : {44u, 200u, 355u})
                 for (const uint32_t y : {top + 24, top + 140, top + 255})
                     if (x != 44 || y != top + 24)
+                    {
                         EXPECT_TRUE(NearColour(p, x, y, probe.r, probe.g, probe.b));
+                    }
             EXPECT_TRUE(NearColour(p, 60, top + 40, 255, 0, 255)) << "the page's box over the video";
             EXPECT_TRUE(NearColour(p, 35, top + 15, 255, 0, 255)) << "the page's box beside the video";
             EXPECT_TRUE(NearColour(p, 20, top + 140, 0, 0, 0)) << "left of the video, the page";

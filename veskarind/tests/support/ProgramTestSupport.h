@@ -25,9 +25,47 @@
 
 namespace veskarind::test
 {
-    inline const std::string UsageLine =
-        "could not run: Exception: Usage: Veskarind [ADDRESS...] [/PRIVATE] [/SIZE WIDTHxHEIGHT] [/SCREENSHOT "
-        "file]\r\n";
+    // What "/?" prints to a file, and what follows a refusal's sentence. The parser writes a no-break
+    // space between an option and its value.
+    inline const std::string HelpText =
+        "Usage:\n"
+        "\n"
+        "  Veskarind [ADDRESS...] [/PRIVATE[-]] [/SIZE\xC2\xA0<size>] [/SCREENSHOT\xC2\xA0<file>] "
+        "[/MAXREQUESTS\xC2\xA0<count>] [/MAXTABREQUESTS\xC2\xA0<count>] [/MAXSITEREQUESTS\xC2\xA0<count>] [/STDOUT]\n"
+        "  Veskarind /?\n"
+        "\n"
+        "  ADDRESS...         Addresses, or pages on this machine, to open at once, each in a tab of its "
+        "own.\n"
+        "  /PRIVATE[-]        Keep nothing from this run: cookies last only as long as it does, and the "
+        "window opens where it opens.\n"
+        "  /SIZE              The size of the window, in pixels at 96 dpi, as WIDTHxHEIGHT.\n"
+        "  /SCREENSHOT        Write a picture of the window to a PNG once the pages have loaded, and "
+        "close; Veskarind reads and writes nothing of the user's, and a development build's log goes "
+        "beside the picture.\n"
+        "  /MAXREQUESTS       How many HTTP requests run at once in all; 24 by default.\n"
+        "  /MAXTABREQUESTS    How many HTTP requests of a tab run at once; 12 by default.\n"
+        "  /MAXSITEREQUESTS   How many HTTP requests to one origin (scheme, host and port) run at once; 6 "
+        "by default.\n"
+        "  /STDOUT            Write the log to the standard output, or to a console when it goes nowhere: "
+        "the fetches, and the pages' console messages and uncaught errors with their source and line.\n"
+        "\n"
+        "  /?  Displays this help.\n";
+
+    // The refusals' sentences, as the program writes them.
+    inline std::string SizeRefusal(const std::string& value)
+    {
+        return "The window's size '/SIZE " + value +
+               "' is refused: it is WIDTHxHEIGHT in pixels, as in 1280x800, the width from 200 to 16384 and the "
+               "height from 150 to 16384.";
+    }
+    inline std::string LimitRefusal(const std::string& name, const std::string& value)
+    {
+        return "The count '/" + name + " " + value + "' is refused: it is a whole number of requests from 1 to 1024.";
+    }
+    inline std::string UnknownArgument(const std::string& argument)
+    {
+        return "Unrecognised argument: '" + argument + "'. No option has this name.";
+    }
 
     // The file's bytes; empty when there is no such file.
     inline std::string ReadFileText(const core::PathName& path)

@@ -177,7 +177,7 @@ namespace vyr::audio::vorbis
             RefuseMisfitPackets();
 
         uint64_t value;
-        if (length == 0 || (reader.TryRead(1, value), value != 0))
+        if (length == 0 || !reader.TryRead(1, value) || value != 0)
             throw BadFormat("not a Vorbis audio packet"_sv);
         if (!reader.TryRead(setup.modeBits, value))
             throw BadFormat("Vorbis audio packet ends before its mode"_sv);

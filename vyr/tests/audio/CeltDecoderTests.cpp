@@ -362,7 +362,9 @@ namespace
                 EXPECT_TRUE(priority[i] == 0 || priority[i] == 1);
             }
             if (C == 1)
+            {
                 EXPECT_EQ(0, intensity + dual);
+            }
         }
     }
 

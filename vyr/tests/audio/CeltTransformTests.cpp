@@ -25,7 +25,9 @@ namespace
         {
             EXPECT_NEAR(double(t.window[i]) * t.window[i] + double(t.window[119 - i]) * t.window[119 - i], 1.0, 1e-6) << i;
             if (i > 0)
+            {
                 EXPECT_GT(t.window[i], t.window[i - 1]) << "the rising half rises";
+            }
         }
         EXPECT_NEAR(t.window[0], std::sin(Pi / 2 * std::pow(std::sin(Pi * 0.5 / 240), 2)), 1e-7);
     }

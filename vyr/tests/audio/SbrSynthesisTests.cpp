@@ -421,7 +421,9 @@ namespace
         // The other bands of its scale factor band still get noise.
         for (int m = t.high[1]; m < t.high[2]; ++m)
             if (m != mid)
+            {
                 EXPECT_GT(AdjustedEnergy(*f.work, m, 0, 32), 0.0) << m;
+            }
     }
 
     TEST(SbrHighBand, SinusoidsBeforeTheTransientOnlyContinue)

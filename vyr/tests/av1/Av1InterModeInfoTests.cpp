@@ -114,8 +114,10 @@ namespace
             decoder.symbols.Init(bytes.data(), bytes.size(), false);
             const std::string refusal = Refusal([&] { parse(decoder); });
             if (refusal.empty())
+            {
                 EXPECT_EQ(std::memcmp(decoder.cdfs.values, writer.cdfs.values, sizeof(writer.cdfs.values)), 0)
                     << "the parse used other CDFs than the writer";
+            }
             return refusal;
         }
 

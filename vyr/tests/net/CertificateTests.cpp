@@ -18,36 +18,33 @@ using namespace vyr;
 using vyr::test::Pki;
 using vyr::test::TestCertificate;
 
-namespace
+class CertificateTest : public ::testing::Test
 {
-    class CertificateTest : public ::testing::Test
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            std::string why;
-            if (!vyr::test::TrustTestRoot(&why))
-                GTEST_SKIP() << why;
-        }
-    };
-
-    core::Ptr<net::SystemCertificate> Wrap(const TestCertificate& certificate)
-    {
-        return net::SystemCertificate::FromEncoded(certificate.der.data(), certificate.der.size());
+        std::string why;
+        if (!vyr::test::TrustTestRoot(&why))
+            GTEST_SKIP() << why;
     }
+};
 
-    std::vector<uint8_t> Bytes(const net::ICertificate& certificate)
-    {
-        return std::vector<uint8_t>(certificate.EncodedData(), certificate.EncodedData() + certificate.EncodedSize());
-    }
+core::Ptr<net::SystemCertificate> Wrap(const TestCertificate& certificate)
+{
+    return net::SystemCertificate::FromEncoded(certificate.der.data(), certificate.der.size());
+}
 
-    int s_opens = 0;
-    void* FailingOpener()
-    {
-        ++s_opens;
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
+std::vector<uint8_t> Bytes(const net::ICertificate& certificate)
+{
+    return std::vector<uint8_t>(certificate.EncodedData(), certificate.EncodedData() + certificate.EncodedSize());
+}
+
+int s_opens = 0;
+void* FailingOpener()
+{
+    ++s_opens;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
 }
 
 TEST_F(CertificateTest, ChainsAreJudgedByTheRootStore)

@@ -19,113 +19,110 @@ namespace host_resolution_tests
 {
 using namespace vyr;
 
-namespace
+// A resolver of the test's own: answers from a table, records every query.
+struct FakeResolver
 {
-    // A resolver of the test's own: answers from a table, records every query.
-    struct FakeResolver
+    struct Answer
     {
-        struct Answer
-        {
-            long status = 0;
-            std::vector<DNS_RECORDA> records;
-        };
-        std::map<std::pair<std::string, uint16_t>, Answer> answers;
-        std::vector<std::string> queries;  // "name type options"
-        int releases = 0;
-        std::deque<std::string> names;  // storage for CNAME targets
-
-        static FakeResolver* current;
-
-        static long Query(const char* name, uint16_t type, uint32_t options, void** records)
-        {
-            current->queries.push_back(std::string(name) + " " + std::to_string(type) + " " + std::to_string(options));
-            *records = nullptr;
-            auto found = current->answers.find({name, type});
-            if (found == current->answers.end())
-                return DNS_ERROR_RCODE_NAME_ERROR;
-            Answer& answer = found->second;
-            for (size_t i = 0; i + 1 < answer.records.size(); ++i)
-                answer.records[i].pNext = &answer.records[i + 1];
-            if (!answer.records.empty())
-                *records = answer.records.data();
-            return answer.status;
-        }
-        static void Release(void* records)
-        {
-            if (records != nullptr)
-                ++current->releases;
-        }
-
-        DNS_RECORDA Aaaa(std::vector<uint8_t> bytes)
-        {
-            DNS_RECORDA record;
-            memset(&record, 0, sizeof record);
-            record.wType = DNS_TYPE_AAAA;
-            memcpy(record.Data.AAAA.Ip6Address.IP6Byte, bytes.data(), 16);
-            return record;
-        }
-        DNS_RECORDA Mapped(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
-        {
-            return Aaaa({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, a, b, c, d});
-        }
-        DNS_RECORDA V6(uint8_t last)
-        {
-            return Aaaa({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last});
-        }
-        DNS_RECORDA A(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
-        {
-            DNS_RECORDA record;
-            memset(&record, 0, sizeof record);
-            record.wType = DNS_TYPE_A;
-            const uint8_t bytes[4] = {a, b, c, d};
-            memcpy(&record.Data.A.IpAddress, bytes, 4);
-            return record;
-        }
-        DNS_RECORDA Cname(const std::string& target)
-        {
-            names.push_back(target);
-            DNS_RECORDA record;
-            memset(&record, 0, sizeof record);
-            record.wType = DNS_TYPE_CNAME;
-            record.Data.CNAME.pNameHost = names.back().data();
-            return record;
-        }
+        long status = 0;
+        std::vector<DNS_RECORDA> records;
     };
-    FakeResolver* FakeResolver::current = nullptr;
+    std::map<std::pair<std::string, uint16_t>, Answer> answers;
+    std::vector<std::string> queries;  // "name type options"
+    int releases = 0;
+    std::deque<std::string> names;  // storage for CNAME targets
 
-    class ResolveHostTest : public ::testing::Test
+    static FakeResolver* current;
+
+    static long Query(const char* name, uint16_t type, uint32_t options, void** records)
     {
-    protected:
-        void SetUp() override
+        current->queries.push_back(std::string(name) + " " + std::to_string(type) + " " + std::to_string(options));
+        *records = nullptr;
+        auto found = current->answers.find({name, type});
+        if (found == current->answers.end())
+            return DNS_ERROR_RCODE_NAME_ERROR;
+        Answer& answer = found->second;
+        for (size_t i = 0; i + 1 < answer.records.size(); ++i)
+            answer.records[i].pNext = &answer.records[i + 1];
+        if (!answer.records.empty())
+            *records = answer.records.data();
+        return answer.status;
+    }
+    static void Release(void* records)
+    {
+        if (records != nullptr)
+            ++current->releases;
+    }
+
+    DNS_RECORDA Aaaa(std::vector<uint8_t> bytes)
+    {
+        DNS_RECORDA record;
+        memset(&record, 0, sizeof record);
+        record.wType = DNS_TYPE_AAAA;
+        memcpy(record.Data.AAAA.Ip6Address.IP6Byte, bytes.data(), 16);
+        return record;
+    }
+    DNS_RECORDA Mapped(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+    {
+        return Aaaa({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, a, b, c, d});
+    }
+    DNS_RECORDA V6(uint8_t last)
+    {
+        return Aaaa({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last});
+    }
+    DNS_RECORDA A(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+    {
+        DNS_RECORDA record;
+        memset(&record, 0, sizeof record);
+        record.wType = DNS_TYPE_A;
+        const uint8_t bytes[4] = {a, b, c, d};
+        memcpy(&record.Data.A.IpAddress, bytes, 4);
+        return record;
+    }
+    DNS_RECORDA Cname(const std::string& target)
+    {
+        names.push_back(target);
+        DNS_RECORDA record;
+        memset(&record, 0, sizeof record);
+        record.wType = DNS_TYPE_CNAME;
+        record.Data.CNAME.pNameHost = names.back().data();
+        return record;
+    }
+};
+FakeResolver* FakeResolver::current = nullptr;
+
+class ResolveHostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakeResolver::current = &dns;
+        net::detail::SetDnsFunctionsForTesting(&functions);
+    }
+    void TearDown() override { net::detail::SetDnsFunctionsForTesting(nullptr); }
+
+    std::string Resolve(const char* host)
+    {
+        const core::Optional<net::SocketAddress> address = net::ResolveHost(host);
+        if (!address.HasValue())
+            return "(none)";
+        EXPECT_EQ(0, address->Port());
+        if (address->IsIPv6())
         {
-            FakeResolver::current = &dns;
-            net::detail::SetDnsFunctionsForTesting(&functions);
+            const auto* raw = static_cast<const core::IPAddress::Raw*>(address->SocketAddress());
+            EXPECT_EQ(0u, raw->v6.flowInformation);
+            EXPECT_EQ(0u, raw->v6.scopeIdentifier);
         }
-        void TearDown() override { net::detail::SetDnsFunctionsForTesting(nullptr); }
+        const core::String text = address->ToString();
+        return std::string(text.Data(), text.Length());
+    }
 
-        std::string Resolve(const char* host)
-        {
-            const core::Optional<net::SocketAddress> address = net::ResolveHost(host);
-            if (!address.HasValue())
-                return "(none)";
-            EXPECT_EQ(0, address->Port());
-            if (address->IsIPv6())
-            {
-                const auto* raw = static_cast<const core::IPAddress::Raw*>(address->SocketAddress());
-                EXPECT_EQ(0u, raw->v6.flowInformation);
-                EXPECT_EQ(0u, raw->v6.scopeIdentifier);
-            }
-            const core::String text = address->ToString();
-            return std::string(text.Data(), text.Length());
-        }
+    FakeResolver dns;
+    const net::detail::DnsFunctions functions{&FakeResolver::Query, &FakeResolver::Release};
+};
 
-        FakeResolver dns;
-        const net::detail::DnsFunctions functions{&FakeResolver::Query, &FakeResolver::Release};
-    };
-
-    const std::string AAAA = " 28 16384";
-    const std::string A = " 1 0";
-}
+const std::string AAAA = " 28 16384";
+const std::string A = " 1 0";
 
 TEST_F(ResolveHostTest, LiteralsNeedNoQuery)
 {

@@ -18,24 +18,21 @@ using vyr::test::PumpUntil;
 using vyr::test::RecordingHandler;
 using vyr::test::ServerConnection;
 
-namespace
+class TcpTest : public vyr::test::NetTest
 {
-    class TcpTest : public vyr::test::NetTest
-    {
-    };
+};
 
-    // Echoes everything until the client's end.
-    void Echo(ServerConnection& connection)
+// Echoes everything until the client's end.
+void Echo(ServerConnection& connection)
+{
+    char buffer[8192];
+    for (;;)
     {
-        char buffer[8192];
-        for (;;)
-        {
-            const int64_t n = connection.Read(buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            if (!connection.Write(buffer, static_cast<size_t>(n)))
-                return;
-        }
+        const int64_t n = connection.Read(buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        if (!connection.Write(buffer, static_cast<size_t>(n)))
+            return;
     }
 }
 
@@ -563,14 +560,11 @@ TEST_F(TcpTest, AcceptedConnectionsBecomeTransports)
     closesocket(listener);
 }
 
-namespace
+class TcpOverlappedTest : public vyr::test::NetTest
 {
-    class TcpOverlappedTest : public vyr::test::NetTest
-    {
-    protected:
-        TcpOverlappedTest() : NetTest(16, net::TCPProvider::Mode::Overlapped) {}
-    };
-}
+protected:
+    TcpOverlappedTest() : NetTest(16, net::TCPProvider::Mode::Overlapped) {}
+};
 
 TEST_F(TcpOverlappedTest, AnAcceptedConnectionWithoutMemoryForItsReceivesIsDropped)
 {
@@ -654,29 +648,26 @@ TEST_F(TcpTest, ATransportDestroyedEarlyGivesItsSlotsBack)
     EXPECT_TRUE(server.WaitFinished(1));
 }
 
-namespace
+class TcpOneConnectionTest : public vyr::test::NetTest
 {
-    class TcpOneConnectionTest : public vyr::test::NetTest
-    {
-    protected:
-        TcpOneConnectionTest() : NetTest(1) {}
-    };
+protected:
+    TcpOneConnectionTest() : NetTest(1) {}
+};
 
-    // Sends again from inside OnSent, as a writer streaming a body does.
-    class RefillingHandler final : public RecordingHandler
+// Sends again from inside OnSent, as a writer streaming a body does.
+class RefillingHandler final : public RecordingHandler
+{
+public:
+    void OnSent(net::IStreamTransport* transport, void* context, uint32_t bytes) override
     {
-    public:
-        void OnSent(net::IStreamTransport* transport, void* context, uint32_t bytes) override
-        {
-            RecordingHandler::OnSent(transport, context, bytes);
-            if (refills-- > 0)
-                taken.push_back(transport->Send(reinterpret_cast<const uint8_t*>(data.data()), 1512));
-        }
-        std::string data = Pattern(1512);
-        int refills = 3;
-        std::vector<uint64_t> taken;
-    };
-}
+        RecordingHandler::OnSent(transport, context, bytes);
+        if (refills-- > 0)
+            taken.push_back(transport->Send(reinterpret_cast<const uint8_t*>(data.data()), 1512));
+    }
+    std::string data = Pattern(1512);
+    int refills = 3;
+    std::vector<uint64_t> taken;
+};
 
 TEST_F(TcpOneConnectionTest, ASlotCompletedIsFreeForTheSendInsideOnSent)
 {

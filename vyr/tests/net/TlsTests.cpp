@@ -19,79 +19,76 @@ using vyr::test::RecordingHandler;
 using vyr::test::ServerConnection;
 using vyr::test::TlsMode;
 
-namespace
+using State = net::TLSTransport::State;
+
+class TlsTest : public vyr::test::NetTest
 {
-    using State = net::TLSTransport::State;
-
-    class TlsTest : public vyr::test::NetTest
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            std::string why;
-            if (!vyr::test::TrustTestRoot(&why))
-                GTEST_SKIP() << why;
-        }
-
-        // A TLS transport over a new TCP connection to the server.
-        core::Ptr<net::TLSTransport> Open(const LoopbackServer& server, RecordingHandler* handler,
-                                          const char* host = "127.0.0.1", const mbedtls_ssl_config* config = nullptr)
-        {
-            RecordingHandler ignored;
-            core::Ptr<net::TCPTransport> tcp = Connect(server.Address(), &ignored);
-            if (!tcp)
-                return nullptr;
-            core::Ptr<net::TLSTransport> tls(
-                new net::TLSTransport(std::move(tcp), config != nullptr ? config : client.Get(), host));
-            tls->SetHandler(handler, this);
-            return tls;
-        }
-
-        bool Established(net::TLSTransport& tls)
-        {
-            return PumpUntil(poller, [&] {
-                return tls.CurrentState() == State::CONNECTED || tls.CurrentState() == State::CONNECTED_WANT_READ ||
-                       tls.IsClosed();
-            }) && !tls.IsClosed();
-        }
-
-        bool SendAllTls(net::TLSTransport& tls, const std::string& data)
-        {
-            size_t at = 0;
-            return PumpUntil(poller, [&] {
-                while (at < data.size())
-                {
-                    const uint64_t n = tls.Send(reinterpret_cast<const uint8_t*>(data.data() + at), data.size() - at);
-                    if (n == 0)
-                        break;
-                    at += n;
-                }
-                return at == data.size();
-            });
-        }
-
-        vyr::test::TestTlsClientConfig client;
-    };
-
-    void Echo(ServerConnection& connection)
-    {
-        char buffer[16384];
-        for (;;)
-        {
-            const int64_t n = connection.Read(buffer, sizeof buffer);
-            if (n <= 0 || !connection.Write(buffer, static_cast<size_t>(n)))
-                break;
-        }
-        connection.CloseNotify();
+        std::string why;
+        if (!vyr::test::TrustTestRoot(&why))
+            GTEST_SKIP() << why;
     }
 
-    LoopbackServerOptions Presenting(std::vector<const vyr::test::TestCertificate*> chain)
+    // A TLS transport over a new TCP connection to the server.
+    core::Ptr<net::TLSTransport> Open(const LoopbackServer& server, RecordingHandler* handler,
+                                      const char* host = "127.0.0.1", const mbedtls_ssl_config* config = nullptr)
     {
-        LoopbackServerOptions options;
-        options.tls = TlsMode::Any;
-        options.chain = std::move(chain);
-        return options;
+        RecordingHandler ignored;
+        core::Ptr<net::TCPTransport> tcp = Connect(server.Address(), &ignored);
+        if (!tcp)
+            return nullptr;
+        core::Ptr<net::TLSTransport> tls(
+            new net::TLSTransport(std::move(tcp), config != nullptr ? config : client.Get(), host));
+        tls->SetHandler(handler, this);
+        return tls;
     }
+
+    bool Established(net::TLSTransport& tls)
+    {
+        return PumpUntil(poller, [&] {
+            return tls.CurrentState() == State::CONNECTED || tls.CurrentState() == State::CONNECTED_WANT_READ ||
+                   tls.IsClosed();
+        }) && !tls.IsClosed();
+    }
+
+    bool SendAllTls(net::TLSTransport& tls, const std::string& data)
+    {
+        size_t at = 0;
+        return PumpUntil(poller, [&] {
+            while (at < data.size())
+            {
+                const uint64_t n = tls.Send(reinterpret_cast<const uint8_t*>(data.data() + at), data.size() - at);
+                if (n == 0)
+                    break;
+                at += n;
+            }
+            return at == data.size();
+        });
+    }
+
+    vyr::test::TestTlsClientConfig client;
+};
+
+void Echo(ServerConnection& connection)
+{
+    char buffer[16384];
+    for (;;)
+    {
+        const int64_t n = connection.Read(buffer, sizeof buffer);
+        if (n <= 0 || !connection.Write(buffer, static_cast<size_t>(n)))
+            break;
+    }
+    connection.CloseNotify();
+}
+
+LoopbackServerOptions Presenting(std::vector<const vyr::test::TestCertificate*> chain)
+{
+    LoopbackServerOptions options;
+    options.tls = TlsMode::Any;
+    options.chain = std::move(chain);
+    return options;
 }
 
 TEST_F(TlsTest, HandshakeAndEchoOverTls12AndTls13)

@@ -10,37 +10,34 @@ namespace vyr::foundation::qbv::test
 {
     namespace package_writer_tests
     {
-    namespace
+    using Extents = std::vector<Package::Extent>;
+
+    Extents FreeExtentsOf(const Package& package)
     {
-        using Extents = std::vector<Package::Extent>;
-
-        Extents FreeExtentsOf(const Package& package)
-        {
-            return Extents(package.FreeExtents().begin(), package.FreeExtents().end());
-        }
-
-        // A writable package over a copy of the bytes.
-        struct Writable
-        {
-            explicit Writable(const Bytes& bytes, const uint8_t* key = nullptr)
-                : stream(core::Array<uint8_t>(bytes.data(), bytes.size()), core::MemoryStream::ReadWrite)
-            {
-                if (key != nullptr)
-                    package.SetKey(key);
-                package.OpenForWriting(stream);
-            }
-            Bytes Contents() { return Bytes(stream.Data(), stream.Data() + stream.Length()); }
-
-            core::MemoryStream stream;
-            Package package;
-        };
-
-        class PackageFileTest : public core::test::TemporaryFolderTest
-        {
-        protected:
-            PackageFileTest() : TemporaryFolderTest("qbw") {}
-        };
+        return Extents(package.FreeExtents().begin(), package.FreeExtents().end());
     }
+
+    // A writable package over a copy of the bytes.
+    struct Writable
+    {
+        explicit Writable(const Bytes& bytes, const uint8_t* key = nullptr)
+            : stream(core::Array<uint8_t>(bytes.data(), bytes.size()), core::MemoryStream::ReadWrite)
+        {
+            if (key != nullptr)
+                package.SetKey(key);
+            package.OpenForWriting(stream);
+        }
+        Bytes Contents() { return Bytes(stream.Data(), stream.Data() + stream.Length()); }
+
+        core::MemoryStream stream;
+        Package package;
+    };
+
+    class PackageFileTest : public core::test::TemporaryFolderTest
+    {
+    protected:
+        PackageFileTest() : TemporaryFolderTest("qbw") {}
+    };
 
     // layout.qbv: files at blocks 1-2, 5-9 and 15, the filename table at 16
     // and the file table at 17-18.

@@ -28,118 +28,115 @@ namespace vyr::foundation::test
 {
     namespace runner_tests
     {
-    namespace
+    using core::test::Std;
+
+    const std::string Banner = std::string("0 " VESKARIND_PRODUCT_NAME " " VESKARIND_VERSION_TEXT);
+
+    std::wstring ProgramFolder()
     {
-        using core::test::Std;
-
-        const std::string Banner = std::string("0 " VESKARIND_PRODUCT_NAME " " VESKARIND_VERSION_TEXT);
-
-        std::wstring ProgramFolder()
-        {
-            wchar_t path[MAX_PATH * 4];
-            const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-            std::wstring text(path, length);
-            return text.substr(0, text.find_last_of(L"\\/"));
-        }
-
-        std::wstring TestProgram() { return ProgramFolder() + L"\\vyr_runner_app.exe"; }
-
-        void WriteFile(const core::PathName& path, const std::string& bytes)
-        {
-            core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
-            file.WriteAll(bytes.data(), bytes.size());
-        }
-
-        std::string ReadFile(const core::PathName& path)
-        {
-            if (!core::FileSystem::IsFile(path))
-                return {};
-            return Std(core::ReadTextFile(path).View());
-        }
-
-        std::vector<std::string> Lines(const std::string& text)
-        {
-            std::vector<std::string> lines;
-            size_t start = 0;
-            while (start < text.size())
-            {
-                size_t end = text.find('\n', start);
-                if (end == std::string::npos)
-                    end = text.size();
-                std::string line = text.substr(start, end - start);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                lines.push_back(line);
-                start = end + 1;
-            }
-            return lines;
-        }
-
-        struct Child
-        {
-            DWORD exitCode = 0;
-            // Every log line of the child, "<level> <text>".
-            std::vector<std::string> trace;
-            // Its standard output, whole.
-            std::string output;
-
-            // The test program's own events, and the runner's failure lines
-            // marked "ERROR", in order.
-            std::vector<std::string> Events() const
-            {
-                std::vector<std::string> events;
-                for (const std::string& line : trace)
-                {
-                    if (line.rfind("0 app: ", 0) == 0)
-                        events.push_back(line.substr(7));
-                    else if (line.rfind("1 Uncaught", 0) == 0 || line.rfind("1 Application constructor", 0) == 0)
-                        events.push_back("ERROR " + line.substr(2));
-                }
-                return events;
-            }
-
-            bool Traced(const std::string& line) const
-            {
-                return std::find(trace.begin(), trace.end(), line) != trace.end();
-            }
-        };
-
-        class RunnerTest : public core::test::TemporaryFolderTest
-        {
-        protected:
-            RunnerTest() : TemporaryFolderTest("run") {}
-
-            // "Config.vdf" mounting "/AppData" on the folder "data", with
-            // further mount entries.
-            void Configure(const std::string& moreMounts = {})
-            {
-                core::FileSystem::CreateDirectory(At("data"));
-                WriteFile(At("Config.vdf"), "VFS { Mount {\n"
-                                            "  /AppData { Type Native Path data }\n" +
-                                                moreMounts + "} }\n");
-            }
-
-            // Runs the test program in the folder with the arguments;
-            // programText replaces the program path as the command line's
-            // first word.
-            Child Run(const std::wstring& arguments, const std::wstring& programText = {})
-            {
-                Child child;
-                const std::wstring program = TestProgram();
-                std::wstring commandLine =
-                    (programText.empty() ? L"\"" + program + L"\"" : programText) + L" " + arguments;
-                child.exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"),
-                                                             At("stderr.txt"));
-
-                child.trace = Lines(ReadFile(At("trace.txt")));
-                child.output = ReadFile(At("stdout.txt"));
-                EXPECT_EQ("", ReadFile(At("stderr.txt")));
-                return child;
-            }
-
-            std::string SavedConfiguration() const { return ReadFile(At("data/Config.vdf")); }
-        };
+        wchar_t path[MAX_PATH * 4];
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+        std::wstring text(path, length);
+        return text.substr(0, text.find_last_of(L"\\/"));
     }
+
+    std::wstring TestProgram() { return ProgramFolder() + L"\\vyr_runner_app.exe"; }
+
+    void WriteFile(const core::PathName& path, const std::string& bytes)
+    {
+        core::FileStream file(path, core::FileMode::Write | core::FileMode::Truncate);
+        file.WriteAll(bytes.data(), bytes.size());
+    }
+
+    std::string ReadFile(const core::PathName& path)
+    {
+        if (!core::FileSystem::IsFile(path))
+            return {};
+        return Std(core::ReadTextFile(path).View());
+    }
+
+    std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start < text.size())
+        {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    struct Child
+    {
+        DWORD exitCode = 0;
+        // Every log line of the child, "<level> <text>".
+        std::vector<std::string> trace;
+        // Its standard output, whole.
+        std::string output;
+
+        // The test program's own events, and the runner's failure lines
+        // marked "ERROR", in order.
+        std::vector<std::string> Events() const
+        {
+            std::vector<std::string> events;
+            for (const std::string& line : trace)
+            {
+                if (line.rfind("0 app: ", 0) == 0)
+                    events.push_back(line.substr(7));
+                else if (line.rfind("1 Uncaught", 0) == 0 || line.rfind("1 Application constructor", 0) == 0)
+                    events.push_back("ERROR " + line.substr(2));
+            }
+            return events;
+        }
+
+        bool Traced(const std::string& line) const
+        {
+            return std::find(trace.begin(), trace.end(), line) != trace.end();
+        }
+    };
+
+    class RunnerTest : public core::test::TemporaryFolderTest
+    {
+    protected:
+        RunnerTest() : TemporaryFolderTest("run") {}
+
+        // "Config.vdf" mounting "/AppData" on the folder "data", with
+        // further mount entries.
+        void Configure(const std::string& moreMounts = {})
+        {
+            core::FileSystem::CreateDirectory(At("data"));
+            WriteFile(At("Config.vdf"), "VFS { Mount {\n"
+                                        "  /AppData { Type Native Path data }\n" +
+                                            moreMounts + "} }\n");
+        }
+
+        // Runs the test program in the folder with the arguments;
+        // programText replaces the program path as the command line's
+        // first word.
+        Child Run(const std::wstring& arguments, const std::wstring& programText = {})
+        {
+            Child child;
+            const std::wstring program = TestProgram();
+            std::wstring commandLine =
+                (programText.empty() ? L"\"" + program + L"\"" : programText) + L" " + arguments;
+            child.exitCode = core::test::RunChildProcess(program, commandLine, root, At("stdout.txt"),
+                                                         At("stderr.txt"));
+
+            child.trace = Lines(ReadFile(At("trace.txt")));
+            child.output = ReadFile(At("stdout.txt"));
+            EXPECT_EQ("", ReadFile(At("stderr.txt")));
+            return child;
+        }
+
+        std::string SavedConfiguration() const { return ReadFile(At("data/Config.vdf")); }
+    };
 
     // ---- a normal life ---------------------------------------------------------------------------
 

@@ -185,7 +185,7 @@ namespace vyr::video::av1
         uint8_t failed = 0;
     };
 
-    struct Picture : core::detail::AtomicRefCountBase<Picture>
+    struct Picture final : core::detail::AtomicRefCountBase<Picture>
     {
         ~Picture() override = default;
 
@@ -199,7 +199,7 @@ namespace vyr::video::av1
         FrameBuffer buffer;
     };
 
-    struct RefFrame : core::detail::AtomicRefCountBase<RefFrame>
+    struct RefFrame final : core::detail::AtomicRefCountBase<RefFrame>
     {
         ~RefFrame() override = default;
 

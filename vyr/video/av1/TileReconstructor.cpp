@@ -338,8 +338,9 @@ namespace vyr::video::av1
             else
             {
                 const bool isCfl = plane > 0 && block.UVMode == UV_CFL_PRED;
-                uint32_t mode = plane == 0 ? block.YMode : (isCfl ? DC_PRED : block.UVMode);
-                if (mode > PAETH_PRED)
+                // Chroma from luma adds to the DC prediction.
+                uint32_t mode = plane == 0 ? block.YMode : block.UVMode;
+                if (isCfl || mode > PAETH_PRED)
                     mode = DC_PRED;
                 const bool haveLeft = (plane == 0 ? AvailL : AvailLChroma) || subX4 > 0;
                 const bool haveAbove = (plane == 0 ? AvailU : AvailUChroma) || subY4 > 0;

@@ -22,58 +22,55 @@ namespace video_image_source_tests
 {
 using scripting_tests::BindingFixture;
 
-namespace
+namespace media = browser::media;
+
+class VideoImageSourceTest : public BindingFixture
 {
-    namespace media = browser::media;
-
-    class VideoImageSourceTest : public BindingFixture
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            BindingFixture::SetUp();
-            file = media_test::ReadFixture("colours.webm");
-            ASSERT_FALSE(file.empty());
-            Load("<video id=v></video><canvas id=c width=64 height=48></canvas>");
-            Evaluate("var v = document.getElementById('v'); var c = document.getElementById('c');"
-                     "var x = c.getContext('2d');"
-                     "function red(d) { return d[0] > 230 && d[1] < 25 && d[2] < 25 && d[3] === 255; }"
-                     "function lime(d) { return d[0] < 25 && d[1] > 230 && d[2] < 25 && d[3] === 255; }");
-            video = page->document->GetElementById("v");
-            ASSERT_NE(nullptr, video);
-        }
+        BindingFixture::SetUp();
+        file = media_test::ReadFixture("colours.webm");
+        ASSERT_FALSE(file.empty());
+        Load("<video id=v></video><canvas id=c width=64 height=48></canvas>");
+        Evaluate("var v = document.getElementById('v'); var c = document.getElementById('c');"
+                 "var x = c.getContext('2d');"
+                 "function red(d) { return d[0] > 230 && d[1] < 25 && d[2] < 25 && d[3] === 255; }"
+                 "function lime(d) { return d[0] < 25 && d[1] > 230 && d[2] < 25 && d[3] === 255; }");
+        video = page->document->GetElementById("v");
+        ASSERT_NE(nullptr, video);
+    }
 
-        // A player of the fixture on the element, paused at the time with its picture up.
-        media::MediaPlayer& Play(double seconds)
-        {
-            auto made = std::make_unique<media::MediaPlayer>(&scheduler, nullptr);
-            media::MediaPlayer& player = *made;
-            EXPECT_TRUE(player.LoadResource(file.data(), file.size()));
-            media::MediaExtension::AttachPlayer(*video, std::move(made));
-            player.Seek(seconds);
-            Settle(player, seconds);
-            return player;
-        }
+    // A player of the fixture on the element, paused at the time with its picture up.
+    media::MediaPlayer& Play(double seconds)
+    {
+        auto made = std::make_unique<media::MediaPlayer>(&scheduler, nullptr);
+        media::MediaPlayer& player = *made;
+        EXPECT_TRUE(player.LoadResource(file.data(), file.size()));
+        media::MediaExtension::AttachPlayer(*video, std::move(made));
+        player.Seek(seconds);
+        Settle(player, seconds);
+        return player;
+    }
 
-        void Settle(media::MediaPlayer& player, double seconds)
+    void Settle(media::MediaPlayer& player, double seconds)
+    {
+        const uint64_t now =
+            uint64_t(1000) * core::Clock::Frequency + uint64_t(seconds * double(core::Clock::Frequency));
+        for (int round = 0; round < 6; ++round)
         {
-            const uint64_t now =
-                uint64_t(1000) * core::Clock::Frequency + uint64_t(seconds * double(core::Clock::Frequency));
-            for (int round = 0; round < 6; ++round)
-            {
-                player.Tick(now);
-                if (player.videoPipeline)
-                    for (const auto& group : player.videoPipeline->groups)
-                        for (auto& request : group->pending)
-                            request.task.Wait();
-            }
+            player.Tick(now);
+            if (player.videoPipeline)
+                for (const auto& group : player.videoPipeline->groups)
+                    for (auto& request : group->pending)
+                        request.task.Wait();
         }
+    }
 
-        media_test::Bytes file;
-        core::AsyncScheduler scheduler{2};
-        browser::dom::Element* video = nullptr;
-    };
-}
+    media_test::Bytes file;
+    core::AsyncScheduler scheduler{2};
+    browser::dom::Element* video = nullptr;
+};
 
 TEST_F(VideoImageSourceTest, AVideoWithoutCurrentDataDrawsNothingAndCannotMakeABitmap)
 {

@@ -16,12 +16,9 @@ namespace scripting_tests
 {
     namespace web_crypto_node_comparison
     {
-    namespace
+    class WebCryptoNodeComparison : public SecurePageFixture
     {
-        class WebCryptoNodeComparison : public SecurePageFixture
-        {
-        };
-    }
+    };
 
     TEST_F(WebCryptoNodeComparison, RunsTheTableOfOperations)
     {

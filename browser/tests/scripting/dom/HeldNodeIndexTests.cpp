@@ -61,7 +61,9 @@ namespace
                 const auto wanted = expected.find(key);
                 ASSERT_EQ(found != nullptr, wanted != expected.end()) << key;
                 if (found != nullptr)
+                {
                     EXPECT_EQ(*found, wanted->second);
+                }
             }
             index.Clear();
             EXPECT_EQ(index.Count(), 0u);

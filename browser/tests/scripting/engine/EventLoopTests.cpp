@@ -113,7 +113,7 @@ namespace
     {
         browser::scripting::ScriptEngine& engine;
         browser::scripting::ScriptEngine::Window* window;
-        std::vector<std::string> ran;
+        std::vector<std::string> ran = {};
         int left = 0;
         std::function<void()> step = [this] {
             ran.push_back("step");
@@ -139,7 +139,7 @@ namespace
     // the frame runs one turn.
     TEST_F(EventLoop, AFrameRunsFurtherTurnsWhileTasksAreDueAndTimeIsLeft)
     {
-        TaskChain chain{engine, window};
+        TaskChain chain{.engine = engine, .window = window};
         chain.Queue(50);
         engine.QueueTask(window, [&] { chain.ran.push_back("second"); });
         engine.RunFrameTurns(0.0f);
@@ -185,7 +185,7 @@ namespace
         const uint64_t rendering = engine.LastRenderingTicks();
         ASSERT_GT(rendering, 1u);
 
-        TaskChain chain{engine, window};
+        TaskChain chain{.engine = engine, .window = window};
         const auto markPage = [&] { engine.MarkPageForUpdate(page.Get()); };
         chain.Queue(20, markPage);
         EXPECT_TRUE(engine.RunFrameTurnsUntil(core::Clock::Now() + rendering / 2));

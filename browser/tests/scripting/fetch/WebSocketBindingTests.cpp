@@ -443,7 +443,9 @@ namespace
         ASSERT_TRUE(Until([&]() { return Noted("frame 8 1001 "); }));
         ASSERT_TRUE(Until([&]() { return loader.OpenSockets() == 0; }));
         if (browser::scripting::ScriptEngine::Window* now = engine.FindWindowOfPage(page.Get()))
+        {
             EXPECT_TRUE(now->webSockets.IsEmpty());
+        }
         for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
             EXPECT_EQ(std::string(message.text.Data(), message.text.Length()).find("heard"), std::string::npos);
     }

@@ -267,7 +267,7 @@ namespace
         {
             javascript::RealmScope scope(Runtime(), window->realm.As<javascript::Realm>());
             core::Array<DatabaseText> names;
-            for (const std::u16string& name : {u"b", u"a", u"B", u"ab"})
+            for (const std::u16string_view name : {u"b", u"a", u"B", u"ab"})
                 names.PushBack(DatabaseText(name.data(), name.size()));
             window->GlobalObject()->SetByName("list", browser::scripting::MakeStringList(Runtime(), std::move(names)));
         }

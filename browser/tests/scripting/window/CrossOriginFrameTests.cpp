@@ -314,10 +314,14 @@ namespace
                           "true");
                 for (const Probe& probe : FromFrame)
                     if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
+                    {
                         EXPECT_EQ(In(frame, probe.source), expected) << "in the frame: " << probe.source;
+                    }
                 for (const Probe& probe : FromParent)
                     if (const char* expected = c.sameOrigin ? probe.same : probe.cross)
+                    {
                         EXPECT_EQ(Top(probe.source), expected) << "in the parent: " << probe.source;
+                    }
 
                 // The parent's message names its window as source; of another origin that window shows
                 // only its listed members.
@@ -639,7 +643,9 @@ namespace
             EXPECT_EQ(Top("[typeof viaHref, typeof viaReplace].join()"),
                       c.sameOrigin ? "string,number" : "undefined,undefined");
             if (!c.sameOrigin)
+            {
                 EXPECT_EQ(Top("document.documentElement.outerHTML"), before);
+            }
         }
     }
 

@@ -358,7 +358,9 @@ namespace
                           c.kind == static_cast<int>(Kind::NewWindow) ? frame->sandboxFlags : 0u);
             }
             else if (c.kind != kOwnFrame)
+            {
                 EXPECT_FALSE(Logged(before).empty());
+            }
             EXPECT_EQ(Logged(before).find("'allow-forms' permission is not set") != std::string::npos,
                       std::string(c.attribute).find("allow-forms") == std::string::npos);
         }
@@ -434,7 +436,9 @@ namespace
                 const std::string outcome = In(frame, way);
                 EXPECT_EQ(handler.calls.size(), c.navigates ? 1u : 0u);
                 if (viaLocation)
+                {
                     EXPECT_EQ(outcome, c.navigates ? "done" : "threw SecurityError");
+                }
             }
         }
         // A frame always navigates itself and its own frames, sandboxed or not.

@@ -996,7 +996,9 @@ namespace scripting_tests
         const std::string pageOrigin = Url("/").substr(0, Url("/").size() - 1);
         for (const browser::test::ServedRequest& request : far.Requests())
             if (request.target == "/plain.js")
+            {
                 EXPECT_EQ(request.Header("Origin"), pageOrigin);
+            }
         bool nullOrigin = false;
         for (const browser::test::ServedRequest& request : server->Requests())
             nullOrigin = nullOrigin || (request.target == "/mod/near.js" && request.Header("Origin") == "null");
