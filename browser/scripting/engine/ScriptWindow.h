@@ -112,6 +112,8 @@ namespace browser::scripting
         ScriptWindow& operator=(const ScriptWindow&) = delete;
 
         bool IsWorker() const noexcept { return workerState.Get() != nullptr; }
+        // Adds a reference to the realm and to each object the record holds for its global.
+        void AddHeldCells(core::Array<javascript::CellRef>& out) const;
         // The realm's global object; null before the realm is made.
         javascript::Object* GlobalObject() const noexcept;
 
