@@ -106,15 +106,6 @@ namespace
                "\n</body></html>\n";
     }
 
-    double Median(std::vector<double> values)
-    {
-        if (values.empty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        const size_t middle = values.size() / 2;
-        return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    }
-
     // The real program beside this build's bench folder (or VESKARIND_BENCH_PROGRAM) on the address,
     // until it has written the page's screenshot; the page's report line from its standard output,
     // or why there is none.
@@ -168,36 +159,10 @@ namespace
         return true;
     }
 
-    // One side's figures of one page and key over the runs; a failed run leaves its reason.
-    struct Series
+    void PrintSeries(const char* what, const char* engine, const bench::PageSeries& series,
+                     const bench::PageSeries* theirs)
     {
-        std::vector<double> ms;
-        std::string why;
-    };
-
-    void Record(Series& series, bool ran, const std::map<std::string, double>& figures, const std::string& key,
-                const std::string& why)
-    {
-        const auto found = figures.find(key);
-        if (ran && found != figures.end())
-            series.ms.push_back(found->second);
-        else if (series.why.empty())
-            series.why = ran ? "no figure" : why;
-    }
-
-    void PrintSeries(const char* what, const char* engine, const Series& series, const Series* theirs)
-    {
-        if (series.ms.empty())
-        {
-            std::printf("%-58s %-22s %s\n", what, engine, series.why.empty() ? "not run" : series.why.c_str());
-            return;
-        }
-        std::printf("%-58s %-22s median %9.2f ms   runs", what, engine, Median(series.ms));
-        for (const double ms : series.ms)
-            std::printf(" %.2f", ms);
-        if (theirs != nullptr && !theirs->ms.empty() && Median(theirs->ms) > 0)
-            std::printf("   ours/theirs %.2f", Median(series.ms) / Median(theirs->ms));
-        std::printf("\n");
+        bench::PrintPageSeries(what, 58, engine, 22, series, theirs);
     }
 
     void HeldLoadsBench(bool quick)
@@ -234,9 +199,9 @@ namespace
 
         const char* keys[] = {"messages", "timers"};
         // By page, then key: ours at 60 Hz, ours at once, Chromium.
-        std::map<std::string, std::map<std::string, Series>> paced, atOnce, chromium;
+        std::map<std::string, std::map<std::string, bench::PageSeries>> paced, atOnce, chromium;
         // The first task in the whole program, started with the page's address.
-        std::map<std::string, Series> program;
+        std::map<std::string, bench::PageSeries> program;
         for (int round = 0; round < runs; ++round)
         {
             std::printf("held-loads: round %d of %d, load average %s\n", round + 1, runs, bench::LoadAverage().c_str());
@@ -256,7 +221,7 @@ namespace
                     if (run.ok)
                         bench::MergeBestFigures(figures, run.line);
                     for (const char* key : keys)
-                        Record((frameSeconds > 0 ? paced : atOnce)[kind.page][key], run.ok, figures, key, run.why);
+                        bench::RecordFigure((frameSeconds > 0 ? paced : atOnce)[kind.page][key], run.ok, figures, key, run.why);
                 }
                 if (kind.file == nullptr)
                 {
@@ -266,7 +231,7 @@ namespace
                     if (ran)
                         bench::MergeBestFigures(figures, line);
                     for (const char* key : keys)
-                        Record(program[key], ran, figures, key, why);
+                        bench::RecordFigure(program[key], ran, figures, key, why);
                 }
                 std::map<std::string, PageFigures> peer;
                 if (peerWhy.empty())
@@ -284,7 +249,7 @@ namespace
                     peer = bench::ParsePeerPages<PageFigures>("", peerWhy);
                 const PageFigures& theirs = bench::PeerPage(peer, kind.page);
                 for (const char* key : keys)
-                    Record(chromium[kind.page][key], theirs.ran, theirs.ms, key, theirs.why);
+                    bench::RecordFigure(chromium[kind.page][key], theirs.ran, theirs.ms, key, theirs.why);
             }
         }
         for (const HeldKind& kind : Kinds)
@@ -296,7 +261,7 @@ namespace
                 const std::string what = std::string(key == std::string("messages") ? "500 MessageChannel round trips, "
                                                                                     : "100 chained setTimeout(0), ") +
                                          kind.what;
-                const Series& theirs = chromium[kind.page][key];
+                const bench::PageSeries& theirs = chromium[kind.page][key];
                 PrintSeries(what.c_str(), "ours (frames at 60 Hz)", paced[kind.page][key], &theirs);
                 PrintSeries(what.c_str(), "ours (frames at once)", atOnce[kind.page][key], &theirs);
                 if (kind.file == nullptr)

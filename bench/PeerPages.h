@@ -7,9 +7,11 @@
 
 #include "bench/Bench.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench
 {
@@ -69,5 +71,42 @@ namespace bench
         const auto general = pages.find("");
         none.why = general != pages.end() ? general->second.why : "no figure";
         return none;
+    }
+
+    // One side's figures of one page and key over the runs; a failed run leaves its reason.
+    struct PageSeries
+    {
+        std::vector<double> ms;
+        std::string why;
+    };
+
+    // Adds the run's figure of the key, or keeps why there is none.
+    inline void RecordFigure(PageSeries& series, bool ran, const std::map<std::string, double>& figures,
+                             const std::string& key, const std::string& why)
+    {
+        const auto found = figures.find(key);
+        if (ran && found != figures.end())
+            series.ms.push_back(found->second);
+        else if (series.why.empty())
+            series.why = ran ? "no figure" : why;
+    }
+
+    // One row: what, the engine, the median and every run, and the ratio to theirs when given;
+    // the two names padded to the widths.
+    inline void PrintPageSeries(const std::string& what, int whatWidth, const char* engine, int engineWidth,
+                                const PageSeries& series, const PageSeries* theirs)
+    {
+        if (series.ms.empty())
+        {
+            std::printf("%-*s %-*s %s\n", whatWidth, what.c_str(), engineWidth, engine,
+                        series.why.empty() ? "not run" : series.why.c_str());
+            return;
+        }
+        std::printf("%-*s %-*s median %9.2f ms   runs", whatWidth, what.c_str(), engineWidth, engine, Median(series.ms));
+        for (const double ms : series.ms)
+            std::printf(" %.2f", ms);
+        if (theirs != nullptr && !theirs->ms.empty() && Median(theirs->ms) > 0)
+            std::printf("   ours/theirs %.2f", Median(series.ms) / Median(theirs->ms));
+        std::printf("\n");
     }
 }
