@@ -392,24 +392,22 @@ namespace javascript
                               core::Array<bool>& live, const core::Array<Cell*>& heldCells,
                               const core::Array<uint64_t>& heldStarts)
     {
-        FindGroups(cells, groupStarts, live, heldCells, heldStarts, nullptr, nullptr, nullptr, nullptr);
+        FindGroups(cells, groupStarts, live, heldCells, heldStarts, nullptr, nullptr, nullptr);
     }
 
     void Heap::TryRegion(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
                          core::Array<bool>& live, const core::Array<Cell*>& heldCells,
                          const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>& candidates,
-                         const core::Array<Cell*>& stops, core::Array<Cell*>& garbage,
-                         core::Array<bool>* candidatesLive)
+                         const core::Array<Cell*>& stops, core::Array<Cell*>& garbage)
     {
         garbage.Clear();
-        FindGroups(cells, groupStarts, live, heldCells, heldStarts, &stops, &candidates, &garbage, candidatesLive);
+        FindGroups(cells, groupStarts, live, heldCells, heldStarts, &stops, &candidates, &garbage);
     }
 
     void Heap::FindGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
                           core::Array<bool>& live, const core::Array<Cell*>& heldCells,
                           const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>* stops,
-                          const core::Array<Cell*>* candidates, core::Array<Cell*>* garbage,
-                          core::Array<bool>* candidatesLive)
+                          const core::Array<Cell*>* candidates, core::Array<Cell*>* garbage)
     {
         if (!heldStarts.IsEmpty() && heldStarts.Count() != groupStarts.Count())
             throw core::InvalidArgument();
@@ -490,14 +488,6 @@ namespace javascript
             if (stops != nullptr)
             {
                 MarkRegionRoots(marking, region);
-                if (candidatesLive != nullptr)
-                {
-                    candidatesLive->Clear();
-                    candidatesLive->Reserve(candidates->Count());
-                    for (Cell* cell : *candidates)
-                        candidatesLive->PushBack(cell == nullptr || !CycleCollection::InHeap(cell, this) ||
-                                                 cell->m_mark == ReachedMark);
-                }
                 garbage->Reserve(region.Count());
                 for (Cell* cell : region)
                     if (cell->m_mark != ReachedMark)

@@ -255,13 +255,11 @@ namespace javascript
         // them, each given one count: the caller cuts what it owns of them (the dead groups' and
         // the candidates' counts), then frees them through ReleaseGarbage. While collecting or
         // destroying every group is live and nothing is garbage. Raises core::OutOfMemory (live
-        // unset, nothing held). candidatesLive, when given, tells for each candidate whether a root
-        // reached it.
+        // unset, nothing held).
         void TryRegion(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
                        core::Array<bool>& live, const core::Array<Cell*>& heldCells,
                        const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>& candidates,
-                       const core::Array<Cell*>& stops, core::Array<Cell*>& garbage,
-                       core::Array<bool>* candidatesLive = nullptr);
+                       const core::Array<Cell*>& stops, core::Array<Cell*>& garbage);
         // Clears every cell TryRegion found, then releases the count it gave each; empties the list.
         static void ReleaseGarbage(core::Array<Cell*>& garbage) noexcept;
 
@@ -340,8 +338,7 @@ namespace javascript
         void FindGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
                         core::Array<bool>& live, const core::Array<Cell*>& heldCells,
                         const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>* stops,
-                        const core::Array<Cell*>* candidates, core::Array<Cell*>* garbage,
-                        core::Array<bool>* candidatesLive);
+                        const core::Array<Cell*>* candidates, core::Array<Cell*>* garbage);
         // Clears and releases each garbage cell, every one held until all are cleared.
         static void FreeGarbage(const core::Array<Cell*>& garbage) noexcept;
         // Between collections every cell's mark is 0; a pass over the heap that was thrown out of

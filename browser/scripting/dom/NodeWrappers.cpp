@@ -836,7 +836,7 @@ namespace browser::scripting
         core::Array<javascript::Cell*> stops;
         if (inRegion)
             AddOpenWindowStops(stops);
-        const uint64_t collected = CollectTreesInCycles(trees, inRegion ? &stops : nullptr, nullptr, 0);
+        const uint64_t collected = CollectTreesInCycles(trees, inRegion ? &stops : nullptr, nullptr);
         m_heldNodesAfterCollection = m_heldNodes.Count();
         m_heldNodesAfterCycleTrial = m_heldNodes.Count();
         return collected;
@@ -844,7 +844,7 @@ namespace browser::scripting
 
     uint64_t ScriptEngine::CollectTreesInCycles(const core::Array<dom::Node*>& held,
                                                 const core::Array<javascript::Cell*>* stops,
-                                                core::Array<javascript::CellRef>* candidates, uint64_t retryBelow)
+                                                core::Array<javascript::CellRef>* candidates)
     {
         javascript::Heap& heap = m_runtime->GetHeap();
         // Each held tree is a group holding one count on each of its wrappers (the map's or the
@@ -899,14 +899,7 @@ namespace browser::scripting
             if (candidates != nullptr)
                 for (const javascript::CellRef& candidate : *candidates)
                     starting.PushBack(candidate.Get());
-            core::Array<bool> reached;
-            heap.TryRegion(cells, starts, live, listened, listenedStarts, starting, *stops, garbage, &reached);
-            // A candidate something held still, as a task may, is tried once more with the next
-            // window to close; one a second trial finds reached is left to the heap's collections.
-            if (candidates != nullptr)
-                for (uint64_t i = 0; i < candidates->Count(); ++i)
-                    if (reached[i] && i < retryBelow)
-                        m_trialRetries.PushBack((*candidates)[i]);
+            heap.TryRegion(cells, starts, live, listened, listenedStarts, starting, *stops, garbage);
         }
         else
             heap.FindLiveGroups(cells, starts, live, listened, listenedStarts);
@@ -1025,7 +1018,7 @@ namespace browser::scripting
                 stops.PushBack(m_trialCandidates[i].Get());
         }
         core::Array<javascript::CellRef> candidates;
-        candidates.Reserve(candidatesEnd + m_trialRetries.Count());
+        candidates.Reserve(candidatesEnd);
         for (uint64_t i = 0; i < candidatesEnd; ++i)
             candidates.PushBack(static_cast<javascript::CellRef&&>(m_trialCandidates[i]));
         core::Array<LeftDocument> tried;
@@ -1067,24 +1060,13 @@ namespace browser::scripting
         };
         for (const LeftDocument& entry : tried)
             list(entry.document);
-        const uint64_t fresh = candidates.Count();
         if (last)
         {
             const uint64_t from = m_heldNodesAtRegionTrial < m_heldNodes.Count() ? m_heldNodesAtRegionTrial : 0;
             for (uint64_t i = from; i < m_heldNodes.Count(); ++i)
                 list(m_heldNodes[i].Get());
-            // The retries come along once a window has closed since (a realm among the candidates).
-            bool closed = false;
-            for (const javascript::CellRef& candidate : candidates)
-                closed = closed || candidate.Get()->GetCellKind() == javascript::CellKind::Realm;
-            if (closed)
-            {
-                for (javascript::CellRef& candidate : m_trialRetries)
-                    candidates.PushBack(static_cast<javascript::CellRef&&>(candidate));
-                m_trialRetries.Clear();
-            }
         }
-        CollectTreesInCycles(left, &stops, &candidates, fresh);
+        CollectTreesInCycles(left, &stops, &candidates);
         if (last)
             m_heldNodesAtRegionTrial = m_heldNodes.Count();
         // Those still held whose window is open are tried again once it closes; the rest are left

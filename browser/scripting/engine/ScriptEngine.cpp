@@ -31,7 +31,8 @@ namespace browser::scripting
     void ScriptWindow::AddHeldCells(core::Array<javascript::CellRef>& out) const
     {
         const javascript::CellRef* const held[] = {
-            &realm, &visualViewport, &animations, &languages, &external, &crypto, &performance, &scheduler,
+            &realm, &visualViewport, &animations, &languages, &external, &crypto, &performance,
+            &replacedPerformance, &scheduler,
             &location, &documentLocationGetter, &documentLocationSetter, &history, &navigator, &screen,
             &crossOriginProperties, &localStorageObject, &sessionStorageObject, &cacheStorageObject,
             &indexedDBFactory, &customElementRegistry, &selection, &streamsModule};
@@ -174,7 +175,6 @@ namespace browser::scripting
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
         m_droppingRuntime = false;
         m_trialCandidates.Clear();
-        m_trialRetries.Clear();
         m_trialPageEnds.Clear();
         m_leftDocuments.Clear();
         m_leftWaiting.Clear();

@@ -1449,10 +1449,9 @@ namespace browser::scripting
         // cycles they were in freed: over the whole heap without stops; with them, over the region
         // those trees' wrappers and the candidates (m_trialCandidates) reach short of the stops
         // (what the windows still open hold for certain), which then costs what the closed windows
-        // held. The candidates' references are given up; those below retryBelow that a root still
-        // reached go to m_trialRetries. Returns how many trees went.
+        // held. The candidates' references are given up. Returns how many trees went.
         uint64_t CollectTreesInCycles(const core::Array<dom::Node*>& held, const core::Array<javascript::Cell*>* stops,
-                                      core::Array<javascript::CellRef>* candidates, uint64_t retryBelow);
+                                      core::Array<javascript::CellRef>* candidates);
         // The windows closed and the documents left since the last call, up to PagesPerTrial pages
         // destroyed: what of them no window still open reaches is freed, by a trial over what they
         // held.
@@ -1646,7 +1645,7 @@ namespace browser::scripting
         bool m_documentsLeft = false;
         // The documents their windows left since the last CollectClosedWindows (a document only
         // while it is held), and the cells let go of since that may be held only in cycles: the
-        // realms of the windows closed, the timelines of windows that took a new document.
+        // realms of the windows closed and the objects their records held.
         struct LeftDocument
         {
             dom::Node* document;
@@ -1668,10 +1667,7 @@ namespace browser::scripting
             uint64_t documents;
         };
         core::Array<TrialPageEnd> m_trialPageEnds;
-        static constexpr uint64_t PagesPerTrial = 16;
-        // Candidates a trial found still held (a task may hold a timeline a little longer): tried
-        // once more with the next window to close.
-        core::Array<javascript::CellRef> m_trialRetries;
+        static constexpr uint64_t PagesPerTrial = 8;
         // The held trees after the last CollectClosedWindows: those held since are at this index on.
         uint64_t m_heldNodesAtRegionTrial = 0;
         // Set while DropRuntime closes the windows: their realms go with the runtime.

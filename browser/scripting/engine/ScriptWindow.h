@@ -236,6 +236,8 @@ namespace browser::scripting
         // ---- performance
         // The Performance object behind "performance"; replaced when the record serves a new document.
         javascript::CellRef performance;
+        // The one the record's previous document had, when the record took a new document.
+        javascript::CellRef replacedPerformance;
         // ---- end of performance
         // ---- scheduler: the global's Scheduler object behind "scheduler".
         javascript::CellRef scheduler;

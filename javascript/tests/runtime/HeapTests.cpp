@@ -547,15 +547,12 @@ namespace javascript
             let->Reset();
         outsider.As<HeapTestCell>()->held.PushBack(CellRef(outsider.Get()));  // a cycle outside, never walked
         const uint64_t before = heap.CellCount();
-        core::Array<bool> live, reached;
+        core::Array<bool> live;
         for (int round = 0; round < 2; ++round)
         {
-            heap.TryRegion(cells, starts, live, core::Array<Cell*>(), core::Array<uint64_t>(), candidates, stops, garbage,
-                           &reached);
+            heap.TryRegion(cells, starts, live, core::Array<Cell*>(), core::Array<uint64_t>(), candidates, stops, garbage);
             ASSERT_EQ(live.Count(), 1u);
             EXPECT_FALSE(live[0]);
-            ASSERT_EQ(reached.Count(), 1u);
-            EXPECT_FALSE(reached[0]);
             std::vector<Cell*> found(garbage.begin(), garbage.end());
             std::sort(found.begin(), found.end());
             std::vector<Cell*> expected = {realm.Get(), wrapper.Get(), realm.As<HeapTestCell>()->held[0].Get(),
