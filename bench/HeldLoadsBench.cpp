@@ -84,20 +84,6 @@ namespace
          "blocking-sheet.css", "text/css", "p { color: olive }"},
     };
 
-    struct PageFigures
-    {
-        bool ran = false;
-        std::map<std::string, double> ms;
-        double peakMiB = 0;
-        std::string why;
-    };
-
-    std::string PageScript(const char* file)
-    {
-        const std::vector<uint8_t> bytes = bench::ReadSourceFile((std::string("bench/pages/") + file).c_str());
-        return std::string(bytes.begin(), bytes.end());
-    }
-
     std::string HeldDocument(const HeldKind& kind, const std::string& common, const std::string& chains)
     {
         return std::string("<!DOCTYPE html>\n<html><head><meta charset=utf-8><title>") + kind.page +
@@ -168,7 +154,7 @@ namespace
     void HeldLoadsBench(bool quick)
     {
         const int runs = quick ? 1 : 3;
-        const std::string common = PageScript("common.js"), chains = PageScript("held.js");
+        const std::string common = bench::ReadPageScript("common.js"), chains = bench::ReadPageScript("held.js");
         bench::LoopbackServer server;
         const std::string folder = bench::HostTempFolder() + "/held-loads";
         CreateDirectoryA(("Z:" + folder).c_str(), nullptr);
@@ -233,7 +219,7 @@ namespace
                     for (const char* key : keys)
                         bench::RecordFigure(program[key], ran, figures, key, why);
                 }
-                std::map<std::string, PageFigures> peer;
+                std::map<std::string, bench::PeerFigures> peer;
                 if (peerWhy.empty())
                 {
                     std::string output, why;
@@ -241,13 +227,13 @@ namespace
                                                 "/tools/bench-page-scripts-chromium.py' --unsampled --hold-ms " +
                                                 std::to_string(HoldMilliseconds) + " 1 '" + folder + "' " + kind.page,
                                             output, why))
-                        peer = bench::ParsePeerPages<PageFigures>(output, "");
+                        peer = bench::ParsePeerPages<bench::PeerFigures>(output, "");
                     else
-                        peer = bench::ParsePeerPages<PageFigures>("", why);
+                        peer = bench::ParsePeerPages<bench::PeerFigures>("", why);
                 }
                 else
-                    peer = bench::ParsePeerPages<PageFigures>("", peerWhy);
-                const PageFigures& theirs = bench::PeerPage(peer, kind.page);
+                    peer = bench::ParsePeerPages<bench::PeerFigures>("", peerWhy);
+                const bench::PeerFigures& theirs = bench::PeerPage(peer, kind.page);
                 for (const char* key : keys)
                     bench::RecordFigure(chromium[kind.page][key], theirs.ran, theirs.ms, key, theirs.why);
             }

@@ -73,6 +73,22 @@ namespace bench
         return none;
     }
 
+    // A peer's figures of one page: ParsePeerPages fills them.
+    struct PeerFigures
+    {
+        bool ran = false;
+        std::map<std::string, double> ms;
+        double peakMiB = 0;
+        std::string why;
+    };
+
+    // The text of a script of bench/pages/.
+    inline std::string ReadPageScript(const char* file)
+    {
+        const std::vector<uint8_t> bytes = ReadSourceFile((std::string("bench/pages/") + file).c_str());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
     // One side's figures of one page and key over the runs; a failed run leaves its reason.
     struct PageSeries
     {
@@ -107,6 +123,9 @@ namespace bench
             std::printf(" %.2f", ms);
         if (theirs != nullptr && !theirs->ms.empty() && Median(theirs->ms) > 0)
             std::printf("   ours/theirs %.2f", Median(series.ms) / Median(theirs->ms));
+        // A run that failed among those that did not.
+        if (!series.why.empty())
+            std::printf("   (a run failed: %s)", series.why.c_str());
         std::printf("\n");
     }
 }

@@ -68,20 +68,6 @@ namespace
         {"beside-longest-gap", "longest gap between the tab beside's ticks"},
     };
 
-    struct PageFigures
-    {
-        bool ran = false;
-        std::map<std::string, double> ms;
-        double peakMiB = 0;
-        std::string why;
-    };
-
-    std::string PageScript(const char* file)
-    {
-        const std::vector<uint8_t> bytes = bench::ReadSourceFile((std::string("bench/pages/") + file).c_str());
-        return std::string(bytes.begin(), bytes.end());
-    }
-
     std::string Document(const char* title, const std::string& script)
     {
         return std::string("<!DOCTYPE html>\n<html><head><meta charset=utf-8><title>") + title +
@@ -103,7 +89,7 @@ namespace
     void RemovedFramesBench(bool quick)
     {
         const int runs = quick ? 1 : 3;
-        const std::string common = PageScript("common.js"), frames = PageScript("frames.js");
+        const std::string common = bench::ReadPageScript("common.js"), frames = bench::ReadPageScript("frames.js");
         bench::LoopbackServer server, otherSite(2);
         const std::string folder = bench::HostTempFolder() + "/removed-frames";
         CreateDirectoryA(("Z:" + folder).c_str(), nullptr);
@@ -119,7 +105,7 @@ namespace
             server.Add(std::string("/") + page.page + ".html", "text/html; charset=utf-8", document);
             written = bench::WriteHostFile(folder + "/" + page.page + ".html", document) && written;
         }
-        const std::string beside = Document("beside", PageScript("beside.js"));
+        const std::string beside = Document("beside", bench::ReadPageScript("beside.js"));
         otherSite.Add("/beside.html", "text/html; charset=utf-8", beside);
         server.Add("/framed.html", "text/html; charset=utf-8", FramedFile);
         written = bench::WriteHostFile(folder + "/beside.html", beside) && written;
@@ -167,7 +153,7 @@ namespace
                 for (const Key& key : Keys)
                     bench::RecordFigure(ours[page.page][key.name], run.ok, figures, key.name, run.why);
 
-                std::map<std::string, PageFigures> peer;
+                std::map<std::string, bench::PeerFigures> peer;
                 if (peerWhy.empty())
                 {
                     std::string output, why;
@@ -175,13 +161,13 @@ namespace
                                                 "/tools/bench-page-scripts-chromium.py' --unsampled --beside beside 1 '" +
                                                 folder + "' " + page.page,
                                             output, why))
-                        peer = bench::ParsePeerPages<PageFigures>(output, "");
+                        peer = bench::ParsePeerPages<bench::PeerFigures>(output, "");
                     else
-                        peer = bench::ParsePeerPages<PageFigures>("", why);
+                        peer = bench::ParsePeerPages<bench::PeerFigures>("", why);
                 }
                 else
-                    peer = bench::ParsePeerPages<PageFigures>("", peerWhy);
-                const PageFigures& theirs = bench::PeerPage(peer, page.page);
+                    peer = bench::ParsePeerPages<bench::PeerFigures>("", peerWhy);
+                const bench::PeerFigures& theirs = bench::PeerPage(peer, page.page);
                 for (const Key& key : Keys)
                     bench::RecordFigure(chromium[page.page][key.name], theirs.ran, theirs.ms, key.name, theirs.why);
             }
