@@ -172,13 +172,8 @@ namespace
             }
         }
         const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
-        const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
-        const bool peersWanted = noPeers == nullptr || *noPeers == 0 || std::string(noPeers) == "0";
         const std::string root = bench::SourceRootOnHost();
-        const std::string peerWhy = !peersWanted  ? std::string("not run (VESKARIND_BENCH_NO_PEERS is set)")
-                                    : root.empty() ? std::string("the source tree was not found from the build folder")
-                                    : !written     ? "the pages could not be written to " + folder
-                                                   : std::string();
+        const std::string peerWhy = bench::PeerPagesWhyNot(written, folder);
         std::printf("held-loads: pages at %s, each held resource answered %u ms after its request; %d runs each, "
                     "ours and Chromium alternately; ours/theirs below 1 is faster.\n",
                     origin.c_str(), HoldMilliseconds, runs);
@@ -219,20 +214,8 @@ namespace
                     for (const char* key : keys)
                         bench::RecordFigure(program[key], ran, figures, key, why);
                 }
-                std::map<std::string, bench::PeerFigures> peer;
-                if (peerWhy.empty())
-                {
-                    std::string output, why;
-                    if (bench::RunHostShell("/usr/bin/python3 '" + root +
-                                                "/tools/bench-page-scripts-chromium.py' --unsampled --hold-ms " +
-                                                std::to_string(HoldMilliseconds) + " 1 '" + folder + "' " + kind.page,
-                                            output, why))
-                        peer = bench::ParsePeerPages<bench::PeerFigures>(output, "");
-                    else
-                        peer = bench::ParsePeerPages<bench::PeerFigures>("", why);
-                }
-                else
-                    peer = bench::ParsePeerPages<bench::PeerFigures>("", peerWhy);
+                const std::map<std::string, bench::PeerFigures> peer = bench::RunChromiumPage(
+                    root, "--unsampled --hold-ms " + std::to_string(HoldMilliseconds), folder, kind.page, peerWhy);
                 const bench::PeerFigures& theirs = bench::PeerPage(peer, kind.page);
                 for (const char* key : keys)
                     bench::RecordFigure(chromium[kind.page][key], theirs.ran, theirs.ms, key, theirs.why);

@@ -89,6 +89,35 @@ namespace bench
         return std::string(bytes.begin(), bytes.end());
     }
 
+    // Why the page benches run no peer, or empty: VESKARIND_BENCH_NO_PEERS set, no source tree to
+    // run the peer's script from, or the pages not written to the folder.
+    inline std::string PeerPagesWhyNot(bool written, const std::string& folder)
+    {
+        const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
+        if (noPeers != nullptr && *noPeers != 0 && std::string(noPeers) != "0")
+            return "not run (VESKARIND_BENCH_NO_PEERS is set)";
+        if (SourceRootOnHost().empty())
+            return "the source tree was not found from the build folder";
+        return written ? std::string() : "the pages could not be written to " + folder;
+    }
+
+    // One run of the page in headless Chromium, by tools/bench-page-scripts-chromium.py of the
+    // source tree at root with the flags before its arguments, over the pages the folder holds: the
+    // figures by page. When peerWhy gives a reason not to run, there is none, and that reason.
+    inline std::map<std::string, PeerFigures> RunChromiumPage(const std::string& root, const std::string& flags,
+                                                              const std::string& folder, const std::string& page,
+                                                              const std::string& peerWhy)
+    {
+        if (!peerWhy.empty())
+            return ParsePeerPages<PeerFigures>("", peerWhy);
+        std::string output, why;
+        if (!RunHostShell("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' " + flags + " 1 '" +
+                              folder + "' " + page,
+                          output, why))
+            return ParsePeerPages<PeerFigures>("", why);
+        return ParsePeerPages<PeerFigures>(output, "");
+    }
+
     // One side's figures of one page and key over the runs; a failed run leaves its reason.
     struct PageSeries
     {

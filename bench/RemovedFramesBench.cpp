@@ -111,13 +111,8 @@ namespace
         written = bench::WriteHostFile(folder + "/beside.html", beside) && written;
         written = bench::WriteHostFile(folder + "/framed.html", FramedFile) && written;
         const std::string port = std::to_string(server.Port());
-        const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
-        const bool peersWanted = noPeers == nullptr || *noPeers == 0 || std::string(noPeers) == "0";
         const std::string root = bench::SourceRootOnHost();
-        const std::string peerWhy = !peersWanted  ? std::string("not run (VESKARIND_BENCH_NO_PEERS is set)")
-                                    : root.empty() ? std::string("the source tree was not found from the build folder")
-                                    : !written     ? "the pages could not be written to " + folder
-                                                   : std::string();
+        const std::string peerWhy = bench::PeerPagesWhyNot(written, folder);
         const std::string besideUrl = "http://127.0.0.2:" + std::to_string(otherSite.Port()) + "/beside.html";
         std::printf("removed-frames: pages at http://127.0.0.1:%s, our tab beside at %s (Chromium's at "
                     "localhost); %d runs each, ours and Chromium alternately; ours/theirs below 1 is faster.\n",
@@ -153,20 +148,8 @@ namespace
                 for (const Key& key : Keys)
                     bench::RecordFigure(ours[page.page][key.name], run.ok, figures, key.name, run.why);
 
-                std::map<std::string, bench::PeerFigures> peer;
-                if (peerWhy.empty())
-                {
-                    std::string output, why;
-                    if (bench::RunHostShell("/usr/bin/python3 '" + root +
-                                                "/tools/bench-page-scripts-chromium.py' --unsampled --beside beside 1 '" +
-                                                folder + "' " + page.page,
-                                            output, why))
-                        peer = bench::ParsePeerPages<bench::PeerFigures>(output, "");
-                    else
-                        peer = bench::ParsePeerPages<bench::PeerFigures>("", why);
-                }
-                else
-                    peer = bench::ParsePeerPages<bench::PeerFigures>("", peerWhy);
+                const std::map<std::string, bench::PeerFigures> peer =
+                    bench::RunChromiumPage(root, "--unsampled --beside beside", folder, page.page, peerWhy);
                 const bench::PeerFigures& theirs = bench::PeerPage(peer, page.page);
                 for (const Key& key : Keys)
                     bench::RecordFigure(chromium[page.page][key.name], theirs.ran, theirs.ms, key.name, theirs.why);
