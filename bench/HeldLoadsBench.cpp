@@ -84,35 +84,12 @@ namespace
          "blocking-sheet.css", "text/css", "p { color: olive }"},
     };
 
-    struct PageFigures
-    {
-        bool ran = false;
-        std::map<std::string, double> ms;
-        double peakMiB = 0;
-        std::string why;
-    };
-
-    std::string PageScript(const char* file)
-    {
-        const std::vector<uint8_t> bytes = bench::ReadSourceFile((std::string("bench/pages/") + file).c_str());
-        return std::string(bytes.begin(), bytes.end());
-    }
-
     std::string HeldDocument(const HeldKind& kind, const std::string& common, const std::string& chains)
     {
         return std::string("<!DOCTYPE html>\n<html><head><meta charset=utf-8><title>") + kind.page +
                "</title>\n<script>var benchQuick = false;\n" + common + "var benchStart = benchNow();\n</script>\n" +
                kind.head + "</head><body>\n<script>\n" + kind.scriptBefore + chains + "</script>\n" + kind.body +
                "\n</body></html>\n";
-    }
-
-    double Median(std::vector<double> values)
-    {
-        if (values.empty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        const size_t middle = values.size() / 2;
-        return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
     }
 
     // The real program beside this build's bench folder (or VESKARIND_BENCH_PROGRAM) on the address,
@@ -168,42 +145,16 @@ namespace
         return true;
     }
 
-    // One side's figures of one page and key over the runs; a failed run leaves its reason.
-    struct Series
+    void PrintSeries(const char* what, const char* engine, const bench::PageSeries& series,
+                     const bench::PageSeries* theirs)
     {
-        std::vector<double> ms;
-        std::string why;
-    };
-
-    void Record(Series& series, bool ran, const std::map<std::string, double>& figures, const std::string& key,
-                const std::string& why)
-    {
-        const auto found = figures.find(key);
-        if (ran && found != figures.end())
-            series.ms.push_back(found->second);
-        else if (series.why.empty())
-            series.why = ran ? "no figure" : why;
-    }
-
-    void PrintSeries(const char* what, const char* engine, const Series& series, const Series* theirs)
-    {
-        if (series.ms.empty())
-        {
-            std::printf("%-58s %-22s %s\n", what, engine, series.why.empty() ? "not run" : series.why.c_str());
-            return;
-        }
-        std::printf("%-58s %-22s median %9.2f ms   runs", what, engine, Median(series.ms));
-        for (const double ms : series.ms)
-            std::printf(" %.2f", ms);
-        if (theirs != nullptr && !theirs->ms.empty() && Median(theirs->ms) > 0)
-            std::printf("   ours/theirs %.2f", Median(series.ms) / Median(theirs->ms));
-        std::printf("\n");
+        bench::PrintPageSeries(what, 58, engine, 22, series, theirs);
     }
 
     void HeldLoadsBench(bool quick)
     {
         const int runs = quick ? 1 : 3;
-        const std::string common = PageScript("common.js"), chains = PageScript("held.js");
+        const std::string common = bench::ReadPageScript("common.js"), chains = bench::ReadPageScript("held.js");
         bench::LoopbackServer server;
         const std::string folder = bench::HostTempFolder() + "/held-loads";
         CreateDirectoryA(("Z:" + folder).c_str(), nullptr);
@@ -221,22 +172,17 @@ namespace
             }
         }
         const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
-        const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
-        const bool peersWanted = noPeers == nullptr || *noPeers == 0 || std::string(noPeers) == "0";
         const std::string root = bench::SourceRootOnHost();
-        const std::string peerWhy = !peersWanted  ? std::string("not run (VESKARIND_BENCH_NO_PEERS is set)")
-                                    : root.empty() ? std::string("the source tree was not found from the build folder")
-                                    : !written     ? "the pages could not be written to " + folder
-                                                   : std::string();
+        const std::string peerWhy = bench::PeerPagesWhyNot(written, folder);
         std::printf("held-loads: pages at %s, each held resource answered %u ms after its request; %d runs each, "
                     "ours and Chromium alternately; ours/theirs below 1 is faster.\n",
                     origin.c_str(), HoldMilliseconds, runs);
 
         const char* keys[] = {"messages", "timers"};
         // By page, then key: ours at 60 Hz, ours at once, Chromium.
-        std::map<std::string, std::map<std::string, Series>> paced, atOnce, chromium;
+        std::map<std::string, std::map<std::string, bench::PageSeries>> paced, atOnce, chromium;
         // The first task in the whole program, started with the page's address.
-        std::map<std::string, Series> program;
+        std::map<std::string, bench::PageSeries> program;
         for (int round = 0; round < runs; ++round)
         {
             std::printf("held-loads: round %d of %d, load average %s\n", round + 1, runs, bench::LoadAverage().c_str());
@@ -256,7 +202,7 @@ namespace
                     if (run.ok)
                         bench::MergeBestFigures(figures, run.line);
                     for (const char* key : keys)
-                        Record((frameSeconds > 0 ? paced : atOnce)[kind.page][key], run.ok, figures, key, run.why);
+                        bench::RecordFigure((frameSeconds > 0 ? paced : atOnce)[kind.page][key], run.ok, figures, key, run.why);
                 }
                 if (kind.file == nullptr)
                 {
@@ -266,25 +212,13 @@ namespace
                     if (ran)
                         bench::MergeBestFigures(figures, line);
                     for (const char* key : keys)
-                        Record(program[key], ran, figures, key, why);
+                        bench::RecordFigure(program[key], ran, figures, key, why);
                 }
-                std::map<std::string, PageFigures> peer;
-                if (peerWhy.empty())
-                {
-                    std::string output, why;
-                    if (bench::RunHostShell("/usr/bin/python3 '" + root +
-                                                "/tools/bench-page-scripts-chromium.py' --unsampled --hold-ms " +
-                                                std::to_string(HoldMilliseconds) + " 1 '" + folder + "' " + kind.page,
-                                            output, why))
-                        peer = bench::ParsePeerPages<PageFigures>(output, "");
-                    else
-                        peer = bench::ParsePeerPages<PageFigures>("", why);
-                }
-                else
-                    peer = bench::ParsePeerPages<PageFigures>("", peerWhy);
-                const PageFigures& theirs = bench::PeerPage(peer, kind.page);
+                const std::map<std::string, bench::PeerFigures> peer = bench::RunChromiumPage(
+                    root, "--unsampled --hold-ms " + std::to_string(HoldMilliseconds), folder, kind.page, peerWhy);
+                const bench::PeerFigures& theirs = bench::PeerPage(peer, kind.page);
                 for (const char* key : keys)
-                    Record(chromium[kind.page][key], theirs.ran, theirs.ms, key, theirs.why);
+                    bench::RecordFigure(chromium[kind.page][key], theirs.ran, theirs.ms, key, theirs.why);
             }
         }
         for (const HeldKind& kind : Kinds)
@@ -296,7 +230,7 @@ namespace
                 const std::string what = std::string(key == std::string("messages") ? "500 MessageChannel round trips, "
                                                                                     : "100 chained setTimeout(0), ") +
                                          kind.what;
-                const Series& theirs = chromium[kind.page][key];
+                const bench::PageSeries& theirs = chromium[kind.page][key];
                 PrintSeries(what.c_str(), "ours (frames at 60 Hz)", paced[kind.page][key], &theirs);
                 PrintSeries(what.c_str(), "ours (frames at once)", atOnce[kind.page][key], &theirs);
                 if (kind.file == nullptr)

@@ -36,7 +36,7 @@ namespace bench
         bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
     }
 
-    LoopbackServer::LoopbackServer()
+    LoopbackServer::LoopbackServer(uint8_t host)
     {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
@@ -44,7 +44,7 @@ namespace bench
         m_listener = listener;
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl((INADDR_LOOPBACK & ~0xFFu) | host);
         bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         listen(listener, 64);
         int length = sizeof address;

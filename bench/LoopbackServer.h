@@ -1,4 +1,4 @@
-// A small keep-alive HTTP server on 127.0.0.1 for the benchmarks: fixed answers by path, each
+// A small keep-alive HTTP server on loopback (127.0.0.1 unless told) for the benchmarks: fixed answers by path, each
 // connection served by a thread of its own, until the server is destroyed (which ends every
 // connection within a few hundredths of a second, whether or not its client still reads).
 #pragma once
@@ -15,8 +15,9 @@ namespace bench
     class LoopbackServer
     {
     public:
-        // Listens on a free port of 127.0.0.1 at once; answers are added before the first request.
-        LoopbackServer();
+        // Listens on a free port of 127.0.0.HOST at once (127.0.0.2 is a site of its own); answers are
+        // added before the first request.
+        explicit LoopbackServer(uint8_t host = 1);
         ~LoopbackServer();
         LoopbackServer(const LoopbackServer&) = delete;
         LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace javascript
 {
@@ -38,6 +39,12 @@ namespace bench
         // it, so that the load job lays the page out at that size; otherwise the job lays it out at
         // 1 x 1 and the first frame lays it out again.
         bool sizedAsWindow = false;
+        // When set, a second tab shows this address first, driven in the same frames after the
+        // first tab as a window drives its tabs; the run starts the page once the second tab's
+        // console has a line (or after 10 s), and keeps the second tab's console lines that start
+        // with besidePrefix.
+        std::string besideUrl;
+        std::string besidePrefix;
     };
 
     struct PageInTabRun
@@ -53,6 +60,8 @@ namespace bench
         double wallSeconds = 0;
         // Frames from the page's taking over (before it, the load job has the scripts) to the report.
         uint64_t frames = 0;
+        // The second tab's console lines that start with besidePrefix, that prefix taken off.
+        std::vector<std::string> besideLines;
     };
 
     PageInTabRun RunPageInTab(const std::string& url, const PageInTabOptions& options = {});

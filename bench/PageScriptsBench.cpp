@@ -144,16 +144,10 @@ namespace
     };
     using Site = std::map<std::string, SiteFile>;
 
-    std::string PageScript(const char* file)
-    {
-        const std::vector<uint8_t> bytes = bench::ReadSourceFile((std::string("bench/pages/") + file).c_str());
-        return std::string(bytes.begin(), bytes.end());
-    }
-
     std::string PageDocument(const std::string& name, bool quick, const std::string& head, const std::string& body)
     {
         return "<!DOCTYPE html>\n<html><head><meta charset=utf-8><title>" + name + "</title>\n<script>var benchQuick = " +
-               (quick ? "true" : "false") + ";\n" + PageScript("common.js") + "var benchStart = benchNow();\n</script>\n" +
+               (quick ? "true" : "false") + ";\n" + bench::ReadPageScript("common.js") + "var benchStart = benchNow();\n</script>\n" +
                head + "</head><body>\n" + body + "</body></html>\n";
     }
 
@@ -273,15 +267,15 @@ namespace
         for (const char* page : {"events", "microtasks", "timers", "mutations", "dom", "geometry", "workers", "bindings",
                                  "churn", "wrappers", "timeline", "style-rules", "animations", "storage"})
             site[std::string("/") + page + ".html"] = {
-                html, PageDocument(page, quick, "", "<script>\n" + PageScript((std::string(page) + ".js").c_str()) +
+                html, PageDocument(page, quick, "", "<script>\n" + bench::ReadPageScript((std::string(page) + ".js").c_str()) +
                                                         "</script>\n")};
-        site["/canvas.html"] = {html, PageDocument("canvas", quick, "", "<script>\n" + PageScript("canvas.js") +
+        site["/canvas.html"] = {html, PageDocument("canvas", quick, "", "<script>\n" + bench::ReadPageScript("canvas.js") +
                                                                        "</script>\n")}; // ---- canvas
         site["/idioms-dom.html"] = {html, PageDocument("idioms-dom", quick, "", DomIdiomsBody(quick))}; // ---- DOM idioms
         // ---- elements
         site["/elements.html"] = {html, PageDocument("elements", quick, "",
-                                                     "<script>\n" + PageScript("style-matrix.js") +
-                                                         PageScript("elements.js") + "</script>\n")};
+                                                     "<script>\n" + bench::ReadPageScript("style-matrix.js") +
+                                                         bench::ReadPageScript("elements.js") + "</script>\n")};
         // ---- fetch: bodies of 1, 64 and (without --quick) 512 MiB, and a small one for the requests.
         for (const int mib : {1, 64, 512})
             if (!quick || mib != 512)
@@ -289,12 +283,12 @@ namespace
                                                          std::string(size_t(mib) << 20, 'x')};
         site["/small"] = {"text/plain", "a small answer"};
         site["/fetch.html"] = {html, PageDocument("fetch", quick, "",
-                                                  "<script>\n" + FetchStepsLine() + PageScript("fetch.js") + "</script>\n")};
+                                                  "<script>\n" + FetchStepsLine() + bench::ReadPageScript("fetch.js") + "</script>\n")};
         site["/fetch-stream.html"] = {html, PageDocument("fetch-stream", quick, "",
-                                                         "<script>var benchStreamOnly = true;\n" + PageScript("fetch.js") +
+                                                         "<script>var benchStreamOnly = true;\n" + bench::ReadPageScript("fetch.js") +
                                                              "</script>\n")};
         site["/fetch-worker.js"] = {js, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                            PageScript("common.js") + FetchStepsLine() + PageScript("fetch.js")};
+                                            bench::ReadPageScript("common.js") + FetchStepsLine() + bench::ReadPageScript("fetch.js")};
         site["/fetch-worker.html"] = {
             html, PageDocument("fetch-worker", quick, "",
                                "<script>new Worker('/fetch-worker.js').onmessage = function (e) {"
@@ -557,7 +551,7 @@ namespace
                 // The microtask page's script alone, with the shared script before it.
                 const std::string script = folder + "/microtasks-node.js";
                 bench::WriteHostFile(script, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                                 PageScript("common.js") + PageScript("microtasks.js"));
+                                                 bench::ReadPageScript("common.js") + bench::ReadPageScript("microtasks.js"));
                 if (bench::PageWanted("microtasks") && PeerWanted(nodeJitless))
                     MergeRounds(nodeJitless, RunPeer("if command -v node >/dev/null; then node --jitless '" + root +
                                       "/tools/bench-page-scripts-node.js' script 1 '" + script +
@@ -566,7 +560,7 @@ namespace
                 // The DOM loops against the other Node DOM libraries, each on an empty document.
                 const std::string domScript = folder + "/dom-node.js";
                 bench::WriteHostFile(domScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                                    PageScript("common.js") + PageScript("dom.js"));
+                                                    bench::ReadPageScript("common.js") + bench::ReadPageScript("dom.js"));
                 for (const char* library : {"happy-dom", "linkedom"})
                     if (std::map<std::string, PageFigures>& into = std::string(library) == "happy-dom" ? happyDom : linkedom;
                         bench::PageWanted("dom") && PeerWanted(into))
@@ -589,8 +583,8 @@ namespace
                             " if (String(text).indexOf('bench-report ') === 0) benchLog('page " + page +
                             " ' + String(text).slice(13) + ' peak_kib ' + process.resourceUsage().maxRSS);"
                             " else benchLog(text); };\n" +
-                            PageScript("common.js") + (std::string(page) == "fetch" ? FetchStepsLine() : std::string()) +
-                            PageScript("fetch.js"));
+                            bench::ReadPageScript("common.js") + (std::string(page) == "fetch" ? FetchStepsLine() : std::string()) +
+                            bench::ReadPageScript("fetch.js"));
                     for (const auto& [name, figures] :
                          RunPeer("if command -v node >/dev/null; then node '" + fetchScript + "'; else echo 'missing node'; fi"))
                         MergeRound(nodeFetch[name.empty() ? page : name], figures);
@@ -614,7 +608,7 @@ namespace
                                                        "' canvas"));
                 const std::string styleScript = folder + "/style-matrix-node.js";
                 bench::WriteHostFile(styleScript, std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" +
-                                                      PageScript("common.js") + PageScript("style-matrix.js") +
+                                                      bench::ReadPageScript("common.js") + bench::ReadPageScript("style-matrix.js") +
                                                       "benchStyleMatrixLoops();\nbenchDone();\n");
                 for (const char* library : {"cssstyle", "dommatrix"})
                     for (const bool jitless : {false, true})

@@ -7,9 +7,11 @@
 
 #include "bench/Bench.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench
 {
@@ -69,5 +71,90 @@ namespace bench
         const auto general = pages.find("");
         none.why = general != pages.end() ? general->second.why : "no figure";
         return none;
+    }
+
+    // A peer's figures of one page: ParsePeerPages fills them.
+    struct PeerFigures
+    {
+        bool ran = false;
+        std::map<std::string, double> ms;
+        double peakMiB = 0;
+        std::string why;
+    };
+
+    // The text of a script of bench/pages/.
+    inline std::string ReadPageScript(const char* file)
+    {
+        const std::vector<uint8_t> bytes = ReadSourceFile((std::string("bench/pages/") + file).c_str());
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // Why the page benches run no peer, or empty: VESKARIND_BENCH_NO_PEERS set, no source tree to
+    // run the peer's script from, or the pages not written to the folder.
+    inline std::string PeerPagesWhyNot(bool written, const std::string& folder)
+    {
+        const char* noPeers = std::getenv("VESKARIND_BENCH_NO_PEERS");
+        if (noPeers != nullptr && *noPeers != 0 && std::string(noPeers) != "0")
+            return "not run (VESKARIND_BENCH_NO_PEERS is set)";
+        if (SourceRootOnHost().empty())
+            return "the source tree was not found from the build folder";
+        return written ? std::string() : "the pages could not be written to " + folder;
+    }
+
+    // One run of the page in headless Chromium, by tools/bench-page-scripts-chromium.py of the
+    // source tree at root with the flags before its arguments, over the pages the folder holds: the
+    // figures by page. When peerWhy gives a reason not to run, there is none, and that reason.
+    inline std::map<std::string, PeerFigures> RunChromiumPage(const std::string& root, const std::string& flags,
+                                                              const std::string& folder, const std::string& page,
+                                                              const std::string& peerWhy)
+    {
+        if (!peerWhy.empty())
+            return ParsePeerPages<PeerFigures>("", peerWhy);
+        std::string output, why;
+        if (!RunHostShell("/usr/bin/python3 '" + root + "/tools/bench-page-scripts-chromium.py' " + flags + " 1 '" +
+                              folder + "' " + page,
+                          output, why))
+            return ParsePeerPages<PeerFigures>("", why);
+        return ParsePeerPages<PeerFigures>(output, "");
+    }
+
+    // One side's figures of one page and key over the runs; a failed run leaves its reason.
+    struct PageSeries
+    {
+        std::vector<double> ms;
+        std::string why;
+    };
+
+    // Adds the run's figure of the key, or keeps why there is none.
+    inline void RecordFigure(PageSeries& series, bool ran, const std::map<std::string, double>& figures,
+                             const std::string& key, const std::string& why)
+    {
+        const auto found = figures.find(key);
+        if (ran && found != figures.end())
+            series.ms.push_back(found->second);
+        else if (series.why.empty())
+            series.why = ran ? "no figure" : why;
+    }
+
+    // One row: what, the engine, the median and every run, and the ratio to theirs when given;
+    // the two names padded to the widths.
+    inline void PrintPageSeries(const std::string& what, int whatWidth, const char* engine, int engineWidth,
+                                const PageSeries& series, const PageSeries* theirs)
+    {
+        if (series.ms.empty())
+        {
+            std::printf("%-*s %-*s %s\n", whatWidth, what.c_str(), engineWidth, engine,
+                        series.why.empty() ? "not run" : series.why.c_str());
+            return;
+        }
+        std::printf("%-*s %-*s median %9.2f ms   runs", whatWidth, what.c_str(), engineWidth, engine, Median(series.ms));
+        for (const double ms : series.ms)
+            std::printf(" %.2f", ms);
+        if (theirs != nullptr && !theirs->ms.empty() && Median(theirs->ms) > 0)
+            std::printf("   ours/theirs %.2f", Median(series.ms) / Median(theirs->ms));
+        // A run that failed among those that did not.
+        if (!series.why.empty())
+            std::printf("   (a run failed: %s)", series.why.c_str());
+        std::printf("\n");
     }
 }

@@ -13,9 +13,16 @@
 # With --autoplay first, pages may start media without a user's gesture.
 # With --hold-ms MS first, files under /held/ are answered only MS milliseconds after their request
 # (a slow resource; other requests are served meanwhile).
-# Usage: tools/bench-page-scripts-chromium.py [--jitless] [--unsampled] [--autoplay] [--hold-ms MS] RUNS FOLDER PAGE...
+# With --beside PAGE first, each run opens BESIDE.html?report=nav of another site (localhost) in a
+# tab of its own before the page, through Chromium's remote debugging address; that page requests
+# /tick?T at each tick of its interval (T its wall clock, bench/pages/beside.js), and the page's
+# figures gain beside-longest-gap: the longest gap between those ticks within the page's figures
+# window-start and window-end.
+# Usage: tools/bench-page-scripts-chromium.py [--jitless] [--unsampled] [--autoplay] [--hold-ms MS]
+#        [--beside PAGE] RUNS FOLDER PAGE...
 import functools
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -25,16 +32,23 @@ import tempfile
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 PAGE_LIMIT_SECONDS = 120
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     reports = []
+    ticks = []
     arrived = threading.Event()
     hold_seconds = 0
 
     def do_GET(self):
+        if self.path.startswith('/tick?'):
+            Handler.ticks.append(float(self.path[len('/tick?'):]))
+            self.send_response(204)
+            self.end_headers()
+            return
         if Handler.hold_seconds and self.path.startswith('/held/'):
             time.sleep(Handler.hold_seconds)
         if self.path.startswith('/report?'):
@@ -87,13 +101,41 @@ def renderer_private_kib(session):
     return total
 
 
+def open_beside_tab(profile, url, process):
+    # Chromium writes the port it chose into its profile folder once it listens.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            with open(os.path.join(profile, 'DevToolsActivePort')) as active:
+                port = int(active.readline())
+            request = urllib.request.Request(f'http://127.0.0.1:{port}/json/new?{url}', method='PUT')
+            json.loads(urllib.request.urlopen(request, timeout=10).read())
+            return True
+        except (OSError, ValueError):
+            time.sleep(0.05)
+    return False
+
+
+def longest_beside_gap(ticks, start, end):
+    # The gaps that overlap the window: a tick after its start that follows one before its end.
+    ticks = sorted(ticks)
+    longest = 0.0
+    for before, after in zip(ticks, ticks[1:]):
+        if after > start and before < end:
+            longest = max(longest, after - before)
+    return longest
+
+
 def main():
     arguments = sys.argv[1:]
     flags = set()
-    while arguments and arguments[0] in ('--jitless', '--unsampled', '--autoplay', '--hold-ms'):
+    beside = None
+    while arguments and arguments[0] in ('--jitless', '--unsampled', '--autoplay', '--hold-ms', '--beside'):
         flag = arguments.pop(0)
         if flag == '--hold-ms':
             Handler.hold_seconds = int(arguments.pop(0)) / 1000.0
+        elif flag == '--beside':
+            beside = arguments.pop(0)
         else:
             flags.add(flag)
     jitless = '--jitless' in flags
@@ -107,8 +149,10 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]
     profile = tempfile.mkdtemp(prefix='page-scripts-chromium-')
-    command = [program, '--headless', '--disable-gpu', '--no-first-run', '--user-data-dir=' + profile,
-               '--window-size=1280,800']
+    # With a tab beside, each run starts from an empty profile of its own (Chromium writes the
+    # remote debugging port there).
+    run_profile = os.path.join(profile, 'run')
+    command = [program, '--headless', '--disable-gpu', '--no-first-run', '--window-size=1280,800']
     if jitless:
         command.append('--js-flags=--jitless')
     if '--autoplay' in flags:
@@ -119,26 +163,49 @@ def main():
         best, peak, failure = {}, 0, None
         for _ in range(runs):
             Handler.reports.clear()
+            Handler.ticks.clear()
             Handler.arrived.clear()
             url = f'http://127.0.0.1:{port}/{page}.html?report=nav'
-            process = subprocess.Popen(command + [url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
+            if beside is None:
+                process = subprocess.Popen(command + ['--user-data-dir=' + profile, url], stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, start_new_session=True)
+            else:
+                # The tab beside first, so that it ticks before the page starts; then the page. Neither
+                # is slowed as a tab in the background (ours runs both at full rate).
+                shutil.rmtree(run_profile, ignore_errors=True)
+                process = subprocess.Popen(
+                    command + ['--user-data-dir=' + run_profile, '--remote-debugging-port=0',
+                               '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                               '--disable-backgrounding-occluded-windows',
+                               f'http://localhost:{port}/{beside}.html?report=nav'],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                if not open_beside_tab(run_profile, url, process):
+                    failure = 'the page could not be opened beside the first tab'
             deadline = time.monotonic() + PAGE_LIMIT_SECONDS
-            while not Handler.arrived.is_set() and time.monotonic() < deadline and process.poll() is None:
+            while not failure and not Handler.arrived.is_set() and time.monotonic() < deadline and \
+                    process.poll() is None:
                 if sampled:
                     peak = max(peak, renderer_private_kib(process.pid))
                 time.sleep(0.01 if sampled else 0.05)
+            if beside is not None:
+                time.sleep(0.2)  # the ticks still on their way
             try:
                 os.killpg(process.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
             process.wait()
-            if not Handler.reports:
-                failure = 'no report within %d s' % PAGE_LIMIT_SECONDS
+            if failure or not Handler.reports:
+                failure = failure or 'no report within %d s' % PAGE_LIMIT_SECONDS
                 break
+            figures = {}
             for item in Handler.reports[0].split(';'):
                 name, _, value = item.partition('=')
-                best[name] = min(best.get(name, float('inf')), float(value))
+                figures[name] = float(value)
+            if beside is not None and 'window-start' in figures and 'window-end' in figures:
+                figures['beside-longest-gap'] = longest_beside_gap(Handler.ticks, figures['window-start'],
+                                                                   figures['window-end'])
+            for name, value in figures.items():
+                best[name] = min(best.get(name, float('inf')), value)
         if failure:
             print(f'page {page} failed {failure}')
         else:

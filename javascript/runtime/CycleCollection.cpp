@@ -81,14 +81,19 @@ namespace javascript
         // Marks what the roots reach; a weak-map value is reached only
         // through a marked key (pending until then). With groups, a cell
         // listed in one (marked ListedMark until reached) brings in the rest
-        // of its group when it is reached.
+        // of its group when it is reached. Between collections every mark is
+        // 0; a trial over a region marks its cells RegionMark (or ListedMark),
+        // and a cell left at 0 is outside it, taken as live and not entered.
         constexpr uint8_t ReachedMark = 1;
         constexpr uint8_t ListedMark = 2;
+        constexpr uint8_t RegionMark = 3;
 
         class CycleMarkingVisitor final : public Visitor
         {
         public:
-            explicit CycleMarkingVisitor(Heap* heap) noexcept : m_heap(heap) {}
+            explicit CycleMarkingVisitor(Heap* heap, bool inRegion = false) noexcept : m_heap(heap), m_inRegion(inRegion)
+            {
+            }
 
             void VisitCell(Cell* cell) override
             {
@@ -109,13 +114,13 @@ namespace javascript
             bool IsLiveKey(Cell* key) const noexcept
             {
                 return key == nullptr || !CycleCollection::InHeap(key, m_heap) ||
-                       CycleCollection::Mark(key) == ReachedMark;
+                       CycleCollection::Mark(key) == ReachedMark || (m_inRegion && CycleCollection::Mark(key) == 0);
             }
 
             void Reach(Cell* cell)
             {
                 const uint8_t mark = CycleCollection::Mark(cell);
-                if (mark == ReachedMark)
+                if (mark == ReachedMark || (m_inRegion && mark == 0))
                     return;
                 const bool listed = mark == ListedMark;
                 CycleCollection::SetMark(cell, ReachedMark);
@@ -194,7 +199,76 @@ namespace javascript
             }
 
             Heap* m_heap;
+            bool m_inRegion;
         };
+
+        // Gathers a trial's region: each cell of the heap reached is marked RegionMark, its scratch
+        // count set to its count and lowered by each reference from a region cell; a marked cell
+        // (a region cell, or a stop marked ReachedMark) is not entered again.
+        class RegionVisitor final : public Visitor
+        {
+        public:
+            RegionVisitor(Heap* heap, core::Array<Cell*>& region) noexcept : m_heap(heap), m_region(region) {}
+
+            void Enter(Cell* cell)
+            {
+                if (cell == nullptr || !CycleCollection::InHeap(cell, m_heap) || CycleCollection::Mark(cell) != 0)
+                    return;
+                m_region.PushBack(cell);
+                CycleCollection::SetMark(cell, RegionMark);
+                CycleCollection::Scratch(cell) = static_cast<uint32_t>(cell->Count());
+            }
+
+            void VisitCell(Cell* cell) override
+            {
+                if (cell == nullptr || !CycleCollection::InHeap(cell, m_heap))
+                    return;
+                Enter(cell);
+                if (CycleCollection::Mark(cell) == ReachedMark)
+                    return;
+                uint32_t& scratch = CycleCollection::Scratch(cell);
+                if (scratch != 0)
+                    --scratch;
+            }
+
+        private:
+            Heap* m_heap;
+            core::Array<Cell*>& m_region;
+        };
+
+        // The region of the candidates (each traced once, in the order met), with the stops marked
+        // so that the walk stops at them.
+        void GatherRegion(Heap* heap, const core::Array<Cell*>& candidates, const core::Array<Cell*>& stops,
+                          core::Array<Cell*>& region)
+        {
+            for (Cell* stop : stops)
+                if (stop != nullptr && CycleCollection::InHeap(stop, heap))
+                    CycleCollection::SetMark(stop, ReachedMark);
+            RegionVisitor gathering(heap, region);
+            for (Cell* candidate : candidates)
+                gathering.Enter(candidate);
+            for (uint64_t i = 0; i < region.Count(); ++i)
+                region[i]->Trace(gathering);
+        }
+
+        // Every mark the trial set back to 0.
+        void EndRegion(Heap* heap, const core::Array<Cell*>& region, const core::Array<Cell*>& stops) noexcept
+        {
+            for (Cell* cell : region)
+                CycleCollection::SetMark(cell, 0);
+            for (Cell* stop : stops)
+                if (stop != nullptr && CycleCollection::InHeap(stop, heap))
+                    CycleCollection::SetMark(stop, 0);
+        }
+
+        // Marks the region's roots (cells held from outside it, or not yet held) and what they reach in it.
+        void MarkRegionRoots(CycleMarkingVisitor& marking, const core::Array<Cell*>& region)
+        {
+            for (Cell* cell : region)
+                if (CycleCollection::Scratch(cell) != 0 || cell->Count() == 0)
+                    marking.Reach(cell);
+            marking.Drain();
+        }
 
         class CollectingFlagGuard
         {
@@ -240,6 +314,7 @@ namespace javascript
         const uint64_t walked = m_cellCount;
         {
             CollectingFlagGuard guard(m_collecting);
+            m_marksLeft = true;
             CountOutsideReferences();
             // Roots: held from outside the heap's cells, or not yet held at all.
             CycleMarkingVisitor marking(this);
@@ -248,17 +323,14 @@ namespace javascript
                     marking.Reach(cell);
             marking.Drain();
 
+            // The live cells' marks go back to 0, as a trial over a region expects them.
             for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
                 if (cell->m_mark == 0)
                     garbage.PushBack(cell);
-            // Each garbage cell keeps an extra count while the cycle is cut,
-            // so none is freed halfway through.
-            for (Cell* cell : garbage)
-                cell->AddRef();
-            for (Cell* cell : garbage)
-                cell->Clear();
-            for (Cell* cell : garbage)
-                cell->Release();
+                else
+                    cell->m_mark = 0;
+            m_marksLeft = false;
+            FreeGarbage(garbage);
         }
         ++m_collections;
         m_collectionThreshold = NextCollectionThreshold(walked, m_cellCount);
@@ -266,9 +338,76 @@ namespace javascript
         return garbage.Count();
     }
 
+    void Heap::FreeGarbage(const core::Array<Cell*>& garbage) noexcept
+    {
+        // Each garbage cell keeps an extra count while the cycle is cut,
+        // so none is freed halfway through.
+        for (Cell* cell : garbage)
+            cell->AddRef();
+        for (Cell* cell : garbage)
+            cell->Clear();
+        for (Cell* cell : garbage)
+            cell->Release();
+    }
+
+    void Heap::ClearLeftMarks() noexcept
+    {
+        if (!m_marksLeft)
+            return;
+        for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+            cell->m_mark = 0;
+        m_marksLeft = false;
+    }
+
+    // The marks a trial over a region set go back to 0 when it ends, thrown out of or not.
+    class Heap::RegionScope
+    {
+    public:
+        RegionScope(Heap* heap, const core::Array<Cell*>& region, const core::Array<Cell*>& stops) noexcept
+            : m_heap(heap), m_region(region), m_stops(stops)
+        {
+            heap->ClearLeftMarks();
+        }
+        ~RegionScope() { EndRegion(m_heap, m_region, m_stops); }
+        RegionScope(const RegionScope&) = delete;
+        RegionScope& operator=(const RegionScope&) = delete;
+
+    private:
+        Heap* m_heap;
+        const core::Array<Cell*>& m_region;
+        const core::Array<Cell*>& m_stops;
+    };
+
+    void Heap::ReleaseGarbage(core::Array<Cell*>& garbage) noexcept
+    {
+        // Held once each by the trial that found them: cleared first, then let go.
+        for (Cell* cell : garbage)
+            cell->Clear();
+        for (Cell* cell : garbage)
+            cell->Release();
+        garbage.Clear();
+    }
+
     void Heap::FindLiveGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
                               core::Array<bool>& live, const core::Array<Cell*>& heldCells,
                               const core::Array<uint64_t>& heldStarts)
+    {
+        FindGroups(cells, groupStarts, live, heldCells, heldStarts, nullptr, nullptr, nullptr);
+    }
+
+    void Heap::TryRegion(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
+                         core::Array<bool>& live, const core::Array<Cell*>& heldCells,
+                         const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>& candidates,
+                         const core::Array<Cell*>& stops, core::Array<Cell*>& garbage)
+    {
+        garbage.Clear();
+        FindGroups(cells, groupStarts, live, heldCells, heldStarts, &stops, &candidates, &garbage);
+    }
+
+    void Heap::FindGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
+                          core::Array<bool>& live, const core::Array<Cell*>& heldCells,
+                          const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>* stops,
+                          const core::Array<Cell*>* candidates, core::Array<Cell*>* garbage)
     {
         if (!heldStarts.IsEmpty() && heldStarts.Count() != groupStarts.Count())
             throw core::InvalidArgument();
@@ -276,14 +415,14 @@ namespace javascript
         found.Reserve(groupStarts.Count());
         for (uint64_t i = 0; i < groupStarts.Count(); ++i)
             found.PushBack(m_collecting || m_destroying);
-        if (m_collecting || m_destroying || groupStarts.IsEmpty())
+        if (m_collecting || m_destroying || (groupStarts.IsEmpty() && (candidates == nullptr || candidates->IsEmpty())))
         {
             live = static_cast<core::Array<bool>&&>(found);
             return;
         }
         {
             CollectingFlagGuard guard(m_collecting);
-            CycleMarkingVisitor marking(this);
+            CycleMarkingVisitor marking(this, stops != nullptr);
             marking.groupCells = &cells;
             marking.groupStarts = &groupStarts;
             marking.live = &found;
@@ -306,7 +445,31 @@ namespace javascript
                     if (!CycleCollection::InHeap(heldCells[i], this))
                         beyond.PushBack(group);
             }
-            CountOutsideReferences();
+            // Over a region: the cells the groups' cells and held cells reach, short of the stops.
+            const core::Array<Cell*> none;
+            core::Array<Cell*> region;
+            RegionScope scope(this, region, stops != nullptr ? *stops : none);
+            if (stops != nullptr)
+            {
+                core::Array<Cell*> starts;
+                starts.Reserve(cells.Count() + heldCells.Count() + candidates->Count());
+                for (Cell* cell : cells)
+                    starts.PushBack(cell);
+                for (Cell* cell : heldCells)
+                    starts.PushBack(cell);
+                for (Cell* cell : *candidates)
+                    starts.PushBack(cell);
+                GatherRegion(this, starts, *stops, region);
+                // Each listing of a candidate is a count the caller holds.
+                for (Cell* cell : *candidates)
+                    if (cell != nullptr && CycleCollection::InHeap(cell, this) && cell->m_scratchCount != 0)
+                        --cell->m_scratchCount;
+            }
+            else
+            {
+                m_marksLeft = true;
+                CountOutsideReferences();
+            }
             // The groups' counts are the owners' own: taken as internal, and
             // the listed cells wait to bring in their groups.
             // A cell listed twice is discounted once: its second listing holds no count of its own.
@@ -322,10 +485,27 @@ namespace javascript
                     --cell->m_scratchCount;
             for (uint64_t group : beyond)
                 marking.ReachGroup(group);
-            for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
-                if (cell->m_scratchCount != 0 || cell->m_count == 0)
-                    marking.Reach(cell);
-            marking.Drain();
+            if (stops != nullptr)
+            {
+                MarkRegionRoots(marking, region);
+                garbage->Reserve(region.Count());
+                for (Cell* cell : region)
+                    if (cell->m_mark != ReachedMark)
+                        garbage->PushBack(cell);
+                // Held until the caller has cut what it owns of them (ReleaseGarbage).
+                for (Cell* cell : *garbage)
+                    cell->AddRef();
+            }
+            else
+            {
+                for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+                    if (cell->m_scratchCount != 0 || cell->m_count == 0)
+                        marking.Reach(cell);
+                marking.Drain();
+                for (Cell* cell = m_cells; cell != nullptr; cell = cell->m_next)
+                    cell->m_mark = 0;
+                m_marksLeft = false;
+            }
         }
         live = static_cast<core::Array<bool>&&>(found);
     }

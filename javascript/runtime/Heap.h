@@ -245,6 +245,24 @@ namespace javascript
                             core::Array<bool>& live, const core::Array<Cell*>& heldCells = core::Array<Cell*>(),
                             const core::Array<uint64_t>& heldStarts = core::Array<uint64_t>());
 
+        // FindLiveGroups over a region instead of the whole heap, which also finds the region's
+        // garbage: the cells of this heap that the groups' cells, the held cells and the candidates
+        // reach, without entering a stop cell (a cell the caller knows to be live, as a global of a
+        // window still open). A reference from a cell outside the region (a stop included) counts
+        // as a root's, so what cells outside hold stays; the work is what the region holds, not the
+        // heap. Each listing of a candidate is one count the caller holds (and gives up after),
+        // taken as internal. garbage gets the cells no root reaches, the dead groups' cells among
+        // them, each given one count: the caller cuts what it owns of them (the dead groups' and
+        // the candidates' counts), then frees them through ReleaseGarbage. While collecting or
+        // destroying every group is live and nothing is garbage. Raises core::OutOfMemory (live
+        // unset, nothing held).
+        void TryRegion(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
+                       core::Array<bool>& live, const core::Array<Cell*>& heldCells,
+                       const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>& candidates,
+                       const core::Array<Cell*>& stops, core::Array<Cell*>& garbage);
+        // Clears every cell TryRegion found, then releases the count it gave each; empties the list.
+        static void ReleaseGarbage(core::Array<Cell*>& garbage) noexcept;
+
         // Holds off the collections that allocation would start, for a native
         // step that only builds acyclic values its own stacks hold (JSON.parse):
         // tracing them on the way up finds nothing and costs as much again as
@@ -316,6 +334,17 @@ namespace javascript
         // The first steps of a trial deletion: each cell's scratch count set
         // to the counts held from outside the heap's cells, marks cleared.
         void CountOutsideReferences();
+        // FindLiveGroups over the heap (no stops) or TryRegion over the region short of the stops.
+        void FindGroups(const core::Array<Cell*>& cells, const core::Array<uint64_t>& groupStarts,
+                        core::Array<bool>& live, const core::Array<Cell*>& heldCells,
+                        const core::Array<uint64_t>& heldStarts, const core::Array<Cell*>* stops,
+                        const core::Array<Cell*>* candidates, core::Array<Cell*>* garbage);
+        // Clears and releases each garbage cell, every one held until all are cleared.
+        static void FreeGarbage(const core::Array<Cell*>& garbage) noexcept;
+        // Between collections every cell's mark is 0; a pass over the heap that was thrown out of
+        // leaves marks behind (m_marksLeft), which the next trial over a region first clears.
+        void ClearLeftMarks() noexcept;
+        class RegionScope;
 
         Runtime* m_runtime;
         uint16_t m_number = 0;
@@ -329,6 +358,7 @@ namespace javascript
         Cell* m_deferred = nullptr;
         bool m_destroying = false;
         bool m_collecting = false;
+        bool m_marksLeft = false;
         uint64_t m_collections = 0;
         void* m_freeLists[SizeClassCount] = {};
         uint64_t m_freeListLengths[SizeClassCount] = {};

@@ -751,8 +751,10 @@ namespace browser::scripting
 
     uint64_t ScriptEngine::CollectUnreachableHeldNodes()
     {
+        if (!m_trialCandidates.IsEmpty() || !m_leftDocuments.IsEmpty() || !m_leftWaiting.IsEmpty())
+            CollectClosedWindows();
         const uint64_t collected = CollectUncountedHeldTrees();
-        return collected + CollectHeldTreeCycles();
+        return collected + CollectHeldTreeCycles(false);
     }
 
     uint64_t ScriptEngine::CollectUncountedHeldTrees()
@@ -829,10 +831,28 @@ namespace browser::scripting
         return collected;
     }
 
-    uint64_t ScriptEngine::CollectHeldTreeCycles()
+    uint64_t ScriptEngine::CollectHeldTreeCycles(bool inRegion)
     {
         if (!m_runtime || m_heldNodes.IsEmpty())
             return 0;
+        core::Array<dom::Node*> trees;
+        trees.Reserve(m_heldNodes.Count());
+        for (const core::Ptr<dom::Node>& held : m_heldNodes)
+            trees.PushBack(held.Get());
+        // Over the region, the walk stops at what the open windows hold.
+        core::Array<javascript::Cell*> stops;
+        if (inRegion)
+            AddOpenWindowStops(stops);
+        const uint64_t collected = CollectTreesInCycles(trees, inRegion ? &stops : nullptr, nullptr);
+        m_heldNodesAfterCollection = m_heldNodes.Count();
+        m_heldNodesAfterCycleTrial = m_heldNodes.Count();
+        return collected;
+    }
+
+    uint64_t ScriptEngine::CollectTreesInCycles(const core::Array<dom::Node*>& held,
+                                                const core::Array<javascript::Cell*>* stops,
+                                                core::Array<javascript::CellRef>* candidates)
+    {
         javascript::Heap& heap = m_runtime->GetHeap();
         // Each held tree is a group holding one count on each of its wrappers (the map's or the
         // link's); a pinned tree is reached through its static list, so it is no candidate. The
@@ -844,11 +864,11 @@ namespace browser::scripting
         core::Array<uint64_t> listenedStarts;
         core::Array<dom::Node*> trees;
         uint64_t walked = 0;
-        for (const core::Ptr<dom::Node>& held : m_heldNodes)
+        for (dom::Node* tree : held)
         {
             const uint64_t start = cells.Count();
             const uint64_t listenedStart = listened.Count();
-            const bool pinned = WalkWrappable(held.Get(), [this, &cells, &listened, &walked](dom::Node* visited) {
+            const bool pinned = WalkWrappable(tree, [this, &cells, &listened, &walked](dom::Node* visited) {
                 ++walked;
                 if (visited->pinOwner != 0 && visited->pinOwner == m_wrapperOwnerNumber)
                     return true;
@@ -875,17 +895,29 @@ namespace browser::scripting
             }
             starts.PushBack(start);
             listenedStarts.PushBack(listenedStart);
-            trees.PushBack(held.Get());
+            trees.PushBack(tree);
         }
         core::Array<bool> live;
-        heap.FindLiveGroups(cells, starts, live, listened, listenedStarts);
+        core::Array<javascript::Cell*> garbage;
+        if (stops != nullptr)
+        {
+            // The region: the trees' wrappers and the candidates, each candidate held here once.
+            core::Array<javascript::Cell*> starting;
+            if (candidates != nullptr)
+                for (const javascript::CellRef& candidate : *candidates)
+                    starting.PushBack(candidate.Get());
+            heap.TryRegion(cells, starts, live, listened, listenedStarts, starting, *stops, garbage);
+        }
+        else
+            heap.FindLiveGroups(cells, starts, live, listened, listenedStarts);
         // The dead trees' wrappers are cut and the trees taken out; the cycles those wrappers were
         // in are then freed while the nodes still exist (an object's teardown may read the nodes it
         // points at), and the trees go last.
         core::Array<core::Ptr<dom::Node>> doomed;
         doomed.Reserve(trees.Count()); // a failed growth would destroy a tree before its cycles go
         // The dead trees' listeners go before any tree is cut: nothing can reach those trees, so no
-        // script sees it, and a failure to make room leaves every tree whole.
+        // script sees it, and a failure to make room leaves every tree whole. Over a region, the
+        // garbage found is held already.
         core::Array<javascript::CellRef> heard;
         core::Array<javascript::Object*> heardTargets;
         for (uint64_t i = 0; i < trees.Count(); ++i)
@@ -898,7 +930,8 @@ namespace browser::scripting
                 NodeWrapper* wrapper = static_cast<NodeWrapper*>(cells[k]);
                 if (!m_listenersByTarget.Contains(wrapper))
                     continue;
-                heard.PushBack(javascript::CellRef(wrapper));
+                if (stops == nullptr)
+                    heard.PushBack(javascript::CellRef(wrapper));
                 heardTargets.PushBack(wrapper);
             }
         }
@@ -911,33 +944,163 @@ namespace browser::scripting
                 doomed.PushBack(DetachNode(trees[i]));
             }
         heard.Clear();
-        if (!doomed.IsEmpty())
-            heap.CollectCycles();
+        if (stops == nullptr)
+        {
+            if (!doomed.IsEmpty())
+                heap.CollectCycles();
+        }
+        else
+        {
+            if (candidates != nullptr)
+                candidates->Clear();
+            javascript::Heap::ReleaseGarbage(garbage);
+        }
         const uint64_t collected = doomed.Count();
         doomed.Clear();
-        m_heldNodesAfterCollection = m_heldNodes.Count();
-        m_heldNodesAfterCycleTrial = m_heldNodes.Count();
         m_heldNodesWalkedByCycleTrial = walked;
-        m_heapCollectionsAtCycleTrial = heap.CollectionCount();
         return collected;
+    }
+
+    namespace
+    {
+        // The list less its first count elements.
+        template <typename T>
+        void DropFirst(core::Array<T>& list, uint64_t count)
+        {
+            core::Array<T> rest;
+            rest.Reserve(list.Count() - count);
+            for (uint64_t i = count; i < list.Count(); ++i)
+                rest.PushBack(static_cast<T&&>(list[i]));
+            list = static_cast<core::Array<T>&&>(rest);
+        }
+    }
+
+    void ScriptEngine::AddOpenWindowStops(core::Array<javascript::Cell*>& stops) const
+    {
+        for (const core::Array<core::Ptr<Window>>* list : {&m_pageWindows, &m_workerWindows})
+            for (const core::Ptr<Window>& window : *list)
+            {
+                if (window->realm)
+                {
+                    const javascript::Realm* realm = window->realm.As<javascript::Realm>();
+                    stops.PushBack(window->realm.Get());
+                    // The realm's built-ins: the objects of another realm hold them through their
+                    // prototypes and constructors.
+                    for (uint32_t slot = 0; slot < javascript::Realm::FixedSlotCount; ++slot)
+                        if (javascript::Object* intrinsic = realm->Fixed(static_cast<javascript::FixedIntrinsic>(slot)))
+                            stops.PushBack(intrinsic);
+                    for (uint32_t slot = 0; slot < javascript::Realm::NumberedSlotCount; ++slot)
+                        if (javascript::Object* intrinsic = realm->Intrinsic(slot))
+                            stops.PushBack(intrinsic);
+                }
+                if (javascript::Object* global = window->GlobalObject())
+                    stops.PushBack(global);
+                for (const javascript::CellRef& prototype : window->interfaces)
+                    if (prototype)
+                        stops.PushBack(prototype.Get());
+            }
+    }
+
+    void ScriptEngine::CollectClosedWindows()
+    {
+        if (!m_runtime)
+            return;
+        // What script reaches, it reaches from the windows still open: their realms, globals and
+        // interface prototypes are where the region's walk stops, so that it covers what the closed
+        // windows and the left documents held and not the rest of the heap.
+        core::Array<javascript::Cell*> stops;
+        AddOpenWindowStops(stops);
+        // Frames removed by the hundred are tried a few pages at a time, one batch between two
+        // tasks, so that no pause grows with the frames removed: a batch ends with the
+        // PagesPerTrial-th page destroyed, and what the later batches hold, held here until their
+        // turn, is where this one's walk stops too.
+        uint64_t candidatesEnd = m_trialCandidates.Count();
+        uint64_t documentsEnd = m_leftDocuments.Count();
+        const bool last = m_trialPageEnds.Count() <= PagesPerTrial;
+        if (!last)
+        {
+            candidatesEnd = m_trialPageEnds[PagesPerTrial - 1].candidates;
+            documentsEnd = m_trialPageEnds[PagesPerTrial - 1].documents;
+            for (uint64_t i = candidatesEnd; i < m_trialCandidates.Count(); ++i)
+                stops.PushBack(m_trialCandidates[i].Get());
+        }
+        core::Array<javascript::CellRef> candidates;
+        candidates.Reserve(candidatesEnd);
+        for (uint64_t i = 0; i < candidatesEnd; ++i)
+            candidates.PushBack(static_cast<javascript::CellRef&&>(m_trialCandidates[i]));
+        core::Array<LeftDocument> tried;
+        tried.Reserve(documentsEnd);
+        for (uint64_t i = 0; i < documentsEnd; ++i)
+            tried.PushBack(m_leftDocuments[i]);
+        if (last)
+        {
+            m_trialCandidates.Clear();
+            m_leftDocuments.Clear();
+            m_trialPageEnds.Clear();
+        }
+        else
+        {
+            DropFirst(m_trialCandidates, candidatesEnd);
+            DropFirst(m_leftDocuments, documentsEnd);
+            DropFirst(m_trialPageEnds, PagesPerTrial);
+            for (TrialPageEnd& end : m_trialPageEnds)
+            {
+                end.candidates -= candidatesEnd;
+                end.documents -= documentsEnd;
+            }
+        }
+        auto open = [this](const javascript::Cell* realm) {
+            for (const core::Ptr<Window>& window : m_pageWindows)
+                if (window->realm.Get() == realm)
+                    return true;
+            return false;
+        };
+        // The batch's left documents still held (a count test may have let some go), those a trial
+        // found live while their window was open among them once it closed; with the last batch,
+        // the other trees held since the last one (what script detached with the frames, whose
+        // wrappers may hold the closed windows).
+        core::Array<dom::Node*> left;
+        core::HashSet<const dom::Node*> listed;
+        auto list = [&](dom::Node* tree) {
+            if (m_heldIndex.Find(tree) != nullptr && listed.TryInsert(tree) != listed.end())
+                left.PushBack(tree);
+        };
+        for (const LeftDocument& entry : tried)
+            list(entry.document);
+        if (last)
+        {
+            const uint64_t from = m_heldNodesAtRegionTrial < m_heldNodes.Count() ? m_heldNodesAtRegionTrial : 0;
+            for (uint64_t i = from; i < m_heldNodes.Count(); ++i)
+                list(m_heldNodes[i].Get());
+        }
+        CollectTreesInCycles(left, &stops, &candidates);
+        if (last)
+            m_heldNodesAtRegionTrial = m_heldNodes.Count();
+        // Those still held whose window is open are tried again once it closes; the rest are left
+        // to the trials of all held trees.
+        for (const LeftDocument& entry : tried)
+            if (entry.realm != nullptr && open(entry.realm) && m_heldIndex.Find(entry.document) != nullptr)
+                m_leftWaiting.PushBack(entry);
     }
 
     void ScriptEngine::CollectHeldNodesIfDue()
     {
+        if (!m_trialCandidates.IsEmpty() || !m_leftDocuments.IsEmpty())
+            CollectClosedWindows();
         // Amortised: a collection walks the held trees, so it waits until they doubled and each
         // tree added since pays for at most 16 nodes of the last walk.
         const uint64_t count = m_heldNodes.Count();
         if (count >= 2 * m_heldNodesAfterCollection + 64 &&
             (count - m_heldNodesAfterCollection) * 16 >= m_heldNodesWalked)
             CollectUncountedHeldTrees();
-        // The trial of the cycles walks the whole heap and the held trees: at most once per
-        // collection of the heap's own, and only once the trees it left have doubled and those
-        // added since pay for the nodes it last walked, as above.
+        // The trial of the cycles walks the held trees and what their wrappers reach short of what
+        // the open windows hold: only once the trees it left have doubled and those added since
+        // pay for the nodes it last walked, as above, and not while closed windows wait for their
+        // trials (what they hold keeps the trees they reach, and the walk would cross them all).
         const uint64_t left = m_heldNodes.Count();
-        if (m_runtime && left >= 2 * m_heldNodesAfterCycleTrial + 64 &&
-            (left - m_heldNodesAfterCycleTrial) * 16 >= m_heldNodesWalkedByCycleTrial &&
-            m_runtime->GetHeap().CollectionCount() != m_heapCollectionsAtCycleTrial)
-            CollectHeldTreeCycles();
+        if (m_runtime && m_trialCandidates.IsEmpty() && left >= 2 * m_heldNodesAfterCycleTrial + 64 &&
+            (left - m_heldNodesAfterCycleTrial) * 16 >= m_heldNodesWalkedByCycleTrial)
+            CollectHeldTreeCycles(true);
     }
 
     bool ScriptEngine::PinNodes(dom::Node* const* nodes, uint64_t count)

@@ -8,7 +8,6 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/scripting/events/EventObject.h"
-#include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/WindowAgent.h"
 #include "browser/scripting/workers/Workers.h" // ---- workers
@@ -28,6 +27,26 @@ namespace browser::scripting
     ScriptWindow::ScriptWindow() : timeOrigin(core::Clock::Now()) {}
 
     ScriptWindow::~ScriptWindow() = default;
+
+    void ScriptWindow::AddHeldCells(core::Array<javascript::CellRef>& out) const
+    {
+        const javascript::CellRef* const held[] = {
+            &realm, &visualViewport, &animations, &languages, &external, &crypto, &performance,
+            &replacedPerformance, &scheduler,
+            &location, &documentLocationGetter, &documentLocationSetter, &history, &navigator, &screen,
+            &crossOriginProperties, &localStorageObject, &sessionStorageObject, &cacheStorageObject,
+            &indexedDBFactory, &customElementRegistry, &selection, &streamsModule};
+        for (const javascript::CellRef* cell : held)
+            if (*cell)
+                out.PushBack(*cell);
+        for (const javascript::CellRef& bar : barProps)
+            if (bar)
+                out.PushBack(bar);
+        if (workerState)
+            for (const javascript::CellRef* cell : {&workerState->locationObject, &workerState->fontSet})
+                if (*cell)
+                    out.PushBack(*cell);
+    }
 
     javascript::Object* ScriptWindow::GlobalObject() const noexcept
     {
@@ -149,10 +168,16 @@ namespace browser::scripting
         DropIndexedDB(*this); // ---- IndexedDB: the engine's records leave the shed before the runtime goes
         TerminateParallelWorkers(nullptr); // ---- workers
         // Workers first, then the pages' windows, last first: their realms belong to the runtime.
+        m_droppingRuntime = true;
         while (!m_workerWindows.IsEmpty())
             CloseWindow(*m_workerWindows[m_workerWindows.Count() - 1]);
         while (!m_pageWindows.IsEmpty())
             CloseWindow(*m_pageWindows[m_pageWindows.Count() - 1]);
+        m_droppingRuntime = false;
+        m_trialCandidates.Clear();
+        m_trialPageEnds.Clear();
+        m_leftDocuments.Clear();
+        m_leftWaiting.Clear();
         m_embeddedScripts.Clear();
         streamsRecords = javascript::CellRef(); // ---- streams: the records belong to the runtime
         webLocks.Reset(); // ---- web locks: requests are dropped unsettled, before the runtime goes
@@ -251,6 +276,21 @@ namespace browser::scripting
             });
         }
         // ---- end of events
+        // What the realm and the record's objects hold is tried between tasks, over what they
+        // reach, instead of waiting for a collection of the whole heap (a realm's cycles hold
+        // thousands of cells, and an object only the record reached, as the timeline with its
+        // entries, may be in a cycle of its own that points at the realm).
+        if (!m_droppingRuntime)
+        {
+            window.AddHeldCells(m_trialCandidates);
+            // The documents it left that a trial found live while it was open are tried with it.
+            for (uint64_t i = m_leftWaiting.Count(); i-- > 0;)
+                if (m_leftWaiting[i].realm == window.realm.Get())
+                {
+                    m_leftDocuments.PushBack(LeftDocument{m_leftWaiting[i].document, nullptr});
+                    m_leftWaiting.RemoveAt(i);
+                }
+        }
         DestroyWindow(window);
     }
 
@@ -288,20 +328,14 @@ namespace browser::scripting
             return;
         if (old->address.IsEmpty())
             old->address = frame.DocumentURL();
+        dom::Node* left = old.Get();
         HoldNode(core::Ptr<dom::Node>(static_cast<core::Ptr<dom::Document>&&>(old)));
-        // A document keeps its window's realm with it, far more than a tree: the held trees are
-        // tried, cycles too, each time such documents have doubled since the last trial, so that
-        // a frame navigated over and over keeps only those script still reaches.
-        if (++m_leftDocumentsHeld < 2 * m_leftDocumentsAfterTrial + 2)
-        {
-            CollectHeldNodesIfDue();
-            return;
-        }
-        CollectUnreachableHeldNodes();
-        m_leftDocumentsHeld = 0;
-        for (const core::Ptr<dom::Node>& held : m_heldNodes)
-            m_leftDocumentsHeld += LeftDocumentPrototype(held.Get(), InterfaceId::Document) != nullptr ? 1 : 0;
-        m_leftDocumentsAfterTrial = m_leftDocumentsHeld;
+        // A document keeps its window's realm with it, far more than a tree: between tasks the
+        // documents left since are tried over what they and the closed windows hold, so that a
+        // frame navigated over and over, or many frames removed at once, keep only those script
+        // still reaches, for work that grows with them and not with the heap.
+        const Window* stays = FindWindowOfPage(&frame);
+        m_leftDocuments.PushBack(LeftDocument{left, stays != nullptr ? stays->realm.Get() : nullptr});
     }
 
     void ScriptEngine::PageDestroyed(Page& frame)
@@ -310,6 +344,12 @@ namespace browser::scripting
         DiscardAheadJobs(&frame); // ---- scripts parsed ahead
         if (Window* window = FindWindowOfPage(&frame))
             CloseWindow(*window);
+        // What the page left for the trials ends here: they take a few pages at a time.
+        const TrialPageEnd end{m_trialCandidates.Count(), m_leftDocuments.Count()};
+        if (!m_droppingRuntime && (end.candidates != 0 || end.documents != 0) &&
+            (m_trialPageEnds.IsEmpty() || m_trialPageEnds[m_trialPageEnds.Count() - 1].candidates != end.candidates ||
+             m_trialPageEnds[m_trialPageEnds.Count() - 1].documents != end.documents))
+            m_trialPageEnds.PushBack(end);
         for (uint64_t i = 0; i < otherPages.Count(); ++i)
             if (otherPages[i] == &frame)
             {

@@ -1462,9 +1462,23 @@ namespace browser::scripting
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
         // The two passes of CollectUnreachableHeldNodes: by the wrappers' counts, and by the heap's
-        // trial of the cycles their wrappers are in.
+        // trial of the cycles their wrappers are in, over the whole heap or over the region the
+        // trees reach short of what the open windows hold (between tasks).
         uint64_t CollectUncountedHeldTrees();
-        uint64_t CollectHeldTreeCycles();
+        uint64_t CollectHeldTreeCycles(bool inRegion);
+        // The trees among those held whose wrappers no root reaches are cut and destroyed, and the
+        // cycles they were in freed: over the whole heap without stops; with them, over the region
+        // those trees' wrappers and the candidates (m_trialCandidates) reach short of the stops
+        // (what the windows still open hold for certain), which then costs what the closed windows
+        // held. The candidates' references are given up. Returns how many trees went.
+        uint64_t CollectTreesInCycles(const core::Array<dom::Node*>& held, const core::Array<javascript::Cell*>* stops,
+                                      core::Array<javascript::CellRef>* candidates);
+        // The windows closed and the documents left since the last call, up to PagesPerTrial pages
+        // destroyed: what of them no window still open reaches is freed, by a trial over what they
+        // held.
+        void CollectClosedWindows();
+        // The realms, globals and interface prototypes of the windows still open.
+        void AddOpenWindowStops(core::Array<javascript::Cell*>& stops) const;
 
         // ---- window proxy
         struct WindowProxyEntry
@@ -1485,11 +1499,9 @@ namespace browser::scripting
         // collection numbered m_cutInCyclesSince: garbage only that collection frees.
         uint64_t m_cutInCycles = 0;
         uint64_t m_cutInCyclesSince = 0;
-        // The held trees left by the last trial of their wrappers' cycles, the nodes it walked, and
-        // the heap's collections then (a trial walks the whole heap).
+        // The held trees left by the last trial of their wrappers' cycles and the nodes it walked.
         uint64_t m_heldNodesAfterCycleTrial = 0;
         uint64_t m_heldNodesWalkedByCycleTrial = 0;
-        uint64_t m_heapCollectionsAtCycleTrial = 0;
         uint64_t m_wrapperCuts = 0;
         // Wrappers whose count their node's link holds (the rest are in m_wrappers).
         uint64_t m_linkedWrappers = 0;
@@ -1652,10 +1664,35 @@ namespace browser::scripting
         // Set once a document its window left keeps that window's prototypes: only then do new
         // wrappers look for them.
         bool m_documentsLeft = false;
-        // Documents their windows left held since the last trial of the held trees, and how many
-        // that trial left.
-        uint64_t m_leftDocumentsHeld = 0;
-        uint64_t m_leftDocumentsAfterTrial = 0;
+        // The documents their windows left since the last CollectClosedWindows (a document only
+        // while it is held), and the cells let go of since that may be held only in cycles: the
+        // realms of the windows closed and the objects their records held.
+        struct LeftDocument
+        {
+            dom::Node* document;
+            // The realm of the window it left when that window stays for the page's next document
+            // (only compared); null when the window closed.
+            const javascript::Cell* realm;
+        };
+        core::Array<LeftDocument> m_leftDocuments;
+        // Left documents a trial found live while their window was open: tried again with the
+        // window's own trial once it closes.
+        core::Array<LeftDocument> m_leftWaiting;
+        core::Array<javascript::CellRef> m_trialCandidates;
+        // Where each page destroyed since the last trial ends in m_trialCandidates and
+        // m_leftDocuments: a trial takes PagesPerTrial of them, the next trial the next ones (an
+        // empty frame holds some 8,000 cells, a few milliseconds of the trial's work).
+        struct TrialPageEnd
+        {
+            uint64_t candidates;
+            uint64_t documents;
+        };
+        core::Array<TrialPageEnd> m_trialPageEnds;
+        static constexpr uint64_t PagesPerTrial = 8;
+        // The held trees after the last CollectClosedWindows: those held since are at this index on.
+        uint64_t m_heldNodesAtRegionTrial = 0;
+        // Set while DropRuntime closes the windows: their realms go with the runtime.
+        bool m_droppingRuntime = false;
 
         core::Array<core::String> m_languages;
         uint64_t m_windowIdCounter = 0;

@@ -115,6 +115,8 @@ namespace browser::scripting
         ScriptWindow& operator=(const ScriptWindow&) = delete;
 
         bool IsWorker() const noexcept { return workerState.Get() != nullptr; }
+        // Adds a reference to the realm and to each object the record holds for its global.
+        void AddHeldCells(core::Array<javascript::CellRef>& out) const;
         // The realm's global object; null before the realm is made.
         javascript::Object* GlobalObject() const noexcept;
 
@@ -237,6 +239,8 @@ namespace browser::scripting
         // ---- performance
         // The Performance object behind "performance"; replaced when the record serves a new document.
         javascript::CellRef performance;
+        // The one the record's previous document had, when the record took a new document.
+        javascript::CellRef replacedPerformance;
         // ---- end of performance
         // ---- scheduler: the global's Scheduler object behind "scheduler".
         javascript::CellRef scheduler;

@@ -463,7 +463,11 @@ namespace browser::scripting
         ResetWindowDocumentState(window);
         const uint64_t start = NavigationStart(*window.page);
         window.timeOrigin = start != 0 ? start : core::Clock::Now();
-        // ---- performance: a new document starts a new timeline.
+        // ---- performance: a new document starts a new timeline. The old one may be held only in
+        // cycles with its entries, which point back at the realm: the record keeps it, so that the
+        // trial of the closed window takes it with the realm (the record serves one more document
+        // at most, the first after the initial one).
+        window.replacedPerformance = window.performance;
         if (window.realm)
         {
             javascript::RealmScope realmScope(m_runtime.Get(), window.realm.As<javascript::Realm>());

@@ -503,6 +503,88 @@ namespace javascript
         EXPECT_FALSE(live[1]);
     }
 
+    // A trial over the region the candidates and groups reach: garbage there goes (held by the
+    // trial until released), what a cell outside the region holds stays, the walk enters no stop
+    // and nothing beyond it, a weak-map value whose key is outside stays, the candidates' own
+    // counts are the caller's, and every mark is back at 0 after (a second trial finds the same).
+    TEST(JavaScriptCycleCollection, ATrialOverARegionFreesItsGarbageAndKeepsWhatOutsideHolds)
+    {
+        std::vector<std::string> log;  // outlives the heap, whose teardown may still log
+        Heap heap;
+        auto make = [&](const char* name) { return CellRef(heap.NewCell<HeapTestCell>(&log, name)); };
+        auto hold = [](const CellRef& from, const CellRef& to) { from.As<HeapTestCell>()->held.PushBack(to); };
+        // Stop: a live global the candidates point at; beyond it a cycle the walk must not enter.
+        CellRef stop = make("stop"), beyond = make("beyond");
+        hold(stop, beyond);
+        hold(beyond, stop);
+        // The candidate realm: a cycle with a cell the stop's cycle also holds (kept, with the value
+        // its weak-map entry keeps for a key outside the region), and a cell a cycle outside the
+        // region holds (kept).
+        CellRef realm = make("realm"), a = make("a"), b = make("b"), shared = make("shared"), held = make("held"),
+                keyedValue = make("keyed value"), outsideKey = make("outside key"), outsider = make("outsider");
+        hold(realm, a);
+        hold(a, b);
+        hold(b, realm);
+        hold(a, stop);
+        hold(a, shared);
+        hold(beyond, shared);
+        hold(b, held);
+        hold(outsider, held);
+        shared.As<HeapTestCell>()->keyed.PushBack(
+            KeyedValue{reinterpret_cast<uintptr_t>(outsideKey.Get()), Value::FromCell(keyedValue.Get())});
+        // A group (a tree's wrapper) in a cycle with the realm: dead with it.
+        CellRef wrapper = make("wrapper");
+        hold(wrapper, realm);
+        hold(b, wrapper);
+        core::Array<Cell*> cells, candidates, stops, garbage;
+        core::Array<uint64_t> starts;
+        cells.PushBack(wrapper.Get());
+        starts.PushBack(0);
+        candidates.PushBack(realm.Get());
+        stops.PushBack(stop.Get());
+        // Only the caller, the group's owner and the cells hold them now.
+        for (CellRef* let : {&a, &b, &shared, &held, &keyedValue})
+            let->Reset();
+        outsider.As<HeapTestCell>()->held.PushBack(CellRef(outsider.Get()));  // a cycle outside, never walked
+        const uint64_t before = heap.CellCount();
+        core::Array<bool> live;
+        for (int round = 0; round < 2; ++round)
+        {
+            heap.TryRegion(cells, starts, live, core::Array<Cell*>(), core::Array<uint64_t>(), candidates, stops, garbage);
+            ASSERT_EQ(live.Count(), 1u);
+            EXPECT_FALSE(live[0]);
+            std::vector<Cell*> found(garbage.begin(), garbage.end());
+            std::sort(found.begin(), found.end());
+            std::vector<Cell*> expected = {realm.Get(), wrapper.Get(), realm.As<HeapTestCell>()->held[0].Get(),
+                                           realm.As<HeapTestCell>()->held[0].As<HeapTestCell>()->held[0].Get()};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(found, expected);  // realm, a, b and the wrapper
+            if (round == 0)
+            {
+                // The second round finds the same: the marks went back.
+                for (Cell* cell : garbage)
+                    cell->Release();
+                garbage.Clear();
+            }
+        }
+        EXPECT_EQ(heap.CellCount(), before);
+        EXPECT_TRUE(log.empty());
+        // The owner and the caller let go; releasing the garbage frees the region's cycle only.
+        wrapper.Reset();
+        realm.Reset();
+        Heap::ReleaseGarbage(garbage);
+        EXPECT_TRUE(garbage.IsEmpty());
+        std::vector<std::string> sorted;
+        for (const std::string& line : log)
+            if (line.compare(0, 4, "end ") == 0)
+                sorted.push_back(line.substr(4));
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::string>{"a", "b", "realm", "wrapper"}));
+        EXPECT_EQ(heap.CellCount(), before - 4);
+        // The cells the outside held stay until a collection of the whole heap finds their cycles.
+        EXPECT_EQ(heap.CollectCycles(), 0u);
+    }
+
     // Cells a group's owner holds without being reached through them (a tree's listeners): each
     // listing is one of the owner's counts, and reaching such a cell brings in its group only
     // through what the cell itself holds.

@@ -596,6 +596,71 @@ namespace
                   ",false,true,framed");
     }
 
+    // Frames removed at once are freed between the next tasks by trials over what they held, not
+    // by passes over the whole heap, a few frames a turn: every realm and document of theirs goes,
+    // though each realm holds its own document and the page read them all, while the page's
+    // interval keeps ticking and a document the page still holds stays readable. So for empty
+    // frames and for frames of a file, whose window took the file after its initial document.
+    TEST_F(CrossOriginFrameTest, RemovedFramesAreFreedByATrialOverWhatTheyHeld)
+    {
+        constexpr int Frames = 24;
+        for (const std::string& source : {std::string(), ServerRoot(*server)})
+        {
+            SCOPED_TRACE(source.empty() ? "about:blank" : source);
+            LoadTop("<title>page</title>");
+            javascript::Heap& heap = engine.GetRuntime()->GetHeap();
+            engine.CollectUnreachableHeldNodes();
+            heap.CollectCycles();
+            const uint64_t before = heap.CellCount();
+            Top("var holder = document.body.appendChild(document.createElement('div'));"
+                "for (var i = 0; i < " + std::to_string(Frames) + "; ++i)"
+                " holder.appendChild(document.createElement('iframe')).src = '" + source + "'");
+            const core::StringView wanted(source.data(), source.data() + source.size());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            auto loaded = [&] {
+                for (const browser::PageChildFrame& record : page->childFrames)
+                    if (record.page == nullptr || engine.FindWindowOfPage(record.page) == nullptr ||
+                        (!source.empty() && record.page->DocumentURL().View() != wanted))
+                        return false;
+                return page->childFrames.Count() == uint64_t(Frames);
+            };
+            while (!loaded() && std::chrono::steady_clock::now() < deadline)
+            {
+                engine.RunDueTasks();
+                loader.Pump();
+                engine.UpdatePages();
+            }
+            ASSERT_TRUE(loaded());
+            Turn();
+            for (const browser::PageChildFrame& record : page->childFrames)
+                ASSERT_EQ(In(record.page, "var kept = [document, document.body]; kept.length"), "2");
+            ASSERT_EQ(Top("var ticks = 0, docs = [...document.querySelectorAll('iframe')].map(f => f.contentDocument);"
+                          "docs[0].body.setAttribute('data-mark', 'held'); var held = docs[0]; docs = null; docs"),
+                      "null");
+            Turn();
+            const uint64_t framed = heap.CellCount() - before;
+            const uint64_t collections = heap.CollectionCount();
+            Top("holder.remove(); holder = null; setInterval(() => ++ticks, 1)");
+            engine.UpdatePages();
+            // The first turn frees the first frames already.
+            engine.RunDueTasks();
+            EXPECT_LT(heap.CellCount(), before + framed * 7 / 8);
+            Turn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Turn();
+            EXPECT_EQ(heap.CollectionCount(), collections);
+            // The frames held thousands of cells each; what stays is the held document and a little.
+            EXPECT_LT(heap.CellCount(), before + framed / 8);
+            EXPECT_EQ(Top("[ticks > 0, frames.length, held.body.getAttribute('data-mark'), held.createElement('p')"
+                          ".ownerDocument === held].join()"),
+                      "true,0,held,true");
+            const uint64_t heldNodes = engine.HeldNodeCount();
+            Top("held = null");
+            engine.CollectUnreachableHeldNodes();
+            EXPECT_LT(engine.HeldNodeCount(), heldNodes);
+        }
+    }
+
     // A window that window.open made, of the opener's origin or not.
     TEST_F(CrossOriginFrameTest, AWindowOfAnotherOriginOpenedByThePageReachesNothingOfItsOpener)
     {
