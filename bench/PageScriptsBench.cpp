@@ -184,7 +184,7 @@ namespace
     // The idiom page: a script of its own for each idiom and size (--quick: the two smaller sizes).
     std::string DomIdiomsBody(bool quick)
     {
-        std::string body = "<script>\n" + PageScript("idioms-dom.js") + "</script>\n";
+        std::string body = "<script>\n" + bench::ReadPageScript("idioms-dom.js") + "</script>\n";
         for (const DomIdiom& idiom : DomIdioms)
             for (int i = 0; i < (quick ? 2 : 3); ++i)
                 body += std::string("<script>benchDomIdiom('") + idiom.name + "', " + std::to_string(idiom.sizes[i]) +
@@ -297,7 +297,7 @@ namespace
         // ---- script idioms: each size in a script of its own, as a page grows its data; the key
         // deletions also at 10^6 after the rest.
         {
-            std::string scripts = "<script>\n" + PageScript("idioms-js.js") + "</script>\n";
+            std::string scripts = "<script>\n" + bench::ReadPageScript("idioms-js.js") + "</script>\n";
             for (const char* size : {"1e3", "1e4", "1e5"})
                 scripts += std::string("<script>benchIdiomsJs(") + size + ", '" + size + "');</script>\n";
             scripts += "<script>benchIdiomsJsLarge();</script>\n<script>benchDone();</script>\n";

@@ -393,14 +393,14 @@ namespace veskarind
         FollowCaughtNavigation(false, true);
     }
 
-    core::Optional<browser::ResourceRequest> Tab::FormAnsweredAt(core::StringView address) const
+    core::Ptr<browser::ResourceRequest> Tab::FormAnsweredAt(core::StringView address) const
     {
         // A POST that was answered at its own address; one redirected elsewhere (a 303 to a GET of
         // the result) left no form behind the address that shows.
         if (!request || !request->method.EqualsCString("POST") ||
             AddressWithoutFragment(address) != AddressWithoutFragment(request->url.View()))
             return {};
-        return *request;
+        return core::MakePtr<browser::ResourceRequest>(*request);
     }
 
     void Tab::ShowLoadError(uint8_t failureKind, core::String failureText)

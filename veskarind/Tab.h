@@ -274,7 +274,7 @@ namespace veskarind
         void ShowLoadError(uint8_t failureKind, core::String failureText);
         // The running load's form when it is a POST answered at the address, which its history
         // entry then keeps; nothing otherwise.
-        core::Optional<browser::ResourceRequest> FormAnsweredAt(core::StringView address) const;
+        core::Ptr<browser::ResourceRequest> FormAnsweredAt(core::StringView address) const;
     };
 
     // Whether a child frame of the page, at any depth, has an element whose

@@ -7,7 +7,7 @@
 
 #include "browser/net/ResourceLoader.h"
 #include "core/Array.h"
-#include "core/Optional.h"
+#include "core/Pointer.h"
 #include "core/String.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ namespace veskarind
         float scrollY = 0;
         // The form whose answer the entry shows (a POST with its body): reloading or coming back to
         // the entry sends it again only when the user says so, and never turns it into a GET.
-        core::Optional<browser::ResourceRequest> form;
+        core::Ptr<browser::ResourceRequest> form;
     };
 
     class TabHistory

@@ -397,8 +397,10 @@ namespace
                 for (const double other : expected)
                 {
                     if (other != expected[slot])
+                    {
                         EXPECT_GT(own, 100 * PowerAt(*data, slot, other))
                             << "slot " << slot << " should hold " << expected[slot] << " Hz, not " << other << " Hz";
+                    }
                 }
             }
             ++files;

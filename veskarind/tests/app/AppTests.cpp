@@ -770,6 +770,17 @@ namespace veskarind::test
             Pump();
             app->Tick();
         }
+
+        // Frames until the throbber has faded out and the page's picture is up (and, asked for, until a
+        // frame draws nothing new): at most 3 s of frames.
+        void Settle(Tab& tab, bool untilUnchanged = false)
+        {
+            const BrowserWindow& w = *app->window;
+            for (int i = 0; i < 300 && (w.throbber->fade > 0 || !tab.host->IsPainted() ||
+                                        (untilUnchanged && !app->lastFrameUnchanged));
+                 ++i)
+                Frame();
+        }
     };
 
     // A frame that would draw what the window shows is not presented; one with something new on
@@ -785,9 +796,7 @@ namespace veskarind::test
         Frame();
         ASSERT_FALSE(w.AddressFieldHasFocus());
         const auto settle = [&]() {
-            // Until the throbber has faded out and the page's picture is up: at most 2 s of frames.
-            for (int i = 0; i < 200 && (w.throbber->fade > 0 || !tab.host->IsPainted()); ++i)
-                Frame();
+            Settle(tab);
             Frame();
         };
         // Frames until one changes nothing; true when the next ones present at most one frame.
@@ -848,9 +857,7 @@ namespace veskarind::test
         app->idleWaitLimit = 0.25;
         // Whether the window would wait past the next frame, and for how long at most.
         const auto idle = [&](uint64_t* wakeIn = nullptr) {
-            // Until the throbber has faded out and the page's picture is up: at most 2 s of frames.
-            for (int i = 0; i < 200 && (w.throbber->fade > 0 || !tab.host->IsPainted()); ++i)
-                Frame();
+            Settle(tab);
             Frame();
             Frame();
             const uint64_t now = core::Clock::Now();
@@ -899,20 +906,14 @@ namespace veskarind::test
         Start(800, 400);
         Tab& tab = Show("data:text/html,<p>plain</p>");
         ASSERT_TRUE(tab.HasPage());
-        BrowserWindow& w = *app->window;
         // The page takes the keyboard, so that no caret blinks in the address field.
         Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 200);
-        const auto settle = [&]() {
-            for (int i = 0; i < 300 && (w.throbber->fade > 0 || !tab.host->IsPainted() || !app->lastFrameUnchanged);
-                 ++i)
-                Frame();
-        };
-        settle();
+        Settle(tab, true);
         const uint64_t second = core::Clock::Frequency;
         const uint64_t start = core::Clock::Now();
         core::String message;
         ASSERT_TRUE(tab.host->RunScript("setTimeout(() => { document.title = 'fired'; }, 1500)", message));
-        settle();
+        Settle(tab, true);
         // With a long limit only the timer wakes the window, when it falls due.
         app->idleWaitLimit = 5;
         const uint64_t now = core::Clock::Now();

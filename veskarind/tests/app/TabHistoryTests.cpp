@@ -444,8 +444,8 @@ namespace veskarind::test
         TabHistoryFinishLoad(tab);
         EXPECT_EQ("Result", Std(tab.title.View()));
         ASSERT_EQ(2u, tab.history.Count());
-        ASSERT_TRUE(tab.history.Current().form.HasValue());
-        EXPECT_FALSE(tab.history.entries[0].form.HasValue());
+        ASSERT_TRUE(tab.history.Current().form != nullptr);
+        EXPECT_EQ(tab.history.entries[0].form, nullptr);
 
         // Every request for the answer's address is the form's POST with its body.
         const auto sent = [&] {
@@ -474,7 +474,7 @@ namespace veskarind::test
         TabHistoryFinishLoad(tab);
         EXPECT_EQ("Result", Std(tab.title.View()));
         EXPECT_EQ(sent(), (std::vector<std::string>{"POST q=v&n=1", "POST q=v&n=1"}));
-        EXPECT_TRUE(tab.history.Current().form.HasValue());
+        EXPECT_TRUE(tab.history.Current().form != nullptr);
 
         // Back loads the page before; forward onto the answer fetches nothing and says where it came
         // from, and its own "Send the form again" sends the POST without asking twice.

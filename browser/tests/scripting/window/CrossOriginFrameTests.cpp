@@ -999,7 +999,9 @@ namespace
             LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
             ASSERT_EQ(Top(keep), "kept");
             if (!c.next.empty())
+            {
                 ASSERT_TRUE(NavigateFrame(c.next));
+            }
             if (c.removed)
             {
                 Top("document.querySelector('iframe').remove()");
