@@ -205,7 +205,7 @@ namespace veskarind
         void SetShown(bool shown);
         // Whether the page's scripts have work due now (what RunPageWork would run).
         bool HasPageWork() const;
-        // Whether the page needs nothing of the coming frames: no script work, animation, media,
+        // Whether the page needs nothing of the coming frames: no script work, animation, media, worker,
         // and, when it is shown, no pending record or paint and no caret that blinks. The earliest
         // time (counter ticks) at which a timer of the page falls due goes into wakeAt when it is
         // earlier.

@@ -225,7 +225,9 @@ namespace veskarind
             return true;
         if (shown && (!IsPainted() || ShowsCaret()))
             return false;
-        if (HasPageWork() || browser::scripting::HasAnimationWork(*m_scriptEngine) || PlaysSound())
+        // A page whose workers run hears from them unasked: it stays awake for their messages.
+        if (HasPageWork() || browser::scripting::HasAnimationWork(*m_scriptEngine) || PlaysSound() ||
+            m_scriptEngine->HasWorkers())
             return false;
         wakeAt = std::min(wakeAt, m_scriptEngine->NextDueTicks());
         return true;

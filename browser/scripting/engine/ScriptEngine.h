@@ -169,6 +169,9 @@ namespace browser::scripting
         AgentLink* GetAgentLink() const noexcept { return m_agentLink.Get(); }
         const core::Array<core::Ptr<Window>>& PageWindows() const noexcept { return m_pageWindows; }
         const core::Array<core::Ptr<Window>>& WorkerWindows() const noexcept { return m_workerWindows; }
+        // Whether a worker of this engine's windows runs, here or on the agents' pool: its messages
+        // come to the page without the page asking.
+        bool HasWorkers() const noexcept { return !m_workerWindows.IsEmpty() || !m_parallelWorkers.IsEmpty(); }
         // The page window showing the page, or null.
         Window* FindWindowOfPage(const Page* page) const noexcept;
         // The window whose realm is the runtime's current realm, or null.

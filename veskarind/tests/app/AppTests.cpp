@@ -890,6 +890,9 @@ namespace veskarind::test
             // A field with the focus blinks its caret.
             {"a focused field", "document.getElementById('i').focus()", false},
             {"the focus gone", "document.getElementById('i').blur()", true},
+            // A worker's messages come unasked.
+            {"a running worker", "window.w = new Worker('data:text/javascript,'); undefined", false},
+            {"the worker ended", "w.terminate(); undefined", true},
             // An animation asks for every frame.
             {"an animation frame loop", "(function f() { requestAnimationFrame(f); })()", false},
         };
