@@ -3,8 +3,9 @@
 Veskarind and headless Chromium alternated (curl beside them as the path's own figure).
 
 The delay is made in user space between two TUN devices, one of them in a network namespace of
-its own, by the set-up folder's relay (see bench/README.md); the loopback and the machine's own
-settings are not touched, and the namespace and the devices are removed at the end. Needs root.
+its own, by the set-up folder's relay (see the README's bench section); the loopback and the
+machine's own settings are not touched, and the namespace and the devices are removed at the end.
+Needs root.
 
 usage: net-rate.py [--delays 0,20,50,100] [--rounds 3] [--set-up DIR] [--build DIR] [--bytes N]
 
