@@ -10,11 +10,13 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/window/LocationBindings.h" // ---- location
 #include "core/Lock.h"
+#include "core/Platform.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -1083,10 +1085,37 @@ namespace browser::scripting
                 m_leftWaiting.PushBack(entry);
     }
 
+    void ScriptEngine::CollectClosedWindowsIfDue()
+    {
+        if (!m_runtime)
+            return;
+        javascript::Heap& heap = m_runtime->GetHeap();
+        const uint64_t cellsNow = heap.CellCount();
+        // What the page made since the last turn: the trials keep pace with it.
+        const uint64_t made = cellsNow > m_cellsAfterWindowTrials ? cellsNow - m_cellsAfterWindowTrials : 0;
+        if (!m_trialCandidates.IsEmpty() || !m_leftDocuments.IsEmpty())
+        {
+            // One batch a turn keeps the pause after a removal short, however many frames went. A
+            // page that goes on making frames while it removes others would outrun one batch a
+            // turn, its removed frames piling up until it rests (and every collection of the whole
+            // heap crossing them meanwhile): the turn's trials go on until they have freed as many
+            // cells as the page made since the last turn, for at most as long as that took it (and
+            // at least a few milliseconds), so a pause grows only with the page's own work.
+            const uint64_t start = core::Clock::Now();
+            const uint64_t since = start > m_windowTrialsEnd ? start - m_windowTrialsEnd : 0;
+            const uint64_t limit = std::max(core::Clock::Frequency / 1000 * MinWindowTrialMilliseconds, since);
+            do
+                CollectClosedWindows();
+            while ((!m_trialCandidates.IsEmpty() || !m_leftDocuments.IsEmpty()) &&
+                   cellsNow - std::min(cellsNow, heap.CellCount()) < made && core::Clock::Now() - start < limit);
+        }
+        m_cellsAfterWindowTrials = heap.CellCount();
+        m_windowTrialsEnd = core::Clock::Now();
+    }
+
     void ScriptEngine::CollectHeldNodesIfDue()
     {
-        if (!m_trialCandidates.IsEmpty() || !m_leftDocuments.IsEmpty())
-            CollectClosedWindows();
+        CollectClosedWindowsIfDue();
         // Amortised: a collection walks the held trees, so it waits until they doubled and each
         // tree added since pays for at most 16 nodes of the last walk.
         const uint64_t count = m_heldNodes.Count();

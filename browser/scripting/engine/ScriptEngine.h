@@ -1480,6 +1480,10 @@ namespace browser::scripting
         // destroyed: what of them no window still open reaches is freed, by a trial over what they
         // held.
         void CollectClosedWindows();
+        // The trials of the closed windows due this turn: one batch, and more while the page made
+        // more cells since the last turn than they freed, for as long as the page took since then
+        // (at least MinWindowTrialMilliseconds).
+        void CollectClosedWindowsIfDue();
         // The realms, globals and interface prototypes of the windows still open.
         void AddOpenWindowStops(core::Array<javascript::Cell*>& stops) const;
 
@@ -1692,6 +1696,12 @@ namespace browser::scripting
         };
         core::Array<TrialPageEnd> m_trialPageEnds;
         static constexpr uint64_t PagesPerTrial = 8;
+        // How long one turn's trials of closed windows may go on keeping pace with the page even
+        // when it took less since the last turn.
+        static constexpr uint64_t MinWindowTrialMilliseconds = 8;
+        // The heap's cells after the last turn's trials of closed windows, and when they ended.
+        uint64_t m_cellsAfterWindowTrials = 0;
+        uint64_t m_windowTrialsEnd = 0;
         // The held trees after the last CollectClosedWindows: those held since are at this index on.
         uint64_t m_heldNodesAtRegionTrial = 0;
         // Set while DropRuntime closes the windows: their realms go with the runtime.

@@ -661,6 +661,40 @@ namespace
         }
     }
 
+    // A page that goes on making while frames it removed wait for their trials: the turn after
+    // its work frees as many cells as it made, not one batch of frames, so that frames removed
+    // while the page makes others do not pile up until it rests. The frames of the first batch
+    // are a third of those removed here.
+    TEST_F(CrossOriginFrameTest, RemovedFramesAreFreedAsFastAsThePageGoesOnMaking)
+    {
+        constexpr int Frames = 24;
+        LoadTop("<title>page</title>");
+        javascript::Heap& heap = engine.GetRuntime()->GetHeap();
+        engine.CollectUnreachableHeldNodes();
+        heap.CollectCycles();
+        const uint64_t before = heap.CellCount();
+        Top("var holder = document.body.appendChild(document.createElement('div'));"
+            "for (var i = 0; i < " + std::to_string(Frames) + "; ++i)"
+            " holder.appendChild(document.createElement('iframe'))");
+        ASSERT_TRUE(TurnUntil([&] {
+            for (const browser::PageChildFrame& record : page->childFrames)
+                if (record.page == nullptr || engine.FindWindowOfPage(record.page) == nullptr)
+                    return false;
+            return page->childFrames.Count() == uint64_t(Frames);
+        }));
+        const uint64_t framed = heap.CellCount() - before;
+        // The page's work: more cells than the frames held, and a while making them, which bounds
+        // how long the next turn's trials may take.
+        Top("holder.remove(); holder = null; var made = [];"
+            "for (var i = 0; i < " + std::to_string(2 * framed) + "; ++i) made.push({i});"
+            "for (var start = performance.now(); performance.now() - start < 200;) {} made.length");
+        const uint64_t withMade = heap.CellCount();
+        engine.UpdatePages();
+        engine.RunDueTasks();
+        EXPECT_LT(heap.CellCount(), withMade - framed * 7 / 8);
+        EXPECT_EQ(Top("[frames.length, made.length > 0].join()"), "0,true");
+    }
+
     // A window that window.open made, of the opener's origin or not.
     TEST_F(CrossOriginFrameTest, AWindowOfAnotherOriginOpenedByThePageReachesNothingOfItsOpener)
     {
