@@ -211,5 +211,50 @@ namespace
                     process - cellBytes - tableBytes - shapeBytes);
         std::printf("host cells not sized:    %9.1f a frame\n", (after.unsizedCells - before.unsizedCells) / frames);
     }
+
+    // A frame's members are functions of its own realm, however much of them the realms share
+    // behind the scenes: each has its own identity, named as the top window's is.
+    TEST_F(FrameMemoryTest, AFramesMembersAreItsOwnUnderTheSameNames)
+    {
+        MakeFrames(1);
+        Evaluate("var w = holder.firstChild.contentWindow;"
+                 "function describe(global, path) {"
+                 "  var [name, key, part] = path.split(' ');"
+                 "  var holder = global[name].prototype;"
+                 "  var found = key.startsWith('@') ? holder[global.Symbol[key.slice(1)]]"
+                 "                                  : Object.getOwnPropertyDescriptor(holder, key);"
+                 "  var f = part ? found[part] : key.startsWith('@') ? found : found.value;"
+                 "  return [f.name, f.length, Object.keys(f).length, Object.getOwnPropertyNames(f).join('+')].join(',');"
+                 "}");
+        const struct
+        {
+            const char* path;
+            const char* described;
+        } cases[] = {
+            {"Node nodeType get", "get nodeType,0,0,length+name"},
+            {"Element id set", "set id,1,0,length+name"},
+            {"HTMLElement onclick get", "get onclick,0,0,length+name"},
+            {"Node appendChild", "appendChild,1,0,length+name"},
+            {"NodeList @iterator", "values,0,0,length+name"},
+            {"Array @iterator", "values,0,0,length+name"},
+            {"CSSStyleDeclaration getPropertyValue", "getPropertyValue,1,0,length+name"},
+        };
+        for (const auto& c : cases)
+        {
+            const std::string path = std::string("'") + c.path + "'";
+            EXPECT_EQ(Run(("describe(window, " + path + ")").c_str()), c.described) << c.path;
+            EXPECT_EQ(Run(("describe(w, " + path + ")").c_str()), c.described) << c.path;
+        }
+        EXPECT_EQ(Run("var d = Object.getOwnPropertyDescriptor(Node.prototype, 'nodeType');"
+                      "var e = Object.getOwnPropertyDescriptor(w.Node.prototype, 'nodeType');"
+                      "[d.get === e.get, Object.getPrototypeOf(e.get) === w.Function.prototype,"
+                      " Node.prototype.appendChild === w.Node.prototype.appendChild,"
+                      " w.Node.prototype.appendChild === w.Node.prototype.appendChild].join()"),
+                  "false,true,false,true");
+        // A name given to one realm's function does not reach the other's.
+        EXPECT_EQ(Run("Object.defineProperty(w.Node.prototype.appendChild, 'name', {value: 'renamed'});"
+                      "[w.Node.prototype.appendChild.name, Node.prototype.appendChild.name].join()"),
+                  "renamed,appendChild");
+    }
 }
 }
