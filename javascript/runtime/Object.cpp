@@ -603,8 +603,9 @@ namespace javascript
     void Object::StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
                                          uint32_t count, uint8_t bits)
     {
-        // The table SetOwnProperty would give the first property.
-        ReserveEntries(count > ObjectInitialEntries ? count : ObjectInitialEntries);
+        // Exactly the room asked for: the objects made so (native functions, thousands in each
+        // window's bindings) seldom take another property, and a pooled block may hold more.
+        ReserveEntries(count);
         for (uint32_t i = 0; i < count; ++i)
             AppendEntry(keys[i], values[i], Value(), bits);
         m_shape = static_cast<ShapeRef&&>(shape);

@@ -391,7 +391,8 @@ namespace javascript
         // Gives an object without properties its first data properties, keys[i]
         // holding values[i], all with the attribute bits, under shape, which the
         // caller made for exactly these keys and bits in this order: no lookup
-        // and no transition. Out of memory leaves the object as it was.
+        // and no transition. The table holds just these (an addition grows it).
+        // Out of memory leaves the object as it was.
         void StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
                                      uint32_t count, uint8_t bits);
         void MakeShapeUnshared();
