@@ -375,6 +375,10 @@ namespace javascript
         bool ClassFlagB() const noexcept { return m_classFlagB != 0; }
         void SetClassFlagA() noexcept { m_classFlagA = 1; }
         void SetClassFlagB() noexcept { m_classFlagB = 1; }
+        // A small number (0 to 3) a derived class may keep here for the same reason.
+        static constexpr uint8_t ClassCodeLimit = 4;
+        uint8_t ClassCode() const noexcept { return m_classCode; }
+        void SetClassCode(uint8_t code) noexcept { m_classCode = code & (ClassCodeLimit - 1); }
         void SetInlineOperation(uint8_t operation) noexcept { m_inlineOperation = operation; }
         // For a class that keeps a record of its own in the extension word:
         // from then on only StoreExtension writes it.
@@ -471,6 +475,8 @@ namespace javascript
         uint8_t m_hasSide : 1 = 0;
         // Set by a class whose own record is the extension (ClaimExtension).
         uint8_t m_engineExtension : 1 = 0;
+        // See ClassCode.
+        uint8_t m_classCode : 2 = 0;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
         union
