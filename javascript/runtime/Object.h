@@ -404,6 +404,9 @@ namespace javascript
         PropertyDescriptor DescriptorAt(uint32_t position) const noexcept;
 
     private:
+        // The key index of a large table (Object.cpp).
+        class KeyIndex;
+
         // What few objects need: kept out of the object record. The
         // extension moves in with the first need, so that the record spends
         // one word on both.
@@ -412,7 +415,7 @@ namespace javascript
             ~SideRecord();
             // Maps a key to its entry's position plus keyIndexBase, so that a removal at the front
             // moves every later position down by raising the base instead of rewriting the index.
-            core::HashMap<PrimitiveString*, uint32_t>* keyIndex = nullptr;
+            KeyIndex* keyIndex = nullptr;
             uint32_t keyIndexBase = 0;
             // Entries removed from the front of an out-of-line table leave their slots before
             // m_entries: the block starts this many entries earlier, and m_capacity counts from

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -226,6 +227,72 @@ namespace javascript
             for (const StringRef& key : keys)
                 EXPECT_EQ(key->Count(), 1);
         }
+    }
+
+    // A table large enough for a key index finds each key where it is, and no key it lost, through
+    // removals from the front (which move the start), the middle and the back, additions that grow
+    // the index, and keys taken off and put back; checked against a plain list after every step.
+    TEST_F(ObjectLayoutTest, AnIndexedTableFindsEveryKeyThroughRemovalsAndAdditions)
+    {
+        constexpr int KeyCount = 300;
+        std::vector<PrimitiveString*> keys;
+        for (int i = 0; i < KeyCount; ++i)
+            keys.push_back(Key("key" + std::to_string(i)));
+        CellRef object(Object::New(&runtime, nullptr));
+        std::vector<PrimitiveString*> model;
+        auto check = [&](const char* step) {
+            ASSERT_EQ(O(object)->PropertyCount(), model.size()) << step;
+            for (uint32_t i = 0; i < model.size(); ++i)
+                ASSERT_EQ(O(object)->FindProperty(model[i]), int64_t(i)) << step << " " << i;
+            for (PrimitiveString* key : keys)
+            {
+                if (std::find(model.begin(), model.end(), key) == model.end())
+                {
+                    ASSERT_EQ(O(object)->FindProperty(key), -1) << step;
+                }
+            }
+        };
+        auto add = [&](int i) {
+            O(object)->SetOwnProperty(keys[i], PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+            model.push_back(keys[i]);
+        };
+        auto remove = [&](uint32_t position) {
+            ASSERT_TRUE(O(object)->Delete(model[position]));
+            model.erase(model.begin() + position);
+        };
+        for (int i = 0; i < KeyCount / 2; ++i)
+            add(i);
+        check("first half");
+        for (int step = 0; step < 40; ++step)
+            remove(0);
+        check("front");
+        for (uint32_t step = 0; step < 40; ++step)
+            remove(static_cast<uint32_t>(model.size() / 3));
+        check("middle");
+        for (int step = 0; step < 20; ++step)
+            remove(static_cast<uint32_t>(model.size() - 1));
+        check("back");
+        for (int i = KeyCount / 2; i < KeyCount; ++i)
+            add(i);
+        check("second half");
+        // Every other key off, then back at the end in the other order.
+        std::vector<int> taken;
+        for (uint32_t position = 0; position < model.size(); ++position)
+        {
+            for (int i = 0; i < KeyCount; ++i)
+                if (keys[i] == model[position])
+                    taken.push_back(i);
+            remove(position);
+        }
+        check("every other");
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+            add(*it);
+        check("put back");
+        for (uint32_t i = 0; i < model.size(); ++i)
+            EXPECT_EQ(O(object)->PropertyAt(i).Key(), model[i]);
+        Value value;
+        O(object)->Get(value, keys[KeyCount - 1]);
+        EXPECT_EQ(value.AsNumber(), KeyCount - 1);
     }
 
     // An out-of-line table's block goes back to the pool of the class its capacity fills, for
