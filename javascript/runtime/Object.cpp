@@ -527,6 +527,25 @@ namespace javascript
     {
         if (n <= m_capacity)
             return;
+        MoveEntries(n);
+    }
+
+    void Object::TrimProperties() noexcept
+    {
+        try
+        {
+            // A table in the object's own block, or one with a gap at its front, stays as it is.
+            if (m_entriesInline == 0 && m_count != 0 && m_count < m_capacity && FrontGap() == 0)
+                MoveEntries(m_count);
+        }
+        catch (...)
+        {
+            // Only room to give back: without a smaller block the table keeps the one it has.
+        }
+    }
+
+    void Object::MoveEntries(uint32_t n)
+    {
         const uint64_t bytes = uint64_t(n) * sizeof(PropertyEntry);
         uint8_t sizeClass = 0;
         void* block;

@@ -307,6 +307,11 @@ namespace javascript
         }
         // Room for n entries in the table (never shrinks).
         void ReserveProperties(uint32_t n) { ReserveEntries(n); }
+        // Gives back the room the table grew past what it holds, for an object set up once that
+        // seldom changes after (a window's prototypes); the next addition grows it again. A table
+        // in the object's own block stays there. Never throws: without a smaller block the table
+        // stays as it is. (A key index grows by doubling from its fill limit, so it holds no spare.)
+        void TrimProperties() noexcept;
         // Raw create-or-replace with a complete descriptor, no validation.
         void SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
         void RemovePropertyAt(uint32_t position);
@@ -445,6 +450,8 @@ namespace javascript
         bool OrdinarySet(PrimitiveString* key, const Value& value, const Value& receiver);
         bool OrdinarySetPrototypeOf(Object* prototype);
         void ReserveEntries(uint32_t n);
+        // Moves the entries to a block of room for n (at least the count), pooled when it fits.
+        void MoveEntries(uint32_t n);
         void GrowEntries();
         void FreeEntries() noexcept;
         void AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes);

@@ -295,6 +295,67 @@ namespace javascript
         EXPECT_EQ(value.AsNumber(), KeyCount - 1);
     }
 
+    // A trimmed table holds what it had and no more room: every key where it was with its value,
+    // attributes and setter, found through the index; then it grows again for what comes after.
+    // Tables of each kind of block: pooled, past the pools, and one in the object's own block.
+    TEST_F(ObjectLayoutTest, ATrimmedTableKeepsItsPropertiesAndGrowsAgain)
+    {
+        CellRef setter = NewRecorder();
+        for (uint32_t count : {3u, 20u, 100u})
+        {
+            SCOPED_TRACE(count);
+            CellRef object(Object::New(&runtime, nullptr));
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const std::string name = "p" + std::to_string(i);
+                if (i % 7 == 3)
+                    O(object)->SetOwnProperty(Key(name), AccessorWithSetter(O(setter)));
+                else
+                    O(object)->SetOwnProperty(Key(name), PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+            }
+            ASSERT_GT(O(object)->PropertyCapacity(), count);
+            O(object)->TrimProperties();
+            EXPECT_EQ(O(object)->PropertyCapacity(), count);
+            auto check = [&](uint32_t upTo) {
+                for (uint32_t i = 0; i < upTo; ++i)
+                {
+                    PrimitiveString* key = Key("p" + std::to_string(i));
+                    ASSERT_EQ(O(object)->FindProperty(key), int64_t(i));
+                    PropertyDescriptor out;
+                    ASSERT_TRUE(O(object)->GetOwnProperty(key, out));
+                    if (i % 7 == 3 && i < count)
+                        EXPECT_TRUE(out.setter.IsObject() && out.setter.AsCell() == setter.Get());
+                    else
+                        EXPECT_EQ(out.value.AsNumber(), double(i));
+                }
+                EXPECT_EQ(O(object)->FindProperty(Key("missing")), -1);
+            };
+            check(count);
+            for (uint32_t i = count; i < count * 2; ++i)
+                O(object)->SetOwnProperty(Key("p" + std::to_string(i)), PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+            check(count * 2);
+            // p3 is an accessor where it came before the trim, a data property after.
+            ASSERT_TRUE(O(object)->Set(Key("p3"), Value::Number(5)));
+            const std::vector<double>& calls = setter.As<LayoutRecordingFunction>()->calls;
+            if (count > 3)
+            {
+                ASSERT_FALSE(calls.empty());
+                EXPECT_EQ(calls.back(), 5);
+            }
+            else
+            {
+                EXPECT_EQ(NumberAt(O(object), "p3"), 5);
+            }
+        }
+        // A table still in the object's block keeps its place.
+        CellRef small(Object::New(&runtime, nullptr, 4));
+        O(small)->SetOwnProperty(Key("a"), PropertyDescriptor::Data(Value::Number(1), PropertyAttribute::Default));
+        ASSERT_TRUE(O(small)->HasInlineEntries());
+        O(small)->TrimProperties();
+        EXPECT_TRUE(O(small)->HasInlineEntries());
+        EXPECT_EQ(NumberAt(O(small), "a"), 1);
+    }
+
     // An out-of-line table's block goes back to the pool of the class its capacity fills, for
     // every capacity a pooled table can have, and a table past the pools to the general heap.
     TEST_F(ObjectLayoutTest, OutOfLineTablesReturnToThePoolTheyCameFrom)
