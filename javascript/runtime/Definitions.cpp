@@ -17,6 +17,17 @@ namespace javascript
             Realm* realm = runtime->CurrentRealm();
             return realm != nullptr ? realm->Fixed(FixedIntrinsic::FunctionPrototype) : nullptr;
         }
+
+        // The name of a native function defined under a key: the runtime's atom, so that every
+        // realm defining the same member shares one string instead of making its own copy (a
+        // window's bindings name thousands of functions). A plain key is its own name.
+        StringRef NativeFunctionName(Runtime* runtime, core::StringView prefix, PrimitiveString* key)
+        {
+            if (prefix.Length() == 0 && !key->IsSymbol())
+                return runtime->AdoptString(*key);
+            StringRef name = MakeFunctionName(runtime, prefix, key);
+            return runtime->AdoptString(*name);
+        }
     }
 
     StringRef MakeFunctionName(Runtime*, core::StringView prefix, PrimitiveString* key)
@@ -71,7 +82,7 @@ namespace javascript
     CellRef Runtime::DefineNativeMethodByKey(Object* object, PrimitiveString* key, NativeCallback callback,
                                              int32_t length, uint8_t attributes)
     {
-        StringRef name = MakeFunctionName(this, core::StringView(), key);
+        StringRef name = NativeFunctionName(this, core::StringView(), key);
         CellRef function = NewNativeFunction(name.Get(), callback, length, nullptr);
         object->SetOwnProperty(key, PropertyDescriptor::Data(Value::FromCell(function.Get()), attributes));
         return function;
@@ -83,9 +94,9 @@ namespace javascript
         CellRef getterFunction;
         CellRef setterFunction;
         if (getter != nullptr)
-            getterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("get"), key).Get(), getter, 0, nullptr);
+            getterFunction = NewNativeFunction(NativeFunctionName(this, core::StringView("get"), key).Get(), getter, 0, nullptr);
         if (setter != nullptr)
-            setterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("set"), key).Get(), setter, 1, nullptr);
+            setterFunction = NewNativeFunction(NativeFunctionName(this, core::StringView("set"), key).Get(), setter, 1, nullptr);
         object->DefineAccessorProperty(key, getterFunction.As<Object>(), setterFunction.As<Object>(),
                                        PropertyAttribute::Configurable);
     }
@@ -97,9 +108,9 @@ namespace javascript
         CellRef getterFunction;
         CellRef setterFunction;
         if (getter != nullptr)
-            getterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("get"), key.Get()).Get(), getter, 0, data);
+            getterFunction = NewNativeFunction(NativeFunctionName(this, core::StringView("get"), key.Get()).Get(), getter, 0, data);
         if (setter != nullptr)
-            setterFunction = NewNativeFunction(MakeFunctionName(this, core::StringView("set"), key.Get()).Get(), setter, 1, data);
+            setterFunction = NewNativeFunction(NativeFunctionName(this, core::StringView("set"), key.Get()).Get(), setter, 1, data);
         object->DefineAccessorProperty(key.Get(), getterFunction.As<Object>(), setterFunction.As<Object>(), attributes);
     }
 

@@ -76,7 +76,7 @@ namespace javascript
 
     void NativeFunction::Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget)
     {
-        if (!m_constructor)
+        if (!ClassFlagA())
             GetRuntime()->ThrowTypeError(core::StringView("The function is not a constructor"));
         const Value thisValue;
         Invoke(out, thisValue, arguments, count, newTarget != nullptr ? newTarget : this);

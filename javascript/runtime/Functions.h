@@ -68,7 +68,7 @@ namespace javascript
         void Trace(Visitor& visitor) override;
         void Clear() noexcept override;
         bool IsCallable() override { return true; }
-        bool IsConstructor() override { return m_constructor != 0; }
+        bool IsConstructor() override { return ClassFlagA(); }
         void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
         void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget) override;
         NativeFunction* AsNativeFunction() override { return this; }
@@ -77,22 +77,24 @@ namespace javascript
         NativeCallback Callback() const noexcept { return m_callback; }
         FastNativeCallback FastCallback() const noexcept { return m_fastCallback; }
         void SetFastCallback(FastNativeCallback callback) noexcept { m_fastCallback = callback; }
-        uint8_t BuiltinCode() const noexcept { return m_builtinCode; }
-        void SetBuiltinCode(uint8_t code) noexcept { m_builtinCode = code; }
+        uint8_t BuiltinCode() const noexcept { return ClassCode(); }
+        void SetBuiltinCode(uint8_t code) noexcept { SetClassCode(code); }
         void* Data() const noexcept { return m_data; }
-        void SetConstructor() noexcept { m_constructor = 1; }
+        void SetConstructor() noexcept { SetClassFlagA(); }
         using Object::SetInlineOperation;
 
     private:
         // The stack guard, interrupt check and realm switch around a callback.
         void Invoke(Value& out, const Value& thisValue, const Value* arguments, uint64_t count, Object* newTarget);
 
+        // The builtin code and the constructor flag live in the object's class code and first
+        // class flag, so that the record takes 112 bytes, not 128: a window's bindings make
+        // thousands of these.
         NativeCallback m_callback;
         FastNativeCallback m_fastCallback = nullptr;
-        uint8_t m_builtinCode = 0;
         void* m_data;
         CellRef m_realm;
-        uint8_t m_constructor = 0;
+        static_assert(BuiltinApply < ClassCodeLimit, "the builtin codes fit the class code");
     };
 
     // Captured values with two inline slots (capacity 2 means inline).

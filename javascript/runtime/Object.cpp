@@ -1,5 +1,6 @@
 #include "javascript/runtime/Object.h"
 
+#include "core/Allocator.h"
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Platform.h"
@@ -98,6 +99,128 @@ namespace javascript
                                    "(a script function); the process ends rather than lose that record.\n";
         EndWith(text, sizeof text - 1);
     }
+
+    // A large table's keys and their stored positions, open-addressed: a probe runs from the key's
+    // home slot to the key or an empty slot, and a removal moves the later keys of its run back,
+    // so no slot is ever marked deleted. The keys and the positions lie in one block, 12 bytes a
+    // slot, filled to three quarters at most; a chained map took a 32-byte node a key and a bucket
+    // word besides (the window's bindings index thousands of keys in each realm).
+    class Object::KeyIndex
+    {
+    public:
+        // Room for count keys without growing. Raises core::OutOfMemory.
+        explicit KeyIndex(uint64_t count) { Allocate(SlotsFor(count), m_keys, m_positions); m_mask = m_slots - 1; }
+        ~KeyIndex() { core::SystemDefaultAllocator::Free(m_keys); }
+        KeyIndex(const KeyIndex&) = delete;
+        KeyIndex& operator=(const KeyIndex&) = delete;
+
+        uint32_t* Find(const PrimitiveString* key) noexcept
+        {
+            for (uint64_t slot = Home(key);; slot = (slot + 1) & m_mask)
+            {
+                if (m_keys[slot] == key)
+                    return &m_positions[slot];
+                if (m_keys[slot] == nullptr)
+                    return nullptr;
+            }
+        }
+
+        // Adds a key not yet held. Raises core::OutOfMemory with the index unchanged.
+        void Insert(PrimitiveString* key, uint32_t position)
+        {
+            if ((m_count + 1) * FillDenominator > m_slots * FillNumerator)
+                Grow();
+            Place(key, position);
+            ++m_count;
+        }
+
+        void Remove(const PrimitiveString* key) noexcept
+        {
+            uint64_t hole = Home(key);
+            while (m_keys[hole] != key)
+            {
+                if (m_keys[hole] == nullptr)
+                    return;
+                hole = (hole + 1) & m_mask;
+            }
+            // Each later key of the run moves into the hole unless its home lies after the hole
+            // (cyclically, up to the key's own slot), where a probe for it would not pass the hole.
+            for (uint64_t slot = (hole + 1) & m_mask; m_keys[slot] != nullptr; slot = (slot + 1) & m_mask)
+            {
+                const uint64_t home = Home(m_keys[slot]);
+                if (((slot - home) & m_mask) >= ((slot - hole) & m_mask))
+                {
+                    m_keys[hole] = m_keys[slot];
+                    m_positions[hole] = m_positions[slot];
+                    hole = slot;
+                }
+            }
+            m_keys[hole] = nullptr;
+            --m_count;
+        }
+
+    private:
+        static constexpr uint64_t FillNumerator = 3;
+        static constexpr uint64_t FillDenominator = 4;
+        static constexpr uint64_t SmallestSlots = 16;
+
+        static uint64_t SlotsFor(uint64_t count) noexcept
+        {
+            uint64_t slots = SmallestSlots;
+            while (count * FillDenominator > slots * FillNumerator)
+                slots *= 2;
+            return slots;
+        }
+
+        // Keys are atoms and symbols, 16-byte aligned blocks: their address's upper bits, mixed.
+        uint64_t Home(const PrimitiveString* key) const noexcept
+        {
+            const uint64_t bits = (reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull;
+            return (bits >> 32) & m_mask;
+        }
+
+        void Allocate(uint64_t slots, PrimitiveString**& keys, uint32_t*& positions)
+        {
+            void* block = core::SystemDefaultAllocator::AllocateZeroed(slots * (sizeof(PrimitiveString*) + sizeof(uint32_t)));
+            if (block == nullptr)
+                core::detail::ThrowOutOfMemory();
+            keys = static_cast<PrimitiveString**>(block);
+            positions = reinterpret_cast<uint32_t*>(keys + slots);
+            m_slots = slots;
+        }
+
+        void Place(PrimitiveString* key, uint32_t position) noexcept
+        {
+            uint64_t slot = Home(key);
+            while (m_keys[slot] != nullptr)
+                slot = (slot + 1) & m_mask;
+            m_keys[slot] = key;
+            m_positions[slot] = position;
+        }
+
+        void Grow()
+        {
+            PrimitiveString** const oldKeys = m_keys;
+            const uint32_t* const oldPositions = m_positions;
+            const uint64_t oldSlots = m_slots;
+            PrimitiveString** keys;
+            uint32_t* positions;
+            Allocate(oldSlots * 2, keys, positions);
+            m_keys = keys;
+            m_positions = positions;
+            m_mask = m_slots - 1;
+            for (uint64_t slot = 0; slot < oldSlots; ++slot)
+                if (oldKeys[slot] != nullptr)
+                    Place(oldKeys[slot], oldPositions[slot]);
+            core::SystemDefaultAllocator::Free(oldKeys);
+        }
+
+        PrimitiveString** m_keys = nullptr;
+        uint32_t* m_positions = nullptr;
+        uint64_t m_slots = 0;
+        uint64_t m_mask = 0;
+        uint64_t m_count = 0;
+    };
 
     Object::SideRecord::~SideRecord()
     {
@@ -404,6 +527,25 @@ namespace javascript
     {
         if (n <= m_capacity)
             return;
+        MoveEntries(n);
+    }
+
+    void Object::TrimProperties() noexcept
+    {
+        try
+        {
+            // A table in the object's own block, or one with a gap at its front, stays as it is.
+            if (m_entriesInline == 0 && m_count != 0 && m_count < m_capacity && FrontGap() == 0)
+                MoveEntries(m_count);
+        }
+        catch (...)
+        {
+            // Only room to give back: without a smaller block the table keeps the one it has.
+        }
+    }
+
+    void Object::MoveEntries(uint32_t n)
+    {
         const uint64_t bytes = uint64_t(n) * sizeof(PropertyEntry);
         uint8_t sizeClass = 0;
         void* block;
@@ -538,21 +680,13 @@ namespace javascript
         SideRecord& side = Side();
         if (side.keyIndex == nullptr)
         {
-            auto* index = new (std::nothrow) core::HashMap<PrimitiveString*, uint32_t>();
+            ChargeMovedEntries(m_count);
+            // Room for the table's present keys: made whole here, it cannot fail half-way.
+            auto* index = new (std::nothrow) KeyIndex(m_count);
             if (index == nullptr)
                 core::detail::ThrowOutOfMemory();
-            ChargeMovedEntries(m_count);
-            try
-            {
-                index->Reserve(m_count);
-                for (uint32_t i = 0; i < m_count; ++i)
-                    index->Insert(m_entries[i].Key(), i);
-            }
-            catch (...)
-            {
-                delete index;
-                throw;
-            }
+            for (uint32_t i = 0; i < m_count; ++i)
+                index->Insert(m_entries[i].Key(), i);
             side.keyIndex = index;
             side.keyIndexBase = 0;
         }
@@ -603,8 +737,9 @@ namespace javascript
     void Object::StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
                                          uint32_t count, uint8_t bits)
     {
-        // The table SetOwnProperty would give the first property.
-        ReserveEntries(count > ObjectInitialEntries ? count : ObjectInitialEntries);
+        // Exactly the room asked for: the objects made so (native functions, thousands in each
+        // window's bindings) seldom take another property, and a pooled block may hold more.
+        ReserveEntries(count);
         for (uint32_t i = 0; i < count; ++i)
             AppendEntry(keys[i], values[i], Value(), bits);
         m_shape = static_cast<ShapeRef&&>(shape);

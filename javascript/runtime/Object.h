@@ -307,6 +307,11 @@ namespace javascript
         }
         // Room for n entries in the table (never shrinks).
         void ReserveProperties(uint32_t n) { ReserveEntries(n); }
+        // Gives back the room the table grew past what it holds, for an object set up once that
+        // seldom changes after (a window's prototypes); the next addition grows it again. A table
+        // in the object's own block stays there. Never throws: without a smaller block the table
+        // stays as it is. (A key index grows by doubling from its fill limit, so it holds no spare.)
+        void TrimProperties() noexcept;
         // Raw create-or-replace with a complete descriptor, no validation.
         void SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
         void RemovePropertyAt(uint32_t position);
@@ -375,6 +380,10 @@ namespace javascript
         bool ClassFlagB() const noexcept { return m_classFlagB != 0; }
         void SetClassFlagA() noexcept { m_classFlagA = 1; }
         void SetClassFlagB() noexcept { m_classFlagB = 1; }
+        // A small number (0 to 3) a derived class may keep here for the same reason.
+        static constexpr uint8_t ClassCodeLimit = 4;
+        uint8_t ClassCode() const noexcept { return m_classCode; }
+        void SetClassCode(uint8_t code) noexcept { m_classCode = code & (ClassCodeLimit - 1); }
         void SetInlineOperation(uint8_t operation) noexcept { m_inlineOperation = operation; }
         // For a class that keeps a record of its own in the extension word:
         // from then on only StoreExtension writes it.
@@ -391,7 +400,8 @@ namespace javascript
         // Gives an object without properties its first data properties, keys[i]
         // holding values[i], all with the attribute bits, under shape, which the
         // caller made for exactly these keys and bits in this order: no lookup
-        // and no transition. Out of memory leaves the object as it was.
+        // and no transition. The table holds just these (an addition grows it).
+        // Out of memory leaves the object as it was.
         void StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
                                      uint32_t count, uint8_t bits);
         void MakeShapeUnshared();
@@ -399,6 +409,9 @@ namespace javascript
         PropertyDescriptor DescriptorAt(uint32_t position) const noexcept;
 
     private:
+        // The key index of a large table (Object.cpp).
+        class KeyIndex;
+
         // What few objects need: kept out of the object record. The
         // extension moves in with the first need, so that the record spends
         // one word on both.
@@ -407,7 +420,7 @@ namespace javascript
             ~SideRecord();
             // Maps a key to its entry's position plus keyIndexBase, so that a removal at the front
             // moves every later position down by raising the base instead of rewriting the index.
-            core::HashMap<PrimitiveString*, uint32_t>* keyIndex = nullptr;
+            KeyIndex* keyIndex = nullptr;
             uint32_t keyIndexBase = 0;
             // Entries removed from the front of an out-of-line table leave their slots before
             // m_entries: the block starts this many entries earlier, and m_capacity counts from
@@ -437,6 +450,8 @@ namespace javascript
         bool OrdinarySet(PrimitiveString* key, const Value& value, const Value& receiver);
         bool OrdinarySetPrototypeOf(Object* prototype);
         void ReserveEntries(uint32_t n);
+        // Moves the entries to a block of room for n (at least the count), pooled when it fits.
+        void MoveEntries(uint32_t n);
         void GrowEntries();
         void FreeEntries() noexcept;
         void AppendEntry(PrimitiveString* key, const Value& value, const Value& setter, uint8_t attributes);
@@ -470,6 +485,8 @@ namespace javascript
         uint8_t m_hasSide : 1 = 0;
         // Set by a class whose own record is the extension (ClaimExtension).
         uint8_t m_engineExtension : 1 = 0;
+        // See ClassCode.
+        uint8_t m_classCode : 2 = 0;
         uint32_t m_count = 0;
         uint32_t m_capacity = 0;
         union

@@ -98,6 +98,18 @@ namespace browser::scripting
         {
             return page.timing.values[PageNavigationTiming::kStartField];
         }
+
+        // The window's prototypes, interface objects and global grew their tables one definition
+        // at a time, and a grown table may hold twice what it needs; set up now, they seldom take
+        // more. Gives that room back for every object made since the realm, the heap's newest
+        // cells down to the realm's own.
+        void TrimSetUpObjects(javascript::Runtime* runtime, const javascript::Cell* realm) noexcept
+        {
+            for (javascript::Cell* cell = runtime->GetHeap().FirstCell(); cell != nullptr && cell != realm;
+                 cell = javascript::Heap::NextCell(cell))
+                if (cell->GetCellKind() == javascript::CellKind::Object)
+                    static_cast<javascript::Object*>(cell)->TrimProperties();
+        }
     }
 
     void ScriptEngine::CreateRuntime()
@@ -425,6 +437,7 @@ namespace browser::scripting
             SetUpCrossOriginAccess(*window, runtime);
         }
         // ---- end of window proxy
+        TrimSetUpObjects(runtime, window->realm.Get());
         return window;
     }
 

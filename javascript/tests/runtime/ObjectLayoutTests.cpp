@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -226,6 +227,133 @@ namespace javascript
             for (const StringRef& key : keys)
                 EXPECT_EQ(key->Count(), 1);
         }
+    }
+
+    // A table large enough for a key index finds each key where it is, and no key it lost, through
+    // removals from the front (which move the start), the middle and the back, additions that grow
+    // the index, and keys taken off and put back; checked against a plain list after every step.
+    TEST_F(ObjectLayoutTest, AnIndexedTableFindsEveryKeyThroughRemovalsAndAdditions)
+    {
+        constexpr int KeyCount = 300;
+        std::vector<PrimitiveString*> keys;
+        for (int i = 0; i < KeyCount; ++i)
+            keys.push_back(Key("key" + std::to_string(i)));
+        CellRef object(Object::New(&runtime, nullptr));
+        std::vector<PrimitiveString*> model;
+        auto check = [&](const char* step) {
+            ASSERT_EQ(O(object)->PropertyCount(), model.size()) << step;
+            for (uint32_t i = 0; i < model.size(); ++i)
+                ASSERT_EQ(O(object)->FindProperty(model[i]), int64_t(i)) << step << " " << i;
+            for (PrimitiveString* key : keys)
+            {
+                if (std::find(model.begin(), model.end(), key) == model.end())
+                {
+                    ASSERT_EQ(O(object)->FindProperty(key), -1) << step;
+                }
+            }
+        };
+        auto add = [&](int i) {
+            O(object)->SetOwnProperty(keys[i], PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+            model.push_back(keys[i]);
+        };
+        auto remove = [&](uint32_t position) {
+            ASSERT_TRUE(O(object)->Delete(model[position]));
+            model.erase(model.begin() + position);
+        };
+        for (int i = 0; i < KeyCount / 2; ++i)
+            add(i);
+        check("first half");
+        for (int step = 0; step < 40; ++step)
+            remove(0);
+        check("front");
+        for (uint32_t step = 0; step < 40; ++step)
+            remove(static_cast<uint32_t>(model.size() / 3));
+        check("middle");
+        for (int step = 0; step < 20; ++step)
+            remove(static_cast<uint32_t>(model.size() - 1));
+        check("back");
+        for (int i = KeyCount / 2; i < KeyCount; ++i)
+            add(i);
+        check("second half");
+        // Every other key off, then back at the end in the other order.
+        std::vector<int> taken;
+        for (uint32_t position = 0; position < model.size(); ++position)
+        {
+            for (int i = 0; i < KeyCount; ++i)
+                if (keys[i] == model[position])
+                    taken.push_back(i);
+            remove(position);
+        }
+        check("every other");
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+            add(*it);
+        check("put back");
+        for (uint32_t i = 0; i < model.size(); ++i)
+            EXPECT_EQ(O(object)->PropertyAt(i).Key(), model[i]);
+        Value value;
+        O(object)->Get(value, keys[KeyCount - 1]);
+        EXPECT_EQ(value.AsNumber(), KeyCount - 1);
+    }
+
+    // A trimmed table holds what it had and no more room: every key where it was with its value,
+    // attributes and setter, found through the index; then it grows again for what comes after.
+    // Tables of each kind of block: pooled, past the pools, and one in the object's own block.
+    TEST_F(ObjectLayoutTest, ATrimmedTableKeepsItsPropertiesAndGrowsAgain)
+    {
+        CellRef setter = NewRecorder();
+        for (uint32_t count : {3u, 20u, 100u})
+        {
+            SCOPED_TRACE(count);
+            CellRef object(Object::New(&runtime, nullptr));
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const std::string name = "p" + std::to_string(i);
+                if (i % 7 == 3)
+                    O(object)->SetOwnProperty(Key(name), AccessorWithSetter(O(setter)));
+                else
+                    O(object)->SetOwnProperty(Key(name), PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+            }
+            ASSERT_GT(O(object)->PropertyCapacity(), count);
+            O(object)->TrimProperties();
+            EXPECT_EQ(O(object)->PropertyCapacity(), count);
+            auto check = [&](uint32_t upTo) {
+                for (uint32_t i = 0; i < upTo; ++i)
+                {
+                    PrimitiveString* key = Key("p" + std::to_string(i));
+                    ASSERT_EQ(O(object)->FindProperty(key), int64_t(i));
+                    PropertyDescriptor out;
+                    ASSERT_TRUE(O(object)->GetOwnProperty(key, out));
+                    if (i % 7 == 3 && i < count)
+                        EXPECT_TRUE(out.setter.IsObject() && out.setter.AsCell() == setter.Get());
+                    else
+                        EXPECT_EQ(out.value.AsNumber(), double(i));
+                }
+                EXPECT_EQ(O(object)->FindProperty(Key("missing")), -1);
+            };
+            check(count);
+            for (uint32_t i = count; i < count * 2; ++i)
+                O(object)->SetOwnProperty(Key("p" + std::to_string(i)), PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+            check(count * 2);
+            // p3 is an accessor where it came before the trim, a data property after.
+            ASSERT_TRUE(O(object)->Set(Key("p3"), Value::Number(5)));
+            const std::vector<double>& calls = setter.As<LayoutRecordingFunction>()->calls;
+            if (count > 3)
+            {
+                ASSERT_FALSE(calls.empty());
+                EXPECT_EQ(calls.back(), 5);
+            }
+            else
+            {
+                EXPECT_EQ(NumberAt(O(object), "p3"), 5);
+            }
+        }
+        // A table still in the object's block keeps its place.
+        CellRef small(Object::New(&runtime, nullptr, 4));
+        O(small)->SetOwnProperty(Key("a"), PropertyDescriptor::Data(Value::Number(1), PropertyAttribute::Default));
+        ASSERT_TRUE(O(small)->HasInlineEntries());
+        O(small)->TrimProperties();
+        EXPECT_TRUE(O(small)->HasInlineEntries());
+        EXPECT_EQ(NumberAt(O(small), "a"), 1);
     }
 
     // An out-of-line table's block goes back to the pool of the class its capacity fills, for
