@@ -123,6 +123,29 @@ namespace
             ADD_FAILURE() << "the frames never loaded";
         }
 
+        // A page holding count frames of the source (about:blank when empty) in its holder, each
+        // shown by a window of its own; before is the heap's cells, collected, ahead of them (the
+        // page's load may make the engine's runtime anew, so the heap is to be asked for after).
+        bool LoadTopWithFrames(int count, const std::string& source, uint64_t& before)
+        {
+            LoadTop("<title>page</title>");
+            javascript::Heap& heap = engine.GetRuntime()->GetHeap();
+            engine.CollectUnreachableHeldNodes();
+            heap.CollectCycles();
+            before = heap.CellCount();
+            Top("var holder = document.body.appendChild(document.createElement('div'));"
+                "for (var i = 0; i < " + std::to_string(count) + "; ++i)"
+                " holder.appendChild(document.createElement('iframe')).src = '" + source + "'");
+            const core::StringView wanted(source.data(), source.data() + source.size());
+            return TurnUntil([&] {
+                for (const browser::PageChildFrame& record : page->childFrames)
+                    if (record.page == nullptr || engine.FindWindowOfPage(record.page) == nullptr ||
+                        (!source.empty() && record.page->DocumentURL().View() != wanted))
+                        return false;
+                return page->childFrames.Count() == uint64_t(count);
+            });
+        }
+
         void Turn()
         {
             for (int turn = 0; turn < TaskTurns; ++turn)
@@ -607,31 +630,9 @@ namespace
         for (const std::string& source : {std::string(), ServerRoot(*server)})
         {
             SCOPED_TRACE(source.empty() ? "about:blank" : source);
-            LoadTop("<title>page</title>");
+            uint64_t before = 0;
+            ASSERT_TRUE(LoadTopWithFrames(Frames, source, before));
             javascript::Heap& heap = engine.GetRuntime()->GetHeap();
-            engine.CollectUnreachableHeldNodes();
-            heap.CollectCycles();
-            const uint64_t before = heap.CellCount();
-            Top("var holder = document.body.appendChild(document.createElement('div'));"
-                "for (var i = 0; i < " + std::to_string(Frames) + "; ++i)"
-                " holder.appendChild(document.createElement('iframe')).src = '" + source + "'");
-            const core::StringView wanted(source.data(), source.data() + source.size());
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            auto loaded = [&] {
-                for (const browser::PageChildFrame& record : page->childFrames)
-                    if (record.page == nullptr || engine.FindWindowOfPage(record.page) == nullptr ||
-                        (!source.empty() && record.page->DocumentURL().View() != wanted))
-                        return false;
-                return page->childFrames.Count() == uint64_t(Frames);
-            };
-            while (!loaded() && std::chrono::steady_clock::now() < deadline)
-            {
-                engine.RunDueTasks();
-                loader.Pump();
-                engine.UpdatePages();
-            }
-            ASSERT_TRUE(loaded());
-            Turn();
             for (const browser::PageChildFrame& record : page->childFrames)
                 ASSERT_EQ(In(record.page, "var kept = [document, document.body]; kept.length"), "2");
             ASSERT_EQ(Top("var ticks = 0, docs = [...document.querySelectorAll('iframe')].map(f => f.contentDocument);"
@@ -668,20 +669,9 @@ namespace
     TEST_F(CrossOriginFrameTest, RemovedFramesAreFreedAsFastAsThePageGoesOnMaking)
     {
         constexpr int Frames = 24;
-        LoadTop("<title>page</title>");
+        uint64_t before = 0;
+        ASSERT_TRUE(LoadTopWithFrames(Frames, std::string(), before));
         javascript::Heap& heap = engine.GetRuntime()->GetHeap();
-        engine.CollectUnreachableHeldNodes();
-        heap.CollectCycles();
-        const uint64_t before = heap.CellCount();
-        Top("var holder = document.body.appendChild(document.createElement('div'));"
-            "for (var i = 0; i < " + std::to_string(Frames) + "; ++i)"
-            " holder.appendChild(document.createElement('iframe'))");
-        ASSERT_TRUE(TurnUntil([&] {
-            for (const browser::PageChildFrame& record : page->childFrames)
-                if (record.page == nullptr || engine.FindWindowOfPage(record.page) == nullptr)
-                    return false;
-            return page->childFrames.Count() == uint64_t(Frames);
-        }));
         const uint64_t framed = heap.CellCount() - before;
         // The page's work: more cells than the frames held, and a while making them, which bounds
         // how long the next turn's trials may take.
