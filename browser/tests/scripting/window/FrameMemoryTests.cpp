@@ -32,6 +32,8 @@ namespace
     // scripts, shared shapes' first transitions) stays out of the figures.
     constexpr int WarmFrames = 4;
     constexpr int MeasuredFrames = 100;
+    // What a frame's script cells and their property tables may take, in bytes.
+    constexpr double MaxScriptBytesAFrame = 1.3e6;
     // Tables of more properties than this are searched through a key index of their own.
     constexpr uint32_t IndexedTableEntries = 8;
     // A native function's "name" is its second own property.
@@ -159,8 +161,11 @@ namespace
         }
     };
 
-    // Prints each part's bytes a frame; the figures are for reading, the check only that every
-    // frame made its window.
+    // Prints each part's bytes a frame, for reading, and holds what the script heap's census
+    // counts the same on every machine: a frame's functions are named by shared atoms, and its
+    // cells and their tables stay under 1.3 MB (5,744 names of their own and 1.57 MB before the
+    // names were shared and the records and tables fitted; the process figure, which the
+    // allocator's reuse moves with what ran before, is printed only).
     TEST_F(FrameMemoryTest, AnEmptyFramesMemoryByPart)
     {
         MakeFrames(WarmFrames);
@@ -210,6 +215,8 @@ namespace
         std::printf("the rest (names, key indexes, records):     %9.0f bytes\n",
                     process - cellBytes - tableBytes - shapeBytes);
         std::printf("host cells not sized:    %9.1f a frame\n", (after.unsizedCells - before.unsizedCells) / frames);
+        EXPECT_LT(names, 2.0);
+        EXPECT_LT(cellBytes + tableBytes, MaxScriptBytesAFrame);
     }
 
     // A frame's members are functions of its own realm, however much of them the realms share
