@@ -673,11 +673,12 @@ namespace
         ASSERT_TRUE(LoadTopWithFrames(Frames, std::string(), before));
         javascript::Heap& heap = engine.GetRuntime()->GetHeap();
         const uint64_t framed = heap.CellCount() - before;
-        // The page's work: more cells than the frames held, and a while making them, which bounds
-        // how long the next turn's trials may take.
+        // The page's work: more cells than the frames held, and a second of it, which bounds how
+        // long the next turn's trials may take: the three batches take a few milliseconds each
+        // here, so however loaded the machine, the bound is never what stops them.
         Top("holder.remove(); holder = null; var made = [];"
             "for (var i = 0; i < " + std::to_string(2 * framed) + "; ++i) made.push({i});"
-            "for (var start = performance.now(); performance.now() - start < 200;) {} made.length");
+            "for (var start = performance.now(); performance.now() - start < 1000;) {} made.length");
         const uint64_t withMade = heap.CellCount();
         engine.UpdatePages();
         engine.RunDueTasks();
