@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -209,6 +210,14 @@ namespace
         scheduler.Stop();
     }
 
+    // The list with its first count entries sorted: jobs that start together on the scheduler's
+    // threads record themselves in whichever order those threads run.
+    std::vector<int> SortedFirst(std::vector<int> list, size_t count)
+    {
+        std::sort(list.begin(), list.begin() + std::min(count, list.size()));
+        return list;
+    }
+
     // A held job (one whose response nobody reads) counts against its origin alone: its places in
     // the tab and in the total go to the queue, the origin's stays taken, and once released it
     // counts again at once. A queued, ended or already held job cannot be held.
@@ -222,14 +231,15 @@ namespace
         scheduler.Enqueue(Key(1, "https://b.test"), board.Job(3), false);
         ASSERT_TRUE(board.WaitStarted(2));
         Settle();
-        EXPECT_EQ(board.Started(), (std::vector<int>{0, 1}));
+        // The first two start side by side, on two of the scheduler's threads, in either order.
+        EXPECT_EQ(SortedFirst(board.Started(), 2), (std::vector<int>{0, 1}));
         EXPECT_FALSE(scheduler.HandleOf(a2).Hold());
         EXPECT_TRUE(scheduler.HandleOf(a0).Hold());
         EXPECT_TRUE(scheduler.HandleOf(a1).Hold());
         EXPECT_FALSE(scheduler.HandleOf(a1).Hold());
         ASSERT_TRUE(board.WaitStarted(3));
         Settle();
-        EXPECT_EQ(board.Started(), (std::vector<int>{0, 1, 3}));
+        EXPECT_EQ(SortedFirst(board.Started(), 2), (std::vector<int>{0, 1, 3}));
         RequestScheduler::Counts counts = scheduler.GetCounts();
         EXPECT_EQ(counts.running, 1u);
         EXPECT_EQ(counts.held, 2u);
