@@ -532,6 +532,14 @@ namespace javascript
 
     void Object::TrimProperties() noexcept
     {
+        // The key index is only a cache, made again by the next search: most of a window's
+        // prototypes are never searched.
+        if (m_hasSide && m_side->keyIndex != nullptr)
+        {
+            delete m_side->keyIndex;
+            m_side->keyIndex = nullptr;
+            m_side->keyIndexBase = 0;
+        }
         try
         {
             // A table in the object's own block, or one with a gap at its front, stays as it is.

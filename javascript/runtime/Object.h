@@ -309,8 +309,8 @@ namespace javascript
         void ReserveProperties(uint32_t n) { ReserveEntries(n); }
         // Gives back the room the table grew past what it holds, for an object set up once that
         // seldom changes after (a window's prototypes); the next addition grows it again. A table
-        // in the object's own block stays there. Never throws: without a smaller block the table
-        // stays as it is. (A key index grows by doubling from its fill limit, so it holds no spare.)
+        // in the object's own block stays there, and a key index goes, to be made again by the next
+        // search. Never throws: without a smaller block the table stays as it is.
         void TrimProperties() noexcept;
         // Raw create-or-replace with a complete descriptor, no validation.
         void SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);

@@ -445,6 +445,37 @@ namespace javascript
         EXPECT_EQ(heap.FreeListLength(objectClass), before + 2);
     }
 
+    // A trim lets the key index of a large table go (most of a window's prototypes are never
+    // searched): the next search makes it again, and removals at the front and in the middle and
+    // additions after the trim leave every key found where it now is.
+    TEST_F(ObjectLayoutTest, ATrimmedLargeTableFindsEveryKeyThroughRemovalsAndAdditions)
+    {
+        constexpr uint32_t Count = 40;
+        CellRef object(Object::New(&runtime, nullptr));
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < Count; ++i)
+        {
+            names.push_back("k" + std::to_string(i));
+            O(object)->SetOwnProperty(Key(names.back()), PropertyDescriptor::Data(Value::Number(i), PropertyAttribute::Default));
+        }
+        ASSERT_EQ(O(object)->FindProperty(Key("k39")), 39);
+        O(object)->TrimProperties();
+        auto expectAll = [&] {
+            for (uint32_t i = 0; i < names.size(); ++i)
+                ASSERT_EQ(O(object)->FindProperty(Key(names[i])), int64_t(i)) << names[i];
+            EXPECT_EQ(O(object)->FindProperty(Key("missing")), -1);
+        };
+        ASSERT_TRUE(O(object)->Delete(Key("k0")));
+        names.erase(names.begin());
+        expectAll();
+        O(object)->TrimProperties();
+        ASSERT_TRUE(O(object)->Delete(Key("k20")));
+        names.erase(names.begin() + 19);
+        O(object)->SetOwnProperty(Key("late"), PropertyDescriptor::Data(Value::Number(1), PropertyAttribute::Default));
+        names.push_back("late");
+        expectAll();
+    }
+
     TEST_F(ObjectLayoutTest, SettersFollowTheirEntries)
     {
         CellRef first = NewRecorder();
