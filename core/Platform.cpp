@@ -15,8 +15,24 @@
 #include <cstdlib>
 #include <cstring>
 
+// The linker's name for the first byte of the program's image.
+extern "C" const uint8_t __ImageBase[];
+
 namespace core
 {
+    bool InProgramImage(const void* address) noexcept
+    {
+        // The image's headers give its size.
+        const uint8_t* base = __ImageBase;
+        static const uint64_t size = [base] {
+            const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+            const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+            return uint64_t(nt->OptionalHeader.SizeOfImage);
+        }();
+        const auto* at = static_cast<const uint8_t*>(address);
+        return at >= base && uint64_t(at - base) < size;
+    }
+
     // ---- maths ------------------------------------------------------------------------------------
 
     float Math::Sin(float x) noexcept { return std::sin(x); }

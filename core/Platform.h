@@ -122,6 +122,11 @@ namespace core
         static uint64_t Now() noexcept;
     };
 
+    // True when the address lies in the program's own image (its code, constants and static
+    // variables), which lives as long as the process: a record keyed by such an address may be kept
+    // and shared for as long as one likes. Any thread.
+    bool InProgramImage(const void* address) noexcept;
+
     // Ends the process through the C runtime's abort. Only for states that
     // correct code can never reach.
     [[noreturn]] void Abort() noexcept;

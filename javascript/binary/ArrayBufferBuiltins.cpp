@@ -405,17 +405,19 @@ namespace javascript
         Object* prototype = MakeBufferPrototype(runtime, BinarySlot::ArrayBufferPrototype, "ArrayBuffer");
         CellRef constructor = runtime->NewConstructor(core::StringView("ArrayBuffer"), ArrayBufferConstructor, 1, prototype);
         realm->SetIntrinsic(BinarySlot::ArrayBuffer, constructor.As<Object>());
-        runtime->DefineNativeMethod(constructor.As<Object>(), core::StringView("isView"), ArrayBufferIsView, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(constructor.As<Object>(), core::StringView("isView"), ArrayBufferIsView,
+                                            1, nullptr);
         runtime->DefineNativeAccessorByKey(constructor.As<Object>(), species, ReturnThis, nullptr);
         DefineBufferGetter(runtime, prototype, "byteLength", ArrayBufferByteLengthGetter);
         DefineBufferGetter(runtime, prototype, "maxByteLength", ArrayBufferMaxByteLengthGetter);
         DefineBufferGetter(runtime, prototype, "resizable", ArrayBufferResizableGetter);
         DefineBufferGetter(runtime, prototype, "detached", ArrayBufferDetachedGetter);
-        runtime->DefineNativeMethod(prototype, core::StringView("resize"), ArrayBufferResize, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("slice"), ArrayBufferSlice, 2, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("transfer"), ArrayBufferTransfer, 0, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("transferToFixedLength"), ArrayBufferTransferToFixedLength, 0,
-                                    nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resize"), ArrayBufferResize, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("slice"), ArrayBufferSlice, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("transfer"), ArrayBufferTransfer, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("transferToFixedLength"),
+                                            ArrayBufferTransferToFixedLength, 0,
+                                            nullptr);
 
         Object* shared = MakeBufferPrototype(runtime, BinarySlot::SharedArrayBufferPrototype, "SharedArrayBuffer");
         CellRef sharedConstructor =
@@ -425,8 +427,8 @@ namespace javascript
         DefineBufferGetter(runtime, shared, "byteLength", SharedArrayBufferByteLengthGetter);
         DefineBufferGetter(runtime, shared, "growable", SharedArrayBufferGrowableGetter);
         DefineBufferGetter(runtime, shared, "maxByteLength", SharedArrayBufferMaxByteLengthGetter);
-        runtime->DefineNativeMethod(shared, core::StringView("grow"), SharedArrayBufferGrow, 1, nullptr);
-        runtime->DefineNativeMethod(shared, core::StringView("slice"), SharedArrayBufferSlice, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(shared, core::StringView("grow"), SharedArrayBufferGrow, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(shared, core::StringView("slice"), SharedArrayBufferSlice, 2, nullptr);
 
         InstallDataView(runtime);
     }

@@ -336,7 +336,7 @@ namespace javascript
             {"xor", AtomicsXor, 3},
         };
         for (const auto& method : methods)
-            runtime->DefineNativeMethod(object, core::StringView(method.name), method.callback, method.length, nullptr);
+            runtime->DefineNativeMethodOnDemand(object, core::StringView(method.name), method.callback, method.length, nullptr);
         realm->GlobalObject()->DefineDataProperty(core::StringView("Atomics"), Value::FromCell(object),
                                                   PropertyAttribute::Writable | PropertyAttribute::Configurable);
     }

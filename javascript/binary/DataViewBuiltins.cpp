@@ -246,8 +246,9 @@ namespace javascript
         for (const DataViewMethodEntry& method : dataViewMethodEntries)
         {
             const bool isGet = position++ < dataViewGetMethodCount;
-            runtime->DefineNativeMethod(prototype, core::StringView(method.name), isGet ? DataViewGetMethod : DataViewSetMethod,
-                                        isGet ? 1 : 2, const_cast<DataViewMethodEntry*>(&method));
+            runtime->DefineNativeMethodOnDemand(prototype, core::StringView(method.name),
+                                                isGet ? DataViewGetMethod : DataViewSetMethod,
+                                                isGet ? 1 : 2, const_cast<DataViewMethodEntry*>(&method));
         }
         prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolToStringTag),
                                   PropertyDescriptor::Data(Value(runtime->NewString(core::StringView("DataView"))),

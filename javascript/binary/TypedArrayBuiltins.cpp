@@ -40,14 +40,14 @@ namespace javascript
         realm->SetIntrinsic(BinarySlot::TypedArray, abstract);
         realm->SetIntrinsic(BinarySlot::TypedArrayPrototype, prototype);
 
-        runtime->DefineNativeMethod(abstract, core::StringView("from"), TypedArrayFrom, 1, nullptr);
-        runtime->DefineNativeMethod(abstract, core::StringView("of"), TypedArrayOf, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(abstract, core::StringView("from"), TypedArrayFrom, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(abstract, core::StringView("of"), TypedArrayOf, 0, nullptr);
         runtime->DefineNativeAccessorByKey(abstract, runtime->WellKnownName(WellKnown::SymbolSpecies), ReturnThis, nullptr);
 
         for (const TypedArrayAccessorEntry& accessor : TypedArrayPrototypeAccessors)
         {
-            runtime->DefineNativeAccessor(prototype, core::StringView(accessor.name), accessor.getter, nullptr,
-                                          PropertyAttribute::Configurable, nullptr);
+            runtime->DefineNativeAccessorNow(prototype, core::StringView(accessor.name), accessor.getter, nullptr,
+                                             PropertyAttribute::Configurable, nullptr);
             if (accessor.fast != nullptr)
                 SetFastGetter(prototype, core::StringView(accessor.name), accessor.fast);
         }
@@ -90,11 +90,12 @@ namespace javascript
 
         Object* uint8Constructor = realm->Intrinsic(BinarySlot::FirstTypedArrayConstructor + 1);
         Object* uint8Prototype = realm->Intrinsic(BinarySlot::FirstTypedArrayPrototype + 1);
-        runtime->DefineNativeMethod(uint8Constructor, core::StringView("fromBase64"), Uint8ArrayFromBase64, 1, nullptr);
-        runtime->DefineNativeMethod(uint8Constructor, core::StringView("fromHex"), Uint8ArrayFromHex, 1, nullptr);
-        runtime->DefineNativeMethod(uint8Prototype, core::StringView("toBase64"), Uint8ArrayToBase64, 0, nullptr);
-        runtime->DefineNativeMethod(uint8Prototype, core::StringView("toHex"), Uint8ArrayToHex, 0, nullptr);
-        runtime->DefineNativeMethod(uint8Prototype, core::StringView("setFromBase64"), Uint8ArraySetFromBase64, 1, nullptr);
-        runtime->DefineNativeMethod(uint8Prototype, core::StringView("setFromHex"), Uint8ArraySetFromHex, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(uint8Constructor, core::StringView("fromBase64"), Uint8ArrayFromBase64, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(uint8Constructor, core::StringView("fromHex"), Uint8ArrayFromHex, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(uint8Prototype, core::StringView("toBase64"), Uint8ArrayToBase64, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(uint8Prototype, core::StringView("toHex"), Uint8ArrayToHex, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(uint8Prototype, core::StringView("setFromBase64"),
+                                            Uint8ArraySetFromBase64, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(uint8Prototype, core::StringView("setFromHex"), Uint8ArraySetFromHex, 1, nullptr);
     }
 }

@@ -371,9 +371,9 @@ namespace javascript
         Object* constructor = array.As<Object>();
         CellRef isArray = DefineNativeMethod(constructor, core::StringView("isArray"), ArrayIsArray, 1, nullptr);
         isArray.As<NativeFunction>()->SetFastCallback(ArrayIsArrayDirect);
-        DefineNativeMethod(constructor, core::StringView("of"), ArrayOf, 0, nullptr);
-        DefineNativeMethod(constructor, core::StringView("from"), ArrayFrom, 1, nullptr);
-        DefineNativeMethod(constructor, core::StringView("fromAsync"), ArrayFromAsync, 1, nullptr);
+        DefineNativeMethodOnDemand(constructor, core::StringView("of"), ArrayOf, 0, nullptr);
+        DefineNativeMethodOnDemand(constructor, core::StringView("from"), ArrayFrom, 1, nullptr);
+        DefineNativeMethodOnDemand(constructor, core::StringView("fromAsync"), ArrayFromAsync, 1, nullptr);
         PrimitiveString* species = WellKnownName(WellKnown::SymbolSpecies);
         CellRef getter = NewNativeFunction(MakeFunctionName(this, core::StringView("get"), species).Get(),
                                            ArraySpeciesGetter, 0, nullptr);

@@ -951,12 +951,11 @@ namespace javascript
                                               PropertyAttribute::Writable | PropertyAttribute::Configurable);
                 continue;
             }
-            CellRef method = runtime->DefineNativeMethod(prototype, core::StringView(entry.name), entry.callback,
-                                                         entry.length, nullptr);
-            if (entry.callback == ArrayPush)
-                method.As<NativeFunction>()->SetFastCallback(ArrayPushDirect);
-            else if (entry.callback == ArrayPop)
-                method.As<NativeFunction>()->SetFastCallback(ArrayPopDirect);
+            FastNativeCallback fast = entry.callback == ArrayPush ? ArrayPushDirect
+                                      : entry.callback == ArrayPop ? ArrayPopDirect
+                                                                   : nullptr;
+            runtime->DefineNativeMethodOnDemand(prototype, core::StringView(entry.name), entry.callback, entry.length,
+                                                nullptr, fast);
         }
         CellRef unscopables(Object::New(runtime, nullptr));
         for (const char* name : ArrayUnscopableNames)

@@ -238,8 +238,8 @@ namespace javascript
 
     void DefineAsyncFromSyncIteratorMethods(Runtime* runtime, Object* prototype)
     {
-        runtime->DefineNativeMethod(prototype, core::StringView("next"), AsyncFromSyncNext, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("return"), AsyncFromSyncReturn, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("throw"), AsyncFromSyncThrow, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("next"), AsyncFromSyncNext, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("return"), AsyncFromSyncReturn, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("throw"), AsyncFromSyncThrow, 1, nullptr);
     }
 }

@@ -121,9 +121,9 @@ namespace javascript
             constructor.As<Object>()->DefineDataProperty(core::StringView("asUintN"), Value::FromCell(function.Get()),
                                                          Method);
         }
-        DefineNativeMethod(prototype, core::StringView("toString"), BigIntPrototypeToString, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("toLocaleString"), BigIntPrototypeToLocaleString, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("valueOf"), BigIntPrototypeValueOf, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toString"), BigIntPrototypeToString, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toLocaleString"), BigIntPrototypeToLocaleString, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("valueOf"), BigIntPrototypeValueOf, 0, nullptr);
         prototype->SetOwnProperty(WellKnownName(WellKnown::SymbolToStringTag),
                                   PropertyDescriptor::Data(Value(NewString(core::StringView("BigInt"))),
                                                            PropertyAttribute::Configurable));

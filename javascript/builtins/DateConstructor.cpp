@@ -426,8 +426,8 @@ namespace javascript
             {"toLocaleTimeString", DateLocaleMethod, 0, 2},
         };
         for (const DateMethodRow& row : methods)
-            DefineNativeMethod(prototype, core::StringView(row.name), row.callback, row.length,
-                               reinterpret_cast<void*>(row.data));
+            DefineNativeMethodOnDemand(prototype, core::StringView(row.name), row.callback, row.length,
+                                       reinterpret_cast<void*>(row.data));
         Value utcString;
         prototype->GetByName(utcString, core::StringView("toUTCString"));
         prototype->DefineDataProperty(core::StringView("toGMTString"), utcString, DateMethodAttributes);

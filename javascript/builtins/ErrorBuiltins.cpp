@@ -197,8 +197,8 @@ namespace javascript
                 constructor.As<Object>()->SetPrototypeOf(error);
             }
         }
-        DefineNativeMethod(realm->Fixed(FixedIntrinsic::ErrorPrototype), core::StringView("toString"),
-                           ErrorPrototypeToString, 0, nullptr);
+        DefineNativeMethodOnDemand(realm->Fixed(FixedIntrinsic::ErrorPrototype), core::StringView("toString"),
+                                   ErrorPrototypeToString, 0, nullptr);
 
         CellRef aggregatePrototype(Object::New(this, realm->Fixed(FixedIntrinsic::ErrorPrototype)));
         realm->SetIntrinsic(IntrinsicSlot::AggregateErrorPrototype, aggregatePrototype.As<Object>());

@@ -102,8 +102,8 @@ namespace javascript
         call.As<NativeFunction>()->SetBuiltinCode(NativeFunction::BuiltinCall);
         CellRef apply = DefineNativeMethod(prototype, core::StringView("apply"), FunctionPrototypeApply, 2, nullptr);
         apply.As<NativeFunction>()->SetBuiltinCode(NativeFunction::BuiltinApply);
-        DefineNativeMethod(prototype, core::StringView("bind"), FunctionPrototypeBind, 1, nullptr);
-        DefineNativeMethod(prototype, core::StringView("toString"), FunctionPrototypeToString, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("bind"), FunctionPrototypeBind, 1, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toString"), FunctionPrototypeToString, 0, nullptr);
         DefineNativeMethodByKey(prototype, WellKnownName(WellKnown::SymbolHasInstance), FunctionPrototypeHasInstance, 1, 0);
     }
 }

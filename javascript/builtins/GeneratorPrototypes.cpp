@@ -92,9 +92,9 @@ namespace javascript
         void DefineResumeMethods(Runtime* runtime, Object* prototype, NativeCallback next, NativeCallback doReturn,
                                  NativeCallback doThrow)
         {
-            runtime->DefineNativeMethod(prototype, core::StringView("next"), next, 1, nullptr);
-            runtime->DefineNativeMethod(prototype, core::StringView("return"), doReturn, 1, nullptr);
-            runtime->DefineNativeMethod(prototype, core::StringView("throw"), doThrow, 1, nullptr);
+            runtime->DefineNativeMethodOnDemand(prototype, core::StringView("next"), next, 1, nullptr);
+            runtime->DefineNativeMethodOnDemand(prototype, core::StringView("return"), doReturn, 1, nullptr);
+            runtime->DefineNativeMethodOnDemand(prototype, core::StringView("throw"), doThrow, 1, nullptr);
         }
 
         // "prototype" of a function prototype object and the instance

@@ -419,17 +419,17 @@ namespace javascript
         global->DefineDataProperty(core::StringView("Infinity"), Value::Number(INFINITY), 0);
         CellRef eval = DefineNativeMethod(global, core::StringView("eval"), GlobalEval, 1, nullptr);
         realm->SetIntrinsic(IntrinsicSlot::Eval, eval.As<Object>());
-        DefineNativeMethod(global, core::StringView("parseInt"), GlobalParseInt, 2, nullptr);
-        DefineNativeMethod(global, core::StringView("parseFloat"), GlobalParseFloat, 1, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("parseInt"), GlobalParseInt, 2, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("parseFloat"), GlobalParseFloat, 1, nullptr);
         CellRef isNaN = DefineNativeMethod(global, core::StringView("isNaN"), GlobalIsNaN, 1, nullptr);
         isNaN.As<NativeFunction>()->SetFastCallback(GlobalIsNaNFast);
         CellRef isFinite = DefineNativeMethod(global, core::StringView("isFinite"), GlobalIsFinite, 1, nullptr);
         isFinite.As<NativeFunction>()->SetFastCallback(GlobalIsFiniteFast);
-        DefineNativeMethod(global, core::StringView("encodeURI"), GlobalEncodeUri, 1, nullptr);
-        DefineNativeMethod(global, core::StringView("encodeURIComponent"), GlobalEncodeUriComponent, 1, nullptr);
-        DefineNativeMethod(global, core::StringView("decodeURI"), GlobalDecodeUri, 1, nullptr);
-        DefineNativeMethod(global, core::StringView("decodeURIComponent"), GlobalDecodeUriComponent, 1, nullptr);
-        DefineNativeMethod(global, core::StringView("escape"), GlobalEscape, 1, nullptr);
-        DefineNativeMethod(global, core::StringView("unescape"), GlobalUnescape, 1, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("encodeURI"), GlobalEncodeUri, 1, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("encodeURIComponent"), GlobalEncodeUriComponent, 1, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("decodeURI"), GlobalDecodeUri, 1, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("decodeURIComponent"), GlobalDecodeUriComponent, 1, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("escape"), GlobalEscape, 1, nullptr);
+        DefineNativeMethodOnDemand(global, core::StringView("unescape"), GlobalUnescape, 1, nullptr);
     }
 }

@@ -672,14 +672,14 @@ namespace javascript
         Object* iteratorPrototype = realm->Intrinsic(IntrinsicSlot::IteratorPrototype);
         CellRef iterator = NewConstructor(core::StringView("Iterator"), IteratorConstructor, 0, iteratorPrototype);
         realm->SetIntrinsic(IntrinsicSlot::Iterator, iterator.As<Object>());
-        DefineNativeMethod(iterator.As<Object>(), core::StringView("from"), IteratorFrom, 1, nullptr);
-        DefineNativeMethod(iterator.As<Object>(), core::StringView("concat"), IteratorConcat, 0, nullptr);
+        DefineNativeMethodOnDemand(iterator.As<Object>(), core::StringView("from"), IteratorFrom, 1, nullptr);
+        DefineNativeMethodOnDemand(iterator.As<Object>(), core::StringView("concat"), IteratorConcat, 0, nullptr);
 
         // The accessor replaces the data property the constructor made.
         iteratorPrototype->RemovePropertyAt(static_cast<uint32_t>(
             iteratorPrototype->FindProperty(WellKnownName(WellKnown::Constructor))));
-        DefineNativeAccessor(iteratorPrototype, core::StringView("constructor"), IteratorPrototypeGetConstructor,
-                             IteratorPrototypeSetConstructor, PropertyAttribute::Configurable, nullptr);
+        DefineNativeAccessorNow(iteratorPrototype, core::StringView("constructor"), IteratorPrototypeGetConstructor,
+                                IteratorPrototypeSetConstructor, PropertyAttribute::Configurable, nullptr);
         CellRef tagGetter = NewNativeFunction(core::StringView("get [Symbol.toStringTag]"),
                                               IteratorPrototypeGetToStringTag, 0, nullptr);
         CellRef tagSetter = NewNativeFunction(core::StringView("set [Symbol.toStringTag]"),
@@ -700,22 +700,25 @@ namespace javascript
             {"find", IteratorPrototypeFind, 1},
         };
         for (const auto& method : Methods)
-            DefineNativeMethod(iteratorPrototype, core::StringView(method.name), method.callback, method.length, nullptr);
+            DefineNativeMethodOnDemand(iteratorPrototype, core::StringView(method.name), method.callback,
+                                       method.length, nullptr);
 
         CellRef helperPrototype(GetHeap().NewPlainObject(this, iteratorPrototype));
-        DefineNativeMethod(helperPrototype.As<Object>(), core::StringView("next"), IteratorHelperPrototypeNext, 0, nullptr);
-        DefineNativeMethod(helperPrototype.As<Object>(), core::StringView("return"), IteratorHelperPrototypeReturn, 0,
-                           nullptr);
+        DefineNativeMethodOnDemand(helperPrototype.As<Object>(), core::StringView("next"),
+                                   IteratorHelperPrototypeNext, 0, nullptr);
+        DefineNativeMethodOnDemand(helperPrototype.As<Object>(), core::StringView("return"), IteratorHelperPrototypeReturn, 0,
+                                   nullptr);
         helperPrototype.As<Object>()->SetOwnProperty(
             WellKnownName(WellKnown::SymbolToStringTag),
             PropertyDescriptor::Data(Value(NewString(core::StringView("Iterator Helper"))), PropertyAttribute::Configurable));
         realm->SetIntrinsic(IntrinsicSlot::IteratorHelperPrototype, helperPrototype.As<Object>());
 
         CellRef wrapPrototype(GetHeap().NewPlainObject(this, iteratorPrototype));
-        DefineNativeMethod(wrapPrototype.As<Object>(), core::StringView("next"), WrapForValidIteratorPrototypeNext, 0,
-                           nullptr);
-        DefineNativeMethod(wrapPrototype.As<Object>(), core::StringView("return"), WrapForValidIteratorPrototypeReturn, 0,
-                           nullptr);
+        DefineNativeMethodOnDemand(wrapPrototype.As<Object>(), core::StringView("next"), WrapForValidIteratorPrototypeNext, 0,
+                                   nullptr);
+        DefineNativeMethodOnDemand(wrapPrototype.As<Object>(), core::StringView("return"),
+                                   WrapForValidIteratorPrototypeReturn, 0,
+                                   nullptr);
         realm->SetIntrinsic(IntrinsicSlot::WrapForValidIteratorPrototype, wrapPrototype.As<Object>());
     }
 }

@@ -231,15 +231,16 @@ namespace javascript
         realm->SetIntrinsic(IntrinsicSlot::ArrayIteratorPrototype, arrayIteratorPrototype.As<Object>());
 
         Object* arrayPrototype = realm->Fixed(FixedIntrinsic::ArrayPrototype);
-        DefineNativeMethod(arrayPrototype, core::StringView("keys"), ArrayPrototypeKeys, 0, nullptr);
+        DefineNativeMethodOnDemand(arrayPrototype, core::StringView("keys"), ArrayPrototypeKeys, 0, nullptr);
         CellRef values = DefineNativeMethod(arrayPrototype, core::StringView("values"), ArrayPrototypeValues, 0, nullptr);
-        DefineNativeMethod(arrayPrototype, core::StringView("entries"), ArrayPrototypeEntries, 0, nullptr);
+        DefineNativeMethodOnDemand(arrayPrototype, core::StringView("entries"), ArrayPrototypeEntries, 0, nullptr);
         arrayPrototype->SetOwnProperty(WellKnownName(WellKnown::SymbolIterator),
                                        PropertyDescriptor::Data(Value::FromCell(values.Get()), Method));
         realm->SetIntrinsic(IntrinsicSlot::ArrayPrototypeValues, values.As<Object>());
 
         CellRef stringIteratorPrototype = NewIterationPrototype(this, iteratorPrototype.As<Object>());
-        DefineNativeMethod(stringIteratorPrototype.As<Object>(), core::StringView("next"), StringIteratorNext, 0, nullptr);
+        DefineNativeMethodOnDemand(stringIteratorPrototype.As<Object>(), core::StringView("next"),
+                                   StringIteratorNext, 0, nullptr);
         DefineIterationTag(this, stringIteratorPrototype.As<Object>(), "String Iterator");
         realm->SetIntrinsic(IntrinsicSlot::StringIteratorPrototype, stringIteratorPrototype.As<Object>());
         if (Object* stringPrototype = realm->Fixed(FixedIntrinsic::StringPrototype))

@@ -839,7 +839,7 @@ namespace javascript
                 if (entry.Key() != key || (entry.attributes & PropertyAttribute::Accessor) ||
                     object->Kind() != ObjectKind::Ordinary || object->HasExoticKeys())
                     return false;
-                value = entry.value;
+                value = object->ValueAt(position);
                 return true;
             }
 
@@ -901,7 +901,7 @@ namespace javascript
         json->SetOwnProperty(WellKnownName(WellKnown::SymbolToStringTag),
                              PropertyDescriptor::Data(Value(NewString(core::StringView("JSON"))),
                                                       PropertyAttribute::Configurable));
-        DefineNativeMethod(json, core::StringView("parse"), JsonParse, 2, nullptr);
-        DefineNativeMethod(json, core::StringView("stringify"), JsonStringify, 3, nullptr);
+        DefineNativeMethodOnDemand(json, core::StringView("parse"), JsonParse, 2, nullptr);
+        DefineNativeMethodOnDemand(json, core::StringView("stringify"), JsonStringify, 3, nullptr);
     }
 }

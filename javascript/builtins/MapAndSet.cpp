@@ -378,10 +378,8 @@ namespace javascript
         {
             for (size_t i = 0; i < count; ++i)
             {
-                CellRef function = runtime->DefineNativeMethod(object, core::StringView(methods[i].name),
-                                                               methods[i].callback, methods[i].length, nullptr);
-                if (methods[i].fast != nullptr)
-                    function.As<NativeFunction>()->SetFastCallback(methods[i].fast);
+                runtime->DefineNativeMethodOnDemand(object, core::StringView(methods[i].name), methods[i].callback,
+                                                    methods[i].length, nullptr, methods[i].fast);
             }
         }
     }
@@ -398,7 +396,7 @@ namespace javascript
         CellRef map = NewConstructor(core::StringView("Map"), MapCollectionConstructor, 0, mapPrototype.As<Object>());
         realm->SetIntrinsic(IntrinsicSlot::Map, map.As<Object>());
         DefineNativeAccessorByKey(map.As<Object>(), WellKnownName(WellKnown::SymbolSpecies), ReturnThis, nullptr);
-        DefineNativeMethod(map.As<Object>(), core::StringView("groupBy"), MapGroupBy, 2, nullptr);
+        DefineNativeMethodOnDemand(map.As<Object>(), core::StringView("groupBy"), MapGroupBy, 2, nullptr);
         static constexpr CollectionMethod MapMethods[] = {
             {"get", MapGet, 1, MapGetFast},
             {"set", MapSet, 2, nullptr},
@@ -412,8 +410,8 @@ namespace javascript
         DefineCollectionMethods(this, mapPrototype.As<Object>(), MapMethods, sizeof MapMethods / sizeof MapMethods[0]);
         DefineNativeAccessor(mapPrototype.As<Object>(), core::StringView("size"), MapSize, nullptr,
                              PropertyAttribute::Configurable, nullptr);
-        DefineNativeMethod(mapPrototype.As<Object>(), core::StringView("keys"), MapKeys, 0, nullptr);
-        DefineNativeMethod(mapPrototype.As<Object>(), core::StringView("values"), MapValues, 0, nullptr);
+        DefineNativeMethodOnDemand(mapPrototype.As<Object>(), core::StringView("keys"), MapKeys, 0, nullptr);
+        DefineNativeMethodOnDemand(mapPrototype.As<Object>(), core::StringView("values"), MapValues, 0, nullptr);
         CellRef mapEntries = DefineNativeMethod(mapPrototype.As<Object>(), core::StringView("entries"), MapEntries, 0, nullptr);
         mapPrototype.As<Object>()->SetOwnProperty(iteratorKey, PropertyDescriptor::Data(Value::FromCell(mapEntries.Get()), Method));
 
@@ -438,7 +436,7 @@ namespace javascript
         DefineSetMethods(this, setPrototype.As<Object>());
         DefineNativeAccessor(setPrototype.As<Object>(), core::StringView("size"), SetSize, nullptr,
                              PropertyAttribute::Configurable, nullptr);
-        DefineNativeMethod(setPrototype.As<Object>(), core::StringView("entries"), SetEntries, 0, nullptr);
+        DefineNativeMethodOnDemand(setPrototype.As<Object>(), core::StringView("entries"), SetEntries, 0, nullptr);
         CellRef setValues = DefineNativeMethod(setPrototype.As<Object>(), core::StringView("values"), SetValues, 0, nullptr);
         setPrototype.As<Object>()->DefineDataProperty(core::StringView("keys"), Value::FromCell(setValues.Get()), Method);
         setPrototype.As<Object>()->SetOwnProperty(iteratorKey, PropertyDescriptor::Data(Value::FromCell(setValues.Get()), Method));

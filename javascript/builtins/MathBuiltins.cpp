@@ -291,11 +291,8 @@ namespace javascript
         };
         for (const MathFunctionEntry& entry : Functions)
         {
-            CellRef function = DefineNativeMethod(math, core::StringView(entry.name), entry.callback, entry.length, nullptr);
-            NativeFunction* native = function.As<NativeFunction>();
-            if (entry.fast != nullptr)
-                native->SetFastCallback(entry.fast);
-            native->SetInlineOperation(static_cast<uint8_t>(entry.id));
+            DefineNativeMethodOnDemand(math, core::StringView(entry.name), entry.callback, entry.length, nullptr,
+                                       entry.fast, static_cast<uint8_t>(entry.id));
         }
     }
 }

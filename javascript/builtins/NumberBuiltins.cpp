@@ -160,9 +160,7 @@ namespace javascript
         void DefineNumberPredicate(Runtime* runtime, Object* number, core::StringView name, NativeCallback callback,
                                    FastNativeCallback fast)
         {
-            CellRef function = runtime->DefineNativeMethod(number, name, callback, 1, nullptr);
-            if (fast != nullptr)
-                function.As<NativeFunction>()->SetFastCallback(fast);
+            runtime->DefineNativeMethodOnDemand(number, name, callback, 1, nullptr, fast);
         }
     }
 
@@ -288,19 +286,19 @@ namespace javascript
                                        PropertyAttribute::Writable | PropertyAttribute::Configurable);
         }
 
-        DefineNativeMethod(prototype, core::StringView("toString"), NumberPrototypeToString, 1, nullptr);
-        DefineNativeMethod(prototype, core::StringView("toLocaleString"), NumberPrototypeToLocaleString, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("valueOf"), NumberPrototypeValueOf, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("toFixed"), NumberPrototypeToFixed, 1, nullptr);
-        DefineNativeMethod(prototype, core::StringView("toExponential"), NumberPrototypeToExponential, 1, nullptr);
-        DefineNativeMethod(prototype, core::StringView("toPrecision"), NumberPrototypeToPrecision, 1, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toString"), NumberPrototypeToString, 1, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toLocaleString"), NumberPrototypeToLocaleString, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("valueOf"), NumberPrototypeValueOf, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toFixed"), NumberPrototypeToFixed, 1, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toExponential"), NumberPrototypeToExponential, 1, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toPrecision"), NumberPrototypeToPrecision, 1, nullptr);
     }
 
     void Runtime::SetUpBoolean()
     {
         Object* prototype = CurrentRealm()->Fixed(FixedIntrinsic::BooleanPrototype);
         CellRef constructor = NewConstructor(core::StringView("Boolean"), BooleanConstructor, 1, prototype);
-        DefineNativeMethod(prototype, core::StringView("toString"), BooleanPrototypeToString, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("valueOf"), BooleanPrototypeValueOf, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toString"), BooleanPrototypeToString, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("valueOf"), BooleanPrototypeValueOf, 0, nullptr);
     }
 }

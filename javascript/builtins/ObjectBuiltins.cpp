@@ -618,21 +618,21 @@ namespace javascript
         CellRef hasOwnProperty = DefineNativeMethod(prototype, core::StringView("hasOwnProperty"),
                                                     ObjectPrototypeHasOwnProperty, 1, nullptr);
         hasOwnProperty.As<NativeFunction>()->SetFastCallback(HasOwnPropertyFast);
-        DefineNativeMethod(prototype, core::StringView("isPrototypeOf"), ObjectPrototypeIsPrototypeOf, 1, nullptr);
-        DefineNativeMethod(prototype, core::StringView("propertyIsEnumerable"), ObjectPrototypePropertyIsEnumerable, 1,
-                           nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("isPrototypeOf"), ObjectPrototypeIsPrototypeOf, 1, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("propertyIsEnumerable"), ObjectPrototypePropertyIsEnumerable, 1,
+                                   nullptr);
         CellRef toString =
             DefineNativeMethod(prototype, core::StringView("toString"), ObjectPrototypeToString, 0, nullptr);
         realm->SetIntrinsic(IntrinsicSlot::ObjectPrototypeToString, toString.As<Object>());
-        DefineNativeMethod(prototype, core::StringView("toLocaleString"), ObjectPrototypeToLocaleString, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("valueOf"), ObjectPrototypeValueOf, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("__defineGetter__"), DefineLegacyAccessor, 2, nullptr);
-        DefineNativeMethod(prototype, core::StringView("__defineSetter__"), DefineLegacyAccessor, 2,
-                           reinterpret_cast<void*>(uintptr_t{1}));
-        DefineNativeMethod(prototype, core::StringView("__lookupGetter__"), LookupLegacyAccessor, 1, nullptr);
-        DefineNativeMethod(prototype, core::StringView("__lookupSetter__"), LookupLegacyAccessor, 1,
-                           reinterpret_cast<void*>(uintptr_t{1}));
-        DefineNativeAccessor(prototype, core::StringView("__proto__"), ObjectPrototypeProtoGetter,
-                             ObjectPrototypeProtoSetter, PropertyAttribute::Configurable, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toLocaleString"), ObjectPrototypeToLocaleString, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("valueOf"), ObjectPrototypeValueOf, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("__defineGetter__"), DefineLegacyAccessor, 2, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("__defineSetter__"), DefineLegacyAccessor, 2,
+                                   reinterpret_cast<void*>(uintptr_t{1}));
+        DefineNativeMethodOnDemand(prototype, core::StringView("__lookupGetter__"), LookupLegacyAccessor, 1, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("__lookupSetter__"), LookupLegacyAccessor, 1,
+                                   reinterpret_cast<void*>(uintptr_t{1}));
+        DefineNativeAccessorNow(prototype, core::StringView("__proto__"), ObjectPrototypeProtoGetter,
+                                ObjectPrototypeProtoSetter, PropertyAttribute::Configurable, nullptr);
     }
 }

@@ -588,8 +588,8 @@ namespace javascript
         Object* proto = prototype.As<Object>();
         CellRef then = DefineNativeMethod(proto, core::StringView("then"), PromiseThen, 2, nullptr);
         then.As<NativeFunction>()->SetFastCallback(PromiseThenDirect);
-        DefineNativeMethod(proto, core::StringView("catch"), PromiseCatch, 1, nullptr);
-        DefineNativeMethod(proto, core::StringView("finally"), PromiseFinally, 1, nullptr);
+        DefineNativeMethodOnDemand(proto, core::StringView("catch"), PromiseCatch, 1, nullptr);
+        DefineNativeMethodOnDemand(proto, core::StringView("finally"), PromiseFinally, 1, nullptr);
         proto->SetOwnProperty(WellKnownName(WellKnown::SymbolToStringTag),
                               PropertyDescriptor::Data(Value(Intern(core::StringView("Promise"))),
                                                        PropertyAttribute::Configurable));
@@ -610,9 +610,8 @@ namespace javascript
         };
         for (const auto& entry : statics)
         {
-            CellRef method = DefineNativeMethod(promise, core::StringView(entry.name), entry.callback, entry.length, nullptr);
-            if (entry.callback == PromiseResolveStatic)
-                method.As<NativeFunction>()->SetFastCallback(PromiseResolveDirect);
+            DefineNativeMethodOnDemand(promise, core::StringView(entry.name), entry.callback, entry.length, nullptr,
+                                       entry.callback == PromiseResolveStatic ? PromiseResolveDirect : nullptr);
         }
         DefineNativeAccessorByKey(promise, WellKnownName(WellKnown::SymbolSpecies), ReturnThis, nullptr);
         realm->SetIntrinsic(IntrinsicSlot::Promise, promise);

@@ -66,7 +66,7 @@ namespace javascript
         CellRef proxy = NewNativeFunction(core::StringView("Proxy"), ProxyConstructor, 2, nullptr);
         // A constructor without a "prototype" property.
         proxy.As<NativeFunction>()->SetConstructor();
-        DefineNativeMethod(proxy.As<Object>(), core::StringView("revocable"), ProxyRevocable, 2, nullptr);
+        DefineNativeMethodOnDemand(proxy.As<Object>(), core::StringView("revocable"), ProxyRevocable, 2, nullptr);
         CurrentRealm()->GlobalObject()->DefineDataProperty(core::StringView("Proxy"), Value::FromCell(proxy.Get()),
                                                            PropertyAttribute::Writable | PropertyAttribute::Configurable);
         DefineReflectObject(this);

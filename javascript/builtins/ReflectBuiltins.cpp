@@ -201,8 +201,8 @@ namespace javascript
             {"setPrototypeOf", ReflectSetPrototypeOf, 2},
         };
         for (const ReflectFunction& function : Functions)
-            runtime->DefineNativeMethod(reflect, core::StringView(function.name), function.callback, function.length,
-                                        nullptr);
+            runtime->DefineNativeMethodOnDemand(reflect, core::StringView(function.name), function.callback, function.length,
+                                                nullptr);
         reflect->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolToStringTag),
                                 PropertyDescriptor::Data(Value(runtime->NewString(core::StringView("Reflect"))),
                                                          PropertyAttribute::Configurable));

@@ -299,6 +299,6 @@ namespace javascript
             {"isDisjointFrom", SetIsDisjointFrom},
         };
         for (const auto& method : Methods)
-            runtime->DefineNativeMethod(setPrototype, core::StringView(method.name), method.callback, 1, nullptr);
+            runtime->DefineNativeMethodOnDemand(setPrototype, core::StringView(method.name), method.callback, 1, nullptr);
     }
 }

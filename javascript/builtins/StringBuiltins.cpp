@@ -717,9 +717,7 @@ namespace javascript
         for (const StringMethodRow& row : methods)
         {
             void* data = row.data == StringNameAsData ? const_cast<char*>(row.name) : reinterpret_cast<void*>(row.data);
-            CellRef function = DefineNativeMethod(prototype, core::StringView(row.name), row.callback, row.length, data);
-            if (row.fast != nullptr)
-                function.As<NativeFunction>()->SetFastCallback(row.fast);
+            DefineNativeMethodOnDemand(prototype, core::StringView(row.name), row.callback, row.length, data, row.fast);
         }
         const char* const aliases[][2] = {{"trimStart", "trimLeft"}, {"trimEnd", "trimRight"}};
         for (const auto& alias : aliases)
@@ -730,7 +728,7 @@ namespace javascript
                                           PropertyAttribute::Writable | PropertyAttribute::Configurable);
         }
         for (const StringMarkupRow& row : StringMarkupTable)
-            DefineNativeMethod(prototype, core::StringView(row.name), StringMarkupMethod,
-                               row.attribute != nullptr ? 1 : 0, const_cast<StringMarkupRow*>(&row));
+            DefineNativeMethodOnDemand(prototype, core::StringView(row.name), StringMarkupMethod,
+                                       row.attribute != nullptr ? 1 : 0, const_cast<StringMarkupRow*>(&row));
     }
 }

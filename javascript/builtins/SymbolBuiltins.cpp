@@ -135,8 +135,8 @@ namespace javascript
             symbol->DefineDataProperty(core::StringView(constant.name), Value::FromString(WellKnownName(constant.slot)),
                                        0);
 
-        DefineNativeMethod(prototype, core::StringView("toString"), SymbolPrototypeToString, 0, nullptr);
-        DefineNativeMethod(prototype, core::StringView("valueOf"), SymbolPrototypeValueOf, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("toString"), SymbolPrototypeToString, 0, nullptr);
+        DefineNativeMethodOnDemand(prototype, core::StringView("valueOf"), SymbolPrototypeValueOf, 0, nullptr);
         DefineNativeAccessor(prototype, core::StringView("description"), SymbolPrototypeDescription, nullptr,
                              PropertyAttribute::Configurable, nullptr);
         DefineNativeMethodByKey(prototype, WellKnownName(WellKnown::SymbolToPrimitive), SymbolPrototypeValueOf, 1,

@@ -122,8 +122,8 @@ namespace javascript
             {"getOrInsertComputed", WeakMapGetOrInsertComputed, 2},
         };
         for (const WeakMethod& method : WeakMapMethods)
-            runtime->DefineNativeMethod(weakMapPrototype.As<Object>(), core::StringView(method.name), method.callback,
-                                        method.length, nullptr);
+            runtime->DefineNativeMethodOnDemand(weakMapPrototype.As<Object>(), core::StringView(method.name), method.callback,
+                                                method.length, nullptr);
 
         CellRef weakSetPrototype = NewTaggedPrototype(runtime, objectPrototype, IntrinsicSlot::WeakSetPrototype, "WeakSet");
         runtime->NewConstructor(core::StringView("WeakSet"), WeakSetConstructor, 0, weakSetPrototype.As<Object>());
@@ -133,7 +133,7 @@ namespace javascript
             {"delete", WeakSetDelete, 1},
         };
         for (const WeakMethod& method : WeakSetMethods)
-            runtime->DefineNativeMethod(weakSetPrototype.As<Object>(), core::StringView(method.name), method.callback,
-                                        method.length, nullptr);
+            runtime->DefineNativeMethodOnDemand(weakSetPrototype.As<Object>(), core::StringView(method.name), method.callback,
+                                                method.length, nullptr);
     }
 }

@@ -244,7 +244,7 @@ namespace javascript
         const PropertyEntry& entry = function->PropertyAt(static_cast<uint32_t>(position));
         if ((entry.attributes & PropertyAttribute::Accessor) != 0)
             return false;
-        out = entry.value;
+        out = function->ValueAt(static_cast<uint32_t>(position));
         return true;
     }
 

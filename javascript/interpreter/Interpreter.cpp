@@ -899,7 +899,7 @@ namespace javascript
             return false;
         site.misses += 1;
         // Copied before the register's old value goes, which may hold the holder.
-        Value value = holder->PropertyAt(entry.record.index).value;
+        Value value = holder->ValueAt(entry.record.index);
         out = static_cast<Value&&>(value);
         return true;
     }
@@ -1378,7 +1378,7 @@ namespace javascript
                         {
                             // Copied before the register's old value goes, which may hold the
                             // holder; scoped so that no live value crosses the dispatch.
-                            Value value = holder->PropertyAt(nameCache.cache.index).value;
+                            Value value = holder->ValueAt(nameCache.cache.index);
                             if (forCall)
                                 r[f[1]] = Value();
                             r[f[0]] = static_cast<Value&&>(value);
@@ -1433,7 +1433,7 @@ namespace javascript
                             {
                                 // A built-in getter's direct entry (a collection's or a typed
                                 // array's length), as the general road's cached read calls it.
-                                const Value& getter = holder->PropertyAt(cache.index).value;
+                                const Value& getter = holder->ValueAt(cache.index);
                                 if (!getter.IsObject() ||
                                     static_cast<Object*>(getter.AsCell())->GetFunctionClass() != FunctionClass::Native)
                                     goto fastGeneral;
@@ -1447,7 +1447,7 @@ namespace javascript
                             if (cache.kind != PropertyCache::Data)
                                 goto fastGeneral;
                             {
-                                Value value = holder->PropertyAt(cache.index).value;
+                                Value value = holder->ValueAt(cache.index);
                                 r[f[0]] = static_cast<Value&&>(value);
                             }
                             at = fastNext;
@@ -1775,7 +1775,7 @@ namespace javascript
                             const PropertyCache& cached = nameCache.cache;
                             if (cached.kind == PropertyCache::Data || cached.kind == PropertyCache::Accessor)
                             {
-                                Value value = holder->PropertyAt(cached.index).value;
+                                Value value = holder->ValueAt(cached.index);
                                 if (cached.kind == PropertyCache::Accessor)
                                     CallCachedGetter(value, Value::FromCell(global), value);
                                 if (forCall)
@@ -2161,11 +2161,11 @@ namespace javascript
                             {
                                 if (cache.kind == PropertyCache::Data)
                                 {
-                                    Value value = holder->PropertyAt(cache.index).value;
+                                    Value value = holder->ValueAt(cache.index);
                                     r[o[0]] = static_cast<Value&&>(value);
                                     break;
                                 }
-                                const Value& getter = holder->PropertyAt(cache.index).value;
+                                const Value& getter = holder->ValueAt(cache.index);
                                 if (cache.kind == PropertyCache::Accessor && getter.IsObject() &&
                                     static_cast<Object*>(getter.AsCell())->GetFunctionClass() == FunctionClass::Script)
                                 {
@@ -2186,7 +2186,7 @@ namespace javascript
                             Object* prototype = GetPrimitivePrototype(m_runtime, base);
                             if (Object* holder = prototype != nullptr ? MatchPropertyCache(cache, prototype) : nullptr)
                             {
-                                Value value = holder->PropertyAt(cache.index).value;
+                                Value value = holder->ValueAt(cache.index);
                                 r[o[0]] = static_cast<Value&&>(value);
                                 break;
                             }

@@ -114,7 +114,7 @@ namespace javascript
             out = Value();
             return true;
         }
-        Value value = holder->PropertyAt(index).value;
+        Value value = holder->ValueAt(index);
         if (kind == Accessor)
         {
             Value result;

@@ -311,7 +311,7 @@ namespace javascript
             GetNameSlow(registers[operands[0]], frame, code.names[operands[1]].Get(), hint, nameCache);
             return 4;
         }
-        Value receiver = holder->PropertyAt(nameCache.cache.index).value;
+        Value receiver = holder->ValueAt(nameCache.cache.index);
         if (nameCache.cache.kind == PropertyCache::Accessor)
         {
             CallCachedGetter(receiver, Value::FromCell(global), receiver);
@@ -330,7 +330,7 @@ namespace javascript
                                                   : nullptr;
             if (methodHolder != nullptr)
             {
-                const Value method = methodHolder->PropertyAt(cache.index).value;
+                const Value method = methodHolder->ValueAt(cache.index);
                 if (EvaluateIntrinsic(method, receiver, call, registers))
                     return 17;
                 registers[operands[0]] = static_cast<Value&&>(receiver);
@@ -359,7 +359,7 @@ namespace javascript
             GetPropertySlow(registers[operands[0]], base, key, &cache);
             return 5;
         }
-        const Value method = holder->PropertyAt(cache.index).value;
+        const Value method = holder->ValueAt(cache.index);
         if (EvaluateIntrinsic(method, base, operands + 5, registers))
             return 13;
         registers[operands[0]] = method;

@@ -133,6 +133,7 @@ namespace javascript
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::CollatorPrototype);
         runtime->DefineNativeAccessor(prototype, core::StringView("compare"), CollatorCompareGetter, nullptr,
                                       PropertyAttribute::Configurable, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), CollatorResolvedOptions, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"), CollatorResolvedOptions,
+                                            0, nullptr);
     }
 }

@@ -710,12 +710,12 @@ namespace javascript
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::DateTimeFormatPrototype);
         runtime->DefineNativeAccessor(prototype, core::StringView("format"), DateTimeFormatFormatGetter, nullptr,
                                       PropertyAttribute::Configurable, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("formatToParts"), DateTimeFormatFormatToParts, 1,
-                                    nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("formatRange"), DateTimeFormatFormatRange, 2, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("formatRangeToParts"), DateTimeFormatFormatRangeToParts,
-                                    2, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), DateTimeFormatResolvedOptions, 0,
-                                    nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("formatToParts"), DateTimeFormatFormatToParts, 1,
+                                            nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("formatRange"), DateTimeFormatFormatRange, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("formatRangeToParts"), DateTimeFormatFormatRangeToParts,
+                                            2, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"), DateTimeFormatResolvedOptions, 0,
+                                            nullptr);
     }
 }

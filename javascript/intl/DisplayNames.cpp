@@ -217,7 +217,8 @@ namespace javascript
         InstallIntlConstructor(runtime, intl, "DisplayNames", DisplayNamesConstructor, 2, IntlSlot::DisplayNamesPrototype,
                                "Intl.DisplayNames");
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::DisplayNamesPrototype);
-        runtime->DefineNativeMethod(prototype, core::StringView("of"), DisplayNamesOf, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), DisplayNamesResolvedOptions, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("of"), DisplayNamesOf, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"),
+                                            DisplayNamesResolvedOptions, 0, nullptr);
     }
 }

@@ -146,7 +146,7 @@ namespace javascript
                               PropertyDescriptor::Data(Value::FromCell(ctor),
                                                        PropertyAttribute::Writable | PropertyAttribute::Configurable));
         IntlDefineTag(runtime, proto, tag);
-        runtime->DefineNativeMethod(ctor, core::StringView("supportedLocalesOf"), IntlSupportedLocalesOf, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(ctor, core::StringView("supportedLocalesOf"), IntlSupportedLocalesOf, 1, nullptr);
         realm->SetIntrinsic(intrinsic, proto);
         intl->DefineDataProperty(core::StringView(name), Value::FromCell(ctor),
                                  PropertyAttribute::Writable | PropertyAttribute::Configurable);
@@ -159,8 +159,8 @@ namespace javascript
         CellRef intlObject(Object::New(runtime, realm->Fixed(FixedIntrinsic::ObjectPrototype)));
         Object* intl = intlObject.As<Object>();
         IntlDefineTag(runtime, intl, "Intl");
-        runtime->DefineNativeMethod(intl, core::StringView("getCanonicalLocales"), IntlGetCanonicalLocales, 1, nullptr);
-        runtime->DefineNativeMethod(intl, core::StringView("supportedValuesOf"), IntlSupportedValuesOf, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(intl, core::StringView("getCanonicalLocales"), IntlGetCanonicalLocales, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(intl, core::StringView("supportedValuesOf"), IntlSupportedValuesOf, 1, nullptr);
         realm->GlobalObject()->DefineDataProperty(core::StringView("Intl"), Value::FromCell(intl),
                                                   PropertyAttribute::Writable | PropertyAttribute::Configurable);
         InstallIntlNumberFormat(runtime, intl);

@@ -148,8 +148,9 @@ namespace javascript
         InstallIntlConstructor(runtime, intl, "ListFormat", ListFormatConstructor, 0, IntlSlot::ListFormatPrototype,
                                "Intl.ListFormat");
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::ListFormatPrototype);
-        runtime->DefineNativeMethod(prototype, core::StringView("format"), ListFormatFormat, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("formatToParts"), ListFormatFormatToParts, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), ListFormatResolvedOptions, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("format"), ListFormatFormat, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("formatToParts"), ListFormatFormatToParts, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"),
+                                            ListFormatResolvedOptions, 0, nullptr);
     }
 }

@@ -340,9 +340,9 @@ namespace javascript
     {
         InstallIntlConstructor(runtime, intl, "Locale", LocaleConstructor, 1, IntlSlot::LocalePrototype, "Intl.Locale");
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::LocalePrototype);
-        runtime->DefineNativeMethod(prototype, core::StringView("toString"), LocaleToStringMethod, 0, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("maximize"), LocaleMaximize, 0, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("minimize"), LocaleMinimize, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("toString"), LocaleToStringMethod, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("maximize"), LocaleMaximize, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("minimize"), LocaleMinimize, 0, nullptr);
         const struct
         {
             const char* name;

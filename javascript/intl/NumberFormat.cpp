@@ -639,8 +639,10 @@ namespace javascript
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::NumberFormatPrototype);
         runtime->DefineNativeAccessor(prototype, core::StringView("format"), NumberFormatFormatGetter, nullptr,
                                       PropertyAttribute::Configurable, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("formatToParts"), NumberFormatFormatToParts, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("formatRange"), NumberFormatFormatRange, 2, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), NumberFormatResolvedOptions, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("formatToParts"), NumberFormatFormatToParts,
+                                            1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("formatRange"), NumberFormatFormatRange, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"),
+                                            NumberFormatResolvedOptions, 0, nullptr);
     }
 }

@@ -134,8 +134,9 @@ namespace javascript
         InstallIntlConstructor(runtime, intl, "PluralRules", PluralRulesConstructor, 0, IntlSlot::PluralRulesPrototype,
                                "Intl.PluralRules");
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::PluralRulesPrototype);
-        runtime->DefineNativeMethod(prototype, core::StringView("select"), PluralRulesSelect, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("selectRange"), PluralRulesSelectRange, 2, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), PluralRulesResolvedOptions, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("select"), PluralRulesSelect, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("selectRange"), PluralRulesSelectRange, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"),
+                                            PluralRulesResolvedOptions, 0, nullptr);
     }
 }

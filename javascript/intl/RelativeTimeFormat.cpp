@@ -180,10 +180,11 @@ namespace javascript
         InstallIntlConstructor(runtime, intl, "RelativeTimeFormat", RelativeTimeFormatConstructor, 0,
                                IntlSlot::RelativeTimeFormatPrototype, "Intl.RelativeTimeFormat");
         Object* prototype = runtime->CurrentRealm()->Intrinsic(IntlSlot::RelativeTimeFormatPrototype);
-        runtime->DefineNativeMethod(prototype, core::StringView("format"), RelativeTimeFormatFormat, 2, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("formatToParts"), RelativeTimeFormatFormatToParts, 2,
-                                    nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), RelativeTimeFormatResolvedOptions, 0,
-                                    nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("format"), RelativeTimeFormatFormat, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("formatToParts"), RelativeTimeFormatFormatToParts, 2,
+                                            nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"),
+                                            RelativeTimeFormatResolvedOptions, 0,
+                                            nullptr);
     }
 }

@@ -230,19 +230,21 @@ namespace javascript
         InstallIntlConstructor(runtime, intl, "Segmenter", SegmenterConstructor, 0, IntlSlot::SegmenterPrototype,
                                "Intl.Segmenter");
         Object* prototype = realm->Intrinsic(IntlSlot::SegmenterPrototype);
-        runtime->DefineNativeMethod(prototype, core::StringView("segment"), SegmenterSegment, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("resolvedOptions"), SegmenterResolvedOptions, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("segment"), SegmenterSegment, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("resolvedOptions"), SegmenterResolvedOptions,
+                                            0, nullptr);
 
         CellRef segmentsPrototype(Object::New(runtime, realm->Fixed(FixedIntrinsic::ObjectPrototype)));
-        runtime->DefineNativeMethod(segmentsPrototype.As<Object>(), core::StringView("containing"), SegmentsContaining, 1,
-                                    nullptr);
+        runtime->DefineNativeMethodOnDemand(segmentsPrototype.As<Object>(), core::StringView("containing"),
+                                            SegmentsContaining, 1,
+                                            nullptr);
         runtime->DefineNativeMethodByKey(segmentsPrototype.As<Object>(), runtime->WellKnownName(WellKnown::SymbolIterator),
                                          SegmentsIterator, 0, PropertyAttribute::Writable | PropertyAttribute::Configurable);
         realm->SetIntrinsic(IntlSlot::SegmentsPrototype, segmentsPrototype.As<Object>());
 
         CellRef iteratorPrototype(Object::New(runtime, realm->Intrinsic(IntrinsicSlot::IteratorPrototype)));
         Object* iteratorProto = iteratorPrototype.As<Object>();
-        runtime->DefineNativeMethod(iteratorProto, core::StringView("next"), SegmentIteratorNext, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(iteratorProto, core::StringView("next"), SegmentIteratorNext, 0, nullptr);
         iteratorProto->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolToStringTag),
                                       PropertyDescriptor::Data(IntlString(runtime, core::StringView("Segmenter String Iterator")),
                                                                PropertyAttribute::Configurable));

@@ -317,11 +317,11 @@ namespace javascript
         Realm* realm = runtime->CurrentRealm();
         Object* prototype = realm->Fixed(FixedIntrinsic::RegExpPrototype);
         CellRef constructor = runtime->NewConstructor(core::StringView("RegExp"), RegExpConstructor, 2, prototype);
-        runtime->DefineNativeMethod(constructor.As<Object>(), core::StringView("escape"), RegExpEscape, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(constructor.As<Object>(), core::StringView("escape"), RegExpEscape, 1, nullptr);
         CellRef exec = runtime->DefineNativeMethod(prototype, core::StringView("exec"), RegExpPrototypeExec, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("test"), RegExpPrototypeTest, 1, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("toString"), RegExpPrototypeToString, 0, nullptr);
-        runtime->DefineNativeMethod(prototype, core::StringView("compile"), RegExpPrototypeCompile, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("test"), RegExpPrototypeTest, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("toString"), RegExpPrototypeToString, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(prototype, core::StringView("compile"), RegExpPrototypeCompile, 2, nullptr);
         const struct
         {
             WellKnown key;
@@ -343,8 +343,8 @@ namespace javascript
         Object* iteratorPrototype = realm->Intrinsic(IntrinsicSlot::IteratorPrototype);
         CellRef stringIterator(Object::New(
             runtime, iteratorPrototype != nullptr ? iteratorPrototype : realm->Fixed(FixedIntrinsic::ObjectPrototype)));
-        runtime->DefineNativeMethod(stringIterator.As<Object>(), core::StringView("next"), RegExpStringIteratorNext, 0,
-                                    nullptr);
+        runtime->DefineNativeMethodOnDemand(stringIterator.As<Object>(), core::StringView("next"), RegExpStringIteratorNext, 0,
+                                            nullptr);
         stringIterator.As<Object>()->SetOwnProperty(
             runtime->WellKnownName(WellKnown::SymbolToStringTag),
             PropertyDescriptor::Data(Value(runtime->NewString(core::StringView("RegExp String Iterator"))),
@@ -353,13 +353,13 @@ namespace javascript
 
         runtime->DefineNativeAccessorByKey(constructor.As<Object>(), runtime->WellKnownName(WellKnown::SymbolSpecies),
                                            ReturnThis, nullptr);
-        runtime->DefineNativeAccessor(prototype, core::StringView("flags"), RegExpFlagsGetter, nullptr,
-                                      PropertyAttribute::Configurable, nullptr);
-        runtime->DefineNativeAccessor(prototype, core::StringView("source"), RegExpSourceGetter, nullptr,
-                                      PropertyAttribute::Configurable, nullptr);
+        runtime->DefineNativeAccessorNow(prototype, core::StringView("flags"), RegExpFlagsGetter, nullptr,
+                                         PropertyAttribute::Configurable, nullptr);
+        runtime->DefineNativeAccessorNow(prototype, core::StringView("source"), RegExpSourceGetter, nullptr,
+                                         PropertyAttribute::Configurable, nullptr);
         for (const RegExpFlagRow& row : RegExpFlagTable)
-            runtime->DefineNativeAccessor(prototype, core::StringView(row.name), RegExpFlagGetter, nullptr,
-                                          PropertyAttribute::Configurable, const_cast<RegExpFlagRow*>(&row));
+            runtime->DefineNativeAccessorNow(prototype, core::StringView(row.name), RegExpFlagGetter, nullptr,
+                                             PropertyAttribute::Configurable, const_cast<RegExpFlagRow*>(&row));
 
         // The records the fast paths compare against.
         realm->SetIntrinsic(RegExpRealmSlot::Exec, exec.As<Object>());

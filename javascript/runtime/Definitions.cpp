@@ -1,3 +1,4 @@
+#include "core/Platform.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/runtime/Errors.h"
@@ -10,6 +11,17 @@ namespace javascript
 {
     namespace
     {
+        // Windows maps nothing in the first 64 KiB: a data word below this is a number (a field's
+        // index, a code) carried as a pointer, not an address.
+        constexpr uintptr_t SmallNumberDataLimit = 0x10000;
+
+        // Data a function record that outlives every realm may hold: a number, or an address in the
+        // program's image (a table row, a name), never a record of a realm's.
+        bool IsLastingData(const void* data) noexcept
+        {
+            return reinterpret_cast<uintptr_t>(data) < SmallNumberDataLimit || core::InProgramImage(data);
+        }
+
         constexpr uint8_t DefinitionMethodAttributes = PropertyAttribute::Writable | PropertyAttribute::Configurable;
 
         Object* CurrentFunctionPrototype(Runtime* runtime)
@@ -101,8 +113,84 @@ namespace javascript
                                        PropertyAttribute::Configurable);
     }
 
+    OnDemandFunctionTable& Runtime::OnDemandFunctions()
+    {
+        if (m_onDemandFunctions == nullptr)
+        {
+            m_onDemandFunctions = new (std::nothrow) OnDemandFunctionTable();
+            if (m_onDemandFunctions == nullptr)
+                core::detail::ThrowOutOfMemory();
+        }
+        return *m_onDemandFunctions;
+    }
+
+    void Runtime::DefineNativeMethodOnDemand(Object* object, PrimitiveString* key, NativeCallback callback,
+                                             int32_t length, uint8_t attributes, FastNativeCallback fast, void* data)
+    {
+        const uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
+        StringRef name = NativeFunctionName(this, core::StringView(), key);
+        Realm* realm = CurrentRealm();
+        if (realm != nullptr && IsLastingData(data))
+        {
+            const OnDemandFunction* record = OnDemandFunctions().Intern(name.Get(), callback, fast, data, count);
+            if (object->DefineOnDemand(key, realm, record, nullptr, nullptr, attributes))
+                return;
+        }
+        CellRef function = NewNativeFunction(name.Get(), callback, length, data);
+        function.As<NativeFunction>()->SetFastCallback(fast);
+        object->SetOwnProperty(key, PropertyDescriptor::Data(Value::FromCell(function.Get()), attributes));
+    }
+
+    void Runtime::DefineNativeMethodOnDemand(Object* object, core::StringView name, NativeCallback callback,
+                                             int32_t length, void* data, FastNativeCallback fast,
+                                             uint8_t inlineOperation)
+    {
+        Realm* realm = CurrentRealm();
+        if (IsLastingData(data) && realm != nullptr)
+        {
+            StringRef key = name.Length() == 0 ? StringRef(m_wellKnown[WellKnown::Empty]) : Intern(name);
+            const uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
+            const OnDemandFunction* record =
+                OnDemandFunctions().Intern(key.Get(), callback, fast, data, count, inlineOperation);
+            if (object->DefineOnDemand(key.Get(), realm, record, nullptr, nullptr, DefinitionMethodAttributes))
+                return;
+        }
+        CellRef function = DefineNativeMethod(object, name, callback, length, data);
+        NativeFunction* native = function.As<NativeFunction>();
+        native->SetFastCallback(fast);
+        native->SetInlineOperation(inlineOperation);
+    }
+
     void Runtime::DefineNativeAccessor(Object* object, core::StringView name, NativeCallback getter,
                                        NativeCallback setter, uint8_t attributes, void* data)
+    {
+        Realm* realm = CurrentRealm();
+        if (!IsLastingData(data) || realm == nullptr)
+        {
+            DefineNativeAccessorNow(object, name, getter, setter, attributes, data);
+            return;
+        }
+        StringRef key = Intern(name);
+        const OnDemandFunction* getterRecord = nullptr;
+        const OnDemandFunction* setterRecord = nullptr;
+        if (getter != nullptr)
+            getterRecord = OnDemandFunctions().Intern(NativeFunctionName(this, core::StringView("get"), key.Get()).Get(),
+                                                      getter, nullptr, data, 0);
+        if (setter != nullptr)
+            setterRecord = OnDemandFunctions().Intern(NativeFunctionName(this, core::StringView("set"), key.Get()).Get(),
+                                                      setter, nullptr, data, 1);
+        // A pair rides in the getter's place alone.
+        if (getterRecord != nullptr && setterRecord != nullptr)
+        {
+            getterRecord = OnDemandFunctions().InternPair(getterRecord, setterRecord);
+            setterRecord = nullptr;
+        }
+        if (!object->DefineOnDemand(key.Get(), realm, nullptr, getterRecord, setterRecord, attributes))
+            DefineNativeAccessorNow(object, name, getter, setter, attributes, data);
+    }
+
+    void Runtime::DefineNativeAccessorNow(Object* object, core::StringView name, NativeCallback getter,
+                                          NativeCallback setter, uint8_t attributes, void* data)
     {
         StringRef key = Intern(name);
         CellRef getterFunction;

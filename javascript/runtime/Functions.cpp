@@ -12,7 +12,13 @@ namespace javascript
 {
     NativeFunction::NativeFunction(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback,
                                    uint32_t length, void* data)
-        : Object(runtime, prototype), m_callback(callback), m_data(data), m_realm(runtime->CurrentRealm())
+        : NativeFunction(runtime, prototype, name, callback, length, data, runtime->CurrentRealm())
+    {
+    }
+
+    NativeFunction::NativeFunction(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback,
+                                   uint32_t length, void* data, Realm* realm)
+        : Object(runtime, prototype), m_callback(callback), m_data(data), m_realm(realm)
     {
         SetKind(ObjectKind::Function);
         SetFunctionClass(FunctionClass::Native);
@@ -30,6 +36,86 @@ namespace javascript
     }
 
     NativeFunction::~NativeFunction() { m_realm.Reset(); }
+
+    const OnDemandFunction* OnDemandFunctionTable::Intern(PrimitiveString* name, NativeCallback callback,
+                                                          FastNativeCallback fast, void* data, uint32_t length,
+                                                          uint8_t inlineOperation)
+    {
+        const uint64_t key = reinterpret_cast<uintptr_t>(callback);
+        OnDemandFunction** head = m_byCallback.Find(key);
+        for (OnDemandFunction* record = head != nullptr ? *head : nullptr; record != nullptr; record = record->next)
+            if (record->callback == callback && record->name.Get() == name && record->fast == fast &&
+                record->data == data && record->length == length && record->inlineOperation == inlineOperation)
+                return record;
+        auto* record = new (std::nothrow) OnDemandFunction();
+        if (record == nullptr)
+            core::detail::ThrowOutOfMemory();
+        record->name = StringRef(name);
+        record->callback = callback;
+        record->fast = fast;
+        record->data = data;
+        record->inlineOperation = inlineOperation;
+        record->length = length;
+        if (head != nullptr)
+        {
+            record->next = *head;
+            *head = record;
+            return record;
+        }
+        try
+        {
+            m_byCallback.Insert(key, record);
+        }
+        catch (...)
+        {
+            delete record;
+            throw;
+        }
+        return record;
+    }
+
+    const OnDemandFunction* OnDemandFunctionTable::InternPair(const OnDemandFunction* getter,
+                                                              const OnDemandFunction* setter)
+    {
+        const uint64_t key = reinterpret_cast<uintptr_t>(getter);
+        OnDemandFunction** head = m_byCallback.Find(key);
+        for (OnDemandFunction* record = head != nullptr ? *head : nullptr; record != nullptr; record = record->next)
+            if (record->IsPair() && record->getter == getter && record->setter == setter)
+                return record;
+        auto* record = new (std::nothrow) OnDemandFunction();
+        if (record == nullptr)
+            core::detail::ThrowOutOfMemory();
+        record->getter = getter;
+        record->setter = setter;
+        if (head != nullptr)
+        {
+            record->next = *head;
+            *head = record;
+            return record;
+        }
+        try
+        {
+            m_byCallback.Insert(key, record);
+        }
+        catch (...)
+        {
+            delete record;
+            throw;
+        }
+        return record;
+    }
+
+    void OnDemandFunctionTable::Clear() noexcept
+    {
+        for (auto& node : m_byCallback)
+            for (OnDemandFunction* record = node.value; record != nullptr;)
+            {
+                OnDemandFunction* next = record->next;
+                delete record;
+                record = next;
+            }
+        m_byCallback.Clear();
+    }
 
     void NativeFunction::Trace(Visitor& visitor)
     {

@@ -8,11 +8,15 @@
 // - javascript::ClosureFunction adds up to a few captured values (two inline).
 // - javascript::BoundFunction is the result of Function.prototype.bind.
 // - javascript::CallContext is the record a callback receives.
+// - javascript::OnDemandFunction is what a native function is made of when a
+//   property holds it before it is made (Object::ValueAt makes it on the first
+//   read); the runtime's OnDemandFunctionTable keeps one for each definition.
 // Calls check the stack limit (RangeError "Maximum call stack size exceeded")
 // and the interrupt budget (javascript::Termination once the host's deadline
 // passed); Construct of a function that is not a constructor throws a
 // TypeError. Exceptions of callbacks pass through unchanged.
 
+#include "core/HashMap.h"
 #include "javascript/runtime/Object.h"
 
 #include <cstdint>
@@ -63,6 +67,9 @@ namespace javascript
 
         NativeFunction(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback,
                        uint32_t length, void* data);
+        // Of the given realm rather than the current one.
+        NativeFunction(Runtime* runtime, Object* prototype, PrimitiveString* name, NativeCallback callback,
+                       uint32_t length, void* data, Realm* realm);
         ~NativeFunction() override;
 
         void Trace(Visitor& visitor) override;
@@ -95,6 +102,56 @@ namespace javascript
         void* m_data;
         CellRef m_realm;
         static_assert(BuiltinApply < ClassCodeLimit, "the builtin codes fit the class code");
+    };
+
+    // A native function a property stands for until it is first read: the same for every realm
+    // that defines it, so a window's bindings, which define thousands of members most pages never
+    // touch, make a function only for what a script reaches. Its data word, if any, points into
+    // the program's image (core::InProgramImage), so the record may outlive any realm; no builtin
+    // code.
+    struct OnDemandFunction
+    {
+        StringRef name;
+        NativeCallback callback = nullptr;
+        FastNativeCallback fast = nullptr;
+        void* data = nullptr;
+        uint32_t length = 0;
+        // The operation the interpreter may do in the call's place (NativeFunction::InlineOperation).
+        uint8_t inlineOperation = 0;
+        // The next record of the same key.
+        OnDemandFunction* next = nullptr;
+        // An accessor's pair instead (no callback): both records ride in the entry until one is
+        // read, so that the setter takes no slot of its own before.
+        const OnDemandFunction* getter = nullptr;
+        const OnDemandFunction* setter = nullptr;
+
+        bool IsPair() const noexcept { return callback == nullptr; }
+        // The record a stand-in value holds.
+        static const OnDemandFunction* Of(const Value& standIn) noexcept
+        {
+            return reinterpret_cast<const OnDemandFunction*>(static_cast<uintptr_t>(standIn.PayloadBits()));
+        }
+    };
+
+    // The runtime's records, by callback (pairs by their getter's record); they live as long as
+    // the runtime.
+    class OnDemandFunctionTable
+    {
+    public:
+        OnDemandFunctionTable() noexcept = default;
+        OnDemandFunctionTable(const OnDemandFunctionTable&) = delete;
+        OnDemandFunctionTable& operator=(const OnDemandFunctionTable&) = delete;
+        ~OnDemandFunctionTable() { Clear(); }
+
+        // The one record of these fields (core::OutOfMemory).
+        const OnDemandFunction* Intern(PrimitiveString* name, NativeCallback callback, FastNativeCallback fast,
+                                       void* data, uint32_t length, uint8_t inlineOperation = 0);
+        // The one pair record of the two.
+        const OnDemandFunction* InternPair(const OnDemandFunction* getter, const OnDemandFunction* setter);
+        void Clear() noexcept;
+
+    private:
+        core::HashMap<uint64_t, OnDemandFunction*> m_byCallback;
     };
 
     // Captured values with two inline slots (capacity 2 means inline).

@@ -4,6 +4,8 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Platform.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <cstdio>
@@ -251,11 +253,71 @@ namespace javascript
         delete side;
     }
 
-    const Value& Object::SetterAt(uint32_t position) const noexcept
+    const Value& Object::SetterAt(uint32_t position)
     {
-        if (m_hasSide && position < m_side->setters.Count())
+        if (position < m_count && m_entries[position].value.IsOnDemandFunction() &&
+            OnDemandFunction::Of(m_entries[position].value)->IsPair()) [[unlikely]]
+            SplitOnDemandPair(position);
+        if (!m_hasSide || position >= m_side->setters.Count())
+            return ObjectNoSetter;
+        Value& setter = m_side->setters[position];
+        if (setter.IsOnDemandFunction()) [[unlikely]]
+        {
+            Value made = MakeOnDemandFunction(setter);
+            // The function's making may have moved the setters: find the slot again.
+            m_side->setters[position] = static_cast<Value&&>(made);
             return m_side->setters[position];
-        return ObjectNoSetter;
+        }
+        return setter;
+    }
+
+    void Object::SplitOnDemandPair(uint32_t position)
+    {
+        const OnDemandFunction* pair = OnDemandFunction::Of(m_entries[position].value);
+        // The setter's slot first: it alone may fail, and the entry stays as it was.
+        StoreSetter(position, Value::OnDemandFunction(pair->setter));
+        m_entries[position].value = Value::OnDemandFunction(pair->getter);
+    }
+
+    const Value& Object::MakeOnDemandValue(uint32_t position)
+    {
+        if (OnDemandFunction::Of(m_entries[position].value)->IsPair())
+            SplitOnDemandPair(position);
+        Value made = MakeOnDemandFunction(m_entries[position].value);
+        m_entries[position].value = static_cast<Value&&>(made);
+        return m_entries[position].value;
+    }
+
+    Value Object::MakeOnDemandFunction(const Value& standIn)
+    {
+        const OnDemandFunction* record = OnDemandFunction::Of(standIn);
+        Realm* realm = m_side->onDemandRealm.As<Realm>();
+        Runtime* runtime = GetRuntime();
+        NativeFunction* function = runtime->GetHeap().NewCell<NativeFunction>(
+            runtime, realm->Fixed(FixedIntrinsic::FunctionPrototype), record->name.Get(), record->callback,
+            record->length, record->data, realm);
+        Value made = Value::FromCell(function);
+        function->SetFastCallback(record->fast);
+        function->SetInlineOperation(record->inlineOperation);
+        return made;
+    }
+
+    bool Object::DefineOnDemand(PrimitiveString* key, Realm* realm, const OnDemandFunction* value,
+                                const OnDemandFunction* getter, const OnDemandFunction* setter, uint8_t attributes)
+    {
+        SideRecord& side = Side();
+        if (!side.onDemandRealm)
+            side.onDemandRealm = CellRef(realm);
+        else if (side.onDemandRealm.Get() != realm)
+            return false;
+        const auto standIn = [](const OnDemandFunction* record) {
+            return record != nullptr ? Value::OnDemandFunction(record) : Value();
+        };
+        if (value != nullptr)
+            SetOwnProperty(key, PropertyDescriptor::Data(Value::OnDemandFunction(value), attributes));
+        else
+            SetOwnProperty(key, PropertyDescriptor::Accessor(standIn(getter), standIn(setter), attributes));
+        return true;
     }
 
     void Object::StoreSetter(uint32_t position, const Value& setter)
@@ -310,10 +372,9 @@ namespace javascript
         const int64_t position = object->FindProperty(key);
         if (position < 0)
             return false;
-        const PropertyEntry& entry = object->PropertyAt(static_cast<uint32_t>(position));
-        if (entry.attributes & PropertyAttribute::Accessor)
+        if (object->PropertyAt(static_cast<uint32_t>(position)).attributes & PropertyAttribute::Accessor)
             return false;
-        out = entry.value;
+        out = object->ValueAt(static_cast<uint32_t>(position));
         return true;
     }
 
@@ -633,6 +694,8 @@ namespace javascript
             return;
         for (const Value& setter : m_side->setters)
             VisitObjectValue(visitor, setter);
+        if (m_side->onDemandRealm)
+            visitor.VisitCell(m_side->onDemandRealm.Get());
         for (const PrivateElement& element : m_side->privateElements)
         {
             VisitObjectValue(visitor, element.value);
@@ -702,12 +765,13 @@ namespace javascript
         return position != nullptr ? int64_t(*position) - int64_t(side.keyIndexBase) : -1;
     }
 
-    PropertyDescriptor Object::DescriptorAt(uint32_t position) const noexcept
+    PropertyDescriptor Object::DescriptorAt(uint32_t position)
     {
-        const PropertyEntry& entry = m_entries[position];
-        if (entry.attributes & PropertyAttribute::Accessor)
-            return PropertyDescriptor::Accessor(entry.value, SetterAt(position), entry.attributes);
-        return PropertyDescriptor::Data(entry.value, entry.attributes);
+        Value value = ValueAt(position);
+        const uint8_t attributes = m_entries[position].attributes;
+        if (attributes & PropertyAttribute::Accessor)
+            return PropertyDescriptor::Accessor(static_cast<Value&&>(value), SetterAt(position), attributes);
+        return PropertyDescriptor::Data(static_cast<Value&&>(value), attributes);
     }
 
     void Object::SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor)
@@ -1050,14 +1114,13 @@ namespace javascript
                 found = position >= 0;
                 if (found)
                 {
-                    const PropertyEntry& entry = o->m_entries[position];
-                    if (!(entry.attributes & PropertyAttribute::Accessor))
+                    const uint32_t at = static_cast<uint32_t>(position);
+                    if (!(o->m_entries[at].attributes & PropertyAttribute::Accessor))
                     {
-                        out = entry.value;
+                        out = o->ValueAt(at);
                         return true;
                     }
-                    descriptor = PropertyDescriptor::Accessor(entry.value, o->SetterAt(static_cast<uint32_t>(position)),
-                                                              entry.attributes);
+                    descriptor = o->DescriptorAt(at);
                 }
             }
             if (found)
@@ -1335,8 +1398,9 @@ namespace javascript
         for (uint32_t i = 0; i < source->m_count; ++i)
         {
             const PropertyEntry& entry = source->m_entries[i];
+            // A function not made yet is made by the general path's reads.
             if ((entry.attributes & PropertyAttribute::Accessor) || entry.Key()->IsSymbol() ||
-                IsArrayIndexKey(entry.Key()))
+                IsArrayIndexKey(entry.Key()) || entry.value.IsOnDemandFunction())
                 return false;
         }
         const uint64_t wanted = uint64_t(source->m_count) + m_count;

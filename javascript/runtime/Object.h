@@ -31,6 +31,7 @@
 
 namespace javascript
 {
+    struct OnDemandFunction;
     class NativeFunction;
     class Realm;
     class Runtime;
@@ -292,10 +293,28 @@ namespace javascript
         // The table.
         uint32_t PropertyCount() const noexcept { return m_count; }
         uint32_t PropertyCapacity() const noexcept { return m_capacity; }
+        // The entry as it lies: its value (or getter) may be a stand-in for a function not made yet
+        // (Value::IsOnDemandFunction), so what reads the value takes ValueAt.
         const PropertyEntry& PropertyAt(uint32_t position) const noexcept { return m_entries[position]; }
+        // The value (or getter) of the entry at position, the function a stand-in holds its place for
+        // made first (core::OutOfMemory); the reference lasts until the table next changes.
+        [[gnu::always_inline]] const Value& ValueAt(uint32_t position)
+        {
+            const Value& value = m_entries[position].value;
+            if (value.IsOnDemandFunction()) [[unlikely]]
+                return MakeOnDemandValue(position);
+            return value;
+        }
         // The setter of the accessor entry at position (undefined for a data
-        // entry or an accessor without one).
-        const Value& SetterAt(uint32_t position) const noexcept;
+        // entry or an accessor without one), made as ValueAt makes a getter.
+        const Value& SetterAt(uint32_t position);
+        // Defines (creates or replaces, as SetOwnProperty) a method (value) or an accessor (getter,
+        // setter; either may be null, and the getter may be a pair's record with no setter) whose
+        // functions are made in realm when first read. False,
+        // with nothing changed, when the object's functions made so belong to another realm: the
+        // caller then makes them itself.
+        bool DefineOnDemand(PrimitiveString* key, Realm* realm, const OnDemandFunction* value,
+                            const OnDemandFunction* getter, const OnDemandFunction* setter, uint8_t attributes);
         // True while the table lies in the object's own block.
         bool HasInlineEntries() const noexcept { return m_entriesInline != 0; }
         int64_t FindProperty(PrimitiveString* key);
@@ -405,8 +424,8 @@ namespace javascript
         void StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
                                      uint32_t count, uint8_t bits);
         void MakeShapeUnshared();
-        // The complete descriptor of the entry at position.
-        PropertyDescriptor DescriptorAt(uint32_t position) const noexcept;
+        // The complete descriptor of the entry at position (its functions made, as ValueAt).
+        PropertyDescriptor DescriptorAt(uint32_t position);
 
     private:
         // The key index of a large table (Object.cpp).
@@ -429,6 +448,8 @@ namespace javascript
             core::Array<PrivateElement> privateElements;
             // By entry position; positions past its end have no setter.
             core::Array<Value> setters;
+            // The realm the functions of the table's stand-ins are made in.
+            CellRef onDemandRealm;
             void* extension = nullptr;
         };
 
@@ -443,6 +464,11 @@ namespace javascript
         uint8_t EntriesSizeClass() const noexcept;
 
         SideRecord& Side();
+        // Makes the function the stand-in value of the entry at position holds the place of.
+        const Value& MakeOnDemandValue(uint32_t position);
+        // Gives the setter of the pair the entry at position holds its own slot.
+        void SplitOnDemandPair(uint32_t position);
+        Value MakeOnDemandFunction(const Value& standIn);
         void StoreSetter(uint32_t position, const Value& setter);
         void ClearSetter(uint32_t position) noexcept;
         bool OrdinaryGetOwnProperty(PrimitiveString* key, PropertyDescriptor& out);

@@ -6,6 +6,7 @@
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/interpreter/Interpreter.h"
 #include "javascript/binary/SharedBlock.h"
+#include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/regexp/RegExpProgram.h"
 #include "javascript/runtime/Errors.h"
@@ -72,6 +73,8 @@ namespace javascript
         m_firstRealm.Reset();
         m_entryRealm = nullptr;
         m_heap.DestroyAll();
+        delete m_onDemandFunctions;
+        m_onDemandFunctions = nullptr;
         // ---- WebAssembly
         DestroyWasmExecutor(false);
         // ---- end of WebAssembly block

@@ -36,6 +36,7 @@ namespace javascript
     class PromiseObject;
     struct PromiseReactionPair;
     class Realm;
+    class OnDemandFunctionTable;
     class RegExpCache;
     struct CallContext;
     // ---- WebAssembly
@@ -45,6 +46,8 @@ namespace javascript
     }
     // ---- end of WebAssembly block
     using NativeCallback = void (*)(Value* out, CallContext* context);
+    using FastNativeCallback = bool (*)(class Runtime* runtime, const Value& thisValue, const Value* arguments,
+                                        uint64_t count, Value& out);
 
     // The kept-alive set: cells held by address until the end of the job.
     class CellSet
@@ -391,8 +394,26 @@ namespace javascript
                                         uint8_t attributes);
         void DefineNativeAccessorByKey(Object* object, PrimitiveString* key, NativeCallback getter,
                                        NativeCallback setter);
+        // An accessor without data, with a small number as data or with data in the program's image
+        // (a table row, a name), has
+        // its functions made when first read (Object::ValueAt), as DefineNativeMethodOnDemand
+        // does; with other data they are made now.
         void DefineNativeAccessor(Object* object, core::StringView name, NativeCallback getter, NativeCallback setter,
                                   uint8_t attributes, void* data);
+        // As DefineNativeAccessor, the functions made now: for code that reads an entry itself.
+        void DefineNativeAccessorNow(Object* object, core::StringView name, NativeCallback getter,
+                                     NativeCallback setter, uint8_t attributes, void* data);
+        // A method whose function is made in the current realm when first read, with its fast entry
+        // and data: the same function as DefineNativeMethodByKey's then, at a small part of its
+        // cost until a script reaches it. Data no record may keep (see DefineNativeAccessor) has
+        // the function made now.
+        void DefineNativeMethodOnDemand(Object* object, PrimitiveString* key, NativeCallback callback, int32_t length,
+                                        uint8_t attributes, FastNativeCallback fast, void* data = nullptr);
+        // As DefineNativeMethod for a caller that keeps no hold of the function, with its fast entry
+        // and inline operation: made when first read unless the data is of a kind no record may
+        // keep (then now).
+        void DefineNativeMethodOnDemand(Object* object, core::StringView name, NativeCallback callback, int32_t length,
+                                        void* data, FastNativeCallback fast = nullptr, uint8_t inlineOperation = 0);
         // The prototype of an object a constructor makes: new.target's
         // "prototype" when it is an object, else the matching intrinsic of
         // new.target's realm (the default itself within one realm).
@@ -702,6 +723,9 @@ namespace javascript
         Realm* m_currentRealm = nullptr;
         Realm* m_entryRealm = nullptr;
         StringArray m_registeredSymbols;
+        // Made on the first definition on demand; the records hold counts on their names.
+        OnDemandFunctionTable* m_onDemandFunctions = nullptr;
+        OnDemandFunctionTable& OnDemandFunctions();
         StringRef m_characterStrings[CharacterCacheSize];
         StringRef m_indexStrings[IndexCacheSize];
         core::Array<Object*> m_joinStack;

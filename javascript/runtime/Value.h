@@ -193,6 +193,14 @@ namespace javascript
         bool IsBoolean() const noexcept { return m_tag == ValueTag::Boolean; }
         bool IsNumber() const noexcept { return m_tag == ValueTag::Number; }
         bool IsEmpty() const noexcept { return m_tag == ValueTag::Empty; }
+        // A property entry's stand-in for a native function not made yet: an empty value whose
+        // payload is the runtime's record of what to make (Object::ValueAt makes it on the first
+        // read). It never leaves the entry that holds it.
+        static Value OnDemandFunction(const void* record) noexcept
+        {
+            return Value(ValueTag::Empty, reinterpret_cast<uintptr_t>(record));
+        }
+        bool IsOnDemandFunction() const noexcept { return m_tag == ValueTag::Empty && m_bits != 0; }
         bool IsString() const noexcept { return m_tag == ValueTag::String; }
         bool IsSymbol() const noexcept { return m_tag == ValueTag::Symbol; }
         bool IsBigInt() const noexcept { return m_tag == ValueTag::BigInt; }

@@ -334,14 +334,14 @@ namespace javascript
         const CellRef weakRef = NewTaggedPrototype(runtime, objectPrototype, WeakRefPrototypeSlot, "WeakRef");
         Object* weakRefPrototype = weakRef.As<Object>();
         runtime->NewConstructor(core::StringView("WeakRef"), WeakRefConstruct, 1, weakRefPrototype);
-        runtime->DefineNativeMethod(weakRefPrototype, core::StringView("deref"), WeakRefDeref, 0, nullptr);
+        runtime->DefineNativeMethodOnDemand(weakRefPrototype, core::StringView("deref"), WeakRefDeref, 0, nullptr);
 
         const CellRef registry =
             NewTaggedPrototype(runtime, objectPrototype, FinalizationRegistryPrototypeSlot, "FinalizationRegistry");
         Object* registryPrototype = registry.As<Object>();
         runtime->NewConstructor(core::StringView("FinalizationRegistry"), RegistryConstruct, 1, registryPrototype);
-        runtime->DefineNativeMethod(registryPrototype, core::StringView("register"), RegistryRegister, 2, nullptr);
-        runtime->DefineNativeMethod(registryPrototype, core::StringView("unregister"), RegistryUnregister, 1, nullptr);
+        runtime->DefineNativeMethodOnDemand(registryPrototype, core::StringView("register"), RegistryRegister, 2, nullptr);
+        runtime->DefineNativeMethodOnDemand(registryPrototype, core::StringView("unregister"), RegistryUnregister, 1, nullptr);
     }
 
     bool Runtime::RunPendingCleanups()

@@ -81,8 +81,8 @@ namespace javascript::wasm
 
         void DefineMethod(Runtime* runtime, Object* holder, const char* name, NativeCallback callback, int32_t length)
         {
-            CellRef function = runtime->NewNativeFunction(core::StringView(name), callback, length, nullptr);
-            holder->DefineDataProperty(core::StringView(name), Value(static_cast<CellRef&&>(function)), WEC);
+            runtime->DefineNativeMethodOnDemand(holder, runtime->Intern(core::StringView(name)).Get(), callback, length,
+                                                WEC, nullptr);
         }
 
         void DefineData(Object* holder, const char* name, const Value& value, uint8_t attributes)

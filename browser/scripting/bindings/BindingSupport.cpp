@@ -117,17 +117,24 @@ namespace browser::scripting
                       javascript::NativeCallback callback, int32_t length)
     {
         const javascript::StringRef key = runtime->Intern(name);
-        runtime->DefineNativeMethodByKey(target, key.Get(), callback, length,
-                                         javascript::PropertyAttribute::Default);
+        runtime->DefineNativeMethodOnDemand(target, key.Get(), callback, length, javascript::PropertyAttribute::Default,
+                                            nullptr);
     }
 
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length, javascript::FastNativeCallback fast)
     {
         const javascript::StringRef key = runtime->Intern(name);
-        const javascript::CellRef method = runtime->DefineNativeMethodByKey(target, key.Get(), callback, length,
-                                                                            javascript::PropertyAttribute::Default);
-        method.As<javascript::NativeFunction>()->SetFastCallback(fast);
+        runtime->DefineNativeMethodOnDemand(target, key.Get(), callback, length, javascript::PropertyAttribute::Default,
+                                            fast);
+    }
+
+    void DefineMethodWithData(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
+                              javascript::NativeCallback callback, int32_t length, void* data)
+    {
+        const javascript::StringRef key = runtime->Intern(name);
+        runtime->DefineNativeMethodOnDemand(target, key.Get(), callback, length, javascript::PropertyAttribute::Default,
+                                            nullptr, data);
     }
 
     void DefineToStringTag(javascript::Runtime* runtime, javascript::Object* target, core::StringView name)

@@ -59,13 +59,18 @@ namespace browser::scripting
                             core::StringView interfaceName);
 
     // Defines a native method named after the property (interned) with the length, no data word,
-    // writable, enumerable and configurable, in the runtime's current realm.
+    // writable, enumerable and configurable, in the runtime's current realm; the function is made
+    // when the property is first read (a window defines thousands that most pages never reach).
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length);
     // The same with a fast entry the interpreter tries first: it answers without a call's set-up
     // (no realm switch, no stack check) or returns false, having changed nothing, for the callback.
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length, javascript::FastNativeCallback fast);
+    // The same with a data word the callback reads (CallContext::data): a number or a constant
+    // of the program (a name, a table row) lets the function wait for its first read as well.
+    void DefineMethodWithData(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
+                              javascript::NativeCallback callback, int32_t length, void* data);
     // Gives a namespace or prototype object its @@toStringTag (configurable, neither writable nor
     // enumerable), so Object.prototype.toString names it "[object NAME]".
     void DefineToStringTag(javascript::Runtime* runtime, javascript::Object* target, core::StringView name);

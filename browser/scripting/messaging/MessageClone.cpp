@@ -440,7 +440,7 @@ namespace browser::scripting
                 const javascript::PropertyEntry& entry = source->PropertyAt(static_cast<uint32_t>(position));
                 if ((entry.attributes & javascript::PropertyAttribute::Accessor) == 0)
                 {
-                    member = entry.value;
+                    member = source->ValueAt(static_cast<uint32_t>(position));
                     return true;
                 }
             }

@@ -242,6 +242,8 @@ namespace javascript
                 many += i == 0 ? u"{\"a\":[1.5]}" : u",{\"a\":[1.5]}";
             many += u"]";
             Heap& heap = runtime.GetHeap();
+            // JSON.stringify's function is made on its first read: read it before counting.
+            EXPECT_EQ(Written(Value::Number(1)), "1");
             heap.CollectCycles();
             const Value parsed = Parse(many);
             ASSERT_GE(heap.CellCount(), heap.CollectionThreshold());

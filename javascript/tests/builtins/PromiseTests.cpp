@@ -584,7 +584,9 @@ namespace javascript
         {
             testing::ScriptRealm realm;
             Heap& heap = realm.runtime.GetHeap();
-            EXPECT_EQ("", realm.Run("var log = '';"));
+            // Once first, so that the built-in functions the cycle reads, made on their first read,
+            // are there before counting.
+            EXPECT_EQ("", realm.Run(std::string("var log = ''; ") + cycle)) << cycle;
             heap.CollectCycles();
             const uint64_t before = heap.CellCount();
             EXPECT_EQ("", realm.Run(std::string("for (var i = 0; i < 100; i++) ") + cycle)) << cycle;

@@ -33,7 +33,7 @@ namespace
     constexpr int WarmFrames = 4;
     constexpr int MeasuredFrames = 100;
     // What a frame's script cells and their property tables may take, in bytes.
-    constexpr double MaxScriptBytesAFrame = 1.3e6;
+    constexpr double MaxScriptBytesAFrame = 0.45e6;
     // Tables of more properties than this are searched through a key index of their own.
     constexpr uint32_t IndexedTableEntries = 8;
     // A native function's "name" is its second own property.
@@ -163,9 +163,10 @@ namespace
 
     // Prints each part's bytes a frame, for reading, and holds what the script heap's census
     // counts the same on every machine: a frame's functions are named by shared atoms, and its
-    // cells and their tables stay under 1.3 MB (5,744 names of their own and 1.57 MB before the
-    // names were shared and the records and tables fitted; the process figure, which the
-    // allocator's reuse moves with what ran before, is printed only).
+    // cells and their tables stay under 0.45 MB (5,744 names of their own and 1.57 MB before the
+    // names were shared and the records and tables fitted, 1.20 MB before the bindings' members
+    // were made on first read: 0.40 MB now; the process figure, which the allocator's reuse moves
+    // with what ran before, is printed only).
     TEST_F(FrameMemoryTest, AnEmptyFramesMemoryByPart)
     {
         MakeFrames(WarmFrames);
