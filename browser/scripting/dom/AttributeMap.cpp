@@ -218,19 +218,6 @@ namespace browser::scripting
                 return ReceiverWithTag<AttributeMapObject>(context, &AttributeMapClassTag);
             }
 
-            // A method whose data word is its own name (a literal).
-            void DefineMethodWithData(javascript::Runtime* runtime, javascript::Object* target, const char* name,
-                                      javascript::NativeCallback callback, int32_t length, const char* data)
-            {
-                const javascript::StringRef key = runtime->Intern(name);
-                const javascript::CellRef function =
-                    runtime->NewNativeFunction(name, callback, length, const_cast<char*>(data));
-                target->DefineOwnProperty(key.Get(), javascript::PropertyDescriptor::Data(
-                                                         javascript::Value::FromCell(function.Get()),
-                                                         javascript::PropertyAttribute::Writable |
-                                                             javascript::PropertyAttribute::Enumerable |
-                                                             javascript::PropertyAttribute::Configurable));
-            }
 
             core::String Text(const javascript::CallContext& context, uint64_t i)
             {
@@ -651,9 +638,9 @@ namespace browser::scripting
             DefineMethod(runtime, map, "getNamedItem", &attribute_map_impl::MapGetNamedItemMethod, 1);
             DefineMethod(runtime, map, "getNamedItemNS", &attribute_map_impl::MapGetNamedItemNSMethod, 2);
             DefineMethodWithData(runtime, map, "setNamedItem", &WithCEReactions<&attribute_map_impl::MapSetNamedItemMethod>, 1,
-                                 "setNamedItem");
+                                 const_cast<char*>("setNamedItem"));
             DefineMethodWithData(runtime, map, "setNamedItemNS", &WithCEReactions<&attribute_map_impl::MapSetNamedItemMethod>, 1,
-                                 "setNamedItemNS");
+                                 const_cast<char*>("setNamedItemNS"));
             DefineMethod(runtime, map, "removeNamedItem", &WithCEReactions<&attribute_map_impl::MapRemoveNamedItemMethod>, 1);
             DefineMethod(runtime, map, "removeNamedItemNS", &WithCEReactions<&attribute_map_impl::MapRemoveNamedItemNSMethod>, 2);
             javascript::Value array;
@@ -677,9 +664,9 @@ namespace browser::scripting
         DefineMethod(runtime, element, "getAttributeNode", &attribute_map_impl::GetAttributeNodeMethod, 1);
         DefineMethod(runtime, element, "getAttributeNodeNS", &attribute_map_impl::GetAttributeNodeNSMethod, 2);
         DefineMethodWithData(runtime, element, "setAttributeNode", &WithCEReactions<&attribute_map_impl::SetAttributeNodeMethod>, 1,
-                             "setAttributeNode");
+                             const_cast<char*>("setAttributeNode"));
         DefineMethodWithData(runtime, element, "setAttributeNodeNS", &WithCEReactions<&attribute_map_impl::SetAttributeNodeMethod>, 1,
-                             "setAttributeNodeNS");
+                             const_cast<char*>("setAttributeNodeNS"));
         DefineMethod(runtime, element, "removeAttributeNode", &WithCEReactions<&attribute_map_impl::RemoveAttributeNodeMethod>, 1);
         DefineMethod(runtime, element, "toggleAttribute", &WithCEReactions<&attribute_map_impl::ToggleAttributeMethod>, 1);
         DefineDataset(runtime, window);

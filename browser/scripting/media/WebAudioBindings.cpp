@@ -2716,16 +2716,9 @@ namespace browser::scripting
                             javascript::NativeCallback setter, void* data = nullptr) {
             runtime->DefineNativeAccessor(target, name, getter, setter, AccessorAttributes, data);
         };
-        auto define = [](javascript::Object* target, core::StringView name, const javascript::CellRef& function) {
-            target->DefineDataProperty(name, javascript::Value::FromCell(function.Get()),
-                                       javascript::PropertyAttribute::Writable | javascript::PropertyAttribute::Enumerable |
-                                           javascript::PropertyAttribute::Configurable);
-        };
         auto method = [&](javascript::Object* target, core::StringView name, javascript::NativeCallback callback,
                           int32_t length, void* data = nullptr) {
-            javascript::CellRef function = runtime->NewNativeFunction(name, callback, length, data);
-            define(target, name, function);
-            return function;
+            DefineMethodWithData(runtime, target, name, callback, length, data);
         };
 
         accessor(base, "destination", &DestinationGetter, nullptr);
@@ -2803,12 +2796,14 @@ namespace browser::scripting
             accessor(processing, "outputBuffer", &AudioProcessingMemberGetter, nullptr, Word(1));
         }
 
-        const javascript::CellRef start = method(scheduled, "start", &SourceStartMethod, 0);
+        method(scheduled, "start", &SourceStartMethod, 0);
         method(scheduled, "stop", &SourceStopMethod, 0);
         accessor(scheduled, "onended", &SourceHandlerGetter, &SourceHandlerSetter,
                  const_cast<char*>(CanonicalHandlerName("onended")));
         // The buffer source's own "start" is the scheduled source's function, defined again.
-        define(source, "start", start);
+        javascript::Value start;
+        scheduled->GetByName(start, "start");
+        source->DefineDataProperty("start", start, javascript::PropertyAttribute::Default);
         accessor(source, "buffer", &BufferGetter, &BufferSetter);
         accessor(source, "loop", &LoopGetter, &LoopSetter);
         accessor(source, "loopStart", &LoopBoundGetter, &LoopBoundSetter, Word(0));

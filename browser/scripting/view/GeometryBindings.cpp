@@ -820,14 +820,6 @@ namespace browser::scripting
                 {"invertSelf", Operation::Invert},
             };
 
-            void DefineMethodWithData(javascript::Runtime* runtime, javascript::Object* target, const char* name,
-                                      javascript::NativeCallback callback, int32_t length, uintptr_t data)
-            {
-                const javascript::CellRef function =
-                    runtime->NewNativeFunction(core::StringView(name), callback, length, reinterpret_cast<void*>(data));
-                target->DefineDataProperty(name, javascript::Value::FromCell(function.Get()), Plain);
-            }
-
             javascript::Object* ConstructorOf(javascript::Object* prototype)
             {
                 if (prototype == nullptr)
@@ -1042,20 +1034,23 @@ namespace browser::scripting
         runtime->DefineNativeAccessor(matrixReadOnly, "isIdentity", &IsIdentityGetter, nullptr, Accessor, nullptr);
         for (const NamedOperation& entry : ReadOnlyOperations)
             DefineMethodWithData(runtime, matrixReadOnly, entry.name, &ReadOnlyOperation, 0,
-                                 static_cast<uintptr_t>(entry.operation));
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(entry.operation)));
         DefineMethod(runtime, matrixReadOnly, "transformPoint", &MatrixTransformPoint, 0);
         DefineMethod(runtime, matrixReadOnly, "toFloat32Array", &MatrixToFloat32Array, 0);
         DefineMethod(runtime, matrixReadOnly, "toFloat64Array", &MatrixToFloat64Array, 0);
         DefineMethod(runtime, matrixReadOnly, "toJSON", &MatrixToJSON, 0);
         DefineMethod(runtime, matrixReadOnly, "toString", &MatrixToString, 0);
         for (const NamedOperation& entry : SelfOperations)
-            DefineMethodWithData(runtime, matrix, entry.name, &SelfOperation, 0, static_cast<uintptr_t>(entry.operation));
+            DefineMethodWithData(runtime, matrix, entry.name, &SelfOperation, 0,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(entry.operation)));
         DefineMethod(runtime, matrix, "setMatrixValue", &SetMatrixValue, 1);
 
         if (javascript::Object* constructor = ConstructorOf(pointReadOnly))
-            DefineMethodWithData(runtime, constructor, "fromPoint", &PointFromPoint, 0, PointReadOnlyInterface);
+            DefineMethodWithData(runtime, constructor, "fromPoint", &PointFromPoint, 0,
+                                 reinterpret_cast<void*>(uintptr_t(PointReadOnlyInterface)));
         if (javascript::Object* constructor = ConstructorOf(point))
-            DefineMethodWithData(runtime, constructor, "fromPoint", &PointFromPoint, 0, PointInterface);
+            DefineMethodWithData(runtime, constructor, "fromPoint", &PointFromPoint, 0,
+                                 reinterpret_cast<void*>(uintptr_t(PointInterface)));
         if (javascript::Object* constructor = ConstructorOf(quad))
         {
             DefineMethod(runtime, constructor, "fromRect", &QuadFromRect, 0);
@@ -1064,9 +1059,12 @@ namespace browser::scripting
         for (uint32_t id : {MatrixReadOnlyInterface, MatrixInterface})
             if (javascript::Object* constructor = ConstructorOf(InterfacePrototype(window, id)))
             {
-                DefineMethodWithData(runtime, constructor, "fromMatrix", &MatrixFromMatrix, 0, id);
-                DefineMethodWithData(runtime, constructor, "fromFloat32Array", &MatrixFromFloat32Array, 1, id);
-                DefineMethodWithData(runtime, constructor, "fromFloat64Array", &MatrixFromFloat64Array, 1, id);
+                DefineMethodWithData(runtime, constructor, "fromMatrix", &MatrixFromMatrix, 0,
+                                     reinterpret_cast<void*>(uintptr_t(id)));
+                DefineMethodWithData(runtime, constructor, "fromFloat32Array", &MatrixFromFloat32Array, 1,
+                                     reinterpret_cast<void*>(uintptr_t(id)));
+                DefineMethodWithData(runtime, constructor, "fromFloat64Array", &MatrixFromFloat64Array, 1,
+                                     reinterpret_cast<void*>(uintptr_t(id)));
             }
     }
 
