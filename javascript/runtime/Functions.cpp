@@ -47,30 +47,13 @@ namespace javascript
             if (record->callback == callback && record->name.Get() == name && record->fast == fast &&
                 record->data == data && record->length == length && record->inlineOperation == inlineOperation)
                 return record;
-        auto* record = new (std::nothrow) OnDemandFunction();
-        if (record == nullptr)
-            core::detail::ThrowOutOfMemory();
+        OnDemandFunction* record = Add(key, head);
         record->name = StringRef(name);
         record->callback = callback;
         record->fast = fast;
         record->data = data;
         record->inlineOperation = inlineOperation;
         record->length = length;
-        if (head != nullptr)
-        {
-            record->next = *head;
-            *head = record;
-            return record;
-        }
-        try
-        {
-            m_byCallback.Insert(key, record);
-        }
-        catch (...)
-        {
-            delete record;
-            throw;
-        }
         return record;
     }
 
@@ -82,11 +65,17 @@ namespace javascript
         for (OnDemandFunction* record = head != nullptr ? *head : nullptr; record != nullptr; record = record->next)
             if (record->IsPair() && record->getter == getter && record->setter == setter)
                 return record;
+        OnDemandFunction* record = Add(key, head);
+        record->getter = getter;
+        record->setter = setter;
+        return record;
+    }
+
+    OnDemandFunction* OnDemandFunctionTable::Add(uint64_t key, OnDemandFunction** head)
+    {
         auto* record = new (std::nothrow) OnDemandFunction();
         if (record == nullptr)
             core::detail::ThrowOutOfMemory();
-        record->getter = getter;
-        record->setter = setter;
         if (head != nullptr)
         {
             record->next = *head;

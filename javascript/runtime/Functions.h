@@ -151,6 +151,9 @@ namespace javascript
         void Clear() noexcept;
 
     private:
+        // A new empty record at the head of the key's chain (head: the chain's, null for a new key).
+        OnDemandFunction* Add(uint64_t key, OnDemandFunction** head);
+
         core::HashMap<uint64_t, OnDemandFunction*> m_byCallback;
     };
 
