@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace platform_tests
@@ -149,6 +150,23 @@ TEST(PlatformTests, ClockCountsTicksAtTheFrequencyReadBeforeMain)
     ::Sleep(20);
     const uint64_t second = core::Clock::Now();
     EXPECT_GE(second - first, core::Clock::Frequency / 100); // at least 10 ms
+}
+
+// The program's code, constants and static variables lie in its image; the heap, the stack and
+// the system's own libraries do not.
+TEST(PlatformTests, OnlyTheProgramsOwnImageIsInProgramImage)
+{
+    static int staticVariable = 0;
+    const char* literal = "a constant of the program";
+    EXPECT_TRUE(core::InProgramImage(&staticVariable));
+    EXPECT_TRUE(core::InProgramImage(literal));
+    EXPECT_TRUE(core::InProgramImage(reinterpret_cast<const void*>(&core::Abort)));
+    const std::unique_ptr<int> heap = std::make_unique<int>(1);
+    int stack = 0;
+    EXPECT_FALSE(core::InProgramImage(heap.get()));
+    EXPECT_FALSE(core::InProgramImage(&stack));
+    EXPECT_FALSE(core::InProgramImage(reinterpret_cast<const void*>(&GetTickCount)));
+    EXPECT_FALSE(core::InProgramImage(nullptr));
 }
 
 TEST(PlatformTests, SystemLibraryLoadsAndGivesItsSymbols)

@@ -1,8 +1,8 @@
 // The Windows calls of the script runtime, for the fuzzing build: the calling thread's stack
 // bounds, the monotonic clock as the high-resolution counter, reserved and committed memory over
-// mmap and mprotect, giving up the processor, the abort, a time zone that is UTC all year (the
-// fuzzed results never depend on where the machine is) and no ICU library, so the runtime takes its
-// own fallbacks as on a system without one.
+// mmap and mprotect, giving up the processor, the abort, the bounds of the program's image, a time
+// zone that is UTC all year (the fuzzed results never depend on where the machine is) and no ICU
+// library, so the runtime takes its own fallbacks as on a system without one.
 #include <windows.h>
 
 #include "core/Platform.h"
@@ -14,6 +14,10 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+// The linker's marks of the executable's first byte and of the end of its static data.
+extern "C" const char __executable_start;
+extern "C" const char _end;
 
 namespace
 {
@@ -282,5 +286,11 @@ namespace core
     void Abort() noexcept
     {
         std::abort();
+    }
+
+    bool InProgramImage(const void* address) noexcept
+    {
+        const auto at = reinterpret_cast<uintptr_t>(address);
+        return at >= reinterpret_cast<uintptr_t>(&__executable_start) && at < reinterpret_cast<uintptr_t>(&_end);
     }
 }
