@@ -54,14 +54,12 @@ namespace javascript
         runtime->DefineNativeAccessorByKey(prototype, runtime->WellKnownName(WellKnown::SymbolToStringTag),
                                            TypedArrayToStringTagGetter, nullptr);
 
-        Value values;
         for (const TypedArrayPrototypeEntry& method : TypedArrayPrototypeMethods)
-        {
-            CellRef function =
-                runtime->DefineNativeMethod(prototype, core::StringView(method.name), method.callback, method.length, nullptr);
-            if (method.callback == TypedArrayPrototypeMethods[TypedArrayPrototypeMethodCount - 1].callback)
-                values = Value::FromCell(function.Get());
-        }
+            runtime->DefineNativeMethodOnDemand(prototype, core::StringView(method.name), method.callback, method.length,
+                                                nullptr);
+        // @@iterator is the last method ("values") itself: reading it makes that one.
+        Value values;
+        prototype->GetByName(values, core::StringView(TypedArrayPrototypeMethods[TypedArrayPrototypeMethodCount - 1].name));
         prototype->SetOwnProperty(runtime->WellKnownName(WellKnown::SymbolIterator),
                                   PropertyDescriptor::Data(values, methodAttributes));
         // Shared with Array.prototype once that family has defined its own

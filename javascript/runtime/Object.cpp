@@ -236,11 +236,36 @@ namespace javascript
             SideRecord* side = new (std::nothrow) SideRecord();
             if (side == nullptr)
                 core::detail::ThrowOutOfMemory();
-            side->extension = m_extension;
+            if (m_realmInWord)
+            {
+                side->onDemandRealm = CellRef::Adopt(static_cast<Realm*>(m_extension));
+                m_realmInWord = 0;
+            }
+            else
+            {
+                side->extension = m_extension;
+            }
             m_side = side;
             m_hasSide = 1;
         }
         return *m_side;
+    }
+
+    Realm* Object::OnDemandRealm() const noexcept
+    {
+        if (m_realmInWord)
+            return static_cast<Realm*>(m_extension);
+        return m_hasSide ? m_side->onDemandRealm.As<Realm>() : nullptr;
+    }
+
+    void Object::DropRealmInWord() noexcept
+    {
+        if (!m_realmInWord)
+            return;
+        Realm* realm = static_cast<Realm*>(m_extension);
+        m_extension = nullptr;
+        m_realmInWord = 0;
+        realm->Release();
     }
 
     void Object::DropSide() noexcept
@@ -291,7 +316,7 @@ namespace javascript
     Value Object::MakeOnDemandFunction(const Value& standIn)
     {
         const OnDemandFunction* record = OnDemandFunction::Of(standIn);
-        Realm* realm = m_side->onDemandRealm.As<Realm>();
+        Realm* realm = OnDemandRealm();
         Runtime* runtime = GetRuntime();
         NativeFunction* function = runtime->GetHeap().NewCell<NativeFunction>(
             runtime, realm->Fixed(FixedIntrinsic::FunctionPrototype), record->name.Get(), record->callback,
@@ -305,11 +330,21 @@ namespace javascript
     bool Object::DefineOnDemand(PrimitiveString* key, Realm* realm, const OnDemandFunction* value,
                                 const OnDemandFunction* getter, const OnDemandFunction* setter, uint8_t attributes)
     {
-        SideRecord& side = Side();
-        if (!side.onDemandRealm)
-            side.onDemandRealm = CellRef(realm);
-        else if (side.onDemandRealm.Get() != realm)
-            return false;
+        if (Realm* held = OnDemandRealm())
+        {
+            if (held != realm)
+                return false;
+        }
+        else if (!m_hasSide && m_extension == nullptr && !m_engineExtension)
+        {
+            realm->AddRef();
+            m_extension = realm;
+            m_realmInWord = 1;
+        }
+        else
+        {
+            Side().onDemandRealm = CellRef(realm);
+        }
         const auto standIn = [](const OnDemandFunction* record) {
             return record != nullptr ? Value::OnDemandFunction(record) : Value();
         };
@@ -531,10 +566,11 @@ namespace javascript
     {
         // Most objects freed in bulk (promises, closures, results) have neither a table nor a
         // side record: nothing to walk or give back then.
-        if (m_entries != nullptr || m_count != 0 || m_hasSide)
+        if (m_entries != nullptr || m_count != 0 || m_hasSide || m_realmInWord)
         {
             FreeEntries();
             DropSide();
+            DropRealmInWord();
         }
     }
 
@@ -600,6 +636,17 @@ namespace javascript
             delete m_side->keyIndex;
             m_side->keyIndex = nullptr;
             m_side->keyIndexBase = 0;
+        }
+        // A side record left holding only the realm of functions still to be made gives it back
+        // to the extension word.
+        if (m_hasSide && m_side->onDemandRealm && m_side->extension == nullptr && !m_engineExtension &&
+            m_side->frontGap == 0 && m_side->setters.Count() == 0 && m_side->privateElements.Count() == 0)
+        {
+            SideRecord* side = m_side;
+            m_hasSide = 0;
+            m_extension = static_cast<Realm*>(side->onDemandRealm.Detach());
+            m_realmInWord = 1;
+            delete side;
         }
         try
         {
@@ -690,6 +737,8 @@ namespace javascript
             visitor.VisitCell(m_prototype.Get());
         for (uint32_t i = 0; i < m_count; ++i)
             VisitObjectValue(visitor, m_entries[i].value);
+        if (m_realmInWord)
+            visitor.VisitCell(static_cast<Realm*>(m_extension));
         if (!m_hasSide)
             return;
         for (const Value& setter : m_side->setters)
@@ -709,6 +758,7 @@ namespace javascript
         m_prototype.Reset();
         FreeEntries();
         DropSide();
+        DropRealmInWord();
         // Clear runs for every cell at teardown and for each garbage cell, so
         // it takes the one shape of emptied objects rather than allocating one.
         if (m_shape->IsUnshared())

@@ -268,12 +268,16 @@ namespace javascript
         bool HasExoticIndexKeysOnly() const noexcept { return m_exoticIndexKeysOnly != 0; }
         bool HasIndexKeys() const noexcept { return m_hasIndexKeys != 0; }
         bool IsUndefinedLike() const noexcept { return m_undefinedLike != 0; }
-        void* Extension() const noexcept { return m_hasSide ? m_side->extension : m_extension; }
+        void* Extension() const noexcept
+        {
+            return m_hasSide ? m_side->extension : m_realmInWord ? nullptr : m_extension;
+        }
         // A host's tag. Ends the process, saying why, on an object whose
         // class keeps a record of the engine's in the word (a script
         // function): the tag would leak that record and have a tag's address
-        // deleted as one later.
-        void SetExtension(void* extension) noexcept
+        // deleted as one later. Raises core::OutOfMemory only for an object
+        // that took functions to make on demand first (never a new one).
+        void SetExtension(void* extension)
         {
             if (m_engineExtension) [[unlikely]]
                 ExtensionIsTheEngines();
@@ -407,8 +411,10 @@ namespace javascript
         // For a class that keeps a record of its own in the extension word:
         // from then on only StoreExtension writes it.
         void ClaimExtension() noexcept { m_engineExtension = 1; }
-        void StoreExtension(void* extension) noexcept
+        void StoreExtension(void* extension)
         {
+            if (m_realmInWord) [[unlikely]]
+                static_cast<void>(Side());
             if (m_hasSide)
                 m_side->extension = extension;
             else
@@ -464,6 +470,10 @@ namespace javascript
         uint8_t EntriesSizeClass() const noexcept;
 
         SideRecord& Side();
+        // The realm the table's functions still to be made are made in, or null.
+        Realm* OnDemandRealm() const noexcept;
+        // Lets go of a realm kept in the extension word.
+        void DropRealmInWord() noexcept;
         // Makes the function the stand-in value of the entry at position holds the place of.
         const Value& MakeOnDemandValue(uint32_t position);
         // Gives the setter of the pair the entry at position holds its own slot.
@@ -511,6 +521,10 @@ namespace javascript
         uint8_t m_hasSide : 1 = 0;
         // Set by a class whose own record is the extension (ClaimExtension).
         uint8_t m_engineExtension : 1 = 0;
+        // Set while the extension word holds a count on the realm of the table's functions still
+        // to be made (an object with no extension and no side record: most of a window's
+        // prototypes, which need no side record otherwise); the side record takes it when one is made.
+        uint8_t m_realmInWord : 1 = 0;
         // See ClassCode.
         uint8_t m_classCode : 2 = 0;
         uint32_t m_count = 0;

@@ -154,6 +154,58 @@ namespace javascript
         }
     }
 
+    // The holder keeps the realm in its extension word while it needs no side record, hands it
+    // to a side record made later (many properties, a host tag) and takes it back when a trim
+    // leaves the side record holding nothing else: through every move, the functions are made in
+    // the realm they were defined in and a host's tag reads as it was set.
+    TEST(JavaScriptOnDemandFunctions, TheRealmMovesWithTheHoldersSideRecord)
+    {
+        static const uint8_t Tag = 1;
+        testing::ScriptRealm script;
+        Runtime& runtime = script.runtime;
+        CellRef other(runtime.NewRealm(nullptr, nullptr));
+        Realm* there = other.As<Realm>();
+        const auto prototypeOf = [&](const Value& function) {
+            return static_cast<Object*>(function.AsCell())->Prototype();
+        };
+        for (int variant = 0; variant < 3; ++variant)
+        {
+            SCOPED_TRACE(variant);
+            CellRef holder;
+            {
+                RealmScope inOther(&runtime, there);
+                holder = MakeHolder(runtime);
+            }
+            Object* object = holder.As<Object>();
+            EXPECT_EQ(object->Extension(), nullptr);
+            if (variant >= 1)
+            {
+                // Past the table size that is searched through an index: a side record.
+                for (int i = 0; i < 20; ++i)
+                    object->SetByName(("p" + std::to_string(i)).c_str(), Value::Number(i));
+                Value found;
+                object->GetByName(found, "p19");
+                EXPECT_EQ(found.AsNumber(), 19);
+                object->TrimProperties();
+            }
+            if (variant == 2)
+            {
+                object->SetExtension(const_cast<uint8_t*>(&Tag));
+                object->TrimProperties();
+            }
+            EXPECT_EQ(object->Extension(), variant == 2 ? &Tag : nullptr);
+            runtime.GetHeap().CollectCycles();
+            Value seven;
+            object->GetByName(seven, "seven");
+            ASSERT_TRUE(seven.IsObject());
+            EXPECT_EQ(prototypeOf(seven), there->Fixed(FixedIntrinsic::FunctionPrototype));
+            PropertyDescriptor size;
+            ASSERT_TRUE(object->GetOwnProperty(runtime.Intern("size").Get(), size));
+            ASSERT_TRUE(size.setter.IsObject());
+            EXPECT_EQ(prototypeOf(size.setter), there->Fixed(FixedIntrinsic::FunctionPrototype));
+        }
+    }
+
     // A holder of a realm nothing else keeps: the realm lives on through the holder until its
     // functions are made, and is collected with it after.
     TEST(JavaScriptOnDemandFunctions, TheHolderKeepsItsRealmForFunctionsStillToMake)

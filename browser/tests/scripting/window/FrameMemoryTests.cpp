@@ -165,7 +165,7 @@ namespace
     // counts the same on every machine: a frame's functions are named by shared atoms, and its
     // cells and their tables stay under 0.45 MB (5,744 names of their own and 1.57 MB before the
     // names were shared and the records and tables fitted, 1.20 MB before the bindings' members
-    // were made on first read: 0.40 MB now; the process figure, which the allocator's reuse moves
+    // were made on first read: 0.33 MB now; the process figure, which the allocator's reuse moves
     // with what ran before, is printed only).
     TEST_F(FrameMemoryTest, AnEmptyFramesMemoryByPart)
     {
