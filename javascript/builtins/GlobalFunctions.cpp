@@ -421,10 +421,8 @@ namespace javascript
         realm->SetIntrinsic(IntrinsicSlot::Eval, eval.As<Object>());
         DefineNativeMethodOnDemand(global, core::StringView("parseInt"), GlobalParseInt, 2, nullptr);
         DefineNativeMethodOnDemand(global, core::StringView("parseFloat"), GlobalParseFloat, 1, nullptr);
-        CellRef isNaN = DefineNativeMethod(global, core::StringView("isNaN"), GlobalIsNaN, 1, nullptr);
-        isNaN.As<NativeFunction>()->SetFastCallback(GlobalIsNaNFast);
-        CellRef isFinite = DefineNativeMethod(global, core::StringView("isFinite"), GlobalIsFinite, 1, nullptr);
-        isFinite.As<NativeFunction>()->SetFastCallback(GlobalIsFiniteFast);
+        DefineNativeMethodOnDemand(global, core::StringView("isNaN"), GlobalIsNaN, 1, nullptr, GlobalIsNaNFast);
+        DefineNativeMethodOnDemand(global, core::StringView("isFinite"), GlobalIsFinite, 1, nullptr, GlobalIsFiniteFast);
         DefineNativeMethodOnDemand(global, core::StringView("encodeURI"), GlobalEncodeUri, 1, nullptr);
         DefineNativeMethodOnDemand(global, core::StringView("encodeURIComponent"), GlobalEncodeUriComponent, 1, nullptr);
         DefineNativeMethodOnDemand(global, core::StringView("decodeURI"), GlobalDecodeUri, 1, nullptr);
