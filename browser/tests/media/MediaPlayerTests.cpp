@@ -443,12 +443,17 @@ namespace
         std::vector<float> buffer(2 * 480);
         mixer.Pull(buffer.data(), 480, core::Clock::Now());
         player.Play();
+        // The workers wait until the slow decode stands among the window's: the first tick's
+        // decodes could otherwise all be in before it (as on a loaded machine), and the sound
+        // rightly start.
+        BusyWorkers workers(scheduler);
         const uint64_t now = core::Clock::Now();
         player.Tick(now);
         EXPECT_TRUE(player.audioClock);
         ASSERT_TRUE(player.audioPipeline);
         ASSERT_TRUE(player.videoPipeline);
         SlowDecode slow(player, scheduler, 2);
+        workers.Release();
         if (!player.audioPipeline->task.IsNull())
             player.audioPipeline->task.Wait();
         player.Tick(now);
