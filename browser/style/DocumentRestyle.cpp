@@ -19,6 +19,21 @@ namespace browser::style
 {
     namespace
     {
+        // display's code for block.
+        constexpr uint8_t kDisplayBlock = 1;
+
+        // A document's own style: the initial values as a block. One record made once and never
+        // released serves every document, which would each copy the initial record to set that.
+        const ComputedStyleRef& DocumentNodeStyle()
+        {
+            static const ComputedStyleRef* const style = [] {
+                ComputedStyle block;
+                block.display = kDisplayBlock;
+                return new ComputedStyleRef(core::MakeRCPtr<ComputedStyle>(std::move(block)));
+            }();
+            return *style;
+        }
+
         // A reversed() counter reset without a value, whose start the element's place decides.
         bool ResetsReversedImplicitly(const ComputedStyle& style) noexcept
         {
@@ -320,8 +335,13 @@ namespace browser::style
 
                 if (node->nodeType == dom::DocumentNodeType)
                 {
-                    if (record.style->display != 1)
-                        record.style.Mutable().display = 1;
+                    if (record.style->display != kDisplayBlock)
+                    {
+                        if (record.style.SameRecord(ComputedStyleRef()))
+                            record.style = DocumentNodeStyle();
+                        else
+                            record.style.Mutable().display = kDisplayBlock;
+                    }
                     frame.record = &record;
                     frame.node = node;
                     frame.childMode = mode == 2 ? 2 : 0;
@@ -1082,6 +1102,7 @@ namespace browser::style
         core::Ptr<StyledNode> root = StyledNode::Create(document);
         StyleDocument(*this, *root, true, document, nullptr, 2, 16, 0);
         ForgetSharedStyles();
+        ReleaseScratchStyles();
         m_runInterrupted = false;
         return root;
     }
@@ -1099,6 +1120,7 @@ namespace browser::style
         StyleDocument(*this, *previous, false, document, nullptr, 0, 16, 0);
         m_markedNodes = nullptr;
         ForgetSharedStyles();
+        ReleaseScratchStyles();
         m_runInterrupted = false;
         return previous;
     }

@@ -174,10 +174,6 @@ namespace browser::style
         EnsureBuiltInSheets();
         m_userAgentSheet = g_builtInUserAgentSheet.Get();
         m_quirksSheet = g_builtInQuirksSheet.Get();
-        m_newStyleScratch = core::MakePtr<ComputedStyle>();
-        m_visitedStyleScratch = core::MakePtr<ComputedStyle>();
-        m_pseudoStyleScratch = core::MakePtr<ComputedStyle>();
-        m_markerStyleScratch = core::MakePtr<ComputedStyle>();
     }
 
     StyleResolver::~StyleResolver() = default;
@@ -432,17 +428,16 @@ namespace browser::style
             recent.text = known->text.Record().Get();
             return known->text;
         }
-        if (!m_textStyleScratch)
-            m_textStyleScratch = core::MakePtr<ComputedStyle>();
-        InheritedStyle(*m_textStyleScratch, parent.Get());
+        ComputedStyle& scratch = Scratch(m_textStyleScratch);
+        InheritedStyle(scratch, parent.Get());
         // Nothing reads a text's custom properties (no element inherits from text, and var() is
         // resolved in the parent's style): without them, texts under parents that differ only
         // there share one record.
-        m_textStyleScratch->customProperties = CustomProperties();
+        scratch.customProperties = CustomProperties();
         TextStyleEntry entry;
         // The entry holds the parent, so its address cannot be reused by another record in the run.
         entry.parent = parent.Record();
-        entry.text = ShareStyle(std::move(*m_textStyleScratch));
+        entry.text = ShareStyle(std::move(scratch));
         ComputedStyleRef text = entry.text;
         m_textStyles.Insert(parent.Get(), std::move(entry));
         recent.parent = parent.Get();
@@ -736,6 +731,15 @@ namespace browser::style
         m_recentTextMisses = 0;
         m_markerStyles = core::Array<MarkerStyleEntry>();
         EmptyTable(m_sharedLayers);
+    }
+
+    void StyleResolver::ReleaseScratchStyles() noexcept
+    {
+        m_textStyleScratch.Reset();
+        m_newStyleScratch.Reset();
+        m_visitedStyleScratch.Reset();
+        m_pseudoStyleScratch.Reset();
+        m_markerStyleScratch.Reset();
     }
 
     void StyleResolver::ForgetTreeRoots() noexcept

@@ -413,14 +413,30 @@ namespace browser::style
         // shared like elements'.
         bool InFullRestyle() const noexcept { return m_inFullRestyle; }
 
-        ComputedStyle& NewStyleScratch() noexcept { return *m_newStyleScratch; }
-        ComputedStyle& VisitedStyleScratch() noexcept { return *m_visitedStyleScratch; }
+        // Styles in the making, each made on its first use and let go when a run ends: a resolver
+        // that styles a few elements (an empty frame's) needs them for moments, and each is over
+        // 4 KB.
+        ComputedStyle& NewStyleScratch() { return Scratch(m_newStyleScratch); }
+        ComputedStyle& VisitedStyleScratch() { return Scratch(m_visitedStyleScratch); }
         // For ::before and ::after, which most elements try without a rule that matches.
-        ComputedStyle& PseudoStyleScratch() noexcept { return *m_pseudoStyleScratch; }
+        ComputedStyle& PseudoStyleScratch() { return Scratch(m_pseudoStyleScratch); }
         // For ::marker, whose style is most often one made earlier in the run.
-        ComputedStyle& MarkerStyleScratch() noexcept { return *m_markerStyleScratch; }
+        ComputedStyle& MarkerStyleScratch() { return Scratch(m_markerStyleScratch); }
+        void ReleaseScratchStyles() noexcept;
+        // Whether a style in the making is held: none is between runs.
+        bool HoldsScratchStyles() const noexcept
+        {
+            return m_textStyleScratch || m_newStyleScratch || m_visitedStyleScratch || m_pseudoStyleScratch ||
+                   m_markerStyleScratch;
+        }
 
     private:
+        static ComputedStyle& Scratch(core::Ptr<ComputedStyle>& slot)
+        {
+            if (!slot)
+                slot = core::MakePtr<ComputedStyle>();
+            return *slot;
+        }
         // TreeRootOf's answer when the last parent asked about does not give it.
         const dom::Node* FindTreeRoot(const dom::Node* node) noexcept;
 

@@ -189,6 +189,41 @@ TEST(DocumentRestyleTests, VisitedLinksTakeTheVisitedColourWithTheUnvisitedAlpha
     EXPECT_EQ(style.color, (Rgba{7, 8, 9, 100}));
 }
 
+// What a resolver keeps between runs: every document's own style is one record, and the styles in
+// the making (an element's, a visited link's, ::before's, ::marker's, a text's) are let go when a
+// run ends, full or incremental, and made afresh by the next with the same results.
+TEST(DocumentRestyleTests, DocumentsShareTheirOwnStyleAndRunsKeepNoStylesInTheMaking)
+{
+    const char* const html = "<!DOCTYPE html><style>p::before { content: 'b'; }</style><p id=p>text</p>"
+                             "<ul><li>item</li></ul><a id=seen href=seen>v</a>";
+    core::Ptr<Document> first = ParseHtml(html);
+    core::Ptr<Document> second = ParseHtml("<!DOCTYPE html><body>");
+    FixedVisitedLinks links;
+    StyleResolver resolver;
+    resolver.SetVisitedLinkSource(&links);
+    EXPECT_FALSE(resolver.HoldsScratchStyles());
+    core::Ptr<StyledNode> root = resolver.RestyleDocument(first.Get());
+    EXPECT_FALSE(resolver.HoldsScratchStyles());
+    StyleResolver other;
+    core::Ptr<StyledNode> otherRoot = other.RestyleDocument(second.Get());
+    EXPECT_EQ(root->style->display, 1);
+    EXPECT_TRUE(root->style.SameRecord(otherRoot->style));
+    EXPECT_EQ(FindRecord(root.Get(), first->GetElementById("seen"))->style->color, (Rgba{0x55, 0x1a, 0x8b, 255}));
+
+    // The next runs make their styles in the making again and give what a fresh resolver gives.
+    MarkForRestyle(first->Body());
+    root = resolver.UpdateDocument(std::move(root), first.Get());
+    EXPECT_GT(resolver.RestyledCount(), 0u);
+    EXPECT_FALSE(resolver.HoldsScratchStyles());
+    StyleResolver fresh;
+    fresh.SetVisitedLinkSource(&links);
+    core::Ptr<StyledNode> reference = fresh.RestyleDocument(first.Get());
+    EXPECT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "");
+    root = resolver.RestyleDocument(first.Get());
+    EXPECT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "");
+    EXPECT_FALSE(resolver.HoldsScratchStyles());
+}
+
 TEST(DocumentRestyleTests, KeepFlagsLeavesEveryMarkInPlace)
 {
     core::Ptr<Document> document = ParseHtml("<!DOCTYPE html><p id=p style='width: 10vw'>x</p>");
