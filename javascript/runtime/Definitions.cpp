@@ -125,19 +125,23 @@ namespace javascript
     }
 
     void Runtime::DefineNativeMethodOnDemand(Object* object, PrimitiveString* key, NativeCallback callback,
-                                             int32_t length, uint8_t attributes, FastNativeCallback fast, void* data)
+                                             int32_t length, uint8_t attributes, FastNativeCallback fast, void* data,
+                                             uint8_t inlineOperation)
     {
         const uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
         StringRef name = NativeFunctionName(this, core::StringView(), key);
         Realm* realm = CurrentRealm();
         if (realm != nullptr && IsLastingData(data))
         {
-            const OnDemandFunction* record = OnDemandFunctions().Intern(name.Get(), callback, fast, data, count);
+            const OnDemandFunction* record =
+                OnDemandFunctions().Intern(name.Get(), callback, fast, data, count, inlineOperation);
             if (object->DefineOnDemand(key, realm, record, nullptr, nullptr, attributes))
                 return;
         }
         CellRef function = NewNativeFunction(name.Get(), callback, length, data);
-        function.As<NativeFunction>()->SetFastCallback(fast);
+        NativeFunction* native = function.As<NativeFunction>();
+        native->SetFastCallback(fast);
+        native->SetInlineOperation(inlineOperation);
         object->SetOwnProperty(key, PropertyDescriptor::Data(Value::FromCell(function.Get()), attributes));
     }
 
@@ -145,20 +149,9 @@ namespace javascript
                                              int32_t length, void* data, FastNativeCallback fast,
                                              uint8_t inlineOperation)
     {
-        Realm* realm = CurrentRealm();
-        if (IsLastingData(data) && realm != nullptr)
-        {
-            StringRef key = name.Length() == 0 ? StringRef(m_wellKnown[WellKnown::Empty]) : Intern(name);
-            const uint32_t count = length > 0 ? static_cast<uint32_t>(length) : 0;
-            const OnDemandFunction* record =
-                OnDemandFunctions().Intern(key.Get(), callback, fast, data, count, inlineOperation);
-            if (object->DefineOnDemand(key.Get(), realm, record, nullptr, nullptr, DefinitionMethodAttributes))
-                return;
-        }
-        CellRef function = DefineNativeMethod(object, name, callback, length, data);
-        NativeFunction* native = function.As<NativeFunction>();
-        native->SetFastCallback(fast);
-        native->SetInlineOperation(inlineOperation);
+        StringRef key = name.Length() == 0 ? StringRef(m_wellKnown[WellKnown::Empty]) : Intern(name);
+        DefineNativeMethodOnDemand(object, key.Get(), callback, length, DefinitionMethodAttributes, fast, data,
+                                   inlineOperation);
     }
 
     void Runtime::DefineNativeAccessor(Object* object, core::StringView name, NativeCallback getter,

@@ -408,7 +408,8 @@ namespace javascript
         // cost until a script reaches it. Data no record may keep (see DefineNativeAccessor) has
         // the function made now.
         void DefineNativeMethodOnDemand(Object* object, PrimitiveString* key, NativeCallback callback, int32_t length,
-                                        uint8_t attributes, FastNativeCallback fast, void* data = nullptr);
+                                        uint8_t attributes, FastNativeCallback fast, void* data = nullptr,
+                                        uint8_t inlineOperation = 0);
         // As DefineNativeMethod for a caller that keeps no hold of the function, with its fast entry
         // and inline operation: made when first read unless the data is of a kind no record may
         // keep (then now).

@@ -218,7 +218,6 @@ namespace browser::scripting
                 return ReceiverWithTag<AttributeMapObject>(context, &AttributeMapClassTag);
             }
 
-
             core::String Text(const javascript::CallContext& context, uint64_t i)
             {
                 return javascript::ToString(context.runtime, *context.Argument(i))->ToUtf8();
