@@ -26,13 +26,16 @@ namespace browser::media
         // How many of an AAC track's first frames are tried before it counts as undecodable.
         constexpr uint64_t AacProbeFrames = 64;
 
-        // Whether one of the track's first frames decodes with a fresh decoder of the configuration
-        // (true while the track has no frames yet): a channel configuration that the frames do not
-        // fill, a 5.1 stream named 7.1 say, decodes none.
-        bool AacFramesDecode(const MediaTrack& track, const vyr::audio::aac::AudioSpecificConfig& config, float* scratch)
+        // The channel count of the first of the track's first frames that decodes with a fresh
+        // decoder of the configuration (the configuration's, or the one given, while the track has
+        // no frames yet), 0 when none decodes: a channel configuration that the frames do not fill,
+        // a 5.1 stream named 7.1 say, decodes none, and a mono stream named stereo or the reverse
+        // decodes with the frames' layout.
+        uint32_t AacFramesChannels(const MediaTrack& track, const vyr::audio::aac::AudioSpecificConfig& config,
+                                   uint32_t configured, float* scratch)
         {
             if (track.frames.IsEmpty())
-                return true;
+                return configured;
             vyr::audio::aac::DecoderHolder probe = vyr::audio::aac::CreateDecoder(config);
             const uint64_t count = std::min<uint64_t>(track.frames.Count(), AacProbeFrames);
             for (uint64_t i = 0; i < count; ++i)
@@ -40,12 +43,13 @@ namespace browser::media
                 {
                     const CodedFrame& frame = track.frames[i];
                     vyr::audio::aac::DecodeFrame(probe, frame.data.Data(), frame.data.Count(), scratch, nullptr);
-                    return true;
+                    const uint32_t found = vyr::audio::aac::ChannelCount(*probe);
+                    return found != 0 ? found : configured;
                 }
                 catch (const vyr::audio::aac::BadFormat&)
                 {
                 }
-            return false;
+            return 0;
         }
 
         int64_t AudioFramesAt(int64_t nanoseconds, uint32_t rate) noexcept
@@ -122,11 +126,12 @@ namespace browser::media
                 rate = uint32_t(aac->outputSampleRate);
                 codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
                 // A stream without a layout may still bring a program configuration of up to 93
-                // channels.
-                buffer.Resize(2048 * uint64_t(known != 0 ? known : vyr::audio::aac::MaxChannels));
-                // Such a track is not played, as an ADTS file of the same is refused, rather than
-                // played as silence.
-                if (!AacFramesDecode(*track, config, buffer.Data()))
+                // channels, and a mono one may turn out stereo.
+                buffer.Resize(2048 * uint64_t(known == 0 ? vyr::audio::aac::MaxChannels : std::max<uint32_t>(known, 2)));
+                // A track whose frames fill no layout is not played, as an ADTS file of the same is
+                // refused, rather than played as silence.
+                channels = AacFramesChannels(*track, config, channels, buffer.Data());
+                if (channels == 0)
                 {
                     aac.Reset();
                     return;

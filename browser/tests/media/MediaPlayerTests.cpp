@@ -114,6 +114,17 @@ namespace
             ASSERT_FALSE(bytes.empty());
             EXPECT_FALSE(player.LoadResource(bytes.data(), bytes.size())) << name;
         }
+        // A mono configuration over stereo frames and the reverse play as the frames say.
+        for (const char* name : {"aac-lc-stereo-44k-m4a-named-mono.m4a", "aac-lc-mono-8k-m4a-named-stereo.m4a"})
+        {
+            MediaPlayer other(&scheduler, &mixer);
+            const media_test::Bytes bytes = core::test::ReadDataFile(std::string("../../vyr/tests/data/audio/") + name);
+            ASSERT_FALSE(bytes.empty());
+            ASSERT_TRUE(other.LoadResource(bytes.data(), bytes.size())) << name;
+            other.Tick(At(0));
+            ASSERT_NE(nullptr, other.audioPipeline) << name;
+            EXPECT_EQ(2u, other.audioPipeline->channels) << name;
+        }
 
         ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
         ASSERT_NE(nullptr, player.resource);

@@ -426,6 +426,64 @@ namespace
         EXPECT_TRUE(browser::webaudio::DecodeAudioFile(good.data(), good.size(), 48000));
     }
 
+    // AAC whose channel configuration says mono where the frames hold one channel pair, or stereo
+    // where they hold one single channel element, in MP4 and in ADTS (the header set of the fixture
+    // tool, made by patching only those bits): they play as their frames say, as ffmpeg decodes them,
+    // in two channels, the stereo ones as the unpatched files and the mono ones in the left channel
+    // with the right silent. Each is compared with ffmpeg's decode of the unpatched file, within the
+    // full-accuracy bound.
+    TEST(AudioFileDecoding, AnAACHeaderThatGetsMonoAndStereoWrongPlaysAsTheFramesSay)
+    {
+        const struct
+        {
+            const char* name;
+            const char* reference;
+            uint32_t rate;
+            bool mono;
+            // What the MP4 edit list presents, 0 for the whole reference.
+            uint64_t frames;
+        } cases[] = {
+            {"aac-lc-stereo-44k-m4a-named-mono.m4a", "aac-lc-stereo-44k-m4a", 44100, false, 4410},
+            {"aac-lc-stereo-44k-named-mono.aac", "aac-lc-stereo-44k", 44100, false, 0},
+            {"aac-lc-mono-8k-m4a-named-stereo.m4a", "aac-lc-mono-8k", 8000, true, 0},
+            {"aac-lc-mono-8k-named-stereo.aac", "aac-lc-mono-8k", 8000, true, 0},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::string folder = "../../vyr/tests/data/audio/";
+            const Bytes file = core::test::ReadDataFile(folder + c.name);
+            const Bytes ref = core::test::ReadDataFile(folder + c.reference + ".ffmpeg.f32");
+            ASSERT_FALSE(file.empty());
+            ASSERT_FALSE(ref.empty());
+            std::vector<float> expected(ref.size() / 4);
+            std::memcpy(expected.data(), ref.data(), ref.size());
+            const uint32_t sourceChannels = c.mono ? 1 : 2;
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), c.rate);
+            ASSERT_TRUE(data);
+            ASSERT_EQ(2u, data->NumberOfChannels());
+            EXPECT_EQ(data->length, c.frames != 0 ? c.frames : expected.size() / sourceChannels);
+            ASSERT_LE(data->length * sourceChannels, expected.size());
+            double peak = 0, silent = 0, heard = 0;
+            for (uint64_t i = 0; i < data->length; ++i)
+            {
+                const float left = data->samples[i], right = data->samples[data->length + i];
+                heard = std::max(heard, double(std::fabs(left)));
+                if (c.mono)
+                {
+                    peak = std::max(peak, std::fabs(double(left) - expected[i]));
+                    silent = std::max(silent, double(std::fabs(right)));
+                }
+                else
+                    peak = std::max({peak, std::fabs(double(left) - expected[2 * i]),
+                                     std::fabs(double(right) - expected[2 * i + 1])});
+            }
+            EXPECT_GT(heard, 0.05);
+            EXPECT_LT(peak, std::ldexp(1.0, -14));
+            EXPECT_EQ(0.0, silent);
+        }
+    }
+
     // The amplitude of a tone in one channel of interleaved samples (a single DFT bin).
     double AmplitudeAt(const float* samples, uint64_t frames, uint32_t channels, uint32_t channel, double frequency)
     {

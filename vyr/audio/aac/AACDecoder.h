@@ -150,6 +150,10 @@ namespace vyr::audio::aac
         NoPosition = 13,
     };
 
+    // The channel configurations of one single channel element and of one channel pair.
+    inline constexpr uint32_t MonoConfiguration = 1;
+    inline constexpr uint32_t StereoConfiguration = 2;
+
     inline constexpr uint32_t MaxElements = 48;
     inline constexpr uint32_t MaxChannels = 93;
 
@@ -186,6 +190,11 @@ namespace vyr::audio::aac
     // False for reserved configurations and a program configuration without channels; raises
     // core::NotImplemented for 22.2.
     bool BuildChannelLayout(uint32_t channelConfiguration, const ProgramConfig* config, ChannelLayout& out);
+    // The layout of a block whose one channel element, of type SCE or CPE, is not what a mono or
+    // stereo channel configuration names: a pair plays as stereo, and a single channel under a
+    // stereo configuration plays in the left of two channels, the right silent, as the common
+    // decoder plays such streams. False for other configurations and element types.
+    bool BuildFrameLayout(uint32_t channelConfiguration, int32_t elementType, ChannelLayout& out);
 
     // ---- decoder state ----
 
@@ -321,6 +330,9 @@ namespace vyr::audio::aac
         uint32_t samplingIndex = 0;
         uint8_t layoutKnown = 0;
         ChannelLayout layout{};
+        // Set by the first block that decodes; until then a mono or stereo configuration gives way
+        // to what the blocks hold (BuildFrameLayout).
+        uint8_t blockDecoded = 0;
         core::Array<core::Ptr<ChannelState>> channels;
         core::Array<core::Ptr<ChannelStream>> streams;
         core::Ptr<CouplingState> coupling[16];

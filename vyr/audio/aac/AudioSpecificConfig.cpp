@@ -438,4 +438,22 @@ namespace vyr::audio::aac
         b.Order(false);
         return true;
     }
+
+    bool BuildFrameLayout(uint32_t channelConfiguration, int32_t elementType, ChannelLayout& out)
+    {
+        if (channelConfiguration != MonoConfiguration && channelConfiguration != StereoConfiguration)
+            return false;
+        if (elementType == ElementCpe)
+            return BuildChannelLayout(StereoConfiguration, nullptr, out);
+        if (elementType != ElementSce)
+            return false;
+        if (channelConfiguration == MonoConfiguration)
+            return BuildChannelLayout(MonoConfiguration, nullptr, out);
+        // Stereo's two channels, the single channel element in the left one.
+        BuildChannelLayout(StereoConfiguration, nullptr, out);
+        LayoutElement& e = out.elements[0];
+        e.type = ElementSce;
+        e.position[1] = NoPosition;
+        return true;
+    }
 }

@@ -219,6 +219,7 @@ namespace vyr::audio::aac
             ResetDecoder(holder);
             throw BadFormat("a frame whose samples are not finite"_sv);
         }
+        d.blockDecoded = 1;
         return n;
     }
 

@@ -256,6 +256,15 @@ namespace vyr::audio::aac
         }
 
         uint32_t TypeCounter(int32_t type) noexcept { return type == ElementSce ? 0 : type == ElementCpe ? 1 : 2; }
+
+        // The layout's element of the type that comes order-th among those of its type, or -1.
+        int32_t LayoutIndexInOrder(const ChannelLayout& layout, int32_t type, uint32_t order) noexcept
+        {
+            for (uint32_t i = 0; i < layout.elementCount; ++i)
+                if (layout.elements[i].type == type && order-- == 0)
+                    return int32_t(i);
+            return -1;
+        }
     }
 
     void ParseIcsInfo(Decoder& d, BitReader& reader, bool readSecondLtp, IcsInfo& ics)
@@ -577,13 +586,19 @@ namespace vyr::audio::aac
                 }
                 else
                 {
-                    uint32_t n = counters[TypeCounter(type)]++;
-                    for (uint32_t i = 0; i < d.layout.elementCount; ++i)
-                        if (d.layout.elements[i].type == type && n-- == 0)
-                        {
-                            index = int32_t(i);
-                            break;
-                        }
+                    const uint32_t order = counters[TypeCounter(type)]++;
+                    index = LayoutIndexInOrder(d.layout, type, order);
+                    // A mono configuration over a channel pair or a stereo one over a single channel
+                    // element plays as the blocks say, decided by the first element of the blocks
+                    // before one decodes; a second element that the new layout lacks still refuses
+                    // the block.
+                    ChannelLayout adopted;
+                    if (index < 0 && !d.blockDecoded && d.elementCount == 0 && !d.config.programConfigPresent &&
+                        BuildFrameLayout(d.config.channelConfiguration, type, adopted))
+                    {
+                        ApplyChannelLayout(d, adopted);
+                        index = LayoutIndexInOrder(d.layout, type, order);
+                    }
                     if (index < 0)
                         RefuseBlock("an element that the channel configuration does not have"_sv);
                 }

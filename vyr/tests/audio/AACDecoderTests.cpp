@@ -301,7 +301,29 @@ namespace
     TEST(AACDecoder, MatchesElementsToTheLayout)
     {
         DecoderHolder d = CreateDecoder(Lc(44100, 2));
-        EXPECT_EQ(DecodeRefusal(d, AacWriter().Sce(0).End().bytes), "an element that the channel configuration does not have");
+        // Under a stereo configuration one single channel element alone takes the left of two
+        // channels, and under a mono one a pair plays as stereo, until a block decodes; what takes
+        // neither layout is refused.
+        EXPECT_EQ(DecodeRefusal(d, AacWriter().Sce(0).Sce(1).End().bytes), "an element that the channel configuration does not have");
+        EXPECT_EQ(DecodeRefusal(d, AacWriter().Sce(0).Cpe(0).End().bytes), "an element that the channel configuration does not have");
+        for (const uint32_t configuration : {1u, 2u})
+        {
+            SCOPED_TRACE(configuration);
+            DecoderHolder single = CreateDecoder(Lc(44100, configuration));
+            EXPECT_EQ(DecodeRefusal(single, AacWriter().Sce(0).End().bytes), "no refusal");
+            EXPECT_EQ(ChannelCount(*single), configuration);
+            EXPECT_EQ(single->layout.elements[0].type, ElementSce);
+            EXPECT_EQ(single->layout.elements[0].position[0], configuration == 1 ? FrontCentre : FrontLeft);
+            // Once a block has decoded the layout stands.
+            EXPECT_EQ(DecodeRefusal(single, AacWriter().Cpe(0).End().bytes), "an element that the channel configuration does not have");
+            DecoderHolder pair = CreateDecoder(Lc(44100, configuration));
+            EXPECT_EQ(DecodeRefusal(pair, AacWriter().Cpe(0).End().bytes), "no refusal");
+            EXPECT_EQ(ChannelCount(*pair), 2u);
+            EXPECT_EQ(DecodeRefusal(pair, AacWriter().Sce(0).End().bytes), "an element that the channel configuration does not have");
+        }
+        // Other configurations give way to nothing.
+        DecoderHolder surround = CreateDecoder(Lc(44100, 3));
+        EXPECT_EQ(DecodeRefusal(surround, AacWriter().Cpe(0).End().bytes), "a frame without all the channels of the configuration");
         std::vector<float> out(2 * 2048, 1.0f);
         const std::vector<uint8_t> block = AacWriter().Cpe(9).End().bytes;
         uint64_t consumed = 0;
