@@ -60,7 +60,7 @@ namespace browser::media
     }
 
     void AudioMixer::Input::Push(const float* samples, uint64_t frames, uint32_t channelCount, uint32_t sampleRate,
-                                 int64_t timestamp)
+                                 int64_t timestamp, const vyr::audio::ChannelLayout& layout)
     {
         if (frames == 0 || channelCount == 0 || sampleRate == 0)
             return;
@@ -80,14 +80,35 @@ namespace browser::media
             firstTimestamp = timestamp;
         }
 
+        // By position where the stream names its channels' positions: by count, 7 channels are
+        // 6.1 and 4 quad, which puts AAC 6.1's right back channel on the left and the centre of 4.0
+        // on the left only.
+        float weights[2 * vyr::audio::SpeakerPositionCount];
+        const bool byPosition = outputChannels == 2 && layout.Channels() == channelCount &&
+                                StereoDownMixWeights(layout, weights);
+        const auto mixFrame = [&](const float* source, float* destination) {
+            if (!byPosition)
+            {
+                MixFrameChannels(source, channelCount, destination, outputChannels);
+                return;
+            }
+            float left = 0, right = 0;
+            for (uint32_t j = 0; j < channelCount; ++j)
+            {
+                left += weights[2 * j] * source[j];
+                right += weights[2 * j + 1] * source[j];
+            }
+            destination[0] = left;
+            destination[1] = right;
+        };
+
         QueueEntry entry;
         if (sampleRate == outputRate)
         {
             entry.timestamp = timestamp;
             entry.samples.Resize(frames * outputChannels);
             for (uint64_t i = 0; i < frames; ++i)
-                MixFrameChannels(samples + i * channelCount, channelCount, entry.samples.Data() + i * outputChannels,
-                                 outputChannels);
+                mixFrame(samples + i * channelCount, entry.samples.Data() + i * outputChannels);
         }
         else
         {
@@ -113,7 +134,7 @@ namespace browser::media
                     m_frame[c] = a[c] + (b[c] - a[c]) * w;
                 const uint64_t at = entry.samples.Count();
                 entry.samples.Resize(at + outputChannels);
-                MixFrameChannels(m_frame.Data(), channelCount, entry.samples.Data() + at, outputChannels);
+                mixFrame(m_frame.Data(), entry.samples.Data() + at);
                 f += step;
             }
             phase = f - static_cast<double>(frames);

@@ -22,6 +22,7 @@
 #include "core/Array.h"
 #include "core/Lock.h"
 #include "core/Pointer.h"
+#include "vyr/audio/ChannelLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -66,8 +67,12 @@ namespace browser::media
         public:
             explicit Input(AudioMixer& owner) noexcept : mixer(&owner) {}
 
-            // Converts and queues one decoded block; nothing for 0 frames, channels or rate.
-            void Push(const float* samples, uint64_t frames, uint32_t channels, uint32_t rate, int64_t timestamp);
+            // Converts and queues one decoded block; nothing for 0 frames, channels or rate. A block
+            // whose layout names the positions of three or more channels down-mixes to stereo
+            // speakers by position (StereoDownMixWeights); otherwise MixFrameChannels mixes it by
+            // its channel count.
+            void Push(const float* samples, uint64_t frames, uint32_t channels, uint32_t rate, int64_t timestamp,
+                      const vyr::audio::ChannelLayout& layout = vyr::audio::ChannelLayout());
             void SetVolume(float volume);
             // Where the queued audio ends; with nothing queued the played position if played, else 0.
             int64_t EndTime();

@@ -84,6 +84,8 @@ namespace browser::media
                 vorbisPreRoll = static_cast<int64_t>(static_cast<double>(decoder->setup->info.longBlockSize) *
                                                      AudioNanosecondsPerSecond / rate);
                 buffer.Resize(uint64_t(channels) * 4096);
+                // The decoder gives Vorbis's named orders in the engine's.
+                layout = vyr::audio::ChannelLayout::EngineOrder(channels);
                 vorbis = std::move(decoder);
                 ready = true;
             }
@@ -111,6 +113,7 @@ namespace browser::media
                 codecDelay = info.hasCodecDelay ? info.codecDelay
                                                 : static_cast<int64_t>(header.preSkip) * 1000000000 / 48000;
                 buffer.Resize(uint64_t(channels) * 5760);
+                layout = vyr::audio::opus::NamedLayout(header);
                 opus = std::move(decoder);
                 ready = true;
             }
@@ -153,6 +156,7 @@ namespace browser::media
                     return;
                 codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
                 mp3 = vyr::audio::mp3::CreateDecoder();
+                layout = vyr::audio::ChannelLayout::EngineOrder(channels);
                 ReadMP3InfoFrame();
                 ready = true;
             }
@@ -447,7 +451,7 @@ namespace browser::media
     {
         namespace ac3codec = vyr::audio::ac3;
         constexpr uint32_t n = ac3codec::FramesPerSyncframe;
-        uint8_t layout[ac3codec::PositionCount];
+        uint8_t positions[ac3codec::PositionCount];
         uint32_t count = 0;
         uint64_t produced = 0;
         uint64_t at = 0;
@@ -467,9 +471,10 @@ namespace browser::media
                 break;
             if (count == 0)
             {
-                count = header.Layout(layout);
+                count = header.Layout(positions);
                 channels = count;
                 rate = header.sampleRate;
+                layout = ac3codec::NamedLayout(positions, count);
             }
             if (buffer.Count() < (produced + n) * count)
                 buffer.Resize((produced + n) * count);
@@ -482,7 +487,7 @@ namespace browser::media
             {
                 ac3codec::ConcealSyncframe(*ac3, header, ac3->output);
             }
-            header.MapToLayout(ac3->output, layout, count, buffer.Data() + produced * count);
+            header.MapToLayout(ac3->output, positions, count, buffer.Data() + produced * count);
             ac3Header = header;
             haveAc3Header = true;
             produced += n;
@@ -492,13 +497,14 @@ namespace browser::media
         }
         if (produced == 0 && haveAc3Header)
         {
-            count = ac3Header.Layout(layout);
+            count = ac3Header.Layout(positions);
             channels = count;
             rate = ac3Header.sampleRate;
+            layout = ac3codec::NamedLayout(positions, count);
             if (buffer.Count() < uint64_t(n) * count)
                 buffer.Resize(uint64_t(n) * count);
             ac3codec::ConcealSyncframe(*ac3, ac3Header, ac3->output);
-            ac3Header.MapToLayout(ac3->output, layout, count, buffer.Data());
+            ac3Header.MapToLayout(ac3->output, positions, count, buffer.Data());
             produced = n;
         }
         return produced;
@@ -574,6 +580,7 @@ namespace browser::media
         decoded.timestamp = c;
         decoded.rate = rate;
         decoded.channels = channels;
+        decoded.layout = layout;
         if (!ready)
             return decoded;
         const int64_t e = static_cast<int64_t>(DecodeBytes(frame));
@@ -583,12 +590,12 @@ namespace browser::media
         {
             rate = uint32_t(aac->outputSampleRate);
             channels = vyr::audio::aac::ChannelCount(*aac);
-            decoded.rate = rate;
-            decoded.channels = channels;
+            layout = vyr::audio::aac::NamedLayout(aac->layout);
         }
         // An AC-3 packet brings its own layout and rate.
         decoded.rate = rate;
         decoded.channels = channels;
+        decoded.layout = layout;
         int64_t end = e;
         int64_t skip = 0;
         if (frame.discardPadding > 0)

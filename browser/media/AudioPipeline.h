@@ -18,6 +18,7 @@
 #include "browser/media/ByteStreamParser.h"
 #include "vyr/audio/mp3/FrameHeader.h"
 #include "vyr/audio/ac3/AC3Decoder.h"
+#include "vyr/audio/ChannelLayout.h"
 
 #include "core/Array.h"
 #include "core/AsyncScheduler.h"
@@ -61,6 +62,8 @@ namespace browser::media
             int64_t timestamp = 0;
             uint32_t rate = 0;
             uint32_t channels = 0;
+            // The speaker position of each channel, where the stream names them.
+            vyr::audio::ChannelLayout layout;
         };
 
         // The track is not owned and must outlive the pipeline; the scheduler may be null.
@@ -111,6 +114,9 @@ namespace browser::media
         bool haveAc3Header = false;
         uint32_t channels = 0;
         uint32_t rate = 0;
+        // The positions of the channels the decoder gives (an AC-3 packet's and an AAC frame's
+        // layout may change it).
+        vyr::audio::ChannelLayout layout;
         bool ready = false;
         int64_t codecDelay = 0;
         int64_t vorbisPreRoll = 0;

@@ -564,7 +564,7 @@ namespace browser::media
                 if (audioPipeline->task.Result().HasValue())
                     for (const AudioPipeline::Decoded& block : *audioPipeline->task.Result())
                         input->Push(block.samples.Data(), block.samples.Count() / block.channels, block.channels,
-                                    block.rate, block.timestamp);
+                                    block.rate, block.timestamp, block.layout);
                 audioPipeline->task = core::detail::AsyncTaskHandle<core::Array<AudioPipeline::Decoded>>();
             }
             if (!audioExhausted && audioPipeline->task.IsNull() &&
@@ -589,7 +589,7 @@ namespace browser::media
             const AudioPipeline::Decoded block = audioPipeline->DecodeFrame(coded);
             if (!block.samples.IsEmpty())
                 input->Push(block.samples.Data(), block.samples.Count() / block.channels, block.channels, block.rate,
-                            block.timestamp);
+                            block.timestamp, block.layout);
         }
     }
 

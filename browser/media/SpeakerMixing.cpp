@@ -79,6 +79,48 @@ namespace browser::media
         return 0.0f;
     }
 
+    bool StereoDownMixWeights(const vyr::audio::ChannelLayout& layout, float* weights) noexcept
+    {
+        using vyr::audio::SpeakerPosition;
+        if (!layout.IsNamed() || layout.Channels() < 3)
+            return false;
+        for (uint32_t j = 0; j < layout.Channels(); ++j)
+        {
+            float left = 0, right = 0;
+            switch (layout.Position(j))
+            {
+            case SpeakerPosition::FrontLeft:
+            case SpeakerPosition::FrontLeftOfCentre:
+                left = 1;
+                break;
+            case SpeakerPosition::FrontRight:
+            case SpeakerPosition::FrontRightOfCentre:
+                right = 1;
+                break;
+            case SpeakerPosition::FrontCentre:
+                left = right = HalfPower;
+                break;
+            case SpeakerPosition::BackLeft:
+            case SpeakerPosition::SideLeft:
+                left = HalfPower;
+                break;
+            case SpeakerPosition::BackRight:
+            case SpeakerPosition::SideRight:
+                right = HalfPower;
+                break;
+            case SpeakerPosition::BackCentre:
+                left = right = Half;
+                break;
+            default:
+                // The LFE and the height channels.
+                break;
+            }
+            weights[2 * j] = left;
+            weights[2 * j + 1] = right;
+        }
+        return true;
+    }
+
     bool IsSpeakerLayout(uint32_t channels) noexcept
     {
         return channels == 1 || channels == 2 || channels == 4 || channels == 6;

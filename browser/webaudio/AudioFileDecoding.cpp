@@ -67,6 +67,7 @@ namespace browser::webaudio
         const uint64_t lengthOut = static_cast<uint64_t>(static_cast<double>(data.length) * rateOut / rateIn);
         core::RCPtr<AudioBufferData> out = core::MakeRCPtr<AudioBufferData>();
         out->Allocate(data.numberOfChannels, lengthOut, targetRate);
+        out->layout = data.layout;
         const double f = rateOut / rateIn < 1.0 ? rateOut / rateIn : 1.0;
         const double halfWidth = 16.0 / f;
         const double step = rateIn / rateOut;
@@ -114,6 +115,7 @@ namespace browser::webaudio
         core::RCPtr<AudioBufferData> data = core::MakeRCPtr<AudioBufferData>();
         const uint64_t frames = pcm.Frames();
         data->Allocate(channels, frames, static_cast<float>(pcm.SampleRate()));
+        data->layout = pcm.Layout();
         const uint32_t n = pcm.BitsPerSample() / 8;
         const uint8_t* bytes = pcm.Data();
         for (uint64_t i = 0; i < frames; ++i)
@@ -245,6 +247,13 @@ namespace browser::webaudio
         }
         core::RCPtr<AudioBufferData> result = core::MakeRCPtr<AudioBufferData>();
         result->Allocate(channels, total, rate);
+        // The positions the first block of the buffer's channel count names.
+        for (const AudioPipeline::Decoded& block : blocks)
+            if (block.channels == channels)
+            {
+                result->layout = block.layout;
+                break;
+            }
         uint64_t at = 0;
         for (const core::RCPtr<AudioBufferData>& piece : pieces)
         {

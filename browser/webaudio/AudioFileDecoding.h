@@ -11,6 +11,7 @@
 
 #include "core/Array.h"
 #include "core/Pointer.h"
+#include "vyr/audio/ChannelLayout.h"
 
 #include <cstdint>
 
@@ -29,6 +30,9 @@ namespace browser::webaudio
         float sampleRate = 0;
         // Planar: channel c at c x length.
         core::Array<float> samples;
+        // The speaker position of each channel where the decoded stream names them; the channels
+        // themselves stay as decoded (nothing is mixed).
+        vyr::audio::ChannelLayout layout;
 
         uint32_t NumberOfChannels() const noexcept { return numberOfChannels; }
         // Zero-filled planes; core::OutOfMemory when they cannot be had.

@@ -25,7 +25,17 @@ namespace vyr::audio
     }
 
     void PcmBuffer::SetFormatTag(uint16_t formatTag) { SetAndResize(*this, m_formatTag, formatTag, m_frames); }
-    void PcmBuffer::SetChannels(uint32_t channels) { SetAndResize(*this, m_channels, channels, m_frames); }
+    void PcmBuffer::SetChannels(uint32_t channels)
+    {
+        SetAndResize(*this, m_channels, channels, m_frames);
+        if (m_layout.Channels() != m_channels)
+            m_layout = ChannelLayout();
+    }
+
+    void PcmBuffer::SetLayout(const ChannelLayout& layout) noexcept
+    {
+        m_layout = layout.Channels() == m_channels ? layout : ChannelLayout();
+    }
     void PcmBuffer::SetSampleRate(uint32_t sampleRate) { SetAndResize(*this, m_sampleRate, sampleRate, m_frames); }
     void PcmBuffer::SetBitsPerSample(uint8_t bitsPerSample)
     {

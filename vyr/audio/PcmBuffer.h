@@ -15,10 +15,15 @@
 // reader sets the format first and then sizes the buffer once with Resize.
 // New bytes are never initialised: the caller writes every byte it sized.
 //
+// The channel layout names each channel's speaker position where the stream
+// names them; it names nothing by default, and a layout of another channel
+// count than Channels() is not kept (SetChannels drops one that no longer fits).
+//
 // The only failure is core::OutOfMemory from Resize (or a setter), raised
 // before anything changes.
 
 #include "core/Array.h"
+#include "vyr/audio/ChannelLayout.h"
 
 #include <cstdint>
 
@@ -35,6 +40,7 @@ namespace vyr::audio
         uint32_t SampleRate() const noexcept { return m_sampleRate; }
         uint8_t BitsPerSample() const noexcept { return m_bitsPerSample; }
         uint64_t Frames() const noexcept { return m_frames; }
+        const ChannelLayout& Layout() const noexcept { return m_layout; }
 
         // The samples; their count follows the invariant above.
         const core::Array<uint8_t>& Bytes() const noexcept { return m_bytes; }
@@ -47,6 +53,8 @@ namespace vyr::audio
         void SetChannels(uint32_t channels);
         void SetSampleRate(uint32_t sampleRate);
         void SetBitsPerSample(uint8_t bitsPerSample);
+        // Set after the channels; names nothing when its count is not Channels().
+        void SetLayout(const ChannelLayout& layout) noexcept;
 
         // Sets the frame count and sizes the bytes to it: storage grows to
         // exactly the size asked for and never shrinks. A byte size that
@@ -61,5 +69,6 @@ namespace vyr::audio
         uint8_t m_bitsPerSample = 16;
         uint64_t m_frames = 0;
         core::Array<uint8_t> m_bytes;
+        ChannelLayout m_layout;
     };
 }

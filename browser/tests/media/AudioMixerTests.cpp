@@ -1,10 +1,12 @@
 #include "browser/media/AudioMixer.h"
+#include "vyr/audio/ChannelLayout.h"
 
 #include "core/Platform.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace audio_mixer_tests
@@ -55,6 +57,51 @@ namespace
             for (size_t i = 0; i < out.size(); ++i)
                 EXPECT_FLOAT_EQ(c.expected[i], out[i]) << i;
         }
+    }
+
+    // A block whose layout names its channels' positions mixes to stereo by them, at the mixer's
+    // rate and resampled alike: 4.0 (FL FR FC BC) keeps its centre in both speakers and its back
+    // centre at half in each, where four channels by count are quad. Without positions, with
+    // positions of another count, and for mono, the count's rules stand.
+    TEST(AudioMixer, NamedPositionsDownMixToStereo)
+    {
+        using vyr::audio::ChannelLayout;
+        using P = vyr::audio::SpeakerPosition;
+        const P fourZero[] = {P::FrontLeft, P::FrontRight, P::FrontCentre, P::BackCentre};
+        const P centre[] = {P::FrontCentre};
+        const float frame[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+        const float s = 0.70710677f;
+        const struct
+        {
+            const char* name;
+            uint32_t channels;
+            ChannelLayout layout;
+            float left, right;
+        } cases[] = {
+            {"4.0", 4, ChannelLayout::FromPositions(fourZero, 4), 0.2f + s * 0.6f + 0.5f * 0.8f, 0.4f + s * 0.6f + 0.5f * 0.8f},
+            {"four unnamed channels", 4, ChannelLayout(), 0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)},
+            {"a layout of another count", 4, ChannelLayout::EngineOrder(3), 0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)},
+            {"mono", 1, ChannelLayout::FromPositions(centre, 1), 0.2f, 0.2f},
+        };
+        for (const auto& c : cases)
+            for (const uint32_t rate : {48000u, 44100u})
+            {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(rate));
+                AudioMixer mixer;
+                AudioMixer::Input* input = mixer.AddInput();
+                std::vector<float> block;
+                for (uint32_t i = 0; i < 64; ++i)
+                    block.insert(block.end(), frame, frame + c.channels);
+                input->Push(block.data(), 64, c.channels, rate, 0, c.layout);
+                ASSERT_FALSE(input->queue.IsEmpty());
+                const core::Array<float>& out = input->queue[0].samples;
+                ASSERT_GE(out.Count(), 4u);
+                for (uint64_t i = 0; i < out.Count(); i += 2)
+                {
+                    ASSERT_NEAR(c.left, out[i], 1e-6) << i;
+                    ASSERT_NEAR(c.right, out[i + 1], 1e-6) << i;
+                }
+            }
     }
 
     // Mono at the mixer's rate: both channels carry it, one frame per frame, timestamp unchanged;

@@ -561,6 +561,80 @@ namespace
         }
     }
 
+    // What a media element plays on stereo speakers, through the page's mixer, of multichannel files
+    // of one tone a slot in every layout their decoders name (AAC channel and program
+    // configurations, Vorbis and Opus mappings, FLAC's channel assignments, AC-3's channel modes in
+    // raw syncframes and in MP4): each tone reaches each speaker at the weight ffmpeg's default
+    // down-mix gives it, which downmix-weights.txt holds as the fixture tool measured it from
+    // ffmpeg's decode. By channel count alone, AAC 6.1's right back channel went to the left (7
+    // channels taken as FL FR FC LFE BC SL SR) and the centre of 4.0 to the left only (4 channels
+    // taken as quad).
+    TEST(AudioFileDecoding, MultichannelSoundDownMixesByTheStreamsPositions)
+    {
+        const std::string folder = "../../vyr/tests/data/audio/";
+        const Bytes table = core::test::ReadDataFile(folder + "downmix-weights.txt");
+        ASSERT_FALSE(table.empty());
+        std::istringstream lines(std::string(table.begin(), table.end()));
+        std::string line;
+        uint32_t files = 0;
+        while (std::getline(lines, line))
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::istringstream fields(line);
+            std::string name, entry;
+            std::getline(fields, name, '\t');
+            SCOPED_TRACE(name);
+            struct Tone
+            {
+                double frequency, left, right;
+            };
+            std::vector<Tone> tones;
+            while (std::getline(fields, entry, '\t'))
+            {
+                Tone t{};
+                char colon1 = 0, colon2 = 0;
+                std::istringstream(entry) >> t.frequency >> colon1 >> t.left >> colon2 >> t.right;
+                ASSERT_EQ(':', colon2) << entry;
+                tones.push_back(t);
+            }
+            const Bytes file = core::test::ReadDataFile(folder + name);
+            ASSERT_FALSE(file.empty());
+            const core::RCPtr<AudioBufferData> data = browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000);
+            ASSERT_TRUE(data);
+            const uint32_t channels = data->NumberOfChannels();
+            ASSERT_EQ(tones.size(), channels);
+            EXPECT_TRUE(data->layout.IsNamed());
+            std::vector<float> interleaved(data->length * channels);
+            for (uint64_t i = 0; i < data->length; ++i)
+                for (uint32_t c = 0; c < channels; ++c)
+                    interleaved[i * channels + c] = data->samples[c * data->length + i];
+            browser::media::AudioMixer mixer;
+            ASSERT_EQ(2u, mixer.channels);
+            ASSERT_EQ(48000u, mixer.rate);
+            browser::media::AudioMixer::Input* input = mixer.AddInput();
+            input->Push(interleaved.data(), data->length, channels, 48000, 0, data->layout);
+            std::vector<float> stereo;
+            for (const auto& queued : input->queue)
+                stereo.insert(stereo.end(), queued.samples.Data(), queued.samples.Data() + queued.samples.Count());
+            ASSERT_EQ(stereo.size(), data->length * 2);
+            for (const Tone& t : tones)
+            {
+                // The tone's amplitude in the slot that holds it.
+                double own = 0;
+                for (uint32_t c = 0; c < channels; ++c)
+                    own = std::max(own, AmplitudeAt(interleaved.data(), data->length, channels, c, t.frequency));
+                ASSERT_GT(own, 0.01) << t.frequency << " Hz";
+                EXPECT_NEAR(AmplitudeAt(stereo.data(), data->length, 2, 0, t.frequency) / own, t.left, 0.02)
+                    << t.frequency << " Hz on the left";
+                EXPECT_NEAR(AmplitudeAt(stereo.data(), data->length, 2, 1, t.frequency) / own, t.right, 0.02)
+                    << t.frequency << " Hz on the right";
+            }
+            ++files;
+        }
+        EXPECT_GT(files, 30u);
+    }
+
     // The frames of an MP3 file without ID3 tags, each as its header finds it.
     std::vector<Bytes> Mp3Frames(const Bytes& file)
     {

@@ -25,6 +25,7 @@
 #include "core/Array.h"
 #include "core/Pointer.h"
 #include "vyr/audio/AudioException.h"
+#include "vyr/audio/ChannelLayout.h"
 #include "vyr/audio/aac/BitReader.h"
 #include "vyr/audio/aac/Sbr.h"
 
@@ -190,6 +191,8 @@ namespace vyr::audio::aac
     // False for reserved configurations and a program configuration without channels; raises
     // core::NotImplemented for 22.2.
     bool BuildChannelLayout(uint32_t channelConfiguration, const ProgramConfig* config, ChannelLayout& out);
+    // The speaker positions of a layout's output channels; nothing when a channel has no position.
+    ::vyr::audio::ChannelLayout NamedLayout(const ChannelLayout& layout) noexcept;
     // The layout of a block whose one channel element, of type SCE or CPE, is not what a mono or
     // stereo channel configuration names: a pair plays as stereo, and a single channel under a
     // stereo configuration plays in the left of two channels, the right silent, as the common

@@ -132,6 +132,7 @@ namespace vyr::audio::aac
             throw BadFormat("no frame of the ADTS file decodes"_sv);
         m_channels = ChannelCount(*decoder);
         std::memcpy(m_outputPositions, decoder->layout.outputPositions, sizeof m_outputPositions);
+        m_layout = NamedLayout(decoder->layout);
         m_outputSampleRate = decoder->outputSampleRate;
         m_config.sbrSignalling = m_outputSampleRate == m_config.samplingFrequency ? 1 : 2;
     }
@@ -156,6 +157,7 @@ namespace vyr::audio::aac
         out.Resize(0);
         out.SetFormatTag(3);
         out.SetChannels(c);
+        out.SetLayout(m_layout);
         out.SetSampleRate(uint32_t(m_outputSampleRate));
         out.SetBitsPerSample(32);
         out.Resize(blocks * s);

@@ -73,6 +73,7 @@ namespace vyr::audio::aac
         core::Array<AdtsFrame> m_frames;
         AudioSpecificConfig m_config;
         uint8_t m_outputPositions[MaxChannels] = {};
+        ::vyr::audio::ChannelLayout m_layout;
         uint32_t m_channels = 0;
         int32_t m_outputSampleRate = 0;
         uint64_t m_outputBudget;

@@ -456,4 +456,26 @@ namespace vyr::audio::aac
         e.position[1] = NoPosition;
         return true;
     }
+
+    ::vyr::audio::ChannelLayout NamedLayout(const ChannelLayout& layout) noexcept
+    {
+        using vyr::audio::SpeakerPosition;
+        if (layout.channelCount == 0 || layout.channelCount > vyr::audio::SpeakerPositionCount)
+            return {};
+        SpeakerPosition positions[vyr::audio::SpeakerPositionCount];
+        for (uint32_t slot = 0; slot < layout.channelCount; ++slot)
+        {
+            const uint8_t code = layout.outputPositions[slot];
+            // The codes up to the side pair are WAVE's bits; the front height pair is the top front one.
+            if (code <= SideRight)
+                positions[slot] = SpeakerPosition(code);
+            else if (code == FrontHeightLeft)
+                positions[slot] = SpeakerPosition::TopFrontLeft;
+            else if (code == FrontHeightRight)
+                positions[slot] = SpeakerPosition::TopFrontRight;
+            else
+                return {};
+        }
+        return vyr::audio::ChannelLayout::FromPositions(positions, layout.channelCount);
+    }
 }

@@ -14,6 +14,7 @@
 // A Decoder belongs to one thread at a time; the computed tables are shared once made.
 
 #include "vyr/audio/AudioException.h"
+#include "vyr/audio/ChannelLayout.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,12 @@ namespace vyr::audio::ac3
         // channel j gets the source channel at position layout[j], or zeros.
         void MapToLayout(const float* source, const uint8_t* layout, uint32_t count, float* destination) const noexcept;
     };
+
+    // The speaker positions of output positions in ascending order (a Layout's, or the union of
+    // several): a surround position 4 without 5 is the single surround of 2/1 and 3/1, the back
+    // centre; with 5 the pair is the surround pair, named as the side pair; the two channels of
+    // 1+1 play as front left and right.
+    ChannelLayout NamedLayout(const uint8_t* positions, uint32_t count) noexcept;
 
     // True, with every field filled, when a valid AC-3 syncframe header (bsid up to 8) starts at
     // bytes; false with out untouched otherwise. Checks neither CRC nor that frameBytes are there.

@@ -87,6 +87,7 @@ namespace vyr::audio::ac3
         decoder->drcScale = m_drcScale;
         out.SetFormatTag(3);
         out.SetChannels(m_channelCount);
+        out.SetLayout(NamedLayout(m_channelMap, m_channelCount));
         out.SetSampleRate(m_header.sampleRate);
         out.SetBitsPerSample(32);
         out.Resize(m_syncframes.Count() * uint64_t(FramesPerSyncframe));

@@ -282,6 +282,33 @@ namespace vyr::audio::ac3
         return count;
     }
 
+    ChannelLayout NamedLayout(const uint8_t* positions, uint32_t count) noexcept
+    {
+        constexpr uint8_t RightSurround = 5;
+        if (count > PositionCount)
+            return ChannelLayout();
+        bool pair = false;
+        for (uint32_t i = 0; i < count; ++i)
+            pair = pair || positions[i] == RightSurround;
+        // By output position: 4 is the single surround unless its right partner is there.
+        const SpeakerPosition named[PositionCount] = {
+            SpeakerPosition::FrontLeft,
+            SpeakerPosition::FrontRight,
+            SpeakerPosition::FrontCentre,
+            SpeakerPosition::LowFrequency,
+            pair ? SpeakerPosition::SideLeft : SpeakerPosition::BackCentre,
+            SpeakerPosition::SideRight,
+        };
+        SpeakerPosition speakers[PositionCount];
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            if (positions[i] >= PositionCount)
+                return ChannelLayout();
+            speakers[i] = named[positions[i]];
+        }
+        return ChannelLayout::FromPositions(speakers, count);
+    }
+
     void SyncframeHeader::MapToLayout(const float* source, const uint8_t* layout, uint32_t count,
                                       float* destination) const noexcept
     {

@@ -683,6 +683,8 @@ namespace vyr::audio::flac
 
         out.SetFormatTag(1);
         out.SetChannels(m_info.channels);
+        // FLAC's channel assignment names the positions of 1 to 8 channels in the engine's order.
+        out.SetLayout(ChannelLayout::EngineOrder(m_info.channels));
         out.SetSampleRate(m_info.sampleRate);
         out.SetBitsPerSample(uint8_t(8 * decoder.BytesPerSample()));
         out.Resize(decoder.TotalFrames());

@@ -238,6 +238,7 @@ namespace vyr::audio::mp3
         // room should hold it all.
         out.SetFormatTag(3);
         out.SetChannels(channels);
+        out.SetLayout(ChannelLayout::EngineOrder(channels));
         out.SetSampleRate(m_header.sampleRate);
         out.SetBitsPerSample(32);
         const uint64_t budgetFrames = m_outputBudget / (sizeof(float) * channels);

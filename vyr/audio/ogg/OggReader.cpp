@@ -392,5 +392,6 @@ namespace vyr::audio::ogg
         }
         result.Resize(kept - dropped);
         out = std::move(result);
+        out.SetLayout(m_isVorbis ? ChannelLayout::EngineOrder(channels) : opus::NamedLayout(m_identification));
     }
 }

@@ -15,6 +15,7 @@
 // clamped.
 
 #include "vyr/audio/AudioException.h"
+#include "vyr/audio/ChannelLayout.h"
 #include "vyr/audio/opus/StreamDecoder.h"
 
 #include "core/Array.h"
@@ -44,6 +45,15 @@ namespace vyr::audio::opus
         // entries beyond channels are 0.
         uint8_t channelMapping[255] = {};
     };
+
+    // The positions of the decoder's output channels: those of mono and stereo (family 0) and of
+    // the Vorbis order (family 1), which the output stands in the engine's order for; nothing for
+    // the other families, whose channels have no speaker positions.
+    inline ChannelLayout NamedLayout(const IdentificationHeader& header) noexcept
+    {
+        return header.mappingFamily <= VorbisMappingFamily ? ChannelLayout::EngineOrder(header.channels)
+                                                           : ChannelLayout();
+    }
 
     struct TocInfo
     {

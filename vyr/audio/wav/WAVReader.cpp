@@ -123,6 +123,8 @@ namespace vyr::audio::wav
         const uint16_t bitsPerSample = U16(body + 14);
         const uint16_t cbSize = U16(body + 16);
         uint32_t bytesRead = basicSize;
+        // Only an extensible header names positions; a plain one's channels have none.
+        uint32_t channelMask = 0;
 
         if (tag == TagPcm || tag == TagFloat)
             m_formatTag = tag;
@@ -134,6 +136,7 @@ namespace vyr::audio::wav
             m_stream->ReadExact(extension, sizeof extension);
             bytesRead += sizeof extension;
             const uint16_t validBits = U16(extension);
+            channelMask = U32(extension + 2);
             const uint8_t* subFormat = extension + 6;
             if (std::memcmp(subFormat, SubFormatPcm, 16) == 0)
                 m_formatTag = TagPcm;
@@ -153,6 +156,8 @@ namespace vyr::audio::wav
             throw BadFormat();
         m_channels = channels;
         m_sampleRate = sampleRate;
+        // The samples keep the file's order; the mask names the position of each.
+        m_layout = ChannelLayout::FromMask(channelMask, channels);
 
         if (m_formatTag == TagPcm)
         {
@@ -205,6 +210,7 @@ namespace vyr::audio::wav
         out.SetChannels(m_channels);
         out.SetSampleRate(m_sampleRate);
         out.SetBitsPerSample(m_bitsPerSample);
+        out.SetLayout(m_layout);
         out.Resize(m_frameCount);
         m_stream->ReadExact(out.Data(), uint64_t(m_bitsPerSample / 8) * m_frameCount * m_channels);
         m_lastDecodedFrames = m_frameCount;

@@ -18,6 +18,7 @@
 // holds the data) pass on with the buffer already sized.
 
 #include "vyr/audio/AudioException.h"
+#include "vyr/audio/ChannelLayout.h"
 #include "vyr/audio/IAudioFileReader.h"
 
 #include <cstdint>
@@ -74,5 +75,7 @@ namespace vyr::audio::wav
         uint32_t m_frameCount = 0;
         uint32_t m_lastDecodedFrames = 0xFFFFFFFF;
         uint64_t m_dataOffset = 0;
+        // From an extensible header's channel mask.
+        ChannelLayout m_layout;
     };
 }

@@ -84,13 +84,13 @@ namespace
     const uint8_t GuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
     // An extensible format body of 40 bytes: the 16, cbSize 22, valid bits, mask, sub-format.
-    Bytes ExtensibleBody(Format f, uint16_t subFormat, uint16_t validBits, uint16_t cbSize = 22)
+    Bytes ExtensibleBody(Format f, uint16_t subFormat, uint16_t validBits, uint16_t cbSize = 22, uint32_t mask = 3)
     {
         f.tag = 0xFFFE;
         Bytes body = FormatBody(f);
         Put16(body, cbSize);
         Put16(body, validBits);
-        Put32(body, 3);
+        Put32(body, mask);
         Put16(body, subFormat);
         body.insert(body.end(), GuidTail, GuidTail + 14);
         return body;
@@ -223,6 +223,66 @@ namespace
             EXPECT_EQ(out.Frames(), 3u);
             EXPECT_EQ(BufferBytes(out), samples);
         }
+    }
+
+    // An extensible header's channel mask names the position of each channel, in the order of its
+    // bits, and the samples keep the file's order; a mask that does not give every channel one
+    // position names none, and neither does a plain header.
+    TEST(WAVReader, TheChannelMaskNamesEachChannelsPosition)
+    {
+        using vyr::audio::ChannelLayout;
+        using P = vyr::audio::SpeakerPosition;
+        const auto file = [](uint16_t channels, uint32_t mask, bool extensible) {
+            Format f;
+            f.channels = channels;
+            return Riff({Chunk("fmt ", extensible ? ExtensibleBody(f, 1, 16, 22, mask) : FormatBody(f)),
+                         Chunk("data", Samples(size_t(channels) * 2 * 4, 3))});
+        };
+        const P fourZero[] = {P::FrontLeft, P::FrontRight, P::FrontCentre, P::BackCentre};
+        const P sixOneBack[] = {P::FrontLeft, P::FrontRight, P::FrontCentre, P::LowFrequency,
+                                P::BackLeft,  P::BackRight,  P::BackCentre};
+        const struct
+        {
+            const char* name;
+            Bytes bytes;
+            ChannelLayout expected;
+        } cases[] = {
+            {"4.0", file(4, 0x107, true), ChannelLayout::FromPositions(fourZero, 4)},
+            {"6.1 with the back pair", file(7, 0x13F, true), ChannelLayout::FromPositions(sixOneBack, 7)},
+            {"every position", file(18, 0x3FFFF, true), ChannelLayout::FromMask(0x3FFFF, 18)},
+            {"a mask of more bits than channels", file(4, 0x3F, true), ChannelLayout()},
+            {"a mask of fewer bits than channels", file(6, 0x7, true), ChannelLayout()},
+            {"a bit past the positions", file(2, 0x40001, true), ChannelLayout()},
+            {"no mask", file(4, 0, true), ChannelLayout()},
+            {"a plain header", file(6, 0, false), ChannelLayout()},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const PcmBuffer out = Decode(c.bytes);
+            EXPECT_EQ(out.Frames(), 4u);
+            EXPECT_EQ(out.Layout().IsNamed(), c.expected.IsNamed());
+            EXPECT_TRUE(out.Layout() == c.expected);
+        }
+        EXPECT_EQ(ChannelLayout::FromPositions(sixOneBack, 7).Mask(), 0x13Fu);
+        EXPECT_EQ(ChannelLayout::FromMask(0x3FFFF, 18).Position(17), P::TopBackRight);
+        // A position twice names nothing.
+        const P twice[] = {P::FrontLeft, P::FrontLeft};
+        EXPECT_FALSE(ChannelLayout::FromPositions(twice, 2).IsNamed());
+        // The engine's orders, and none past eight channels.
+        EXPECT_EQ(ChannelLayout::EngineOrder(7).Mask(), 0x70Fu);
+        EXPECT_EQ(ChannelLayout::EngineOrder(7).Position(4), P::BackCentre);
+        EXPECT_EQ(ChannelLayout::EngineOrder(8).Mask(), 0x63Fu);
+        EXPECT_FALSE(ChannelLayout::EngineOrder(9).IsNamed());
+        // A buffer drops a layout its channels no longer fit.
+        PcmBuffer buffer;
+        buffer.SetChannels(4);
+        buffer.SetLayout(ChannelLayout::FromPositions(fourZero, 4));
+        EXPECT_TRUE(buffer.Layout().IsNamed());
+        buffer.SetChannels(2);
+        EXPECT_FALSE(buffer.Layout().IsNamed());
+        buffer.SetLayout(ChannelLayout::FromPositions(fourZero, 4));
+        EXPECT_FALSE(buffer.Layout().IsNamed());
     }
 
     TEST(WAVReader, FormatChunkSizes)
