@@ -178,6 +178,65 @@ namespace vyr::audio::flac
         out = info;
     }
 
+    namespace
+    {
+        constexpr uint32_t VorbisCommentBlock = 4;
+
+        uint32_t LittleEndian32(const uint8_t* bytes) noexcept
+        {
+            return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+        }
+
+        // The channel mask a Vorbis comment block names for channels that stand otherwise than
+        // FLAC's channel assignment says (WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x...), 0 when it names
+        // none. A damaged block names none: the comments never refuse a stream.
+        uint32_t CommentChannelMask(const uint8_t* block, uint32_t length) noexcept
+        {
+            static constexpr char Key[] = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+            constexpr uint32_t KeyLength = sizeof Key - 1;
+            if (length < 8)
+                return 0;
+            const uint32_t vendor = LittleEndian32(block);
+            if (vendor > length - 8)
+                return 0;
+            uint64_t at = 4 + uint64_t(vendor);
+            const uint32_t count = LittleEndian32(block + at);
+            at += 4;
+            for (uint32_t i = 0; i < count && length - at >= 4; ++i)
+            {
+                const uint32_t size = LittleEndian32(block + at);
+                at += 4;
+                if (size > length - at)
+                    return 0;
+                const uint8_t* entry = block + at;
+                at += size;
+                if (size <= KeyLength + 2)
+                    continue;
+                bool match = true;
+                for (uint32_t k = 0; k < KeyLength && match; ++k)
+                {
+                    const uint8_t c = entry[k];
+                    match = (c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c) == uint8_t(Key[k]);
+                }
+                if (!match || entry[KeyLength] != '0' || (entry[KeyLength + 1] | 0x20) != 'x')
+                    continue;
+                uint32_t mask = 0;
+                for (uint32_t k = KeyLength + 2; k < size; ++k)
+                {
+                    const uint8_t c = entry[k];
+                    const uint32_t digit = c >= '0' && c <= '9'   ? uint32_t(c - '0')
+                                           : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? uint32_t((c | 0x20) - 'a' + 10)
+                                                                                   : 16;
+                    if (digit == 16 || mask >> 28 != 0)
+                        return 0;
+                    mask = mask << 4 | digit;
+                }
+                return mask;
+            }
+            return 0;
+        }
+    }
+
     FLACReader::FLACReader(core::Stream& stream, uint64_t outputBudget) : m_outputBudget(outputBudget)
     {
         // The stream whole.
@@ -211,6 +270,8 @@ namespace vyr::audio::flac
                 ParseStreamInfo(data + position, m_info);
                 first = false;
             }
+            else if (type == VorbisCommentBlock && m_channelMask == 0)
+                m_channelMask = CommentChannelMask(data + position, length);
             position += length;
             if ((kind & 0x80) != 0)
                 break;
@@ -683,8 +744,10 @@ namespace vyr::audio::flac
 
         out.SetFormatTag(1);
         out.SetChannels(m_info.channels);
-        // FLAC's channel assignment names the positions of 1 to 8 channels in the engine's order.
-        out.SetLayout(ChannelLayout::EngineOrder(m_info.channels));
+        // FLAC's channel assignment names the positions of 1 to 8 channels in the engine's order,
+        // unless a comment names a channel mask of the stream's channels.
+        const ChannelLayout masked = ChannelLayout::FromMask(m_channelMask, m_info.channels);
+        out.SetLayout(masked.IsNamed() ? masked : ChannelLayout::EngineOrder(m_info.channels));
         out.SetSampleRate(m_info.sampleRate);
         out.SetBitsPerSample(uint8_t(8 * decoder.BytesPerSample()));
         out.Resize(decoder.TotalFrames());

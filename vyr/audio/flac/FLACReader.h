@@ -142,5 +142,7 @@ namespace vyr::audio::flac
         uint64_t m_audioStart = 0;
         StreamInfo m_info;
         uint64_t m_outputBudget;
+        // A Vorbis comment's WAVEFORMATEXTENSIBLE_CHANNEL_MASK, 0 without one.
+        uint32_t m_channelMask = 0;
     };
 }

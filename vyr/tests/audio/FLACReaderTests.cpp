@@ -426,6 +426,47 @@ namespace
         }
     }
 
+    // FLAC's channel assignment names the engine's order of its channel count, and a Vorbis comment's
+    // WAVEFORMATEXTENSIBLE_CHANNEL_MASK (as ffmpeg's encoder writes 4.0, which FLAC names no order
+    // for) names its own positions; a mask that does not fit the channels, or a damaged comment, is
+    // passed over and the stream still decodes.
+    TEST(FLACReader, AVorbisCommentsChannelMaskNamesThePositions)
+    {
+        const auto layoutOf = [](const Bytes& file) {
+            core::MemoryStream stream(file.data(), file.size());
+            FLACReader reader(stream);
+            PcmBuffer out;
+            reader.DecodeAll(out);
+            EXPECT_GT(out.Frames(), 0u);
+            return out.Layout().Mask();
+        };
+        EXPECT_EQ(layoutOf(core::test::ReadDataFile("data/audio/flac-order-quad.flac")), 0x33u);
+        EXPECT_EQ(layoutOf(core::test::ReadDataFile("data/audio/flac-order-6.1.flac")), 0x70Fu);
+        const Bytes masked = core::test::ReadDataFile("data/audio/flac-order-4.0-mask.flac");
+        ASSERT_FALSE(masked.empty());
+        EXPECT_EQ(layoutOf(masked), 0x107u);
+        const std::string key = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x107";
+        const auto at = std::search(masked.begin(), masked.end(), key.begin(), key.end());
+        ASSERT_NE(at, masked.end());
+        const size_t value = size_t(at - masked.begin()) + key.size() - 3;
+        const struct
+        {
+            const char* name;
+            std::function<void(Bytes&)> patch;
+        } cases[] = {
+            {"a mask of three channels", [&](Bytes& f) { f[value] = '0'; }},
+            {"a digit that is no hex digit", [&](Bytes& f) { f[value + 2] = 'g'; }},
+            {"an entry longer than its block", [&](Bytes& f) { f[size_t(at - masked.begin()) - 2] = 0x7F; }},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            Bytes file = masked;
+            c.patch(file);
+            EXPECT_EQ(layoutOf(file), 0x33u);
+        }
+    }
+
     TEST(FLACReader, StereoDecorrelationIsExact)
     {
         std::mt19937 random(8);
