@@ -566,7 +566,8 @@ namespace
     // configurations, Vorbis and Opus mappings, FLAC's channel assignments, AC-3's channel modes in
     // raw syncframes and in MP4): each tone reaches each speaker at the weight ffmpeg's default
     // down-mix gives it, which downmix-weights.txt holds as the fixture tool measured it from
-    // ffmpeg's decode. By channel count alone, AAC 6.1's right back channel went to the left (7
+    // ffmpeg's decode. The two program configurations of ffmpeg's encoder whose lists do not pair
+    // up name no positions, there as here, and mix by channel count. By channel count alone, AAC 6.1's right back channel went to the left (7
     // channels taken as FL FR FC LFE BC SL SR) and the centre of 4.0 to the left only (4 channels
     // taken as quad).
     TEST(AudioFileDecoding, MultichannelSoundDownMixesByTheStreamsPositions)
@@ -582,8 +583,9 @@ namespace
             if (line.empty() || line[0] == '#')
                 continue;
             std::istringstream fields(line);
-            std::string name, entry;
+            std::string name, named, entry;
             std::getline(fields, name, '\t');
+            std::getline(fields, named, '\t');
             SCOPED_TRACE(name);
             struct Tone
             {
@@ -604,7 +606,8 @@ namespace
             ASSERT_TRUE(data);
             const uint32_t channels = data->NumberOfChannels();
             ASSERT_EQ(tones.size(), channels);
-            EXPECT_TRUE(data->layout.IsNamed());
+            // Where ffmpeg names no layout, neither does the decoder, and both mix by channel count.
+            EXPECT_EQ(named != "unknown", data->layout.IsNamed()) << named;
             std::vector<float> interleaved(data->length * channels);
             for (uint64_t i = 0; i < data->length; ++i)
                 for (uint32_t c = 0; c < channels; ++c)

@@ -173,6 +173,9 @@ namespace vyr::audio::aac
         uint32_t channelCount = 0;
         // Elements matched by type and tag (else by type and order).
         uint8_t fromProgramConfig = 0;
+        // A program configuration whose lists do not pair up: its channels keep element order, and
+        // their positions are the decoder's guesses, which NamedLayout does not name.
+        uint8_t elementOrder = 0;
         uint8_t outputPositions[MaxChannels];
         // Entry c is the interleaving slot of channel c.
         int32_t outputIndex[MaxChannels];

@@ -391,7 +391,10 @@ namespace vyr::audio::aac
             out.fromProgramConfig = 1;
             const bool placed = PlaceProgramChannels(*config, b);
             if (!placed)
+            {
                 AddUnpairedProgramChannels(*config, b);
+                out.elementOrder = 1;
+            }
             if (out.channelCount == 0)
                 return false;
             b.Order(!placed);
@@ -460,7 +463,9 @@ namespace vyr::audio::aac
     ::vyr::audio::ChannelLayout NamedLayout(const ChannelLayout& layout) noexcept
     {
         using vyr::audio::SpeakerPosition;
-        if (layout.channelCount == 0 || layout.channelCount > vyr::audio::SpeakerPositionCount)
+        // The common encoder fills such a configuration's elements in its input's order whatever the
+        // lists say, so the lists name no positions; the common decoder names none for it either.
+        if (layout.channelCount == 0 || layout.channelCount > vyr::audio::SpeakerPositionCount || layout.elementOrder)
             return {};
         SpeakerPosition positions[vyr::audio::SpeakerPositionCount];
         for (uint32_t slot = 0; slot < layout.channelCount; ++slot)
