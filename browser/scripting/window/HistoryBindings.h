@@ -11,6 +11,8 @@
 // origin, the count TypeError, DOMException "DataCloneError" for a state that cannot be stored or
 // is too large. Every check comes before anything changes. Main thread only.
 
+#include "core/String.h"
+
 #include <cstdint>
 
 namespace javascript
@@ -29,4 +31,10 @@ namespace browser::scripting
     // The History members on the window's History prototype, the History object into the record
     // and "history" on the global.
     void InstallHistory(ScriptEngine& engine, javascript::Runtime* runtime, ScriptWindow& window);
+
+    // A fragment navigation of the window's document to the address, done at once: a new entry with
+    // a null state (in place of the current one when replace), the document's address, its scroll to
+    // the fragment and a "hashchange" task when the address changed; the top page's navigation
+    // handler hears of it as a same-document entry. Nothing loads.
+    void NavigateToFragmentEntry(ScriptWindow& window, core::StringView address, bool replace);
 }
