@@ -477,8 +477,8 @@ namespace browser
         // An entry of fetchedResources is still being fetched: the load event waits for it.
         bool HasPendingSubresource() const noexcept;
         // The element is an active style sheet link whose sheet is still being fetched, or a link
-        // or style element whose sheet imports, at any depth, a sheet still being fetched: the
-        // parser's scripts after it wait. Walks the sheets again first when something that arrived
+        // or style element whose sheet imports, at any depth, a sheet still being fetched, and its
+        // media match (without the viewport): the parser's scripts after it wait. Walks the sheets again first when something that arrived
         // since the last walk can change the answer.
         bool IsStyleSheetPending(const dom::Element* owner);
         // The sheet record of a link, style element or xml-stylesheet instruction from the last

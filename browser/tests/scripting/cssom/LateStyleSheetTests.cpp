@@ -161,6 +161,25 @@ namespace
                   "true rgb(0, 0, 0)");
     }
 
+    // A page without scripts loads its matching sheet in line; a print link of the same address,
+    // noted before it, takes the body that came in.
+    TEST_F(LateStyleSheetTest, APrintLinkSharesTheBodyOfAMatchingLinkLoadedInLine)
+    {
+        loader.ready = false;
+        loader.deferrable = true;
+        page->LoadHTML("<link id=late rel=stylesheet href=main.css media=print><link rel=stylesheet href=main.css>"
+                       "<p id=q>q</p>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        EXPECT_EQ(loader.blocking, std::vector<std::string>{"main.css"});
+        EXPECT_TRUE(loader.started.empty());
+        EXPECT_EQ(Run("var late = document.getElementById('late');"
+                      "(late.sheet ? late.sheet.cssRules.length : 'none') + ' ' + "
+                      "getComputedStyle(document.getElementById('q')).color"),
+                  "1 rgb(0, 0, 255)");
+    }
+
     // Style elements and imports whose media do not match keep their sheets too, unapplied.
     TEST_F(LateStyleSheetTest, StyleElementsAndImportsWithPrintMediaKeepTheirSheets)
     {
