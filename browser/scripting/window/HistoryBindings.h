@@ -1,10 +1,11 @@
 #pragma once
 
 // The History object of a page window: the same-document entries of the document it shows now
-// (an address and a state each), which pushState and replaceState edit and back, forward and go
-// move through in tasks of their own, changing the document's address and firing "popstate" (and
-// "hashchange" when only the fragment moved). A move by 0 reloads the page. The list keeps at most
-// HistoryEntryLimit entries (the oldest go first) and a state of at most HistoryStateLimit bytes.
+// (an address and a state each), which pushState, replaceState and fragment navigations edit and
+// back, forward and go move through in tasks of their own, changing the document's address and
+// firing "popstate" (and "hashchange" when only the fragment moved). A move by 0 reloads the page.
+// The list keeps at most HistoryEntryLimit entries (the oldest go first) and a state of at most
+// HistoryStateLimit bytes.
 //
 // Failures are script exceptions: TypeError "Illegal invocation" for another receiver, DOMException
 // "SecurityError" for the History of a document that is not fully active or an address of another
