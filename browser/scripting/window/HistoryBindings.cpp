@@ -310,11 +310,9 @@ namespace browser::scripting
         AddEntry(window, address, javascript::Value::Null(), replace);
         Page* page = window.page;
         page->NavigateToFragment(address);
-        if (window.page != page)
-            return;
-        Page* top = page->TopPage();
-        if (top->navigationHandler != nullptr)
-            top->navigationHandler->SameDocumentEntry(*page, address, replace);
+        // A frame's move is its own page's business, as its other fragment moves are.
+        if (window.page == page && page->IsTopPage() && page->navigationHandler != nullptr)
+            page->navigationHandler->SameDocumentEntry(*page, address, replace);
     }
 
     void InstallHistory(ScriptEngine&, javascript::Runtime* runtime, ScriptWindow& window)

@@ -35,7 +35,7 @@ namespace browser::scripting
 
     // A fragment navigation of the window's document to the address, done at once: a new entry with
     // a null state (in place of the current one when replace), the document's address, its scroll to
-    // the fragment and a "hashchange" task when the address changed; the top page's navigation
-    // handler hears of it as a same-document entry. Nothing loads.
+    // the fragment and a "hashchange" task when the address changed; the navigation handler of a
+    // top page hears of it as a same-document entry. Nothing loads.
     void NavigateToFragmentEntry(ScriptWindow& window, core::StringView address, bool replace);
 }
