@@ -471,11 +471,14 @@ namespace browser
                       core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request = nullptr,
                       bool acceptErrorStatus = false, core::Optional<browser::AddressSpace>* addressSpace = nullptr,
                       ResourceResponse* response = nullptr);
+        // Whether a subresource fetch of the URL text would go on in the background (started now
+        // or queued for once the page is shown) rather than block until its body is in.
+        bool SubresourceFetchCanWait(core::StringView url);
         // An entry of fetchedResources is still being fetched: the load event waits for it.
         bool HasPendingSubresource() const noexcept;
         // The element is an active style sheet link whose sheet is still being fetched, or a link
-        // or style element whose sheet imports, at any depth, a sheet still being fetched: the
-        // parser's scripts after it wait. Walks the sheets again first when something that arrived
+        // or style element whose sheet imports, at any depth, a sheet still being fetched, and its
+        // media match (without the viewport): the parser's scripts after it wait. Walks the sheets again first when something that arrived
         // since the last walk can change the answer.
         bool IsStyleSheetPending(const dom::Element* owner);
         // The sheet record of a link, style element or xml-stylesheet instruction from the last
@@ -485,6 +488,9 @@ namespace browser
         // scripts too, while the loader is not ready yet (the load job's): the scripts wait for
         // them instead of the whole page.
         void QueueStyleSheetFetches();
+        // Notes a sheet whose media do not match to be asked for at the end of the walk; false when
+        // its fetch is already known or cannot wait (then it is fetched in the walk).
+        bool AskForSheetLater(dom::Element* owner, core::StringView href);
         // Whether the document changed in a way its styles have not caught up with.
         bool HasPendingStyleChanges() const noexcept;
         // Starts the background fetch of a pending entry of fetchedResources.
@@ -926,6 +932,12 @@ namespace browser
         // Set around the fetches of a link's sheet, or of a sheet's imports, that may be queued: no
         // script of the parse follows, or the parser's scripts wait for them.
         bool sheetFetchQueueable = false;
+        // Set around the fetch of a sheet whose media do not match (and of its imports): neither
+        // the first paint nor a script waits for it, so it is always queued when it can be.
+        bool sheetFetchLate = false;
+        // Sheets whose media do not match, to be asked for at the end of the walk, after the ones
+        // that match: {link, href}, or {null, href} for an xml-stylesheet instruction.
+        core::Array<PageFailedLink> lateSheetFetches;
         // Set for a document whose parser scripts wait for the sheets before them: every link
         // sheet may be queued.
         bool sheetFetchesQueued = false;

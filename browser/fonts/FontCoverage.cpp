@@ -182,7 +182,8 @@ namespace browser::fonts
             {
                 metrics.useTypoMetrics = true;
                 metrics.typoAscender = ascender / em;
-                metrics.typoDescender = -descender / em;
+                // Subtracted from 0 rather than negated: a descender of 0 is a descent of +0, not -0.
+                metrics.typoDescender = (0.0f - descender) / em;
                 metrics.typoLineGap = gap / em;
             }
         }

@@ -4,6 +4,11 @@ namespace browser
 {
     void NavigationHandler::AddressChanged(Page&, core::StringView) {}
 
+    void NavigationHandler::SameDocumentEntry(Page& page, core::StringView address, bool)
+    {
+        AddressChanged(page, address);
+    }
+
     Page* NavigationHandler::OpenWindow(Page& page, const WindowRequest& request)
     {
         if (!request.userActivated || request.url.View() == core::StringView("about:blank"))

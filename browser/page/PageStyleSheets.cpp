@@ -142,6 +142,9 @@ namespace browser
         const bool link = owner->IsHTML("link");
         if (link ? !IsActiveStyleSheetLink(owner) || !HasStyleSheetType(owner) : !IsSheetStyleElement(owner))
             return false;
+        // No script waits for a sheet whose media do not match.
+        if (!SheetMediaMatches(SheetAttributeOrEmpty(owner, "media")))
+            return false;
         const PageLoadedSheet* sheet = SheetOwnedBy(owner);
         // The sheet list is walked again only when an arrival since the last walk can change the
         // answer (a link's body, which then asks for its imports, or an import), so that scripts
@@ -232,11 +235,12 @@ namespace browser
                     !hasType || fetchtext::EqualsIgnoringAsciiCase(TrimSheetText(type.View()), "text/css");
                 const core::StringView trimmedHref = TrimSheetText(href.View());
                 if (instruction->target.View().Equals("xml-stylesheet") && typeAcceptable &&
-                    !(hasAlternate && alternate.View().Equals("yes")) && !trimmedHref.IsEmpty() &&
-                    SheetMediaMatches(media.View()))
+                    !(hasAlternate && alternate.View().Equals("yes")) && !trimmedHref.IsEmpty())
                 {
+                    const bool late = !SheetMediaMatches(media.View());
                     PageLoadedSheetRef sheet = TakeReusableSheetEntry(oldSheets, node, trimmedHref, 0);
-                    if (!sheet)
+                    const bool askedLater = !sheet && late && AskForSheetLater(nullptr, trimmedHref);
+                    if (!sheet && !askedLater)
                     {
                         core::Array<uint8_t> body;
                         if (FetchStyleSheet(trimmedHref, body, "other") == 0)
@@ -250,7 +254,11 @@ namespace browser
                         }
                     }
                     if (sheet)
+                    {
+                        sheetFetchLate = late;
                         AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), node, media.View(), title.View());
+                        sheetFetchLate = false;
+                    }
                 }
             }
             else if (node->nodeType == dom::ElementNodeType)
@@ -272,10 +280,12 @@ namespace browser
                     // Its imports hold the scripts after it as a linked sheet does, so they are
                     // queued as its fetch would be.
                     sheetFetchQueueable = pastScripts || sheetFetchesQueued;
-                    LoadedSheet* added = AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), element,
-                                                  SheetAttributeOrEmpty(element, "media"),
+                    const core::StringView media = SheetAttributeOrEmpty(element, "media");
+                    sheetFetchLate = !SheetMediaMatches(media);
+                    LoadedSheet* added = AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), element, media,
                                                   SheetAttributeOrEmpty(element, "title"));
                     sheetFetchQueueable = false;
+                    sheetFetchLate = false;
                     QueueSheetEvent(*added, element, made);
                 }
                 else if (element->IsHTML("link") && IsActiveStyleSheetLink(element) && HasStyleSheetType(element))
@@ -283,12 +293,17 @@ namespace browser
                     ProcessPreloadLink(element);
                     const core::StringView href = TrimSheetText(SheetAttributeOrEmpty(element, "href"));
                     const core::StringView media = SheetAttributeOrEmpty(element, "media");
-                    if (!href.IsEmpty() && SheetMediaMatches(media))
+                    if (!href.IsEmpty())
                     {
+                        // A sheet whose media do not match is loaded all the same, behind the others,
+                        // so that it applies at once when they come to match.
+                        const bool late = !SheetMediaMatches(media);
                         PageLoadedSheetRef sheet = TakeReusableSheetEntry(oldSheets, element, href, 0);
                         bool made = false;
                         uint8_t answer = 0;
-                        if (!sheet)
+                        if (!sheet && late && AskForSheetLater(element, href))
+                            answer = 2;
+                        else if (!sheet)
                         {
                             core::Array<uint8_t> body;
                             sheetFetchQueueable = pastScripts || sheetFetchesQueued;
@@ -317,8 +332,10 @@ namespace browser
                         {
                             // The sheet's imports are queued as its own fetch was.
                             sheetFetchQueueable = pastScripts || sheetFetchesQueued;
+                            sheetFetchLate = late;
                             LoadedSheet* added = AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), element, media,
                                                           SheetAttributeOrEmpty(element, "title"));
+                            sheetFetchLate = false;
                             QueueSheetEvent(*added, element, made);
                         }
                         else if (answer == 1)
@@ -353,6 +370,32 @@ namespace browser
                 }
             }
         }
+        // The sheets whose media do not match are asked for last, in the background.
+        core::Array<PageFailedLink> late = static_cast<core::Array<PageFailedLink>&&>(lateSheetFetches);
+        lateSheetFetches = core::Array<PageFailedLink>();
+        sheetFetchLate = true;
+        for (const PageFailedLink& entry : late)
+        {
+            core::Array<uint8_t> body;
+            FetchStyleSheet(entry.href.View(), body, entry.element != nullptr ? "link" : "other");
+        }
+        sheetFetchLate = false;
+    }
+
+    bool Page::AskForSheetLater(dom::Element* owner, core::StringView href)
+    {
+        for (const PageFetchedResource& entry : fetchedResources)
+            if (entry.url.View().Equals(href))
+                return false;
+        // Where no fetch can wait (a loader that only blocks), the sheet is loaded in line as the
+        // others are: nothing is shown or run before the document is in.
+        if (!SubresourceFetchCanWait(href))
+            return false;
+        for (const PageFailedLink& entry : lateSheetFetches)
+            if (entry.href.View().Equals(href))
+                return true;
+        lateSheetFetches.PushBack(PageFailedLink{owner, core::String(href)});
+        return true;
     }
 
     Page::LoadedSheet* Page::AddSheet(PageLoadedSheetRef made, dom::Node* owner, core::StringView media,
@@ -399,8 +442,9 @@ namespace browser
                 if (rule->type != css::RuleType::Import)
                     continue;
                 const css::ImportPrelude& prelude = rule->At().importPrelude;
-                if (!prelude.media.Matches(nullptr))
-                    continue;
+                // An import whose media do not match is loaded too, behind the others and with
+                // nothing waiting for it: it applies once they come to match.
+                const bool lateImport = !prelude.media.Matches(nullptr);
                 if (prelude.hasSupports)
                 {
                     if (!supportsResolver)
@@ -436,15 +480,18 @@ namespace browser
                     const bool timed = sheet.sheet.location.View().IsEmpty() ||
                                        IsSameOriginWithPage(this, ResolveURL(base).View());
                     core::Array<uint8_t> body;
+                    const bool lateBefore = sheetFetchLate;
+                    sheetFetchLate = lateBefore || lateImport;
                     const uint8_t answer = FetchStyleSheet(resolved.View(), body, timed ? "css" : "");
+                    sheetFetchLate = lateBefore;
                     if (answer == 2)
                     {
-                        sheet.importsPending = true;
+                        sheet.importsPending = sheet.importsPending || !lateImport;
                         continue;
                     }
                     if (answer == 1)
                     {
-                        sheet.failed = true;
+                        sheet.failed = sheet.failed || !lateImport;
                         continue;
                     }
                     ++importedSheetCount;
@@ -458,9 +505,12 @@ namespace browser
                     child->media = prelude.mediaText;
                 }
                 child->parent = &sheet;
+                const bool lateBefore = sheetFetchLate;
+                sheetFetchLate = lateBefore || lateImport;
                 LoadImports(*child, level + 1);
-                sheet.failed = sheet.failed || child->failed;
-                sheet.importsPending = sheet.importsPending || child->importsPending;
+                sheetFetchLate = lateBefore;
+                sheet.failed = sheet.failed || (child->failed && !lateImport);
+                sheet.importsPending = sheet.importsPending || (child->importsPending && !lateImport);
                 sheet.imports.PushBack(static_cast<PageLoadedSheetRef&&>(child));
             }
         }

@@ -74,8 +74,8 @@ namespace browser
         entry.finalURL = ResolveURL(url);
         // A sheet no script waits for is queued by a loader that can do so before it is ready (the
         // load job's), and arrives once the page is shown.
-        const bool queued = sheetFetchQueueable && scriptRunner != nullptr && loader != nullptr && !loader->IsReady() &&
-                            loader->CanDeferFetch(url);
+        const bool queued = (sheetFetchQueueable || sheetFetchLate) && scriptRunner != nullptr && loader != nullptr &&
+                            !loader->IsReady() && loader->CanDeferFetch(url);
         if (((!synchronousLoading && scriptRunner != nullptr && loader != nullptr && loader->IsReady()) || queued) &&
             !IsLocalSchemeURL(url))
         {
@@ -98,6 +98,13 @@ namespace browser
         const bool ok = entry.ok;
         fetchedResources.PushBack(static_cast<PageFetchedResource&&>(entry));
         return ok ? 0 : 1;
+    }
+
+    bool Page::SubresourceFetchCanWait(core::StringView url)
+    {
+        if (scriptRunner == nullptr || loader == nullptr || IsLocalSchemeURL(url))
+            return false;
+        return loader->IsReady() ? !synchronousLoading : loader->CanDeferFetch(url);
     }
 
     bool Page::HasPendingSubresource() const noexcept

@@ -337,8 +337,14 @@ namespace browser::scripting
         copy.mutedErrors = task->mutedErrors;
         if (task->repeat != 0)
         {
-            // The cadence keeps to the first due time, not to when the task ran.
-            const uint64_t due = task->interval >= NeverDue - task->due ? NeverDue : task->due + task->interval;
+            // An interval on time keeps to its first due time, so that it does not drift by how late
+            // each turn took it. One that fell a whole period behind (a long task, a stalled tab)
+            // runs once for the time it missed and is timed again from this run: its missed periods
+            // never run one after another.
+            uint64_t due = task->interval >= NeverDue - task->due ? NeverDue : task->due + task->interval;
+            const uint64_t now = core::Clock::Now();
+            if (due != NeverDue && due <= now)
+                due = task->interval >= NeverDue - now ? NeverDue : now + task->interval;
             m_tasks.Rearm(id, due);
         }
         else

@@ -67,6 +67,32 @@ namespace browser::scripting
                 top->navigationHandler->AddressChanged(page, url);
         }
 
+        // The same for a new or replacing same-document entry.
+        void EnterDocumentURL(Page& page, core::StringView url, bool replace)
+        {
+            page.SetURL(url);
+            Page* top = page.TopPage();
+            if (top->navigationHandler != nullptr)
+                top->navigationHandler->SameDocumentEntry(page, url, replace);
+        }
+
+        void AddEntry(ScriptWindow& window, core::StringView url, const javascript::Value& state, bool replace)
+        {
+            if (replace)
+            {
+                ScriptWindow::HistoryEntry& current = window.historyEntries[window.historyIndex];
+                current.url = core::String(url);
+                current.state = state;
+                return;
+            }
+            while (window.historyEntries.Count() > window.historyIndex + 1)
+                window.historyEntries.RemoveAt(window.historyEntries.Count() - 1);
+            if (window.historyEntries.Count() >= HistoryEntryLimit)
+                window.historyEntries.RemoveAt(0);
+            window.historyEntries.PushBack(ScriptWindow::HistoryEntry{core::String(url), state});
+            window.historyIndex = window.historyEntries.Count() - 1;
+        }
+
         void TraverseHistory(ScriptEngine& engine, ScriptWindow& window, int64_t target)
         {
             javascript::Runtime* runtime = engine.GetRuntime();
@@ -247,22 +273,8 @@ namespace browser::scripting
                     ThrowStateURLError(runtime, operation, parsed.Serialize().View(), document.SerializeOrigin().View());
                 newURL = parsed.Serialize();
             }
-            if (replace)
-            {
-                ScriptWindow::HistoryEntry& current = window.historyEntries[window.historyIndex];
-                current.url = newURL;
-                current.state = state;
-            }
-            else
-            {
-                while (window.historyEntries.Count() > window.historyIndex + 1)
-                    window.historyEntries.RemoveAt(window.historyEntries.Count() - 1);
-                if (window.historyEntries.Count() >= HistoryEntryLimit)
-                    window.historyEntries.RemoveAt(0);
-                window.historyEntries.PushBack(ScriptWindow::HistoryEntry{newURL, state});
-                window.historyIndex = window.historyEntries.Count() - 1;
-            }
-            ChangeDocumentURL(page, newURL.View());
+            AddEntry(window, newURL.View(), state, replace);
+            EnterDocumentURL(page, newURL.View(), replace);
         }
 
         void PushStateMethod(javascript::Value*, javascript::CallContext* context)
@@ -286,6 +298,21 @@ namespace browser::scripting
             const EventRecord& record = UnwrapEvent(*context, PopStateEventKind);
             *out = record.payload.IsUndefined() ? javascript::Value::Null() : record.payload;
         }
+    }
+
+    void NavigateToFragmentEntry(ScriptWindow& window, core::StringView address, bool replace)
+    {
+        using namespace history_impl;
+        if (window.page == nullptr)
+            return;
+        // The first entry is the document's address before the move.
+        EnsureHistoryEntries(window);
+        AddEntry(window, address, javascript::Value::Null(), replace);
+        Page* page = window.page;
+        page->NavigateToFragment(address);
+        // A frame's move is its own page's business, as its other fragment moves are.
+        if (window.page == page && page->IsTopPage() && page->navigationHandler != nullptr)
+            page->navigationHandler->SameDocumentEntry(*page, address, replace);
     }
 
     void InstallHistory(ScriptEngine&, javascript::Runtime* runtime, ScriptWindow& window)

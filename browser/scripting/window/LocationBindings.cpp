@@ -11,6 +11,7 @@
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/events/EventObject.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/window/HistoryBindings.h"
 #include "browser/scripting/window/LocationBindings.h"
 #include "browser/scripting/bindings/ReceiverChecks.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -380,16 +381,11 @@ namespace browser::scripting
                 page->Navigate(href.View(), replace, initiator);
                 return;
             }
+            // A same-document navigation, complete before the script goes on: a pushState after
+            // it in the same task replaces its address, and nothing loads. The address the
+            // document already has replaces its entry rather than adding one.
             const core::String oldURL = current.Serialize();
-            page->SetURL(href.View());
-            // The page scrolls to the fragment: a frame's by its own page, the top page's by the tab.
-            page->Navigate(href.View(), replace);
-            ScriptEngine& engine = location.engine;
-            if (current.fragment.HasValue() && current.fragment->View() == url.fragment->View())
-                return;
-            // A task of the window: it goes with the window's other tasks when the window closes.
-            engine.QueueTask(window,
-                             [&engine, window, oldURL, href]() { FireHashChangeEvent(engine, *window, oldURL, href); });
+            NavigateToFragmentEntry(*window, href.View(), replace || oldURL.View() == href.View());
         }
 
         const ComponentRow& RowOf(const javascript::CallContext& context)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <sstream>
 
 namespace font_coverage_tests
@@ -263,13 +264,16 @@ TEST(FontCoverage, DecorationMetricsNeedTheirTables)
         uint16_t fsSelection;
         int16_t ascender, descender, gap;
         bool used;
+        float descent;
     };
     const TypoCase typoCases[] = {
-        {"flag set", 96, 0x0080, 750, -250, 100, true},
-        {"flag clear", 96, 0x0040, 750, -250, 100, false},
-        {"inverted box", 96, 0x0080, -250, 750, 0, false},
-        {"negative gap", 96, 0x0080, 750, -250, -1, false},
-        {"short table", 72, 0x0080, 750, -250, 100, false},
+        {"flag set", 96, 0x0080, 750, -250, 100, true, 0.25f},
+        // A descender of 0 is a descent of +0: measureText reports it as it is.
+        {"zero descender", 96, 0x0080, 750, 0, 100, true, 0.0f},
+        {"flag clear", 96, 0x0040, 750, -250, 100, false, 0},
+        {"inverted box", 96, 0x0080, -250, 750, 0, false, 0},
+        {"negative gap", 96, 0x0080, 750, -250, -1, false, 0},
+        {"short table", 72, 0x0080, 750, -250, 100, false, 0},
     };
     for (const TypoCase& c : typoCases)
     {
@@ -294,7 +298,8 @@ TEST(FontCoverage, DecorationMetricsNeedTheirTables)
         if (c.used)
         {
             EXPECT_FLOAT_EQ(typo.typoAscender, 0.75f);
-            EXPECT_FLOAT_EQ(typo.typoDescender, 0.25f);
+            EXPECT_FLOAT_EQ(typo.typoDescender, c.descent);
+            EXPECT_FALSE(std::signbit(typo.typoDescender));
             EXPECT_FLOAT_EQ(typo.typoLineGap, 0.1f);
         }
     }

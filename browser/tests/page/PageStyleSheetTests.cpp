@@ -95,7 +95,7 @@ TEST(PageStyleSheetTests, ImportsComeBeforeTheirImporterAndLayersOrderTheCascade
         {"import layer ordered first", "@layer base, top; @import url(b.css) layer(top);"
                                        "@layer base { #t { color: rgb(0, 128, 0) } }",
          kBlue},
-        // An import whose media never match is not fetched.
+        // An import whose media do not match is fetched and kept, and does not apply.
         {"print import", "@import url(b.css) print;", kBlack},
     };
     for (const Case& test : cases)
@@ -115,7 +115,9 @@ TEST(PageStyleSheetTests, ImportsComeBeforeTheirImporterAndLayersOrderTheCascade
         }
         if (std::string(test.name) == "print import")
         {
-            EXPECT_EQ(0u, server.RequestsFor("http://site.test/s/b.css"));
+            EXPECT_EQ(1u, server.RequestsFor("http://site.test/s/b.css"));
+            ASSERT_EQ(1u, page->documentSheets[0]->imports.Count());
+            EXPECT_FALSE(page->documentSheets[0]->failed);
         }
     }
 }
@@ -207,7 +209,8 @@ TEST(PageStyleSheetTests, SheetsAreAdmittedByTypeMediaAndOrigin)
         {"same origin, wrong type, standards", "<!doctype html>", "http://site.test/a.css", "text/plain", "", false, 1},
         {"same origin, wrong type, quirks", "", "http://site.test/a.css", "text/plain", "", true, 1},
         {"cross origin, wrong type, quirks", "", "http://other.test/a.css", "text/plain", "", false, 1},
-        {"print media", "<!doctype html>", "http://site.test/a.css", "text/css", "print", false, 0},
+        // Loaded all the same, so that it applies once its media match.
+        {"print media", "<!doctype html>", "http://site.test/a.css", "text/css", "print", false, 1},
         // Viewport features count as matching when the sheet is chosen; the resolver filters later.
         {"huge min-width", "<!doctype html>", "http://site.test/a.css", "text/css", "(min-width: 100000px)", false, 1},
     };
@@ -222,6 +225,52 @@ TEST(PageStyleSheetTests, SheetsAreAdmittedByTypeMediaAndOrigin)
         EXPECT_EQ(test.applies ? kRed : kBlack, ColourOf(*page, "a")) << test.name;
         EXPECT_EQ(test.requests, server.RequestsFor(test.href)) << test.name;
     }
+}
+
+TEST(PageStyleSheetTests, SheetsWhoseMediaDoNotMatchAreKeptAndApplyWhileTheyMatch)
+{
+    SheetServer server;
+    server.Serve("http://site.test/print.css", "#a { color: rgb(255, 0, 0) }");
+    server.Serve("http://site.test/wide.css", "#b { color: rgb(0, 128, 0) }");
+    server.Serve("http://site.test/missing-print.css", "", "text/css", 404);
+    core::Ptr<Page> page = core::MakePtr<Page>();
+    page->loader = &server;
+    page->SetViewportSize(800, 600);
+    page->SetURL("http://site.test/");
+    page->LoadHTML("<link id=l rel=stylesheet href=http://site.test/print.css media=print>"
+                   "<link id=w rel=stylesheet href=http://site.test/wide.css media='(min-width: 1000px)'>"
+                   "<link id=m rel=stylesheet href=http://site.test/missing-print.css media=print>"
+                   "<style id=s media=print>#c { color: rgb(0, 0, 255) }</style><p id=a><p id=b><p id=c>");
+    page->Update();
+    browser::dom::Element* link = page->document->GetElementById("l");
+    ASSERT_NE(nullptr, page->SheetOwnedBy(link));
+    EXPECT_EQ(1u, page->SheetOwnedBy(link)->sheet.rules.Count());
+    ASSERT_NE(nullptr, page->SheetOwnedBy(page->document->GetElementById("s")));
+    EXPECT_EQ(kBlack, ColourOf(*page, "a"));
+    EXPECT_EQ(kBlack, ColourOf(*page, "b"));
+    EXPECT_EQ(kBlack, ColourOf(*page, "c"));
+
+    // Its media made to match, the kept sheet applies with no second fetch or event, and stops
+    // applying when they no longer match.
+    page->queuedSheetEvents.Clear();
+    link->SetAttribute("media", "all", {}, browser::dom::NoNamespace);
+    page->Update();
+    EXPECT_EQ(kRed, ColourOf(*page, "a"));
+    EXPECT_EQ(1u, server.RequestsFor("http://site.test/print.css"));
+    link->SetAttribute("media", "print", {}, browser::dom::NoNamespace);
+    page->Update();
+    EXPECT_EQ(kBlack, ColourOf(*page, "a"));
+    EXPECT_NE(nullptr, page->SheetOwnedBy(link));
+
+    // The window's width switches the sheet of a width condition on and off.
+    page->SetViewportSize(1200, 600);
+    page->Update();
+    EXPECT_EQ(kGreen, ColourOf(*page, "b"));
+    page->SetViewportSize(800, 600);
+    page->Update();
+    EXPECT_EQ(kBlack, ColourOf(*page, "b"));
+    EXPECT_EQ(1u, server.RequestsFor("http://site.test/wide.css"));
+    EXPECT_EQ(1u, server.RequestsFor("http://site.test/missing-print.css"));
 }
 
 TEST(PageStyleSheetTests, DataSheetsAndCdataWrappedStyleTextNeedNoLoader)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -329,6 +330,43 @@ namespace veskarind::test
         ASSERT_EQ(2u, tab.history.Count());
         const std::string replaced = Std(tab.history.Current().address.View());
         EXPECT_EQ("#other", replaced.substr(replaced.find('#')));
+    }
+
+    // A page's script moves to a fragment and then pushes an address in one task, as routers do:
+    // the page is loaded once, keeps its state, and holds the entries of the two moves.
+    TEST_F(TabNavigationTest, AFragmentMoveThenAPushStateInOneTaskLoadsNothing)
+    {
+        for (const char* move : {"location.assign('#a')", "location.hash = 'a'"})
+        {
+            SCOPED_TRACE(move);
+            std::atomic<int> loads{0};
+            markup = [&loads, move](const std::string& target) {
+                if (target.rfind("/router", 0) == 0)
+                    ++loads;
+                return std::string("<title>start</title><body style=margin:0><div style=height:2000px></div>"
+                                   "<div id=a style=height:3000px></div><script>var kept = 'state';"
+                                   "setTimeout(() => { ") +
+                       move +
+                       "; history.pushState(null, '', '/pushed');"
+                       "document.title = kept + ' ' + history.length + ' ' + location.pathname + location.hash; }, "
+                       "200)</script>";
+            };
+            LoadTyped(server.Url("/router"));
+            ASSERT_TRUE(UpdateUntil([&] { return Std(tab.title.View()) == "state 3 /pushed"; }))
+                << Std(tab.title.View());
+            // Long enough for a load the moves asked for to have come and run its script again.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+            while (std::chrono::steady_clock::now() < until)
+            {
+                tab.Update(nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            EXPECT_EQ(1, loads.load());
+            EXPECT_FALSE(tab.IsLoading());
+            EXPECT_EQ("state 3 /pushed", Std(tab.title.View()));
+            const std::string shown = Std(tab.history.Current().address.View());
+            EXPECT_EQ("/pushed", shown.substr(shown.rfind('/')));
+        }
     }
 
     TEST_F(TabNavigationTest, CaughtLinksLoadInTheTabOrOpenNewTabs)

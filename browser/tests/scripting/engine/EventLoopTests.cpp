@@ -239,18 +239,20 @@ namespace
         engine.RunDueTasks();
         EXPECT_EQ(Text("count"), "2");
 
-        // A 10 ms interval three intervals late runs once and is due again one interval after its
-        // previous due time.
+        // A 10 ms interval three intervals late runs once and is due again one interval after that
+        // run, not at its missed due times.
         ASSERT_TRUE(engine.CancelTimer(window, id));
         const uint32_t late =
             engine.QueueCallback(window, Function("(function () { count += 10; })"), nullptr, 0, 10, true, false);
         const uint64_t interval = engine.Tasks().Find(late)->interval;
         const uint64_t due = core::Clock::Now() - 3 * interval;
         engine.Tasks().Rearm(late, due);
+        const uint64_t before = core::Clock::Now();
         engine.RunDueTasks();
+        const uint64_t after = core::Clock::Now();
         EXPECT_EQ(Text("count"), "12");
-        EXPECT_EQ(engine.Tasks().Find(late)->due, due + interval);
-        EXPECT_TRUE(engine.HasWork());
+        EXPECT_GE(engine.Tasks().Find(late)->due, before + interval);
+        EXPECT_LE(engine.Tasks().Find(late)->due, after + interval);
     }
 
     TEST_F(EventLoop, AThrowingIntervalKeepsFiringAndReportsEachTime)

@@ -153,7 +153,7 @@ namespace
                  "e.newURL + ' ' + (e instanceof HashChangeEvent) + ' ' + e.isTrusted + ' ' + e.bubbles));"
                  "location.hash = '#a';");
         EXPECT_EQ(Run("location.href"), "http://example.test/dir/page.html?q=1#a");
-        EXPECT_EQ(Calls(), "navigate http://example.test/dir/page.html?q=1#a");
+        EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#a");
         EXPECT_EQ(Run("changes.length"), "0");
         engine.RunDueTasks();
         EXPECT_EQ(Run("changes.join('|')"),
@@ -168,8 +168,49 @@ namespace
         EXPECT_EQ(Run("location.hash"), "#b");
         Evaluate("location.href = '/other#b'");
         engine.RunDueTasks();
-        EXPECT_EQ(Calls(), "navigate http://example.test/dir/page.html?q=1#b; navigate http://example.test/other#b");
+        EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#b; navigate http://example.test/other#b");
         EXPECT_EQ(Run("changes.length"), "2");
+    }
+
+    // A fragment navigation is done before the script goes on: a pushState in the same task moves
+    // on from it, nothing asks for a load, and the entries are those of the two moves.
+    TEST_F(LocationTest, AFragmentThenAPushStateInOneTaskStayInTheDocument)
+    {
+        const struct
+        {
+            const char* fragment;
+        } cases[] = {{"location.assign('#a')"}, {"location.hash = 'a'"}, {"location.href = '#a'"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.fragment);
+            page->SetURL("http://example.test/dir/page.html?q=1");
+            // An entry of its own, so that no entry comes after it.
+            Evaluate("history.pushState(null, '', location.href);"
+                     "globalThis.changes = []; onhashchange = e => changes.push(e.newURL);"
+                     "globalThis.before = history.length;");
+            Calls();
+            Evaluate((std::string(c.fragment) + "; history.pushState(null, '', '/pushed')").c_str());
+            EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#a; address http://example.test/pushed");
+            EXPECT_EQ(Run("[history.length - before, location.href, history.state].join()"),
+                      "2,http://example.test/pushed,");
+            engine.RunDueTasks();
+            EXPECT_EQ(Run("changes.join()"), "http://example.test/dir/page.html?q=1#a");
+            // Back is the fragment's entry, with no load either.
+            Evaluate("history.back()");
+            engine.RunDueTasks();
+            EXPECT_EQ(Run("location.href"), "http://example.test/dir/page.html?q=1#a");
+            EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#a");
+        }
+
+        // The fragment the document already has: its entry stays the one entry, nothing loads and
+        // no hashchange comes.
+        Evaluate("location.hash = 'c'; globalThis.before = history.length; changes = [];");
+        engine.RunDueTasks();
+        Calls();
+        Evaluate("changes = []; location.assign('#c')");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("[history.length - before, location.hash, changes.length].join()"), "0,#c,0");
+        EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#c");
     }
 
     TEST_F(LocationTest, Errors)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace window_timers_tests
@@ -110,6 +111,38 @@ namespace
         Evaluate("var own = setTimeout(() => { clearTimeout(own); log.push('own'); });");
         engine.RunDueTasks();
         EXPECT_EQ(Log(), "1,2,3,own");
+    }
+
+    TEST_F(WindowTimersTest, AnIntervalThatFellBehindRunsOnceAndIsTimedFromThatRun)
+    {
+        const uint64_t period = DelayTicks(50);
+        const uint32_t id = static_cast<uint32_t>(Evaluate("var n = 0; setInterval(() => ++n, 50)").AsNumber());
+        // Due 2 s ago, as after a long task: forty periods were missed.
+        const uint64_t stalled = core::Clock::Now() - DelayTicks(2000);
+        engine.Tasks().Rearm(id, stalled);
+        const uint64_t before = core::Clock::Now();
+        for (int turn = 0; turn < 5; ++turn)
+            engine.RunDueTasks();
+        const uint64_t after = core::Clock::Now();
+        const auto* task = engine.Tasks().Find(id);
+        ASSERT_NE(task, nullptr);
+        // Once for the missed time, then a period after that run (unless the turns themselves took
+        // a whole period, which the count then shows too).
+        const int runs = std::stoi(Run("n"));
+        EXPECT_GE(runs, 1);
+        EXPECT_LE(static_cast<uint64_t>(runs - 1) * period, after - before);
+        EXPECT_GE(task->due, before + period);
+
+        // A run less than a period late keeps the interval's first cadence, so it does not drift
+        // (a long period, so that no pause of the machine makes this run a whole period late).
+        const uint64_t longPeriod = DelayTicks(10000);
+        const uint32_t slow = static_cast<uint32_t>(Evaluate("var m = 0; setInterval(() => ++m, 10000)").AsNumber());
+        const uint64_t late = core::Clock::Now() - DelayTicks(20);
+        engine.Tasks().Rearm(slow, late);
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("m"), "1");
+        ASSERT_NE(engine.Tasks().Find(slow), nullptr);
+        EXPECT_EQ(engine.Tasks().Find(slow)->due, late + longPeriod);
     }
 
     TEST_F(WindowTimersTest, ClearingTakesOnlyScriptTimersOfTheWindow)

@@ -1,0 +1,206 @@
+// Style sheets whose media do not match as page script sees them: fetched behind the others with
+// no script waiting for them, their load event fired, their sheet kept with its rules, and applied
+// once script makes their media match (the print-then-all loading idiom).
+
+#include "browser/tests/scripting/support/BindingFixture.h"
+
+#include "browser/net/ResourceLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace late_style_sheet_tests
+{
+using scripting_tests::BindingFixture;
+
+namespace
+{
+    // Serves a sheet by the last segment of its URL with the text given for it; each background
+    // fetch is held until delivered.
+    class SheetLoader final : public browser::ResourceLoader
+    {
+    public:
+        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
+        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
+        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
+        {
+            const std::string url(request.url.Data(), request.url.Length());
+            blocking.push_back(url);
+            *response = Answer(url);
+            return true;
+        }
+        bool IsReady() override { return ready; }
+        bool CanDeferFetch(core::StringView) override { return deferrable; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return false; }
+
+        void StartFetch(const browser::ResourceRequest& request,
+                        core::Function<void(bool ok, browser::ResourceResponse* response)> done) override
+        {
+            const std::string url(request.url.Data(), request.url.Length());
+            started.push_back(url);
+            waiting[url] = static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(done);
+        }
+
+        void Deliver(const std::string& url)
+        {
+            auto found = waiting.find(url);
+            ASSERT_NE(found, waiting.end()) << url;
+            core::Function<void(bool, browser::ResourceResponse*)> done =
+                static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(found->second);
+            waiting.erase(found);
+            browser::ResourceResponse response = Answer(url);
+            done(response.status == 200, &response);
+        }
+
+        bool Asked(const std::string& url) const
+        {
+            return std::find(started.begin(), started.end(), url) != started.end() ||
+                   std::find(blocking.begin(), blocking.end(), url) != blocking.end();
+        }
+
+        browser::ResourceResponse Answer(const std::string& url) const
+        {
+            browser::ResourceResponse response;
+            response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
+            auto text = sheets.find(url.substr(url.rfind('/') + 1));
+            response.status = text == sheets.end() ? 404 : 200;
+            if (text != sheets.end())
+                for (char c : text->second)
+                    response.body.PushBack(static_cast<uint8_t>(c));
+            response.headers.PushBack(core::StringPair{core::String("Content-Type"), core::String("text/css")});
+            return response;
+        }
+
+        bool ready = true;
+        bool deferrable = false;
+        std::map<std::string, std::string> sheets;
+        std::vector<std::string> started;
+        std::vector<std::string> blocking;
+        std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
+    };
+
+    class LateStyleSheetTest : public BindingFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingFixture::SetUp();
+            engine.resourceLoader = &loader;
+            page->applicationLoader = &loader;
+            page->SetURL("https://a.test/page.html");
+            loader.sheets["late.css"] = "#p { color: rgb(0, 128, 0) }";
+            loader.sheets["main.css"] = "#q { color: rgb(0, 0, 255) }";
+            loader.sheets["printed.css"] = "#p { color: rgb(255, 0, 0) }";
+        }
+
+        void TearDown() override
+        {
+            BindingFixture::TearDown();
+            engine.resourceLoader = nullptr;
+        }
+
+        void Turns()
+        {
+            for (int i = 0; i < 8; ++i)
+                engine.RunDueTasks();
+        }
+
+        SheetLoader loader;
+    };
+
+    // The load job's loader queues what may wait: the matching sheet holds the script after it, the
+    // print sheet holds nothing, is asked for after it, fires load, and applies once its media is all.
+    TEST_F(LateStyleSheetTest, APrintSheetLoadsBehindTheOthersAndAppliesWhenItsMediaComeToMatch)
+    {
+        loader.ready = false;
+        loader.deferrable = true;
+        page->LoadHTML("<head><script>var log = [];</script>"
+                       "<link id=l rel=stylesheet href=late.css media=print"
+                       " onload=\"log.push('load ' + !!this.sheet); this.media = 'all'\">"
+                       "<link rel=stylesheet href=main.css>"
+                       "<script>log.push('script ' + (document.getElementById('l').sheet === null))</script></head>"
+                       "<body><p id=p>p</p><p id=q>q</p></body>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        ASSERT_TRUE(loader.Asked("late.css"));
+        ASSERT_TRUE(loader.Asked("main.css"));
+        // Asked for after the sheet that matches, in the background.
+        auto late = std::find(loader.started.begin(), loader.started.end(), std::string("late.css"));
+        ASSERT_NE(late, loader.started.end());
+        auto main = std::find(loader.started.begin(), loader.started.end(), std::string("main.css"));
+        if (main != loader.started.end())
+        {
+            EXPECT_LT(main - loader.started.begin(), late - loader.started.begin());
+        }
+        if (loader.waiting.count("main.css") != 0)
+        {
+            EXPECT_EQ(Run("log.join()"), "");
+            loader.Deliver("main.css");
+            Turns();
+        }
+        // The script after the sheets waits for the matching one only.
+        EXPECT_EQ(Run("log.join()"), "script true");
+        EXPECT_EQ(Run("getComputedStyle(document.getElementById('p')).color"), "rgb(0, 0, 0)");
+        loader.Deliver("late.css");
+        Turns();
+        EXPECT_EQ(Run("log.join()"), "script true,load true");
+        EXPECT_EQ(Run("var l = document.getElementById('l'); l.media + ' ' + l.sheet.cssRules.length + ' ' + "
+                      "l.sheet.cssRules[0].selectorText"),
+                  "all 1 #p");
+        EXPECT_EQ(Run("getComputedStyle(document.getElementById('p')).color"), "rgb(0, 128, 0)");
+        EXPECT_EQ(Run("getComputedStyle(document.getElementById('q')).color"), "rgb(0, 0, 255)");
+        // Back to print: the sheet stays, and stops applying.
+        EXPECT_EQ(Run("var l = document.getElementById('l'); l.media = 'print';"
+                      "(l.sheet !== null) + ' ' + getComputedStyle(document.getElementById('p')).color"),
+                  "true rgb(0, 0, 0)");
+    }
+
+    // A page without scripts loads its matching sheet in line; a print link of the same address,
+    // noted before it, takes the body that came in.
+    TEST_F(LateStyleSheetTest, APrintLinkSharesTheBodyOfAMatchingLinkLoadedInLine)
+    {
+        loader.ready = false;
+        loader.deferrable = true;
+        page->LoadHTML("<link id=late rel=stylesheet href=main.css media=print><link rel=stylesheet href=main.css>"
+                       "<p id=q>q</p>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        EXPECT_EQ(loader.blocking, std::vector<std::string>{"main.css"});
+        EXPECT_TRUE(loader.started.empty());
+        EXPECT_EQ(Run("var late = document.getElementById('late');"
+                      "(late.sheet ? late.sheet.cssRules.length : 'none') + ' ' + "
+                      "getComputedStyle(document.getElementById('q')).color"),
+                  "1 rgb(0, 0, 255)");
+    }
+
+    // Style elements and imports whose media do not match keep their sheets too, unapplied.
+    TEST_F(LateStyleSheetTest, StyleElementsAndImportsWithPrintMediaKeepTheirSheets)
+    {
+        page->LoadHTML("<style id=s media=print>#p { color: rgb(255, 0, 0) }</style>"
+                       "<style id=i>@import url(printed.css) print;</style><p id=p>p</p>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        Turns();
+        for (const char* url : {"printed.css", "https://a.test/printed.css"})
+            if (loader.waiting.count(url) != 0)
+                loader.Deliver(url);
+        Turns();
+        EXPECT_EQ(Run("document.getElementById('s').sheet.cssRules.length + ' ' + "
+                      "getComputedStyle(document.getElementById('p')).color"),
+                  "1 rgb(0, 0, 0)");
+        EXPECT_EQ(Run("var rule = document.getElementById('i').sheet.cssRules[0];"
+                      "rule.media.mediaText + ' ' + (rule.styleSheet ? rule.styleSheet.cssRules.length : 'none')"),
+                  "print 1");
+        EXPECT_EQ(Run("document.getElementById('s').media = 'all';"
+                      "getComputedStyle(document.getElementById('p')).color"),
+                  "rgb(255, 0, 0)");
+    }
+}
+}
