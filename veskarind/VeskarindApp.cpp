@@ -61,6 +61,7 @@
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
 #include "veskarind/UserAgent.h"
+#include "veskarind/UserDataHold.h"
 #include "veskarind/VisitedLinkStore.h"
 #include "veskarind/WindowPlacement.h"
 
@@ -418,6 +419,8 @@ namespace veskarind
                 AddTab(0);
             SwitchTab(0);
             UpdateChrome();
+            if (!options.privateMode)
+                WakeForHandOvers(window->NativeHandle());
             if (CurrentTab() != nullptr && CurrentTab()->IsLoading())
                 firstFrameHeldUntil =
                     core::Clock::Now() + uint64_t(FirstFrameHoldSeconds * double(core::Clock::Frequency));
@@ -681,6 +684,8 @@ namespace veskarind
 
     void VeskarindApp::Shutdown() noexcept
     {
+        // A later start now waits for the hold to end rather than give tabs that would be lost.
+        StopHandOvers();
         LogFrameCounts();
         if (framePeriod != 0)
             timeEndPeriod(1);
@@ -821,6 +826,7 @@ namespace veskarind
 
         // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
         OpenRequestedTabs();
+        OpenHandedOverTabs();
         for (uint64_t i = tabs.Count(); i-- > 0;)
         {
             Tab& tab = *tabs[i];
@@ -1280,6 +1286,32 @@ namespace veskarind
                 if (asked.activate)
                     SwitchTab(at);
             }
+        }
+    }
+
+    void VeskarindApp::OpenHandedOverTabs()
+    {
+        const core::Array<core::Array<core::String>> handed = TakeHandedOverTabs();
+        for (const core::Array<core::String>& addresses : handed)
+        {
+            // As the command line's addresses open at start-up, made absolute by the start that sent them.
+            const uint64_t first = tabs.Count();
+            for (const core::String& address : addresses)
+            {
+                if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
+                    continue;
+                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
+            }
+            if (tabs.Count() == first)
+                AddTab(tabs.Count());
+            SwitchTab(first);
+        }
+        if (!handed.IsEmpty() && window)
+        {
+            const HWND handle = window->NativeHandle();
+            if (IsIconic(handle))
+                ShowWindow(handle, SW_RESTORE);
+            SetForegroundWindow(handle);
         }
     }
 

@@ -179,6 +179,8 @@ namespace veskarind
         Tab* AddTab(uint64_t index);
         void SwitchTab(uint64_t index);
         void OpenRequestedTabs();
+        // The tabs later starts on the same user data handed over.
+        void OpenHandedOverTabs();
         void ReapClosingTabs();
         // Without waitForScan, the colour depth stays 24 while the start-up's monitor scan runs.
         WindowMetrics ReadScreenInfo(bool waitForScan = true);
