@@ -12,6 +12,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
+#include "core/Console.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -55,6 +56,7 @@
 #include "veskarind/PageResources.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/PageView.h"
+#include "veskarind/ProgramEntry.h"
 #include "veskarind/SearchURL.h"
 #include "veskarind/StatusBubble.h"
 #include "veskarind/SystemFonts.h"
@@ -73,6 +75,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace veskarind
@@ -88,6 +91,8 @@ namespace veskarind
         // short gaps between sounds keep it open.
         constexpr float kSoundSuspendSeconds = 10.0f;
         constexpr float kSaveSeconds = 10.0f;
+        // How long the first tab's status bubble says which stores could not be read.
+        constexpr uint64_t kUnreadStoresNoticeSeconds = 30;
 
         // Waits until a message arrives for the thread or the moment (counter ticks) comes.
         void WaitForInputUntil(uint64_t due)
@@ -353,9 +358,9 @@ namespace veskarind
             permissions->AddPromptable("persistent-storage");
             if (permissionsFile && !permissions->Load(*permissionsFile))
             {
-                CORE_LOG_WARNING(core::FormatToString(
-                    "The permissions in {0} could not be read, and last only as long as Veskarind runs",
-                    permissionsFile->ToNativeString()));
+                UnreadStore(core::FormatToString(
+                "The permissions in {0} could not be read, and last only as long as Veskarind runs",
+                permissionsFile->ToNativeString()));
                 permissionsFile.Reset();
             }
             permissionPrompter =
@@ -421,6 +426,7 @@ namespace veskarind
             UpdateChrome();
             if (!options.privateMode)
                 WakeForHandOvers(window->NativeHandle());
+            TellUnreadStores();
             if (CurrentTab() != nullptr && CurrentTab()->IsLoading())
                 firstFrameHeldUntil =
                     core::Clock::Now() + uint64_t(FirstFrameHoldSeconds * double(core::Clock::Frequency));
@@ -605,14 +611,14 @@ namespace veskarind
     {
         if (cookiesFile && !cookieJar->Load(*cookiesFile) && !StoreKeepsFileOverLeftover(*cookiesFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The cookies in {0} could not be read, and last only as long as Veskarind runs",
                 cookiesFile->ToNativeString()));
             cookiesFile.Reset();
         }
         if (cacheStorageFile && !cacheStorage->Load(*cacheStorageFile) && !StoreKeepsFileOverLeftover(*cacheStorageFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The caches in {0} could not be read, and last only as long as Veskarind runs",
                 cacheStorageFile->ToNativeString()));
             cacheStorageFile.Reset();
@@ -620,7 +626,7 @@ namespace veskarind
         // ---- web storage
         if (localStorageFile && !localStorage->Load(*localStorageFile) && !StoreKeepsFileOverLeftover(*localStorageFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The local storage in {0} could not be read, and lasts only as long as Veskarind runs",
                 localStorageFile->ToNativeString()));
             localStorageFile.Reset();
@@ -630,7 +636,7 @@ namespace veskarind
             localStorage->totalQuota = browser::storage::StorageShed::MemoryOnlyTotalQuota;
         if (databasesFile && !databases->Load(*databasesFile) && !StoreKeepsFileOverLeftover(*databasesFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The databases in {0} could not be read, and last only as long as Veskarind runs",
                 databasesFile->ToNativeString()));
             databasesFile.Reset();
@@ -640,13 +646,52 @@ namespace veskarind
         // A folder that cannot be read is left untouched; the store then lives in memory only.
         if (fileSystemFolder && !fileSystems->Load(*fileSystemFolder))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The file systems in {0} could not be read, and last only as long as Veskarind runs",
                 fileSystemFolder->ToNativeString()));
             fileSystemFolder.Reset();
         }
         // ---- end of web storage
         OpenStoreJournals();
+    }
+
+    void VeskarindApp::UnreadStore(core::String sentence)
+    {
+        CORE_LOG_WARNING(sentence);
+        unreadStores.PushBack(std::move(sentence));
+    }
+
+    void VeskarindApp::TellUnreadStores()
+    {
+        if (unreadStores.IsEmpty())
+            return;
+        // Each of the log's sentences, ended as a sentence here.
+        core::String text;
+        for (const core::String& sentence : unreadStores)
+        {
+            if (!text.IsEmpty())
+                text.Append(" ");
+            text.Append(sentence);
+            text.Append(".");
+        }
+        if (StandardErrorIsOpen())
+        {
+            for (const core::String& sentence : unreadStores)
+            {
+                core::WriteConsoleText(stderr, sentence.View());
+                core::WriteConsoleText(stderr, core::StringView(".\n"));
+            }
+            std::fflush(stderr);
+        }
+        if (!tabs.IsEmpty())
+        {
+            Tab& first = *tabs[0];
+            first.message = std::move(text);
+            first.messageUntil = static_cast<int64_t>(core::Clock::Now() +
+                                                      core::Clock::Frequency * kUnreadStoresNoticeSeconds);
+        }
+        unreadStores.Clear();
+        UpdateChrome();
     }
 
     void VeskarindApp::OpenStoreJournals()
@@ -1442,12 +1487,13 @@ namespace veskarind
         if (w.statusBubble != nullptr)
         {
             core::String text;
+            // A message outlasts the load it came with: it says what the user would otherwise miss.
             if (!current->hoveredLink.IsEmpty())
                 text = current->hoveredLink;
-            else if (current->IsLoading())
-                text = current->status.IsEmpty() ? core::String("Loading") : current->status;
             else if (static_cast<int64_t>(core::Clock::Now()) < current->messageUntil)
                 text = current->message;
+            else if (current->IsLoading())
+                text = current->status.IsEmpty() ? core::String("Loading") : current->status;
             if (text.View() != w.statusBubble->text.View())
                 w.statusBubble->SetText(text.View());
         }
