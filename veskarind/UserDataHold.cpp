@@ -183,33 +183,39 @@ namespace veskarind
                                     PIPE_UNLIMITED_INSTANCES, PipeBufferBytes, PipeBufferBytes, 0, nullptr);
         }
 
-        // Reads one hand-over from a connected client; false for anything that is not one.
+        // Reads one hand-over from a connected client; false for anything that is not one. The
+        // whole of it has TransferMilliseconds, so a client that dawdles holds the pipe no longer.
         bool ReadHandOver(HANDLE pipe, core::Array<core::String>& addresses)
         {
+            const ULONGLONG deadline = GetTickCount64() + TransferMilliseconds;
+            const auto read = [&](void* bytes, DWORD count) {
+                const ULONGLONG now = GetTickCount64();
+                return now < deadline && TransferAll(pipe, false, bytes, count, static_cast<DWORD>(deadline - now));
+            };
+            const auto number = [](const uint8_t* b) {
+                return b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+            };
             char magic[HandOverMagicBytes];
-            if (!TransferAll(pipe, false, magic, HandOverMagicBytes) ||
-                std::memcmp(magic, HandOverMagic, HandOverMagicBytes) != 0)
+            if (!read(magic, HandOverMagicBytes) || std::memcmp(magic, HandOverMagic, HandOverMagicBytes) != 0)
                 return false;
             uint8_t countBytes[4];
-            if (!TransferAll(pipe, false, countBytes, 4))
+            if (!read(countBytes, 4))
                 return false;
-            const uint32_t count = countBytes[0] | (uint32_t(countBytes[1]) << 8) | (uint32_t(countBytes[2]) << 16) |
-                                   (uint32_t(countBytes[3]) << 24);
+            const uint32_t count = number(countBytes);
             if (count > MostHandOverAddresses)
                 return false;
             uint64_t total = 0;
             for (uint32_t i = 0; i < count; ++i)
             {
                 uint8_t lengthBytes[4];
-                if (!TransferAll(pipe, false, lengthBytes, 4))
+                if (!read(lengthBytes, 4))
                     return false;
-                const uint32_t length = lengthBytes[0] | (uint32_t(lengthBytes[1]) << 8) |
-                                        (uint32_t(lengthBytes[2]) << 16) | (uint32_t(lengthBytes[3]) << 24);
+                const uint32_t length = number(lengthBytes);
                 total += length;
                 if (total > MostHandOverBytes)
                     return false;
                 std::string text(length, '\0');
-                if (length > 0 && !TransferAll(pipe, false, text.data(), length))
+                if (length > 0 && !read(text.data(), length))
                     return false;
                 // Through UTF-16 and back, so that only well-formed text goes on.
                 const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
