@@ -384,6 +384,8 @@ namespace veskarind
             downloads = core::MakePtr<DownloadsManager>(window.Get(), requestScheduler.Get(), cookieJar.Get(),
                                                         downloadsFile, !screenshot);
             environment.downloads = downloads.Get();
+            if (!downloads->UnreadListSentence().IsEmpty())
+                unreadStores.PushBack(downloads->UnreadListSentence());
             visitedLinks = core::MakePtr<VisitedLinkStore>();
 
             // 34-37: the search URL, the screen and the first tabs.
