@@ -177,8 +177,9 @@ namespace veskarind
         {
             // No security attributes: the default access lets other users only read, so no other
             // user can send a list; remote clients are refused outright.
-            return CreateNamedPipeW(name.c_str(),
-                                    PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+            const DWORD openMode =
+                PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+            return CreateNamedPipeW(name.c_str(), openMode,
                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                     PIPE_UNLIMITED_INSTANCES, PipeBufferBytes, PipeBufferBytes, 0, nullptr);
         }
@@ -218,7 +219,8 @@ namespace veskarind
                 if (length > 0 && !read(text.data(), length))
                     return false;
                 // Through UTF-16 and back, so that only well-formed text goes on.
-                const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
+                const core::WideString wide =
+                    core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
                 addresses.PushBack(core::Utf16ToUtf8(wide.Data()));
             }
             return true;

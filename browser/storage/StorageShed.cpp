@@ -712,11 +712,15 @@ namespace browser::storage
         if (!header)
             return false;
         // A file cut after a name's line: that item is damaged too.
-        if (!records.IsEmpty() && records[records.Count() - 1].names.Count() > records[records.Count() - 1].values.Count())
+        if (!records.IsEmpty())
         {
-            if (!resyncing)
-                damage("cut short");
-            dropPendingName(records[records.Count() - 1]);
+            AreaRecord& last = records[records.Count() - 1];
+            if (last.names.Count() > last.values.Count())
+            {
+                if (!resyncing)
+                    damage("cut short");
+                dropPendingName(last);
+            }
         }
         for (const AreaRecord& record : records)
             if (record.names.Count() != record.values.Count())
@@ -725,8 +729,9 @@ namespace browser::storage
         for (const core::String& note : damageNotes)
             CORE_LOG_WARNING(note);
         if (damaged > MostDamageLines)
-            CORE_LOG_WARNING(core::FormatToString("The local storage in {0} held {1} damaged records in all, which were dropped",
-                                                  source.IsEmpty() ? core::StringView("memory") : source, damaged));
+            CORE_LOG_WARNING(core::FormatToString(
+                "The local storage in {0} held {1} damaged records in all, which were dropped",
+                source.IsEmpty() ? core::StringView("memory") : source, damaged));
 
         core::SRWLockGuard guard(&lock);
         for (AreaRecord& record : records)

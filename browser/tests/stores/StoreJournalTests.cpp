@@ -155,7 +155,8 @@ TEST_F(StoreJournalFile, ZerosWhereARecordBeginsAreDamageAndSaidSo)
     const Case cases[] = {
         {"a log of zeros", std::string(64, '\0'), {}},
         {"zeros after a record", Framed({"alpha"}) + std::string(16, '\0') + Framed({"beta"}), {"alpha"}},
-        {"zeros over a record's frame", Framed({"alpha"}) + std::string(8, '\0') + Framed({"beta"}).substr(8), {"alpha"}},
+        {"zeros over a record's frame", Framed({"alpha"}) + std::string(8, '\0') + Framed({"beta"}).substr(8),
+         {"alpha"}},
     };
     for (const Case& c : cases)
     {

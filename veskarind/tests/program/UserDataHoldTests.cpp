@@ -148,8 +148,8 @@ namespace veskarind::test
             do
             {
                 listing += core::Utf16ToUtf8(found.cFileName).Data();
-                listing += " " + std::to_string(found.nFileSizeLow) + " " + std::to_string(found.ftLastWriteTime.dwLowDateTime) +
-                           "\n";
+                listing += " " + std::to_string(found.nFileSizeLow) + " " +
+                           std::to_string(found.ftLastWriteTime.dwLowDateTime) + "\n";
             } while (FindNextFileW(search, &found));
             FindClose(search);
             return listing;
