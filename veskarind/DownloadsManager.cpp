@@ -198,9 +198,10 @@ namespace veskarind
         core::Array<DownloadInfo> records;
         if (!browser::downloads::ReadList(m_listFile.Value(), records))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            m_unreadList = core::FormatToString(
                 "The downloads in {0} could not be read, and are listed only as long as Veskarind runs",
-                m_listFile.Value().ToNativeString()));
+                m_listFile.Value().ToNativeString());
+            CORE_LOG_WARNING(m_unreadList);
             // Writing now would replace the list the user may still want back.
             m_listFile = core::Optional<core::PathName>();
             return;

@@ -110,6 +110,9 @@ namespace veskarind
         // Whether a download still runs (its progress changes the list).
         bool HasRunning() const noexcept;
         const core::Optional<core::PathName>& ListFile() const noexcept { return m_listFile; }
+        // The logged sentence when the list could not be read at start, for the application to
+        // tell the user; empty otherwise.
+        const core::String& UnreadListSentence() const noexcept { return m_unreadList; }
 
         // Shows the save dialog; the system's by default.
         SaveDialogFunction showSaveDialog;
@@ -131,6 +134,7 @@ namespace veskarind
         browser::RequestScheduler* m_scheduler;
         browser::cookies::CookieJar* m_cookieJar;
         core::Optional<core::PathName> m_listFile;
+        core::String m_unreadList;
         bool m_honourUserConfiguration;
         core::PathName m_lastFolder;
         core::Array<Entry> m_entries;

@@ -4,6 +4,7 @@
 #include "vyr/foundation/UserConfiguration.h"
 #include "veskarind/Options.h"
 #include "veskarind/ProgramEntry.h"
+#include "veskarind/UserDataHold.h"
 #include "veskarind/VeskarindApp.h"
 
 #include "core/Windows.h"
@@ -15,6 +16,18 @@ namespace
         // A private run (and a screenshot run) reads and writes nothing of
         // the user's, the user configuration included.
         vyr::foundation::UserConfigurationDetached = veskarind::GlobalOptions.privateMode;
+        // One process keeps the user's stores; a later start gives its tabs to it.
+        if (!veskarind::GlobalOptions.privateMode)
+            switch (veskarind::HoldUserDataFolderForRun())
+            {
+            case veskarind::UserDataHold::HandedOver:
+                return 0;
+            case veskarind::UserDataHold::HeldElsewhere:
+                return 1;
+            case veskarind::UserDataHold::Held:
+            case veskarind::UserDataHold::NotHeld:
+                break;
+            }
         static constexpr vyr::foundation::ApplicationInfo info =
             vyr::foundation::ApplicationInfo::For<veskarind::VeskarindApp>();
         return vyr::foundation::RunApplication(&info);

@@ -12,6 +12,7 @@
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
+#include "core/Console.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -55,12 +56,14 @@
 #include "veskarind/PageResources.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/PageView.h"
+#include "veskarind/ProgramEntry.h"
 #include "veskarind/SearchURL.h"
 #include "veskarind/StatusBubble.h"
 #include "veskarind/SystemFonts.h"
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
 #include "veskarind/UserAgent.h"
+#include "veskarind/UserDataHold.h"
 #include "veskarind/VisitedLinkStore.h"
 #include "veskarind/WindowPlacement.h"
 
@@ -72,6 +75,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace veskarind
@@ -87,6 +91,8 @@ namespace veskarind
         // short gaps between sounds keep it open.
         constexpr float kSoundSuspendSeconds = 10.0f;
         constexpr float kSaveSeconds = 10.0f;
+        // How long the first tab's status bubble says which stores could not be read.
+        constexpr uint64_t kUnreadStoresNoticeSeconds = 30;
 
         // Waits until a message arrives for the thread or the moment (counter ticks) comes.
         void WaitForInputUntil(uint64_t due)
@@ -352,9 +358,9 @@ namespace veskarind
             permissions->AddPromptable("persistent-storage");
             if (permissionsFile && !permissions->Load(*permissionsFile))
             {
-                CORE_LOG_WARNING(core::FormatToString(
-                    "The permissions in {0} could not be read, and last only as long as Veskarind runs",
-                    permissionsFile->ToNativeString()));
+                UnreadStore(core::FormatToString(
+                "The permissions in {0} could not be read, and last only as long as Veskarind runs",
+                permissionsFile->ToNativeString()));
                 permissionsFile.Reset();
             }
             permissionPrompter =
@@ -378,6 +384,8 @@ namespace veskarind
             downloads = core::MakePtr<DownloadsManager>(window.Get(), requestScheduler.Get(), cookieJar.Get(),
                                                         downloadsFile, !screenshot);
             environment.downloads = downloads.Get();
+            if (!downloads->UnreadListSentence().IsEmpty())
+                unreadStores.PushBack(downloads->UnreadListSentence());
             visitedLinks = core::MakePtr<VisitedLinkStore>();
 
             // 34-37: the search URL, the screen and the first tabs.
@@ -418,6 +426,9 @@ namespace veskarind
                 AddTab(0);
             SwitchTab(0);
             UpdateChrome();
+            if (!options.privateMode)
+                WakeForHandOvers(window->NativeHandle());
+            TellUnreadStores();
             if (CurrentTab() != nullptr && CurrentTab()->IsLoading())
                 firstFrameHeldUntil =
                     core::Clock::Now() + uint64_t(FirstFrameHoldSeconds * double(core::Clock::Frequency));
@@ -602,14 +613,14 @@ namespace veskarind
     {
         if (cookiesFile && !cookieJar->Load(*cookiesFile) && !StoreKeepsFileOverLeftover(*cookiesFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The cookies in {0} could not be read, and last only as long as Veskarind runs",
                 cookiesFile->ToNativeString()));
             cookiesFile.Reset();
         }
         if (cacheStorageFile && !cacheStorage->Load(*cacheStorageFile) && !StoreKeepsFileOverLeftover(*cacheStorageFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The caches in {0} could not be read, and last only as long as Veskarind runs",
                 cacheStorageFile->ToNativeString()));
             cacheStorageFile.Reset();
@@ -617,7 +628,7 @@ namespace veskarind
         // ---- web storage
         if (localStorageFile && !localStorage->Load(*localStorageFile) && !StoreKeepsFileOverLeftover(*localStorageFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The local storage in {0} could not be read, and lasts only as long as Veskarind runs",
                 localStorageFile->ToNativeString()));
             localStorageFile.Reset();
@@ -627,7 +638,7 @@ namespace veskarind
             localStorage->totalQuota = browser::storage::StorageShed::MemoryOnlyTotalQuota;
         if (databasesFile && !databases->Load(*databasesFile) && !StoreKeepsFileOverLeftover(*databasesFile))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The databases in {0} could not be read, and last only as long as Veskarind runs",
                 databasesFile->ToNativeString()));
             databasesFile.Reset();
@@ -637,13 +648,52 @@ namespace veskarind
         // A folder that cannot be read is left untouched; the store then lives in memory only.
         if (fileSystemFolder && !fileSystems->Load(*fileSystemFolder))
         {
-            CORE_LOG_WARNING(core::FormatToString(
+            UnreadStore(core::FormatToString(
                 "The file systems in {0} could not be read, and last only as long as Veskarind runs",
                 fileSystemFolder->ToNativeString()));
             fileSystemFolder.Reset();
         }
         // ---- end of web storage
         OpenStoreJournals();
+    }
+
+    void VeskarindApp::UnreadStore(core::String sentence)
+    {
+        CORE_LOG_WARNING(sentence);
+        unreadStores.PushBack(std::move(sentence));
+    }
+
+    void VeskarindApp::TellUnreadStores()
+    {
+        if (unreadStores.IsEmpty())
+            return;
+        // Each of the log's sentences, ended as a sentence here.
+        core::String text;
+        for (const core::String& sentence : unreadStores)
+        {
+            if (!text.IsEmpty())
+                text.Append(" ");
+            text.Append(sentence);
+            text.Append(".");
+        }
+        if (StandardErrorIsOpen())
+        {
+            for (const core::String& sentence : unreadStores)
+            {
+                core::WriteConsoleText(stderr, sentence.View());
+                core::WriteConsoleText(stderr, core::StringView(".\n"));
+            }
+            std::fflush(stderr);
+        }
+        if (!tabs.IsEmpty())
+        {
+            Tab& first = *tabs[0];
+            first.message = std::move(text);
+            first.messageUntil = static_cast<int64_t>(core::Clock::Now() +
+                                                      core::Clock::Frequency * kUnreadStoresNoticeSeconds);
+        }
+        unreadStores.Clear();
+        UpdateChrome();
     }
 
     void VeskarindApp::OpenStoreJournals()
@@ -681,6 +731,8 @@ namespace veskarind
 
     void VeskarindApp::Shutdown() noexcept
     {
+        // A later start now waits for the hold to end rather than give tabs that would be lost.
+        StopHandOvers();
         LogFrameCounts();
         if (framePeriod != 0)
             timeEndPeriod(1);
@@ -821,6 +873,7 @@ namespace veskarind
 
         // 5-7: tabs asked for, tabs whose load became a download, closed tabs.
         OpenRequestedTabs();
+        OpenHandedOverTabs();
         for (uint64_t i = tabs.Count(); i-- > 0;)
         {
             Tab& tab = *tabs[i];
@@ -1283,6 +1336,32 @@ namespace veskarind
         }
     }
 
+    void VeskarindApp::OpenHandedOverTabs()
+    {
+        const core::Array<core::Array<core::String>> handed = TakeHandedOverTabs();
+        for (const core::Array<core::String>& addresses : handed)
+        {
+            // As the command line's addresses open at start-up, made absolute by the start that sent them.
+            const uint64_t first = tabs.Count();
+            for (const core::String& address : addresses)
+            {
+                if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
+                    continue;
+                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
+            }
+            if (tabs.Count() == first)
+                AddTab(tabs.Count());
+            SwitchTab(first);
+        }
+        if (!handed.IsEmpty() && window)
+        {
+            const HWND handle = window->NativeHandle();
+            if (IsIconic(handle))
+                ShowWindow(handle, SW_RESTORE);
+            SetForegroundWindow(handle);
+        }
+    }
+
     void VeskarindApp::ReapClosingTabs()
     {
         // A closed tab stays while its stopped jobs' threads still run.
@@ -1410,12 +1489,13 @@ namespace veskarind
         if (w.statusBubble != nullptr)
         {
             core::String text;
+            // A message outlasts the load it came with: it says what the user would otherwise miss.
             if (!current->hoveredLink.IsEmpty())
                 text = current->hoveredLink;
-            else if (current->IsLoading())
-                text = current->status.IsEmpty() ? core::String("Loading") : current->status;
             else if (static_cast<int64_t>(core::Clock::Now()) < current->messageUntil)
                 text = current->message;
+            else if (current->IsLoading())
+                text = current->status.IsEmpty() ? core::String("Loading") : current->status;
             if (text.View() != w.statusBubble->text.View())
                 w.statusBubble->SetText(text.View());
         }

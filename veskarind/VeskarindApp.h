@@ -179,6 +179,13 @@ namespace veskarind
         Tab* AddTab(uint64_t index);
         void SwitchTab(uint64_t index);
         void OpenRequestedTabs();
+        // The tabs later starts on the same user data handed over.
+        void OpenHandedOverTabs();
+        // Shows unreadStores in the first tab's status bubble and writes them to the standard
+        // error when there is one.
+        void TellUnreadStores();
+        // Logs a store's sentence and keeps it for TellUnreadStores.
+        void UnreadStore(core::String sentence);
         void ReapClosingTabs();
         // Without waitForScan, the colour depth stays 24 while the start-up's monitor scan runs.
         WindowMetrics ReadScreenInfo(bool waitForScan = true);
@@ -293,6 +300,9 @@ namespace veskarind
         core::Ptr<DialogPermissionPrompter> permissionPrompter;
         core::Ptr<browser::cookies::StandardCookieJar> cookieJar;
         core::Optional<core::PathName> cookiesFile;
+        // The sentences of the stores that could not be read at start-up, told once where the
+        // user sees them (TellUnreadStores), not only in the log.
+        core::Array<core::String> unreadStores;
         float saveTimer = 0;
         core::Ptr<browser::CacheStorage> cacheStorage;
         core::Optional<core::PathName> cacheStorageFile;

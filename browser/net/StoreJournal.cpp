@@ -48,7 +48,9 @@ namespace browser
         {
             const uint32_t length = ReadUint32(bytes + at);
             const uint32_t sum = ReadUint32(bytes + at + 4);
-            if (length > MostRecordBytes || count - at - 8 < length)
+            // No store logs an empty change, and an empty record's frame is eight zero bytes: zeros
+            // where a record begins are what a torn or zero-filled log leaves, so they are damage.
+            if (length == 0 || length > MostRecordBytes || count - at - 8 < length)
                 break;
             const uint8_t* payload = bytes + at + 8;
             if (core::CRC::Compute(payload, length) != sum)
@@ -175,7 +177,7 @@ namespace browser
 
     bool StoreJournal::Append(const void* payload, uint64_t size)
     {
-        if (!m_file.IsOpen() || size > MostRecordBytes)
+        if (!m_file.IsOpen() || size == 0 || size > MostRecordBytes)
             return false;
         core::Array<uint8_t> framed;
         framed.Reserve(size + 8);

@@ -11,6 +11,9 @@
 // disk flush costs milliseconds and would make every setItem that slow); the full save still
 // flushes its file before it replaces the old one.
 //
+// A payload is never empty: an empty record would be eight zero bytes, which is what a log filled
+// with zeros holds, so zeros where a record begins count as damage.
+//
 // Reading stops at the first record that is cut short or whose checksum fails: that record and
 // every later one are dropped (a later record may depend on it), every earlier one is kept.
 // Open cuts such a tail off so that new records follow the last good one.
@@ -61,7 +64,7 @@ namespace browser
         bool IsOpen() const noexcept { return m_file.IsOpen(); }
         void Close() noexcept { m_file.Close(); }
 
-        // Writes one record at the end of the log.
+        // Writes one record at the end of the log; an empty payload is refused.
         bool Append(const void* payload, uint64_t size);
         bool Append(const core::Array<uint8_t>& payload) { return Append(payload.Data(), payload.Count()); }
 

@@ -270,6 +270,9 @@ namespace browser
             record.site = reader.ReadString();
             record.origin = reader.ReadString();
             const uint32_t cacheCount = reader.ReadUint32();
+            // A key is written only with a cache: none is damage (zeros read as a record).
+            if (cacheCount == 0)
+                return false;
             // Counts are not trusted for reserving: the data runs out first.
             for (uint32_t c = 0; c < cacheCount && !reader.Failed(); ++c)
             {

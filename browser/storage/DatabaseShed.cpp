@@ -255,11 +255,17 @@ namespace browser::storage
             database->name = in.UTF16();
             database->version = in.Uint(8);
             database->nextId = in.Uint(8);
+            // Only databases above version 0 are written, and ids start at 1: a 0 is what zeros
+            // over the file leave.
+            if (database->version == 0 || database->nextId == 0)
+                in.failed = true;
             const uint64_t storeCount = in.Uint(4);
             for (uint64_t s = 0; s < storeCount && !in.failed; ++s)
             {
                 core::Ptr<ObjectStore> store = core::MakePtr<ObjectStore>();
                 store->id = in.Uint(8);
+                if (store->id == 0)
+                    in.failed = true;
                 store->name = in.UTF16();
                 store->keyPath = ReadKeyPath(in);
                 store->autoIncrement = in.Uint(1) != 0;
@@ -269,6 +275,8 @@ namespace browser::storage
                 {
                     core::Ptr<Index> index = core::MakePtr<Index>();
                     index->id = in.Uint(8);
+                    if (index->id == 0)
+                        in.failed = true;
                     index->name = in.UTF16();
                     index->keyPath = ReadKeyPath(in);
                     index->unique = in.Uint(1) != 0;
@@ -808,6 +816,9 @@ namespace browser::storage
                 entry.site = in.UTF8();
                 entry.origin = in.UTF8();
                 const uint64_t databaseCount = in.Uint(4);
+                // An origin is written only with a database: none is damage (zeros read as a record).
+                if (databaseCount == 0)
+                    in.failed = true;
                 for (uint64_t i = 0; i < databaseCount && !in.failed; ++i)
                     entry.databases.PushBack(ReadDatabase(in));
                 if (in.failed)

@@ -982,7 +982,9 @@ namespace browser::storage
         };
         core::Array<Step> stack;
         uint32_t count;
-        if (!reader.U32(count))
+        // An origin is written only with something in it: an empty tree is damage (zeros read as
+        // a record).
+        if (!reader.U32(count) || count == 0)
             return false;
         stack.PushBack(Step{root.id, count});
         while (!stack.IsEmpty())
@@ -998,7 +1000,8 @@ namespace browser::storage
             uint8_t kind;
             core::String name;
             uint64_t bits;
-            if (!reader.U8(kind) || !reader.Text(name) || !reader.U64(bits))
+            // Kinds are 0 and 1, and no entry has an empty name.
+            if (!reader.U8(kind) || kind > 1 || !reader.Text(name) || name.IsEmpty() || !reader.U64(bits))
                 return false;
             // Two children of one name cannot have been saved: the index is damaged.
             Entry* parent = FindEntry(parentId);

@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
+#include "core/Log.h"
 #include "core/Format.h"
 #include "core/PathName.h"
 #include "core/WideString.h"
@@ -111,6 +112,8 @@ namespace browser::storage
             core::String origin;
             core::Array<StorageText> names;
             core::Array<StorageText> values;
+            // Its site or origin was damaged: the area is unknown, and its items are dropped.
+            bool lost = false;
         };
     }
 
@@ -568,10 +571,30 @@ namespace browser::storage
         bool found = false;
         if (!TryReadStoreFile(path, bytes, found))
             return false;
-        return !found || LoadText(bytes.Data(), bytes.Count());
+        return !found || LoadText(bytes.Data(), bytes.Count(), path.ToNativeString().View());
     }
 
-    bool StorageShed::LoadText(const uint8_t* bytes, uint64_t length)
+    namespace
+    {
+        // Whether a line holds only what the writer writes (printable ASCII; a space is accepted
+        // too, as a hand-edited file may have one): a control byte, DEL or a byte above ASCII is
+        // damage, as random bytes or zeros written over the file leave.
+        bool IsWrittenText(core::StringView line) noexcept
+        {
+            for (const char c : line)
+            {
+                const uint8_t byte = static_cast<uint8_t>(c);
+                if (byte < 0x20 || byte > 0x7E)
+                    return false;
+            }
+            return true;
+        }
+
+        // The damaged records a load tells the log of one by one; the rest are counted.
+        constexpr uint64_t MostDamageLines = 10;
+    }
+
+    bool StorageShed::LoadText(const uint8_t* bytes, uint64_t length, core::StringView source)
     {
         const char* text = reinterpret_cast<const char*>(bytes);
         uint64_t at = 0;
@@ -579,16 +602,40 @@ namespace browser::storage
             at = 3;
         core::Array<AreaRecord> records;
         bool header = false;
+        uint64_t lineNumber = 0;
+        // A line cut short (the file ends inside it) or holding bytes the writer never writes is
+        // damaged: its item (or, for a site or origin, its whole area) is dropped, never handed
+        // on in part. Until the next "name" or "area" line the lines after it may be what is left
+        // of the damaged ones, and what would not parse there is dropped with them.
+        uint64_t damaged = 0;
+        bool resyncing = false;
+        // Told to the log only when the load succeeds.
+        core::Array<core::String> damageNotes;
+        const auto damage = [&](const char* what) {
+            ++damaged;
+            if (damaged <= MostDamageLines)
+                damageNotes.PushBack(core::FormatToString("The local storage in {0} held a damaged record at line {1} "
+                                                          "({2}), which was dropped",
+                                                          source.IsEmpty() ? core::StringView("memory") : source,
+                                                          lineNumber, core::StringView(what)));
+        };
+        // The item whose name was read and whose value is still to come.
+        const auto dropPendingName = [](AreaRecord& record) {
+            if (record.names.Count() > record.values.Count())
+                record.names.RemoveAt(record.names.Count() - 1);
+        };
         while (at < length)
         {
             uint64_t end = at;
             while (end < length && text[end] != '\n')
                 ++end;
+            const bool ended = end < length;
             uint64_t lineEnd = end;
             if (lineEnd > at && text[lineEnd - 1] == '\r')
                 --lineEnd;
             const core::StringView line = core::StringView::FromPointerAndLength(text + at, lineEnd - at);
             at = end + 1;
+            ++lineNumber;
             if (!header)
             {
                 if (!(line == core::StringView("Web storage 1")))
@@ -598,16 +645,39 @@ namespace browser::storage
             }
             if (line.IsEmpty())
                 continue;
-            if (line == core::StringView("area"))
+            const bool whole = ended && IsWrittenText(line);
+            if (whole && line == core::StringView("area"))
             {
                 records.PushBack(AreaRecord());
+                resyncing = false;
                 continue;
             }
-            if (records.IsEmpty())
-                return false;
-            AreaRecord& record = records[records.Count() - 1];
             core::StringView rest;
             StorageText units;
+            if (records.IsEmpty())
+            {
+                if (whole && !resyncing)
+                    return false;
+                if (!resyncing)
+                    damage(ended ? "bytes that are not text" : "cut short");
+                resyncing = true;
+                continue;
+            }
+            AreaRecord& record = records[records.Count() - 1];
+            if (!whole)
+            {
+                if (!resyncing)
+                    damage(ended ? "bytes that are not text" : "cut short");
+                resyncing = true;
+                dropPendingName(record);
+                if (StartsWith(line, "site ", rest) || StartsWith(line, "origin ", rest))
+                    record.lost = true;
+                continue;
+            }
+            const bool isName = StartsWith(line, "name ", rest);
+            if (resyncing && !isName)
+                continue;
+            resyncing = false;
             if (StartsWith(line, "site ", rest))
             {
                 if (!UnescapeStorageText(rest, units))
@@ -620,9 +690,11 @@ namespace browser::storage
                     return false;
                 record.origin = UTF8OfText(units);
             }
-            else if (StartsWith(line, "name ", rest))
+            else if (isName)
             {
                 if (!UnescapeStorageText(rest, units))
+                    return false;
+                if (record.names.Count() != record.values.Count())
                     return false;
                 record.names.PushBack(static_cast<StorageText&&>(units));
             }
@@ -639,13 +711,33 @@ namespace browser::storage
         }
         if (!header)
             return false;
+        // A file cut after a name's line: that item is damaged too.
+        if (!records.IsEmpty())
+        {
+            AreaRecord& last = records[records.Count() - 1];
+            if (last.names.Count() > last.values.Count())
+            {
+                if (!resyncing)
+                    damage("cut short");
+                dropPendingName(last);
+            }
+        }
         for (const AreaRecord& record : records)
             if (record.names.Count() != record.values.Count())
                 return false;
 
+        for (const core::String& note : damageNotes)
+            CORE_LOG_WARNING(note);
+        if (damaged > MostDamageLines)
+            CORE_LOG_WARNING(core::FormatToString(
+                "The local storage in {0} held {1} damaged records in all, which were dropped",
+                source.IsEmpty() ? core::StringView("memory") : source, damaged));
+
         core::SRWLockGuard guard(&lock);
         for (AreaRecord& record : records)
         {
+            if (record.lost)
+                continue;
             StorageKey key;
             key.site = record.site;
             key.origin = record.origin;

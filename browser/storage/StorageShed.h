@@ -127,10 +127,12 @@ namespace browser::storage
         // Writes the "Web storage 1" text through the store-file routine.
         bool Save(const core::PathName& path);
         // Reads the file (or its ".new" companion); true when absent or read whole. A file that
-        // does not parse leaves the shed as it was.
+        // does not parse leaves the shed as it was. A line the file ends inside, or one holding
+        // bytes the writer never writes, is a damaged record: its item (its area, for a site or
+        // origin) is dropped, never handed on in part, and the log says so; the rest loads.
         bool Load(const core::PathName& path);
-        // The same over the file's bytes.
-        bool LoadText(const uint8_t* bytes, uint64_t length);
+        // The same over the file's bytes; source names the file in the log.
+        bool LoadText(const uint8_t* bytes, uint64_t length, core::StringView source = {});
         // The text Save writes.
         core::String SaveText();
         // Replays the change log beside the file over what Load read, and from then on logs every

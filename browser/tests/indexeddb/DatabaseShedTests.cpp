@@ -287,6 +287,28 @@ TEST(DatabaseShed, DamagedBytesFailWholeAndLeaveTheShedAlone)
     EXPECT_TRUE(Load(reader, good + "trailing bytes after the end marker"));
 }
 
+// A file zero-filled from a record's start on (what a crash leaves of a file whose end was never
+// written) reads as an origin without databases, a database of version 0 or one whose ids start
+// at 0, none of which is ever written: damage, never a record in part.
+TEST(DatabaseShed, ZerosWhereARecordBeginsAreDamage)
+{
+    DatabaseShed source;
+    Put(AddStore(Add(source, Key, u"db", 1)), 1, "one");
+    Put(AddStore(Add(source, Other, u"db", 2)), 3, "three");
+    const std::string bytes = Bytes(source);
+    const size_t databases = 12 + 1 + 4 + Key.site.Length() + 4 + Key.origin.Length();
+    const size_t version = databases + 4 + 4 + 2 * 2;
+    const size_t nextId = version + 8;
+    const size_t storeId = nextId + 8 + 4;
+    for (const size_t from : {databases, version, nextId, storeId})
+    {
+        const std::string zeroed = bytes.substr(0, from) + std::string(bytes.size() - from, '\0');
+        DatabaseShed reader;
+        EXPECT_FALSE(Load(reader, zeroed)) << from;
+        EXPECT_TRUE(reader.origins.IsEmpty()) << from;
+    }
+}
+
 TEST_F(DatabaseShedFile, SaveLoadAndALoneCompanion)
 {
     DatabaseShed empty;

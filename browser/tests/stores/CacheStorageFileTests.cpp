@@ -186,6 +186,23 @@ TEST(CacheStorageBytes, CutFilesAreRefusedWhole)
     EXPECT_NE(store.FindCache(kept), nullptr);
 }
 
+// A file zero-filled from a key's count of caches on (what a crash leaves of a file whose end
+// was never written) reads as a key without caches, which is never written: damage, not a key.
+TEST(CacheStorageBytes, ZerosWhereAKeysCachesBeginAreDamage)
+{
+    CacheStorage source;
+    Fill(source);
+    const std::string bytes = Serialized(source);
+    const size_t site = Header.size() + 1;
+    const uint32_t siteLength = static_cast<uint8_t>(bytes[site]);
+    const size_t origin = site + 4 + siteLength;
+    const uint32_t originLength = static_cast<uint8_t>(bytes[origin]);
+    const size_t count = origin + 4 + originLength;
+    const std::string zeroed = bytes.substr(0, count) + std::string(bytes.size() - count, '\0');
+    CacheStorage store;
+    EXPECT_FALSE(Deserialize(store, zeroed));
+}
+
 TEST(CacheStorageBytes, TrailingBytesAndMarkers)
 {
     CacheStorage source;

@@ -379,8 +379,13 @@ TEST_F(FileSystemShedTest, ACompanionLoadsAndDamagedIndexesAreLeftAlone)
     twice[rootCount] = 2;
     const std::string record = good.substr(rootCount + 4, good.size() - 1 - (rootCount + 4));
     twice = twice.substr(0, rootCount + 4) + record + record + std::string(1, '\0');
+    // Zeros from the root's count, and from its first child, to the end (a file zero-filled by a
+    // crash): read as an empty tree or a child without a name, neither of which is ever written.
+    const std::string zerosFromRoot = good.substr(0, rootCount) + std::string(good.size() - rootCount, '\0');
+    const std::string zerosFromChild =
+        good.substr(0, rootCount + 4) + std::string(good.size() - rootCount - 4, '\0');
     const std::string damaged[] = {moreChildren, good.substr(0, good.size() - 9), badRecord,
-                                   "File system 2\n" + good.substr(14), nested, twice};
+                                   "File system 2\n" + good.substr(14), nested, twice, zerosFromRoot, zerosFromChild};
     for (const std::string& bytes : damaged)
     {
         Put(index, bytes);

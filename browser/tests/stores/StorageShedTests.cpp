@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -220,7 +221,8 @@ TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesDamageWhole)
         {"Web storage 2\n", false},
         {"Web storage 1\nname a\nvalue b\n", false},
         {"Web storage 1\narea\nvalue b\n", false},
-        {"Web storage 1\narea\nname a\n", false},
+        // Cut after a name's line: that item alone is dropped.
+        {"Web storage 1\narea\nname a\n", true},
         {"Web storage 1\narea\nname a\\u00\n", false},
         {"Web storage 1\narea\nname a\\x0000\nvalue b\n", false},
         {"Web storage 1\narea\nsomething\n", false},
@@ -264,6 +266,87 @@ TEST(StorageShedText, EveryCutOfAFileLoadsWholeOrNotAtAll)
     }
 }
 
+// What a torn or overwritten file leaves: each case loads, every key it gives holds exactly the
+// value written, and the log says a damaged record was dropped.
+TEST_F(StorageShedFile, ATornFileNeverHandsOnAValueCutShort)
+{
+    StorageShed source;
+    std::vector<std::u16string> values;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const std::u16string number(std::u16string(u"value ") + char16_t(u'0' + i % 10) + u"." +
+                                    char16_t(u'0' + i / 10 % 10) + char16_t(u'0' + i / 100));
+        values.push_back(number);
+        Set(source, Key, u"key" + std::u16string(1, char16_t(0x4e00 + i)), number);
+    }
+    const std::string text = Text(source);
+    const size_t half = text.size() / 2;
+    // The start of a name's line near the middle, for cuts on either side of its parts.
+    const size_t nameLine = text.find("\nname ", half) + 1;
+    const size_t valueLine = text.find("\nvalue ", nameLine) + 1;
+    std::string randomMiddle = text;
+    uint32_t seed = 12345;
+    for (size_t i = half; i < half + 24; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        randomMiddle[i] = static_cast<char>(seed >> 16);
+    }
+    std::string zerosMiddle = text;
+    for (size_t i = half; i < half + 64; ++i)
+        zerosMiddle[i] = '\0';
+    std::string zerosOverLine = text;
+    for (size_t i = nameLine; i < valueLine + 3; ++i)
+        zerosOverLine[i] = '\0';
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        // At most this many keys go beyond those cut off.
+        size_t mostLost;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"cut inside a value", text.substr(0, valueLine + 9), 1, true},
+        {"cut inside an escape", text.substr(0, text.find("\\u", half) + 3), 1, true},
+        {"cut after a name's line", text.substr(0, valueLine), 1, true},
+        {"cut inside a name", text.substr(0, nameLine + 7), 1, true},
+        {"cut a quarter in", text.substr(0, text.size() / 4), 1, true},
+        {"random bytes in the middle", randomMiddle, 3, false},
+        {"zeros in the middle", zerosMiddle, 3, false},
+        {"zeros over a name and a value", zerosOverLine, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.messages.clear();
+        StorageShed shed;
+        ASSERT_TRUE(LoadText(shed, c.bytes));
+        const std::vector<std::u16string> keys = KeysInOrder(shed, Key);
+        for (const std::u16string& key : keys)
+        {
+            const size_t i = static_cast<size_t>(key.back() - 0x4e00);
+            ASSERT_LT(i, values.size());
+            EXPECT_EQ(Get(shed, Key, key), values[i]);
+        }
+        // A cut keeps the keys before it; damage inside keeps all but those it touched.
+        size_t expected = values.size();
+        if (c.cut)
+            expected = static_cast<size_t>(std::count(c.bytes.begin(), c.bytes.end(), '\n') / 2) - 2;
+        EXPECT_GE(keys.size() + c.mostLost, expected);
+        EXPECT_LT(keys.size(), values.size());
+        bool said = false;
+        for (const std::string& line : log.Lines())
+            said = said || line.find("damaged record") != std::string::npos;
+        EXPECT_TRUE(said);
+    }
+    // A whole file says nothing.
+    log.messages.clear();
+    StorageShed whole;
+    ASSERT_TRUE(LoadText(whole, text));
+    EXPECT_EQ(KeysInOrder(whole, Key).size(), values.size());
+    EXPECT_TRUE(log.Lines().empty());
+}
+
 TEST_F(StorageShedFile, SaveAndLoadRoundTrip)
 {
     StorageShed shed;
@@ -299,7 +382,7 @@ TEST_F(StorageShedFile, MissingFileLoadsEmptyAndALoneCompanionIsRead)
 
 TEST_F(StorageShedFile, DamagedFileIsLeftAloneAndTheShedKeepsItsItems)
 {
-    const std::string damaged = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue \\u12";
+    const std::string damaged = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue \\u12\n";
     WriteFileBytes(Path(), damaged);
     StorageShed shed;
     Set(shed, Key, u"live", u"1");

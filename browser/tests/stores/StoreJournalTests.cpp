@@ -74,7 +74,7 @@ std::vector<std::string> Parse(const std::string& bytes, uint64_t& good)
     return out;
 }
 
-const std::vector<std::string> Three = {"first", "", std::string("third\0record", 12)};
+const std::vector<std::string> Three = {"first", "2", std::string("third\0record", 12)};
 
 TEST_F(StoreJournalFile, RecordsComeBackInOrderAfterReopening)
 {
@@ -139,6 +139,39 @@ TEST(StoreJournal, DamagedRecordDropsItselfAndWhatFollows)
         uint64_t good = 0;
         EXPECT_EQ(Parse(damaged, good), std::vector<std::string>{"alpha"}) << c.what;
         EXPECT_EQ(good, second) << c.what;
+    }
+}
+
+// Zeros where a record should begin (a log zero-filled by a crash or a copy) are damage, not empty
+// records: reading stops there and says so, and an empty payload is never written.
+TEST_F(StoreJournalFile, ZerosWhereARecordBeginsAreDamageAndSaidSo)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> records;
+    };
+    const Case cases[] = {
+        {"a log of zeros", std::string(64, '\0'), {}},
+        {"zeros after a record", Framed({"alpha"}) + std::string(16, '\0') + Framed({"beta"}), {"alpha"}},
+        {"zeros over a record's frame", Framed({"alpha"}) + std::string(8, '\0') + Framed({"beta"}).substr(8),
+         {"alpha"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.messages.clear();
+        WriteLog(c.bytes);
+        StoreJournal journal;
+        EXPECT_EQ(Reopen(journal), c.records);
+        bool said = false;
+        for (const std::string& line : log.Lines())
+            said = said || line.find("ended in a damaged record") != std::string::npos;
+        EXPECT_TRUE(said);
+        EXPECT_FALSE(journal.Append("", 0));
+        journal.Close();
+        EXPECT_EQ(LogBytes(), Framed(c.records));
     }
 }
 

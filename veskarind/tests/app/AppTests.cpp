@@ -502,6 +502,36 @@ namespace veskarind::test
         }
     };
 
+    // A store that could not be read lasts only for the run: the first tab's status bubble says
+    // so, while its page loads too, and not only the log.
+    TEST_F(AppStoresTest, AStoreThatCouldNotBeReadIsSaidInTheFirstTab)
+    {
+        Start();
+        const core::PathName storage = At("LocalStorage.txt");
+        const core::PathName databases = At("IndexedDB.dat");
+        core::test::WriteFileBytes(storage, "Not web storage\n");
+        core::test::WriteFileBytes(databases, "IndexedDB 9\n");
+        app->localStorageFile = storage;
+        app->databasesFile = databases;
+        app->LoadStores();
+        EXPECT_FALSE(app->localStorageFile.HasValue());
+        app->NewTab();
+        app->tabs[0]->Navigate("http://127.0.0.1:9/", "");
+        app->SwitchTab(0);
+        app->TellUnreadStores();
+        const std::string expected = "The local storage in " + core::test::Std(storage.ToNativeString().View()) +
+                                     " could not be read, and lasts only as long as Veskarind runs. The databases in " +
+                                     core::test::Std(databases.ToNativeString().View()) +
+                                     " could not be read, and last only as long as Veskarind runs.";
+        ASSERT_NE(nullptr, app->window->statusBubble);
+        EXPECT_EQ(expected, core::test::Std(app->window->statusBubble->text.View()));
+        // Once: the second tab does not say it.
+        app->SwitchTab(1);
+        EXPECT_EQ("", core::test::Std(app->window->statusBubble->text.View()));
+        app->SwitchTab(0);
+        EXPECT_EQ(expected, core::test::Std(app->window->statusBubble->text.View()));
+    }
+
     TEST_F(AppStoresTest, AChangedStoreIsWrittenOnceAndAPrivateOneNever)
     {
         Start();

@@ -153,6 +153,9 @@ TEST_F(DownloadsManagerTest, UnreadableListIsNeverOverwritten)
     EXPECT_TRUE(m.ListFile().IsEmpty());
     EXPECT_TRUE(Logged("The downloads in " + Std(list.ToNativeString()) +
                        " could not be read, and are listed only as long as Veskarind runs"));
+    // The same sentence, for the window to show.
+    EXPECT_EQ(Std(m.UnreadListSentence().View()), "The downloads in " + Std(list.ToNativeString()) +
+                                                      " could not be read, and are listed only as long as Veskarind runs");
     m.Start("data:,x"_sv, {}, {});
     Advance(3);
     m.Update();

@@ -1,0 +1,517 @@
+#include "veskarind/UserDataHold.h"
+
+#include "core/Console.h"
+#include "core/Exception.h"
+#include "core/Format.h"
+#include "core/Lock.h"
+#include "core/Thread.h"
+#include "core/WideString.h"
+#include "veskarind/Options.h"
+#include "veskarind/ProgramEntry.h"
+#include "vyr/foundation/ApplicationFolders.h"
+
+#include "core/Windows.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace veskarind
+{
+    namespace
+    {
+        // What a hand-over begins with; then per address its UTF-8 length (4 bytes, little-endian)
+        // and bytes. The holder answers one byte, Taken, once the list is queued.
+        constexpr char HandOverMagic[] = "Veskarind tabs 1\n";
+        constexpr uint32_t HandOverMagicBytes = sizeof HandOverMagic - 1;
+        constexpr uint8_t Taken = 'Y';
+        // Bounds on what a hand-over may carry, so that no sender makes the holder hold much.
+        constexpr uint32_t MostHandOverAddresses = 1000;
+        constexpr uint32_t MostHandOverBytes = 1u << 20;
+        // How long a start waits for a holder that is starting (before its pipe is made) or closing
+        // (its pipe gone, its stores still being written).
+        constexpr DWORD HoldWaitMilliseconds = 10000;
+        constexpr DWORD RetryMilliseconds = 50;
+        // How long one side waits for the other's bytes.
+        constexpr DWORD TransferMilliseconds = 5000;
+        constexpr DWORD PipeBufferBytes = 65536;
+        // How long the holder's main thread has to take a list (it may still be starting).
+        constexpr DWORD TakeMilliseconds = 15000;
+
+        std::wstring Wide(const core::String& text)
+        {
+            const core::WideString wide = core::Utf8ToWide(text.View());
+            return std::wstring(wide.Data());
+        }
+
+        // Per folder (case folded, as the file system compares names): FNV-1a over its UTF-16 path.
+        std::wstring PipeNameFor(const core::PathName& folder)
+        {
+            std::wstring path = Wide(folder.ToNativeString());
+            if (!path.empty())
+                CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+            uint64_t hash = 14695981039346656037ull;
+            for (wchar_t c : path)
+            {
+                hash ^= static_cast<uint16_t>(c);
+                hash *= 1099511628211ull;
+            }
+            wchar_t hex[17] = {};
+            for (int i = 0; i < 16; ++i)
+                hex[i] = L"0123456789abcdef"[(hash >> (60 - 4 * i)) & 0xF];
+            return std::wstring(L"\\\\.\\pipe\\Veskarind-") + hex;
+        }
+
+        // The user a process runs as, as a SID's bytes; empty when it cannot be read.
+        std::string ProcessUser(HANDLE process)
+        {
+            HANDLE token = nullptr;
+            if (!OpenProcessToken(process, TOKEN_QUERY, &token))
+                return {};
+            std::string sid;
+            DWORD size = 0;
+            GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+            if (size != 0)
+            {
+                std::string buffer(size, '\0');
+                if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+                {
+                    const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+                    if (IsValidSid(user->User.Sid))
+                        sid.assign(static_cast<const char*>(user->User.Sid), GetLengthSid(user->User.Sid));
+                }
+            }
+            CloseHandle(token);
+            return sid;
+        }
+
+        // Whether the process runs as this process's user.
+        bool SameUser(ULONG processId)
+        {
+            if (processId == 0)
+                return false;
+            const std::string own = ProcessUser(GetCurrentProcess());
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+            if (process == nullptr)
+                return false;
+            const std::string other = ProcessUser(process);
+            CloseHandle(process);
+            return !own.empty() && own == other;
+        }
+
+        // One read or write on an overlapped handle, given up (and cancelled) after the time.
+        bool Transfer(HANDLE handle, bool write, void* bytes, DWORD count, DWORD milliseconds, DWORD& done)
+        {
+            done = 0;
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (overlapped.hEvent == nullptr)
+                return false;
+            const BOOL started = write ? WriteFile(handle, bytes, count, nullptr, &overlapped)
+                                       : ReadFile(handle, bytes, count, nullptr, &overlapped);
+            bool ok = started != FALSE;
+            if (!started && GetLastError() == ERROR_IO_PENDING)
+            {
+                if (WaitForSingleObject(overlapped.hEvent, milliseconds) != WAIT_OBJECT_0)
+                    CancelIoEx(handle, &overlapped);
+                ok = true;
+            }
+            if (ok)
+                ok = GetOverlappedResult(handle, &overlapped, &done, TRUE) != FALSE;
+            CloseHandle(overlapped.hEvent);
+            return ok;
+        }
+
+        bool TransferAll(HANDLE handle, bool write, void* bytes, DWORD count,
+                         DWORD milliseconds = TransferMilliseconds)
+        {
+            const ULONGLONG deadline = GetTickCount64() + milliseconds;
+            uint8_t* at = static_cast<uint8_t*>(bytes);
+            while (count > 0)
+            {
+                const ULONGLONG now = GetTickCount64();
+                if (now >= deadline)
+                    return false;
+                DWORD done = 0;
+                if (!Transfer(handle, write, at, count, static_cast<DWORD>(deadline - now), done) || done == 0)
+                    return false;
+                at += done;
+                count -= done;
+            }
+            return true;
+        }
+
+        // ---- The holder's side --------------------------------------------------------------
+
+        struct QueuedTabs
+        {
+            uint64_t number = 0;
+            core::Array<core::String> addresses;
+        };
+
+        struct HandOvers
+        {
+            core::SRWLock lock;
+            core::Array<QueuedTabs> queued;
+            // Numbers the hand-overs; those up to taken are in the main thread's hands.
+            uint64_t made = 0;
+            uint64_t taken = 0;
+            std::atomic<HWND> window{nullptr};
+            HANDLE stop = nullptr;
+            core::Thread thread;
+            bool stopped = false;
+        };
+
+        HandOvers& TheHandOvers()
+        {
+            // Left to the end of the process: the pipe thread may still run at exit.
+            static HandOvers* handOvers = new HandOvers();
+            return *handOvers;
+        }
+
+        // The lock file's handle, held until the process ends.
+        HANDLE HeldLock = INVALID_HANDLE_VALUE;
+
+        HANDLE MakePipeInstance(const std::wstring& name, bool first)
+        {
+            // No security attributes: the default access lets other users only read, so no other
+            // user can send a list; remote clients are refused outright.
+            const DWORD openMode =
+                PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+            return CreateNamedPipeW(name.c_str(), openMode,
+                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                    PIPE_UNLIMITED_INSTANCES, PipeBufferBytes, PipeBufferBytes, 0, nullptr);
+        }
+
+        // Reads one hand-over from a connected client; false for anything that is not one. The
+        // whole of it has TransferMilliseconds, so a client that dawdles holds the pipe no longer.
+        bool ReadHandOver(HANDLE pipe, core::Array<core::String>& addresses)
+        {
+            const ULONGLONG deadline = GetTickCount64() + TransferMilliseconds;
+            const auto read = [&](void* bytes, DWORD count) {
+                const ULONGLONG now = GetTickCount64();
+                return now < deadline && TransferAll(pipe, false, bytes, count, static_cast<DWORD>(deadline - now));
+            };
+            const auto number = [](const uint8_t* b) {
+                return b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+            };
+            char magic[HandOverMagicBytes];
+            if (!read(magic, HandOverMagicBytes) || std::memcmp(magic, HandOverMagic, HandOverMagicBytes) != 0)
+                return false;
+            uint8_t countBytes[4];
+            if (!read(countBytes, 4))
+                return false;
+            const uint32_t count = number(countBytes);
+            if (count > MostHandOverAddresses)
+                return false;
+            uint64_t total = 0;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                uint8_t lengthBytes[4];
+                if (!read(lengthBytes, 4))
+                    return false;
+                const uint32_t length = number(lengthBytes);
+                total += length;
+                if (total > MostHandOverBytes)
+                    return false;
+                std::string text(length, '\0');
+                if (length > 0 && !read(text.data(), length))
+                    return false;
+                // Through UTF-16 and back, so that only well-formed text goes on.
+                const core::WideString wide =
+                    core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
+                addresses.PushBack(core::Utf16ToUtf8(wide.Data()));
+            }
+            return true;
+        }
+
+        void Serve(HandOvers& handOvers, HANDLE pipe)
+        {
+            ULONG client = 0;
+            if (!GetNamedPipeClientProcessId(pipe, &client) || !SameUser(client))
+                return;
+            uint64_t number = 0;
+            try
+            {
+                QueuedTabs handOver;
+                if (!ReadHandOver(pipe, handOver.addresses))
+                    return;
+                core::SRWLockGuard guard(handOvers.lock);
+                if (handOvers.stopped)
+                    return;
+                number = handOver.number = ++handOvers.made;
+                handOvers.queued.PushBack(std::move(handOver));
+            }
+            catch (const core::Exception&)
+            {
+                return;
+            }
+            // Answered only once the main thread has the list: one that shuts down first, or does
+            // not come in time, takes it back unopened, and the sender waits for the hold instead.
+            const ULONGLONG deadline = GetTickCount64() + TakeMilliseconds;
+            for (bool took = false;;)
+            {
+                if (HWND window = handOvers.window.load())
+                    PostMessageW(window, WM_NULL, 0, 0);
+                const bool stopping = WaitForSingleObject(handOvers.stop, RetryMilliseconds) == WAIT_OBJECT_0;
+                {
+                    core::SRWLockGuard guard(handOvers.lock);
+                    took = handOvers.taken >= number;
+                    if (!took && (stopping || GetTickCount64() >= deadline))
+                    {
+                        for (uint64_t i = 0; i < handOvers.queued.Count(); ++i)
+                            if (handOvers.queued[i].number == number)
+                            {
+                                handOvers.queued.RemoveAt(i);
+                                break;
+                            }
+                        return;
+                    }
+                }
+                if (took)
+                    break;
+            }
+            uint8_t answer = Taken;
+            if (!TransferAll(pipe, true, &answer, 1))
+                return;
+            // The answer is lost when the pipe is cut before the client read it: wait for its close.
+            uint8_t rest = 0;
+            DWORD done = 0;
+            Transfer(pipe, false, &rest, 1, TransferMilliseconds, done);
+        }
+
+        void ServeHandOvers(HandOvers& handOvers, std::wstring name, HANDLE pipe)
+        {
+            HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            while (connected != nullptr && pipe != INVALID_HANDLE_VALUE)
+            {
+                OVERLAPPED overlapped{};
+                ResetEvent(connected);
+                overlapped.hEvent = connected;
+                bool ok = ConnectNamedPipe(pipe, &overlapped) != FALSE;
+                const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+                if (error == ERROR_PIPE_CONNECTED)
+                    ok = true;
+                else if (error == ERROR_IO_PENDING)
+                {
+                    const HANDLE waits[2] = {connected, handOvers.stop};
+                    const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+                    DWORD unused = 0;
+                    if (woken != WAIT_OBJECT_0)
+                        CancelIoEx(pipe, &overlapped);
+                    ok = GetOverlappedResult(pipe, &overlapped, &unused, TRUE) != FALSE && woken == WAIT_OBJECT_0;
+                    if (woken != WAIT_OBJECT_0)
+                        break;
+                }
+                // The next instance is made before this one goes, so the name is never free for
+                // another process to take.
+                const HANDLE next = MakePipeInstance(name, false);
+                if (ok)
+                    Serve(handOvers, pipe);
+                DisconnectNamedPipe(pipe);
+                CloseHandle(pipe);
+                pipe = next;
+                if (WaitForSingleObject(handOvers.stop, 0) == WAIT_OBJECT_0)
+                    break;
+            }
+            if (pipe != INVALID_HANDLE_VALUE)
+                CloseHandle(pipe);
+            if (connected != nullptr)
+                CloseHandle(connected);
+        }
+
+        // ---- A later start's side -----------------------------------------------------------
+
+        enum class Handed : uint8_t
+        {
+            Taken,
+            NoHolder,
+            Refused,
+        };
+
+        Handed HandOver(const std::wstring& name, const core::Array<core::String>& addresses)
+        {
+            HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE)
+            {
+                if (GetLastError() == ERROR_PIPE_BUSY)
+                    WaitNamedPipeW(name.c_str(), RetryMilliseconds);
+                return Handed::NoHolder;
+            }
+            // Addresses go only to a holder of this user's.
+            ULONG server = 0;
+            if (!GetNamedPipeServerProcessId(pipe, &server) || !SameUser(server))
+            {
+                CloseHandle(pipe);
+                return Handed::Refused;
+            }
+            std::string message(HandOverMagic, HandOverMagicBytes);
+            const auto put = [&message](uint32_t value) {
+                for (int i = 0; i < 4; ++i)
+                    message.push_back(static_cast<char>(value >> (8 * i)));
+            };
+            uint32_t count = 0;
+            for (const core::String& address : addresses)
+                if (count < MostHandOverAddresses && message.size() + address.Length() < MostHandOverBytes)
+                    ++count;
+            put(count);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                put(static_cast<uint32_t>(addresses[i].Length()));
+                message.append(addresses[i].Data(), addresses[i].Length());
+            }
+            // The holder may bring its window to the front on the user's behalf.
+            AllowSetForegroundWindow(server);
+            uint8_t answer = 0;
+            const bool taken = TransferAll(pipe, true, message.data(), static_cast<DWORD>(message.size())) &&
+                               TransferAll(pipe, false, &answer, 1, TakeMilliseconds + TransferMilliseconds) &&
+                               answer == Taken;
+            CloseHandle(pipe);
+            // A holder that is closing takes nothing: wait for its hold to end.
+            return taken ? Handed::Taken : Handed::NoHolder;
+        }
+    }
+
+    core::PathName UserDataLockPath(const core::PathName& folder) { return folder.Join(core::PathName("Lock")); }
+
+    UserDataHold HoldUserDataFolder(const core::PathName& folder, const core::Array<core::String>& addresses)
+    {
+        const std::wstring lockPath = Wide(UserDataLockPath(folder).ToNativeString());
+        const std::wstring name = PipeNameFor(folder);
+        const ULONGLONG deadline = GetTickCount64() + HoldWaitMilliseconds;
+        DWORD lastError = ERROR_SUCCESS;
+        for (;;)
+        {
+            // No sharing, and gone when closed: the hold ends with the process however it ends.
+            const HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (lock != INVALID_HANDLE_VALUE)
+            {
+                HeldLock = lock;
+                HandOvers& handOvers = TheHandOvers();
+                const HANDLE pipe = MakePipeInstance(name, true);
+                handOvers.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                if (pipe != INVALID_HANDLE_VALUE && handOvers.stop != nullptr)
+                {
+                    try
+                    {
+                        handOvers.thread = core::Thread(
+                            [&handOvers, name, pipe]() { ServeHandOvers(handOvers, name, pipe); },
+                            "Veskarind Hand-overs");
+                    }
+                    catch (const core::Exception&)
+                    {
+                        // Later starts wait and then say the folder is in use.
+                        CloseHandle(pipe);
+                    }
+                }
+                else if (pipe != INVALID_HANDLE_VALUE)
+                    CloseHandle(pipe);
+                return UserDataHold::Held;
+            }
+            lastError = GetLastError();
+            // Held (sharing refused) or just let go (its deletion pending): hand over, or wait.
+            if (lastError == ERROR_SHARING_VIOLATION || lastError == ERROR_ACCESS_DENIED)
+            {
+                const Handed handed = HandOver(name, addresses);
+                if (handed == Handed::Taken)
+                    return UserDataHold::HandedOver;
+                if (handed == Handed::Refused)
+                    return UserDataHold::HeldElsewhere;
+            }
+            else
+                return UserDataHold::NotHeld;
+            if (GetTickCount64() >= deadline)
+                break;
+            Sleep(RetryMilliseconds);
+        }
+        return lastError == ERROR_SHARING_VIOLATION ? UserDataHold::HeldElsewhere : UserDataHold::NotHeld;
+    }
+
+    UserDataHold HoldUserDataFolderForRun()
+    {
+        core::PathName folder;
+        core::Array<core::String> addresses;
+        try
+        {
+            folder = vyr::foundation::UserDataFolder();
+            // Relative paths name files in this start's folder, not the holder's.
+            for (const core::String& argument : GlobalOptions.addresses)
+                addresses.PushBack(LocalFileToAddress(argument.View()));
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return UserDataHold::NotHeld;
+        }
+        const UserDataHold hold = HoldUserDataFolder(folder, addresses);
+        if (hold == UserDataHold::HeldElsewhere)
+            ReportUserDataHeldElsewhere(folder);
+        return hold;
+    }
+
+    void WakeForHandOvers(HWND__* window) noexcept { TheHandOvers().window.store(window); }
+
+    core::Array<core::Array<core::String>> TakeHandedOverTabs()
+    {
+        HandOvers& handOvers = TheHandOvers();
+        core::Array<core::Array<core::String>> taken;
+        core::SRWLockGuard guard(handOvers.lock);
+        for (QueuedTabs& handOver : handOvers.queued)
+        {
+            handOvers.taken = handOver.number;
+            taken.PushBack(std::move(handOver.addresses));
+        }
+        handOvers.queued.Clear();
+        return taken;
+    }
+
+    void StopHandOvers() noexcept
+    {
+        HandOvers& handOvers = TheHandOvers();
+        {
+            core::SRWLockGuard guard(handOvers.lock);
+            handOvers.stopped = true;
+        }
+        handOvers.window.store(nullptr);
+        if (handOvers.stop != nullptr)
+            SetEvent(handOvers.stop);
+        if (handOvers.thread.IsJoinable())
+            handOvers.thread.Join();
+    }
+
+    core::String UserDataHeldElsewhereText(const core::PathName& folder)
+    {
+        return core::FormatToString("Veskarind is already running with the user data in {0}, and did not take "
+                                    "the addresses: close it, or wait until it has closed, and start Veskarind again.",
+                                    folder.ToNativeString());
+    }
+
+    void ReportUserDataHeldElsewhere(const core::PathName& folder)
+    {
+        try
+        {
+            const core::String text = UserDataHeldElsewhereText(folder);
+            if (StandardErrorIsOpen())
+            {
+                core::WriteConsoleText(stderr, text.View());
+                core::WriteConsoleText(stderr, core::StringView("\n"));
+                std::fflush(stderr);
+                return;
+            }
+            // Started without a console or a file for its errors (from a shortcut): the user is
+            // there to read the box.
+            const core::WideString wide = core::Utf8ToWide(text.View());
+            MessageBoxW(nullptr, wide.Data(), L"Veskarind", MB_OK | MB_ICONINFORMATION);
+        }
+        catch (...)
+        {
+            // Nothing is left to tell a report's own failure to.
+        }
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// One process at a time keeps the user's stores: two windows each with their own copy of every
+// store would overwrite each other's files at exit. The first start holds the user data folder
+// (a lock file opened without sharing, which the system closes when the process dies, so a killed
+// run leaves nothing stale) before any store is read; a later start hands its addresses to the
+// holder through a local named pipe whose name comes from the folder and exits. The pipe takes
+// nothing but a list of addresses to open in new tabs, and only from a process of the same user
+// (the pipe's default access lets other users read only, and each side checks the other's user).
+//
+// "/PRIVATE" and "/SCREENSHOT" runs touch no store and take no hold.
+
+#include "core/Array.h"
+#include "core/PathName.h"
+#include "core/String.h"
+
+#include <cstdint>
+
+struct HWND__;
+
+namespace veskarind
+{
+    enum class UserDataHold : uint8_t
+    {
+        // This process holds the folder and takes hand-overs.
+        Held = 0,
+        // Another process holds it and took the addresses: this one ends with 0.
+        HandedOver = 1,
+        // Another process holds it and did not take the addresses in time: this one ends with 1
+        // and touches nothing.
+        HeldElsewhere = 2,
+        // The lock file cannot be made for another reason (a folder that cannot be written): the
+        // run goes on, and its stores say what they cannot read or write.
+        NotHeld = 3,
+    };
+
+    // The lock file in the folder.
+    core::PathName UserDataLockPath(const core::PathName& folder);
+
+    // Takes the folder, or hands the addresses (each already turned into the address a tab is
+    // given, LocalFileToAddress, in this process's folder) to its holder. A holder that is still
+    // starting or closing is waited for, a few seconds at most.
+    UserDataHold HoldUserDataFolder(const core::PathName& folder, const core::Array<core::String>& addresses);
+
+    // The whole step for a run that keeps the user's data: the folder of the run, the command
+    // line's addresses, and the report when it is held elsewhere. A folder that cannot be made
+    // takes no hold (the stores say so).
+    UserDataHold HoldUserDataFolderForRun();
+
+    // The window that the hand-overs wake (the holder's main loop may be waiting for input).
+    void WakeForHandOvers(HWND__* window) noexcept;
+    // The address lists handed over since the last call, oldest first; an empty list asks for one
+    // empty tab.
+    core::Array<core::Array<core::String>> TakeHandedOverTabs();
+    // Stops taking hand-overs (at shut-down); a start after it waits for the hold instead.
+    void StopHandOvers() noexcept;
+
+    // Says that the folder is held by a running Veskarind that did not take the addresses: on
+    // the standard error when there is one, else in a message box.
+    void ReportUserDataHeldElsewhere(const core::PathName& folder);
+    // The sentence it says.
+    core::String UserDataHeldElsewhereText(const core::PathName& folder);
+}

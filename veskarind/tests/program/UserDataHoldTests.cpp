@@ -1,0 +1,320 @@
+// Two starts of the real program on one user data folder: the first keeps the stores, a later one
+// hands its addresses over and ends, so that neither overwrites the other's data.
+
+#include "core/FileSystem.h"
+#include "core/PathName.h"
+#include "core/WideString.h"
+#include "core/tests/TestSupport.h"
+#include "veskarind/tests/support/ProgramTestSupport.h"
+#include "vyr/tests/support/HttpTestServer.h"
+
+#include "core/Windows.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace veskarind::test
+{
+    namespace user_data_hold_tests
+    {
+    namespace
+    {
+        core::PathName UserData()
+        {
+            wchar_t* folder = nullptr;
+            SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+            core::PathName path(core::Utf16ToUtf8(folder).View());
+            CoTaskMemFree(folder);
+            return path.Join(core::PathName("Veskarind"));
+        }
+
+        // "/write?KEY" stores KEY in local storage and then asks for "/done?KEY"; "/read?A,B" asks
+        // for "/report?A=value,B=value" with what local storage holds.
+        class StorePages
+        {
+        public:
+            StorePages()
+                : server([this](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+                      Route(request, exchange);
+                  })
+            {
+            }
+
+            std::wstring Address(const std::string& path) const
+            {
+                const std::string url = server.Url(path);
+                return std::wstring(url.begin(), url.end());
+            }
+
+            // Whether the page asked for the target within 30 s.
+            bool WaitFor(const std::string& target)
+            {
+                for (int i = 0; i < 600; ++i)
+                {
+                    {
+                        std::lock_guard<std::mutex> guard(lock);
+                        if (seen.count(target) != 0)
+                            return true;
+                    }
+                    Sleep(50);
+                }
+                return false;
+            }
+
+            // The report's text after "/report?", or empty after 30 s.
+            std::string WaitForReport()
+            {
+                for (int i = 0; i < 600; ++i)
+                {
+                    {
+                        std::lock_guard<std::mutex> guard(lock);
+                        if (!report.empty())
+                            return report;
+                    }
+                    Sleep(50);
+                }
+                return {};
+            }
+
+            void ForgetReport()
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                report.clear();
+            }
+
+        private:
+            void Route(const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange)
+            {
+                const std::string& target = request.target;
+                const size_t query = target.find('?');
+                const std::string path = target.substr(0, query);
+                const std::string rest = query == std::string::npos ? std::string() : target.substr(query + 1);
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    seen[target] = true;
+                    if (path == "/report")
+                        report = rest;
+                }
+                std::string page;
+                if (path == "/write")
+                    page = "<!DOCTYPE html><title>" + rest + "</title><script>localStorage.setItem('" + rest +
+                           "', 'kept-" + rest + "'); fetch('/done?" + rest + "');</script>";
+                else if (path == "/read")
+                    page = "<!DOCTYPE html><title>Read</title><script>fetch('/report?' + '" + rest +
+                           "'.split(',').map(k => k + '=' + localStorage.getItem(k)).join(','));</script>";
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            }
+
+            std::mutex lock;
+            std::map<std::string, bool> seen;
+            std::string report;
+            vyr::test::HttpTestServer server;
+        };
+
+        // Names unique to the run, so that what earlier runs left in the folder cannot pass for this one's.
+        std::string Key(const char* name)
+        {
+            static const std::string run = std::to_string(GetTickCount64());
+            return std::string(name) + run;
+        }
+
+        bool HasExited(RunningBrowser& browser, DWORD milliseconds)
+        {
+            return WaitForSingleObject(browser.process.hProcess, milliseconds) == WAIT_OBJECT_0;
+        }
+
+        DWORD ExitCode(RunningBrowser& browser)
+        {
+            DWORD code = STILL_ACTIVE;
+            GetExitCodeProcess(browser.process.hProcess, &code);
+            return code;
+        }
+
+        // Every file in the folder with its size and time of writing.
+        std::string Listing(const core::PathName& folder)
+        {
+            std::string listing;
+            WIN32_FIND_DATAW found{};
+            const std::wstring pattern = std::wstring(core::Utf8ToWide(folder.ToNativeString().View()).Data()) + L"\\*";
+            const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+            if (search == INVALID_HANDLE_VALUE)
+                return listing;
+            do
+            {
+                listing += core::Utf16ToUtf8(found.cFileName).Data();
+                listing += " " + std::to_string(found.nFileSizeLow) + " " +
+                           std::to_string(found.ftLastWriteTime.dwLowDateTime) + "\n";
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+            return listing;
+        }
+
+        // A third start reads what the two wrote.
+        std::string ReadBack(StorePages& pages, const std::string& keys)
+        {
+            pages.ForgetReport();
+            RunningBrowser reader(L"\"" + pages.Address("/read?" + keys) + L"\"");
+            EXPECT_TRUE(reader.started) << reader.startFailure;
+            const std::string report = pages.WaitForReport();
+            HWND window = reader.FindWindow();
+            if (window != nullptr)
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, reader.WaitForExit());
+            return report;
+        }
+    }
+
+    enum class Ending : uint8_t
+    {
+        // The holder's window is closed.
+        Closed,
+        // The holder is killed.
+        Killed,
+    };
+
+    struct TwoStarts
+    {
+        const char* name;
+        // Between the first start and the second.
+        DWORD apartMilliseconds;
+        Ending ending;
+    };
+
+    class UserDataHoldTest : public ::testing::TestWithParam<TwoStarts>
+    {
+    };
+
+    // Both write local storage; the one that holds the folder opens the other's address, and
+    // everything written is there for the next start however the holder ends.
+    TEST_P(UserDataHoldTest, TheSecondStartHandsItsAddressToTheFirstAndNothingIsLost)
+    {
+        const TwoStarts& starts = GetParam();
+        StorePages pages;
+        const std::string a = Key("a") + starts.name;
+        const std::string b = Key("b") + starts.name;
+        auto first = std::make_unique<RunningBrowser>(L"\"" + pages.Address("/write?" + a) + L"\"");
+        ASSERT_TRUE(first->started) << first->startFailure;
+        if (starts.apartMilliseconds != 0)
+        {
+            ASSERT_TRUE(pages.WaitFor("/done?" + a));
+        }
+        Sleep(starts.apartMilliseconds);
+        auto second = std::make_unique<RunningBrowser>(L"\"" + pages.Address("/write?" + b) + L"\"");
+        ASSERT_TRUE(second->started) << second->startFailure;
+
+        // At once, either may be the one that holds: the other ends by itself with 0.
+        RunningBrowser* holder = nullptr;
+        RunningBrowser* later = nullptr;
+        for (int i = 0; i < 400 && holder == nullptr; ++i)
+        {
+            if (HasExited(*second, 0))
+                holder = first.get(), later = second.get();
+            else if (HasExited(*first, 0))
+                holder = second.get(), later = first.get();
+            else
+                Sleep(50);
+        }
+        ASSERT_NE(nullptr, holder) << "both starts ran on for 20 s";
+        EXPECT_EQ(0u, ExitCode(*later));
+        EXPECT_FALSE(HasExited(*holder, 0));
+        ASSERT_TRUE(pages.WaitFor("/done?" + a));
+        ASSERT_TRUE(pages.WaitFor("/done?" + b));
+
+        HWND window = holder->FindWindow();
+        ASSERT_NE(nullptr, window);
+        if (starts.ending == Ending::Closed)
+        {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, holder->WaitForExit());
+        }
+        else
+        {
+            TerminateProcess(holder->process.hProcess, 9);
+            holder->WaitForExit();
+        }
+        EXPECT_EQ(a + "=kept-" + a + "," + b + "=kept-" + b, ReadBack(pages, a + "," + b));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Starts, UserDataHoldTest,
+                             ::testing::Values(TwoStarts{"AtOnceClosed", 0, Ending::Closed},
+                                               TwoStarts{"AtOnceKilled", 0, Ending::Killed},
+                                               TwoStarts{"ApartClosed", 3000, Ending::Closed},
+                                               TwoStarts{"ApartKilled", 3000, Ending::Killed}),
+                             [](const ::testing::TestParamInfo<TwoStarts>& info) { return std::string(info.param.name); });
+
+    // A start while the holder closes waits for its hold to end and then holds the folder itself:
+    // the holder's writes and its own are both kept.
+    TEST(UserDataHoldOrderTest, AStartWhileTheHolderClosesWaitsAndKeepsBoth)
+    {
+        StorePages pages;
+        const std::string a = Key("closing-a");
+        const std::string b = Key("closing-b");
+        RunningBrowser first(L"\"" + pages.Address("/write?" + a) + L"\"");
+        ASSERT_TRUE(first.started) << first.startFailure;
+        ASSERT_TRUE(pages.WaitFor("/done?" + a));
+        HWND window = first.FindWindow();
+        ASSERT_NE(nullptr, window);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        RunningBrowser second(L"\"" + pages.Address("/write?" + b) + L"\"");
+        ASSERT_TRUE(second.started) << second.startFailure;
+        EXPECT_EQ(0u, first.WaitForExit());
+        ASSERT_TRUE(pages.WaitFor("/done?" + b));
+        // It runs with a window of its own, or it handed over before the first stopped taking tabs
+        // and the first opened the page before closing; either way it keeps what it wrote.
+        if (!HasExited(second, 0))
+        {
+            HWND own = second.FindWindow();
+            ASSERT_NE(nullptr, own);
+            PostMessageW(own, WM_CLOSE, 0, 0);
+        }
+        EXPECT_EQ(0u, second.WaitForExit());
+        EXPECT_EQ(a + "=kept-" + a + "," + b + "=kept-" + b, ReadBack(pages, a + "," + b));
+    }
+
+    // A folder held by a process that takes no addresses: the start says so on its standard error
+    // and ends with 1 having made no file; a private run goes on beside it.
+    TEST(UserDataHoldRefusalTest, AHolderThatTakesNothingIsSaidAndNothingIsTouched)
+    {
+        const core::PathName folder = UserData();
+        core::FileSystem::CreateDirectoryIfMissing(folder);
+        const core::PathName lockPath = folder.Join(core::PathName("Lock"));
+        const HANDLE lock = CreateFileW(core::Utf8ToWide(lockPath.ToNativeString().View()).Data(),
+                                        GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                        FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, lock) << GetLastError();
+
+        const core::PathName here = folder.Parent().Join(core::PathName("VeskarindHoldTest"));
+        core::FileSystem::CreateDirectoryIfMissing(here);
+        const std::string before = Listing(folder);
+        const std::wstring program = ProgramBesideTests();
+        const ULONGLONG began = GetTickCount64();
+        const uint32_t code = core::test::RunChildProcess(program, L"\"" + program + L"\" http://127.0.0.1:9/", here,
+                                                          here.Join(core::PathName("stdout.txt")),
+                                                          here.Join(core::PathName("stderr.txt")));
+        EXPECT_EQ(1u, code);
+        EXPECT_LT(GetTickCount64() - began, 30000u);
+        const std::string error = ReadFileText(here.Join(core::PathName("stderr.txt")));
+        const core::String native = folder.ToNativeString();
+        EXPECT_EQ("Veskarind is already running with the user data in " + std::string(native.Data()) +
+                      ", and did not take the addresses: close it, or wait until it has closed, and start Veskarind "
+                      "again.\n",
+                  error);
+        EXPECT_EQ(before, Listing(folder));
+
+        // A private run keeps nothing, so it may run beside the holder.
+        RunningBrowser beside(L"/PRIVATE");
+        ASSERT_TRUE(beside.started) << beside.startFailure;
+        HWND window = beside.FindWindow();
+        ASSERT_NE(nullptr, window);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(0u, beside.WaitForExit());
+        CloseHandle(lock);
+    }
+    }
+}
