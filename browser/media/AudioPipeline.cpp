@@ -57,6 +57,23 @@ namespace browser::media
         {
             return id.View() == core::StringView(name);
         }
+
+        // The codecs the pipeline has a decoder for.
+        bool AudioCodecDecodedHere(const core::String& id) noexcept
+        {
+            const core::StringView view = id.View();
+            const bool pcm = view.Length() > 6 && core::StringView(id.Data(), id.Data() + 6) == core::StringView("A_PCM/");
+            return pcm || AudioCodecIs(id, "A_VORBIS") || AudioCodecIs(id, "A_OPUS") || AudioCodecIs(id, "A_AAC") ||
+                   AudioCodecIs(id, "A_MPEG/L3") || AudioCodecIs(id, "A_AC3");
+        }
+    }
+
+    void AudioPipeline::Refuse(const core::Exception& thrown)
+    {
+        if (refused)
+            return;
+        refusal = thrown.Message().IsEmpty() ? thrown.Text() : core::String(thrown.Message());
+        refused = true;
     }
 
     AudioPipeline::AudioPipeline(MediaTrack* mediaTrack, core::AsyncScheduler* decodingScheduler)
@@ -161,7 +178,7 @@ namespace browser::media
             }
             // Any other codec is not played.
         }
-        catch (const core::Exception&)
+        catch (const core::Exception& thrown)
         {
             vorbis.reset();
             opus.reset();
@@ -169,6 +186,12 @@ namespace browser::media
             mp3.reset();
             ac3.reset();
             ready = false;
+            Refuse(thrown);
+        }
+        if (!ready && !refused && AudioCodecDecodedHere(id))
+        {
+            refused = true;
+            refusal = core::String("the decoder cannot take the track's configuration");
         }
     }
 
@@ -424,8 +447,9 @@ namespace browser::media
             {
                 frames = vyr::audio::mp3::DecodeFrame(*mp3, bytes + at, length, scratch);
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 frames = ConcealFrame(*mp3, header, scratch);
             }
             AppendMP3(scratch, frames, header.channels, produced);
@@ -473,8 +497,9 @@ namespace browser::media
             {
                 ac3codec::DecodeSyncframe(*ac3, bytes + at, available, ac3->output);
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 ac3codec::ConcealSyncframe(*ac3, header, ac3->output);
             }
             header.MapToLayout(ac3->output, layout, count, buffer.Data() + produced * count);
@@ -514,8 +539,9 @@ namespace browser::media
                 return vyr::audio::vorbis::DecodeVorbisPacket(*vorbis, frame.data.Data(), frame.data.Count(),
                                                               buffer.Data());
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 return 0;
             }
         }
@@ -525,8 +551,9 @@ namespace browser::media
             {
                 return opus->Decode(frame.data.Data(), frame.data.Count(), buffer.Data());
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 // A damaged packet is concealed for its duration, in whole 2.5 ms steps.
                 const int64_t samples = frame.duration > 0 ? AudioFramesAt(frame.duration, 48000) : 0;
                 const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(samples, 5760) / 120 * 120);
@@ -550,8 +577,9 @@ namespace browser::media
             {
                 samples = vyr::audio::aac::DecodeFrame(aac, frame.data.Data(), frame.data.Count(), buffer.Data(), nullptr);
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 samples = vyr::audio::aac::ConcealFrame(aac, buffer.Data());
             }
             // Until a layout is known there is nothing to play.

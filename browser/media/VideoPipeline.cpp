@@ -37,6 +37,29 @@ namespace browser::media
         {
             return t < INT64_MAX ? t + 1 : t;
         }
+
+        // What a decoder said when it refused: its message, or its whole text without one.
+        core::String RefusalWords(const core::Exception& thrown)
+        {
+            return thrown.Message().IsEmpty() ? thrown.Text() : core::String(thrown.Message());
+        }
+    }
+
+    bool VideoPipeline::PacketOfFrameIsEmpty(const Group& group, uint64_t index) const
+    {
+        const int64_t timestamp = group.decoder->FrameTimestamp(index);
+        for (const PacketTrack::Packet& packet : group.reader->packets)
+            if (packet.timestamp == timestamp)
+                return packet.data.IsEmpty();
+        return true;
+    }
+
+    void VideoPipeline::Refuse(core::StringView words)
+    {
+        if (refused)
+            return;
+        refused = true;
+        refusal = core::String(words);
     }
 
     uint32_t VideoPipeline::PacketTrack::CodecKind() const noexcept
@@ -222,11 +245,23 @@ namespace browser::media
                 throw vyr::video::UnsupportedCodec("a video codec no decoder takes"_sv);
             }
         }
-        catch (const core::Exception&)
+        catch (const core::Exception& thrown)
         {
             group->decoder.reset();
             group->failed = true;
+            // A codec a decoder takes whose decoder refuses the frames is the stream's fault.
+            if (group->reader->CodecKind() != 0)
+                Refuse(RefusalWords(thrown).View());
         }
+        // A decoder that finds no frame to show in a run of packets holding bytes cannot read them
+        // (the AV1 decoder lists no frame for packets it cannot parse).
+        if (group->decoder && group->decoder->FrameCount() == 0)
+            for (const PacketTrack::Packet& packet : group->reader->packets)
+                if (!packet.data.IsEmpty())
+                {
+                    Refuse("the decoder finds no frame it can read in the packets");
+                    break;
+                }
         groups.PushBack(std::move(group));
         return groups[groups.Count() - 1].get();
     }
@@ -244,7 +279,10 @@ namespace browser::media
         if (group.pending.Count() >= VideoRequestsInFlight)
             return;
         const vyr::video::VideoFrameSize size = group.decoder->FrameSize(index);
-        if (size.width == 0 || size.height == 0)
+        // A frame whose headers give no size is one without a picture when its packet is empty;
+        // one whose bytes are there is decoded all the same, so that the decoder says why it
+        // cannot take them.
+        if ((size.width == 0 || size.height == 0) && PacketOfFrameIsEmpty(group, index))
         {
             DecodedEntry entry;
             entry.index = index;
@@ -262,8 +300,14 @@ namespace browser::media
                 decoder->GetPicture(yielder, index, holder->result);
                 return true;
             }
-            catch (const core::Exception&)
+            catch (const vyr::video::DecodeCancelled&)
             {
+                return false;
+            }
+            catch (const core::Exception& thrown)
+            {
+                holder->refused = true;
+                holder->failure = RefusalWords(thrown);
                 return false;
             }
         });
@@ -288,6 +332,8 @@ namespace browser::media
                 entry.colour = request.holder->result.colour;
                 entry.sequence = ++decodeSequence;
             }
+            else if (request.holder->refused)
+                Refuse(request.holder->failure.View());
             group.decoded.PushBack(std::move(entry));
             group.pending.RemoveAt(i);
         }

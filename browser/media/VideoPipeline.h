@@ -10,9 +10,12 @@
 //
 // Failures: a codec no decoder takes, or a decoder that cannot be made, marks its group failed
 // (no pictures for its times); a decode that throws is recorded as a frame without a picture,
-// and FrameAt falls back to the latest earlier picture, marked approximate. Everything runs on
-// the main thread but the decode tasks, which write only their own result holders. Destruction
-// cancels the decoders and waits for the remaining tasks.
+// and FrameAt falls back to the latest earlier picture, marked approximate. A decoder that refuses
+// the track (it cannot be made for a codec one takes, or lists no frame in packets holding bytes)
+// or one of its frames (the decode throws, a cancelled one aside) also sets refused, which the
+// player reports as a decode error; a frame of no size is decoded unless its packet is empty.
+// Everything runs on the main thread but the decode tasks, which write only their own result
+// holders. Destruction cancels the decoders and waits for the remaining tasks.
 
 #include "browser/media/ByteStreamParser.h"
 
@@ -62,6 +65,9 @@ namespace browser::media
         struct ResultHolder
         {
             vyr::video::PictureResult result;
+            // Set by a decode the decoder refused, with the decoder's words.
+            bool refused = false;
+            core::String failure;
         };
 
         struct PendingRequest
@@ -134,6 +140,9 @@ namespace browser::media
         uint64_t droppedFrames = 0;
         // Frames with a presentation time before this are counted (or were skipped by a seek).
         int64_t countedUntil = INT64_MIN;
+        // A decoder refused the track or a frame of it; refusal holds its words, the first time.
+        bool refused = false;
+        core::String refusal;
 
     private:
         void ValidateGroups();
@@ -152,5 +161,7 @@ namespace browser::media
         // The end of the run of frames starting at the key frame (the next key frame or the end).
         uint64_t RunEnd(uint64_t key) const;
         static void DestroyGroup(Group& group);
+        void Refuse(core::StringView words);
+        bool PacketOfFrameIsEmpty(const Group& group, uint64_t index) const;
     };
 }

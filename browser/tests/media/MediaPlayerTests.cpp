@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include <cmath>
 #include <cstdint>
@@ -389,26 +391,110 @@ namespace
         EXPECT_EQ(20u, player.videoPipeline->presentedFrames);
     }
 
-    // Frames that all fail to decode give no picture to wait for: the clock runs from the first
-    // decode's answer on, and the play ends on time.
-    TEST_F(MediaPlayerTest, UndecodableFramesDoNotHoldTheClock)
+    // How a test damages a loaded stream's frames in place.
+    enum class Damage
     {
-        MediaPlayer player(&scheduler, &mixer);
-        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
-        browser::media::MediaTrack* track = player.resource->VideoTrack();
-        ASSERT_NE(nullptr, track);
-        ASSERT_EQ(10u, track->frames.Count());
-        // Each frame keeps its header, which gives the picture's size, and loses the rest.
-        for (uint64_t i = 0; i < track->frames.Count(); ++i)
-            track->frames[i].data.Resize(16);
-        player.Play();
-        int tick = 0;
-        const PlayTimes times = PlayToTheEnd(player, tick);
-        ASSERT_TRUE(player.ended);
-        EXPECT_FALSE(player.hasFrame);
-        const double late = times.ended - times.seekDone - player.resource->duration;
-        EXPECT_GE(late, 0.0);
-        EXPECT_LT(late, 0.017);
+        None,
+        // Every video frame keeps its first 16 bytes (a VP8 frame's header, which gives its size).
+        CutVideo,
+        // Every VP8 key frame loses its start code: no decoder can be made for its run.
+        BreakStartCodes,
+        // Every Vorbis packet says it is no audio packet.
+        BreakVorbisPackets,
+        // Every Opus packet says it holds two frames and then ends.
+        BreakOpusPackets,
+    };
+
+    void DamageFrames(browser::media::MediaResource& resource, Damage damage)
+    {
+        browser::media::MediaTrack* video = resource.VideoTrack();
+        browser::media::MediaTrack* audio = resource.AudioTrack();
+        if (video != nullptr)
+            for (browser::media::CodedFrame& frame : video->frames)
+            {
+                if (damage == Damage::CutVideo && frame.data.Count() > 16)
+                    frame.data.Resize(16);
+                if (damage == Damage::BreakStartCodes && frame.key && frame.data.Count() > 6)
+                    frame.data[3] = 0;
+            }
+        if (audio != nullptr)
+            for (browser::media::CodedFrame& frame : audio->frames)
+            {
+                if (damage == Damage::BreakVorbisPackets && !frame.data.IsEmpty())
+                    frame.data[0] = 1;
+                if (damage == Damage::BreakOpusPackets && !frame.data.IsEmpty())
+                {
+                    frame.data.Resize(1);
+                    frame.data[0] = 2;
+                }
+            }
+    }
+
+    // A stream a decoder refuses ends in the player's decode error, never a stall: VP9 whose key
+    // frames say RGB in profile 0 (with Opus sound); VP8 frames cut short, and VP8 key frames
+    // without their start code, for which no decoder can be made; AV1 frames cut short; Vorbis and
+    // Opus packets their decoders throw on (Opus conceals them, the stream still being refused).
+    // The player stops with the decoder's words: its sound goes quiet and its position holds. The
+    // same streams whole play on without an error.
+    TEST_F(MediaPlayerTest, RefusedStreamsEndInADecodeError)
+    {
+        struct Case
+        {
+            const char* file;
+            Damage damage;
+            bool refused;
+        };
+        const Case cases[] = {
+            {"vp9-rgb.webm", Damage::None, true},
+            {"vp8-pcm.webm", Damage::CutVideo, true},
+            {"colours.webm", Damage::BreakStartCodes, true},
+            {"av1.webm", Damage::CutVideo, true},
+            {"vorbis.webm", Damage::BreakVorbisPackets, true},
+            {"live.webm", Damage::BreakOpusPackets, true},
+            {"colours.webm", Damage::None, false},
+            {"av1.webm", Damage::None, false},
+            {"vorbis.webm", Damage::None, false},
+            {"live.webm", Damage::None, false},
+        };
+        std::vector<float> buffer(2 * 480);
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(std::string(test.file) + (test.refused ? " damaged" : " whole"));
+            const media_test::Bytes bytes = media_test::ReadFixture(test.file);
+            ASSERT_FALSE(bytes.empty());
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            DamageFrames(*player.resource, test.damage);
+            player.Play();
+            // The mixer runs, so that the sound is decoded and heard on the audio clock.
+            const uint64_t start = core::Clock::Now();
+            while (!player.decodeError && !player.ended &&
+                   core::Clock::Now() - start < uint64_t(core::Clock::Frequency) * 3 / 10)
+            {
+                mixer.Pull(buffer.data(), 480, core::Clock::Now());
+                player.Tick(core::Clock::Now());
+                WaitForVideo(player);
+                if (player.audioPipeline && !player.audioPipeline->task.IsNull())
+                    player.audioPipeline->task.Wait();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_EQ(test.refused, player.decodeError);
+            if (!test.refused)
+                continue;
+            EXPECT_FALSE(player.decodeErrorWords.IsEmpty());
+            const int64_t stopped = player.position;
+            for (int i = 0; i < 5; ++i)
+            {
+                mixer.Pull(buffer.data(), 480, core::Clock::Now());
+                player.Tick(core::Clock::Now() + uint64_t(core::Clock::Frequency) * uint64_t(i + 1) / 10);
+            }
+            EXPECT_EQ(stopped, player.position);
+            EXPECT_FALSE(player.ended);
+            if (player.input != nullptr)
+            {
+                EXPECT_FALSE(player.input->active);
+            }
+        }
     }
 
     // A seek holds seeking until the exact picture is decoded; past the duration it lands there.
