@@ -403,6 +403,8 @@ namespace
         BreakVorbisPackets,
         // Every Opus packet says it holds two frames and then ends.
         BreakOpusPackets,
+        // Every audio packet keeps its first 8 bytes (an MP3 frame's or an AC-3 syncframe's header).
+        CutAudio,
     };
 
     void DamageFrames(browser::media::MediaResource& resource, Damage damage)
@@ -422,6 +424,8 @@ namespace
             {
                 if (damage == Damage::BreakVorbisPackets && !frame.data.IsEmpty())
                     frame.data[0] = 1;
+                if (damage == Damage::CutAudio && frame.data.Count() > 8)
+                    frame.data.Resize(8);
                 if (damage == Damage::BreakOpusPackets && !frame.data.IsEmpty())
                 {
                     frame.data.Resize(1);
@@ -431,11 +435,12 @@ namespace
     }
 
     // A stream a decoder refuses ends in the player's decode error, never a stall: VP9 whose key
-    // frames say RGB in profile 0 (with Opus sound); VP8 frames cut short, and VP8 key frames
-    // without their start code, for which no decoder can be made; AV1 frames cut short; Vorbis and
-    // Opus packets their decoders throw on (Opus conceals them, the stream still being refused).
-    // The player stops with the decoder's words: its sound goes quiet and its position holds. The
-    // same streams whole play on without an error.
+    // frames say RGB in profile 0 (with Opus sound) and VP8 key frames without their start code
+    // (frames of no size, decoded all the same to be refused); VP8 and AV1 frames cut short; Vorbis and
+    // Opus packets their decoders throw on, and MP3, AC-3 and AAC packets cut short (all but
+    // Vorbis conceal them, the stream still being refused). The player stops with the decoder's
+    // words: its sound goes quiet and its position holds. The same streams whole play on without
+    // an error.
     TEST_F(MediaPlayerTest, RefusedStreamsEndInADecodeError)
     {
         struct Case
@@ -451,16 +456,25 @@ namespace
             {"av1.webm", Damage::CutVideo, true},
             {"vorbis.webm", Damage::BreakVorbisPackets, true},
             {"live.webm", Damage::BreakOpusPackets, true},
+            {"mp3.mka", Damage::CutAudio, true},
+            {"ac3.mka", Damage::CutAudio, true},
+            {"aac-lc-stereo-44k-mka.mka", Damage::CutAudio, true},
             {"colours.webm", Damage::None, false},
             {"av1.webm", Damage::None, false},
             {"vorbis.webm", Damage::None, false},
             {"live.webm", Damage::None, false},
+            {"mp3.mka", Damage::None, false},
+            {"ac3.mka", Damage::None, false},
+            {"aac-lc-stereo-44k-mka.mka", Damage::None, false},
         };
         std::vector<float> buffer(2 * 480);
         for (const Case& test : cases)
         {
             SCOPED_TRACE(std::string(test.file) + (test.refused ? " damaged" : " whole"));
-            const media_test::Bytes bytes = media_test::ReadFixture(test.file);
+            const std::string name(test.file);
+            const media_test::Bytes bytes = name.rfind("aac-", 0) == 0
+                                                ? core::test::ReadDataFile("../../vyr/tests/data/audio/" + name)
+                                                : media_test::ReadFixture(name);
             ASSERT_FALSE(bytes.empty());
             MediaPlayer player(&scheduler, &mixer);
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));

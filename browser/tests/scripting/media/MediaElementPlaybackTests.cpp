@@ -19,7 +19,8 @@ namespace
     // A stream whose frames no decoder takes (VP9 key frames saying RGB in profile 0, with Opus
     // sound) ends in the element's decode error, never a stall at HAVE_METADATA: after
     // "loadedmetadata", "error" with code 3 and the decoder's words, the network idle, and
-    // autoplay never starting; a later play() plays nothing.
+    // autoplay never starting; a later play() plays nothing. So does the same stream appended to a
+    // MediaSource.
     TEST_F(MediaPageTest, AStreamNoDecoderTakesEndsInADecodeError)
     {
         EXPECT_EQ("loadstart loadedmetadata error | 3 PIPELINE_ERROR_DECODE: 4:4:4 is not supported in profile 0 | "
@@ -33,6 +34,15 @@ namespace
                           "  const at = v.currentTime; v.play();"
                           "  setTimeout(() => { state.push(v.readyState + ' ' + (v.currentTime - at)); done = state.join(' | '); }, 200);"
                           "}, 200);"));
+        // The same bytes appended to a MediaSource.
+        EXPECT_EQ("3 PIPELINE_ERROR_DECODE: 4:4:4 is not supported in profile 0 | 1 open",
+                  Settled("var v = document.createElement('video'), ms = new MediaSource();"
+                          "v.muted = true; v.autoplay = true; document.body.append(v); v.src = URL.createObjectURL(ms);"
+                          "ms.onsourceopen = () => fetch('media/vp9-rgb.webm').then((r) => r.arrayBuffer()).then((bytes) => {"
+                          "  const b = ms.addSourceBuffer('video/webm; codecs=\"vp9,opus\"'); b.appendBuffer(bytes);"
+                          "});"
+                          "v.onerror = () => done = v.error.code + ' ' + v.error.message + ' | ' + v.readyState + ' ' +"
+                          "  ms.readyState;"));
     }
 
     // play() before any data: "play", "waiting", then "canplay", "playing" and the promise
