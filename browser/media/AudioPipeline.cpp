@@ -70,7 +70,7 @@ namespace browser::media
 
     void AudioPipeline::Refuse(const core::Exception& thrown)
     {
-        if (refused)
+        if (refused || soundDecoded)
             return;
         refusal = thrown.Message().IsEmpty() ? thrown.Text() : core::String(thrown.Message());
         refused = true;
@@ -446,6 +446,7 @@ namespace browser::media
             try
             {
                 frames = vyr::audio::mp3::DecodeFrame(*mp3, bytes + at, length, scratch);
+                soundDecoded = soundDecoded || frames != 0;
             }
             catch (const core::Exception& thrown)
             {
@@ -496,6 +497,7 @@ namespace browser::media
             try
             {
                 ac3codec::DecodeSyncframe(*ac3, bytes + at, available, ac3->output);
+                soundDecoded = true;
             }
             catch (const core::Exception& thrown)
             {
@@ -536,8 +538,10 @@ namespace browser::media
         {
             try
             {
-                return vyr::audio::vorbis::DecodeVorbisPacket(*vorbis, frame.data.Data(), frame.data.Count(),
-                                                              buffer.Data());
+                const uint32_t samples = vyr::audio::vorbis::DecodeVorbisPacket(*vorbis, frame.data.Data(),
+                                                                                frame.data.Count(), buffer.Data());
+                soundDecoded = soundDecoded || samples != 0;
+                return samples;
             }
             catch (const core::Exception& thrown)
             {
@@ -549,7 +553,9 @@ namespace browser::media
         {
             try
             {
-                return opus->Decode(frame.data.Data(), frame.data.Count(), buffer.Data());
+                const uint32_t samples = opus->Decode(frame.data.Data(), frame.data.Count(), buffer.Data());
+                soundDecoded = soundDecoded || samples != 0;
+                return samples;
             }
             catch (const core::Exception& thrown)
             {
@@ -576,6 +582,7 @@ namespace browser::media
             try
             {
                 samples = vyr::audio::aac::DecodeFrame(aac, frame.data.Data(), frame.data.Count(), buffer.Data(), nullptr);
+                soundDecoded = soundDecoded || samples != 0;
             }
             catch (const core::Exception& thrown)
             {

@@ -12,9 +12,11 @@
 // packets); a syncframe that fails is concealed, and a packet without one gives one concealed
 // syncframe after the last header seen. Failures never leave the pipeline: a set-up failure leaves
 // it not ready, a frame that fails to decode gives no samples, except that Opus, AAC, MP3 and AC-3
-// conceal such a frame. Either refusal of a codec decoded here (its set-up, or a frame its decoder
-// throws on) also sets refused, which the media player reports as a decode error. While a task is
-// held the decoders belong to it: every main-thread decode first calls CancelDecodeAhead.
+// conceal such a frame. A refusal of a codec decoded here before the track has given any sound
+// (its set-up, or a frame its decoder throws on while none has decoded yet) also sets refused,
+// which the media player reports as a decode error; after that a damaged frame is only concealed
+// or skipped. While a task is held the decoders belong to it: every main-thread decode first
+// calls CancelDecodeAhead.
 
 #include "browser/media/ByteStreamParser.h"
 #include "vyr/audio/mp3/FrameHeader.h"
@@ -113,10 +115,12 @@ namespace browser::media
         uint32_t channels = 0;
         uint32_t rate = 0;
         bool ready = false;
-        // The decoder refused the track or one of its frames; refusal holds its words, the first
-        // time. Written by the decode-ahead task while it is held: read once it has finished.
+        // The decoder refused the track, or one of its frames before any gave samples; refusal
+        // holds its words, the first time. soundDecoded: a frame has decoded to samples. Written
+        // by the decode-ahead task while it is held: read once it has finished.
         bool refused = false;
         core::String refusal;
+        bool soundDecoded = false;
         int64_t codecDelay = 0;
         int64_t vorbisPreRoll = 0;
         bool haveLast = false;
