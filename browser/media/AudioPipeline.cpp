@@ -61,6 +61,23 @@ namespace browser::media
         {
             return id.View() == core::StringView(name);
         }
+
+        // The codecs the pipeline has a decoder for.
+        bool AudioCodecDecodedHere(const core::String& id) noexcept
+        {
+            const core::StringView view = id.View();
+            const bool pcm = view.Length() > 6 && core::StringView(id.Data(), id.Data() + 6) == core::StringView("A_PCM/");
+            return pcm || AudioCodecIs(id, "A_VORBIS") || AudioCodecIs(id, "A_OPUS") || AudioCodecIs(id, "A_AAC") ||
+                   AudioCodecIs(id, "A_MPEG/L3") || AudioCodecIs(id, "A_AC3");
+        }
+    }
+
+    void AudioPipeline::Refuse(const core::Exception& thrown)
+    {
+        if (refused || soundDecoded)
+            return;
+        refusal = thrown.Message().IsEmpty() ? thrown.Text() : core::String(thrown.Message());
+        refused = true;
     }
 
     AudioPipeline::AudioPipeline(MediaTrack* mediaTrack, core::AsyncScheduler* decodingScheduler)
@@ -170,7 +187,7 @@ namespace browser::media
             }
             // Any other codec is not played.
         }
-        catch (const core::Exception&)
+        catch (const core::Exception& thrown)
         {
             vorbis.reset();
             opus.reset();
@@ -178,6 +195,12 @@ namespace browser::media
             mp3.reset();
             ac3.reset();
             ready = false;
+            Refuse(thrown);
+        }
+        if (!ready && !refused && AudioCodecDecodedHere(id))
+        {
+            refused = true;
+            refusal = core::String("the decoder cannot take the track's configuration");
         }
     }
 
@@ -432,9 +455,11 @@ namespace browser::media
             try
             {
                 frames = vyr::audio::mp3::DecodeFrame(*mp3, bytes + at, length, scratch);
+                soundDecoded = soundDecoded || frames != 0;
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 frames = ConcealFrame(*mp3, header, scratch);
             }
             AppendMP3(scratch, frames, header.channels, produced);
@@ -482,9 +507,11 @@ namespace browser::media
             try
             {
                 ac3codec::DecodeSyncframe(*ac3, bytes + at, available, ac3->output);
+                soundDecoded = true;
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 ac3codec::ConcealSyncframe(*ac3, header, ac3->output);
             }
             header.MapToLayout(ac3->output, positions, count, buffer.Data() + produced * count);
@@ -522,11 +549,14 @@ namespace browser::media
         {
             try
             {
-                return vyr::audio::vorbis::DecodeVorbisPacket(*vorbis, frame.data.Data(), frame.data.Count(),
-                                                              buffer.Data());
+                const uint32_t samples = vyr::audio::vorbis::DecodeVorbisPacket(*vorbis, frame.data.Data(),
+                                                                                frame.data.Count(), buffer.Data());
+                soundDecoded = soundDecoded || samples != 0;
+                return samples;
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 return 0;
             }
         }
@@ -534,10 +564,13 @@ namespace browser::media
         {
             try
             {
-                return opus->Decode(frame.data.Data(), frame.data.Count(), buffer.Data());
+                const uint32_t samples = opus->Decode(frame.data.Data(), frame.data.Count(), buffer.Data());
+                soundDecoded = soundDecoded || samples != 0;
+                return samples;
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 // A damaged packet is concealed for its duration, in whole 2.5 ms steps.
                 const int64_t samples = frame.duration > 0 ? AudioFramesAt(frame.duration, 48000) : 0;
                 const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(samples, 5760) / 120 * 120);
@@ -560,9 +593,11 @@ namespace browser::media
             try
             {
                 samples = vyr::audio::aac::DecodeFrame(aac, frame.data.Data(), frame.data.Count(), buffer.Data(), nullptr);
+                soundDecoded = soundDecoded || samples != 0;
             }
-            catch (const core::Exception&)
+            catch (const core::Exception& thrown)
             {
+                Refuse(thrown);
                 samples = vyr::audio::aac::ConcealFrame(aac, buffer.Data());
             }
             // Until a layout is known there is nothing to play.

@@ -12,8 +12,11 @@
 // packets); a syncframe that fails is concealed, and a packet without one gives one concealed
 // syncframe after the last header seen. Failures never leave the pipeline: a set-up failure leaves
 // it not ready, a frame that fails to decode gives no samples, except that Opus, AAC, MP3 and AC-3
-// conceal such a frame. While a task is held the decoders belong to it: every main-thread decode
-// first calls CancelDecodeAhead.
+// conceal such a frame. A refusal of a codec decoded here before the track has given any sound
+// (its set-up, or a frame its decoder throws on while none has decoded yet) also sets refused,
+// which the media player reports as a decode error; after that a damaged frame is only concealed
+// or skipped. While a task is held the decoders belong to it: every main-thread decode first
+// calls CancelDecodeAhead.
 
 #include "browser/media/ByteStreamParser.h"
 #include "vyr/audio/mp3/FrameHeader.h"
@@ -118,6 +121,12 @@ namespace browser::media
         // layout may change it).
         vyr::audio::ChannelLayout layout;
         bool ready = false;
+        // The decoder refused the track, or one of its frames before any gave samples; refusal
+        // holds its words, the first time. soundDecoded: a frame has decoded to samples. Written
+        // by the decode-ahead task while it is held: read once it has finished.
+        bool refused = false;
+        core::String refusal;
+        bool soundDecoded = false;
         int64_t codecDelay = 0;
         int64_t vorbisPreRoll = 0;
         bool haveLast = false;
@@ -137,6 +146,7 @@ namespace browser::media
         uint64_t DecodeAC3(const uint8_t* bytes, uint64_t size);
         // The first frame not taken yet (index into the track's frames, or their count).
         uint64_t NextFrame();
+        void Refuse(const core::Exception& thrown);
         bool m_isPCM = false;
     };
 }

@@ -80,7 +80,17 @@ namespace browser::media
         if (input == nullptr)
             return;
         core::SRWLockGuard guard(mixer->lock);
-        input->active = !paused && !seeking && !stalled && !ended && !awaitingFrames && playbackRate == 1.0;
+        input->active =
+            !paused && !seeking && !stalled && !ended && !awaitingFrames && !decodeError && playbackRate == 1.0;
+    }
+
+    void MediaPlayer::FailDecode(const core::String& words)
+    {
+        if (decodeError)
+            return;
+        decodeErrorWords = words;
+        decodeError = true;
+        UpdateAudioActive();
     }
 
     bool SniffMediaContainer(const uint8_t* bytes, uint64_t length, bool& mp4) noexcept
@@ -326,7 +336,11 @@ namespace browser::media
             {
                 audioPipeline = std::make_unique<AudioPipeline>(audioTrack, scheduler);
                 if (!audioPipeline->ready)
+                {
+                    if (audioPipeline->refused)
+                        FailDecode(audioPipeline->refusal);
                     audioPipeline.reset();
+                }
             }
             if (audioPipeline && input == nullptr)
             {
@@ -357,9 +371,11 @@ namespace browser::media
 
     void MediaPlayer::Tick(uint64_t now)
     {
-        if (resource == nullptr)
+        if (resource == nullptr || decodeError)
             return;
         SelectTracks();
+        if (decodeError)
+            return;
 
         bool usable = audioPipeline && input != nullptr && playbackRate == 1.0;
         if (usable)
@@ -523,6 +539,8 @@ namespace browser::media
                 UpdateAudioActive();
             }
         }
+        if (videoPipeline && videoPipeline->refused)
+            FailDecode(videoPipeline->refusal);
         UpdateReadyState();
     }
 
@@ -566,6 +584,11 @@ namespace browser::media
                         input->Push(block.samples.Data(), block.samples.Count() / block.channels, block.channels,
                                     block.rate, block.timestamp, block.layout);
                 audioPipeline->task = core::detail::AsyncTaskHandle<core::Array<AudioPipeline::Decoded>>();
+                if (audioPipeline->refused)
+                {
+                    FailDecode(audioPipeline->refusal);
+                    return;
+                }
             }
             if (!audioExhausted && audioPipeline->task.IsNull() &&
                 input->EndTime() < at + PlayerSecondsToNanoseconds(1.5) &&
@@ -587,6 +610,11 @@ namespace browser::media
             audioPipeline->haveLast = true;
             audioPipeline->lastTimestamp = coded.pts;
             const AudioPipeline::Decoded block = audioPipeline->DecodeFrame(coded);
+            if (audioPipeline->refused)
+            {
+                FailDecode(audioPipeline->refusal);
+                return;
+            }
             if (!block.samples.IsEmpty())
                 input->Push(block.samples.Data(), block.samples.Count() / block.channels, block.channels, block.rate,
                             block.timestamp, block.layout);

@@ -10,7 +10,11 @@
 //
 // Failures: unrecognised or unparsable bytes make LoadResource false (the binding reports a
 // format error); a track without a decoder plays without sound (audio) or without pictures
-// (video); running out of data stalls the position until data arrives within 0.2 s of it.
+// (video); running out of data stalls the position until data arrives within 0.2 s of it. A
+// decoder that refuses a track before it has given anything (its set-up, or the frames asked for
+// while none has decoded) stops the player for good with decodeError set (the binding's decode
+// error): nothing more plays, sounds or moves. A frame refused after that is concealed (sound) or
+// goes without a picture, the previous one staying up.
 // Media times are int64 nanoseconds, wall-clock times core::Clock ticks, buffered ranges seconds.
 
 #include "browser/dom/Element.h"
@@ -133,8 +137,12 @@ namespace browser::media
         bool hasFrame = false;
         int64_t frameTimestamp = -1;
         int64_t frameSequence = 0;
+        // A decoder refused the stream: the player has stopped; the words are the decoder's.
+        bool decodeError = false;
+        core::String decodeErrorWords;
 
     private:
+        void FailDecode(const core::String& words);
         void ResetInput();
         void SelectTracks();
         bool PickVideoFrame(int64_t at);

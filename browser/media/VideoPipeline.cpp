@@ -9,6 +9,7 @@
 
 #include "core/Exception.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace core::literals;
@@ -37,19 +38,46 @@ namespace browser::media
         {
             return t < INT64_MAX ? t + 1 : t;
         }
+
+        // What a decoder said when it refused: its message, or its whole text without one.
+        core::String RefusalWords(const core::Exception& thrown)
+        {
+            return thrown.Message().IsEmpty() ? thrown.Text() : core::String(thrown.Message());
+        }
     }
 
-    uint32_t VideoPipeline::PacketTrack::CodecKind() const noexcept
+    bool VideoPipeline::PacketOfFrameIsEmpty(const Group& group, uint64_t index)
+    {
+        const int64_t timestamp = group.decoder->FrameTimestamp(index);
+        const core::Array<PacketTrack::Packet>& packets = group.reader->packets;
+        const uint64_t* begin = group.packetsByTime.Data();
+        const uint64_t* end = begin + group.packetsByTime.Count();
+        const uint64_t* found = std::lower_bound(
+            begin, end, timestamp, [&packets](uint64_t packet, int64_t t) { return packets[packet].timestamp < t; });
+        if (found == end || packets[*found].timestamp != timestamp)
+            return true;
+        return packets[*found].data.IsEmpty();
+    }
+
+    void VideoPipeline::RefuseUnlessShown(const Group& group, const DecodedEntry* at)
+    {
+        if (refused || pictureDecoded || !(group.runRefused || (at != nullptr && at->refused)))
+            return;
+        refused = true;
+        refusal = group.refusal;
+    }
+
+    VideoPipeline::PacketTrack::Codec VideoPipeline::PacketTrack::CodecKind() const noexcept
     {
         if (VideoCodecIs(info.codecId, "V_VP8"))
-            return 1;
+            return Codec::VP8;
         if (VideoCodecIs(info.codecId, "V_VP9"))
-            return 2;
+            return Codec::VP9;
         if (VideoCodecIs(info.codecId, "V_AV1"))
-            return 3;
+            return Codec::AV1;
         if (VideoCodecIs(info.codecId, "V_MPEG4/ISO/AVC"))
-            return 4;
-        return 0;
+            return Codec::H264;
+        return Codec::Other;
     }
 
     uint32_t VideoPipeline::PacketTrack::ColourDescription() const
@@ -201,32 +229,56 @@ namespace browser::media
             group->timestamps.PushBack(frame.pts);
             group->sizes.PushBack(frame.data.Count());
         }
+        const core::Array<PacketTrack::Packet>& packets = group->reader->packets;
+        group->packetsByTime.Resize(packets.Count());
+        for (uint64_t i = 0; i < packets.Count(); ++i)
+            group->packetsByTime[i] = i;
+        std::stable_sort(group->packetsByTime.Data(), group->packetsByTime.Data() + packets.Count(),
+                         [&packets](uint64_t a, uint64_t b) { return packets[a].timestamp < packets[b].timestamp; });
+        using Codec = PacketTrack::Codec;
+        const Codec codec = group->reader->CodecKind();
         try
         {
             vyr::video::IVideoFileReader* reader = group->reader.get();
-            switch (group->reader->CodecKind())
+            switch (codec)
             {
-            case 1:
+            case Codec::VP8:
                 group->decoder = std::make_unique<vyr::video::vp8::VP8Decoder>(reader, scheduler);
                 break;
-            case 2:
+            case Codec::VP9:
                 group->decoder = std::make_unique<vyr::video::vp9::VP9Decoder>(reader, scheduler);
                 break;
-            case 3:
+            case Codec::AV1:
                 group->decoder = std::make_unique<vyr::video::av1::AV1Decoder>(reader, scheduler);
                 break;
-            case 4:
+            case Codec::H264:
                 group->decoder = std::make_unique<vyr::video::h264::H264Decoder>(reader, scheduler);
                 break;
-            default:
+            case Codec::Other:
                 throw vyr::video::UnsupportedCodec("a video codec no decoder takes"_sv);
             }
         }
-        catch (const core::Exception&)
+        catch (const core::Exception& thrown)
         {
             group->decoder.reset();
             group->failed = true;
+            // A codec a decoder takes whose decoder refuses the frames is the stream's fault.
+            if (codec != Codec::Other)
+            {
+                group->runRefused = true;
+                group->refusal = RefusalWords(thrown);
+            }
         }
+        // A decoder that finds no frame to show in a run of packets holding bytes cannot read them
+        // (the AV1 decoder lists no frame for packets it cannot parse).
+        if (group->decoder && group->decoder->FrameCount() == 0)
+            for (const PacketTrack::Packet& packet : packets)
+                if (!packet.data.IsEmpty())
+                {
+                    group->runRefused = true;
+                    group->refusal = core::String("the decoder finds no frame it can read in the packets");
+                    break;
+                }
         groups.PushBack(std::move(group));
         return groups[groups.Count() - 1].get();
     }
@@ -244,7 +296,10 @@ namespace browser::media
         if (group.pending.Count() >= VideoRequestsInFlight)
             return;
         const vyr::video::VideoFrameSize size = group.decoder->FrameSize(index);
-        if (size.width == 0 || size.height == 0)
+        // A frame whose headers give no size is one without a picture when its packet is empty;
+        // one whose bytes are there is decoded all the same, so that the decoder says why it
+        // cannot take them.
+        if ((size.width == 0 || size.height == 0) && PacketOfFrameIsEmpty(group, index))
         {
             DecodedEntry entry;
             entry.index = index;
@@ -262,8 +317,14 @@ namespace browser::media
                 decoder->GetPicture(yielder, index, holder->result);
                 return true;
             }
-            catch (const core::Exception&)
+            catch (const vyr::video::DecodeCancelled&)
             {
+                return false;
+            }
+            catch (const core::Exception& thrown)
+            {
+                holder->refused = true;
+                holder->failure = RefusalWords(thrown);
                 return false;
             }
         });
@@ -287,6 +348,14 @@ namespace browser::media
                 entry.picture = request.holder->result.picture;
                 entry.colour = request.holder->result.colour;
                 entry.sequence = ++decodeSequence;
+                if (entry.picture)
+                    pictureDecoded = true;
+            }
+            else if (request.holder->refused)
+            {
+                entry.refused = true;
+                if (group.refusal.IsEmpty())
+                    group.refusal = std::move(request.holder->failure);
             }
             group.decoded.PushBack(std::move(entry));
             group.pending.RemoveAt(i);
@@ -332,7 +401,10 @@ namespace browser::media
             return result;
         Group* group = MakeGroup(k);
         if (group->failed)
+        {
+            RefuseUnlessShown(*group, nullptr);
             return result;
+        }
         uint64_t n = group->decoder->FrameCount();
         uint64_t idx = group->decoder->FindFrame(target);
         if (group->grew && f - k >= group->timestamps.Count())
@@ -345,7 +417,10 @@ namespace browser::media
                 }
             group = MakeGroup(k);
             if (group->failed)
+            {
+                RefuseUnlessShown(*group, nullptr);
                 return result;
+            }
             n = group->decoder->FrameCount();
             idx = group->decoder->FindFrame(target);
         }
@@ -426,6 +501,8 @@ namespace browser::media
             result.approximate = chosen->index != idx;
             idx = chosen->index;
         }
+        if (!result.picture)
+            RefuseUnlessShown(*group, chosen != nullptr && chosen->index == idx ? chosen : nullptr);
 
         for (uint64_t i = group->decoded.Count(); i-- > 0;)
         {

@@ -10,9 +10,14 @@
 //
 // Failures: a codec no decoder takes, or a decoder that cannot be made, marks its group failed
 // (no pictures for its times); a decode that throws is recorded as a frame without a picture,
-// and FrameAt falls back to the latest earlier picture, marked approximate. Everything runs on
-// the main thread but the decode tasks, which write only their own result holders. Destruction
-// cancels the decoders and waits for the remaining tasks.
+// and FrameAt falls back to the latest earlier picture, marked approximate. Until the track has
+// given a picture, a refusal at the frame asked for (a decoder that cannot be made for a codec one
+// takes, one that lists no frame in packets holding bytes, or a decode that throws, a cancelled
+// one aside) sets refused, which the player reports as a decode error: the stream has nothing to
+// show. Once a picture has come, a refused frame is only one without a picture. A frame of no
+// size is decoded unless its packet is empty, so that the decoder says why it refuses it.
+// Everything runs on the main thread but the decode tasks, which write only their own result
+// holders. Destruction cancels the decoders and waits for the remaining tasks.
 
 #include "browser/media/ByteStreamParser.h"
 
@@ -43,8 +48,17 @@ namespace browser::media
                 core::Array<uint8_t> data;
             };
 
-            // 1 VP8, 2 VP9, 3 AV1, 4 H.264, 0 any other codec.
-            uint32_t CodecKind() const noexcept;
+            // The codec of the track, by which its decoder is chosen.
+            enum class Codec : uint32_t
+            {
+                Other,
+                VP8,
+                VP9,
+                AV1,
+                H264,
+            };
+
+            Codec CodecKind() const noexcept;
             vyr::video::VideoFrameSize Size() const noexcept { return {info.width, info.height}; }
             uint32_t ColourDescription() const override;
             const uint8_t* CodecPrivateBegin() const noexcept { return info.codecPrivate.Data(); }
@@ -62,6 +76,9 @@ namespace browser::media
         struct ResultHolder
         {
             vyr::video::PictureResult result;
+            // Set by a decode the decoder refused, with the decoder's words.
+            bool refused = false;
+            core::String failure;
         };
 
         struct PendingRequest
@@ -77,6 +94,8 @@ namespace browser::media
             core::RCPtr<vyr::video::DecodedPicture> picture;
             uint32_t colour = 0;
             int64_t sequence = 0;
+            // The decoder refused the frame (the group's refusal holds its words).
+            bool refused = false;
         };
 
         struct Group
@@ -85,8 +104,16 @@ namespace browser::media
             core::Array<int64_t> timestamps;
             core::Array<uint64_t> sizes;
             std::unique_ptr<PacketTrack> reader;
+            // The reader's packets in timestamp order (decode order among equal times), to find a
+            // frame's packet.
+            core::Array<uint64_t> packetsByTime;
             std::unique_ptr<vyr::video::IVideoDecoder> decoder;
             bool failed = false;
+            // The decoder refused the run as a whole: it could not be made for a codec a decoder
+            // takes, or it lists no frame in packets holding bytes.
+            bool runRefused = false;
+            // The first words of the decoder's refusal of the run or of one of its frames.
+            core::String refusal;
             bool grew = false;
             core::Array<PendingRequest> pending;
             core::Array<DecodedEntry> decoded;
@@ -134,6 +161,12 @@ namespace browser::media
         uint64_t droppedFrames = 0;
         // Frames with a presentation time before this are counted (or were skipped by a seek).
         int64_t countedUntil = INT64_MIN;
+        // A decode has given a picture: from then on a refused frame goes without one.
+        bool pictureDecoded = false;
+        // The frame asked for was refused before the track gave any picture; refusal holds the
+        // decoder's words.
+        bool refused = false;
+        core::String refusal;
 
     private:
         void ValidateGroups();
@@ -152,5 +185,9 @@ namespace browser::media
         // The end of the run of frames starting at the key frame (the next key frame or the end).
         uint64_t RunEnd(uint64_t key) const;
         static void DestroyGroup(Group& group);
+        // Refuses the track when no decode has given a picture yet and the group refused its run
+        // or the frame asked for (at: the group's entry for it, if any).
+        void RefuseUnlessShown(const Group& group, const DecodedEntry* at);
+        static bool PacketOfFrameIsEmpty(const Group& group, uint64_t index);
     };
 }

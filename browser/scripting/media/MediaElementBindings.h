@@ -166,6 +166,8 @@ namespace browser::scripting
         bool showPoster = true;
         bool loadedDataFired = false;
         bool endReached = false;
+        // The player's decode error has been reported (error code 3 and "error").
+        bool decodeErrorReported = false;
         double defaultPlaybackStartPosition = 0;
         double volume = 1.0;
         bool muted = false;

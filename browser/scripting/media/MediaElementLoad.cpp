@@ -331,6 +331,7 @@ namespace browser::scripting
         errorObject = javascript::Value();
         autoplaying = true;
         loadedDataFired = false;
+        decodeErrorReported = false;
         played = media::TimeRanges();
         SelectResource();
     }

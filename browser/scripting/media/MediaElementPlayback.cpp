@@ -422,6 +422,26 @@ namespace browser::scripting
         player = Player();
         if (player == nullptr)
             return result;
+        // A decoder refused the stream: the media data is corrupted, and the player has stopped.
+        if (player->decodeError && !decodeErrorReported)
+        {
+            decodeErrorReported = true;
+            if (fetchJob != 0)
+            {
+                engine->CancelStreamedFetch(fetchJob);
+                fetchJob = 0;
+            }
+            if (readyState == 0)
+            {
+                FailSource("MEDIA_ELEMENT_ERROR: Format error");
+                return result;
+            }
+            core::String message("PIPELINE_ERROR_DECODE: ");
+            message.AppendView(player->decodeErrorWords.View());
+            SetError(3, message.View());
+            networkState = 1;
+            QueueEvent("error");
+        }
         if (readyState != 0 && !SameDuration(ResourceDuration(player), duration))
         {
             duration = ResourceDuration(player);

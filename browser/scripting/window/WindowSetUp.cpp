@@ -604,8 +604,16 @@ namespace browser::scripting
         }
         // ---- image element: the document's images start their updates with its scripts.
         UpdateImagesInSubtree(*this, frame.document.Get(), false);
-        StartMediaInSubtree(*this, frame.document.Get()); // ---- media elements: they load once scripts start
+        StartMediaInSubtree(*this, frame.document.Get()); // ---- media elements
         TracksInserted(*this, frame.document.Get()); // ---- text tracks: the parser's track elements join their lists
+        // The parse ends here as a task would, with a checkpoint: resource selection awaits a stable
+        // state in a microtask, and a document that runs no script (none written, or sandboxed
+        // away) has no later script to reach one, so its media would never load.
+        {
+            EntryDeadline deadline(*this);
+            if (!m_runtime->RunMicrotasks())
+                ReportException(javascript::Value(m_runtime->NewStopError()), window);
+        }
         if (FindWindowOfPage(&frame) != window)
             return;
         // ---- scripts

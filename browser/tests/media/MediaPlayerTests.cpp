@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include <cmath>
 #include <cstdint>
@@ -400,8 +402,8 @@ namespace
         EXPECT_EQ(20u, player.videoPipeline->presentedFrames);
     }
 
-    // Frames that all fail to decode give no picture to wait for: the clock runs from the first
-    // decode's answer on, and the play ends on time.
+    // Frames that fail to decode after the first picture give no picture to wait for: the clock
+    // runs on from the first picture, which stays up, and the play ends on time without an error.
     TEST_F(MediaPlayerTest, UndecodableFramesDoNotHoldTheClock)
     {
         MediaPlayer player(&scheduler, &mixer);
@@ -409,17 +411,181 @@ namespace
         browser::media::MediaTrack* track = player.resource->VideoTrack();
         ASSERT_NE(nullptr, track);
         ASSERT_EQ(10u, track->frames.Count());
-        // Each frame keeps its header, which gives the picture's size, and loses the rest.
-        for (uint64_t i = 0; i < track->frames.Count(); ++i)
+        // Each frame after the first keeps its header, which gives the picture's size, and loses
+        // the rest.
+        for (uint64_t i = 1; i < track->frames.Count(); ++i)
             track->frames[i].data.Resize(16);
+        TickSettled(player, At(0));
+        ASSERT_TRUE(player.hasFrame);
         player.Play();
-        int tick = 0;
+        int tick = 1;
         const PlayTimes times = PlayToTheEnd(player, tick);
         ASSERT_TRUE(player.ended);
-        EXPECT_FALSE(player.hasFrame);
+        EXPECT_FALSE(player.decodeError);
+        EXPECT_TRUE(player.hasFrame);
+        EXPECT_EQ(0, player.frameTimestamp);
         const double late = times.ended - times.seekDone - player.resource->duration;
         EXPECT_GE(late, 0.0);
         EXPECT_LT(late, 0.017);
+    }
+
+    // How a test damages a loaded stream's frames in place.
+    enum class Damage
+    {
+        None,
+        // A video frame keeps its first 16 bytes (a VP8 frame's header, which gives its size).
+        CutVideo,
+        // A VP8 key frame loses its start code: no decoder can be made for its run.
+        BreakStartCodes,
+        // A Vorbis packet says it is no audio packet.
+        BreakVorbisPackets,
+        // An Opus packet says it holds two frames and then ends.
+        BreakOpusPackets,
+        // An audio packet keeps its first 8 bytes (an MP3 frame's or an AC-3 syncframe's header).
+        CutAudio,
+    };
+
+    // Damages each track's frames from the from-th on (in decode order); the earliest time of a
+    // damaged video frame, or INT64_MAX.
+    int64_t DamageFrames(browser::media::MediaResource& resource, Damage damage, uint64_t from)
+    {
+        int64_t earliest = INT64_MAX;
+        browser::media::MediaTrack* video = resource.VideoTrack();
+        browser::media::MediaTrack* audio = resource.AudioTrack();
+        if (video != nullptr)
+            for (uint64_t i = from; i < video->frames.Count(); ++i)
+            {
+                browser::media::CodedFrame& frame = video->frames[i];
+                bool damaged = false;
+                if (damage == Damage::CutVideo && frame.data.Count() > 16)
+                {
+                    frame.data.Resize(16);
+                    damaged = true;
+                }
+                if (damage == Damage::BreakStartCodes && frame.key && frame.data.Count() > 6)
+                {
+                    frame.data[3] = 0;
+                    damaged = true;
+                }
+                if (damaged)
+                    earliest = std::min(earliest, frame.pts);
+            }
+        if (audio != nullptr)
+            for (uint64_t i = from; i < audio->frames.Count(); ++i)
+            {
+                browser::media::CodedFrame& frame = audio->frames[i];
+                if (damage == Damage::BreakVorbisPackets && !frame.data.IsEmpty())
+                    frame.data[0] = 1;
+                if (damage == Damage::CutAudio && frame.data.Count() > 8)
+                    frame.data.Resize(8);
+                if (damage == Damage::BreakOpusPackets && !frame.data.IsEmpty())
+                {
+                    frame.data.Resize(1);
+                    frame.data[0] = 2;
+                }
+            }
+        return earliest;
+    }
+
+    // A stream a decoder refuses before it has given anything ends in the player's decode error,
+    // never a stall: VP9 whose key frames say RGB in profile 0 (with Opus sound) and VP8 key frames
+    // without their start code (frames of no size, decoded all the same to be refused); VP8 and
+    // AV1 frames cut short; Vorbis and Opus packets their decoders throw on, and MP3, AC-3 and AAC
+    // packets cut short (all but Vorbis conceal them, the stream still being refused). The player
+    // stops with the decoder's words: its sound goes quiet and its position holds. The same damage
+    // from the third frame on, once the first have decoded, is a damaged stream that plays to its
+    // end without an error: the sound is concealed and the last good picture stays up. The same
+    // streams whole play on without an error.
+    TEST_F(MediaPlayerTest, RefusedStreamsEndInADecodeError)
+    {
+        struct Case
+        {
+            const char* file;
+            Damage damage;
+            // Damaged from the first frame on (or refused as it is): the player's decode error.
+            bool fromTheStartErrs;
+            // Damaged from the third frame on: played to the end without an error.
+            bool midStreamPlaysOn;
+        };
+        const Case cases[] = {
+            {"vp9-rgb.webm", Damage::None, true, false},
+            {"vp8-pcm.webm", Damage::CutVideo, true, true},
+            {"colours.webm", Damage::BreakStartCodes, true, true},
+            {"av1.webm", Damage::CutVideo, true, true},
+            {"vorbis.webm", Damage::BreakVorbisPackets, true, true},
+            {"live.webm", Damage::BreakOpusPackets, true, true},
+            {"mp3.mka", Damage::CutAudio, true, true},
+            {"ac3.mka", Damage::CutAudio, true, true},
+            {"aac-lc-stereo-44k-mka.mka", Damage::CutAudio, true, true},
+        };
+        enum class Run
+        {
+            FromTheStart,
+            MidStream,
+            Whole,
+        };
+        std::vector<float> buffer(2 * 480);
+        for (const Case& test : cases)
+            for (const Run run : {Run::FromTheStart, Run::MidStream, Run::Whole})
+            {
+                if ((run == Run::MidStream && !test.midStreamPlaysOn) ||
+                    (run == Run::Whole && test.damage == Damage::None))
+                    continue;
+                SCOPED_TRACE(std::string(test.file) + (run == Run::FromTheStart ? " damaged from the start"
+                                                       : run == Run::MidStream  ? " damaged mid-stream"
+                                                                                : " whole"));
+                const std::string name(test.file);
+                const media_test::Bytes bytes = name.rfind("aac-", 0) == 0
+                                                    ? core::test::ReadDataFile("../../vyr/tests/data/audio/" + name)
+                                                    : media_test::ReadFixture(name);
+                ASSERT_FALSE(bytes.empty());
+                MediaPlayer player(&scheduler, &mixer);
+                ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+                const int64_t damagedFrom =
+                    DamageFrames(*player.resource, run == Run::Whole ? Damage::None : test.damage,
+                                 run == Run::MidStream ? 2 : 0);
+                player.Play();
+                // The mixer runs, so that the sound is decoded and heard on the audio clock. A
+                // stream damaged mid-stream plays to its end.
+                const double limit = run == Run::MidStream ? player.resource->duration + 2.0 : 0.3;
+                const uint64_t start = core::Clock::Now();
+                while (!player.decodeError && !player.ended &&
+                       core::Clock::Now() - start < uint64_t(limit * double(core::Clock::Frequency)))
+                {
+                    mixer.Pull(buffer.data(), 480, core::Clock::Now());
+                    player.Tick(core::Clock::Now());
+                    WaitForVideo(player);
+                    if (player.audioPipeline && !player.audioPipeline->task.IsNull())
+                        player.audioPipeline->task.Wait();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                EXPECT_EQ(run == Run::FromTheStart, player.decodeError)
+                    << std::string(player.decodeErrorWords.Data(), player.decodeErrorWords.Length());
+                if (run == Run::MidStream)
+                {
+                    EXPECT_TRUE(player.ended);
+                    if (player.videoTrack != nullptr)
+                    {
+                        EXPECT_TRUE(player.hasFrame);
+                        EXPECT_LT(player.frameTimestamp, damagedFrom);
+                    }
+                }
+                if (run != Run::FromTheStart)
+                    continue;
+                EXPECT_FALSE(player.decodeErrorWords.IsEmpty());
+                const int64_t stopped = player.position;
+                for (int i = 0; i < 5; ++i)
+                {
+                    mixer.Pull(buffer.data(), 480, core::Clock::Now());
+                    player.Tick(core::Clock::Now() + uint64_t(core::Clock::Frequency) * uint64_t(i + 1) / 10);
+                }
+                EXPECT_EQ(stopped, player.position);
+                EXPECT_FALSE(player.ended);
+                if (player.input != nullptr)
+                {
+                    EXPECT_FALSE(player.input->active);
+                }
+            }
     }
 
     // A seek holds seeking until the exact picture is decoded; past the duration it lands there.

@@ -211,7 +211,7 @@ namespace
         EXPECT_NO_THROW(packets.ReadPacket(0, 4, 0, out));
         EXPECT_THROW(packets.ReadPacket(0, 3, 2, out), core::OutOfBounds);
         EXPECT_THROW(packets.PacketSize(1), core::OutOfBounds);
-        EXPECT_EQ(0u, packets.CodecKind());
+        EXPECT_EQ(VideoPipeline::PacketTrack::Codec::Other, packets.CodecKind());
     }
 }
 }

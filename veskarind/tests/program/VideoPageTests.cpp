@@ -4,7 +4,8 @@
 // at that time over the video's box, the page's black background around it, and the page's own
 // box that lies over the video's corner on top of the frame. A video that plays and pauses on its
 // own shows the frame due where it stopped, whose colour the page paints beside it. A default
-// subtitles track's cue shows over the frame.
+// subtitles track's cue shows over the frame. A page that runs no script plays its video by its
+// markup alone.
 
 #include "core/tests/TestSupport.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
@@ -143,6 +144,23 @@ requestAnimationFrame(step);
 </script>)page";
     }
 
+    namespace
+    {
+        // Pages that run no script: the video plays by its markup alone (its src attribute, or a
+        // source child under controls and a poster), and so does one in a frame sandboxed without
+        // scripts. The video's box is 320 x 240 at (40, 20) on black.
+        const char* const NoScriptStyle = "<style>body { margin: 0; background: #000 } video, iframe { display: block;"
+                                          " position: absolute; left: 40px; top: 20px; width: 320px; height: 240px;"
+                                          " border: 0; margin: 0 }</style>";
+        const char* const NoScriptPages[] = {
+            "<video src='/colours.webm' autoplay muted loop></video>",
+            "<video controls poster='/poster.png' autoplay muted loop><source src='/colours.webm' type='video/webm'>"
+            "</video>",
+            "<iframe sandbox srcdoc=\"<style>body { margin: 0 } video { display: block; width: 320px; height: 240px }"
+            "</style><video src='/colours.webm' autoplay muted loop></video>\"></iframe>",
+        };
+    }
+
     class VideoPageTest : public core::test::TemporaryFolderTest
     {
     protected:
@@ -259,6 +277,46 @@ requestAnimationFrame(step);
             for (uint32_t x = 44; x < 356; ++x)
                 covered += NearColour(p, x, y, 255, 0, 0) ? 0 : 1;
         EXPECT_GT(covered, 200u) << "no cue over the video's lower part";
+    }
+
+    TEST_F(VideoPageTest, APageWithoutScriptPlaysItsVideo)
+    {
+        const std::string video = ReadVideoFixture();
+        ASSERT_FALSE(video.empty()) << "the colours fixture is missing";
+        for (const char* body : NoScriptPages)
+        {
+            SCOPED_TRACE(body);
+            const std::string page = std::string("<!DOCTYPE html><title>No script</title>") + NoScriptStyle + body;
+            std::atomic<int> videoRequests{0};
+            vyr::test::HttpTestServer server([&page, &video, &videoRequests](const vyr::test::HttpRequest& request,
+                                                                             vyr::test::HttpExchange& exchange) {
+                if (request.target == "/page.html")
+                    exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+                else if (request.target == "/colours.webm")
+                {
+                    ++videoRequests;
+                    exchange.Respond(200, {{"Content-Type", "video/webm"}}, video);
+                }
+                else
+                    exchange.Respond(404, {}, "");
+            });
+            ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/page.html"))) << ReadFileText(At("stdout.txt"));
+            EXPECT_GT(videoRequests.load(), 0) << "the video was never requested";
+            const Picture p = ReadPicture(At("shot.png"));
+            ASSERT_EQ(800u, p.width);
+            // The page area starts 76 pixels down. Looping, the video shows one of its four colours
+            // over its whole box; a box left blank shows the page's black.
+            const uint32_t top = 76;
+            const uint8_t* wanted = p.At(200, top + 140);
+            const bool colour = NearColour(p, 200, top + 140, 255, 0, 0) || NearColour(p, 200, top + 140, 0, 255, 0) ||
+                                NearColour(p, 200, top + 140, 0, 0, 255) ||
+                                NearColour(p, 200, top + 140, 255, 255, 255);
+            EXPECT_TRUE(colour) << "the video's box shows " << int(wanted[0]) << " " << int(wanted[1]) << " "
+                                << int(wanted[2]) << ", no frame of the video";
+            for (const uint32_t x : {60u, 340u})
+                for (const uint32_t y : {top + 40, top + 180})
+                    EXPECT_TRUE(NearColour(p, x, y, wanted[0], wanted[1], wanted[2]));
+        }
     }
     }
 }

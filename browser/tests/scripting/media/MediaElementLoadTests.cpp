@@ -254,6 +254,84 @@ namespace
         EXPECT_TRUE(wrapper->paused);
     }
 
+    // The first audio or video element of the document, or null.
+    browser::dom::Element* FirstMediaElement(browser::dom::Node* document)
+    {
+        for (browser::dom::Node* walk = document; walk != nullptr; walk = walk->NextInTree(document))
+            if (browser::dom::IsElement(walk))
+            {
+                auto* element = static_cast<browser::dom::Element*>(walk);
+                if (element->IsHTML("video") || element->IsHTML("audio"))
+                    return element;
+            }
+        return nullptr;
+    }
+
+    // Markup alone loads and plays media: a document that runs no script, written without one or
+    // in a frame sandboxed without scripts, fetches its elements' resources (a src attribute or a
+    // source child, with controls or a poster), and an autoplay element plays with its picture.
+    // Nothing here runs script in the page: the states are read from the wrappers.
+    TEST_F(MediaPageTest, DocumentsWithoutScriptsLoadAndPlayTheirMedia)
+    {
+        struct Case
+        {
+            const char* markup;
+            bool inFrame;
+            bool autoplay;
+            bool video;
+        };
+        const Case cases[] = {
+            {"<!DOCTYPE html><video src='media/colours.webm' autoplay muted loop></video>", false, true, true},
+            {"<!DOCTYPE html><video controls poster='poster.png' preload=auto>"
+             "<source src='media/colours.webm' type='video/webm'></video>",
+             false, false, true},
+            {"<!DOCTYPE html><audio src='media/vorbis.webm' autoplay></audio>", false, true, false},
+            {"<!DOCTYPE html><iframe sandbox srcdoc=\"<video src='media/colours.webm' autoplay muted></video>\">"
+             "</iframe>",
+             true, true, true},
+        };
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(test.markup);
+            StartPageOver(false);
+            page->LoadHTML(test.markup);
+            browser::dom::Element* element = nullptr;
+            browser::scripting::MediaWrapper* wrapper = nullptr;
+            javascript::CellRef held;
+            TurnUntil(
+                [&]() {
+                    if (wrapper == nullptr)
+                    {
+                        browser::Page* holder = page.Get();
+                        if (test.inFrame)
+                            holder = page->childFrames.IsEmpty() ? nullptr : page->childFrames[0].page;
+                        if (holder == nullptr || !holder->document)
+                            return false;
+                        element = FirstMediaElement(holder->document.Get());
+                        wrapper = element != nullptr ? browser::scripting::MediaWrapperOf(engine, element) : nullptr;
+                        if (wrapper != nullptr)
+                            held = javascript::CellRef(wrapper);
+                    }
+                    engine.TickMedia(nullptr);
+                    browser::media::MediaPlayer* player = wrapper != nullptr ? wrapper->Player() : nullptr;
+                    return player != nullptr && wrapper->readyState == browser::media::MediaPlayer::HaveEnoughData &&
+                           (!test.video || player->hasFrame) && (!test.autoplay || !wrapper->paused);
+                },
+                std::chrono::seconds(10));
+            EXPECT_NE(nullptr, Last(test.video ? "/media/colours.webm" : "/media/vorbis.webm"))
+                << "the resource was never requested";
+            ASSERT_NE(nullptr, wrapper);
+            EXPECT_EQ(0, wrapper->errorCode);
+            EXPECT_EQ(browser::media::MediaPlayer::HaveEnoughData, wrapper->readyState);
+            EXPECT_EQ(!test.autoplay, wrapper->paused);
+            ASSERT_NE(nullptr, wrapper->Player());
+            if (test.video)
+            {
+                EXPECT_TRUE(wrapper->Player()->hasFrame) << "no picture";
+            }
+        }
+    }
+
     // A loader that never answers by itself: the test hands out the head and the body pieces.
     class HeldBackLoader final : public browser::ResourceLoader
     {

@@ -16,6 +16,35 @@ namespace
     const char* const QuietEvents = "['progress', 'suspend', 'durationchange', 'resize', 'loadedmetadata', "
                                     "'loadeddata', 'loadstart']";
 
+    // A stream whose frames no decoder takes (VP9 key frames saying RGB in profile 0, with Opus
+    // sound) ends in the element's decode error, never a stall at HAVE_METADATA: after
+    // "loadedmetadata", "error" with code 3 and the decoder's words, the network idle, and
+    // autoplay never starting; a later play() plays nothing. So does the same stream appended to a
+    // MediaSource.
+    TEST_F(MediaPageTest, AStreamNoDecoderTakesEndsInADecodeError)
+    {
+        EXPECT_EQ("loadstart loadedmetadata error | 3 PIPELINE_ERROR_DECODE: 4:4:4 is not supported in profile 0 | "
+                  "1 1 true true | 1 0",
+                  Settled("var v = document.createElement('video'); listen(v, ['progress', 'suspend',"
+                          " 'durationchange', 'resize', 'timeupdate']);"
+                          "v.autoplay = true; v.muted = true; document.body.append(v); v.src = 'media/vp9-rgb.webm';"
+                          "v.onerror = () => setTimeout(() => {"
+                          "  const state = [log.join(' '), v.error.code + ' ' + v.error.message,"
+                          "    v.readyState + ' ' + v.networkState + ' ' + v.paused + ' ' + (v.error instanceof MediaError)];"
+                          "  const at = v.currentTime; v.play();"
+                          "  setTimeout(() => { state.push(v.readyState + ' ' + (v.currentTime - at)); done = state.join(' | '); }, 200);"
+                          "}, 200);"));
+        // The same bytes appended to a MediaSource.
+        EXPECT_EQ("3 PIPELINE_ERROR_DECODE: 4:4:4 is not supported in profile 0 | 1 open",
+                  Settled("var v = document.createElement('video'), ms = new MediaSource();"
+                          "v.muted = true; v.autoplay = true; document.body.append(v); v.src = URL.createObjectURL(ms);"
+                          "ms.onsourceopen = () => fetch('media/vp9-rgb.webm').then((r) => r.arrayBuffer()).then((bytes) => {"
+                          "  const b = ms.addSourceBuffer('video/webm; codecs=\"vp9,opus\"'); b.appendBuffer(bytes);"
+                          "});"
+                          "v.onerror = () => done = v.error.code + ' ' + v.error.message + ' | ' + v.readyState + ' ' +"
+                          "  ms.readyState;"));
+    }
+
     // play() before any data: "play", "waiting", then "canplay", "playing" and the promise
     // resolved; then, playing to the end: "timeupdate" no more often than every 0.25 s, and at the
     // end "timeupdate", "pause", "ended" with ended true and the position at the duration.
