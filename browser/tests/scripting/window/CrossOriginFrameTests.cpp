@@ -367,6 +367,26 @@ namespace
         }
     }
 
+    // The members a window of another origin of the same site may reach have the lengths of the
+    // window's own: close, focus and blur none, postMessage one, a getter none and a setter one.
+    TEST_F(CrossOriginFrameTest, TheMembersAnotherOriginReachesHaveTheWindowsLengths)
+    {
+        const std::string lengths =
+            "[w.close.length, w.focus.length, w.blur.length, w.postMessage.length,"
+            " Object.getOwnPropertyDescriptor(w, 'location').get.length,"
+            " Object.getOwnPropertyDescriptor(w, 'location').set.length,"
+            " Object.getOwnPropertyDescriptor(w, 'closed').get.length].join()";
+        for (const browser::test::ScriptedHttpServer* framed : {server.get(), other.get()})
+        {
+            SCOPED_TRACE(framed->Url("/"));
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*framed) + "'></iframe>");
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            EXPECT_EQ(Top("var w = window; " + lengths), "0,0,0,1,0,1,0");
+            EXPECT_EQ(Top("var w = frames[0]; " + lengths), "0,0,0,1,0,1,0");
+            EXPECT_EQ(In(page->childFrames[0].page, "var w = parent; " + lengths), "0,0,0,1,0,1,0");
+        }
+    }
+
     // document.domain on a page and its frame of the other loopback address: an IP address has no
     // parent domain, so it is kept only as itself (also written another way); a domain keeps a
     // suffix of its own.
