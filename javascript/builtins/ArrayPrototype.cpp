@@ -8,6 +8,7 @@
 
 #include "javascript/builtins/ArrayPrototype.h"
 
+#include "core/Pointer.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/SortEntry.h"
@@ -26,6 +27,8 @@ namespace javascript
     namespace
     {
         constexpr double ArrayMaxSafeLength = 9007199254740991.0;
+        // flat and flatMap take every index of a shorter source.
+        constexpr double FlattenWalkEveryIndexBelow = 64;
 
         // O = ToObject(this) and len = LengthOfArrayLike(O), the start of every method.
         struct ArrayReceiver
@@ -919,10 +922,15 @@ namespace javascript
         {
             runtime->CheckStackAndBudget();
             double targetIndex = start;
-            ElementCursor cursor(source);
+            // Off the frame, and only for a source long enough to have holes worth passing over:
+            // a deep nesting of short arrays recurses here once for each level.
+            core::Ptr<ElementCursor> cursor;
+            if (sourceLength > FlattenWalkEveryIndexBelow)
+                cursor = core::MakePtr<ElementCursor>(source);
             for (double sourceIndex = 0; sourceIndex < sourceLength; sourceIndex += 1)
             {
-                sourceIndex = cursor.Next(sourceIndex, sourceLength);
+                if (cursor)
+                    sourceIndex = cursor->Next(sourceIndex, sourceLength);
                 if (sourceIndex >= sourceLength)
                     break;
                 if (!HasPropertyByIndex(runtime, source, sourceIndex))
