@@ -8,6 +8,7 @@
 
 #include "javascript/builtins/ArrayPrototype.h"
 
+#include "core/Pointer.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/ElementOperations.h"
 #include "javascript/builtins/SortEntry.h"
@@ -26,6 +27,8 @@ namespace javascript
     namespace
     {
         constexpr double ArrayMaxSafeLength = 9007199254740991.0;
+        // flat and flatMap take every index of a shorter source.
+        constexpr double FlattenWalkEveryIndexBelow = 64;
 
         // O = ToObject(this) and len = LengthOfArrayLike(O), the start of every method.
         struct ArrayReceiver
@@ -117,7 +120,9 @@ namespace javascript
             Runtime* runtime = context->runtime;
             CellRef hold = ToObject(runtime, *context->thisValue);
             Object* object = hold.As<Object>();
-            if (object->Kind() == ObjectKind::Array)
+            // A read-only length makes the last step throw after the element is gone: the general
+            // steps below delete it first.
+            if (object->Kind() == ObjectKind::Array && static_cast<ArrayObject*>(object)->LengthWritable())
             {
                 auto* array = static_cast<ArrayObject*>(object);
                 if (array->Length() == 0)
@@ -175,8 +180,20 @@ namespace javascript
             }
             Value first;
             GetByIndex(o.runtime, first, o.object, 0);
+            // Step k moves k to k - 1: a step where neither is there does nothing.
+            ElementCursor cursor(o.object);
             for (double k = 1; k < o.length; k += 1)
+            {
+                const double next = cursor.Next(k - 1, o.length);
+                if (next > k)
+                    k = next;
+                if (k >= o.length)
+                    break;
+                const bool quiet = cursor.StepIsQuiet(k) && cursor.StepIsQuiet(k - 1);
                 MoveArrayElement(o.runtime, o.object, k, k - 1);
+                if (quiet)
+                    cursor.Accept();
+            }
             DeletePropertyOrThrow(o.runtime, o.object, o.length - 1);
             SetLengthOrThrow(o.runtime, o.object, o.length - 1);
             *out = static_cast<Value&&>(first);
@@ -202,8 +219,20 @@ namespace javascript
                     *out = Value::Number(o.length + count);
                     return;
                 }
-                for (double k = o.length; k > 0; k -= 1)
-                    MoveArrayElement(o.runtime, o.object, k - 1, k + count - 1);
+                // Moves from the top, each element count places up, past the pairs with neither.
+                ElementCursor cursor(o.object);
+                for (double from = o.length - 1; from >= 0; from -= 1)
+                {
+                    const double source = cursor.Previous(from);
+                    const double target = cursor.Previous(from + count) - count;
+                    from = source > target ? source : target;
+                    if (from < 0)
+                        break;
+                    const bool quiet = cursor.StepIsQuiet(from) && cursor.StepIsQuiet(from + count);
+                    MoveArrayElement(o.runtime, o.object, from, from + count);
+                    if (quiet)
+                        cursor.Accept();
+                }
                 for (uint64_t j = 0; j < context->count; ++j)
                     SetByIndexOrThrow(o.runtime, o.object, static_cast<double>(j), context->arguments[j]);
             }
@@ -320,8 +349,12 @@ namespace javascript
                 *out = static_cast<Value&&>(removed);
                 return;
             }
+            ElementCursor cursor(o.object);
             for (double k = 0; k < deleteCount; k += 1)
             {
+                k = cursor.Next(start + k, start + deleteCount) - start;
+                if (k >= deleteCount)
+                    break;
                 if (HasPropertyByIndex(runtime, o.object, start + k))
                 {
                     Value element;
@@ -330,17 +363,48 @@ namespace javascript
                 }
             }
             SetLengthOrThrow(runtime, target, deleteCount);
+            // Each move is a step only where its source or its target is there.
+            const auto move = [&](double from, double to) {
+                const bool quiet = cursor.StepIsQuiet(from) && cursor.StepIsQuiet(to);
+                MoveArrayElement(runtime, o.object, from, to);
+                if (quiet)
+                    cursor.Accept();
+            };
             if (itemCount < deleteCount)
             {
-                for (double k = start; k < o.length - deleteCount; k += 1)
-                    MoveArrayElement(runtime, o.object, k + deleteCount, k + itemCount);
-                for (double k = o.length; k > o.length - deleteCount + itemCount; k -= 1)
-                    DeletePropertyOrThrow(runtime, o.object, k - 1);
+                const double end = o.length - deleteCount;
+                for (double k = start; k < end; k += 1)
+                {
+                    const double source = cursor.Next(k + deleteCount, o.length) - deleteCount;
+                    const double target = cursor.Next(k + itemCount, o.length) - itemCount;
+                    k = source < target ? source : target;
+                    if (k >= end)
+                        break;
+                    move(k + deleteCount, k + itemCount);
+                }
+                const double newLength = o.length - deleteCount + itemCount;
+                for (double k = o.length - 1; k >= newLength; k -= 1)
+                {
+                    k = cursor.Previous(k);
+                    if (k < newLength)
+                        break;
+                    const bool quiet = cursor.StepIsQuiet(k);
+                    DeletePropertyOrThrow(runtime, o.object, k);
+                    if (quiet)
+                        cursor.Accept();
+                }
             }
             else if (itemCount > deleteCount)
             {
-                for (double k = o.length - deleteCount; k > start; k -= 1)
-                    MoveArrayElement(runtime, o.object, k + deleteCount - 1, k + itemCount - 1);
+                for (double k = o.length - deleteCount - 1; k >= start; k -= 1)
+                {
+                    const double source = cursor.Previous(k + deleteCount) - deleteCount;
+                    const double target = cursor.Previous(k + itemCount) - itemCount;
+                    k = source > target ? source : target;
+                    if (k < start)
+                        break;
+                    move(k + deleteCount, k + itemCount);
+                }
             }
             for (uint64_t j = 2; j < context->count; ++j)
                 SetByIndexOrThrow(runtime, o.object, start + static_cast<double>(j - 2), context->arguments[j]);
@@ -353,25 +417,36 @@ namespace javascript
             ArrayReceiver o(context);
             Runtime* runtime = o.runtime;
             const double middle = std::floor(o.length / 2);
+            ElementCursor cursor(o.object);
             for (double lower = 0; lower < middle; lower += 1)
             {
+                // The next pair with either side there.
+                const double fromBelow = cursor.Next(lower, middle);
+                const double fromAbove = o.length - 1 - cursor.Previous(o.length - lower - 1);
+                lower = fromBelow < fromAbove ? fromBelow : fromAbove;
+                if (lower >= middle)
+                    break;
                 const double upper = o.length - lower - 1;
-                const bool lowerExists = HasPropertyByIndex(runtime, o.object, lower);
-                const bool upperExists = HasPropertyByIndex(runtime, o.object, upper);
+                const bool quiet = cursor.StepIsQuiet(lower) && cursor.StepIsQuiet(upper);
                 Value lowerValue;
                 Value upperValue;
+                const bool lowerExists = HasPropertyByIndex(runtime, o.object, lower);
                 if (lowerExists)
                     GetByIndex(runtime, lowerValue, o.object, lower);
+                const bool upperExists = HasPropertyByIndex(runtime, o.object, upper);
                 if (upperExists)
                     GetByIndex(runtime, upperValue, o.object, upper);
+                // A pair with neither side there is left alone.
                 if (upperExists)
                     SetByIndexOrThrow(runtime, o.object, lower, upperValue);
-                else
+                else if (lowerExists)
                     DeletePropertyOrThrow(runtime, o.object, lower);
                 if (lowerExists)
                     SetByIndexOrThrow(runtime, o.object, upper, lowerValue);
-                else
+                else if (upperExists)
                     DeletePropertyOrThrow(runtime, o.object, upper);
+                if (quiet)
+                    cursor.Accept();
             }
             *out = Value(static_cast<CellRef&&>(o.hold));
         }
@@ -392,16 +467,40 @@ namespace javascript
             double to = ToRelativeIndex(o.runtime, *context->Argument(0), o.length, 0);
             double from = ToRelativeIndex(o.runtime, *context->Argument(1), o.length, 0);
             const double end = ToRelativeIndex(o.runtime, *context->Argument(2), o.length, o.length);
-            double count = end - from < o.length - to ? end - from : o.length - to;
-            double direction = 1;
+            const double count = end - from < o.length - to ? end - from : o.length - to;
+            // Move i takes from + i to to + i, from the top when the target overlaps the source's
+            // end; a move where neither is there does nothing.
+            ElementCursor cursor(o.object);
+            const auto move = [&](double i) {
+                const bool quiet = cursor.StepIsQuiet(from + i) && cursor.StepIsQuiet(to + i);
+                MoveArrayElement(o.runtime, o.object, from + i, to + i);
+                if (quiet)
+                    cursor.Accept();
+            };
             if (from < to && to < from + count)
             {
-                direction = -1;
-                from += count - 1;
-                to += count - 1;
+                for (double i = count - 1; i >= 0; i -= 1)
+                {
+                    const double source = cursor.Previous(from + i) - from;
+                    const double target = cursor.Previous(to + i) - to;
+                    i = source > target ? source : target;
+                    if (i < 0)
+                        break;
+                    move(i);
+                }
             }
-            for (; count > 0; count -= 1, from += direction, to += direction)
-                MoveArrayElement(o.runtime, o.object, from, to);
+            else
+            {
+                for (double i = 0; i < count; i += 1)
+                {
+                    const double source = cursor.Next(from + i, o.length) - from;
+                    const double target = cursor.Next(to + i, o.length) - to;
+                    i = source < target ? source : target;
+                    if (i >= count)
+                        break;
+                    move(i);
+                }
+            }
             *out = Value(static_cast<CellRef&&>(o.hold));
         }
 
@@ -409,13 +508,18 @@ namespace javascript
         // undefined ones last, each handed to write. Without a comparison function each value's
         // string key is made as it is read and kept with its prefix; with one the values alone are
         // sorted, which moves half the bytes.
-        template <typename Read, typename Write>
-        void SortValuesOf(Runtime* runtime, const Value& compare, double length, const Read& read, const Write& write)
+        // next(k) gives the first index from k on that read may find.
+        template <typename Next, typename Read, typename Write>
+        void SortValuesOf(Runtime* runtime, const Value& compare, double length, const Next& next, const Read& read,
+                          const Write& write)
         {
             double undefinedCount = 0;
             const auto gather = [&](auto& into, const auto& make) {
                 for (double k = 0; k < length; k += 1)
                 {
+                    k = next(k);
+                    if (k >= length)
+                        break;
                     Value value;
                     if (!read(k, value))
                         continue;
@@ -458,13 +562,21 @@ namespace javascript
             ArrayReceiver o(context);
             Runtime* runtime = o.runtime;
             double index = 0;
+            ElementCursor cursor(o.object);
             SortValuesOf(
-                runtime, compare, o.length,
+                runtime, compare, o.length, [&](double k) { return cursor.Next(k, o.length); },
                 [&](double k, Value& value) { return TryGetIndex(runtime, o.object, k, value); },
                 [&](const Value& value) { SetByIndexOrThrow(runtime, o.object, index++, value); });
             for (; index < o.length; index += 1)
-                if (HasPropertyByIndex(runtime, o.object, index))
-                    DeletePropertyOrThrow(runtime, o.object, index);
+            {
+                index = cursor.Next(index, o.length);
+                if (index >= o.length)
+                    break;
+                const bool quiet = cursor.StepIsQuiet(index);
+                DeletePropertyOrThrow(runtime, o.object, index);
+                if (quiet)
+                    cursor.Accept();
+            }
             *out = Value(static_cast<CellRef&&>(o.hold));
         }
 
@@ -478,7 +590,7 @@ namespace javascript
             const double length = CheckArrayLength(runtime, o.length);
             Value result = NewResultArray(runtime);
             SortValuesOf(
-                runtime, compare, length,
+                runtime, compare, length, [](double k) { return k; },
                 [&](double k, Value& value) {
                     GetByIndex(runtime, value, o.object, k);
                     return true;
@@ -499,8 +611,14 @@ namespace javascript
             ArraySpeciesCreate(runtime, result, o.object, end - k > 0 ? end - k : 0);
             auto* target = static_cast<Object*>(result.AsCell());
             double n = 0;
+            ElementCursor cursor(o.object);
             for (; k < end; k += 1, n += 1)
             {
+                const double next = cursor.Next(k, end);
+                n += next - k;
+                k = next;
+                if (k >= end)
+                    break;
                 if (HasPropertyByIndex(runtime, o.object, k))
                 {
                     Value element;
@@ -540,8 +658,14 @@ namespace javascript
                     const double length = LengthOfArrayLike(runtime, source);
                     if (n + length > ArrayMaxSafeLength)
                         ThrowArrayTooLong(runtime);
+                    ElementCursor cursor(source);
                     for (double k = 0; k < length; k += 1, n += 1)
                     {
+                        const double next = cursor.Next(k, length);
+                        n += next - k;
+                        k = next;
+                        if (k >= length)
+                            break;
                         if (HasPropertyByIndex(runtime, source, k))
                         {
                             Value element;
@@ -591,6 +715,20 @@ namespace javascript
             builder.Append(piece.Data(), piece.Length());
         }
 
+        // The separators of the count absent elements from k on (each index above 0 has one).
+        void AppendJoinGap(Runtime* runtime, Utf16Builder& builder, const PrimitiveString& separator, double k,
+                           double count)
+        {
+            const double separators = k > 0 ? count : count - 1;
+            if (separators <= 0 || separator.Length() == 0)
+                return;
+            if (static_cast<double>(builder.Count()) + separators * static_cast<double>(separator.Length()) >
+                static_cast<double>(MaxStringLength))
+                runtime->ThrowRangeError(core::StringView("Invalid string length"));
+            for (double i = 0; i < separators; i += 1)
+                builder.Append(separator.Data(), separator.Length());
+        }
+
         void ArrayJoin(Value* out, CallContext* context)
         {
             ArrayReceiver o(context);
@@ -605,8 +743,14 @@ namespace javascript
                 return;
             }
             Utf16Builder builder;
+            ElementCursor cursor(o.object);
             for (double k = 0; k < o.length; k += 1)
             {
+                const double next = cursor.Next(k, o.length);
+                AppendJoinGap(runtime, builder, *separator, k, next - k);
+                k = next;
+                if (k >= o.length)
+                    break;
                 if (k > 0)
                     AppendJoinPiece(runtime, builder, *separator);
                 Value element;
@@ -649,8 +793,14 @@ namespace javascript
             StringRef key = runtime->Intern(core::StringView("toLocaleString"));
             const Value arguments[2] = {*context->Argument(0), *context->Argument(1)};
             Utf16Builder builder;
+            ElementCursor cursor(object);
             for (double k = 0; k < length; k += 1)
             {
+                const double next = cursor.Next(k, length);
+                AppendJoinGap(runtime, builder, *comma, k, next - k);
+                k = next;
+                if (k >= length)
+                    break;
                 if (k > 0)
                     AppendJoinPiece(runtime, builder, *comma);
                 Value element;
@@ -680,8 +830,12 @@ namespace javascript
             *out = Value::Number(-1);
             if (o.length == 0)
                 return;
+            ElementCursor cursor(o.object);
             for (double k = ArraySearchStart(o.runtime, *context->Argument(1), o.length); k < o.length; k += 1)
             {
+                k = cursor.Next(k, o.length);
+                if (k >= o.length)
+                    break;
                 Value element;
                 if (TryGetIndex(o.runtime, o.object, k, element) && IsStrictlyEqual(element, *context->Argument(0)))
                 {
@@ -699,8 +853,12 @@ namespace javascript
                 return;
             const double n =
                 context->count < 2 ? o.length - 1 : ToIntegerOrInfinity(ToNumber(o.runtime, *context->Argument(1)));
+            ElementCursor cursor(o.object);
             for (double k = n >= 0 ? (n < o.length - 1 ? n : o.length - 1) : o.length + n; k >= 0; k -= 1)
             {
+                k = cursor.Previous(k);
+                if (k < 0)
+                    break;
                 Value element;
                 if (TryGetIndex(o.runtime, o.object, k, element) && IsStrictlyEqual(element, *context->Argument(0)))
                 {
@@ -723,8 +881,19 @@ namespace javascript
             *out = Value::Boolean(false);
             if (o.length == 0)
                 return;
+            ElementCursor cursor(o.object);
             for (double k = ArraySearchStart(o.runtime, *context->Argument(1), o.length); k < o.length; k += 1)
             {
+                // An absent element reads as undefined.
+                const double next = cursor.Next(k, o.length);
+                if (next > k && context->Argument(0)->IsUndefined())
+                {
+                    *out = Value::Boolean(true);
+                    return;
+                }
+                k = next;
+                if (k >= o.length)
+                    break;
                 Value element;
                 GetByIndex(o.runtime, element, o.object, k);
                 if (SameValueZero(element, *context->Argument(0)))
@@ -753,8 +922,17 @@ namespace javascript
         {
             runtime->CheckStackAndBudget();
             double targetIndex = start;
+            // Off the frame, and only for a source long enough to have holes worth passing over:
+            // a deep nesting of short arrays recurses here once for each level.
+            core::Ptr<ElementCursor> cursor;
+            if (sourceLength > FlattenWalkEveryIndexBelow)
+                cursor = core::MakePtr<ElementCursor>(source);
             for (double sourceIndex = 0; sourceIndex < sourceLength; sourceIndex += 1)
             {
+                if (cursor)
+                    sourceIndex = cursor->Next(sourceIndex, sourceLength);
+                if (sourceIndex >= sourceLength)
+                    break;
                 if (!HasPropertyByIndex(runtime, source, sourceIndex))
                     continue;
                 Value element;

@@ -11,6 +11,8 @@
 // RangeError "Maximum call stack size exceeded", javascript::Termination).
 // The OrThrow forms turn a refusal into a TypeError naming the index.
 
+#include "core/Array.h"
+#include "javascript/runtime/Shape.h"
 #include "javascript/runtime/Value.h"
 
 namespace javascript
@@ -39,6 +41,55 @@ namespace javascript
     bool TryGetIndex(Runtime* runtime, Object* object, double index, Value& out);
     // The TypeError "{0} is not a function" unless the value is callable.
     void RequireCallable(Runtime* runtime, const Value& value);
+
+    // Where a walk over the indexes of an object may go without skipping a step anyone could see.
+    // For an array or a plain ordinary object whose prototypes hold no indexed property (and
+    // neither delegate nor answer for keys of their own), an index it does not have is absent with
+    // nothing run: HasProperty says false, Get gives undefined, Delete does nothing. A walk may then
+    // pass from one element the object has to the next, which is what lets a sparse array of a huge
+    // length be copied, searched or moved in the time of its elements. Any other object (a proxy,
+    // a host's, a string wrapper) or prototype chain takes every index.
+    //
+    // Within an array's dense vector every index is taken (that vector is as long as its memory);
+    // beyond it, and for an ordinary object, the element indexes of the property table are kept
+    // sorted with the table's shape and version and made again when those change, but only after
+    // as many single steps as they count: script that changes the table at every step then costs
+    // what a walk of every index costs, no more. Asked again at every step, so that what script
+    // run by a step adds to the object is found.
+    class ElementCursor
+    {
+    public:
+        explicit ElementCursor(Object* object) noexcept : m_object(object) {}
+        ElementCursor(const ElementCursor&) = delete;
+        ElementCursor& operator=(const ElementCursor&) = delete;
+
+        // The least index in [from, end) the object may have, else end.
+        double Next(double from, double end);
+        // The greatest index in [0, from] the object may have, else -1.
+        double Previous(double from);
+        // True when a step of the walk's own (HasProperty, Get, Set, Delete) at the index can run
+        // no script: the walk may then Accept its changes.
+        bool StepIsQuiet(double index);
+        // After quiet steps of the walk's own whose changes all lie at indexes it has passed: the
+        // kept indexes stay good for the rest of the walk though the table changed.
+        void Accept() noexcept;
+
+    private:
+        // True when the object and its prototypes let the walk pass over absent indexes (an array
+        // prototype answers only for its "length").
+        bool Skips();
+        // The kept indexes answer for the table now (made again when due).
+        bool TableKnown();
+
+        Object* m_object;
+        ShapeRef m_shape;
+        uint64_t m_version = 0;
+        bool m_known = false;
+        // Single steps left before the kept indexes are made again.
+        uint64_t m_stepsBeforeRemaking = 0;
+        core::Array<uint32_t> m_indexes;
+        core::Array<uint32_t> m_accessors;
+    };
 
     // A new array of the length (CheckArrayLength first) in the current realm.
     CellRef ArrayCreate(Runtime* runtime, double length);

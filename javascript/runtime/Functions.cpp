@@ -291,6 +291,12 @@ namespace javascript
         m_boundArguments.Clear();
     }
 
+    void BoundFunction::SourceText(core::String& out)
+    {
+        out.Clear();
+        out.AppendView(core::StringView("function () { [native code] }"));
+    }
+
     bool BoundFunction::IsConstructor() { return m_target && m_target.As<Object>()->IsConstructor(); }
 
     void BoundFunction::CollectArguments(SmallValueArray& list, const Value* arguments, uint64_t count) const

@@ -227,6 +227,8 @@ namespace javascript
         void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
         void Construct(Value& out, const Value* arguments, uint64_t count, Object* newTarget) override;
         Object* GetBoundTarget() override { return m_target.As<Object>(); }
+        // A native function's text without a name: its own "name" ("bound g") is no property name.
+        void SourceText(core::String& out) override;
 
         const Value& BoundThis() const noexcept { return m_boundThis; }
         ValueArray& BoundArguments() noexcept { return m_boundArguments; }

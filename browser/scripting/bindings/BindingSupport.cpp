@@ -6,6 +6,7 @@
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/window/WindowGlobal.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Errors.h"
@@ -90,8 +91,7 @@ namespace browser::scripting
 
         javascript::Object* WindowPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
         {
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+            return CurrentInterfacePrototype(runtime, id);
         }
     }
 
@@ -224,6 +224,14 @@ namespace browser::scripting
         if (engine == nullptr || engine->GetRuntime() == nullptr)
             return nullptr;
         return ScriptEngine::WindowOfRealm(engine->GetRuntime()->CurrentRealm());
+    }
+
+    javascript::Object* CurrentInterfacePrototype(javascript::Runtime* runtime, uint32_t id) noexcept
+    {
+        if (ScriptWindow* window = CurrentWindowOf(runtime))
+            return InterfacePrototype(*window, id);
+        const javascript::Realm* realm = runtime->CurrentRealm();
+        return realm != nullptr ? KeptInterfacePrototype(realm->GlobalObject(), id) : nullptr;
     }
 
     ScriptWindow& CurrentWindowOrThrow(const javascript::CallContext& context)

@@ -102,6 +102,9 @@ namespace browser::scripting
     ScriptWindow& CurrentWindowOrThrow(const javascript::CallContext& context);
     // The window record of the runtime's current realm, or null.
     ScriptWindow* CurrentWindowOf(javascript::Runtime* runtime) noexcept;
+    // The current realm's prototype of the interface id: its window's, or, once that window is
+    // gone, the one its global kept; null when there is neither.
+    javascript::Object* CurrentInterfacePrototype(javascript::Runtime* runtime, uint32_t id) noexcept;
 
     // A string value of the UTF-8 text; the runtime's shared empty string for empty text.
     javascript::Value StringValue(javascript::Runtime* runtime, core::StringView text);

@@ -183,8 +183,7 @@ namespace browser::scripting
 
         javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t interfaceId) noexcept
         {
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            return window != nullptr ? InterfacePrototype(*window, interfaceId) : nullptr;
+            return CurrentInterfacePrototype(runtime, interfaceId);
         }
 
         ContextObject* UnwrapContext2D(const javascript::CallContext& context)

@@ -106,9 +106,7 @@ namespace browser::scripting
                                   "Failed to execute 'attachInternals' on 'HTMLElement': The attachInternals() "
                                   "function cannot be called prior to the execution of the custom element "
                                   "constructor.");
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, ElementInternalsInterface)
-                                                              : nullptr;
+            javascript::Object* prototype = CurrentInterfacePrototype(runtime, ElementInternalsInterface);
             const javascript::Value internals = javascript::Value::FromCell(
                 runtime->GetHeap().NewCell<InternalsObject>(runtime, prototype, *context->thisValue));
             wrapper->SetCachedSlot(CachedSlotKind::ElementInternals, internals);

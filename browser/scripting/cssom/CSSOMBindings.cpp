@@ -238,8 +238,7 @@ namespace browser::scripting
                 if (dom::Document* document = DocumentOfOwner(owner))
                     if (ScriptWindow* window = engine.WindowOfDocument(document))
                         return InterfacePrototype(*window, id);
-                ScriptWindow* current = CurrentWindowOf(runtime);
-                return current != nullptr ? InterfacePrototype(*current, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             const PageLoadedSheet* TopSheet(const PageLoadedSheet* sheet) noexcept

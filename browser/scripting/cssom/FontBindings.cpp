@@ -1176,9 +1176,8 @@ namespace browser::scripting
         const javascript::Value descriptors = *context->Argument(2);
         if (!descriptors.IsNullish() && !descriptors.IsObject())
             runtime->ThrowTypeError("Failed to construct 'FontFace': The provided value is not of type 'FontFaceDescriptors'.");
-        ScriptWindow* current = CurrentWindowOf(runtime);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(
-            *context, current != nullptr ? InterfacePrototype(*current, FontFaceInterface) : nullptr);
+            *context, CurrentInterfacePrototype(runtime, FontFaceInterface));
         const javascript::Value made = NewFace(runtime, prototype.As<javascript::Object>(), runtime->CurrentRealm());
         FontFaceObject* face = AsFace(made);
         face->familyText = fonts::SerializeFamilyName(family.View());

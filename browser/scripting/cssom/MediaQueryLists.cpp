@@ -96,9 +96,7 @@ namespace browser::scripting
                     ++begin;
                 while (end != begin && IsTrimmed(end[-1]))
                     --end;
-                ScriptWindow* current = CurrentWindowOf(runtime);
-                javascript::Object* prototype =
-                    current != nullptr ? InterfacePrototype(*current, MediaQueryListInterface) : nullptr;
+                javascript::Object* prototype = CurrentInterfacePrototype(runtime, MediaQueryListInterface);
                 MediaQueryListObject* list = runtime->GetHeap().NewCell<MediaQueryListObject>(
                     runtime, prototype, core::StringView(begin, end));
                 *out = javascript::Value::FromCell(list);

@@ -1095,8 +1095,7 @@ namespace browser::scripting
 
             javascript::Object* CurrentDeclarationPrototype(javascript::Runtime* runtime)
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, CSSStyleDeclarationInterface) : nullptr;
+                return CurrentInterfacePrototype(runtime, CSSStyleDeclarationInterface);
             }
 
             void StyleGetter(javascript::Value* out, javascript::CallContext* context)

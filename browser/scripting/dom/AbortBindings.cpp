@@ -179,10 +179,8 @@ namespace browser::scripting
             // A plain signal with the current window's AbortSignal prototype (counted).
             javascript::CellRef NewSignal(javascript::Runtime* runtime, bool task = false, uint32_t priority = 1)
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
                 javascript::Object* prototype =
-                    window != nullptr ? InterfacePrototype(*window, task ? TaskSignalInterface : AbortSignalInterface)
-                                      : nullptr;
+                    CurrentInterfacePrototype(runtime, task ? TaskSignalInterface : AbortSignalInterface);
                 AbortSignalObject* signal = runtime->GetHeap().NewCell<AbortSignalObject>(runtime, prototype);
                 const javascript::CellRef made(signal);
                 signal->isTaskSignal = task;
@@ -703,9 +701,7 @@ namespace browser::scripting
         javascript::Runtime* runtime = context->runtime;
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'AbortController': Please use the 'new' operator.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback =
-            window != nullptr ? InterfacePrototype(*window, abort_impl::AbortControllerInterface) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, abort_impl::AbortControllerInterface);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         javascript::CellRef signal = abort_impl::NewSignal(runtime);
         *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<abort_impl::AbortControllerObject>(
@@ -731,8 +727,7 @@ namespace browser::scripting
                                           "Failed to construct 'TaskController': Failed to read the 'priority' property "
                                           "from 'TaskControllerInit'");
         }
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, TaskControllerInterface) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, TaskControllerInterface);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         javascript::CellRef signal = NewSignal(runtime, true, priority);
         *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<AbortControllerObject>(

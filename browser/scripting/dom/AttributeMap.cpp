@@ -162,8 +162,7 @@ namespace browser::scripting
 
             javascript::Value NewAttr(javascript::Runtime* runtime, const javascript::Value& owner, core::StringView name)
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, AttrInterface) : nullptr;
+                javascript::Object* prototype = CurrentInterfacePrototype(runtime, AttrInterface);
                 return javascript::Value::FromCell(
                     runtime->GetHeap().NewCell<AttrObject>(runtime, prototype, owner, name));
             }
@@ -380,8 +379,7 @@ namespace browser::scripting
                     *out = cached;
                     return;
                 }
-                ScriptWindow* window = CurrentWindowOf(context->runtime);
-                javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, NamedNodeMapInterface) : nullptr;
+                javascript::Object* prototype = CurrentInterfacePrototype(context->runtime, NamedNodeMapInterface);
                 const javascript::Value map = javascript::Value::FromCell(
                     context->runtime->GetHeap().NewCell<AttributeMapObject>(context->runtime, prototype, *context->thisValue));
                 wrapper->SetCachedSlot(CachedSlotKind::Attributes, map);

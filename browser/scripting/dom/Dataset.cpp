@@ -170,8 +170,7 @@ namespace browser::scripting
                     *out = cached;
                     return;
                 }
-                ScriptWindow* window = CurrentWindowOf(context->runtime);
-                javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, StringMapInterface) : nullptr;
+                javascript::Object* prototype = CurrentInterfacePrototype(context->runtime, StringMapInterface);
                 const javascript::Value map = javascript::Value::FromCell(
                     context->runtime->GetHeap().NewCell<StringMapObject>(context->runtime, prototype, *context->thisValue));
                 wrapper->SetCachedSlot(CachedSlotKind::Dataset, map);

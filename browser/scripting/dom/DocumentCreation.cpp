@@ -126,8 +126,7 @@ namespace browser::scripting
 
             javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t id)
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             // The prototype from new.target, the current window's prototype of the interface as default.

@@ -403,9 +403,7 @@ namespace browser::scripting
         const javascript::Value& cached = wrapper->CachedSlot(kind);
         if (cached.IsObject())
             return cached;
-        ScriptWindow* window = CurrentWindowOf(context.runtime);
-        javascript::Object* prototype =
-            window != nullptr ? InterfacePrototype(*window, token_list_impl::TokenListInterface) : nullptr;
+        javascript::Object* prototype = CurrentInterfacePrototype(context.runtime, token_list_impl::TokenListInterface);
         const javascript::Value list = javascript::Value::FromCell(
             context.runtime->GetHeap().NewCell<token_list_impl::TokenListObject>(context.runtime, prototype,
                                                                                  *context.thisValue, attribute));

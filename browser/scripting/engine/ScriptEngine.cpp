@@ -11,10 +11,12 @@
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/WindowAgent.h"
 #include "browser/scripting/workers/Workers.h" // ---- workers
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/messaging/Messaging.h" // ---- messaging
 #include "browser/scripting/fetch/WebSocketBindings.h" // ---- websocket
 #include "browser/scripting/media/WebAudioBindings.h" // ---- web audio
 #include "browser/scripting/storage/WebLocksBindings.h" // ---- web locks
+#include "core/Exception.h"
 #include "core/Platform.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/modules/ModuleRecord.h"
@@ -207,7 +209,16 @@ namespace browser::scripting
     void ScriptEngine::DestroyWindow(Window& window) noexcept
     {
         ClosePortsOfWindow(window); // ---- messaging
-        // The realm no longer leads to the record.
+        // The realm no longer leads to the record; its global keeps the interfaces' prototypes,
+        // without which the realm's constructors would make objects of none (short of memory,
+        // they make them so).
+        try
+        {
+            KeepInterfacesInGlobal(window);
+        }
+        catch (const core::OutOfMemory&)
+        {
+        }
         if (javascript::Realm* realm = window.realm.As<javascript::Realm>())
             realm->SetHostData(nullptr);
         core::Array<core::Ptr<Window>>& list = window.IsWorker() ? m_workerWindows : m_pageWindows;

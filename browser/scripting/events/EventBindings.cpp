@@ -632,9 +632,8 @@ namespace browser::scripting
         javascript::Runtime* runtime = context->runtime;
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'EventTarget': Please use the 'new' operator.");
-        ScriptWindow& window = CurrentWindowOrThrow(*context);
         const javascript::CellRef prototype =
-            runtime->GetPrototypeFromConstructor(*context, InterfacePrototype(window, EventTargetInterfaceId));
+            runtime->GetPrototypeFromConstructor(*context, CurrentInterfacePrototype(runtime, EventTargetInterfaceId));
         *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<EventTargetObject>(
             runtime, prototype.As<javascript::Object>(), runtime->CurrentRealm(), 0));
     }

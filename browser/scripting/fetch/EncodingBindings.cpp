@@ -118,8 +118,7 @@ namespace browser::scripting
 
             javascript::Object* WindowPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             // The UTF-8 bytes of one code point (a valid one: no surrogate); returns the count.

@@ -353,8 +353,7 @@ namespace browser::scripting
                                                  "data of a type it can be read as."));
                     return capability.promise;
                 }
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                result = MakeFormData(runtime, window != nullptr ? InterfacePrototype(*window, FormDataInterfaceId) : nullptr,
+                result = MakeFormData(runtime, CurrentInterfacePrototype(runtime, FormDataInterfaceId),
                                       set, false);
                 break;
             }

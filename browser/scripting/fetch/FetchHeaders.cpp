@@ -269,9 +269,8 @@ namespace browser::scripting
         void MakeIterator(javascript::Value* out, javascript::CallContext* context, uint8_t kind)
         {
             HeadersObject* headers = ThisHeaders(*context);
-            ScriptWindow* window = CurrentWindowOf(context->runtime);
             javascript::Object* prototype =
-                window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::HeadersIterator) : nullptr;
+                CurrentInterfacePrototype(context->runtime, FetchInterfaceId::HeadersIterator);
             *out = javascript::Value::FromCell(context->runtime->GetHeap().NewCell<PairIteratorObject>(
                 context->runtime, prototype, &HeadersIteratorClassTag, "Headers Iterator", headers, kind));
         }
@@ -465,8 +464,7 @@ namespace browser::scripting
 
     javascript::CellRef CreateHeaders(javascript::Runtime* runtime, HeadersGuard guard)
     {
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Headers) : nullptr;
+        javascript::Object* prototype = CurrentInterfacePrototype(runtime, FetchInterfaceId::Headers);
         return javascript::CellRef(runtime->GetHeap().NewCell<HeadersObject>(runtime, prototype, guard));
     }
 
@@ -568,8 +566,7 @@ namespace browser::scripting
         javascript::Runtime* runtime = context->runtime;
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'Headers': Please use the 'new' operator.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Headers) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, FetchInterfaceId::Headers);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         javascript::CellRef made(
             runtime->GetHeap().NewCell<HeadersObject>(runtime, prototype.As<javascript::Object>(), HeadersGuard::None));

@@ -72,8 +72,7 @@ namespace browser::scripting
             javascript::Runtime* runtime = context->runtime;
             if (IsBodyUnusable(*context, request->body))
                 runtime->ThrowTypeError("Failed to execute 'clone' on 'Request': Request body is already used");
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Request) : nullptr;
+            javascript::Object* prototype = CurrentInterfacePrototype(runtime, FetchInterfaceId::Request);
             javascript::CellRef made(runtime->GetHeap().NewCell<RequestObject>(runtime, prototype));
             RequestObject* clone = made.As<RequestObject>();
             clone->method = request->method;
@@ -452,8 +451,7 @@ namespace browser::scripting
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'Request': Please use the 'new' operator.");
         CheckArgumentCount(*context, 1, "Request", "Request");
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Request) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, FetchInterfaceId::Request);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         *out = ConstructRequest(*context, prototype.As<javascript::Object>());
     }

@@ -27,8 +27,7 @@ namespace browser::scripting
 
         javascript::Object* ResponsePrototype(javascript::Runtime* runtime)
         {
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            return window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Response) : nullptr;
+            return CurrentInterfacePrototype(runtime, FetchInterfaceId::Response);
         }
 
         // ToNumber, then as an unsigned 16-bit integer: truncated, modulo 65536 (NaN and the

@@ -669,8 +669,7 @@ namespace browser::scripting
 
         void ConstructRequestForFetch(javascript::Value* out, javascript::CallContext* context)
         {
-            ScriptWindow* window = CurrentWindowOf(context->runtime);
-            javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Request) : nullptr;
+            javascript::Object* prototype = CurrentInterfacePrototype(context->runtime, FetchInterfaceId::Request);
             *out = ConstructRequest(*context, prototype);
         }
     }

@@ -144,8 +144,7 @@ namespace browser::scripting
 
             javascript::Object* WindowPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             javascript::Value Text(javascript::Runtime* runtime, core::StringView text)

@@ -612,10 +612,8 @@ namespace browser::scripting
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'XMLHttpRequest': Please use the 'new' operator, this DOM object "
                                     "constructor cannot be called as a function.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, XMLHttpRequestInterfaceId::Request) : nullptr;
-        javascript::Object* uploadPrototype =
-            window != nullptr ? InterfacePrototype(*window, XMLHttpRequestInterfaceId::Upload) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, XMLHttpRequestInterfaceId::Request);
+        javascript::Object* uploadPrototype = CurrentInterfacePrototype(runtime, XMLHttpRequestInterfaceId::Upload);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         UploadObject* upload = runtime->GetHeap().NewCell<UploadObject>(runtime, uploadPrototype, runtime->CurrentRealm());
         const javascript::Value heldUpload = javascript::Value::FromCell(upload);

@@ -157,8 +157,7 @@ namespace browser::scripting
 
         javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t id)
         {
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+            return CurrentInterfacePrototype(runtime, id);
         }
 
         core::String TextArgument(const javascript::CallContext& context, uint64_t index)

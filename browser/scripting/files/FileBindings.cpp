@@ -260,8 +260,7 @@ namespace browser::scripting
 
             javascript::Object* WindowPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             void ThrowArgumentCount(javascript::Runtime* runtime, core::StringView operation, core::StringView interfaceName,

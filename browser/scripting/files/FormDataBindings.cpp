@@ -73,8 +73,7 @@ namespace browser::scripting
 
         javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t id)
         {
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+            return CurrentInterfacePrototype(runtime, id);
         }
 
         core::String NameArgument(const javascript::CallContext& context)

@@ -85,9 +85,7 @@ namespace browser::scripting
                     *out = cached;
                     return;
                 }
-                ScriptWindow* window = CurrentWindowOf(context->runtime);
-                javascript::Object* prototype =
-                    window != nullptr ? InterfacePrototype(*window, ValidityStateInterfaceId) : nullptr;
+                javascript::Object* prototype = CurrentInterfacePrototype(context->runtime, ValidityStateInterfaceId);
                 const javascript::Value state = javascript::Value::FromCell(
                     context->runtime->GetHeap().NewCell<ValidityStateObject>(context->runtime, prototype,
                                                                              *context->thisValue));

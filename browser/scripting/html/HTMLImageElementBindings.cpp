@@ -118,6 +118,8 @@ namespace browser::scripting
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'Image': Please use the 'new' operator, this DOM object "
                                     "constructor cannot be called as a function.");
+        // The image is its window's document's: without one it would load for another window.
+        CurrentWindowOrThrow(*context);
         bool hasWidth = false, hasHeight = false;
         uint32_t width = 0, height = 0;
         if (context->count > 0 && !context->arguments[0].IsUndefined())

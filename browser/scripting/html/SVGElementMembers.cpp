@@ -82,9 +82,7 @@ namespace browser::scripting
                 return;
             }
             javascript::Runtime* runtime = context->runtime;
-            ScriptWindow* window = CurrentWindowOf(runtime);
-            javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, SVGAnimatedStringInterface)
-                                                              : nullptr;
+            javascript::Object* prototype = CurrentInterfacePrototype(runtime, SVGAnimatedStringInterface);
             const javascript::Value made = javascript::Value::FromCell(
                 runtime->GetHeap().NewCell<AnimatedStringObject>(runtime, prototype, *context->thisValue, "class"));
             wrapper->SetCachedSlot(CachedSlotKind::SVGClassName, made);

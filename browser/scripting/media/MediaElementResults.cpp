@@ -84,8 +84,7 @@ namespace browser::scripting
 
             javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t id)
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             void LengthGetter(javascript::Value* out, javascript::CallContext* context)

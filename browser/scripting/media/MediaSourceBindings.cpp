@@ -269,8 +269,7 @@ namespace browser::scripting
                         core::FormatToString("{0}: The MediaSource's readyState is not 'open'.", prefix).View());
                 uint8_t container = 0;
                 media::GetContainer(type.View(), container);
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, SourceBufferInterface) : nullptr;
+                javascript::Object* prototype = CurrentInterfacePrototype(runtime, SourceBufferInterface);
                 auto* buffer = runtime->GetHeap().NewCell<SourceBufferObject>(runtime, prototype);
                 *out = javascript::Value::FromCell(buffer);
                 buffer->type = type;
@@ -1047,11 +1046,9 @@ namespace browser::scripting
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'MediaSource': Please use the 'new' operator, this DOM object "
                                     "constructor cannot be called as a function.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, MediaSourceInterface) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, MediaSourceInterface);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
-        javascript::Object* listPrototype =
-            window != nullptr ? InterfacePrototype(*window, SourceBufferListInterface) : nullptr;
+        javascript::Object* listPrototype = CurrentInterfacePrototype(runtime, SourceBufferListInterface);
         auto* source =
             runtime->GetHeap().NewCell<MediaSourceObject>(runtime, prototype.As<javascript::Object>(), listPrototype);
         *out = javascript::Value::FromCell(source);

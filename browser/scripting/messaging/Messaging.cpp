@@ -278,7 +278,7 @@ namespace browser::scripting
             javascript::CellRef NewMessagePort(javascript::Runtime* runtime)
             {
                 ScriptWindow* window = CurrentWindowOf(runtime);
-                javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, MessagePortInterface) : nullptr;
+                javascript::Object* prototype = CurrentInterfacePrototype(runtime, MessagePortInterface);
                 auto* port = runtime->GetHeap().NewCell<MessagePortObject>(runtime, prototype);
                 javascript::CellRef made(port);
                 if (window != nullptr)
@@ -810,9 +810,8 @@ namespace browser::scripting
         javascript::Runtime* runtime = context->runtime;
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'MessageChannel': Please use the 'new' operator.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(
-            *context, window != nullptr ? InterfacePrototype(*window, MessageChannelInterface) : nullptr);
+            *context, CurrentInterfacePrototype(runtime, MessageChannelInterface));
         javascript::CellRef port1 = NewMessagePort(runtime);
         javascript::CellRef port2 = NewMessagePort(runtime);
         EntanglePorts(port1.As<MessagePortObject>(), port2.As<MessagePortObject>());
@@ -833,7 +832,7 @@ namespace browser::scripting
         javascript::StringRef name = javascript::ToString(runtime, context->arguments[0]);
         ScriptWindow* window = CurrentWindowOf(runtime);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(
-            *context, window != nullptr ? InterfacePrototype(*window, BroadcastChannelInterface) : nullptr);
+            *context, CurrentInterfacePrototype(runtime, BroadcastChannelInterface));
         auto* channel = runtime->GetHeap().NewCell<BroadcastChannelObject>(runtime, prototype.As<javascript::Object>(),
                                                                            static_cast<javascript::StringRef&&>(name));
         *out = javascript::Value::FromCell(channel);

@@ -139,9 +139,8 @@ namespace browser::scripting
         const javascript::Value& callback = *context->Argument(0);
         if (!callback.IsObject() || !static_cast<javascript::Object*>(callback.AsCell())->IsCallable())
             runtime->ThrowTypeError("Failed to construct 'MutationObserver': parameter 1 is not of type 'Function'.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
         javascript::Object* fallback =
-            window != nullptr ? InterfacePrototype(*window, mutation_observers_impl::MutationObserverInterface) : nullptr;
+            CurrentInterfacePrototype(runtime, mutation_observers_impl::MutationObserverInterface);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         javascript::Realm* realm = nullptr;
         if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())

@@ -849,8 +849,7 @@ namespace browser::scripting
 
     javascript::Value NewRange(javascript::Runtime* runtime, dom::Node* node)
     {
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, range_impl::RangeInterface) : nullptr;
+        javascript::Object* prototype = CurrentInterfacePrototype(runtime, range_impl::RangeInterface);
         return javascript::Value::FromCell(
             runtime->GetHeap().NewCell<Range>(runtime, prototype, EngineOfRuntime(runtime), node));
     }

@@ -512,8 +512,7 @@ namespace browser::scripting
                 ThrowDOMException(runtime, "InvalidNodeTypeError",
                                   "A doctype or an attribute has no place for a range");
         }
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, StaticRangeInterface) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, StaticRangeInterface);
         const javascript::CellRef prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         *out = javascript::Value::FromCell(runtime->GetHeap().NewCell<StaticRange>(
             runtime, prototype.As<javascript::Object>(), members[2], offsets[3], members[0], offsets[1]));

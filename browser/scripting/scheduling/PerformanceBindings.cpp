@@ -328,8 +328,7 @@ namespace browser::scripting
 
             javascript::Object* WindowPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             // A counter reading in microseconds, without overflow, floored to a multiple of 100.

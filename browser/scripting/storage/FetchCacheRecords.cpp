@@ -19,8 +19,7 @@ namespace browser::scripting
     {
         void RequestFromOneValue(javascript::Value* out, javascript::CallContext* context)
         {
-            ScriptWindow* window = CurrentWindowOf(context->runtime);
-            javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Request) : nullptr;
+            javascript::Object* prototype = CurrentInterfacePrototype(context->runtime, FetchInterfaceId::Request);
             *out = ConstructRequest(*context, prototype);
         }
 
@@ -94,8 +93,7 @@ namespace browser::scripting
     javascript::Value RequestFromStored(javascript::CallContext& context, const CachedRequest& record)
     {
         javascript::Runtime* runtime = context.runtime;
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Request) : nullptr;
+        javascript::Object* prototype = CurrentInterfacePrototype(runtime, FetchInterfaceId::Request);
         javascript::CellRef made(runtime->GetHeap().NewCell<RequestObject>(runtime, prototype));
         RequestObject* request = made.As<RequestObject>();
         request->method = record.method;
@@ -116,8 +114,7 @@ namespace browser::scripting
     javascript::Value ResponseFromStored(javascript::CallContext& context, const CachedResponse& record)
     {
         javascript::Runtime* runtime = context.runtime;
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* prototype = window != nullptr ? InterfacePrototype(*window, FetchInterfaceId::Response) : nullptr;
+        javascript::Object* prototype = CurrentInterfacePrototype(runtime, FetchInterfaceId::Response);
         javascript::CellRef made(runtime->GetHeap().NewCell<ResponseObject>(runtime, prototype));
         ResponseObject* response = made.As<ResponseObject>();
         response->type = record.type;

@@ -124,8 +124,7 @@ namespace browser::scripting
 
             javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             // Differs from the identity's element: NaN differs, -0 counts as 0.

@@ -302,8 +302,7 @@ namespace browser::scripting
         made.callback = context->Argument(0);
         if (!made.callback->IsObject() || !static_cast<javascript::Object*>(made.callback->AsCell())->IsCallable())
             ThrowConstructionError(runtime, interfaceName, "parameter 1 is not of type 'Function'.");
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        javascript::Object* fallback = window != nullptr ? InterfacePrototype(*window, interfaceId) : nullptr;
+        javascript::Object* fallback = CurrentInterfacePrototype(runtime, interfaceId);
         made.prototype = runtime->GetPrototypeFromConstructor(*context, fallback);
         if (javascript::ScriptRunner* runner = runtime->GetScriptRunner())
             made.incumbent = runner->GetIncumbentRealm();

@@ -88,8 +88,7 @@ namespace browser::scripting
 
             javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
             {
-                ScriptWindow* window = CurrentWindowOf(runtime);
-                return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+                return CurrentInterfacePrototype(runtime, id);
             }
 
             // An edge with NaN carried through: a NaN operand gives a + b.

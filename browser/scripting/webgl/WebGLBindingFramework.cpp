@@ -155,8 +155,7 @@ namespace browser::scripting::webgl_binding
 
     javascript::Object* CurrentPrototype(javascript::Runtime* runtime, uint32_t id) noexcept
     {
-        ScriptWindow* window = CurrentWindowOf(runtime);
-        return window != nullptr ? InterfacePrototype(*window, id) : nullptr;
+        return CurrentInterfacePrototype(runtime, id);
     }
 
     // ---- ContextObject

@@ -85,10 +85,29 @@ namespace browser::scripting
                     out.PushBack(own[i]);
             }
 
+            void Trace(javascript::Visitor& visitor) override
+            {
+                javascript::Object::Trace(visitor);
+                for (const javascript::CellRef& prototype : keptInterfaces)
+                    if (prototype.Get() != nullptr)
+                        visitor.VisitCell(prototype.Get());
+            }
+
+            void Clear() noexcept override
+            {
+                javascript::Object::Clear();
+                // Moved out first: a prototype let go here may lead back to this global.
+                core::Array<javascript::CellRef> doomed(
+                    static_cast<core::Array<javascript::CellRef>&&>(keptInterfaces));
+            }
+
             ScriptEngine* engine;
             // The origin of the document the realm was made for; it outlives the window record.
             RealmOrigin realmOrigin;
             bool hasRealmOrigin = false;
+            // The window's interface prototypes by id once its record went (empty before), so that
+            // the realm's code still makes objects of its interfaces.
+            core::Array<javascript::CellRef> keptInterfaces;
 
         private:
             const ScriptWindow* Record() const noexcept
@@ -278,6 +297,26 @@ namespace browser::scripting
     {
         const WindowObject* window = AsWindowObject(global);
         return window != nullptr && window->hasRealmOrigin ? &window->realmOrigin : nullptr;
+    }
+
+    void KeepInterfacesInGlobal(ScriptWindow& window)
+    {
+        WindowObject* global = const_cast<WindowObject*>(AsWindowObject(window.GlobalObject()));
+        if (global == nullptr || !global->keptInterfaces.IsEmpty())
+            return;
+        core::Array<javascript::CellRef> kept;
+        kept.Reserve(ScriptWindow::InterfaceSlotCount);
+        for (javascript::CellRef& prototype : window.interfaces)
+            kept.PushBack(prototype);
+        global->keptInterfaces = static_cast<core::Array<javascript::CellRef>&&>(kept);
+    }
+
+    javascript::Object* KeptInterfacePrototype(const javascript::Object* global, uint32_t id) noexcept
+    {
+        const WindowObject* window = AsWindowObject(global);
+        if (window == nullptr || id >= window->keptInterfaces.Count())
+            return nullptr;
+        return window->keptInterfaces[id].As<javascript::Object>();
     }
 
     void SetRealmOrigin(javascript::Object* global, const RealmOrigin& origin)

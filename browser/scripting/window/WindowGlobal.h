@@ -43,6 +43,13 @@ namespace browser::scripting
     // The origin a page window's global keeps for its realm (RecordRealmOrigin); null for any other
     // object and before one is recorded.
     const RealmOrigin* RealmOriginOf(const javascript::Object* global) noexcept;
+    // Keeps the window's interface prototypes in its page window's global as its record goes
+    // (nothing for a worker's): the realm's constructors, and what they make, still find them.
+    // Raises core::OutOfMemory.
+    void KeepInterfacesInGlobal(ScriptWindow& window);
+    // The prototype of the interface id a page window's global kept when its window went; null
+    // before, for any other object and for an id out of range.
+    javascript::Object* KeptInterfacePrototype(const javascript::Object* global, uint32_t id) noexcept;
     // Stores the origin in the page window's global; nothing for any other object.
     void SetRealmOrigin(javascript::Object* global, const RealmOrigin& origin);
 

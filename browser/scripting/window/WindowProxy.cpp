@@ -432,7 +432,11 @@ namespace browser::scripting
                     *closure->Captured(0) = javascript::Value::FromCell(this);
                     *closure->Captured(1) = javascript::Value::FromStringRef(javascript::StringRef(key));
                     *closure->Captured(2) = javascript::Value::Number(kind);
-                    (void)length;
+                    // A closure starts with length 1: the row's length stands instead.
+                    closure->DefineOwnProperty(runtime->WellKnownName(javascript::WellKnown::Length),
+                                               javascript::PropertyDescriptor::Data(
+                                                   javascript::Value::Number(length),
+                                                   javascript::PropertyAttribute::Configurable));
                     const javascript::Value function = javascript::Value::FromCell(made.Get());
                     m_wrappers.PushBack(WrapperEntry{realm, key, kind, function});
                     return function;

@@ -323,5 +323,101 @@ namespace javascript
         };
         ExpectArrayCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
+
+    // The steps the generic forms take, in their order, as a proxy's traps and a read-only length
+    // show them: reverse reads each side before it asks for the other and leaves a pair with neither
+    // side alone, sort deletes what lies past
+    // its values without asking first, and pop, shift and splice delete before the length they
+    // cannot write stops them.
+    TEST(JavaScriptArrayPrototype, GenericStepsInTheirOrder)
+    {
+        // The trap log of a call of method on a proxy of target; get logs string keys only.
+        const std::string logged =
+            "function steps(target, call) { var log = []; var p = new Proxy(target, {"
+            " has(t, k) { log.push('has ' + String(k)); return Reflect.has(t, k); },"
+            " get(t, k, r) { if (typeof k === 'string') log.push('get ' + k); return Reflect.get(t, k, r); },"
+            " set(t, k, v) { log.push('set ' + k); t[k] = v; return true; },"
+            " deleteProperty(t, k) { log.push('delete ' + k); return Reflect.deleteProperty(t, k); } });"
+            " call(p); return log.join(); } ";
+        // The outcome of a call on an array whose length is read-only: error, length, the keys left.
+        const std::string readOnly =
+            "function frozenLength(a, call) { Object.defineProperty(a, 'length', { writable: false }); var r = 'none';"
+            " try { call(a); } catch (e) { r = e.constructor.name; } return r + ':' + a.length + ':' +"
+            " Object.keys(a).map(k => k + '=' + a[k]).join(); } ";
+        const std::string cases[][2] = {
+            {logged + "return steps([1, 2, 3, 4], p => Array.prototype.reverse.call(p));",
+             "get length,has 0,get 0,has 3,get 3,set 0,set 3,has 1,get 1,has 2,get 2,set 1,set 2"},
+            {logged + "return steps([1, , , 4, 5], p => Array.prototype.reverse.call(p));",
+             "get length,has 0,get 0,has 4,get 4,set 0,set 4,has 1,has 3,get 3,set 1,delete 3"},
+            {logged + "return steps([, 2, , , ], p => Array.prototype.reverse.call(p));",
+             "get length,has 0,has 3,has 1,get 1,has 2,delete 1,set 2"},
+            {logged + "return steps([3, , 1], p => Array.prototype.sort.call(p));",
+             "get length,has 0,get 0,has 1,has 2,get 2,set 0,set 1,delete 2"},
+            {logged + "return steps([, undefined, 2, , ], p => Array.prototype.sort.call(p));",
+             "get length,has 0,has 1,get 1,has 2,get 2,has 3,set 0,set 1,delete 2,delete 3"},
+            {logged + "return steps([1, , 3], p => Array.prototype.shift.call(p));",
+             "get length,get 0,has 1,delete 0,has 2,get 2,set 1,delete 2,set length"},
+            {logged + "return steps([1, , 3], p => Array.prototype.pop.call(p));",
+             "get length,get 2,delete 2,set length"},
+            {readOnly + "return frozenLength([1, 2, 3], a => a.pop());", "TypeError:3:0=1,1=2"},
+            {readOnly + "return frozenLength([1, 2, 3], a => a.shift());", "TypeError:3:0=2,1=3"},
+            {readOnly + "return frozenLength([1, 2, 3], a => a.splice(0, 1));", "TypeError:3:0=2,1=3"},
+            {readOnly + "return frozenLength([1], a => a.push(2));", "TypeError:1:0=1"},
+            {readOnly + "return frozenLength([1, 2], a => a.unshift(0));", "TypeError:2:0=1,1=2"},
+            {readOnly + "return frozenLength([], a => a.pop());", "TypeError:0:"},
+            {readOnly + "var a = [1, 2]; Object.defineProperty(a, 1, { configurable: false });"
+                        " return frozenLength(a, a => a.pop());",
+             "TypeError:2:0=1,1=2"},
+        };
+        testing::ScriptRealm realm;
+        for (const auto& c : cases)
+            EXPECT_EQ(c[1], realm.Outcome("(function () { " + c[0] + " })()")) << c[0];
+    }
+
+    // Copying, searching, joining and moving the elements of an array of length 2^32 - 1 with a
+    // few elements takes the time of those elements: each script here walks such an array several
+    // times, which index by index took minutes. What the walks must still see is seen: a
+    // prototype's element, a getter that adds an element further on, the results' lengths (2^32 -
+    // 1 is a length, one more is not).
+    TEST(JavaScriptArrayPrototype, SparseArraysTakeTheTimeOfTheirElements)
+    {
+        const std::string sparse = "var a = []; a.length = 2 ** 32 - 1; a[1] = 'b'; a[3000000000] = 'y'; a[2 ** 32 - 2] = 'z'; ";
+        const std::string keys = "function keys(o) { return Object.keys(o).join(); } ";
+        const std::string cases[][2] = {
+            {sparse + keys + "var c = [].concat(a); var s = a.slice(1); var r; try { [0].concat(a); } catch (e) { r = e.constructor.name; }"
+                             " [c.length, keys(c), s.length, keys(s), r].join(':')",
+             "4294967295:1,3000000000,4294967294:4294967294:0,2999999999,4294967293:RangeError"},
+            {sparse + "[a.indexOf('y'), a.indexOf('z', 3000000001), a.lastIndexOf('b'), a.lastIndexOf('y', -2),"
+                      " a.includes('z'), a.includes(undefined), a.includes('q'), a.indexOf(undefined)].join()",
+             "3000000000,4294967294,1,3000000000,true,true,false,-1"},
+            {sparse + "[a.join('').length, a.flat().join(), a.flatMap(x => [x, x]).length].join(':')"
+                      " + ':' + (function () { try { a.join(); } catch (e) { return e.constructor.name; } })()",
+             "3:b,y,z:6:RangeError"},
+            {sparse + keys + "a.reverse(); var r = keys(a); a.shift(); r += ':' + keys(a) + ':' + a.length;"
+                             " a.sort(); r + ':' + keys(a) + ':' + a.join('')",
+             "0,1294967294,4294967293:1294967293,4294967292:4294967294:0,1:by"},
+            {sparse + keys + "a.length = 2 ** 32 - 10; a[4000000000] = 'w'; a.unshift('u'); var r = keys(a);"
+                             " a.splice(1, 2); r += ':' + keys(a); a.splice(1, 0, 'p', 'q'); r += ':' + keys(a);"
+                             " a.copyWithin(5, 0); r += ':' + keys(a); a.copyWithin(0, 5); r + ':' + keys(a) + ':' + a.length",
+             "0,2,3000000001,4000000001:0,2999999999,3999999999:0,1,2,3000000001,4000000001:"
+             "0,1,2,5,6,7,3000000006,4000000006:0,1,2,3000000001,4000000001:4294967287"},
+            // A length past 2^32 - 1 is thrown at the end, after the moves.
+            {sparse + keys + "var r; try { a.unshift(0); } catch (e) { r = e.constructor.name; }"
+                             " r + ':' + a.length + ':' + keys(a)",
+             "RangeError:4294967295:0,2,3000000001,4294967295"},
+            {"var a = []; a.length = 2 ** 32 - 1; Object.defineProperty(a, 3, { get() { a[4000000000] = 'late'; return 'g'; } });"
+             " var c = a.slice(); c[3] + c[4000000000] + ':' + Object.keys(c).join()",
+             "glate:3,4000000000"},
+            {"var a = []; a.length = 20; a[2] = 'a'; Array.prototype[7] = 'p';"
+             " try { var c = a.slice(); a.reverse(); c.hasOwnProperty(7) + ':' + Object.keys(c).join() + ':' + Object.keys(a).join(); }"
+             " finally { delete Array.prototype[7]; }",
+             "true:2,7:12,17"},
+            {"var o = { length: 2 ** 32 - 1, 5: 'f', 4000000000: 'g' };"
+             " [Array.prototype.indexOf.call(o, 'g'), Array.prototype.slice.call(o, 4).length, Array.prototype.join.call(o, '')].join()",
+             "4000000000,4294967291,fg"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(c[1], testing::OutcomeWithin(60, c[0])) << c[0];
+    }
     }
 }

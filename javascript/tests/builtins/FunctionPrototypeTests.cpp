@@ -132,7 +132,7 @@ namespace javascript
         TEST_F(FunctionPrototypeTest, ToStringAndHasInstance)
         {
             EXPECT_EQ(Text(Use(Named("f", N(0)), "toString")), "function f() { [native code] }");
-            EXPECT_EQ(Text(Use(Use(Named("f", N(0)), "bind"), "toString")), "function bound f() { [native code] }");
+            EXPECT_EQ(Text(Use(Use(Named("f", N(0)), "bind"), "toString")), "function () { [native code] }");
             EXPECT_EQ(ErrorOf([&] { Use(Value::FromCell(NewObject().Get()), "toString"); }),
                       "TypeError: Function.prototype.toString requires that 'this' be a Function");
 

@@ -367,6 +367,94 @@ namespace
         }
     }
 
+    // The members a window of another origin of the same site may reach have the lengths of the
+    // window's own: close, focus and blur none, postMessage one, a getter none and a setter one.
+    TEST_F(CrossOriginFrameTest, TheMembersAnotherOriginReachesHaveTheWindowsLengths)
+    {
+        const std::string lengths =
+            "[w.close.length, w.focus.length, w.blur.length, w.postMessage.length,"
+            " Object.getOwnPropertyDescriptor(w, 'location').get.length,"
+            " Object.getOwnPropertyDescriptor(w, 'location').set.length,"
+            " Object.getOwnPropertyDescriptor(w, 'closed').get.length].join()";
+        for (const browser::test::ScriptedHttpServer* framed : {server.get(), other.get()})
+        {
+            SCOPED_TRACE(framed->Url("/"));
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*framed) + "'></iframe>");
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            EXPECT_EQ(Top("var w = window; " + lengths), "0,0,0,1,0,1,0");
+            EXPECT_EQ(Top("var w = frames[0]; " + lengths), "0,0,0,1,0,1,0");
+            EXPECT_EQ(In(page->childFrames[0].page, "var w = parent; " + lengths), "0,0,0,1,0,1,0");
+        }
+    }
+
+    // The constructors of a window whose frame left its document (removed, or navigated on) while
+    // the parent held them still make objects of their interfaces in the old realm, with the
+    // methods of those; what needs the gone document refuses (an XMLHttpRequest's open and send,
+    // the Image constructor), so that nothing of that window reaches the network.
+    TEST_F(CrossOriginFrameTest, ALeftWindowsConstructorsMakeObjectsOfTheirInterfaces)
+    {
+        struct Made
+        {
+            const char* name;
+            const char* arguments;
+            // A member of the interface's prototype the object has.
+            const char* member;
+        };
+        const Made made[] = {
+            {"XMLHttpRequest", "", "open"},           {"BroadcastChannel", "'x'", "postMessage"},
+            {"MessageChannel", "", "port1"},          {"AbortController", "", "abort"},
+            {"Headers", "", "append"},                {"Response", "", "text"},
+            {"Blob", "['b']", "slice"},               {"FileReader", "", "readAsText"},
+            {"URL", "'http://a.test/p'", "pathname"}, {"DOMParser", "", "parseFromString"},
+            {"FormData", "", "append"},               {"TextEncoder", "", "encode"},
+            {"URLSearchParams", "'a=1'", "get"},      {"OffscreenCanvas", "1, 1", "getContext"},
+            {"EventTarget", "", "addEventListener"},
+        };
+        std::string names = "'Image'";
+        for (const Made& m : made)
+            names += std::string(", '") + m.name + "'";
+        for (const bool removed : {true, false})
+        {
+            SCOPED_TRACE(removed ? "removed" : "navigated");
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            ASSERT_EQ(Top("var w = frames[0], kept = {}; for (var name of [" + names + "]) kept[name] = w[name];"
+                          " var early = new w.XMLHttpRequest(); early.open('GET', '/early'); 'kept'"),
+                      "kept");
+            if (removed)
+                Top("document.querySelector('iframe').remove()");
+            else
+                ASSERT_TRUE(NavigateFrame(server->Url("/next.html")));
+            Turn();
+            for (const Made& m : made)
+            {
+                SCOPED_TRACE(m.name);
+                const std::string maker = std::string("kept.") + m.name;
+                EXPECT_EQ(Top("var o = new " + maker + "(" + m.arguments + "); [Object.getPrototypeOf(o) === " + maker +
+                              ".prototype, '" + m.member + "' in o, o instanceof " + maker + ", Object.getPrototypeOf(" +
+                              maker + ".prototype) !== null].join()"),
+                          "true,true,true,true");
+            }
+            // A request needs the document: open, and send of one opened before, refuse.
+            EXPECT_EQ(Top("var x = new kept.XMLHttpRequest(); var tries = [early.readyState];"
+                          " for (var call of [() => x.open('GET', '/left'), () => x.open('GET', '/left-again'),"
+                          " () => early.send()]) { try { call(); tries.push('done') } catch (e) {"
+                          " tries.push(e.name) } }"
+                          " [tries, x.readyState, typeof x.upload.addEventListener].join()"),
+                      "1,InvalidStateError,InvalidStateError,InvalidStateError,0,function");
+            EXPECT_EQ(Top("var c = new kept.MessageChannel();"
+                          " [typeof c.port1.postMessage, typeof c.port2.start].join()"),
+                      "function,function");
+            server->ClearRequests();
+            EXPECT_EQ(Top("try { new kept.Image().src = '" + server->Url("/image.png") + "'; 'made' } catch (e) {"
+                          " e.name + ': ' + e.message }"),
+                      "TypeError: The document of the window is gone");
+            Turn();
+            for (const auto& request : server->Requests())
+                EXPECT_NE(request.target, "/image.png");
+        }
+    }
+
     // document.domain on a page and its frame of the other loopback address: an IP address has no
     // parent domain, so it is kept only as itself (also written another way); a domain keeps a
     // suffix of its own.
