@@ -338,6 +338,9 @@ namespace javascript
         // Raw create-or-replace with a complete descriptor, no validation.
         void SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
         void RemovePropertyAt(uint32_t position);
+        // Moves the table's last entry to position, the entries from there on one place later: a
+        // key made on first read takes the place it would have had if made with the object.
+        void MoveLastEntryTo(uint32_t position);
         void MarkExotic();
         // Appends a data property with attributes 7 under a shape the caller
         // knows to be the right transition.

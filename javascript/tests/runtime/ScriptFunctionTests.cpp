@@ -114,16 +114,17 @@ namespace javascript
         EXPECT_EQ(constructor.AttributeBits(), PropertyAttribute::Writable | PropertyAttribute::Configurable);
     }
 
-    // A property assigned before any lazy one is touched comes first; a
-    // run-time name wins over the node's.
-    TEST_F(ScriptFunctionTest, EarlierPropertiesComeFirstAndRuntimeNamesWin)
+    // A property assigned before any lazy one is touched comes after them,
+    // where it would be had they been made with the function; a run-time
+    // name wins over the node's.
+    TEST_F(ScriptFunctionTest, LaterPropertiesComeAfterTheLazyOnesAndRuntimeNamesWin)
     {
         CellRef hold = Make(Parse("function f() {}"));
         ScriptFunction* function = hold.As<ScriptFunction>();
         StringRef runtimeName = test.Key("get x");
         function->SetRuntimeName(runtimeName.Get());
         test.Put(function, "extra", Value::Number(1));
-        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"extra", "length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "name", "prototype", "extra"}));
         EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
     }
 
