@@ -257,15 +257,20 @@ namespace javascript
         if (!LengthAndNameMade() && (key == length || key == name))
         {
             MarkLengthAndNameMade();
+            const uint32_t before = PropertyCount();
             SetOwnProperty(length, PropertyDescriptor::Data(Value::Number(m_node->length),
                                                             PropertyAttribute::Configurable));
             PrimitiveString* text = RuntimeName() != nullptr ? RuntimeName()
                                     : m_node->name ? m_node->name.Get()
                                                    : runtime->WellKnownName(WellKnown::Empty);
             SetOwnProperty(name, PropertyDescriptor::Data(Value::FromString(text), PropertyAttribute::Configurable));
-            // The function was made with them: they come before every key added since.
-            MoveLastEntryTo(0);
-            MoveLastEntryTo(0);
+            // The function was made with them: they come before every key added since (a table
+            // that had none keeps its shared shape).
+            if (before != 0)
+            {
+                MoveLastEntryTo(0);
+                MoveLastEntryTo(0);
+            }
             return;
         }
         if (PrototypeSettled() || key != runtime->WellKnownName(WellKnown::Prototype))

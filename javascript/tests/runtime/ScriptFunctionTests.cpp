@@ -128,6 +128,22 @@ namespace javascript
         EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
     }
 
+    // Made on a table with no other key, the lazy properties take their places as they are added:
+    // two such functions keep sharing one shape, which no caches need to tell apart.
+    TEST_F(ScriptFunctionTest, LazyPropertiesOfAnEmptyTableKeepTheSharedShape)
+    {
+        CellRef first = Make(Parse("function f(a) {}"));
+        CellRef second = Make(Parse("function g(a, b) {}"));
+        for (const CellRef& hold : {first, second})
+        {
+            test.Read(hold.As<Object>(), "name");
+            test.Read(hold.As<Object>(), "prototype");
+        }
+        EXPECT_EQ(first.As<Object>()->GetShape(), second.As<Object>()->GetShape());
+        EXPECT_FALSE(first.As<Object>()->GetShape()->IsUnshared());
+        EXPECT_EQ(KeysOf(first.As<Object>()), (std::vector<std::string>{"length", "name", "prototype"}));
+    }
+
     // Deleting a made lazy property removes it for good: "name" deleted
     // before anything else touched it is not made again on the next read.
     // "prototype" is not configurable, so its delete is refused and it stays.
