@@ -1165,8 +1165,13 @@ namespace javascript
     {
         for (Object* o = this; o != nullptr; o = o->Prototype())
         {
-            if (o != this && IsDelegatingKind(o->Kind()))
+            if (o != this && o->TakesOverWalks())
+            {
+                // Such an object may lead the walk back here (a prototype set past a window's proxy).
+                if (Runtime* runtime = GetRuntime())
+                    runtime->CheckStack(&o);
                 return o->HasProperty(key);
+            }
             if (o->HasOwnProperty(key))
                 return true;
         }
@@ -1185,8 +1190,10 @@ namespace javascript
         CellRef hold;
         for (Object* o = this; o != nullptr;)
         {
-            if (o != this && IsDelegatingKind(o->Kind()))
+            if (o != this && o->TakesOverWalks())
             {
+                if (Runtime* runtime = GetRuntime())
+                    runtime->CheckStack(&o);
                 o->Get(out, key, receiver);
                 return true;
             }
@@ -1258,8 +1265,12 @@ namespace javascript
         bool haveDescriptor = false;
         for (Object* o = this; o != nullptr;)
         {
-            if (o != this && IsDelegatingKind(o->Kind()))
+            if (o != this && o->TakesOverWalks())
+            {
+                if (Runtime* runtime = GetRuntime())
+                    runtime->CheckStack(&o);
                 return o->Set(key, value, receiver);
+            }
             if (o->IsExoticFor(key))
             {
                 if (o->GetOwnProperty(key, found))

@@ -265,6 +265,13 @@ namespace javascript
         uint8_t InlineOperation() const noexcept { return m_inlineOperation; }
         bool Extensible() const noexcept { return m_extensible != 0; }
         bool HasExoticKeys() const noexcept { return m_exoticKeys != 0; }
+        // Whether a prototype walk that reaches the object hands the rest to its own [[Get]],
+        // [[HasProperty]] and [[Set]]: the delegating kinds, and a host's object that answers names
+        // itself, whose prototype and members need not be its table's (a window's proxy).
+        bool TakesOverWalks() const noexcept
+        {
+            return IsDelegatingKind(m_kind) || (m_kind == ObjectKind::Host && m_exoticKeys && !m_exoticIndexKeysOnly);
+        }
         bool HasExoticIndexKeysOnly() const noexcept { return m_exoticIndexKeysOnly != 0; }
         bool HasIndexKeys() const noexcept { return m_hasIndexKeys != 0; }
         bool IsUndefinedLike() const noexcept { return m_undefinedLike != 0; }
