@@ -101,6 +101,27 @@ namespace
             EXPECT_EQ(Run(c.source), c.expected) << c.source;
     }
 
+    // The page's objects given a null prototype read a name they lack as undefined, at every run of
+    // one place and with the page alive after it.
+    TEST_F(WindowGlobalTest, PageObjectsWithoutAPrototypeReadAbsentNamesAsUndefined)
+    {
+        EXPECT_EQ(Run("var made = [function () { return document.body; }, function () { return navigator; },"
+                      " function () { return history; }, function () { return document.createElement('div'); },"
+                      " function () { return new Event('x'); }, function () { return new Headers(); },"
+                      " function () { return document.createDocumentFragment(); }];"
+                      "var seen = [];"
+                      "made.forEach(function (make) {"
+                      "  var o = Object.setPrototypeOf(make(), null);"
+                      "  function read(p) { return '' + p.x + typeof p.y + p?.z + `${p.w}`; }"
+                      "  for (var i = 0; i < 10; i++) seen.push(read(o));"
+                      "  try { o.x(); } catch (e) { seen.push(e.constructor === TypeError ? 'TypeError' : 'other'); }"
+                      "});"
+                      "var distinct = seen.filter(function (v, i) { return seen.indexOf(v) === i; });"
+                      "distinct.join() + ',' + seen.length"),
+                  "undefinedundefinedundefinedundefined,TypeError,77");
+        EXPECT_EQ(Run("typeof document.createElement('p').append"), "function");
+    }
+
     TEST_F(WindowGlobalTest, MembersRefuseReceiversThatAreNoWindow)
     {
         EXPECT_EQ(Thrown("focus.call({})"), "TypeError: Illegal invocation");
