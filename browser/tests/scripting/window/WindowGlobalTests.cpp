@@ -92,6 +92,10 @@ namespace
             {"var o = Object.create(window); o.atob = 1; [o.atob, typeof window.atob, o.hasOwnProperty('atob')].join()",
              "1,function,true"},
             {"try { Object.create(window).document; 'no error' } catch (e) { e.constructor.name }", "TypeError"},
+            {"var o = Object.create(window); var n = 0, hasAtob = false; for (var k in o) { n++; if (k === 'atob') hasAtob = true; } "
+             "[o instanceof Window, o instanceof EventTarget, Window.prototype.isPrototypeOf(o), n > 10, hasAtob, "
+             "({ __proto__: o, m() { return typeof super.atob; } }).m()].join()",
+             "true,true,true,true,true,function"},
             {"var o = Object.create(window); var back = Object.create(o); var before = Object.getPrototypeOf(Window.prototype); "
              "var r; try { Object.setPrototypeOf(Window.prototype, back); r = String(o.noSuchMember); } "
              "catch (e) { r = e.constructor.name; } Object.setPrototypeOf(Window.prototype, before); [r, typeof o.atob].join()",
