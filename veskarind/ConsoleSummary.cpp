@@ -27,7 +27,6 @@ namespace veskarind
         {
             if (message.kind == browser::scripting::ConsoleMessageKind::Error && errors++ == 0)
                 first = &message.text;
-            LogConsoleMessage(message);
         }
         if (first == nullptr)
             return {};

@@ -1,7 +1,7 @@
 #pragma once
 
-// The summary of a page's console that the page-load job logs and turns into
-// the page's script problem.
+// The summary of a page's console that the page-load job turns into the page's
+// script problem, and the log line of each message, written as it comes.
 
 #include "browser/scripting/window/ConsoleMessage.h"
 #include "core/Array.h"
@@ -9,14 +9,14 @@
 
 namespace veskarind
 {
-    // Logs every message as "console: {0}" (warnings at the warning level,
-    // errors at the error level, others plain) and returns "Script error:
-    // {0}" with the first line of the only error, "{0} script errors, the
-    // first: {1}" for more, or empty without errors. The messages stay.
+    // "Script error: {0}" with the first line of the only error, "{0} script
+    // errors, the first: {1}" for more, or empty without errors. The messages
+    // stay; they were logged as they came (LogConsoleMessage).
     core::String SummarizeConsole(const core::Array<browser::scripting::ConsoleMessage>& messages);
 
     // Logs one message as "console: {0}", followed by " ({1}:{2})" with its source and line when
-    // it has a source; at the levels SummarizeConsole uses. The page-load job makes this the
-    // engine's console listener once the document is installed, so what comes later is logged too.
+    // it has a source: warnings at the warning level, errors at the error level, others plain. The
+    // page-load job makes this the engine's console listener before the page has a document, so
+    // that each message reaches the log as it comes, the load's own included.
     void LogConsoleMessage(const browser::scripting::ConsoleMessage& message);
 }

@@ -448,6 +448,9 @@ namespace veskarind
         browser::scripting::ScriptEngine* engine = parts.engine.Get();
         browser::Page* page = parts.page.Get();
         PageResources* resources = parts.resources.Get();
+        // What the page's scripts say reaches the log as it comes, the load's own scripts included:
+        // nothing waits for the load's end, which a fault on the way would never reach.
+        engine->SetConsoleListener(&LogConsoleMessage);
         // The engine fetches through the page's resources and is the page's script runner before
         // the page has a document.
         engine->resourceLoader = resources;
@@ -512,8 +515,6 @@ namespace veskarind
                                  .View());
         const core::String scriptSummary = SummarizeConsole(engine->ConsoleMessages());
         LoaderAddProblem(m_result.problems, scriptSummary.View());
-        // What the page says from now on, in its tasks, timers and events, reaches the log as it comes.
-        engine->SetConsoleListener(&LogConsoleMessage);
 
         m_result.textMeasurer = static_cast<core::Ptr<browser::graphics::FontCache>&&>(m_textMeasurer);
         m_result.measurerBaseGeneration = m_measurerBaseGeneration;

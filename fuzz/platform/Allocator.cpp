@@ -1,23 +1,115 @@
-// The system allocator on Linux: the C library's heap; no block grows in place.
+// The system allocator on Linux: the C library's heap; no block grows in place. A budget
+// (AllocationBudget.h) may bound the bytes it holds at once.
 #include "core/Allocator.h"
 #include "core/AllocatorStatistics.h"
+#include "platform/AllocationBudget.h"
 
+#include <atomic>
+#include <malloc.h>
 #include <stdlib.h>
+
+namespace
+{
+    // The bytes held, counted only while a budget is set (the sanitizer's malloc_usable_size gives a
+    // block's requested size), and the most they may reach.
+    std::atomic<uint64_t> held{0};
+    std::atomic<uint64_t> ceiling{0};
+
+    bool Budgeted() noexcept { return ceiling.load(std::memory_order_relaxed) != 0; }
+
+    // Counts bytes about to be taken: false, with nothing counted, when they do not fit the budget.
+    bool Take(uint64_t bytes) noexcept
+    {
+        const uint64_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (now <= ceiling.load(std::memory_order_relaxed))
+            return true;
+        held.fetch_sub(bytes, std::memory_order_relaxed);
+        return false;
+    }
+
+    void Give(void* block) noexcept
+    {
+        const uint64_t bytes = malloc_usable_size(block);
+        // A block taken before the budget was set was never counted: the count stays at or above 0.
+        uint64_t now = held.load(std::memory_order_relaxed);
+        while (!held.compare_exchange_weak(now, now > bytes ? now - bytes : 0, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    void* Counted(void* block, uint64_t asked) noexcept
+    {
+        if (block == nullptr)
+        {
+            held.fetch_sub(asked, std::memory_order_relaxed);
+            return nullptr;
+        }
+        // The block may be larger than asked: count what a free gives back.
+        const uint64_t usable = malloc_usable_size(block);
+        if (usable > asked)
+            held.fetch_add(usable - asked, std::memory_order_relaxed);
+        return block;
+    }
+}
+
+namespace fuzz
+{
+    void SetAllocationBudget(uint64_t bytes) noexcept
+    {
+        held.store(0, std::memory_order_relaxed);
+        ceiling.store(bytes, std::memory_order_relaxed);
+    }
+}
 
 namespace core
 {
-    void* SystemDefaultAllocator::Allocate(uint64_t bytes) noexcept { return malloc(bytes != 0 ? bytes : 1); }
+    void* SystemDefaultAllocator::Allocate(uint64_t bytes) noexcept
+    {
+        const uint64_t asked = bytes != 0 ? bytes : 1;
+        if (!Budgeted())
+            return malloc(asked);
+        return Take(asked) ? Counted(malloc(asked), asked) : nullptr;
+    }
 
     void* SystemDefaultAllocator::AllocateZeroed(uint64_t bytes) noexcept
     {
-        return calloc(1, bytes != 0 ? bytes : 1);
+        const uint64_t asked = bytes != 0 ? bytes : 1;
+        if (!Budgeted())
+            return calloc(1, asked);
+        return Take(asked) ? Counted(calloc(1, asked), asked) : nullptr;
     }
 
     bool SystemDefaultAllocator::ExpandInPlace(void*, uint64_t) noexcept { return false; }
 
     void* SystemDefaultAllocator::Reallocate(void* block, uint64_t bytes) noexcept
     {
-        return realloc(block, bytes != 0 ? bytes : 1);
+        const uint64_t asked = bytes != 0 ? bytes : 1;
+        if (!Budgeted())
+            return realloc(block, asked);
+        const uint64_t before = block != nullptr ? malloc_usable_size(block) : 0;
+        if (asked > before && !Take(asked - before))
+            return nullptr;
+        void* moved = realloc(block, asked);
+        if (moved == nullptr)
+        {
+            if (asked > before)
+                held.fetch_sub(asked - before, std::memory_order_relaxed);
+            return nullptr;
+        }
+        const uint64_t after = malloc_usable_size(moved);
+        // Settle the count on the block's real size, whichever way it went.
+        const uint64_t counted = asked > before ? asked : before;
+        if (after > counted)
+            held.fetch_add(after - counted, std::memory_order_relaxed);
+        else if (counted > after)
+        {
+            uint64_t now = held.load(std::memory_order_relaxed);
+            const uint64_t less = counted - after;
+            while (!held.compare_exchange_weak(now, now > less ? now - less : 0, std::memory_order_relaxed))
+            {
+            }
+        }
+        return moved;
     }
 
     // Nothing is kept for reuse here, so there is no limit to lift.
@@ -28,7 +120,10 @@ namespace core
     // stack even for null, and empty containers free their null blocks by the dozen in every parse.
     void SystemDefaultAllocator::Free(void* block) noexcept
     {
-        if (block != nullptr)
-            free(block);
+        if (block == nullptr)
+            return;
+        if (Budgeted())
+            Give(block);
+        free(block);
     }
 }

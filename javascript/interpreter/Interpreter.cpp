@@ -33,6 +33,9 @@ namespace javascript
 {
     namespace
     {
+        // What a cache hit reads where its record names no entry of the holder.
+        const Value ObjectNoValue;
+
         // How a built-in's direct entry, run by the loop's fast section, came back.
         enum class DirectCallOutcome : uint8_t
         {
@@ -2165,8 +2168,11 @@ namespace javascript
                                     r[o[0]] = static_cast<Value&&>(value);
                                     break;
                                 }
-                                const Value& getter = holder->ValueAt(cache.index);
-                                if (cache.kind == PropertyCache::Accessor && getter.IsObject() &&
+                                // Only a found key's record has an entry to read: an absent
+                                // key's holder (the chain's end) may have no table at all.
+                                const Value& getter =
+                                    cache.kind == PropertyCache::Accessor ? holder->ValueAt(cache.index) : ObjectNoValue;
+                                if (getter.IsObject() &&
                                     static_cast<Object*>(getter.AsCell())->GetFunctionClass() == FunctionClass::Script)
                                 {
                                     // The getter runs as a frame of this loop; its
@@ -2221,8 +2227,11 @@ namespace javascript
                                     holder->SetPropertyValueAt(cache.index, r[o[2]]);
                                     break;
                                 }
-                                const Value& setter = holder->SetterAt(cache.index);
-                                if (cache.kind == PropertyCache::Accessor && setter.IsObject() &&
+                                // Only an accessor's record names an entry with a setter (an
+                                // addition's names none).
+                                const Value& setter =
+                                    cache.kind == PropertyCache::Accessor ? holder->SetterAt(cache.index) : ObjectNoValue;
+                                if (setter.IsObject() &&
                                     static_cast<Object*>(setter.AsCell())->GetFunctionClass() == FunctionClass::Script)
                                 {
                                     // Nothing is stored when the setter's frame returns.

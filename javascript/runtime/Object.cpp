@@ -955,6 +955,44 @@ namespace javascript
         MakeShapeUnshared();
     }
 
+    void Object::MoveLastEntryTo(uint32_t position)
+    {
+        if (m_count == 0 || position >= m_count - 1)
+            return;
+        const uint32_t last = m_count - 1;
+        if (m_hasSide)
+        {
+            // The setters follow their entries; the room for one more is taken first, so that its
+            // failure leaves everything as it was.
+            core::Array<Value>& setters = m_side->setters;
+            const uint64_t held = setters.Count();
+            if (held > position)
+            {
+                if (held <= last)
+                    setters.PushBack(Value());
+                const uint32_t top = held <= last ? static_cast<uint32_t>(held) : last;
+                Value moved = held > last ? static_cast<Value&&>(setters[last]) : Value();
+                for (uint32_t i = top; i > position; --i)
+                    setters[i] = static_cast<Value&&>(setters[i - 1]);
+                setters[position] = static_cast<Value&&>(moved);
+            }
+            // The key index is only a cache: the next search makes it again.
+            if (m_side->keyIndex != nullptr)
+            {
+                delete m_side->keyIndex;
+                m_side->keyIndex = nullptr;
+                m_side->keyIndexBase = 0;
+            }
+        }
+        ChargeMovedEntries(last - position);
+        PropertyEntry moved(static_cast<PropertyEntry&&>(m_entries[last]));
+        for (uint32_t i = last; i > position; --i)
+            m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i - 1]);
+        m_entries[position] = static_cast<PropertyEntry&&>(moved);
+        // A shared shape lists its keys in the order they were added.
+        MakeShapeUnshared();
+    }
+
     void Object::MarkExotic()
     {
         m_exoticKeys = 1;
@@ -1127,8 +1165,13 @@ namespace javascript
     {
         for (Object* o = this; o != nullptr; o = o->Prototype())
         {
-            if (o != this && IsDelegatingKind(o->Kind()))
+            if (o != this && o->TakesOverWalks())
+            {
+                // Such an object may lead the walk back here (a prototype set past a window's proxy).
+                if (Runtime* runtime = GetRuntime())
+                    runtime->CheckStack(&o);
                 return o->HasProperty(key);
+            }
             if (o->HasOwnProperty(key))
                 return true;
         }
@@ -1147,8 +1190,10 @@ namespace javascript
         CellRef hold;
         for (Object* o = this; o != nullptr;)
         {
-            if (o != this && IsDelegatingKind(o->Kind()))
+            if (o != this && o->TakesOverWalks())
             {
+                if (Runtime* runtime = GetRuntime())
+                    runtime->CheckStack(&o);
                 o->Get(out, key, receiver);
                 return true;
             }
@@ -1220,8 +1265,12 @@ namespace javascript
         bool haveDescriptor = false;
         for (Object* o = this; o != nullptr;)
         {
-            if (o != this && IsDelegatingKind(o->Kind()))
+            if (o != this && o->TakesOverWalks())
+            {
+                if (Runtime* runtime = GetRuntime())
+                    runtime->CheckStack(&o);
                 return o->Set(key, value, receiver);
+            }
             if (o->IsExoticFor(key))
             {
                 if (o->GetOwnProperty(key, found))

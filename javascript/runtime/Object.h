@@ -265,6 +265,13 @@ namespace javascript
         uint8_t InlineOperation() const noexcept { return m_inlineOperation; }
         bool Extensible() const noexcept { return m_extensible != 0; }
         bool HasExoticKeys() const noexcept { return m_exoticKeys != 0; }
+        // Whether a prototype walk that reaches the object hands the rest to its own [[Get]],
+        // [[HasProperty]] and [[Set]]: the delegating kinds, and a host's object that answers names
+        // itself, whose prototype and members need not be its table's (a window's proxy).
+        bool TakesOverWalks() const noexcept
+        {
+            return IsDelegatingKind(m_kind) || (m_kind == ObjectKind::Host && m_exoticKeys && !m_exoticIndexKeysOnly);
+        }
         bool HasExoticIndexKeysOnly() const noexcept { return m_exoticIndexKeysOnly != 0; }
         bool HasIndexKeys() const noexcept { return m_hasIndexKeys != 0; }
         bool IsUndefinedLike() const noexcept { return m_undefinedLike != 0; }
@@ -338,6 +345,9 @@ namespace javascript
         // Raw create-or-replace with a complete descriptor, no validation.
         void SetOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor);
         void RemovePropertyAt(uint32_t position);
+        // Moves the table's last entry to position, the entries from there on one place later: a
+        // key made on first read takes the place it would have had if made with the object.
+        void MoveLastEntryTo(uint32_t position);
         void MarkExotic();
         // Appends a data property with attributes 7 under a shape the caller
         // knows to be the right transition.

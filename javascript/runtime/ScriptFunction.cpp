@@ -257,17 +257,34 @@ namespace javascript
         if (!LengthAndNameMade() && (key == length || key == name))
         {
             MarkLengthAndNameMade();
+            const uint32_t before = PropertyCount();
             SetOwnProperty(length, PropertyDescriptor::Data(Value::Number(m_node->length),
                                                             PropertyAttribute::Configurable));
             PrimitiveString* text = RuntimeName() != nullptr ? RuntimeName()
                                     : m_node->name ? m_node->name.Get()
                                                    : runtime->WellKnownName(WellKnown::Empty);
             SetOwnProperty(name, PropertyDescriptor::Data(Value::FromString(text), PropertyAttribute::Configurable));
+            // The function was made with them: they come before every key added since (a table
+            // that had none keeps its shared shape).
+            if (before != 0)
+            {
+                MoveLastEntryTo(0);
+                MoveLastEntryTo(0);
+            }
             return;
         }
         if (PrototypeSettled() || key != runtime->WellKnownName(WellKnown::Prototype))
             return;
         MarkPrototypeSettled();
+        // Made with the function, it comes right after length and name (those made with it: a
+        // deletion of either makes it first) and before every key added since.
+        const auto placePrototype = [this, length, name] {
+            uint32_t position = 0;
+            while (position + 1 < PropertyCount() &&
+                   (PropertyAt(position).Key() == length || PropertyAt(position).Key() == name))
+                ++position;
+            MoveLastEntryTo(position);
+        };
         Realm* realm = m_realm.As<Realm>();
         RealmScope scope(runtime, realm);
         if (m_node->isGenerator)
@@ -278,6 +295,7 @@ namespace javascript
                                                           : Realm::GeneratorPrototypeSlot);
             CellRef prototype(Object::New(runtime, parent));
             SetOwnProperty(key, PropertyDescriptor::Data(Value::FromCell(prototype.Get()), PropertyAttribute::Writable));
+            placePrototype();
         }
         else if (IsConstructor())
         {
@@ -288,6 +306,7 @@ namespace javascript
                 PropertyDescriptor::Data(Value::FromCell(this),
                                          PropertyAttribute::Writable | PropertyAttribute::Configurable));
             SetOwnProperty(key, PropertyDescriptor::Data(Value::FromCell(prototype.Get()), PropertyAttribute::Writable));
+            placePrototype();
         }
     }
 
@@ -305,6 +324,10 @@ namespace javascript
 
     bool ScriptFunction::Delete(PrimitiveString* key)
     {
+        // The prototype's place follows length and name while they stand where they were made.
+        if (Runtime* runtime = GetRuntime())
+            if (key == runtime->WellKnownName(WellKnown::Length) || key == runtime->WellKnownName(WellKnown::Name))
+                MaterializeLazyProperty(runtime->WellKnownName(WellKnown::Prototype));
         MaterializeLazyProperty(key);
         return Object::Delete(key);
     }

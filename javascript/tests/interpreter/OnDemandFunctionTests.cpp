@@ -154,6 +154,59 @@ namespace javascript
         }
     }
 
+    // A holder used as a prototype: its members still to make are found through the chain of the
+    // objects that inherit from it, by every road that walks one, and made once, in its realm.
+    TEST(JavaScriptOnDemandFunctions, AHolderAsAPrototypeGivesItsMembersThroughEveryRoad)
+    {
+        struct Case
+        {
+            const char* name;
+            const char* source;
+            const char* expected;
+        };
+        const Case cases[] = {
+            {"a read, a call and one identity through one and two levels",
+             "var o = Object.create(b), p = Object.create(o); '' + o.seven() + p.fast() + (p.seven === b.seven) +"
+             " (Object.getPrototypeOf(o.seven) === otherFunction)",
+             "770truetrue"},
+            {"in, Reflect.has and hasOwnProperty",
+             "var o = Object.create(a); '' + ('seven' in o) + Reflect.has(o, 'size') + o.hasOwnProperty('seven') +"
+             " ('missing' in o)",
+             "truetruefalsefalse"},
+            {"Reflect.get with a receiver calls the getter on the receiver",
+             "var o = Object.create(a); var receiver = { stored: 0 }; '' + Reflect.get(o, 'field', receiver) +"
+             " (Reflect.get(o, 'seven', receiver) === a.seven)",
+             "3true"},
+            {"the holder's descriptor, none on the heir",
+             "var o = Object.create(a); var d = Object.getOwnPropertyDescriptor(a, 'seven');"
+             " '' + (Object.getOwnPropertyDescriptor(o, 'seven') === undefined) + (d.value === o.seven)",
+             "truetrue"},
+            {"a with statement over the heir",
+             "var o = Object.create(b); var r; with (o) { r = '' + seven() + field; } r",
+             "73"},
+            {"the setter through the chain stores on the receiver",
+             "var o = Object.create(a); o.size = 6; '' + o.stored + a.hasOwnProperty('stored') + o.hasOwnProperty('size')",
+             "6truefalse"},
+            {"caches of a read, a call and a getter through the chain, holders of one shape",
+             "function r(o) { return o.seven; } function c(o) { return o.fast(); } function g(o) { return o.size; }"
+             "var x = Object.create(a), y = Object.create(b); for (var i = 0; i < 10; i++) { r(x); c(x); g(x); }"
+             "'' + (r(y) === b.seven) + c(y) + g(y) + (r(x) === a.seven)",
+             "true707true"},
+            {"super in a method of an object whose prototype is the holder",
+             "var o = { __proto__: a, m() { return super.seven() + super.field; } }; '' + o.m() + o.m()",
+             "1010"},
+            {"a prototype swapped between runs of one place",
+             "function r(o) { return typeof o.seven; } var o = Object.create(a); r(o); r(o);"
+             "Object.setPrototypeOf(o, null); var s = r(o); Object.setPrototypeOf(o, b); s + r(o)",
+             "undefinedfunction"},
+        };
+        for (const Case& c : cases)
+        {
+            TwoRealms realms;
+            EXPECT_EQ(c.expected, realms.script.Outcome(c.source)) << c.name;
+        }
+    }
+
     // The holder keeps the realm in its extension word while it needs no side record, hands it
     // to a side record made later (many properties, a host tag) and takes it back when a trim
     // leaves the side record holding nothing else: through every move, the functions are made in

@@ -114,17 +114,34 @@ namespace javascript
         EXPECT_EQ(constructor.AttributeBits(), PropertyAttribute::Writable | PropertyAttribute::Configurable);
     }
 
-    // A property assigned before any lazy one is touched comes first; a
-    // run-time name wins over the node's.
-    TEST_F(ScriptFunctionTest, EarlierPropertiesComeFirstAndRuntimeNamesWin)
+    // A property assigned before any lazy one is touched comes after them,
+    // where it would be had they been made with the function; a run-time
+    // name wins over the node's.
+    TEST_F(ScriptFunctionTest, LaterPropertiesComeAfterTheLazyOnesAndRuntimeNamesWin)
     {
         CellRef hold = Make(Parse("function f() {}"));
         ScriptFunction* function = hold.As<ScriptFunction>();
         StringRef runtimeName = test.Key("get x");
         function->SetRuntimeName(runtimeName.Get());
         test.Put(function, "extra", Value::Number(1));
-        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"extra", "length", "name", "prototype"}));
+        EXPECT_EQ(KeysOf(function), (std::vector<std::string>{"length", "name", "prototype", "extra"}));
         EXPECT_EQ(test.Read(function, "name").AsString(), runtimeName.Get());
+    }
+
+    // Made on a table with no other key, the lazy properties take their places as they are added:
+    // two such functions keep sharing one shape, which no caches need to tell apart.
+    TEST_F(ScriptFunctionTest, LazyPropertiesOfAnEmptyTableKeepTheSharedShape)
+    {
+        CellRef first = Make(Parse("function f(a) {}"));
+        CellRef second = Make(Parse("function g(a, b) {}"));
+        for (const CellRef& hold : {first, second})
+        {
+            test.Read(hold.As<Object>(), "name");
+            test.Read(hold.As<Object>(), "prototype");
+        }
+        EXPECT_EQ(first.As<Object>()->GetShape(), second.As<Object>()->GetShape());
+        EXPECT_FALSE(first.As<Object>()->GetShape()->IsUnshared());
+        EXPECT_EQ(KeysOf(first.As<Object>()), (std::vector<std::string>{"length", "name", "prototype"}));
     }
 
     // Deleting a made lazy property removes it for good: "name" deleted

@@ -755,5 +755,60 @@ namespace
             asked += request.target == "/held.svg" ? 1 : 0;
         EXPECT_EQ(asked, 1u);
     }
+
+    // What a page's script says during its load reaches the log at once, before the load goes on:
+    // the server, asked for the script after it, sees the line in the log already (a fault later in
+    // the load would end the program before any end-of-load summary), and the line is there once.
+    TEST(Loader, TheConsoleOfALoadReachesTheLogAsItComes)
+    {
+        core::test::CaptureSink log;
+        core::test::ScopedSink scope(log);
+        const auto logged = [&log] {
+            uint64_t count = 0;
+            for (const std::string& line : log.Lines())
+                count += line.find("console: said before the wait") != std::string::npos ? 1 : 0;
+            return count;
+        };
+        std::atomic<bool> seenWhileAsked{false};
+        std::atomic<bool> answered{false};
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/says")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<script>console.log('said before the wait')</script><script src='/after.js'></script>"
+                                 "<p>page</p>");
+            else if (request.target == "/after.js")
+            {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (logged() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                seenWhileAsked = logged() != 0;
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, "var after = 1;");
+                answered = true;
+            }
+            else
+                exchange.Respond(404, {}, "");
+        });
+        browser::RequestScheduler scheduler;
+        veskarind::VisitedLinkStore visited;
+        Loader loader;
+        loader.scheduler = &scheduler;
+        loader.visited = &visited;
+        loader.Start(View(server.Url("/says")), 800, 600, 0, nullptr, {}, 6);
+        Loader::Job* job = loader.CurrentJob();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(job->IsFinished());
+        core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
+        const Loader::Job::Result result = taken->TakeResult();
+        EXPECT_TRUE(result.page);
+        // The job may hand its page over before the script after the message is in.
+        while (!answered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(seenWhileAsked);
+        EXPECT_EQ(logged(), 1u);
+        loader.JoinJobs();
+    }
 }
 }

@@ -188,7 +188,8 @@ namespace
         EXPECT_TRUE(veskarind::IsDocumentType("image/svg+xml"_sv));
     }
 
-    TEST(ConsoleSummary, ErrorsAreCountedAndLogged)
+    // The summary counts the errors and logs nothing again: each message was logged as it came.
+    TEST(ConsoleSummary, ErrorsAreCountedAndEachMessageIsLoggedOnce)
     {
         core::test::CaptureSink log;
         core::test::ScopedSink scope(log);
@@ -196,6 +197,8 @@ namespace
         EXPECT_TRUE(veskarind::SummarizeConsole(messages).IsEmpty());
         messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Warning, .text = core::String("careful")});
         messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Error, .text = core::String("x is not defined\n  at f")});
+        for (const browser::scripting::ConsoleMessage& message : messages)
+            veskarind::LogConsoleMessage(message);
         EXPECT_EQ(Std(veskarind::SummarizeConsole(messages)), "Script error: x is not defined");
         const std::vector<std::string> lines = log.Lines();
         ASSERT_EQ(lines.size(), 2u);
@@ -211,6 +214,7 @@ namespace
         messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Error, .text = core::String("third")});
         EXPECT_EQ(Std(veskarind::SummarizeConsole(messages)), "3 script errors, the first: x is not defined");
         EXPECT_EQ(messages.Count(), 5u);
+        EXPECT_EQ(log.Lines().size(), 3u);
     }
 }
 }

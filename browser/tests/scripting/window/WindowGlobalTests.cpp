@@ -58,6 +58,74 @@ namespace
                   "false,true,false,false");
     }
 
+    // An object whose prototype is the window finds what the window finds, its members made on
+    // first read and those of its prototypes alike, by every road that walks a prototype chain; a
+    // getter that wants a window refuses the object as receiver, and a chain led back through the
+    // window ends in a RangeError, not the program.
+    TEST_F(WindowGlobalTest, AnObjectWhosePrototypeIsTheWindowFindsItsMembers)
+    {
+        const struct
+        {
+            const char* source;
+            const char* expected;
+        } cases[] = {
+            {"var o = Object.create(window); [typeof o.atob, o.atob === window.atob, typeof o.toString, "
+             "o.toString === Object.prototype.toString, o.addEventListener === EventTarget.prototype.addEventListener].join()",
+             "function,true,function,true,true"},
+            {"var o = Object.create(window); ['atob' in o, 'toString' in o, 'addEventListener' in o, 'document' in o, "
+             "'noSuchMember' in o].join()",
+             "true,true,true,true,false"},
+            {"var o = Object.create(window); var r = []; for (var i = 0; i < 3; i++) r.push(typeof o.setTimeout, "
+             "typeof o.hasOwnProperty, typeof o.noSuchMember); r.join()",
+             "function,function,undefined,function,function,undefined,function,function,undefined"},
+            {"var o = Object.create(window); var receiver = {}; [Reflect.get(o, 'btoa', receiver) === btoa, "
+             "Reflect.has(o, 'dispatchEvent'), typeof Reflect.get(o, 'valueOf', receiver)].join()",
+             "true,true,function"},
+            {"var o = Object.create(window); var d = Object.getOwnPropertyDescriptor(window, 'atob'); "
+             "[Object.getOwnPropertyDescriptor(o, 'atob') === undefined, typeof d.value, d.value === o.atob].join()",
+             "true,function,true"},
+            {"(function () { var seenInWith; with (Object.create(window)) { seenInWith = [typeof atob, typeof toString, "
+             "typeof btoa('a')].join(); } return seenInWith; })()",
+             "function,function,string"},
+            {"var o = Object.create(Object.create(window)); [typeof o.atob, o.atob('YQ=='), typeof o.isPrototypeOf].join()",
+             "function,a,function"},
+            {"var o = Object.create(window); o.atob = 1; [o.atob, typeof window.atob, o.hasOwnProperty('atob')].join()",
+             "1,function,true"},
+            {"try { Object.create(window).document; 'no error' } catch (e) { e.constructor.name }", "TypeError"},
+            {"var o = Object.create(window); var n = 0, hasAtob = false; for (var k in o) { n++; if (k === 'atob') hasAtob = true; } "
+             "[o instanceof Window, o instanceof EventTarget, Window.prototype.isPrototypeOf(o), n > 10, hasAtob, "
+             "({ __proto__: o, m() { return typeof super.atob; } }).m()].join()",
+             "true,true,true,true,true,function"},
+            {"var o = Object.create(window); var back = Object.create(o); var before = Object.getPrototypeOf(Window.prototype); "
+             "var r; try { Object.setPrototypeOf(Window.prototype, back); r = String(o.noSuchMember); } "
+             "catch (e) { r = e.constructor.name; } Object.setPrototypeOf(Window.prototype, before); [r, typeof o.atob].join()",
+             "RangeError,function"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(Run(c.source), c.expected) << c.source;
+    }
+
+    // The page's objects given a null prototype read a name they lack as undefined, at every run of
+    // one place and with the page alive after it.
+    TEST_F(WindowGlobalTest, PageObjectsWithoutAPrototypeReadAbsentNamesAsUndefined)
+    {
+        EXPECT_EQ(Run("var made = [function () { return document.body; }, function () { return navigator; },"
+                      " function () { return history; }, function () { return document.createElement('div'); },"
+                      " function () { return new Event('x'); }, function () { return new Headers(); },"
+                      " function () { return document.createDocumentFragment(); }];"
+                      "var seen = [];"
+                      "made.forEach(function (make) {"
+                      "  var o = Object.setPrototypeOf(make(), null);"
+                      "  function read(p) { return '' + p.x + typeof p.y + p?.z + `${p.w}`; }"
+                      "  for (var i = 0; i < 10; i++) seen.push(read(o));"
+                      "  try { o.x(); } catch (e) { seen.push(e.constructor === TypeError ? 'TypeError' : 'other'); }"
+                      "});"
+                      "var distinct = seen.filter(function (v, i) { return seen.indexOf(v) === i; });"
+                      "distinct.join() + ',' + seen.length"),
+                  "undefinedundefinedundefinedundefined,TypeError,77");
+        EXPECT_EQ(Run("typeof document.createElement('p').append"), "function");
+    }
+
     TEST_F(WindowGlobalTest, MembersRefuseReceiversThatAreNoWindow)
     {
         EXPECT_EQ(Thrown("focus.call({})"), "TypeError: Illegal invocation");
