@@ -174,8 +174,10 @@ namespace veskarind
 
         // The page's layout has clamped its scroll position to the new size.
         const float scrollY = page.scrollY;
-        if (page.layoutGeneration != m_recordedVersion || width != m_recordedWidth || height != m_recordedHeight ||
-            m_ratio != m_recordedRatio)
+        // A list recorded for another view paints a picture of that view's size: the same list at
+        // a new size still repaints the whole view, or the old picture would be stretched over it.
+        const bool resized = width != m_recordedWidth || height != m_recordedHeight || m_ratio != m_recordedRatio;
+        if (page.layoutGeneration != m_recordedVersion || resized)
             m_needsRecord = true;
         // A NaN on either side counts as a move.
         if (!(scrollY == m_paintedScroll))
@@ -194,7 +196,7 @@ namespace veskarind
             m_recordedRatio = m_ratio;
             m_needsRecord = false;
             const uint32_t colour = ViewBackground(page);
-            if (!m_painter.SameList(&page, recorded.Get(), m_currentList.Get()) || colour != m_background)
+            if (resized || !m_painter.SameList(&page, recorded.Get(), m_currentList.Get()) || colour != m_background)
             {
                 m_currentList = static_cast<core::RCPtr<browser::graphics::SharedList>&&>(recorded);
                 m_fullRepaint = true;

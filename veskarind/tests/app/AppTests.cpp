@@ -42,6 +42,7 @@
 #include "veskarind/Throbber.h"
 #include "veskarind/TabStrip.h"
 #include "veskarind/VeskarindApp.h"
+#include "veskarind/tests/support/ProgramTestSupport.h"
 
 #include "core/Windows.h"
 
@@ -932,6 +933,80 @@ namespace veskarind::test
         EXPECT_EQ("fired", core::test::Std(tab.title.View()));
         EXPECT_LT(core::Clock::Now(), start + second * 2);
         EXPECT_LE(app->framesDrawn - drawn, 10u);
+    }
+
+    // A window that waits, idle, and is then maximised, restored or dragged to another size lays its
+    // page out and paints it at the new size: the picture it shows next has the page's 400-pixel box
+    // 400 pixels wide in a row as wide as the window, not the old picture stretched over the new area.
+    TEST_F(AppPageInputTest, AnIdleWindowResizedShowsItsPageLaidOutAtTheNewSize)
+    {
+        Start(800, 400);
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><div%20style=width:400px;height:100px;"
+                        "background:rgb(0,0,255)></div>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        // The page takes the keyboard, so that no caret blinks in the address field.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+        Frame();
+        ASSERT_FALSE(w.AddressFieldHasFocus());
+        app->idleWaitLimit = 0.25;
+
+        // The blue pixels of the row through the box in the picture the window shows (what a frame
+        // draws, whether or not it is presented, when it draws what the window shows), and the row's width.
+        const auto shownBlue = [&](int32_t& rowWidth) {
+            app->screenshotPath = At("shown.png");
+            Frame();
+            const Picture picture = ReadPicture(At("shown.png"));
+            rowWidth = int32_t(picture.width);
+            int32_t blue = 0;
+            for (uint32_t x = 0; x < picture.width && picture.height > 76 + 50; ++x)
+                blue += IsColour(picture, x, 76 + 50, 0, 0, 255) ? 1 : 0;
+            return blue;
+        };
+        // Frames at the window's own pace, waits included, for the time given.
+        const auto run = [&](double seconds) {
+            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
+            while (core::Clock::Now() < end)
+                Frame();
+        };
+
+        struct Case
+        {
+            const char* what;
+            std::function<void()> resize;
+        };
+        const auto drag = [&](int32_t width, int32_t height) {
+            SendMessageW(window, WM_ENTERSIZEMOVE, 0, 0);
+            SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+            SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
+        };
+        const Case cases[] = {
+            {"maximised", [&]() { ShowWindow(window, SW_MAXIMIZE); }},
+            {"restored", [&]() { ShowWindow(window, SW_RESTORE); }},
+            {"dragged larger", [&]() { drag(1100, 560); }},
+            {"dragged smaller", [&]() { drag(700, 380); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            // Idle first: the passes wait and draw nothing.
+            run(0.6);
+            const uint64_t waits = app->idleWaits;
+            run(0.6);
+            ASSERT_GT(app->idleWaits, waits);
+            const int32_t before = w.ClientWidth();
+            c.resize();
+            Pump();
+            ASSERT_NE(before, w.ClientWidth());
+            run(1.0);
+            EXPECT_TRUE(tab.host->IsPainted());
+            EXPECT_EQ(float(w.ClientWidth()), tab.host->GetPage().viewportWidth);
+            int32_t rowWidth = 0;
+            EXPECT_EQ(400, shownBlue(rowWidth));
+            EXPECT_EQ(w.ClientWidth(), rowWidth);
+        }
     }
 
     TEST_F(AppPageInputTest, TheHoveredLinkShowsInTheBubbleAndClicksOpenIt)
