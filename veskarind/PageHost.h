@@ -206,9 +206,9 @@ namespace veskarind
         // Whether the page's scripts have work due now (what RunPageWork would run).
         bool HasPageWork() const;
         // Whether the page needs nothing of the coming frames: no script work, animation, media, worker,
-        // and, when it is shown, no pending record or paint and no caret that blinks. The earliest
-        // time (counter ticks) at which a timer of the page falls due goes into wakeAt when it is
-        // earlier.
+        // and, when it is shown, no pending record or paint. A caret it shows blinks on the
+        // application's timer, which wakes the window for each blink. The earliest time (counter
+        // ticks) at which a timer of the page falls due goes into wakeAt when it is earlier.
         bool IsIdle(uint64_t& wakeAt, bool shown) const;
         // Whether the page has media elements with players or audio contexts that render.
         bool PlaysSound() const;

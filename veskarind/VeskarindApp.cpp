@@ -82,7 +82,8 @@ namespace veskarind
 
         // The most quiet, in seconds, that one tick adds towards the screenshot's second of quiet.
         constexpr float kScreenshotQuietStep = 0.1f;
-        constexpr float kCaretBlinkSeconds = 0.53f;
+        // The page's caret blinks as the address field's does.
+        constexpr float kCaretBlinkSeconds = vyr::ui::TextField::CaretBlinkSeconds;
         // How long the sound output keeps running after the last page that played sound stopped:
         // short gaps between sounds keep it open.
         constexpr float kSoundSuspendSeconds = 10.0f;
@@ -95,7 +96,9 @@ namespace veskarind
             if (now >= due)
                 return;
             const uint64_t perMillisecond = core::Clock::Frequency / 1000;
-            const DWORD milliseconds = static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now) / perMillisecond);
+            // Rounded up: a wait that ends before the moment wakes for a frame that finds nothing due.
+            const DWORD milliseconds =
+                static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now + perMillisecond - 1) / perMillisecond);
             MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         }
 
@@ -1461,8 +1464,16 @@ namespace veskarind
         const auto after = [&](double seconds) { return now + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency); };
         wakeAt = after(idleWaitLimit);
         wakeAt = std::min(wakeAt, after(kSaveSeconds - saveTimer));
-        if (window->AddressFieldHasFocus())
-            wakeAt = std::min(wakeAt, after(kCaretBlinkSeconds - caretTimer));
+        // The carets' times were last advanced by the tick that started at lastTickTime: the address
+        // field's as it drew, the page's before.
+        const auto afterTick = [&](double seconds) {
+            const uint64_t from = lastTickTime != 0 && lastTickTime < now ? lastTickTime : now;
+            return from + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency);
+        };
+        if (window->AddressFieldHasFocus() && window->addressField != nullptr)
+            wakeAt = std::min(wakeAt, afterTick(window->addressField->SecondsToCaretChange()));
+        if (const Tab* shown = CurrentTab(); shown != nullptr && shown->host && shown->host->ShowsCaret())
+            wakeAt = std::min(wakeAt, afterTick(kCaretBlinkSeconds - caretTimer));
         for (const core::Ptr<Tab>& tab : tabs)
         {
             if (tab->IsLoading() || tab->catcher.hasPending || !tab->newTabRequests.IsEmpty() ||

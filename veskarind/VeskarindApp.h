@@ -186,9 +186,10 @@ namespace veskarind
         void UpdateChrome();
         void ShowErrorPage(const LoadError& error);
         // Whether nothing shown can change before input arrives or wakeAt (counter ticks) comes: the
-        // last frame drew nothing new, and no tab loads, fetches, runs script, animates, plays or
-        // blinks a caret; wakeAt is the earliest timer of a page, the chrome's caret, the periodic
-        // save or a tab message's end, and a limit for what arrives from the network unasked.
+        // last frame drew nothing new, and no tab loads, fetches, runs script, animates or plays;
+        // wakeAt is the earliest timer of a page, the next blink of the address field's caret or of
+        // the shown page's, the periodic save or a tab message's end, and a limit for what arrives
+        // from the network unasked.
         bool IdleUntil(uint64_t now, uint64_t& wakeAt) const;
         // Whether to send again the form whose answer a tab reloads: never in screenshot mode, else
         // what askFormResend answers.

@@ -888,9 +888,9 @@ namespace veskarind::test
             bool idleAfter;
         };
         const Case cases[] = {
-            // A field with the focus blinks its caret.
-            {"a focused field", "document.getElementById('i').focus()", false},
-            {"the focus gone", "document.getElementById('i').blur()", true},
+            // A field with the focus blinks its caret on a timer of the window's (the next test).
+            {"a focused field's focus gone", "document.getElementById('i').focus(); document.getElementById('i').blur()",
+             true},
             // A worker's messages come unasked.
             {"a running worker", "window.w = new Worker('data:text/javascript,'); undefined", false},
             {"the worker ended", "w.terminate(); undefined", true},
@@ -902,6 +902,67 @@ namespace veskarind::test
             SCOPED_TRACE(c.what);
             ASSERT_TRUE(tab.host->RunScript(c.script, message)) << core::test::Std(message.View());
             EXPECT_EQ(c.idleAfter, idle());
+        }
+    }
+
+    // A focused text field, the address field or one of the page's, wakes the window only when its
+    // caret shows or hides: a second of frames draws a handful and presents two or three, and the
+    // caret still blinks at its own pace. The address field's caret faded in every frame, and a
+    // page's shown caret kept the window from waiting at all: 60 frames a second either way.
+    TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><p>plain</p><input%20id=i>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        app->idleWaitLimit = 0.25;
+        struct Case
+        {
+            const char* what;
+            std::function<void()> focus;
+            std::function<bool()> caretShown;
+        };
+        const Case cases[] = {
+            {"the address field, typed into",
+             [&]() {
+                 w.FocusAddressField();
+                 for (const char c : std::string("example"))
+                     PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+                 Pump();
+             },
+             [&]() { return w.addressField->CaretShown(); }},
+            {"the page's field",
+             [&]() {
+                 Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+                 core::String message;
+                 ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
+                     << core::test::Std(message.View());
+             },
+             [&]() { return app->caretVisible && tab.host->ShowsCaret(); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            c.focus();
+            Settle(tab);
+            for (int i = 0; i < 5; ++i)
+                Frame();
+            const uint64_t drawn = app->framesDrawn, presented = app->framesPresented, waits = app->idleWaits;
+            int blinks = 0;
+            bool shown = c.caretShown();
+            const uint64_t end = core::Clock::Now() + 2 * core::Clock::Frequency;
+            while (core::Clock::Now() < end)
+            {
+                Frame();
+                blinks += c.caretShown() != shown;
+                shown = c.caretShown();
+            }
+            // Two seconds hold three or four blinks of 0.53 s.
+            EXPECT_GE(blinks, 3);
+            EXPECT_LE(blinks, 4);
+            EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2);
+            EXPECT_LE(app->framesDrawn - drawn, uint64_t(blinks) * 5 + 10);
+            EXPECT_GE(app->idleWaits - waits, uint64_t(blinks));
         }
     }
 
