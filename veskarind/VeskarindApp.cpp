@@ -1090,19 +1090,68 @@ namespace veskarind
             chromeList->SetViewport(viewport, 0, 1);
             const core::Rect<int> scissor{0, 0, width, height};
             chromeList->SetScissorRect(&scissor);
-            if (window->canvas)
-                window->canvas->Render(chromeList.Get(), viewport, dt);
-            const uint64_t digest = window->canvas ? window->canvas->GetFrameDigest() : 0;
+            vyr::ui::Canvas* const canvas = window->canvas.Get();
+            // The canvas keeps its draws until it is known how much of the window they must cover.
+            if (canvas != nullptr)
+            {
+                canvas->SetDeferredDrawing(true);
+                canvas->Render(chromeList.Get(), viewport, dt);
+            }
+            const uint64_t digest = canvas != nullptr ? canvas->GetFrameDigest() : 0;
             if (!mustDraw && framesPresented != 0 && digest == presentedDigest)
                 return;
 
-            context->Execute(clearList.Get());
+            // A frame that changes a small part of what was presented (a caret's blink) draws only
+            // that part: the rest of the back buffer still holds it. The back buffer holds the frame
+            // presented before the last one, so the last frame's change is drawn again too.
+            vyr::ui::ScissorRect change{};
+            const bool changeKnown = canvas != nullptr && !mustDraw && framesPresented != 0 &&
+                                     vyr::ui::Canvas::ChangedArea(presentedDraws, canvas->GetFrameDraws(), change);
+            bool partial = false;
+            vyr::ui::ScissorRect area = change;
+            if (changeKnown && presentedChangeKnown)
+            {
+                const auto unite = [](const vyr::ui::ScissorRect& a, const vyr::ui::ScissorRect& b) {
+                    if (a.width == 0 || a.height == 0)
+                        return b;
+                    if (b.width == 0 || b.height == 0)
+                        return a;
+                    const uint64_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+                    const uint64_t right = std::max(uint64_t(a.x) + a.width, uint64_t(b.x) + b.width);
+                    const uint64_t bottom = std::max(uint64_t(a.y) + a.height, uint64_t(b.y) + b.height);
+                    return vyr::ui::ScissorRect{uint32_t(x), uint32_t(y), uint32_t(right - x), uint32_t(bottom - y)};
+                };
+                area = unite(change, presentedChange);
+                // Past half the window, drawing all of it costs no more.
+                partial = uint64_t(area.width) * area.height * 2 < uint64_t(width) * uint64_t(height);
+            }
+            if (partial)
+            {
+                const vyr::ui::Colour background{0.84f, 0.88f, 0.92f, 1.0f};
+                canvas->FlushDraws(chromeList.Get(), &area, &background);
+            }
+            else
+            {
+                context->Execute(clearList.Get());
+                if (canvas != nullptr)
+                    canvas->FlushDraws(chromeList.Get(), nullptr, nullptr);
+            }
             context->Execute(chromeList.Get());
             if (screenshotPath)
                 TakeScreenshot(context);
             context->Present();
             presented = true;
             presentedDigest = digest;
+            framesPartial += partial ? 1 : 0;
+            presentedChange = change;
+            presentedChangeKnown = changeKnown;
+            if (canvas != nullptr)
+            {
+                presentedDraws.Clear();
+                presentedDraws.ReserveMore(canvas->GetFrameDraws().Count());
+                for (const vyr::ui::Canvas::DrawRecord& record : canvas->GetFrameDraws())
+                    presentedDraws.PushBack(record);
+            }
             chromeList.Reset();
             clearList.Reset();
         });

@@ -20,6 +20,7 @@
 #include "javascript/runtime/Agent.h"
 #include "vyr/foundation/Application.h"
 #include "vyr/foundation/Monitors.h"
+#include "vyr/ui/Canvas.h"
 #include "vyr/ui/Theme.h"
 #include "veskarind/MenuBar.h"
 #include "veskarind/SystemClipboard.h"
@@ -355,6 +356,13 @@ namespace veskarind
         uint64_t framesPresented = 0;
         uint64_t framesUnchanged = 0;
         uint64_t presentedDigest = 0;
+        // Of the frames presented, those that drew only the part of the window that changed.
+        uint64_t framesPartial = 0;
+        // The draws of the last presented frame, and what it changed of the one presented before it
+        // (presentedChangeKnown false: not told, as after a frame drawn whole for a paint or a new size).
+        core::Array<vyr::ui::Canvas::DrawRecord> presentedDraws;
+        vyr::ui::ScissorRect presentedChange{};
+        bool presentedChangeKnown = false;
         // The last frame drew what the window already showed.
         bool lastFrameUnchanged = false;
         // Seconds since a page last had something that plays sound; the output is suspended past a limit.

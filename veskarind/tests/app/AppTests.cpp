@@ -907,7 +907,8 @@ namespace veskarind::test
 
     // A focused text field, the address field or one of the page's, wakes the window only when its
     // caret shows or hides: a second of frames draws a handful and presents two or three, and the
-    // caret still blinks at its own pace. The address field's caret faded in every frame, and a
+    // caret still blinks at its own pace; the address field's blink draws only the caret's part of
+    // the window. The address field's caret faded in every frame, and a
     // page's shown caret kept the window from waiting at all: 60 frames a second either way.
     TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
     {
@@ -921,6 +922,8 @@ namespace veskarind::test
             const char* what;
             std::function<void()> focus;
             std::function<bool()> caretShown;
+            // Whether a blink draws only the part of the window it changes.
+            bool partial;
         };
         const Case cases[] = {
             {"the address field, typed into",
@@ -930,7 +933,7 @@ namespace veskarind::test
                      PostMessageW(window, WM_CHAR, WPARAM(c), 1);
                  Pump();
              },
-             [&]() { return w.addressField->CaretShown(); }},
+             [&]() { return w.addressField->CaretShown(); }, true},
             {"the page's field",
              [&]() {
                  Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
@@ -938,7 +941,7 @@ namespace veskarind::test
                  ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
                      << core::test::Std(message.View());
              },
-             [&]() { return app->caretVisible && tab.host->ShowsCaret(); }},
+             [&]() { return app->caretVisible && tab.host->ShowsCaret(); }, false},
         };
         for (const Case& c : cases)
         {
@@ -947,7 +950,8 @@ namespace veskarind::test
             Settle(tab);
             for (int i = 0; i < 5; ++i)
                 Frame();
-            const uint64_t drawn = app->framesDrawn, presented = app->framesPresented, waits = app->idleWaits;
+            const uint64_t drawn = app->framesDrawn, presented = app->framesPresented, waits = app->idleWaits,
+                           partial = app->framesPartial;
             int blinks = 0;
             bool shown = c.caretShown();
             const uint64_t end = core::Clock::Now() + 2 * core::Clock::Frequency;
@@ -963,6 +967,10 @@ namespace veskarind::test
             EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2);
             EXPECT_LE(app->framesDrawn - drawn, uint64_t(blinks) * 5 + 10);
             EXPECT_GE(app->idleWaits - waits, uint64_t(blinks));
+            if (c.partial)
+            {
+                EXPECT_GE(app->framesPartial - partial, uint64_t(blinks) - 1);
+            }
         }
     }
 
