@@ -54,6 +54,18 @@ namespace veskarind
         }
     }
 
+    namespace
+    {
+        // A path as the user writes it: a drive's root with its backslash ("C:\\", not "C:").
+        core::String ShownPath(const core::PathName& path)
+        {
+            core::String text = path.ToNativeString();
+            if (path.GetKind() == core::PathName::Drive && path.Components().Count() == 1)
+                text.AppendView("\\"_sv);
+            return text;
+        }
+    }
+
     bool ParseInteger(core::StringView text, int32_t* value)
     {
         const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
@@ -99,8 +111,9 @@ namespace veskarind
             {
                 const core::PathName folder = core::FileSystem::DriveCurrentDirectory(trimmed[0]);
                 const core::StringView rest(trimmed.Begin() + 2, trimmed.End());
+                // A drive's root keeps its backslash: "C:" alone would be drive-relative again.
                 if (rest.IsEmpty())
-                    return folder.ToNativeString();
+                    return ShownPath(folder);
                 return folder.Join(core::PathName(rest)).ToNativeString();
             }
             if (IsTypedLocalPath(trimmed) && !IsTypedDrivePath(trimmed))

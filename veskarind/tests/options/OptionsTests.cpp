@@ -349,6 +349,11 @@ namespace veskarind::test
             {drive + "www", Native("www"), veskarind::FetchErrorKind::Folder},
             {drive + "missing.html", Native("missing.html"), veskarind::FetchErrorKind::FileNotReadable},
             {drive, folder, veskarind::FetchErrorKind::Folder},
+            // A drive's root is a folder like any other, however it is named.
+            {drive + "\\", drive, veskarind::FetchErrorKind::Folder},
+            {drive + "/", drive + "/", veskarind::FetchErrorKind::Folder},
+            {"Z:\\", "Z:", veskarind::FetchErrorKind::Folder},
+            {"\\", drive, veskarind::FetchErrorKind::Folder},
             {"two words", "", Shown},
         };
         browser::graphics::PaintThread::Worker worker;
@@ -383,6 +388,27 @@ namespace veskarind::test
             EXPECT_EQ(c.error, tab.loadError ? tab.loadError->status : Shown);
             EXPECT_EQ(c.error == Shown, tab.HasPage());
         }
+
+        // The drive alone from a current folder at its root is that root.
+        wchar_t saved[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, saved);
+        ASSERT_TRUE(SetCurrentDirectoryW(core::Utf8ToWide(core::StringView((drive + "\\").c_str())).Data()));
+        const std::string address = Address(drive.c_str());
+        veskarind::Tab tab;
+        tab.paintWorker = &worker;
+        tab.pageArea[2] = 400;
+        tab.pageArea[3] = 300;
+        tab.Navigate(core::StringView(drive.data(), drive.data() + drive.size()), "http://127.0.0.1:1/?q=%s");
+        for (int i = 0; i < 4000 && tab.IsLoading(); ++i)
+        {
+            tab.Update(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        SetCurrentDirectoryW(saved);
+        EXPECT_EQ(drive, address.back() == '\\' ? address.substr(0, address.size() - 1) : address);
+        ASSERT_FALSE(tab.IsLoading());
+        ASSERT_TRUE(tab.loadError) << Std(tab.loadingURL.View()) << " " << tab.HasPage();
+        EXPECT_EQ(veskarind::FetchErrorKind::Folder, tab.loadError->status);
     }
     }
 }
