@@ -204,18 +204,48 @@ namespace veskarind::test
     TEST(ReadCommandLineTest, AScreenshotIsMadeAbsoluteAndMakesTheRunPrivate)
     {
         const core::PathName folder = core::FileSystem::CurrentDirectory();
-        const Parsed parsed = Parse({"/SCREENSHOT", "shots/shot.png"});
+        // The tests run in their layer's tests folder, which holds "data".
+        const Parsed parsed = Parse({"/SCREENSHOT", "data/shot.png"});
         ASSERT_EQ(CommandLineResult::Accepted, parsed.result);
         ASSERT_TRUE(parsed.options.screenshot.HasValue());
-        EXPECT_EQ(Std(folder.Join(core::PathName("shots/shot.png")).ToNativeString().View()),
+        EXPECT_EQ(Std(folder.Join(core::PathName("data/shot.png")).ToNativeString().View()),
                   Std(parsed.options.screenshot.Value().ToNativeString().View()));
         EXPECT_TRUE(parsed.options.privateMode);
 
         // A rooted path stays as it is.
-        const Parsed rooted = Parse({"/SCREENSHOT", "D:\\out\\shot.png", "/PRIVATE-"});
+        const Parsed rooted = Parse({"/SCREENSHOT", "C:\\windows\\shot.png", "/PRIVATE-"});
         ASSERT_TRUE(rooted.options.screenshot.HasValue());
-        EXPECT_EQ("D:\\out\\shot.png", Std(rooted.options.screenshot.Value().ToNativeString().View()));
+        EXPECT_EQ("C:\\windows\\shot.png", Std(rooted.options.screenshot.Value().ToNativeString().View()));
         EXPECT_TRUE(rooted.options.privateMode);
+    }
+
+    TEST(ReadCommandLineTest, APictureThatCouldNeverBeWrittenIsRefusedAtOnce)
+    {
+        const std::string here = Std(core::FileSystem::CurrentDirectory().ToNativeString().View());
+        struct Case
+        {
+            const char* path;
+            std::string sentence;
+        };
+        const Case cases[] = {
+            {"missing\\shot.png", "The picture's file '/SCREENSHOT missing\\shot.png' cannot be written: the folder " +
+                                       here + "\\missing of " + here + "\\missing\\shot.png does not exist."},
+            {"data", "The picture's file '/SCREENSHOT data' cannot be written: " + here +
+                         "\\data is a folder, not a PNG file's path."},
+            {"C:\\", "The picture's file '/SCREENSHOT C:\\' cannot be written: C:\\ is a folder, not a PNG file's path."},
+            {"fresh-profile-test\\shot.png", "The picture's file '/SCREENSHOT fresh-profile-test\\shot.png' cannot be written: " +
+                                              here + "\\fresh-profile-test is a file, not the folder of " + here +
+                                              "\\fresh-profile-test\\shot.png."},
+        };
+        for (const Case& c : cases)
+        {
+            const Parsed parsed = Parse({"/SCREENSHOT", c.path});
+            EXPECT_EQ(CommandLineResult::Refused, parsed.result) << c.path;
+            const std::string refusal = Std(parsed.options.refusal.View());
+            EXPECT_EQ(c.sentence, refusal.substr(0, refusal.find('\n'))) << c.path;
+            // The picture stays, so that an unattended run is never answered with a message box.
+            EXPECT_TRUE(parsed.options.screenshot.HasValue()) << c.path;
+        }
     }
 
     TEST(ReadCommandLineTest, AScreenshotIsKeptWhenTheRestIsRefused)
@@ -251,6 +281,28 @@ namespace veskarind::test
         const Parsed help = Parse({"/SIZE", "1x1", "/?"});
         EXPECT_EQ(CommandLineResult::HelpShown, help.result);
         EXPECT_FALSE(help.options.sizeGiven);
+
+        // The help other programs answer is the same help, whatever else is typed, mistakes included;
+        // any other argument that starts with '-' is a mistake, never an address.
+        for (const char* asked : {"--help", "--HELP", "-h", "-H", "-?"})
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{asked}, std::vector<std::string>{"/BOGUS", asked},
+                  std::vector<std::string>{asked, "/SIZE", "1x1"}, std::vector<std::string>{"-x", asked}})
+            {
+                const Parsed parsed = Parse(arguments);
+                EXPECT_EQ(CommandLineResult::HelpShown, parsed.result) << asked;
+                EXPECT_TRUE(parsed.options.addresses.IsEmpty()) << asked;
+            }
+        for (const char* dashed : {"--size", "-help", "--", "-", "-example.com", "--?"})
+        {
+            const Parsed parsed = Parse({"example.com", dashed});
+            EXPECT_EQ(CommandLineResult::Refused, parsed.result) << dashed;
+            const std::string refusal = Std(parsed.options.refusal.View());
+            EXPECT_EQ("Unrecognised argument: '" + std::string(dashed) +
+                          "'. No option has this name: the options start with a slash, as in /SIZE.",
+                      refusal.substr(0, refusal.find('\n')))
+                << dashed;
+        }
 
         Options options;
         const char* argv[] = {"Veskarind.exe", "/?"};
