@@ -198,8 +198,19 @@ namespace veskarind
             const uint32_t colour = ViewBackground(page);
             if (resized || !m_painter.SameList(&page, recorded.Get(), m_currentList.Get()) || colour != m_background)
             {
+                // A list that differs from the held one in a few fills alone (a caret's blink)
+                // repaints only where they lie.
+                browser::graphics::UpdateRect change{};
+                const bool partial = !resized && colour == m_background && !m_fullRepaint && m_currentList &&
+                                     m_painter.HasContent() && m_painter.ListsComparable(&page, m_currentList.Get()) &&
+                                     browser::graphics::ComputeListChange(recorded->list, m_currentList->list,
+                                                                          m_paintedScroll * m_ratio, width, height,
+                                                                          change);
                 m_currentList = static_cast<core::RCPtr<browser::graphics::SharedList>&&>(recorded);
-                m_fullRepaint = true;
+                if (!partial)
+                    m_fullRepaint = true;
+                else if (change.width > 0 && change.height > 0)
+                    AddDamageRect(change);
             }
             m_background = colour;
         }
@@ -227,6 +238,8 @@ namespace veskarind
                              full ? nullptr : &m_damage))
             return false;
         m_paintedScroll = offsetY;
+        m_postedFull = full;
+        m_postedRect = m_damage;
         m_fullRepaint = false;
         m_hasDamage = false;
         m_awaitingImage = true;
@@ -244,6 +257,11 @@ namespace veskarind
             m_fullRepaint = true;
             return;
         }
+        AddDamageRect(rect);
+    }
+
+    void PageHost::AddDamageRect(browser::graphics::UpdateRect rect)
+    {
         if (rect.width <= 0 || rect.height <= 0)
             return;
         if (m_hasDamage)
@@ -330,6 +348,16 @@ namespace veskarind
     void PageHost::FillView(PageView& view, vyr::g3d::IGraphics3D& graphics)
     {
         view.texture = Texture(graphics);
+        view.pictureKey = m_pictureKey;
+        if (m_pictureChanged)
+        {
+            view.pictureChanged = true;
+            const float change[4] = {float(m_pictureChange.x), float(m_pictureChange.y), float(m_pictureChange.width),
+                                     float(m_pictureChange.height)};
+            for (int i = 0; i < 4; ++i)
+                view.pictureChange[i] = change[i];
+            m_pictureChanged = false;
+        }
         view.videoTexture = view.texture != nullptr ? VideoLayer(graphics) : nullptr;
         view.thumbAlpha = scrollBarHot ? 0.5f : 0.32f;
         if (view.texture == nullptr || !ScrollBarRect((scrollBarHot ? 10 : 6) * m_uiScale, view.thumb))
@@ -350,6 +378,29 @@ namespace veskarind
                     vyr::g3d::TextureFlags::None, 1, 1, levels);
                 if (made != nullptr)
                 {
+                    // A partial paint's picture is the last one but for its rectangle: it keeps its key.
+                    const bool partial = !m_postedFull && m_texture && m_pictureKey != 0 &&
+                                         m_texture->GetSize() == core::Vector2<unsigned>{image.Width(), image.Height()};
+                    if (!partial)
+                    {
+                        ++m_pictureKey;
+                        m_pictureChanged = false;
+                    }
+                    else if (!m_pictureChanged)
+                    {
+                        m_pictureChange = m_postedRect;
+                        m_pictureChanged = true;
+                    }
+                    else
+                    {
+                        const int32_t x0 = std::min(m_pictureChange.x, m_postedRect.x);
+                        const int32_t y0 = std::min(m_pictureChange.y, m_postedRect.y);
+                        const int32_t x1 = std::max(m_pictureChange.x + m_pictureChange.width,
+                                                    m_postedRect.x + m_postedRect.width);
+                        const int32_t y1 = std::max(m_pictureChange.y + m_pictureChange.height,
+                                                    m_postedRect.y + m_postedRect.height);
+                        m_pictureChange = {x0, y0, x1 - x0, y1 - y0};
+                    }
                     m_texture = core::Ptr<vyr::g3d::ITexture>(made);
                     m_awaitingImage = false;
                     m_videoPlacements = m_painter.CurrentOverlays();

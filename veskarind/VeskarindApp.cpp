@@ -1098,29 +1098,51 @@ namespace veskarind
                 canvas->Render(chromeList.Get(), viewport, dt);
             }
             const uint64_t digest = canvas != nullptr ? canvas->GetFrameDigest() : 0;
-            if (!mustDraw && framesPresented != 0 && digest == presentedDigest)
+            // A page picture repainted in part keeps its key in the draw's record: the part is its change.
+            vyr::ui::ScissorRect pageChange{};
+            const bool pageChanged = window->pageView != nullptr && window->pageView->pictureChanged &&
+                                     window->pageView->texture != nullptr;
+            if (pageChanged)
+            {
+                PageView& view = *window->pageView;
+                view.pictureChanged = false;
+                const vyr::ui::Float2 at = view.GetAbsolutePosition();
+                const float left = std::fmax(0.0f, std::floor(at.x + view.pictureChange[0]) - 1);
+                const float top = std::fmax(0.0f, std::floor(at.y + view.pictureChange[1]) - 1);
+                const float right = std::ceil(at.x + view.pictureChange[0] + view.pictureChange[2]) + 1;
+                const float bottom = std::ceil(at.y + view.pictureChange[1] + view.pictureChange[3]) + 1;
+                if (right > left && bottom > top)
+                    pageChange = vyr::ui::ScissorRect{uint32_t(left), uint32_t(top), uint32_t(right - left),
+                                                      uint32_t(bottom - top)};
+            }
+            if (!mustDraw && framesPresented != 0 && digest == presentedDigest && !pageChanged)
                 return;
 
+            const auto unite = [](const vyr::ui::ScissorRect& a, const vyr::ui::ScissorRect& b) {
+                if (a.width == 0 || a.height == 0)
+                    return b;
+                if (b.width == 0 || b.height == 0)
+                    return a;
+                const uint64_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+                const uint64_t right = std::max(uint64_t(a.x) + a.width, uint64_t(b.x) + b.width);
+                const uint64_t bottom = std::max(uint64_t(a.y) + a.height, uint64_t(b.y) + b.height);
+                return vyr::ui::ScissorRect{uint32_t(x), uint32_t(y), uint32_t(right - x), uint32_t(bottom - y)};
+            };
             // A frame that changes a small part of what was presented (a caret's blink) draws only
             // that part: the rest of the back buffer still holds it. The back buffer holds the frame
             // presented before the last one, so the last frame's change is drawn again too.
             vyr::ui::ScissorRect change{};
-            const bool changeKnown = canvas != nullptr && !mustDraw && framesPresented != 0 &&
-                                     vyr::ui::Canvas::ChangedArea(presentedDraws, canvas->GetFrameDraws(), change);
+            bool changeKnown = canvas != nullptr && !mustDraw && framesPresented != 0 &&
+                               vyr::ui::Canvas::ChangedArea(presentedDraws, canvas->GetFrameDraws(), change);
+            if (pageChanged && canvas != nullptr && !mustDraw && framesPresented != 0)
+            {
+                change = changeKnown ? unite(change, pageChange) : pageChange;
+                changeKnown = true;
+            }
             bool partial = false;
             vyr::ui::ScissorRect area = change;
             if (changeKnown && presentedChangeKnown)
             {
-                const auto unite = [](const vyr::ui::ScissorRect& a, const vyr::ui::ScissorRect& b) {
-                    if (a.width == 0 || a.height == 0)
-                        return b;
-                    if (b.width == 0 || b.height == 0)
-                        return a;
-                    const uint64_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-                    const uint64_t right = std::max(uint64_t(a.x) + a.width, uint64_t(b.x) + b.width);
-                    const uint64_t bottom = std::max(uint64_t(a.y) + a.height, uint64_t(b.y) + b.height);
-                    return vyr::ui::ScissorRect{uint32_t(x), uint32_t(y), uint32_t(right - x), uint32_t(bottom - y)};
-                };
                 area = unite(change, presentedChange);
                 // Past half the window, drawing all of it costs no more.
                 partial = uint64_t(area.width) * area.height * 2 < uint64_t(width) * uint64_t(height);

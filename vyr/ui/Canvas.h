@@ -214,6 +214,10 @@ namespace vyr::ui
         // With deferred drawing a render pass only records its draws; FlushDraws puts the last
         // pass's draws into a command list, after which they are gone.
         void SetDeferredDrawing(bool on) noexcept { m_deferredDrawing = on; }
+        // The next draw's record names its picture by the key instead of the texture: a widget
+        // whose picture moves to a new texture with the same content but where its owner says
+        // (0: the texture itself).
+        void SetNextDrawKey(uint64_t key) noexcept { m_nextDrawKey = key; }
         // The last pass's deferred draws into the list (with the pass's viewport set): all of them,
         // or with a clip only what falls inside it, over the background colour (sRGB) filling it.
         void FlushDraws(g3d::ICommandList* commandList, const ScissorRect* clip, const Colour* background);
@@ -352,6 +356,7 @@ namespace vyr::ui
         };
         core::Array<DrawRecord> m_frameDraws;
         bool m_deferredDrawing = false;
+        uint64_t m_nextDrawKey = 0;
         core::Array<KeptDraw> m_keptDraws;
         core::Array<uint8_t> m_keptVertices;
         core::Array<uint16_t> m_keptIndices;

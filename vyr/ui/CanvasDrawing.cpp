@@ -443,7 +443,11 @@ namespace vyr::ui
             throw core::LogicError("The canvas draws only during its render pass"_sv);
         uint64_t digest = CanvasDigestPointer(0x510E527FADE682D1ull, pipeline);
         digest = CanvasDigestPointer(digest, constants);
-        digest = CanvasDigestPointer(digest, texture);
+        if (m_nextDrawKey != 0)
+            digest = CanvasDigestBytes(digest, &m_nextDrawKey, sizeof m_nextDrawKey);
+        else
+            digest = CanvasDigestPointer(digest, texture);
+        m_nextDrawKey = 0;
         digest = CanvasDigestBytes(digest, &m_currentScissor, sizeof m_currentScissor);
         digest = CanvasDigestBytes(digest, &stride, sizeof stride);
         digest = CanvasDigestBytes(digest, vertices, vertexBytes);

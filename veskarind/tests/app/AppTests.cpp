@@ -907,8 +907,7 @@ namespace veskarind::test
 
     // A focused text field, the address field or one of the page's, wakes the window only when its
     // caret shows or hides: a second of frames draws a handful and presents two or three, and the
-    // caret still blinks at its own pace; the address field's blink draws only the caret's part of
-    // the window. The address field's caret faded in every frame, and a
+    // caret still blinks at its own pace, and each blink draws only the caret's part of the window. The address field's caret faded in every frame, and a
     // page's shown caret kept the window from waiting at all: 60 frames a second either way.
     TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
     {
@@ -941,7 +940,7 @@ namespace veskarind::test
                  ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
                      << core::test::Std(message.View());
              },
-             [&]() { return app->caretVisible && tab.host->ShowsCaret(); }, false},
+             [&]() { return app->caretVisible && tab.host->ShowsCaret(); }, true},
         };
         for (const Case& c : cases)
         {
