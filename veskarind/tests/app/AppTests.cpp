@@ -32,6 +32,7 @@
 #include "veskarind/DialogFilePicker.h"
 #include "veskarind/DialogPermissionPrompter.h"
 #include "veskarind/DownloadsManager.h"
+#include "veskarind/IconButton.h"
 #include "veskarind/Loader.h"
 #include "veskarind/SystemClipboard.h"
 #include "veskarind/Options.h"
@@ -970,6 +971,66 @@ namespace veskarind::test
             {
                 EXPECT_GE(app->framesPartial - partial, uint64_t(blinks) - 1);
             }
+        }
+    }
+
+    // What a user does first with the chrome ends with a window that waits: a new tab, the address
+    // field taken with Ctrl+L, typed into and its caret moved, a button hovered, a link hovered and
+    // left. Within a second of any of them, a second of frames draws a handful at most.
+    TEST_F(AppPageInputTest, TheChromeAtRestLetsTheWindowWait)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><a%20href=http://127.0.0.1:1/x%20"
+                        "style=display:block;height:100px>go</a><p>plain</p>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        app->idleWaitLimit = 0.25;
+        const auto run = [&](double seconds) {
+            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
+            while (core::Clock::Now() < end)
+                Frame();
+        };
+        struct Case
+        {
+            const char* what;
+            std::function<void()> act;
+        };
+        const Case cases[] = {
+            {"a click into the page", [&]() { Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250); }},
+            {"Ctrl+L", [&]() { Chord({VK_CONTROL}, 'L'); }},
+            {"letters typed",
+             [&]() {
+                 for (const char c : std::string("exa"))
+                     PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+                 Pump();
+             }},
+            {"the caret moved", [&]() { Chord({}, VK_LEFT); }},
+            {"a button hovered", [&]() {
+                 const IconButton& reload = *w.reloadButton;
+                 const vyr::ui::Float2 at = reload.GetAbsolutePosition();
+                 PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(int(at.x) + 4, int(at.y) + 4));
+                 Pump();
+             }},
+            {"a link hovered", [&]() {
+                 PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 76 + 50));
+                 Pump();
+             }},
+            {"the link left", [&]() {
+                 PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 76 + 250));
+                 Pump();
+             }},
+            {"a new tab", [&]() { Chord({VK_CONTROL}, 'T'); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            c.act();
+            run(1.0);
+            const uint64_t drawn = app->framesDrawn, waits = app->idleWaits;
+            run(1.0);
+            // Two blinks of a focused field's caret and the quarter-second wakes.
+            EXPECT_LE(app->framesDrawn - drawn, 14u);
+            EXPECT_GE(app->idleWaits - waits, 2u);
         }
     }
 
