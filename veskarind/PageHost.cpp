@@ -10,6 +10,7 @@
 #include "vyr/g3d/Graphics3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace veskarind
@@ -383,7 +384,10 @@ namespace veskarind
                                          m_texture->GetSize() == core::Vector2<unsigned>{image.Width(), image.Height()};
                     if (!partial)
                     {
-                        ++m_pictureKey;
+                        // Keys are the process's, never a host's own count: the view shows one
+                        // tab's picture after another's, and equal keys would read as one picture.
+                        static std::atomic<uint64_t> pictureKeys{0};
+                        m_pictureKey = pictureKeys.fetch_add(1, std::memory_order_relaxed) + 1;
                         m_pictureChanged = false;
                     }
                     else if (!m_pictureChanged)
