@@ -1132,9 +1132,11 @@ namespace veskarind
             // that part: the rest of the back buffer still holds it. The back buffer holds the frame
             // presented before the last one, so the last frame's change is drawn again too.
             vyr::ui::ScissorRect change{};
-            bool changeKnown = canvas != nullptr && !mustDraw && framesPresented != 0 &&
+            // Drawn at another size than the last presented frame, the window is drawn whole.
+            const bool sameSize = presentedSize[0] == width && presentedSize[1] == height;
+            bool changeKnown = canvas != nullptr && !mustDraw && framesPresented != 0 && sameSize &&
                                vyr::ui::Canvas::ChangedArea(presentedDraws, canvas->GetFrameDraws(), change);
-            if (pageChanged && canvas != nullptr && !mustDraw && framesPresented != 0)
+            if (pageChanged && canvas != nullptr && !mustDraw && framesPresented != 0 && sameSize)
             {
                 change = changeKnown ? unite(change, pageChange) : pageChange;
                 changeKnown = true;
@@ -1167,6 +1169,8 @@ namespace veskarind
             framesPartial += partial ? 1 : 0;
             presentedChange = change;
             presentedChangeKnown = changeKnown;
+            presentedSize[0] = width;
+            presentedSize[1] = height;
             if (canvas != nullptr)
             {
                 presentedDraws.Clear();

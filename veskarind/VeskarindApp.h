@@ -363,6 +363,8 @@ namespace veskarind
         core::Array<vyr::ui::Canvas::DrawRecord> presentedDraws;
         vyr::ui::ScissorRect presentedChange{};
         bool presentedChangeKnown = false;
+        // The client size the last presented frame was drawn at.
+        int32_t presentedSize[2] = {0, 0};
         // The last frame drew what the window already showed.
         bool lastFrameUnchanged = false;
         // Seconds since a page last had something that plays sound; the output is suspended past a limit.
