@@ -76,13 +76,18 @@ namespace core
     {
         // Made absolute once; no second round even if the current directory
         // itself should read as relative.
-        const String native = m_kind == Relative ? MakeAbsolute().ToNativeString() : ToNativeString();
+        const PathName absolute = m_kind == Relative ? MakeAbsolute() : *this;
+        const String native = absolute.ToNativeString();
         if (native.Length() >= 2 && native[0] == '\\' && native[1] == '\\')
             return native.ToWide();
         WideString result;
         result.Reserve(15);
         result.Append(L"\\\\?\\", 4);
         result.AppendUtf8(native);
+        // A drive alone is its root here ("C:\\"): behind the prefix "C:" names the drive's device,
+        // which is no folder.
+        if (absolute.m_kind == Drive && absolute.m_components.Count() == 1)
+            result.Append(L"\\", 1);
         return result;
     }
 

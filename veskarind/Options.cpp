@@ -54,6 +54,18 @@ namespace veskarind
         }
     }
 
+    namespace
+    {
+        // A path as the user writes it: a drive's root with its backslash ("C:\\", not "C:").
+        core::String ShownPath(const core::PathName& path)
+        {
+            core::String text = path.ToNativeString();
+            if (path.GetKind() == core::PathName::Drive && path.Components().Count() == 1)
+                text.AppendView("\\"_sv);
+            return text;
+        }
+    }
+
     bool ParseInteger(core::StringView text, int32_t* value)
     {
         const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
@@ -99,8 +111,9 @@ namespace veskarind
             {
                 const core::PathName folder = core::FileSystem::DriveCurrentDirectory(trimmed[0]);
                 const core::StringView rest(trimmed.Begin() + 2, trimmed.End());
+                // A drive's root keeps its backslash: "C:" alone would be drive-relative again.
                 if (rest.IsEmpty())
-                    return folder.ToNativeString();
+                    return ShownPath(folder);
                 return folder.Join(core::PathName(rest)).ToNativeString();
             }
             if (IsTypedLocalPath(trimmed) && !IsTypedDrivePath(trimmed))
@@ -133,10 +146,21 @@ namespace veskarind
         core::String sizeText;
         core::String screenshotText;
         core::String limitTexts[3];
+        // The first argument that starts with '-': the options start with a slash, and no address
+        // starts with '-', so it is a mistake rather than a page to open or a text to search for.
+        core::String dashed;
 
         cl::ArgumentHandler handlers[] = {
             cl::MakeRest("ADDRESS", "Addresses, or pages on this machine, to open at once, each in a tab of its own.",
-                         [options](core::StringView value) { options->addresses.PushBack(core::String(value)); }),
+                         [options, &dashed](core::StringView value) {
+                             if (!value.IsEmpty() && value[0] == '-')
+                             {
+                                 if (dashed.IsEmpty())
+                                     dashed = value;
+                                 return;
+                             }
+                             options->addresses.PushBack(core::String(value));
+                         }),
             cl::MakeFlag("PRIVATE",
                          "Keep nothing from this run: cookies last only as long as it does, and the window opens "
                          "where it opens.",
@@ -168,6 +192,19 @@ namespace veskarind
             options->refusal = core::FormatToString("{0}\n{1}", sentence, cl::UsageText(handlers, program, {}));
             return CommandLineResult::Refused;
         };
+
+        // The help other programs answer ("--help", "-h", "-?") is the help "/?" prints; like it, a
+        // typed one wins over any mistake and is looked for before the response files are read.
+        for (int32_t i = 1; i < argumentCount; ++i)
+        {
+            const core::String upper = core::ToUpperAscii(core::StringView(arguments[i] != nullptr ? arguments[i] : ""));
+            if (upper.View().Equals("--HELP"_sv) || upper.View().Equals("-H"_sv) || upper.View().Equals("-?"_sv))
+            {
+                cl::PrintUsage(stdout, handlers, argumentCount > 0 ? core::StringView(arguments[0]) : "Veskarind"_sv,
+                               {});
+                return CommandLineResult::HelpShown;
+            }
+        }
 
         // The parser's messages become the refusal's sentence, and so does
         // what it raises (a response file that cannot be read).
@@ -210,6 +247,38 @@ namespace veskarind
         }
         if (parsed != cl::Continue)
             return refuse(raised.IsEmpty() ? parserMessages.Text().View() : raised.View());
+        if (!dashed.IsEmpty())
+            return refuse(core::FormatToString("Unrecognised argument: '{0}'. No option has this name: the options "
+                                               "start with a slash, as in /SIZE.\n",
+                                               dashed)
+                              .View());
+
+        // A picture that could never be written is refused now rather than after the pages loaded.
+        if (options->screenshot.HasValue())
+        {
+            const core::PathName& picture = options->screenshot.Value();
+            core::String reason;
+            try
+            {
+                const core::PathName folder = picture.Parent();
+                if (core::FileSystem::IsDirectory(picture))
+                    reason = core::FormatToString("{0} is a folder, not a PNG file's path", ShownPath(picture));
+                else if (folder.HasComponents() && core::FileSystem::IsFile(folder))
+                    reason = core::FormatToString("{0} is a file, not the folder of {1}", ShownPath(folder),
+                                                  ShownPath(picture));
+                else if (folder.HasComponents() && !core::FileSystem::IsDirectory(folder))
+                    reason = core::FormatToString("the folder {0} of {1} does not exist", ShownPath(folder),
+                                                  ShownPath(picture));
+            }
+            catch (const core::Exception& error)
+            {
+                reason = core::FormatToString("{0} cannot be looked at ({1})", ShownPath(picture), error.Text());
+            }
+            if (!reason.IsEmpty())
+                return refuse(core::FormatToString("The picture's file '/SCREENSHOT {0}' cannot be written: {1}.\n",
+                                                   screenshotText, reason)
+                                  .View());
+        }
 
         if (!sizeText.IsEmpty())
         {

@@ -9,7 +9,9 @@
 //
 // The syntax itself (slashes, "/NAME:value", response files, "/?") is the
 // base library's command-line parser; this file declares the arguments,
-// converts their texts and enforces their limits.
+// converts their texts and enforces their limits. "--help", "-h" and "-?"
+// ask for the help too, and any other argument that starts with '-' is
+// refused: it is neither an option nor an address.
 
 #include "core/Array.h"
 #include "core/Optional.h"
@@ -53,8 +55,9 @@ namespace veskarind
         // The parser found a mistake, or a value was refused here; nothing is
         // written, and the record's refusal says why.
         Refused = 1,
-        // "/?" was given: the help went to the standard output and nothing
-        // else was read.
+        // "/?", "--help", "-h" or "-?" was typed (any case, anywhere, whatever
+        // else is wrong): the help went to the standard output and nothing
+        // else was read, not even the response files.
         HelpShown = 2,
     };
 
@@ -63,7 +66,8 @@ namespace veskarind
     // "/SCREENSHOT" file is taken even when the rest of the command line is
     // refused, before it or after, so that an unattended run can still
     // report where it was told to. What the parser raises (a response file that cannot be read, for
-    // instance) is a refusal as well.
+    // instance) is a refusal as well, and so is a picture whose path names a folder or lies in a
+    // folder that does not exist.
     CommandLineResult ParseCommandLine(int32_t argumentCount, const char* const* arguments, Options* options);
 
     // ParseCommandLine, true only when the command line was accepted.

@@ -10,6 +10,7 @@
 #include "vyr/g3d/Graphics3D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace veskarind
@@ -174,8 +175,10 @@ namespace veskarind
 
         // The page's layout has clamped its scroll position to the new size.
         const float scrollY = page.scrollY;
-        if (page.layoutGeneration != m_recordedVersion || width != m_recordedWidth || height != m_recordedHeight ||
-            m_ratio != m_recordedRatio)
+        // A list recorded for another view paints a picture of that view's size: the same list at
+        // a new size still repaints the whole view, or the old picture would be stretched over it.
+        const bool resized = width != m_recordedWidth || height != m_recordedHeight || m_ratio != m_recordedRatio;
+        if (page.layoutGeneration != m_recordedVersion || resized)
             m_needsRecord = true;
         // A NaN on either side counts as a move.
         if (!(scrollY == m_paintedScroll))
@@ -194,10 +197,21 @@ namespace veskarind
             m_recordedRatio = m_ratio;
             m_needsRecord = false;
             const uint32_t colour = ViewBackground(page);
-            if (!m_painter.SameList(&page, recorded.Get(), m_currentList.Get()) || colour != m_background)
+            if (resized || !m_painter.SameList(&page, recorded.Get(), m_currentList.Get()) || colour != m_background)
             {
+                // A list that differs from the held one in a few fills alone (a caret's blink)
+                // repaints only where they lie.
+                browser::graphics::UpdateRect change{};
+                const bool partial = !resized && colour == m_background && !m_fullRepaint && m_currentList &&
+                                     m_painter.HasContent() && m_painter.ListsComparable(&page, m_currentList.Get()) &&
+                                     browser::graphics::ComputeListChange(recorded->list, m_currentList->list,
+                                                                          m_paintedScroll * m_ratio, width, height,
+                                                                          change);
                 m_currentList = static_cast<core::RCPtr<browser::graphics::SharedList>&&>(recorded);
-                m_fullRepaint = true;
+                if (!partial)
+                    m_fullRepaint = true;
+                else if (change.width > 0 && change.height > 0)
+                    AddDamageRect(change);
             }
             m_background = colour;
         }
@@ -225,6 +239,8 @@ namespace veskarind
                              full ? nullptr : &m_damage))
             return false;
         m_paintedScroll = offsetY;
+        m_postedFull = full;
+        m_postedRect = m_damage;
         m_fullRepaint = false;
         m_hasDamage = false;
         m_awaitingImage = true;
@@ -242,6 +258,11 @@ namespace veskarind
             m_fullRepaint = true;
             return;
         }
+        AddDamageRect(rect);
+    }
+
+    void PageHost::AddDamageRect(browser::graphics::UpdateRect rect)
+    {
         if (rect.width <= 0 || rect.height <= 0)
             return;
         if (m_hasDamage)
@@ -328,6 +349,16 @@ namespace veskarind
     void PageHost::FillView(PageView& view, vyr::g3d::IGraphics3D& graphics)
     {
         view.texture = Texture(graphics);
+        view.pictureKey = m_pictureKey;
+        if (m_pictureChanged)
+        {
+            view.pictureChanged = true;
+            const float change[4] = {float(m_pictureChange.x), float(m_pictureChange.y), float(m_pictureChange.width),
+                                     float(m_pictureChange.height)};
+            for (int i = 0; i < 4; ++i)
+                view.pictureChange[i] = change[i];
+            m_pictureChanged = false;
+        }
         view.videoTexture = view.texture != nullptr ? VideoLayer(graphics) : nullptr;
         view.thumbAlpha = scrollBarHot ? 0.5f : 0.32f;
         if (view.texture == nullptr || !ScrollBarRect((scrollBarHot ? 10 : 6) * m_uiScale, view.thumb))
@@ -348,6 +379,32 @@ namespace veskarind
                     vyr::g3d::TextureFlags::None, 1, 1, levels);
                 if (made != nullptr)
                 {
+                    // A partial paint's picture is the last one but for its rectangle: it keeps its key.
+                    const bool partial = !m_postedFull && m_texture && m_pictureKey != 0 &&
+                                         m_texture->GetSize() == core::Vector2<unsigned>{image.Width(), image.Height()};
+                    if (!partial)
+                    {
+                        // Keys are the process's, never a host's own count: the view shows one
+                        // tab's picture after another's, and equal keys would read as one picture.
+                        static std::atomic<uint64_t> pictureKeys{0};
+                        m_pictureKey = pictureKeys.fetch_add(1, std::memory_order_relaxed) + 1;
+                        m_pictureChanged = false;
+                    }
+                    else if (!m_pictureChanged)
+                    {
+                        m_pictureChange = m_postedRect;
+                        m_pictureChanged = true;
+                    }
+                    else
+                    {
+                        const int32_t x0 = std::min(m_pictureChange.x, m_postedRect.x);
+                        const int32_t y0 = std::min(m_pictureChange.y, m_postedRect.y);
+                        const int32_t x1 = std::max(m_pictureChange.x + m_pictureChange.width,
+                                                    m_postedRect.x + m_postedRect.width);
+                        const int32_t y1 = std::max(m_pictureChange.y + m_pictureChange.height,
+                                                    m_postedRect.y + m_postedRect.height);
+                        m_pictureChange = {x0, y0, x1 - x0, y1 - y0};
+                    }
                     m_texture = core::Ptr<vyr::g3d::ITexture>(made);
                     m_awaitingImage = false;
                     m_videoPlacements = m_painter.CurrentOverlays();

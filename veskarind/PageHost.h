@@ -206,9 +206,9 @@ namespace veskarind
         // Whether the page's scripts have work due now (what RunPageWork would run).
         bool HasPageWork() const;
         // Whether the page needs nothing of the coming frames: no script work, animation, media, worker,
-        // and, when it is shown, no pending record or paint and no caret that blinks. The earliest
-        // time (counter ticks) at which a timer of the page falls due goes into wakeAt when it is
-        // earlier.
+        // and, when it is shown, no pending record or paint. A caret it shows blinks on the
+        // application's timer, which wakes the window for each blink. The earliest time (counter
+        // ticks) at which a timer of the page falls due goes into wakeAt when it is earlier.
         bool IsIdle(uint64_t& wakeAt, bool shown) const;
         // Whether the page has media elements with players or audio contexts that render.
         bool PlaysSound() const;
@@ -264,6 +264,8 @@ namespace veskarind
         core::Vector2<float> ViewInCSSPixels() const noexcept;
         float InputRatio() const noexcept { return m_ratio > 0 ? m_ratio : 1; }
         bool PostPaint(uint32_t width, uint32_t height, float ratio);
+        // Joins the device rectangle to the damage the next partial paint covers.
+        void AddDamageRect(browser::graphics::UpdateRect rect);
 
         browser::graphics::FontCache* m_fonts;
         AudioOutput* m_audioOutput = nullptr;
@@ -297,6 +299,14 @@ namespace veskarind
         browser::graphics::UpdateRect m_damage{};
         // A posted paint whose picture is not yet the texture.
         bool m_awaitingImage = false;
+        // The last posted paint covered the whole view, or only m_postedRect.
+        bool m_postedFull = true;
+        browser::graphics::UpdateRect m_postedRect{};
+        // The key of the texture's picture (a new one for each picture painted whole), and what the
+        // textures made since the view last took them changed of it.
+        uint64_t m_pictureKey = 0;
+        bool m_pictureChanged = false;
+        browser::graphics::UpdateRect m_pictureChange{};
         bool m_waitForPaints = false;
         bool m_pageUpdated = false;
         core::String m_cursorName;

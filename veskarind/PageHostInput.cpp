@@ -223,7 +223,8 @@ namespace veskarind
     {
         if (!m_page || !m_scriptEngine)
             return true;
-        if (shown && (!IsPainted() || ShowsCaret()))
+        // A caret that blinks is the application's timer: it wakes the window for each blink.
+        if (shown && !IsPainted())
             return false;
         // A page whose workers run hears from them unasked: it stays awake for their messages.
         if (HasPageWork() || browser::scripting::HasAnimationWork(*m_scriptEngine) || PlaysSound() ||

@@ -12,6 +12,7 @@ namespace veskarind
             return;
         const vyr::ui::Float2 p = GetAbsolutePosition();
         const vyr::ui::Float2 s = GetAbsoluteScale();
+        m_canvas->SetNextDrawKey(pictureKey);
         m_canvas->DrawImage(texture, p, vyr::ui::Float2{m_size.x * s.x, m_size.y * s.y}, false,
                             vyr::ui::Colour{1, 1, 1, 1});
         if (videoTexture != nullptr)

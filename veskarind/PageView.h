@@ -30,5 +30,11 @@ namespace veskarind
         // device pixels relative to the view; none while the width is 0.
         float thumb[4] = {};
         float thumbAlpha = 0.32f;
+        // What the texture's picture is: a new key for a picture painted anew, the same key for one
+        // that differs from the last only in pictureChange (x, y, width, height in device pixels
+        // relative to the view), which pictureChanged marks until the window takes it. 0: no key.
+        uint64_t pictureKey = 0;
+        bool pictureChanged = false;
+        float pictureChange[4] = {};
     };
 }

@@ -86,7 +86,8 @@ namespace veskarind
 
         // The most quiet, in seconds, that one tick adds towards the screenshot's second of quiet.
         constexpr float kScreenshotQuietStep = 0.1f;
-        constexpr float kCaretBlinkSeconds = 0.53f;
+        // The page's caret blinks as the address field's does.
+        constexpr float kCaretBlinkSeconds = vyr::ui::TextField::CaretBlinkSeconds;
         // How long the sound output keeps running after the last page that played sound stopped:
         // short gaps between sounds keep it open.
         constexpr float kSoundSuspendSeconds = 10.0f;
@@ -101,7 +102,9 @@ namespace veskarind
             if (now >= due)
                 return;
             const uint64_t perMillisecond = core::Clock::Frequency / 1000;
-            const DWORD milliseconds = static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now) / perMillisecond);
+            // Rounded up: a wait that ends before the moment wakes for a frame that finds nothing due.
+            const DWORD milliseconds =
+                static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now + perMillisecond - 1) / perMillisecond);
             MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         }
 
@@ -1140,19 +1143,94 @@ namespace veskarind
             chromeList->SetViewport(viewport, 0, 1);
             const core::Rect<int> scissor{0, 0, width, height};
             chromeList->SetScissorRect(&scissor);
-            if (window->canvas)
-                window->canvas->Render(chromeList.Get(), viewport, dt);
-            const uint64_t digest = window->canvas ? window->canvas->GetFrameDigest() : 0;
-            if (!mustDraw && framesPresented != 0 && digest == presentedDigest)
+            vyr::ui::Canvas* const canvas = window->canvas.Get();
+            // The canvas keeps its draws until it is known how much of the window they must cover.
+            if (canvas != nullptr)
+            {
+                canvas->SetDeferredDrawing(true);
+                canvas->Render(chromeList.Get(), viewport, dt);
+            }
+            const uint64_t digest = canvas != nullptr ? canvas->GetFrameDigest() : 0;
+            // A page picture repainted in part keeps its key in the draw's record: the part is its change.
+            vyr::ui::ScissorRect pageChange{};
+            const bool pageChanged = window->pageView != nullptr && window->pageView->pictureChanged &&
+                                     window->pageView->texture != nullptr;
+            if (pageChanged)
+            {
+                PageView& view = *window->pageView;
+                view.pictureChanged = false;
+                const vyr::ui::Float2 at = view.GetAbsolutePosition();
+                const float left = std::fmax(0.0f, std::floor(at.x + view.pictureChange[0]) - 1);
+                const float top = std::fmax(0.0f, std::floor(at.y + view.pictureChange[1]) - 1);
+                const float right = std::ceil(at.x + view.pictureChange[0] + view.pictureChange[2]) + 1;
+                const float bottom = std::ceil(at.y + view.pictureChange[1] + view.pictureChange[3]) + 1;
+                if (right > left && bottom > top)
+                    pageChange = vyr::ui::ScissorRect{uint32_t(left), uint32_t(top), uint32_t(right - left),
+                                                      uint32_t(bottom - top)};
+            }
+            if (!mustDraw && framesPresented != 0 && digest == presentedDigest && !pageChanged)
                 return;
 
-            context->Execute(clearList.Get());
+            const auto unite = [](const vyr::ui::ScissorRect& a, const vyr::ui::ScissorRect& b) {
+                if (a.width == 0 || a.height == 0)
+                    return b;
+                if (b.width == 0 || b.height == 0)
+                    return a;
+                const uint64_t x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+                const uint64_t right = std::max(uint64_t(a.x) + a.width, uint64_t(b.x) + b.width);
+                const uint64_t bottom = std::max(uint64_t(a.y) + a.height, uint64_t(b.y) + b.height);
+                return vyr::ui::ScissorRect{uint32_t(x), uint32_t(y), uint32_t(right - x), uint32_t(bottom - y)};
+            };
+            // A frame that changes a small part of what was presented (a caret's blink) draws only
+            // that part: the rest of the back buffer still holds it. The back buffer holds the frame
+            // presented before the last one, so the last frame's change is drawn again too.
+            vyr::ui::ScissorRect change{};
+            // Drawn at another size than the last presented frame, the window is drawn whole.
+            const bool sameSize = presentedSize[0] == width && presentedSize[1] == height;
+            bool changeKnown = canvas != nullptr && !mustDraw && framesPresented != 0 && sameSize &&
+                               vyr::ui::Canvas::ChangedArea(presentedDraws, canvas->GetFrameDraws(), change);
+            if (pageChanged && canvas != nullptr && !mustDraw && framesPresented != 0 && sameSize)
+            {
+                change = changeKnown ? unite(change, pageChange) : pageChange;
+                changeKnown = true;
+            }
+            bool partial = false;
+            vyr::ui::ScissorRect area = change;
+            if (changeKnown && presentedChangeKnown)
+            {
+                area = unite(change, presentedChange);
+                // Past half the window, drawing all of it costs no more.
+                partial = uint64_t(area.width) * area.height * 2 < uint64_t(width) * uint64_t(height);
+            }
+            if (partial)
+            {
+                const vyr::ui::Colour background{0.84f, 0.88f, 0.92f, 1.0f};
+                canvas->FlushDraws(chromeList.Get(), &area, &background);
+            }
+            else
+            {
+                context->Execute(clearList.Get());
+                if (canvas != nullptr)
+                    canvas->FlushDraws(chromeList.Get(), nullptr, nullptr);
+            }
             context->Execute(chromeList.Get());
             if (screenshotPath)
                 TakeScreenshot(context);
             context->Present();
             presented = true;
             presentedDigest = digest;
+            framesPartial += partial ? 1 : 0;
+            presentedChange = change;
+            presentedChangeKnown = changeKnown;
+            presentedSize[0] = width;
+            presentedSize[1] = height;
+            if (canvas != nullptr)
+            {
+                presentedDraws.Clear();
+                presentedDraws.ReserveMore(canvas->GetFrameDraws().Count());
+                for (const vyr::ui::Canvas::DrawRecord& record : canvas->GetFrameDraws())
+                    presentedDraws.PushBack(record);
+            }
             chromeList.Reset();
             clearList.Reset();
         });
@@ -1541,8 +1619,16 @@ namespace veskarind
         const auto after = [&](double seconds) { return now + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency); };
         wakeAt = after(idleWaitLimit);
         wakeAt = std::min(wakeAt, after(kSaveSeconds - saveTimer));
-        if (window->AddressFieldHasFocus())
-            wakeAt = std::min(wakeAt, after(kCaretBlinkSeconds - caretTimer));
+        // The carets' times were last advanced by the tick that started at lastTickTime: the address
+        // field's as it drew, the page's before.
+        const auto afterTick = [&](double seconds) {
+            const uint64_t from = lastTickTime != 0 && lastTickTime < now ? lastTickTime : now;
+            return from + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency);
+        };
+        if (window->AddressFieldHasFocus() && window->addressField != nullptr)
+            wakeAt = std::min(wakeAt, afterTick(window->addressField->SecondsToCaretChange()));
+        if (const Tab* shown = CurrentTab(); shown != nullptr && shown->host && shown->host->ShowsCaret())
+            wakeAt = std::min(wakeAt, afterTick(kCaretBlinkSeconds - caretTimer));
         for (const core::Ptr<Tab>& tab : tabs)
         {
             if (tab->IsLoading() || tab->catcher.hasPending || !tab->newTabRequests.IsEmpty() ||

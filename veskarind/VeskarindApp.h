@@ -20,6 +20,7 @@
 #include "javascript/runtime/Agent.h"
 #include "vyr/foundation/Application.h"
 #include "vyr/foundation/Monitors.h"
+#include "vyr/ui/Canvas.h"
 #include "vyr/ui/Theme.h"
 #include "veskarind/MenuBar.h"
 #include "veskarind/SystemClipboard.h"
@@ -193,9 +194,10 @@ namespace veskarind
         void UpdateChrome();
         void ShowErrorPage(const LoadError& error);
         // Whether nothing shown can change before input arrives or wakeAt (counter ticks) comes: the
-        // last frame drew nothing new, and no tab loads, fetches, runs script, animates, plays or
-        // blinks a caret; wakeAt is the earliest timer of a page, the chrome's caret, the periodic
-        // save or a tab message's end, and a limit for what arrives from the network unasked.
+        // last frame drew nothing new, and no tab loads, fetches, runs script, animates or plays;
+        // wakeAt is the earliest timer of a page, the next blink of the address field's caret or of
+        // the shown page's, the periodic save or a tab message's end, and a limit for what arrives
+        // from the network unasked.
         bool IdleUntil(uint64_t now, uint64_t& wakeAt) const;
         // Whether to send again the form whose answer a tab reloads: never in screenshot mode, else
         // what askFormResend answers.
@@ -364,6 +366,15 @@ namespace veskarind
         uint64_t framesPresented = 0;
         uint64_t framesUnchanged = 0;
         uint64_t presentedDigest = 0;
+        // Of the frames presented, those that drew only the part of the window that changed.
+        uint64_t framesPartial = 0;
+        // The draws of the last presented frame, and what it changed of the one presented before it
+        // (presentedChangeKnown false: not told, as after a frame drawn whole for a paint or a new size).
+        core::Array<vyr::ui::Canvas::DrawRecord> presentedDraws;
+        vyr::ui::ScissorRect presentedChange{};
+        bool presentedChangeKnown = false;
+        // The client size the last presented frame was drawn at.
+        int32_t presentedSize[2] = {0, 0};
         // The last frame drew what the window already showed.
         bool lastFrameUnchanged = false;
         // Seconds since a page last had something that plays sound; the output is suspended past a limit.

@@ -45,96 +45,164 @@ namespace browser::graphics
         return holder;
     }
 
+    namespace
+    {
+        // The walk both damages share: the device bounds of the items the test picks, under the
+        // list's transforms. False when the whole view must be repainted: a picked item under a
+        // blurred or filtered layer, under a transform that is not 2D or not in the list, or one
+        // whose pixels its rectangle does not bound (picked with allowed false).
+        template <typename Pick>
+        bool DamageOfItems(const paint::DisplayList& list, const Pick& pick, float scrollY, uint32_t width,
+                           uint32_t height, UpdateRect& out)
+        {
+            core::Array<uint8_t> layers;
+            uint64_t marked = 0;
+            core::Array<const paint::PaintItem*> transforms;
+            bool found = false;
+            float left = 0, top = 0, right = 0, bottom = 0;
+            const core::Array<paint::TransformRecord>& records = list.Transforms();
+            for (const paint::PaintItem& item : list.Items())
+            {
+                switch (item.kind)
+                {
+                case paint::ItemKind::PushLayer:
+                {
+                    const uint8_t mark = item.blur > 0 || !item.filters.IsEmpty() ? 1 : 0;
+                    layers.PushBack(mark);
+                    marked += mark;
+                    break;
+                }
+                case paint::ItemKind::PopLayer:
+                    if (!layers.IsEmpty())
+                    {
+                        marked -= layers[layers.Count() - 1];
+                        layers.RemoveAt(layers.Count() - 1);
+                    }
+                    break;
+                case paint::ItemKind::PushTransform:
+                    transforms.PushBack(&item);
+                    break;
+                case paint::ItemKind::PopTransform:
+                    if (!transforms.IsEmpty())
+                        transforms.RemoveAt(transforms.Count() - 1);
+                    break;
+                default:
+                {
+                    bool allowed = true;
+                    if (!pick(uint64_t(&item - list.Items().Data()), item, allowed))
+                        break;
+                    if (!allowed || marked > 0)
+                        return false;
+                    layout::LayoutRect bounds{item.rect.x, item.rect.y, item.rect.width, item.rect.height};
+                    if (!transforms.IsEmpty())
+                    {
+                        Matrix3D product = transforms[0]->fixed ? Matrix3D() : Matrix3D::Translation(0, -scrollY, 0);
+                        for (const paint::PaintItem* open : transforms)
+                        {
+                            if (open->transformIndex >= records.Count())
+                                return false;
+                            product = Matrix3D::Multiply(product, records[open->transformIndex].matrix);
+                        }
+                        if (!Matrix3D::Is2D(product))
+                            return false;
+                        bounds = layout::TransformRectBounds(bounds, product);
+                        bounds = {bounds.x - 2, bounds.y - 2, bounds.width + 4, bounds.height + 4};
+                    }
+                    else if (!item.fixed)
+                        bounds.y -= scrollY;
+                    if (!found)
+                    {
+                        left = bounds.x;
+                        top = bounds.y;
+                        right = bounds.x + bounds.width;
+                        bottom = bounds.y + bounds.height;
+                        found = true;
+                    }
+                    else
+                    {
+                        left = std::fmin(left, bounds.x);
+                        top = std::fmin(top, bounds.y);
+                        right = std::fmax(right, bounds.x + bounds.width);
+                        bottom = std::fmax(bottom, bounds.y + bounds.height);
+                    }
+                    break;
+                }
+                }
+            }
+            if (found)
+            {
+                const double x0 = std::max(0.0, std::floor(double(left)));
+                const double y0 = std::max(0.0, std::floor(double(top)));
+                const double x1 = std::min(double(width), std::ceil(double(right)));
+                const double y1 = std::min(double(height), std::ceil(double(bottom)));
+                if (x0 < x1 && y0 < y1)
+                    out = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+            }
+            return true;
+        }
+    }
+
     bool ComputeDamage(const paint::DisplayList& list, const core::Array<const vyr::graphics::Image*>& changed,
                        float scrollY, uint32_t width, uint32_t height, UpdateRect& out)
     {
-        core::Array<uint8_t> layers;
-        uint64_t marked = 0;
-        core::Array<const paint::PaintItem*> transforms;
-        bool found = false;
-        float left = 0, top = 0, right = 0, bottom = 0;
-        const core::Array<paint::TransformRecord>& records = list.Transforms();
-        for (const paint::PaintItem& item : list.Items())
-        {
-            switch (item.kind)
-            {
-            case paint::ItemKind::PushLayer:
-            {
-                const uint8_t mark = item.blur > 0 || !item.filters.IsEmpty() ? 1 : 0;
-                layers.PushBack(mark);
-                marked += mark;
-                break;
-            }
-            case paint::ItemKind::PopLayer:
-                if (!layers.IsEmpty())
-                {
-                    marked -= layers[layers.Count() - 1];
-                    layers.RemoveAt(layers.Count() - 1);
-                }
-                break;
-            case paint::ItemKind::PushTransform:
-                transforms.PushBack(&item);
-                break;
-            case paint::ItemKind::PopTransform:
-                if (!transforms.IsEmpty())
-                    transforms.RemoveAt(transforms.Count() - 1);
-                break;
-            case paint::ItemKind::Image:
-            {
-                bool isChanged = false;
-                for (const vyr::graphics::Image* picture : changed)
-                    isChanged = isChanged || picture == item.picture;
-                if (!isChanged || item.picture == nullptr)
-                    break;
-                if (marked > 0)
+        return DamageOfItems(
+            list,
+            [&](uint64_t, const paint::PaintItem& item, bool&) {
+                if (item.kind != paint::ItemKind::Image || item.picture == nullptr)
                     return false;
-                layout::LayoutRect bounds{item.rect.x, item.rect.y, item.rect.width, item.rect.height};
-                if (!transforms.IsEmpty())
-                {
-                    Matrix3D product = transforms[0]->fixed ? Matrix3D() : Matrix3D::Translation(0, -scrollY, 0);
-                    for (const paint::PaintItem* open : transforms)
-                    {
-                        if (open->transformIndex >= records.Count())
-                            return false;
-                        product = Matrix3D::Multiply(product, records[open->transformIndex].matrix);
-                    }
-                    if (!Matrix3D::Is2D(product))
-                        return false;
-                    bounds = layout::TransformRectBounds(bounds, product);
-                    bounds = {bounds.x - 2, bounds.y - 2, bounds.width + 4, bounds.height + 4};
-                }
-                else if (!item.fixed)
-                    bounds.y -= scrollY;
-                if (!found)
-                {
-                    left = bounds.x;
-                    top = bounds.y;
-                    right = bounds.x + bounds.width;
-                    bottom = bounds.y + bounds.height;
-                    found = true;
-                }
-                else
-                {
-                    left = std::fmin(left, bounds.x);
-                    top = std::fmin(top, bounds.y);
-                    right = std::fmax(right, bounds.x + bounds.width);
-                    bottom = std::fmax(bottom, bounds.y + bounds.height);
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        }
-        if (found)
+                for (const vyr::graphics::Image* picture : changed)
+                    if (picture == item.picture)
+                        return true;
+                return false;
+            },
+            scrollY, width, height, out);
+    }
+
+    bool ComputeListChange(const paint::DisplayList& fresh, const paint::DisplayList& held, float scrollY,
+                           uint32_t width, uint32_t height, UpdateRect& out)
+    {
+        const core::Array<paint::PaintItem>& a = fresh.Items();
+        const core::Array<paint::PaintItem>& b = held.Items();
+        if (fresh.Transforms().Count() != held.Transforms().Count())
+            return false;
+        for (uint64_t i = 0; i < fresh.Transforms().Count(); ++i)
+            if (!SameTransformRecord(fresh.Transforms()[i], held.Transforms()[i]))
+                return false;
+        const uint64_t shorter = std::min(a.Count(), b.Count());
+        uint64_t start = 0;
+        while (start < shorter && a[start] == b[start])
+            ++start;
+        uint64_t end = 0;
+        while (end < shorter - start && a[a.Count() - 1 - end] == b[b.Count() - 1 - end])
+            ++end;
+        // Only plain fills may differ: their rectangles bound what they paint, and none opens or
+        // closes a clip, layer, mask or transform around the items after it.
+        for (const core::Array<paint::PaintItem>* items : {&a, &b})
+            for (uint64_t i = start; i + end < items->Count(); ++i)
+                if ((*items)[i].kind != paint::ItemKind::FillRect)
+                    return false;
+        const auto pick = [&](uint64_t count) {
+            return [&, count](uint64_t index, const paint::PaintItem& item, bool& allowed) {
+                if (index < start || index + end >= count)
+                    return false;
+                allowed = item.kind == paint::ItemKind::FillRect;
+                return true;
+            };
+        };
+        UpdateRect before{}, after{};
+        if (!DamageOfItems(held, pick(b.Count()), scrollY, width, height, before) ||
+            !DamageOfItems(fresh, pick(a.Count()), scrollY, width, height, after))
+            return false;
+        const auto empty = [](const UpdateRect& r) { return r.width <= 0 || r.height <= 0; };
+        if (empty(before) || empty(after))
         {
-            const double x0 = std::max(0.0, std::floor(double(left)));
-            const double y0 = std::max(0.0, std::floor(double(top)));
-            const double x1 = std::min(double(width), std::ceil(double(right)));
-            const double y1 = std::min(double(height), std::ceil(double(bottom)));
-            if (x0 < x1 && y0 < y1)
-                out = {int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+            out = empty(before) ? after : before;
+            return true;
         }
+        const int32_t x0 = std::min(before.x, after.x), y0 = std::min(before.y, after.y);
+        const int32_t x1 = std::max(before.x + before.width, after.x + after.width);
+        const int32_t y1 = std::max(before.y + before.height, after.y + after.height);
+        out = {x0, y0, x1 - x0, y1 - y0};
         return true;
     }
 
@@ -377,12 +445,17 @@ namespace browser::graphics
         m_overlays[target] = m_painter.Overlays();
     }
 
-    bool ViewPainter::SameList(Page* page, const SharedList* fresh, const SharedList* held)
+    bool ViewPainter::ListsComparable(Page* page, const SharedList* held) const noexcept
     {
-        if (fresh == nullptr || held == nullptr || held->painterGeneration != m_generation)
+        if (held == nullptr || held->painterGeneration != m_generation)
             return false;
         const FontCache* mirrored = MirroredMeasurer(page);
-        if (mirrored != m_cloneSource || (mirrored != nullptr && mirrored->Generation() != m_cloneSourceGeneration))
+        return mirrored == m_cloneSource && (mirrored == nullptr || mirrored->Generation() == m_cloneSourceGeneration);
+    }
+
+    bool ViewPainter::SameList(Page* page, const SharedList* fresh, const SharedList* held)
+    {
+        if (fresh == nullptr || !ListsComparable(page, held))
             return false;
         const paint::DisplayList& a = fresh->list;
         const paint::DisplayList& b = held->list;

@@ -67,6 +67,13 @@ namespace browser::graphics
     // in the list). True with out untouched when no changed picture is drawn.
     bool ComputeDamage(const paint::DisplayList& list, const core::Array<const vyr::graphics::Image*>& changed,
                        float scrollY, uint32_t width, uint32_t height, UpdateRect& out);
+    // The device rectangle (out) in which a fresh list paints otherwise than the held one, when all
+    // they differ in is plain fills between the items both start with and those both end with (a
+    // caret shown or hidden); false when the whole view must be repainted (anything else differs, or
+    // a differing fill lies under a blurred or filtered layer or a transform that is not 2D). True
+    // with out empty when the fills lie outside the view.
+    bool ComputeListChange(const paint::DisplayList& fresh, const paint::DisplayList& held, float scrollY,
+                           uint32_t width, uint32_t height, UpdateRect& out);
 
     // The pictures a job reads that the page may change while it runs: the
     // current images of canvases (copied) and the live pictures of videos
@@ -103,6 +110,9 @@ namespace browser::graphics
         void Settle();
         // Whether the new list would paint exactly what the held one paints.
         bool SameList(Page* page, const SharedList* fresh, const SharedList* held);
+        // Whether a fresh list of the page may be compared with the held one at all: the held list
+        // was filled for this painter's generation and the page still measures as its last job did.
+        bool ListsComparable(Page* page, const SharedList* held) const noexcept;
         // Forgets both images and everything kept for jobs.
         void Discard();
 

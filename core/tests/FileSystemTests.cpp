@@ -94,6 +94,10 @@ TEST(FileSystemPaths, LongPathForm)
     const Case cases[] = {
         {"C:\\work\\a", L"\\\\?\\C:\\work\\a"},
         {"C:/work//b/../a/", L"\\\\?\\C:\\work\\a"},
+        // A drive's root keeps its backslash: the prefixed drive alone is a device, not a folder.
+        {"C:\\", L"\\\\?\\C:\\"},
+        {"Z:/", L"\\\\?\\Z:\\"},
+        {"C:\\work\\..", L"\\\\?\\C:\\"},
         {"\\\\srv\\share\\f", L"\\\\srv\\share\\f"},
         {"\\\\srv", L"\\\\srv"},
         // An Absolute path without a drive keeps its own backslash behind the prefix.
@@ -183,11 +187,15 @@ TEST_F(FileSystemTest, AttributeQueriesAnswerWithoutRaising)
         {"missing/deeper/file", false, false, false},
         // A file is no folder to look into.
         {"file.bin/inner", false, false, false},
+        // A drive's root, however written, is a folder.
+        {"C:\\", false, true, true},
+        {"C:/", false, true, true},
+        {"C:\\windows\\..", false, true, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.relative);
-        const PathName path = At(c.relative);
+        const PathName path = c.relative[0] == 'C' ? PathName(c.relative) : At(c.relative);
         EXPECT_EQ(FileSystem::IsFile(path), c.isFile);
         EXPECT_EQ(FileSystem::IsDirectory(path), c.isDirectory);
         const core::Optional<core::FileInfo> info = FileSystem::GetInfo(path);

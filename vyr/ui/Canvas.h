@@ -196,6 +196,32 @@ namespace vyr::ui
         // the text textures made so far. Two passes with equal digests draw the same picture,
         // as long as the textures they name were not written in place (the canvas's are not).
         uint64_t GetFrameDigest() const noexcept { return m_frameDigest; }
+        // What one draw of the last render pass was: a digest of everything it draws with (its
+        // pipeline, constants, texture, scissor rectangle, vertices and indices) and the device
+        // pixels it may touch. The pass's last record stands for the text textures made so far,
+        // over the whole viewport.
+        struct DrawRecord
+        {
+            uint64_t digest = 0;
+            ScissorRect bounds;
+        };
+        const core::Array<DrawRecord>& GetFrameDraws() const noexcept { return m_frameDraws; }
+        // The device pixels in which two passes' pictures may differ: the draws of either pass after
+        // the start both share and before the end both share bound them (a pixel outside them is
+        // drawn by the same draws in the same order). False, out untouched, when the passes draw alike.
+        static bool ChangedArea(const core::Array<DrawRecord>& before, const core::Array<DrawRecord>& after,
+                                ScissorRect& out);
+        // With deferred drawing a render pass only records its draws; FlushDraws puts the last
+        // pass's draws into a command list, after which they are gone.
+        void SetDeferredDrawing(bool on) noexcept { m_deferredDrawing = on; }
+        // The next draw's record names its picture by the key instead of the texture: a widget
+        // whose picture moves to a new texture with the same content but where its owner says
+        // (0: the texture itself).
+        void SetNextDrawKey(uint64_t key) noexcept { m_nextDrawKey = key; }
+        // The last pass's deferred draws into the list (with the pass's viewport set): all of them,
+        // or with a clip only what falls inside it, over the background colour (sRGB) filling it.
+        void FlushDraws(g3d::ICommandList* commandList, const ScissorRect* clip, const Colour* background);
+
         // Seconds since the previous render pass.
         float GetTimeStep() const noexcept { return m_timeStep; }
         // Text is rasterised at this many pixels per canvas pixel (at least 1).
@@ -311,6 +337,29 @@ namespace vyr::ui
                     uint32_t indexCount);
         void DrawSprite(g3d::IPipelineState* pipeline, g3d::ITexture* texture, Float2 position, Float2 size,
                         const Float2 corners[4], const Colour& linearColour);
+        void Emit(g3d::ICommandList* list, g3d::IPipelineState* pipeline, g3d::IConstantBuffer* constants,
+                  g3d::ITexture* texture, const void* vertices, uint64_t vertexBytes, uint32_t stride,
+                  const uint16_t* indices, uint32_t indexCount);
+
+        // A draw a deferred pass kept, its vertices and indices in the pass's arrays.
+        struct KeptDraw
+        {
+            g3d::IPipelineState* pipeline;
+            g3d::IConstantBuffer* constants;
+            g3d::ITexture* texture;
+            ScissorRect scissor;
+            uint32_t stride;
+            uint32_t indexCount;
+            uint64_t vertexOffset;
+            uint64_t vertexBytes;
+            uint64_t indexOffset;
+        };
+        core::Array<DrawRecord> m_frameDraws;
+        bool m_deferredDrawing = false;
+        uint64_t m_nextDrawKey = 0;
+        core::Array<KeptDraw> m_keptDraws;
+        core::Array<uint8_t> m_keptVertices;
+        core::Array<uint16_t> m_keptIndices;
 
         g3d::IGraphics3D* m_graphics;
         engine::AssetManager* m_assets;

@@ -12,6 +12,7 @@
 #include "vyr/ui/Theme.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstring>
 
@@ -185,6 +186,10 @@ namespace vyr::ui
         m_commandList = commandList;
         m_timeStep = timeStep;
         m_frameDigest = CanvasDigestBytes(0x6A09E667F3BCC908ull, viewport, 4 * sizeof(float));
+        m_frameDraws.Clear();
+        m_keptDraws.Clear();
+        m_keptVertices.Clear();
+        m_keptIndices.Clear();
         if (!IsShown())
             return;
         // Widgets that drawing handlers release stay alive until the pass ends.
@@ -274,7 +279,84 @@ namespace vyr::ui
         }
         const uint64_t made = m_textCache->TexturesCreated();
         m_frameDigest = CanvasDigestBytes(m_frameDigest, &made, sizeof made);
+        // A text texture made anew may hold other text where an old one lay: no draw tells where.
+        m_frameDraws.PushBack(DrawRecord{CanvasDigestBytes(0, &made, sizeof made),
+                                         ScissorRect{ToPixels(viewport[0]), ToPixels(viewport[1]),
+                                                     ToPixels(viewport[2]), ToPixels(viewport[3])}});
         ++m_frameCount;
+    }
+
+    bool Canvas::ChangedArea(const core::Array<DrawRecord>& before, const core::Array<DrawRecord>& after,
+                             ScissorRect& out)
+    {
+        const uint64_t shorter = std::min(before.Count(), after.Count());
+        uint64_t start = 0;
+        while (start < shorter && before[start].digest == after[start].digest)
+            ++start;
+        uint64_t end = 0;
+        while (end < shorter - start && before[before.Count() - 1 - end].digest == after[after.Count() - 1 - end].digest)
+            ++end;
+        uint64_t left = UINT64_MAX, top = UINT64_MAX, right = 0, bottom = 0;
+        bool found = false;
+        const auto take = [&](const core::Array<DrawRecord>& records) {
+            for (uint64_t i = start; i + end < records.Count(); ++i)
+            {
+                const ScissorRect& b = records[i].bounds;
+                found = true;
+                if (b.width == 0 || b.height == 0)
+                    continue;
+                left = std::min<uint64_t>(left, b.x);
+                top = std::min<uint64_t>(top, b.y);
+                right = std::max<uint64_t>(right, uint64_t(b.x) + b.width);
+                bottom = std::max<uint64_t>(bottom, uint64_t(b.y) + b.height);
+            }
+        };
+        take(before);
+        take(after);
+        if (!found)
+            return false;
+        out = right > left && bottom > top ? ScissorRect{uint32_t(left), uint32_t(top), uint32_t(right - left),
+                                                         uint32_t(bottom - top)}
+                                           : ScissorRect{};
+        return true;
+    }
+
+    void Canvas::FlushDraws(g3d::ICommandList* commandList, const ScissorRect* clip, const Colour* background)
+    {
+        const auto intersect = [](const ScissorRect& a, const ScissorRect& b) {
+            const uint64_t x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+            const uint64_t right = std::min(uint64_t(a.x) + a.width, uint64_t(b.x) + b.width);
+            const uint64_t bottom = std::min(uint64_t(a.y) + a.height, uint64_t(b.y) + b.height);
+            return ScissorRect{uint32_t(x), uint32_t(y), right > x ? uint32_t(right - x) : 0,
+                               bottom > y ? uint32_t(bottom - y) : 0};
+        };
+        if (clip != nullptr && background != nullptr && clip->width != 0 && clip->height != 0)
+        {
+            const Colour c = Colour::SRGBToLinear(*background);
+            const float x = float(clip->x), y = float(clip->y), r = x + float(clip->width), b = y + float(clip->height);
+            const ColourVertex vertices[4] = {{x, y, c.red, c.green, c.blue, 1},
+                                              {r, y, c.red, c.green, c.blue, 1},
+                                              {x, b, c.red, c.green, c.blue, 1},
+                                              {r, b, c.red, c.green, c.blue, 1}};
+            static constexpr uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
+            const core::Rect<int> rect = ToRect(*clip);
+            commandList->SetScissorRect(&rect);
+            Emit(commandList, m_colourPipeline.Get(), m_colourConstants.Get(), nullptr, vertices, sizeof vertices,
+                 sizeof(ColourVertex), indices, 6);
+        }
+        for (const KeptDraw& draw : m_keptDraws)
+        {
+            const ScissorRect scissor = clip != nullptr ? intersect(draw.scissor, *clip) : draw.scissor;
+            if (scissor.width == 0 || scissor.height == 0)
+                continue;
+            const core::Rect<int> rect = ToRect(scissor);
+            commandList->SetScissorRect(&rect);
+            Emit(commandList, draw.pipeline, draw.constants, draw.texture, m_keptVertices.Data() + draw.vertexOffset,
+                 draw.vertexBytes, draw.stride, m_keptIndices.Data() + draw.indexOffset, draw.indexCount);
+        }
+        m_keptDraws.Clear();
+        m_keptVertices.Clear();
+        m_keptIndices.Clear();
     }
 
     // An overlay's subtree, depth-first; overlays inside it are drawn later
@@ -359,13 +441,66 @@ namespace vyr::ui
         g3d::ICommandList* const list = m_commandList;
         if (list == nullptr)
             throw core::LogicError("The canvas draws only during its render pass"_sv);
-        uint64_t digest = CanvasDigestPointer(m_frameDigest, pipeline);
+        uint64_t digest = CanvasDigestPointer(0x510E527FADE682D1ull, pipeline);
         digest = CanvasDigestPointer(digest, constants);
-        digest = CanvasDigestPointer(digest, texture);
+        if (m_nextDrawKey != 0)
+            digest = CanvasDigestBytes(digest, &m_nextDrawKey, sizeof m_nextDrawKey);
+        else
+            digest = CanvasDigestPointer(digest, texture);
+        m_nextDrawKey = 0;
         digest = CanvasDigestBytes(digest, &m_currentScissor, sizeof m_currentScissor);
         digest = CanvasDigestBytes(digest, &stride, sizeof stride);
         digest = CanvasDigestBytes(digest, vertices, vertexBytes);
-        m_frameDigest = CanvasDigestBytes(digest, indices, uint64_t(indexCount) * sizeof(uint16_t));
+        digest = CanvasDigestBytes(digest, indices, uint64_t(indexCount) * sizeof(uint16_t));
+        m_frameDigest = CanvasDigestBytes(m_frameDigest, &digest, sizeof digest);
+
+        // What the draw may touch: its vertices' extent (every layout starts with x and y), a pixel
+        // wider for the edges' coverage, inside its scissor rectangle.
+        float left = 0, top = 0, right = 0, bottom = 0;
+        const uint8_t* const bytes = static_cast<const uint8_t*>(vertices);
+        for (uint64_t offset = 0; stride >= 2 * sizeof(float) && offset + stride <= vertexBytes; offset += stride)
+        {
+            float point[2];
+            std::memcpy(point, bytes + offset, sizeof point);
+            if (offset == 0)
+            {
+                left = right = point[0];
+                top = bottom = point[1];
+                continue;
+            }
+            left = std::fmin(left, point[0]);
+            right = std::fmax(right, point[0]);
+            top = std::fmin(top, point[1]);
+            bottom = std::fmax(bottom, point[1]);
+        }
+        const uint64_t x0 = std::max<uint64_t>(m_currentScissor.x, ToPixels(std::floor(left) - 1));
+        const uint64_t y0 = std::max<uint64_t>(m_currentScissor.y, ToPixels(std::floor(top) - 1));
+        const uint64_t x1 =
+            std::min<uint64_t>(uint64_t(m_currentScissor.x) + m_currentScissor.width, ToPixels(std::ceil(right) + 1));
+        const uint64_t y1 =
+            std::min<uint64_t>(uint64_t(m_currentScissor.y) + m_currentScissor.height, ToPixels(std::ceil(bottom) + 1));
+        m_frameDraws.PushBack(DrawRecord{digest, ScissorRect{uint32_t(x0), uint32_t(y0),
+                                                             x1 > x0 ? uint32_t(x1 - x0) : 0,
+                                                             y1 > y0 ? uint32_t(y1 - y0) : 0}});
+        if (m_deferredDrawing)
+        {
+            m_keptVertices.ReserveMore(vertexBytes);
+            std::memcpy(m_keptVertices.Data() + m_keptVertices.Count(), vertices, vertexBytes);
+            m_keptIndices.ReserveMore(indexCount);
+            std::memcpy(m_keptIndices.Data() + m_keptIndices.Count(), indices, uint64_t(indexCount) * sizeof(uint16_t));
+            m_keptDraws.PushBack(KeptDraw{pipeline, constants, texture, m_currentScissor, stride, indexCount,
+                                          m_keptVertices.Count(), vertexBytes, m_keptIndices.Count()});
+            m_keptVertices.SetCount(m_keptVertices.Count() + vertexBytes);
+            m_keptIndices.SetCount(m_keptIndices.Count() + indexCount);
+            return;
+        }
+        Emit(list, pipeline, constants, texture, vertices, vertexBytes, stride, indices, indexCount);
+    }
+
+    void Canvas::Emit(g3d::ICommandList* list, g3d::IPipelineState* pipeline, g3d::IConstantBuffer* constants,
+                      g3d::ITexture* texture, const void* vertices, uint64_t vertexBytes, uint32_t stride,
+                      const uint16_t* indices, uint32_t indexCount)
+    {
         const g3d::BufferMapping vertexMapping =
             list->MapVertexBuffer(m_vertexBuffer.Get(), g3d::MapWriteDiscard, 0, nullptr);
         std::memcpy(vertexMapping.data, vertices, vertexBytes);

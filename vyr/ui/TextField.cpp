@@ -17,9 +17,6 @@ namespace vyr::ui
 {
     namespace
     {
-        constexpr float HalfPi = 1.5707964f;
-        constexpr float TwoPi = 6.2831855f;
-
         // Code points counted and found with the same decoder everywhere, so
         // that indices, byte offsets and the font's line ranges agree even
         // for malformed UTF-8.
@@ -132,7 +129,7 @@ namespace vyr::ui
     void TextField::SetCaret(uint64_t index, bool collapse)
     {
         m_caret = std::min(index, Length());
-        m_caretPhase = HalfPi;
+        m_caretTime = 0;
         if (collapse)
             m_selectionAnchor = m_caret;
     }
@@ -147,7 +144,12 @@ namespace vyr::ui
         const uint64_t length = Length();
         m_selectionAnchor = std::min(anchor, length);
         m_caret = std::min(caret, length);
-        m_caretPhase = HalfPi;
+        m_caretTime = 0;
+    }
+
+    float TextField::SecondsToCaretChange() const noexcept
+    {
+        return CaretShown() ? CaretBlinkSeconds - m_caretTime : 2 * CaretBlinkSeconds - m_caretTime;
     }
 
     bool TextField::IsFocused() const noexcept
@@ -715,11 +717,14 @@ namespace vyr::ui
         canvas->PushScissor(ScissorRect{ToPixel(std::max(0.0f, a.x + 1)), ToPixel(std::max(0.0f, a.y + 1)),
                                         ToPixel(std::max(0.0f, w - 2)), ToPixel(std::max(0.0f, h - 2))});
 
-        Colour caretColour = textColour;
+        const Colour caretColour = textColour;
+        bool caretShown = false;
         if (focused)
         {
-            m_caretPhase = std::fmod(m_caretPhase + 2 * TwoPi * canvas->GetTimeStep(), TwoPi);
-            caretColour.alpha = textColour.alpha * (std::sin(m_caretPhase) + 1) / 2;
+            const float step = canvas->GetTimeStep();
+            if (step > 0)
+                m_caretTime = std::fmod(m_caretTime + step, 2 * CaretBlinkSeconds);
+            caretShown = CaretShown();
         }
         const float caretWidth = std::max(1.0f, Round(scale.x));
         const float cx = Round(2 * scale.x - m_scrollX);
@@ -740,7 +745,7 @@ namespace vyr::ui
             const graphics::TextStyle style = PlainStyle(colour, graphics::TextAnchor::MiddleLeft);
             const float band = (h - g) / 2 + a.y;
             DrawRun(d, style, a, z, Float2{cx, h / 2}, a.y, h, band, g, selected, startX, endX);
-            if (focused)
+            if (caretShown)
                 canvas->FillRect(caretColour, Float2{a.x + cx + MeasurePrefix(d, m_caret), band},
                                  Float2{caretWidth, g});
         }
@@ -785,7 +790,7 @@ namespace vyr::ui
                 DrawRun(line.Text(), style, Float2{a.x + cx, y}, Float2{std::max(0.0f, w - 2 * cx), g}, Float2{0, 0},
                         y, g, y, g, lineSelected, startX, endX);
             }
-            if (focused)
+            if (caretShown)
             {
                 const uint64_t caretLine = CaretLine(lines, m_caret);
                 if (caretLine >= first && caretLine < end)

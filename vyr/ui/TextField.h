@@ -102,7 +102,15 @@ namespace vyr::ui
         float GetScrollX() const noexcept { return m_scrollX; }
         uint64_t GetFirstLine() const noexcept { return m_firstLine; }
         bool IsDragging() const noexcept { return m_dragging; }
-        float GetCaretPhase() const noexcept { return m_caretPhase; }
+        // The caret blinks in steps: shown for CaretBlinkSeconds from every move or edit, then
+        // hidden as long, and so on, so that a focused field left alone changes its picture
+        // twice a blink cycle and never in between (a fade would change it in every frame).
+        static constexpr float CaretBlinkSeconds = 0.53f;
+        // Seconds since the caret last moved, within one cycle; it advances as the field draws.
+        float GetCaretTime() const noexcept { return m_caretTime; }
+        bool CaretShown() const noexcept { return m_caretTime < CaretBlinkSeconds; }
+        // The seconds from the field's last drawing until the caret next shows or hides.
+        float SecondsToCaretChange() const noexcept;
         // The number of code points of the text.
         uint64_t Length() const noexcept;
 
@@ -144,7 +152,7 @@ namespace vyr::ui
 
         core::String m_text;
         core::String m_reportedText;
-        float m_caretPhase = 1.5707964f;
+        float m_caretTime = 0;
         uint64_t m_caret = 0;
         uint64_t m_selectionAnchor = 0;
         float m_scrollX = 0;

@@ -158,6 +158,62 @@ namespace browser::graphics
         EXPECT_FALSE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
     }
 
+    // Two lists that differ only in fills between a shared start and end (a caret shown, hidden or
+    // moved) repaint where those fills lie, scrolled; any other difference repaints the whole view.
+    TEST(ViewPainterTests, ListsThatDifferInFillsAloneRepaintWhereTheyLie)
+    {
+        vyr::graphics::Image picture = SolidPicture(1, 1, kViewRed);
+        // The page: a picture, a field's text and, when given, its caret; a fill after them.
+        const auto page = [&](int caretX, int wrapper, const char* text) {
+            paint::DisplayList list;
+            if (wrapper == 1)
+                list.PushTransform(Matrix3D::Translation(3, 3, 0));
+            else if (wrapper == 2)
+            {
+                core::Array<paint::FilterOp> filters;
+                filters.PushBack(paint::FilterOp{});
+                list.PushFilterLayer(static_cast<core::Array<paint::FilterOp>&&>(filters));
+            }
+            list.Image({0, 0, 40, 40}, &picture, {});
+            paint::PaintItem run;
+            run.kind = paint::ItemKind::TextRun;
+            run.rect = {50, 20, 60, 16};
+            run.text = core::String(core::StringView(text));
+            list.AddItem(static_cast<paint::PaintItem&&>(run));
+            if (caretX >= 0)
+                list.FillRect({float(caretX), 20, 1, 16}, 0xff000000u);
+            list.FillRect({0, 300, 800, 10}, kViewBlue);
+            return list;
+        };
+        struct Case
+        {
+            const char* name;
+            paint::DisplayList fresh, held;
+            bool expected;
+            UpdateRect rect;
+        };
+        Case cases[] = {
+            {"a caret shown, scrolled by 5", page(60, 0, "a"), page(-1, 0, "a"), true, {60, 15, 1, 16}},
+            {"a caret hidden", page(-1, 0, "a"), page(60, 0, "a"), true, {60, 15, 1, 16}},
+            {"a caret moved", page(70, 0, "a"), page(60, 0, "a"), true, {60, 15, 11, 16}},
+            {"under a 2D transform, grown by 2", page(60, 1, "a"), page(-1, 1, "a"), true, {61, 16, 5, 20}},
+            {"under a filtered layer", page(60, 2, "a"), page(-1, 2, "a"), false, {}},
+            {"a text changed too", page(60, 0, "b"), page(-1, 0, "a"), false, {}},
+        };
+        for (const Case& c : cases)
+        {
+            UpdateRect out{};
+            EXPECT_EQ(ComputeListChange(c.fresh, c.held, 5, 800, 600, out), c.expected) << c.name;
+            if (c.expected)
+            {
+                EXPECT_EQ(out.x, c.rect.x) << c.name;
+                EXPECT_EQ(out.y, c.rect.y) << c.name;
+                EXPECT_EQ(out.width, c.rect.width) << c.name;
+                EXPECT_EQ(out.height, c.rect.height) << c.name;
+            }
+        }
+    }
+
     TEST(ViewPainterTests, DamageOfChangedPictures)
     {
         vyr::graphics::Image video = SolidPicture(1, 1, kViewRed);

@@ -32,6 +32,7 @@
 #include "veskarind/DialogFilePicker.h"
 #include "veskarind/DialogPermissionPrompter.h"
 #include "veskarind/DownloadsManager.h"
+#include "veskarind/IconButton.h"
 #include "veskarind/Loader.h"
 #include "veskarind/SystemClipboard.h"
 #include "veskarind/Options.h"
@@ -42,6 +43,7 @@
 #include "veskarind/Throbber.h"
 #include "veskarind/TabStrip.h"
 #include "veskarind/VeskarindApp.h"
+#include "veskarind/tests/support/ProgramTestSupport.h"
 
 #include "core/Windows.h"
 
@@ -917,9 +919,9 @@ namespace veskarind::test
             bool idleAfter;
         };
         const Case cases[] = {
-            // A field with the focus blinks its caret.
-            {"a focused field", "document.getElementById('i').focus()", false},
-            {"the focus gone", "document.getElementById('i').blur()", true},
+            // A field with the focus blinks its caret on a timer of the window's (the next test).
+            {"a focused field's focus gone", "document.getElementById('i').focus(); document.getElementById('i').blur()",
+             true},
             // A worker's messages come unasked.
             {"a running worker", "window.w = new Worker('data:text/javascript,'); undefined", false},
             {"the worker ended", "w.terminate(); undefined", true},
@@ -931,6 +933,134 @@ namespace veskarind::test
             SCOPED_TRACE(c.what);
             ASSERT_TRUE(tab.host->RunScript(c.script, message)) << core::test::Std(message.View());
             EXPECT_EQ(c.idleAfter, idle());
+        }
+    }
+
+    // A focused text field, the address field or one of the page's, wakes the window only when its
+    // caret shows or hides: a second of frames draws a handful and presents two or three, and the
+    // caret still blinks at its own pace, and each blink draws only the caret's part of the window. The address field's caret faded in every frame, and a
+    // page's shown caret kept the window from waiting at all: 60 frames a second either way.
+    TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><p>plain</p><input%20id=i>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        app->idleWaitLimit = 0.25;
+        struct Case
+        {
+            const char* what;
+            std::function<void()> focus;
+            std::function<bool()> caretShown;
+            // Whether a blink draws only the part of the window it changes.
+            bool partial;
+        };
+        const Case cases[] = {
+            {"the address field, typed into",
+             [&]() {
+                 w.FocusAddressField();
+                 for (const char c : std::string("example"))
+                     PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+                 Pump();
+             },
+             [&]() { return w.addressField->CaretShown(); }, true},
+            {"the page's field",
+             [&]() {
+                 Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+                 core::String message;
+                 ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
+                     << core::test::Std(message.View());
+             },
+             [&]() { return app->caretVisible && tab.host->ShowsCaret(); }, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            c.focus();
+            Settle(tab);
+            for (int i = 0; i < 5; ++i)
+                Frame();
+            const uint64_t drawn = app->framesDrawn, presented = app->framesPresented, waits = app->idleWaits,
+                           partial = app->framesPartial;
+            int blinks = 0;
+            bool shown = c.caretShown();
+            const uint64_t end = core::Clock::Now() + 2 * core::Clock::Frequency;
+            while (core::Clock::Now() < end)
+            {
+                Frame();
+                blinks += c.caretShown() != shown;
+                shown = c.caretShown();
+            }
+            // Two seconds hold three or four blinks of 0.53 s.
+            EXPECT_GE(blinks, 3);
+            EXPECT_LE(blinks, 4);
+            EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2);
+            EXPECT_LE(app->framesDrawn - drawn, uint64_t(blinks) * 5 + 10);
+            EXPECT_GE(app->idleWaits - waits, uint64_t(blinks));
+            if (c.partial)
+            {
+                EXPECT_GE(app->framesPartial - partial, uint64_t(blinks) - 1);
+            }
+        }
+    }
+
+    // What a user does first with the chrome ends with a window that waits: a new tab, the address
+    // field taken with Ctrl+L, typed into and its caret moved, a button hovered, a link hovered and
+    // left. Within a second of any of them, a second of frames draws a handful at most.
+    TEST_F(AppPageInputTest, TheChromeAtRestLetsTheWindowWait)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><a%20href=http://127.0.0.1:1/x%20"
+                        "style=display:block;height:100px>go</a><p>plain</p>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        app->idleWaitLimit = 0.25;
+        const auto run = [&](double seconds) {
+            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
+            while (core::Clock::Now() < end)
+                Frame();
+        };
+        struct Case
+        {
+            const char* what;
+            std::function<void()> act;
+        };
+        const Case cases[] = {
+            {"a click into the page", [&]() { Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250); }},
+            {"Ctrl+L", [&]() { Chord({VK_CONTROL}, 'L'); }},
+            {"letters typed",
+             [&]() {
+                 for (const char c : std::string("exa"))
+                     PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+                 Pump();
+             }},
+            {"the caret moved", [&]() { Chord({}, VK_LEFT); }},
+            {"a button hovered", [&]() {
+                 const IconButton& reload = *w.reloadButton;
+                 const vyr::ui::Float2 at = reload.GetAbsolutePosition();
+                 PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(int(at.x) + 4, int(at.y) + 4));
+                 Pump();
+             }},
+            {"a link hovered", [&]() {
+                 PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 76 + 50));
+                 Pump();
+             }},
+            {"the link left", [&]() {
+                 PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 76 + 250));
+                 Pump();
+             }},
+            {"a new tab", [&]() { Chord({VK_CONTROL}, 'T'); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            c.act();
+            run(1.0);
+            const uint64_t drawn = app->framesDrawn, waits = app->idleWaits;
+            run(1.0);
+            // Two blinks of a focused field's caret and the quarter-second wakes.
+            EXPECT_LE(app->framesDrawn - drawn, 14u);
+            EXPECT_GE(app->idleWaits - waits, 2u);
         }
     }
 
@@ -962,6 +1092,80 @@ namespace veskarind::test
         EXPECT_EQ("fired", core::test::Std(tab.title.View()));
         EXPECT_LT(core::Clock::Now(), start + second * 2);
         EXPECT_LE(app->framesDrawn - drawn, 10u);
+    }
+
+    // A window that waits, idle, and is then maximised, restored or dragged to another size lays its
+    // page out and paints it at the new size: the picture it shows next has the page's 400-pixel box
+    // 400 pixels wide in a row as wide as the window, not the old picture stretched over the new area.
+    TEST_F(AppPageInputTest, AnIdleWindowResizedShowsItsPageLaidOutAtTheNewSize)
+    {
+        Start(800, 400);
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><div%20style=width:400px;height:100px;"
+                        "background:rgb(0,0,255)></div>");
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        // The page takes the keyboard, so that no caret blinks in the address field.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+        Frame();
+        ASSERT_FALSE(w.AddressFieldHasFocus());
+        app->idleWaitLimit = 0.25;
+
+        // The blue pixels of the row through the box in the picture the window shows (what a frame
+        // draws, whether or not it is presented, when it draws what the window shows), and the row's width.
+        const auto shownBlue = [&](int32_t& rowWidth) {
+            app->screenshotPath = At("shown.png");
+            Frame();
+            const Picture picture = ReadPicture(At("shown.png"));
+            rowWidth = int32_t(picture.width);
+            int32_t blue = 0;
+            for (uint32_t x = 0; x < picture.width && picture.height > 76 + 50; ++x)
+                blue += IsColour(picture, x, 76 + 50, 0, 0, 255) ? 1 : 0;
+            return blue;
+        };
+        // Frames at the window's own pace, waits included, for the time given.
+        const auto run = [&](double seconds) {
+            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
+            while (core::Clock::Now() < end)
+                Frame();
+        };
+
+        struct Case
+        {
+            const char* what;
+            std::function<void()> resize;
+        };
+        const auto drag = [&](int32_t width, int32_t height) {
+            SendMessageW(window, WM_ENTERSIZEMOVE, 0, 0);
+            SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+            SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
+        };
+        const Case cases[] = {
+            {"maximised", [&]() { ShowWindow(window, SW_MAXIMIZE); }},
+            {"restored", [&]() { ShowWindow(window, SW_RESTORE); }},
+            {"dragged larger", [&]() { drag(1100, 560); }},
+            {"dragged smaller", [&]() { drag(700, 380); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            // Idle first: the passes wait and draw nothing.
+            run(0.6);
+            const uint64_t waits = app->idleWaits;
+            run(0.6);
+            ASSERT_GT(app->idleWaits, waits);
+            const int32_t before = w.ClientWidth();
+            c.resize();
+            Pump();
+            ASSERT_NE(before, w.ClientWidth());
+            run(1.0);
+            EXPECT_TRUE(tab.host->IsPainted());
+            EXPECT_EQ(float(w.ClientWidth()), tab.host->GetPage().viewportWidth);
+            int32_t rowWidth = 0;
+            EXPECT_EQ(400, shownBlue(rowWidth));
+            EXPECT_EQ(w.ClientWidth(), rowWidth);
+        }
     }
 
     TEST_F(AppPageInputTest, TheHoveredLinkShowsInTheBubbleAndClicksOpenIt)

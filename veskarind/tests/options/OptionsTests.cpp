@@ -204,18 +204,48 @@ namespace veskarind::test
     TEST(ReadCommandLineTest, AScreenshotIsMadeAbsoluteAndMakesTheRunPrivate)
     {
         const core::PathName folder = core::FileSystem::CurrentDirectory();
-        const Parsed parsed = Parse({"/SCREENSHOT", "shots/shot.png"});
+        // The tests run in their layer's tests folder, which holds "data".
+        const Parsed parsed = Parse({"/SCREENSHOT", "data/shot.png"});
         ASSERT_EQ(CommandLineResult::Accepted, parsed.result);
         ASSERT_TRUE(parsed.options.screenshot.HasValue());
-        EXPECT_EQ(Std(folder.Join(core::PathName("shots/shot.png")).ToNativeString().View()),
+        EXPECT_EQ(Std(folder.Join(core::PathName("data/shot.png")).ToNativeString().View()),
                   Std(parsed.options.screenshot.Value().ToNativeString().View()));
         EXPECT_TRUE(parsed.options.privateMode);
 
         // A rooted path stays as it is.
-        const Parsed rooted = Parse({"/SCREENSHOT", "D:\\out\\shot.png", "/PRIVATE-"});
+        const Parsed rooted = Parse({"/SCREENSHOT", "C:\\windows\\shot.png", "/PRIVATE-"});
         ASSERT_TRUE(rooted.options.screenshot.HasValue());
-        EXPECT_EQ("D:\\out\\shot.png", Std(rooted.options.screenshot.Value().ToNativeString().View()));
+        EXPECT_EQ("C:\\windows\\shot.png", Std(rooted.options.screenshot.Value().ToNativeString().View()));
         EXPECT_TRUE(rooted.options.privateMode);
+    }
+
+    TEST(ReadCommandLineTest, APictureThatCouldNeverBeWrittenIsRefusedAtOnce)
+    {
+        const std::string here = Std(core::FileSystem::CurrentDirectory().ToNativeString().View());
+        struct Case
+        {
+            const char* path;
+            std::string sentence;
+        };
+        const Case cases[] = {
+            {"missing\\shot.png", "The picture's file '/SCREENSHOT missing\\shot.png' cannot be written: the folder " +
+                                       here + "\\missing of " + here + "\\missing\\shot.png does not exist."},
+            {"data", "The picture's file '/SCREENSHOT data' cannot be written: " + here +
+                         "\\data is a folder, not a PNG file's path."},
+            {"C:\\", "The picture's file '/SCREENSHOT C:\\' cannot be written: C:\\ is a folder, not a PNG file's path."},
+            {"fresh-profile-test\\shot.png", "The picture's file '/SCREENSHOT fresh-profile-test\\shot.png' cannot be written: " +
+                                              here + "\\fresh-profile-test is a file, not the folder of " + here +
+                                              "\\fresh-profile-test\\shot.png."},
+        };
+        for (const Case& c : cases)
+        {
+            const Parsed parsed = Parse({"/SCREENSHOT", c.path});
+            EXPECT_EQ(CommandLineResult::Refused, parsed.result) << c.path;
+            const std::string refusal = Std(parsed.options.refusal.View());
+            EXPECT_EQ(c.sentence, refusal.substr(0, refusal.find('\n'))) << c.path;
+            // The picture stays, so that an unattended run is never answered with a message box.
+            EXPECT_TRUE(parsed.options.screenshot.HasValue()) << c.path;
+        }
     }
 
     TEST(ReadCommandLineTest, AScreenshotIsKeptWhenTheRestIsRefused)
@@ -251,6 +281,28 @@ namespace veskarind::test
         const Parsed help = Parse({"/SIZE", "1x1", "/?"});
         EXPECT_EQ(CommandLineResult::HelpShown, help.result);
         EXPECT_FALSE(help.options.sizeGiven);
+
+        // The help other programs answer is the same help, whatever else is typed, mistakes included;
+        // any other argument that starts with '-' is a mistake, never an address.
+        for (const char* asked : {"--help", "--HELP", "-h", "-H", "-?"})
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{asked}, std::vector<std::string>{"/BOGUS", asked},
+                  std::vector<std::string>{asked, "/SIZE", "1x1"}, std::vector<std::string>{"-x", asked}})
+            {
+                const Parsed parsed = Parse(arguments);
+                EXPECT_EQ(CommandLineResult::HelpShown, parsed.result) << asked;
+                EXPECT_TRUE(parsed.options.addresses.IsEmpty()) << asked;
+            }
+        for (const char* dashed : {"--size", "-help", "--", "-", "-example.com", "--?"})
+        {
+            const Parsed parsed = Parse({"example.com", dashed});
+            EXPECT_EQ(CommandLineResult::Refused, parsed.result) << dashed;
+            const std::string refusal = Std(parsed.options.refusal.View());
+            EXPECT_EQ("Unrecognised argument: '" + std::string(dashed) +
+                          "'. No option has this name: the options start with a slash, as in /SIZE.",
+                      refusal.substr(0, refusal.find('\n')))
+                << dashed;
+        }
 
         Options options;
         const char* argv[] = {"Veskarind.exe", "/?"};
@@ -349,6 +401,11 @@ namespace veskarind::test
             {drive + "www", Native("www"), veskarind::FetchErrorKind::Folder},
             {drive + "missing.html", Native("missing.html"), veskarind::FetchErrorKind::FileNotReadable},
             {drive, folder, veskarind::FetchErrorKind::Folder},
+            // A drive's root is a folder like any other, however it is named.
+            {drive + "\\", drive, veskarind::FetchErrorKind::Folder},
+            {drive + "/", drive + "/", veskarind::FetchErrorKind::Folder},
+            {"Z:\\", "Z:", veskarind::FetchErrorKind::Folder},
+            {"\\", drive, veskarind::FetchErrorKind::Folder},
             {"two words", "", Shown},
         };
         browser::graphics::PaintThread::Worker worker;
@@ -383,6 +440,27 @@ namespace veskarind::test
             EXPECT_EQ(c.error, tab.loadError ? tab.loadError->status : Shown);
             EXPECT_EQ(c.error == Shown, tab.HasPage());
         }
+
+        // The drive alone from a current folder at its root is that root.
+        wchar_t saved[MAX_PATH] = {};
+        GetCurrentDirectoryW(MAX_PATH, saved);
+        ASSERT_TRUE(SetCurrentDirectoryW(core::Utf8ToWide(core::StringView((drive + "\\").c_str())).Data()));
+        const std::string address = Address(drive.c_str());
+        veskarind::Tab tab;
+        tab.paintWorker = &worker;
+        tab.pageArea[2] = 400;
+        tab.pageArea[3] = 300;
+        tab.Navigate(core::StringView(drive.data(), drive.data() + drive.size()), "http://127.0.0.1:1/?q=%s");
+        for (int i = 0; i < 4000 && tab.IsLoading(); ++i)
+        {
+            tab.Update(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        SetCurrentDirectoryW(saved);
+        EXPECT_EQ(drive, address.back() == '\\' ? address.substr(0, address.size() - 1) : address);
+        ASSERT_FALSE(tab.IsLoading());
+        ASSERT_TRUE(tab.loadError) << Std(tab.loadingURL.View()) << " " << tab.HasPage();
+        EXPECT_EQ(veskarind::FetchErrorKind::Folder, tab.loadError->status);
     }
     }
 }

@@ -79,10 +79,15 @@ namespace veskarind::test
 
     TEST_F(ProgramTest, HelpIsTheUsageTextOnStandardOutput)
     {
-        const Child child = Run(L"/?");
-        EXPECT_EQ(0u, child.exitCode);
-        EXPECT_EQ("", child.error);
-        EXPECT_EQ(HelpText, child.output);
+        // The help other programs answer is the same, and so is a help asked for beside a mistake.
+        for (const wchar_t* arguments : {L"/?", L"--help", L"-h", L"-?", L"/BOGUS /?", L"--bogus -h"})
+        {
+            SCOPED_TRACE(core::Utf16ToUtf8(arguments).Data());
+            const Child child = Run(arguments);
+            EXPECT_EQ(0u, child.exitCode);
+            EXPECT_EQ("", child.error);
+            EXPECT_EQ(HelpText, child.output);
+        }
     }
 
     TEST_F(ProgramTest, APictureIsWrittenUnderItsOwnName)
@@ -236,13 +241,38 @@ namespace veskarind::test
         EXPECT_NE(std::string::npos, child.output.find("Taking the picture: nothing has loaded for 1 s")) << child.output;
     }
 
-    TEST_F(ProgramTest, APictureThatCannotBeWrittenEndsWithOne)
+    TEST_F(ProgramTest, APictureThatCouldNeverBeWrittenIsRefusedAtOnce)
     {
-        const Child child = Run(L"/SCREENSHOT missing\\shot.png /STDOUT");
-        EXPECT_EQ(1u, child.exitCode);
-        EXPECT_NE(std::string::npos, child.output.find("Could not write ")) << child.output;
-        EXPECT_NE(std::string::npos, child.output.find("missing")) << child.output;
+        // A folder that does not exist, and a folder's own name: one sentence with the path and the
+        // reason on the standard error, at once, with the help after it, and nothing loaded.
+        core::FileSystem::CreateDirectory(At("shots"));
+        const std::string folder = core::test::Std(root.ToNativeString().View());
+        struct Case
+        {
+            const wchar_t* arguments;
+            std::string sentence;
+        };
+        const Case cases[] = {
+            {L"/SCREENSHOT missing\\shot.png /STDOUT",
+             "The picture's file '/SCREENSHOT missing\\shot.png' cannot be written: the folder " + folder +
+                 "\\missing of " + folder + "\\missing\\shot.png does not exist."},
+            {L"example.com /SCREENSHOT shots",
+             "The picture's file '/SCREENSHOT shots' cannot be written: " + folder +
+                 "\\shots is a folder, not a PNG file's path."},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(core::Utf16ToUtf8(c.arguments).Data());
+            const uint64_t start = GetTickCount64();
+            const Child child = Run(c.arguments);
+            EXPECT_EQ(1u, child.exitCode);
+            EXPECT_EQ(c.sentence + "\n\n" + HelpText, child.error);
+            EXPECT_EQ("", child.output);
+            // No window, no page: well within the two seconds a run to its picture takes at least.
+            EXPECT_LT(GetTickCount64() - start, 1500u);
+        }
         EXPECT_FALSE(core::FileSystem::IsFile(At("missing\\shot.png")));
+        EXPECT_TRUE(core::FileSystem::IsDirectory(At("shots")));
     }
 
     TEST_F(ProgramTest, StartingWithoutTheControllerLibraryIsNoFailure)
@@ -276,6 +306,9 @@ namespace veskarind::test
         const Case cases[] = {
             {L"/BOGUS /SCREENSHOT shot.png", UnknownArgument("/BOGUS")},
             {L"/BOGUS", UnknownArgument("/BOGUS")},
+            // An argument that starts with '-' is no address: refused like an unknown option.
+            {L"--bogus /SCREENSHOT shot.png", DashedArgument("--bogus")},
+            {L"example.com -x", DashedArgument("-x")},
             {L"/home/user/page.html /SCREENSHOT shot.png", unixPath},
             {L"@one-line.rsp /SCREENSHOT shot.png", oneLine},
             {L"@one-line.rsp", oneLine},

@@ -66,6 +66,11 @@ namespace veskarind::test
     {
         return "Unrecognised argument: '" + argument + "'. No option has this name.";
     }
+    inline std::string DashedArgument(const std::string& argument)
+    {
+        return "Unrecognised argument: '" + argument + "'. No option has this name: the options start with a "
+                                                       "slash, as in /SIZE.";
+    }
 
     // The file's bytes; empty when there is no such file.
     inline std::string ReadFileText(const core::PathName& path)

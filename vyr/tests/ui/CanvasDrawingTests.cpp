@@ -200,6 +200,87 @@ namespace vyr::ui::test
             }
         }
 
+        // A pass that changes a little of the one before (a caret that shows or hides, a box that
+        // moves) is told where the two may differ, and its deferred draws put into that part alone,
+        // over the earlier picture, give the picture the whole pass draws.
+        TEST_F(Drawing, APassDrawnOnlyWhereItChangedGivesTheWholePassesPicture)
+        {
+            struct State
+            {
+                bool caret = true;
+                float boxX = 20;
+            } state;
+            const Colour background{0.84f, 0.88f, 0.92f, 1};
+            AddPainter(&canvas, {0, 0}, {48, 24}, [&](Canvas& c, Painter&) {
+                c.FillRect(Colour{1, 1, 1, 1}, {2, 2}, {44, 20});
+                c.FillRect(Colour{0, 0.5f, 0, 0.5f}, {0, 8}, {48, 4});
+                if (state.caret)
+                    c.FillRect(Colour{0, 0, 0, 1}, {6, 4}, {1, 12});
+                c.FillRect(Colour{0, 0, 1, 1}, {state.boxX, 14}, {6, 6});
+            });
+            canvas.SetDeferredDrawing(true);
+            canvas.SetSize(Float2{48, 24});
+            const float viewport[4] = {0, 0, 48, 24};
+            const core::Ptr<g3d::ITexture> target = MakeTarget(48, 24);
+            // A pass into the target: whole over the background, or only the part given.
+            const auto pass = [&](const ScissorRect* part) {
+                Device().Render([&](g3d::IRenderContext* context) {
+                    core::Ptr<g3d::ICommandList> list(context->CreateCommandList());
+                    g3d::ITexture* targets[1] = {target.Get()};
+                    list->SetRenderTargets(targets, 1, nullptr);
+                    list->SetViewport(viewport, 0, 1);
+                    const Colour linear = Colour::SRGBToLinear(background);
+                    const float clear[4] = {linear.red, linear.green, linear.blue, 1};
+                    if (part == nullptr)
+                        list->ClearRenderTarget(clear);
+                    canvas.Render(list.Get(), viewport, 0);
+                    canvas.FlushDraws(list.Get(), part, &background);
+                    context->Execute(list.Get());
+                });
+                return ReadPixels(target.Get());
+            };
+
+            const struct
+            {
+                const char* what;
+                State before, after;
+                // Where the change lies, with the pixel of coverage around each draw.
+                ScissorRect within;
+            } cases[] = {
+                {"the caret hidden", {true, 20}, {false, 20}, {4, 2, 5, 16}},
+                {"the caret shown", {false, 20}, {true, 20}, {4, 2, 5, 16}},
+                {"the box moved", {true, 20}, {true, 30}, {18, 12, 20, 10}},
+            };
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                state = c.after;
+                const Pixels whole = pass(nullptr);
+                const core::Array<Canvas::DrawRecord> after = canvas.GetFrameDraws();
+                state = c.before;
+                pass(nullptr);
+                const core::Array<Canvas::DrawRecord> before = canvas.GetFrameDraws();
+                ScissorRect none{};
+                pass(nullptr);
+                EXPECT_FALSE(Canvas::ChangedArea(before, canvas.GetFrameDraws(), none)) << "the same pass again";
+
+                ScissorRect changed{};
+                ASSERT_TRUE(Canvas::ChangedArea(before, after, changed));
+                EXPECT_GE(changed.x, c.within.x);
+                EXPECT_GE(changed.y, c.within.y);
+                EXPECT_LE(changed.x + changed.width, c.within.x + c.within.width);
+                EXPECT_LE(changed.y + changed.height, c.within.y + c.within.height);
+                // Over the picture before the change, only the changed part of the new pass.
+                state = c.after;
+                const Pixels part = pass(&changed);
+                unsigned differing = 0;
+                for (unsigned y = 0; y < 24; ++y)
+                    for (unsigned x = 0; x < 48; ++x)
+                        differing += part.Rgba(x, y) != whole.Rgba(x, y) ? 1 : 0;
+                EXPECT_EQ(0u, differing);
+            }
+        }
+
         TEST_F(Drawing, AScissorPushedInDrawClipsTheChildren)
         {
             Painter* clip = AddPainter(&canvas, {0, 0}, {8, 8}, [](Canvas& c, Painter&) {
