@@ -23,6 +23,18 @@ namespace
     using browser::webaudio::AudioBufferData;
     using Bytes = std::vector<uint8_t>;
 
+    // The lines of a fixture's table of tab-separated fields, without blank lines and comments ('#').
+    std::vector<std::string> TableLines(const std::string& path)
+    {
+        const Bytes table = core::test::ReadDataFile(path);
+        std::istringstream lines(std::string(table.begin(), table.end()));
+        std::vector<std::string> kept;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                kept.push_back(line);
+        return kept;
+    }
+
     Bytes Wav(uint32_t rate, uint16_t channels, const std::vector<int16_t>& samples)
     {
         Bytes out;
@@ -369,15 +381,11 @@ namespace
     TEST(AudioFileDecoding, AACLayoutsAsAnIndependentDecoderPlaysThem)
     {
         const std::string folder = "../../vyr/tests/data/audio/";
-        const Bytes table = core::test::ReadDataFile(folder + "aac-layouts.txt");
-        ASSERT_FALSE(table.empty());
-        std::istringstream lines(std::string(table.begin(), table.end()));
-        std::string line;
+        const std::vector<std::string> lines = TableLines(folder + "aac-layouts.txt");
+        ASSERT_FALSE(lines.empty());
         uint32_t files = 0;
-        while (std::getline(lines, line))
+        for (const std::string& line : lines)
         {
-            if (line.empty() || line[0] == '#')
-                continue;
             const size_t nameEnd = line.find('\t'), layoutEnd = line.find('\t', nameEnd + 1);
             ASSERT_NE(layoutEnd, std::string::npos) << line;
             const std::string name = line.substr(0, nameEnd);
@@ -567,21 +575,17 @@ namespace
     // raw syncframes and in MP4): each tone reaches each speaker at the weight ffmpeg's default
     // down-mix gives it, which downmix-weights.txt holds as the fixture tool measured it from
     // ffmpeg's decode. The two program configurations of ffmpeg's encoder whose lists do not pair
-    // up name no positions, there as here, and mix by channel count. By channel count alone, AAC 6.1's right back channel went to the left (7
-    // channels taken as FL FR FC LFE BC SL SR) and the centre of 4.0 to the left only (4 channels
-    // taken as quad).
+    // up name no positions, there as here, and mix by channel count. By channel count alone, AAC
+    // 6.1's right back channel went to the left (7 channels taken as FL FR FC LFE BC SL SR) and the
+    // centre of 4.0 to the left only (4 channels taken as quad).
     TEST(AudioFileDecoding, MultichannelSoundDownMixesByTheStreamsPositions)
     {
         const std::string folder = "../../vyr/tests/data/audio/";
-        const Bytes table = core::test::ReadDataFile(folder + "downmix-weights.txt");
-        ASSERT_FALSE(table.empty());
-        std::istringstream lines(std::string(table.begin(), table.end()));
-        std::string line;
+        const std::vector<std::string> lines = TableLines(folder + "downmix-weights.txt");
+        ASSERT_FALSE(lines.empty());
         uint32_t files = 0;
-        while (std::getline(lines, line))
+        for (const std::string& line : lines)
         {
-            if (line.empty() || line[0] == '#')
-                continue;
             std::istringstream fields(line);
             std::string name, named, entry;
             std::getline(fields, name, '\t');

@@ -803,6 +803,14 @@ namespace veskarind::test
             app->Tick();
         }
 
+        // Frames at the window's own pace, its waits included, for the time given.
+        void FramesFor(double seconds)
+        {
+            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
+            while (core::Clock::Now() < end)
+                Frame();
+        }
+
         // Frames until the throbber has faded out and the page's picture is up (and, asked for, until a
         // frame draws nothing new): at most 3 s of frames.
         void Settle(Tab& tab, bool untilUnchanged = false)
@@ -905,9 +913,7 @@ namespace veskarind::test
         EXPECT_LE(wakeIn, quarter + quarter / 10);
         // The passes wait: a second of frames takes a handful of passes, not sixty, and draws nothing.
         const uint64_t waits = app->idleWaits, drawn = app->framesDrawn;
-        const uint64_t end = core::Clock::Now() + core::Clock::Frequency;
-        while (core::Clock::Now() < end)
-            Frame();
+        FramesFor(1);
         EXPECT_GE(app->idleWaits - waits, 2u);
         EXPECT_LE(app->framesDrawn - drawn, 8u);
 
@@ -1015,11 +1021,6 @@ namespace veskarind::test
         ASSERT_TRUE(tab.HasPage());
         BrowserWindow& w = *app->window;
         app->idleWaitLimit = 0.25;
-        const auto run = [&](double seconds) {
-            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
-            while (core::Clock::Now() < end)
-                Frame();
-        };
         struct Case
         {
             const char* what;
@@ -1055,9 +1056,9 @@ namespace veskarind::test
         {
             SCOPED_TRACE(c.what);
             c.act();
-            run(1.0);
+            FramesFor(1.0);
             const uint64_t drawn = app->framesDrawn, waits = app->idleWaits;
-            run(1.0);
+            FramesFor(1.0);
             // Two blinks of a focused field's caret and the quarter-second wakes.
             EXPECT_LE(app->framesDrawn - drawn, 14u);
             EXPECT_GE(app->idleWaits - waits, 2u);
@@ -1124,12 +1125,6 @@ namespace veskarind::test
                 blue += IsColour(picture, x, 76 + 50, 0, 0, 255) ? 1 : 0;
             return blue;
         };
-        // Frames at the window's own pace, waits included, for the time given.
-        const auto run = [&](double seconds) {
-            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
-            while (core::Clock::Now() < end)
-                Frame();
-        };
 
         struct Case
         {
@@ -1151,15 +1146,15 @@ namespace veskarind::test
         {
             SCOPED_TRACE(c.what);
             // Idle first: the passes wait and draw nothing.
-            run(0.6);
+            FramesFor(0.6);
             const uint64_t waits = app->idleWaits;
-            run(0.6);
+            FramesFor(0.6);
             ASSERT_GT(app->idleWaits, waits);
             const int32_t before = w.ClientWidth();
             c.resize();
             Pump();
             ASSERT_NE(before, w.ClientWidth());
-            run(1.0);
+            FramesFor(1.0);
             EXPECT_TRUE(tab.host->IsPainted());
             EXPECT_EQ(float(w.ClientWidth()), tab.host->GetPage().viewportWidth);
             int32_t rowWidth = 0;

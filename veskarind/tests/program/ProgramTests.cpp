@@ -14,8 +14,6 @@
 
 #include "core/Windows.h"
 
-#include <shlobj.h>
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -340,14 +338,7 @@ namespace veskarind::test
 
     namespace
     {
-        core::PathName PlacementFile()
-        {
-            wchar_t* folder = nullptr;
-            SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
-            core::PathName path(core::Utf16ToUtf8(folder).View());
-            CoTaskMemFree(folder);
-            return path.Join(core::PathName("Veskarind")).Join(core::PathName("Window.txt"));
-        }
+        core::PathName PlacementFile() { return UserDataFolder().Join(core::PathName("Window.txt")); }
     }
 
     TEST(ProgramWindowTest, TheWindowReopensWhereItWasClosed)

@@ -10,8 +10,6 @@
 
 #include "core/Windows.h"
 
-#include <shlobj.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,18 +19,6 @@ namespace veskarind::test
 {
     namespace unread_store_tests
     {
-    namespace
-    {
-        core::PathName UserData()
-        {
-            wchar_t* folder = nullptr;
-            SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
-            core::PathName path(core::Utf16ToUtf8(folder).View());
-            CoTaskMemFree(folder);
-            return path.Join(core::PathName("Veskarind"));
-        }
-    }
-
     class UnreadStoreTest : public core::test::TemporaryFolderTest
     {
     protected:
@@ -41,7 +27,7 @@ namespace veskarind::test
 
     TEST_F(UnreadStoreTest, AStoreThatCouldNotBeReadIsSaidOnTheStandardError)
     {
-        const core::PathName folder = UserData();
+        const core::PathName folder = UserDataFolder();
         core::FileSystem::CreateDirectoryIfMissing(folder);
         const core::PathName file = folder.Join(core::PathName("CacheStorage.dat"));
         const core::PathName kept = At("CacheStorage.dat");

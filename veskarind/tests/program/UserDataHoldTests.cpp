@@ -10,8 +10,6 @@
 
 #include "core/Windows.h"
 
-#include <shlobj.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -25,15 +23,6 @@ namespace veskarind::test
     {
     namespace
     {
-        core::PathName UserData()
-        {
-            wchar_t* folder = nullptr;
-            SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
-            core::PathName path(core::Utf16ToUtf8(folder).View());
-            CoTaskMemFree(folder);
-            return path.Join(core::PathName("Veskarind"));
-        }
-
         // "/write?KEY" stores KEY in local storage and then asks for "/done?KEY"; "/read?A,B" asks
         // for "/report?A=value,B=value" with what local storage holds.
         class StorePages
@@ -281,7 +270,7 @@ namespace veskarind::test
     // and ends with 1 having made no file; a private run goes on beside it.
     TEST(UserDataHoldRefusalTest, AHolderThatTakesNothingIsSaidAndNothingIsTouched)
     {
-        const core::PathName folder = UserData();
+        const core::PathName folder = UserDataFolder();
         core::FileSystem::CreateDirectoryIfMissing(folder);
         const core::PathName lockPath = folder.Join(core::PathName("Lock"));
         const HANDLE lock = CreateFileW(core::Utf8ToWide(lockPath.ToNativeString().View()).Data(),

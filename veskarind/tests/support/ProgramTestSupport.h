@@ -16,6 +16,8 @@
 #include "vyr/graphics/LegacyImage.h"
 #include "vyr/graphics/png/Decoder.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,6 +88,16 @@ namespace veskarind::test
     {
         const core::WideString wide = core::Utf8ToWide(core::StringView(text.data(), text.data() + text.size()));
         return std::wstring(wide.Data());
+    }
+
+    // The user data folder a normal start of the program keeps its stores in.
+    inline core::PathName UserDataFolder()
+    {
+        wchar_t* folder = nullptr;
+        SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+        core::PathName path(core::Utf16ToUtf8(folder).View());
+        CoTaskMemFree(folder);
+        return path.Join(core::PathName("Veskarind"));
     }
 
     // Veskarind.exe beside the running test program.

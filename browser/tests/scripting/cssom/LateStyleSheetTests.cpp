@@ -3,6 +3,7 @@
 // once script makes their media match (the print-then-all loading idiom).
 
 #include "browser/tests/scripting/support/BindingFixture.h"
+#include "browser/tests/scripting/support/HeldLoader.h"
 
 #include "browser/net/ResourceLoader.h"
 
@@ -21,49 +22,10 @@ namespace
 {
     // Serves a sheet by the last segment of its URL with the text given for it; each background
     // fetch is held until delivered.
-    class SheetLoader final : public browser::ResourceLoader
+    class SheetLoader final : public scripting_tests::HeldLoader
     {
     public:
-        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
-        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
-        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
-        {
-            const std::string url(request.url.Data(), request.url.Length());
-            blocking.push_back(url);
-            *response = Answer(url);
-            return true;
-        }
-        bool IsReady() override { return ready; }
-        bool CanDeferFetch(core::StringView) override { return deferrable; }
-        bool Pump() override { return false; }
-        bool HasPendingWork() override { return false; }
-
-        void StartFetch(const browser::ResourceRequest& request,
-                        core::Function<void(bool ok, browser::ResourceResponse* response)> done) override
-        {
-            const std::string url(request.url.Data(), request.url.Length());
-            started.push_back(url);
-            waiting[url] = static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(done);
-        }
-
-        void Deliver(const std::string& url)
-        {
-            auto found = waiting.find(url);
-            ASSERT_NE(found, waiting.end()) << url;
-            core::Function<void(bool, browser::ResourceResponse*)> done =
-                static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(found->second);
-            waiting.erase(found);
-            browser::ResourceResponse response = Answer(url);
-            done(response.status == 200, &response);
-        }
-
-        bool Asked(const std::string& url) const
-        {
-            return std::find(started.begin(), started.end(), url) != started.end() ||
-                   std::find(blocking.begin(), blocking.end(), url) != blocking.end();
-        }
-
-        browser::ResourceResponse Answer(const std::string& url) const
+        browser::ResourceResponse Answer(const std::string& url) const override
         {
             browser::ResourceResponse response;
             response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
@@ -76,12 +38,9 @@ namespace
             return response;
         }
 
-        bool ready = true;
-        bool deferrable = false;
+        bool Succeeded(const browser::ResourceResponse& response) const override { return response.status == 200; }
+
         std::map<std::string, std::string> sheets;
-        std::vector<std::string> started;
-        std::vector<std::string> blocking;
-        std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
     };
 
     class LateStyleSheetTest : public BindingFixture

@@ -3,6 +3,7 @@
 // arrive), and holding back the window's load event until they have run.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
+#include "browser/tests/scripting/support/HeldLoader.h"
 
 #include "browser/net/ResourceLoader.h"
 
@@ -20,44 +21,10 @@ using scripting_tests::BindingFixture;
 namespace
 {
     // Answers fetches with "log.push('<name>')" for https://a.test/<name>.js, when told to.
-    class HeldLoader final : public browser::ResourceLoader
+    class ScriptLoader final : public scripting_tests::HeldLoader
     {
     public:
-        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
-        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
-        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
-        {
-            const std::string url(request.url.Data(), request.url.Length());
-            blocking.push_back(url);
-            *response = Answer(url);
-            return true;
-        }
-        bool IsReady() override { return ready; }
-        bool CanDeferFetch(core::StringView) override { return deferrable; }
-        bool Pump() override { return false; }
-        bool HasPendingWork() override { return false; }
-
-        void StartFetch(const browser::ResourceRequest& request,
-                        core::Function<void(bool ok, browser::ResourceResponse* response)> done) override
-        {
-            const std::string url(request.url.Data(), request.url.Length());
-            started.push_back(url);
-            waiting[url] = static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(done);
-        }
-
-        // Delivers the answer of a started fetch.
-        void Deliver(const std::string& url)
-        {
-            auto found = waiting.find(url);
-            ASSERT_NE(found, waiting.end()) << url;
-            core::Function<void(bool, browser::ResourceResponse*)> done =
-                static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(found->second);
-            waiting.erase(found);
-            browser::ResourceResponse response = Answer(url);
-            done(true, &response);
-        }
-
-        static browser::ResourceResponse Answer(const std::string& url)
+        browser::ResourceResponse Answer(const std::string& url) const override
         {
             browser::ResourceResponse response;
             response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
@@ -73,13 +40,6 @@ namespace
                 core::StringPair{core::String("Content-Type"), core::String(json ? "application/json" : "text/javascript")});
             return response;
         }
-
-        bool ready = true;
-        // Before it is ready, the loader queues what it is asked to queue.
-        bool deferrable = false;
-        std::vector<std::string> started;
-        std::vector<std::string> blocking;
-        std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
     };
 
     class InsertedScriptTest : public BindingFixture
@@ -113,7 +73,7 @@ namespace
                 engine.RunDueTasks();
         }
 
-        HeldLoader loader;
+        ScriptLoader loader;
     };
 
     TEST_F(InsertedScriptTest, InOrderScriptsWaitForEarlierOnesAndTheOthersRunAsTheyArrive)

@@ -1,0 +1,76 @@
+#pragma once
+
+// A page's loader for tests that holds every background fetch until the test delivers it, and
+// answers fetches made in line at once; what each address answers is the subclass's.
+
+#include "browser/net/ResourceLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace scripting_tests
+{
+    class HeldLoader : public browser::ResourceLoader
+    {
+    public:
+        bool LoadLocalFile(core::StringView, core::Array<uint8_t>*) override { return false; }
+        bool LoadLocalFileTyped(core::StringView, core::Array<uint8_t>*, core::String*) override { return false; }
+        bool FetchResource(const browser::ResourceRequest& request, browser::ResourceResponse* response) override
+        {
+            const std::string url(request.url.Data(), request.url.Length());
+            blocking.push_back(url);
+            *response = Answer(url);
+            return true;
+        }
+        bool IsReady() override { return ready; }
+        bool CanDeferFetch(core::StringView) override { return deferrable; }
+        bool Pump() override { return false; }
+        bool HasPendingWork() override { return false; }
+
+        void StartFetch(const browser::ResourceRequest& request,
+                        core::Function<void(bool ok, browser::ResourceResponse* response)> done) override
+        {
+            const std::string url(request.url.Data(), request.url.Length());
+            started.push_back(url);
+            waiting[url] = static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(done);
+        }
+
+        // Delivers the answer of a started fetch.
+        void Deliver(const std::string& url)
+        {
+            auto found = waiting.find(url);
+            if (found == waiting.end())
+            {
+                ADD_FAILURE() << "No fetch of " << url << " waits.";
+                return;
+            }
+            core::Function<void(bool, browser::ResourceResponse*)> done =
+                static_cast<core::Function<void(bool, browser::ResourceResponse*)>&&>(found->second);
+            waiting.erase(found);
+            browser::ResourceResponse response = Answer(url);
+            done(Succeeded(response), &response);
+        }
+
+        // Whether the address was asked for, in line or in the background.
+        bool Asked(const std::string& url) const
+        {
+            return std::find(started.begin(), started.end(), url) != started.end() ||
+                   std::find(blocking.begin(), blocking.end(), url) != blocking.end();
+        }
+
+        virtual browser::ResourceResponse Answer(const std::string& url) const = 0;
+        // Whether a delivered answer is a fetch that succeeded (an answer with an error status may be one).
+        virtual bool Succeeded(const browser::ResourceResponse&) const { return true; }
+
+        bool ready = true;
+        // Before it is ready, the loader queues what it is asked to queue.
+        bool deferrable = false;
+        std::vector<std::string> started;
+        std::vector<std::string> blocking;
+        std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
+    };
+}
