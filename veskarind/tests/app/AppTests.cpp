@@ -1154,6 +1154,14 @@ namespace veskarind::test
             c.resize();
             Pump();
             ASSERT_NE(before, w.ClientWidth());
+            // Neither back buffer holds anything drawn at the new size, so the first two frames
+            // presented at it are drawn whole, not only where they changed.
+            const uint64_t presented = app->framesPresented, partial = app->framesPartial;
+            const uint64_t end = core::Clock::Now() + core::Clock::Frequency;
+            while (core::Clock::Now() < end && app->framesPresented < presented + 2)
+                Frame();
+            EXPECT_GT(app->framesPresented, presented);
+            EXPECT_EQ(partial, app->framesPartial);
             FramesFor(1.0);
             EXPECT_TRUE(tab.host->IsPainted());
             EXPECT_EQ(float(w.ClientWidth()), tab.host->GetPage().viewportWidth);
