@@ -43,33 +43,16 @@ namespace
         std::map<std::string, std::string> sheets;
     };
 
-    class LateStyleSheetTest : public BindingFixture
+    class LateStyleSheetTest : public scripting_tests::HeldLoaderFixture<SheetLoader>
     {
     protected:
         void SetUp() override
         {
-            BindingFixture::SetUp();
-            engine.resourceLoader = &loader;
-            page->applicationLoader = &loader;
-            page->SetURL("https://a.test/page.html");
+            HeldLoaderFixture::SetUp();
             loader.sheets["late.css"] = "#p { color: rgb(0, 128, 0) }";
             loader.sheets["main.css"] = "#q { color: rgb(0, 0, 255) }";
             loader.sheets["printed.css"] = "#p { color: rgb(255, 0, 0) }";
         }
-
-        void TearDown() override
-        {
-            BindingFixture::TearDown();
-            engine.resourceLoader = nullptr;
-        }
-
-        void Turns()
-        {
-            for (int i = 0; i < 8; ++i)
-                engine.RunDueTasks();
-        }
-
-        SheetLoader loader;
     };
 
     // The load job's loader queues what may wait: the matching sheet holds the script after it, the

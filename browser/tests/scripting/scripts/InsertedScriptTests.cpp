@@ -42,15 +42,12 @@ namespace
         }
     };
 
-    class InsertedScriptTest : public BindingFixture
+    class InsertedScriptTest : public scripting_tests::HeldLoaderFixture<ScriptLoader>
     {
     protected:
         void SetUp() override
         {
-            BindingFixture::SetUp();
-            engine.resourceLoader = &loader;
-            page->applicationLoader = &loader;
-            page->SetURL("https://a.test/page.html");
+            HeldLoaderFixture::SetUp();
             // Adding and removing "async" leaves a script that runs in insertion order.
             Run("var log = [];"
                 "function insert(name, inOrder) { var s = document.createElement('script');"
@@ -60,20 +57,6 @@ namespace
                 "  s.addEventListener('error', function () { log.push(name + ':error') });"
                 "  document.body.appendChild(s); return s; }");
         }
-
-        void TearDown() override
-        {
-            BindingFixture::TearDown();
-            engine.resourceLoader = nullptr;
-        }
-
-        void Turns()
-        {
-            for (int i = 0; i < 8; ++i)
-                engine.RunDueTasks();
-        }
-
-        ScriptLoader loader;
     };
 
     TEST_F(InsertedScriptTest, InOrderScriptsWaitForEarlierOnesAndTheOthersRunAsTheyArrive)

@@ -1,9 +1,11 @@
 #pragma once
 
 // A page's loader for tests that holds every background fetch until the test delivers it, and
-// answers fetches made in line at once; what each address answers is the subclass's.
+// answers fetches made in line at once; what each address answers is the subclass's. And a binding
+// fixture whose page, at https://a.test/page.html, loads through one.
 
 #include "browser/net/ResourceLoader.h"
+#include "browser/tests/scripting/support/BindingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -72,5 +74,33 @@ namespace scripting_tests
         std::vector<std::string> started;
         std::vector<std::string> blocking;
         std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
+    };
+
+    template <class Loader>
+    class HeldLoaderFixture : public BindingFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            BindingFixture::SetUp();
+            engine.resourceLoader = &loader;
+            page->applicationLoader = &loader;
+            page->SetURL("https://a.test/page.html");
+        }
+
+        void TearDown() override
+        {
+            BindingFixture::TearDown();
+            engine.resourceLoader = nullptr;
+        }
+
+        // Runs the tasks that are due a few times over, for what each task queues in turn.
+        void Turns()
+        {
+            for (int i = 0; i < 8; ++i)
+                engine.RunDueTasks();
+        }
+
+        Loader loader;
     };
 }
