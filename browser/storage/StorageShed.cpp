@@ -114,6 +114,8 @@ namespace browser::storage
             core::Array<StorageText> values;
             // Its site or origin was damaged: the area is unknown, and its items are dropped.
             bool lost = false;
+            // The last whole line read of it was an item's value (not its "area", site or origin line).
+            bool lastWasValue = false;
         };
     }
 
@@ -604,9 +606,12 @@ namespace browser::storage
         bool header = false;
         uint64_t lineNumber = 0;
         // A line cut short (the file ends inside it) or holding bytes the writer never writes is
-        // damaged: its item (or, for a site or origin, its whole area) is dropped, never handed
-        // on in part. Until the next "name" or "area" line the lines after it may be what is left
-        // of the damaged ones, and what would not parse there is dropped with them.
+        // damaged: its item is dropped, never handed on in part, and so is the rest of its area up
+        // to the next whole "area" line: the damage may have swallowed the lines that began other
+        // areas, whose items would otherwise be taken as this area's, another origin's data handed
+        // to this one. Damage before an area's first item leaves its site or origin unknown, and
+        // the area is dropped. A value line just before damage may be one the damage cut at a byte
+        // that happened to end a line, so its item goes too.
         uint64_t damaged = 0;
         bool resyncing = false;
         // Told to the log only when the load succeeds.
@@ -664,20 +669,24 @@ namespace browser::storage
                 continue;
             }
             AreaRecord& record = records[records.Count() - 1];
+            if (resyncing)
+                continue;
             if (!whole)
             {
-                if (!resyncing)
-                    damage(ended ? "bytes that are not text" : "cut short");
+                damage(ended ? "bytes that are not text" : "cut short");
                 resyncing = true;
                 dropPendingName(record);
-                if (StartsWith(line, "site ", rest) || StartsWith(line, "origin ", rest))
+                if (record.names.IsEmpty())
                     record.lost = true;
+                else if (ended && record.lastWasValue)
+                {
+                    record.names.RemoveAt(record.names.Count() - 1);
+                    record.values.RemoveAt(record.values.Count() - 1);
+                }
                 continue;
             }
             const bool isName = StartsWith(line, "name ", rest);
-            if (resyncing && !isName)
-                continue;
-            resyncing = false;
+            record.lastWasValue = false;
             if (StartsWith(line, "site ", rest))
             {
                 if (!UnescapeStorageText(rest, units))
@@ -705,6 +714,7 @@ namespace browser::storage
                 record.values.PushBack(static_cast<StorageText&&>(units));
                 if (record.values.Count() != record.names.Count())
                     return false;
+                record.lastWasValue = true;
             }
             else
                 return false;

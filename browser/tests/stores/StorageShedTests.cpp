@@ -297,23 +297,32 @@ TEST_F(StorageShedFile, ATornFileNeverHandsOnAValueCutShort)
     std::string zerosOverLine = text;
     for (size_t i = nameLine; i < valueLine + 3; ++i)
         zerosOverLine[i] = '\0';
+    // The items wholly written before a byte of the file.
+    const auto itemsBefore = [&](size_t offset) {
+        size_t items = 0;
+        for (size_t at = text.find("\nvalue "); at != std::string::npos && text.find('\n', at + 1) < offset;
+             at = text.find("\nvalue ", at + 1))
+            ++items;
+        return items;
+    };
     struct Case
     {
         const char* what;
         std::string bytes;
-        // At most this many keys go beyond those cut off.
-        size_t mostLost;
+        // Where the cut or the damage begins.
+        size_t at;
         bool cut;
     };
+    const size_t escape = text.find("\\u", half) + 3;
     const Case cases[] = {
-        {"cut inside a value", text.substr(0, valueLine + 9), 1, true},
-        {"cut inside an escape", text.substr(0, text.find("\\u", half) + 3), 1, true},
-        {"cut after a name's line", text.substr(0, valueLine), 1, true},
-        {"cut inside a name", text.substr(0, nameLine + 7), 1, true},
-        {"cut a quarter in", text.substr(0, text.size() / 4), 1, true},
-        {"random bytes in the middle", randomMiddle, 3, false},
-        {"zeros in the middle", zerosMiddle, 3, false},
-        {"zeros over a name and a value", zerosOverLine, 2, false},
+        {"cut inside a value", text.substr(0, valueLine + 9), valueLine + 9, true},
+        {"cut inside an escape", text.substr(0, escape), escape, true},
+        {"cut after a name's line", text.substr(0, valueLine), valueLine, true},
+        {"cut inside a name", text.substr(0, nameLine + 7), nameLine + 7, true},
+        {"cut a quarter in", text.substr(0, text.size() / 4), text.size() / 4, true},
+        {"random bytes in the middle", randomMiddle, half, false},
+        {"zeros in the middle", zerosMiddle, half, false},
+        {"zeros over a name and a value", zerosOverLine, nameLine, false},
     };
     for (const Case& c : cases)
     {
@@ -322,18 +331,18 @@ TEST_F(StorageShedFile, ATornFileNeverHandsOnAValueCutShort)
         StorageShed shed;
         ASSERT_TRUE(LoadText(shed, c.bytes));
         const std::vector<std::u16string> keys = KeysInOrder(shed, Key);
+        // A cut keeps every item before it. Damage keeps the items before it but perhaps the last
+        // (whose value the damage may have cut at a byte that ended a line), and drops the rest of
+        // its area, since it cannot tell what lines it swallowed.
+        const size_t before = itemsBefore(c.at);
         for (const std::u16string& key : keys)
         {
             const size_t i = static_cast<size_t>(key.back() - 0x4e00);
-            ASSERT_LT(i, values.size());
+            ASSERT_LT(i, before);
             EXPECT_EQ(Get(shed, Key, key), values[i]);
         }
-        // A cut keeps the keys before it; damage inside keeps all but those it touched.
-        size_t expected = values.size();
-        if (c.cut)
-            expected = static_cast<size_t>(std::count(c.bytes.begin(), c.bytes.end(), '\n') / 2) - 2;
-        EXPECT_GE(keys.size() + c.mostLost, expected);
-        EXPECT_LT(keys.size(), values.size());
+        EXPECT_LE(keys.size(), before);
+        EXPECT_GE(keys.size() + (c.cut ? 0 : 1), before);
         bool said = false;
         for (const std::string& line : log.Lines())
             said = said || line.find("damaged record") != std::string::npos;
@@ -345,6 +354,70 @@ TEST_F(StorageShedFile, ATornFileNeverHandsOnAValueCutShort)
     ASSERT_TRUE(LoadText(whole, text));
     EXPECT_EQ(KeysInOrder(whole, Key).size(), values.size());
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// Damage can swallow the lines that begin the next area: the items after it are never taken as
+// the damaged area's, which would hand one origin's data to another.
+TEST_F(StorageShedFile, DamageNeverHandsOneAreasItemsToAnother)
+{
+    StorageShed source;
+    for (int i = 0; i < 5; ++i)
+    {
+        Set(source, Key, u"k" + std::u16string(1, char16_t(u'0' + i)), u"key value " + std::u16string(1, char16_t(u'0' + i)));
+        Set(source, Other, u"o" + std::u16string(1, char16_t(u'0' + i)), u"other value " + std::u16string(1, char16_t(u'0' + i)));
+    }
+    const std::string text = Text(source);
+    const size_t secondArea = text.rfind("\narea\n") + 1;
+    ASSERT_GT(secondArea, 1u);
+    const size_t siteLine = text.find("site ", secondArea);
+    const size_t originLine = text.find("origin ", secondArea);
+    const size_t lastValue = text.rfind("\nvalue ", secondArea - 2) + 1;
+    const auto overwrite = [&](size_t from, size_t to, char byte) {
+        std::string bytes = text;
+        for (size_t i = from; i < to; ++i)
+            bytes[i] = byte;
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"zeros from a value of one area into the next one's origin", overwrite(lastValue + 8, originLine + 9, '\0')},
+        {"zeros over the next area's line alone", overwrite(secondArea, secondArea + 4, '\0')},
+        {"a byte that is not text in the next area's site", overwrite(siteLine + 6, siteLine + 7, '\x01')},
+        {"a byte that is not text in the next area's origin", overwrite(originLine + 8, originLine + 9, '\x01')},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StorageShed shed;
+        ASSERT_TRUE(LoadText(shed, c.bytes));
+        for (const std::u16string& key : KeysInOrder(shed, Key))
+        {
+            EXPECT_EQ(u'k', key[0]);
+            EXPECT_EQ(u"key value " + key.substr(1), Get(shed, Key, key));
+        }
+        for (const std::u16string& key : KeysInOrder(shed, Other))
+        {
+            EXPECT_EQ(u'o', key[0]);
+            EXPECT_EQ(u"other value " + key.substr(1), Get(shed, Other, key));
+        }
+    }
+}
+
+// A value line whose end the damage overwrote may still end in a line feed of the random bytes:
+// the item before damage is dropped rather than given cut short.
+TEST_F(StorageShedFile, AValueLineJustBeforeDamageIsNotTrusted)
+{
+    const std::string text = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue 1\nname b\nvalue 23\n\x05\x06 45\nname c\nvalue 3\n";
+    StorageShed shed;
+    ASSERT_TRUE(LoadText(shed, text));
+    const StorageKey key{"s", "o"};
+    EXPECT_EQ(u"1", Get(shed, key, u"a"));
+    EXPECT_EQ(u"<none>", Get(shed, key, u"b"));
+    EXPECT_EQ(u"<none>", Get(shed, key, u"c"));
 }
 
 TEST_F(StorageShedFile, SaveAndLoadRoundTrip)
