@@ -227,6 +227,32 @@ namespace veskarind
             m_painter.Wait();
     }
 
+    namespace
+    {
+        browser::graphics::UpdateRect UniteRects(const browser::graphics::UpdateRect& a,
+                                                 const browser::graphics::UpdateRect& b) noexcept
+        {
+            const int32_t x0 = std::min(a.x, b.x);
+            const int32_t y0 = std::min(a.y, b.y);
+            const int32_t x1 = std::max(a.x + a.width, b.x + b.width);
+            const int32_t y1 = std::max(a.y + a.height, b.y + b.height);
+            return {x0, y0, x1 - x0, y1 - y0};
+        }
+    }
+
+    void PageHost::PaintChange::Add(const PaintChange& other) noexcept
+    {
+        if (!other.any)
+            return;
+        if (!any)
+        {
+            *this = other;
+            return;
+        }
+        full = full || other.full;
+        rect = UniteRects(rect, other.rect);
+    }
+
     bool PageHost::PostPaint(uint32_t width, uint32_t height, float ratio)
     {
         if (!m_currentList)
@@ -239,8 +265,9 @@ namespace veskarind
                              full ? nullptr : &m_damage))
             return false;
         m_paintedScroll = offsetY;
-        m_postedFull = full;
-        m_postedRect = m_damage;
+        // Begin refuses while a job runs, so the paint posted before this one has finished.
+        m_finishedChange.Add(m_lastChange);
+        m_lastChange = PaintChange{true, full, m_damage};
         m_fullRepaint = false;
         m_hasDamage = false;
         m_awaitingImage = true;
@@ -323,6 +350,8 @@ namespace veskarind
         m_fullRepaint = true;
         m_hasDamage = false;
         m_awaitingImage = false;
+        m_finishedChange = PaintChange{};
+        m_lastChange = PaintChange{};
     }
 
     bool PageHost::IsPainted() const noexcept
@@ -379,8 +408,17 @@ namespace veskarind
                     vyr::g3d::TextureFlags::None, 1, 1, levels);
                 if (made != nullptr)
                 {
+                    // The picture holds every paint posted before the one still running, or all of
+                    // them: what they changed of the last picture taken names it.
+                    PaintChange change = m_finishedChange;
+                    m_finishedChange = PaintChange{};
+                    if (!m_painter.HasOutstandingJob())
+                    {
+                        change.Add(m_lastChange);
+                        m_lastChange = PaintChange{};
+                    }
                     // A partial paint's picture is the last one but for its rectangle: it keeps its key.
-                    const bool partial = !m_postedFull && m_texture && m_pictureKey != 0 &&
+                    const bool partial = change.any && !change.full && m_texture && m_pictureKey != 0 &&
                                          m_texture->GetSize() == core::Vector2<unsigned>{image.Width(), image.Height()};
                     if (!partial)
                     {
@@ -392,19 +430,11 @@ namespace veskarind
                     }
                     else if (!m_pictureChanged)
                     {
-                        m_pictureChange = m_postedRect;
+                        m_pictureChange = change.rect;
                         m_pictureChanged = true;
                     }
                     else
-                    {
-                        const int32_t x0 = std::min(m_pictureChange.x, m_postedRect.x);
-                        const int32_t y0 = std::min(m_pictureChange.y, m_postedRect.y);
-                        const int32_t x1 = std::max(m_pictureChange.x + m_pictureChange.width,
-                                                    m_postedRect.x + m_postedRect.width);
-                        const int32_t y1 = std::max(m_pictureChange.y + m_pictureChange.height,
-                                                    m_postedRect.y + m_postedRect.height);
-                        m_pictureChange = {x0, y0, x1 - x0, y1 - y0};
-                    }
+                        m_pictureChange = UniteRects(m_pictureChange, change.rect);
                     m_texture = core::Ptr<vyr::g3d::ITexture>(made);
                     m_awaitingImage = false;
                     m_videoPlacements = m_painter.CurrentOverlays();

@@ -299,9 +299,18 @@ namespace veskarind
         browser::graphics::UpdateRect m_damage{};
         // A posted paint whose picture is not yet the texture.
         bool m_awaitingImage = false;
-        // The last posted paint covered the whole view, or only m_postedRect.
-        bool m_postedFull = true;
-        browser::graphics::UpdateRect m_postedRect{};
+        // What posted paints changed of the picture before them: the whole view, or a rectangle.
+        struct PaintChange
+        {
+            bool any = false;
+            bool full = false;
+            browser::graphics::UpdateRect rect{};
+            void Add(const PaintChange& other) noexcept;
+        };
+        // The paints posted and finished before the last one, whose pictures were not yet taken,
+        // and the last one posted: a picture taken while the last still runs holds only the first.
+        PaintChange m_finishedChange;
+        PaintChange m_lastChange;
         // The key of the texture's picture (a new one for each picture painted whole), and what the
         // textures made since the view last took them changed of it.
         uint64_t m_pictureKey = 0;

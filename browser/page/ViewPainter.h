@@ -120,6 +120,8 @@ namespace browser::graphics
         bool HasContent() const noexcept { return m_hasContent != 0; }
         // Whether a finished image was not yet taken; clears the mark.
         bool TakeFresh() noexcept;
+        // Whether a posted job has not yet been settled as the current image.
+        bool HasOutstandingJob() const noexcept { return m_outstanding != 0; }
         const vyr::graphics::Image& CurrentImage() const noexcept { return m_images[m_current]; }
         // The live images left to the compositor over the current image.
         const core::Array<ImagePainter::DirectImage>& CurrentOverlays() const noexcept { return m_overlays[m_current]; }

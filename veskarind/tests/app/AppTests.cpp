@@ -5,6 +5,8 @@
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/cookies/CookieJar.h"
+#include "browser/canvas/CanvasSurface.h"
+#include "browser/canvas/Context2D.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlValue.h"
@@ -37,6 +39,7 @@
 #include "veskarind/SystemClipboard.h"
 #include "veskarind/Options.h"
 #include "veskarind/PageHost.h"
+#include "veskarind/PageView.h"
 #include "veskarind/PagePanel.h"
 #include "veskarind/StatusBubble.h"
 #include "veskarind/Tab.h"
@@ -1430,6 +1433,56 @@ namespace veskarind::test
         click(5, 300);
         EXPECT_FALSE(dialog->modal);
         EXPECT_FALSE(browser::forms::HasAttribute(dialog, "open"));
+    }
+
+    // Two paints finish before the window takes a picture: a scroll's whole repaint, then a
+    // canvas's small change. The picture the window takes holds both, so it is named as a new one,
+    // never as the last picture changed only where the canvas is.
+    TEST_F(AppPageInputTest, APictureHoldingAWholeRepaintIsNeverNamedASmallChange)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><div%20style=height:150px></div>"
+                        "<canvas%20id=c%20width=20%20height=10%20style=display:block></canvas>"
+                        "<div%20style=height:3000px></div>");
+        ASSERT_TRUE(tab.HasPage());
+        Settle(tab, true);
+        PageHost& host = *tab.host;
+        PageView& view = *app->window->pageView;
+        host.FillView(view, *app->graphics);
+        const uint64_t first = view.pictureKey;
+        ASSERT_NE(0u, first);
+        const auto update = [&]() {
+            host.Update(static_cast<uint32_t>(std::lround(tab.pageArea[2])),
+                        static_cast<uint32_t>(std::lround(tab.pageArea[3])), tab.PixelRatio(), tab.screen.dpiScale);
+            host.Wait();
+        };
+
+        host.ScrollBy(100);
+        update();
+        browser::dom::Element* element = host.GetPage().document->GetElementById("c");
+        ASSERT_NE(nullptr, element);
+        browser::canvas::CanvasSurface* surface = browser::canvas::GetCanvasSurface(*element);
+        ASSERT_NE(nullptr, surface);
+        browser::canvas::Context2D& context = surface->GetContext2D(true);
+        context.Current().fillStyle.SetColour(0xff0000ffu);
+        browser::canvas::CanvasPath rect;
+        rect.Rect(2, 3, 4, 5);
+        context.Fill(rect.builder, context.Current().transform, false);
+        update();
+
+        view.pictureChanged = false;
+        host.FillView(view, *app->graphics);
+        EXPECT_NE(first, view.pictureKey);
+        EXPECT_FALSE(view.pictureChanged);
+        // And it holds the canvas's drawing, 50 rows down the view after the scroll.
+        const vyr::graphics::Image& picture = host.Picture();
+        const uint32_t x = static_cast<uint32_t>(std::lround(4 * tab.PixelRatio()));
+        const uint32_t y = static_cast<uint32_t>(std::lround(55 * tab.PixelRatio()));
+        ASSERT_GT(picture.Height(), y);
+        const uint8_t* pixel = picture.Row(y) + x * 4;
+        EXPECT_EQ(255, pixel[0]);
+        EXPECT_EQ(0, pixel[1]);
+        EXPECT_EQ(0, pixel[2]);
     }
     }
 }
