@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "core/Format.h"
 #include "core/Lock.h"
+#include "core/Log.h"
 #include "core/Thread.h"
 #include "core/WideString.h"
 #include "veskarind/Options.h"
@@ -352,10 +353,21 @@ namespace veskarind
                 for (int i = 0; i < 4; ++i)
                     message.push_back(static_cast<char>(value >> (8 * i)));
             };
+            // The leading addresses the holder takes at once (as many, and as many bytes, as it reads).
             uint32_t count = 0;
+            uint64_t total = 0;
             for (const core::String& address : addresses)
-                if (count < MostHandOverAddresses && message.size() + address.Length() < MostHandOverBytes)
-                    ++count;
+            {
+                if (count == MostHandOverAddresses || total + address.Length() > MostHandOverBytes)
+                    break;
+                total += address.Length();
+                ++count;
+            }
+            if (count < addresses.Count())
+                CORE_LOG_WARNING(core::FormatToString(
+                    "{0} of the addresses given are more than the running Veskarind takes at once and were not "
+                    "opened",
+                    addresses.Count() - count));
             put(count);
             for (uint32_t i = 0; i < count; ++i)
             {
