@@ -82,7 +82,7 @@ namespace browser::media
 
         // By position where the stream names its channels' positions: by count, 7 channels are
         // 6.1 and 4 quad, which puts AAC 6.1's right back channel on the left and the centre of 4.0
-        // on the left only.
+        // on the left only, and two are left and right, which puts AC-3's LFE in the right speaker.
         float weights[2 * vyr::audio::SpeakerPositionCount];
         const bool byPosition = outputChannels == 2 && layout.Channels() == channelCount &&
                                 StereoDownMixWeights(layout, weights);

@@ -82,7 +82,13 @@ namespace browser::media
     bool StereoDownMixWeights(const vyr::audio::ChannelLayout& layout, float* weights) noexcept
     {
         using vyr::audio::SpeakerPosition;
-        if (!layout.IsNamed() || layout.Channels() < 3)
+        // Plain stereo and a centre alone keep the count's rules, which copy them to the speakers;
+        // any other two channels, AC-3's centre and LFE or a back or side pair, have positions the
+        // count would misplace.
+        const uint32_t channels = layout.Channels();
+        if (channels == 0 || (channels == 1 && layout.Position(0) == SpeakerPosition::FrontCentre) ||
+            (channels == 2 && layout.Position(0) == SpeakerPosition::FrontLeft &&
+             layout.Position(1) == SpeakerPosition::FrontRight))
             return false;
         for (uint32_t j = 0; j < layout.Channels(); ++j)
         {

@@ -36,7 +36,7 @@ namespace browser::media
     // the pair beside the centre, 1 into their side; the centre 0.7071 into both; each back and
     // side channel 0.7071 into its side; the back centre 0.5 into both; the LFE and the height
     // channels left out. weights[2 x j + i] is channel j's weight in speaker i. False, with nothing
-    // written, for a layout that names nothing or holds fewer than three channels (mono and
-    // stereo keep Web Audio's rules).
+    // written, for a layout that names nothing, mono FC or stereo FL FR (which keep Web Audio's
+    // rules).
     bool StereoDownMixWeights(const vyr::audio::ChannelLayout& layout, float* weights) noexcept;
 }
