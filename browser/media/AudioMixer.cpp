@@ -44,14 +44,15 @@ namespace browser::media
                     sum += SpeakerWeight(sourceChannels, destinationChannels, j, i) * source[j];
                 destination[i] = sum;
             }
-        else if (destinationChannels == 2 && HasStereoDownMix(sourceChannels))
+        else if (float weights[2 * vyr::audio::EngineOrderMaximumChannels];
+                 destinationChannels == 2 && CountStereoDownMixWeights(sourceChannels, weights))
             // 3.0, 5.0, 6.1 and 7.1 likewise: the first two channels alone would drop the centre
             // (a film's dialogue) and every surround.
             for (uint32_t i = 0; i < 2; ++i)
             {
                 float sum = 0;
                 for (uint32_t j = 0; j < sourceChannels; ++j)
-                    sum += StereoDownMixWeight(sourceChannels, j, i) * source[j];
+                    sum += weights[2 * j + i] * source[j];
                 destination[i] = sum;
             }
         else
@@ -82,10 +83,13 @@ namespace browser::media
 
         // By position where the stream names its channels' positions: by count, 7 channels are
         // 6.1 and 4 quad, which puts AAC 6.1's right back channel on the left and the centre of 4.0
-        // on the left only.
+        // on the left only, and two are left and right, which puts AC-3's LFE in the right speaker.
+        // The counts that down-mix by the engine's order take their weights here too, once a push
+        // rather than once a frame.
         float weights[2 * vyr::audio::SpeakerPositionCount];
-        const bool byPosition = outputChannels == 2 && layout.Channels() == channelCount &&
-                                StereoDownMixWeights(layout, weights);
+        const bool byPosition =
+            outputChannels == 2 && ((layout.Channels() == channelCount && StereoDownMixWeights(layout, weights)) ||
+                                    CountStereoDownMixWeights(channelCount, weights));
         const auto mixFrame = [&](const float* source, float* destination) {
             if (!byPosition)
             {

@@ -68,9 +68,9 @@ namespace browser::media
             explicit Input(AudioMixer& owner) noexcept : mixer(&owner) {}
 
             // Converts and queues one decoded block; nothing for 0 frames, channels or rate. A block
-            // whose layout names the positions of three or more channels down-mixes to stereo
-            // speakers by position (StereoDownMixWeights); otherwise MixFrameChannels mixes it by
-            // its channel count.
+            // whose layout names the positions of its channels, other than mono FC and stereo FL FR,
+            // down-mixes to stereo speakers by position (StereoDownMixWeights); otherwise
+            // MixFrameChannels mixes it by its channel count.
             void Push(const float* samples, uint64_t frames, uint32_t channels, uint32_t rate, int64_t timestamp,
                       const vyr::audio::ChannelLayout& layout = vyr::audio::ChannelLayout());
             void SetVolume(float volume);

@@ -6,83 +6,18 @@ namespace browser::media
     {
         constexpr float HalfPower = 0.70710677f;
         constexpr float Half = 0.5f;
-
-        // What each input channel of a stereo down-mix is.
-        enum class DownMixRole : uint8_t
-        {
-            Left,
-            Right,
-            Centre,
-            LowFrequency,
-            LeftSurround,
-            RightSurround,
-            BackCentre,
-        };
-
-        constexpr DownMixRole ThreeChannels[] = {DownMixRole::Left, DownMixRole::Right, DownMixRole::Centre};
-        constexpr DownMixRole FiveChannels[] = {DownMixRole::Left, DownMixRole::Right, DownMixRole::Centre,
-                                                DownMixRole::LeftSurround, DownMixRole::RightSurround};
-        constexpr DownMixRole SevenChannels[] = {DownMixRole::Left,         DownMixRole::Right,
-                                                 DownMixRole::Centre,       DownMixRole::LowFrequency,
-                                                 DownMixRole::BackCentre,   DownMixRole::LeftSurround,
-                                                 DownMixRole::RightSurround};
-        constexpr DownMixRole EightChannels[] = {DownMixRole::Left,          DownMixRole::Right,
-                                                 DownMixRole::Centre,        DownMixRole::LowFrequency,
-                                                 DownMixRole::LeftSurround,  DownMixRole::RightSurround,
-                                                 DownMixRole::LeftSurround,  DownMixRole::RightSurround};
-
-        const DownMixRole* DownMixRoles(uint32_t channels) noexcept
-        {
-            switch (channels)
-            {
-            case 3:
-                return ThreeChannels;
-            case 5:
-                return FiveChannels;
-            case 7:
-                return SevenChannels;
-            case 8:
-                return EightChannels;
-            default:
-                return nullptr;
-            }
-        }
-    }
-
-    bool HasStereoDownMix(uint32_t channels) noexcept
-    {
-        return DownMixRoles(channels) != nullptr;
-    }
-
-    float StereoDownMixWeight(uint32_t in, uint32_t j, uint32_t i) noexcept
-    {
-        const DownMixRole* roles = DownMixRoles(in);
-        if (roles == nullptr || j >= in || i > 1)
-            return 0.0f;
-        switch (roles[j])
-        {
-        case DownMixRole::Left:
-            return i == 0 ? 1.0f : 0.0f;
-        case DownMixRole::Right:
-            return i == 1 ? 1.0f : 0.0f;
-        case DownMixRole::Centre:
-            return HalfPower;
-        case DownMixRole::LeftSurround:
-            return i == 0 ? HalfPower : 0.0f;
-        case DownMixRole::RightSurround:
-            return i == 1 ? HalfPower : 0.0f;
-        case DownMixRole::BackCentre:
-            return Half;
-        case DownMixRole::LowFrequency:
-            return 0.0f;
-        }
-        return 0.0f;
     }
 
     bool StereoDownMixWeights(const vyr::audio::ChannelLayout& layout, float* weights) noexcept
     {
         using vyr::audio::SpeakerPosition;
-        if (!layout.IsNamed() || layout.Channels() < 3)
+        // Plain stereo and a centre alone keep the count's rules, which copy them to the speakers;
+        // any other two channels, AC-3's centre and LFE or a back or side pair, have positions the
+        // count would misplace.
+        const uint32_t channels = layout.Channels();
+        if (channels == 0 || (channels == 1 && layout.Position(0) == SpeakerPosition::FrontCentre) ||
+            (channels == 2 && layout.Position(0) == SpeakerPosition::FrontLeft &&
+             layout.Position(1) == SpeakerPosition::FrontRight))
             return false;
         for (uint32_t j = 0; j < layout.Channels(); ++j)
         {
@@ -119,6 +54,13 @@ namespace browser::media
             weights[2 * j + 1] = right;
         }
         return true;
+    }
+
+    bool CountStereoDownMixWeights(uint32_t channels, float* weights) noexcept
+    {
+        // The speaker layouts keep Web Audio's rules.
+        return !IsSpeakerLayout(channels) &&
+               StereoDownMixWeights(vyr::audio::ChannelLayout::EngineOrder(channels), weights);
     }
 
     bool IsSpeakerLayout(uint32_t channels) noexcept

@@ -19,24 +19,20 @@ namespace browser::media
     float SpeakerWeight(uint32_t inputChannels, uint32_t outputChannels, uint32_t inputIndex,
                         uint32_t outputIndex) noexcept;
 
-    // Whether a count of channels that is no speaker layout has a down-mix to stereo by the
-    // positions of the engine's order: 3, 5, 7 and 8 (3.0 L R C, 5.0 L R C and the surround pair,
-    // 6.1 L R C LFE BC SL SR, 7.1 L R C LFE BL BR SL SR). Web Audio's buses mix such counts
-    // discretely, as its rules say; the media elements' mixer down-mixes them where the stream
-    // names no positions of its own (StereoDownMixWeights).
-    bool HasStereoDownMix(uint32_t channels) noexcept;
-    // The weight of input channel inputIndex of such a count in stereo output channel outputIndex:
-    // left and right 1 into their side, the centre and each surround channel 0.7071 (ITU's
-    // down-mix, as for 5.1), the back centre 0.5 into both (half power into each surround), the LFE
-    // left out.
-    float StereoDownMixWeight(uint32_t inputChannels, uint32_t inputIndex, uint32_t outputIndex) noexcept;
-
     // The weights with which a stream's channels of named positions down-mix to stereo, by
     // position as ffmpeg's default down-mix does (nothing normalised): front left and right, and
     // the pair beside the centre, 1 into their side; the centre 0.7071 into both; each back and
     // side channel 0.7071 into its side; the back centre 0.5 into both; the LFE and the height
     // channels left out. weights[2 x j + i] is channel j's weight in speaker i. False, with nothing
-    // written, for a layout that names nothing or holds fewer than three channels (mono and
-    // stereo keep Web Audio's rules).
+    // written, for a layout that names nothing, mono FC or stereo FL FR (which keep Web Audio's
+    // rules).
     bool StereoDownMixWeights(const vyr::audio::ChannelLayout& layout, float* weights) noexcept;
+
+    // The down-mix to stereo, as StereoDownMixWeights, of a count of channels that is no speaker
+    // layout, by the positions of the engine's order (ChannelLayout::EngineOrder): 3.0 L R C, 5.0
+    // L R C and the surround pair, 6.1 L R C LFE BC SL SR, 7.1 L R C LFE BL BR SL SR. False, with
+    // nothing written, for the speaker layouts and the counts the order does not name. Web Audio's
+    // buses mix such counts discretely, as its rules say; the media elements' mixer down-mixes
+    // them where the stream names no positions of its own.
+    bool CountStereoDownMixWeights(uint32_t channels, float* weights) noexcept;
 }

@@ -61,14 +61,18 @@ namespace
 
     // A block whose layout names its channels' positions mixes to stereo by them, at the mixer's
     // rate and resampled alike: 4.0 (FL FR FC BC) keeps its centre in both speakers and its back
-    // centre at half in each, where four channels by count are quad. Without positions, with
-    // positions of another count, and for mono, the count's rules stand.
+    // centre at half in each, where four channels by count are quad; two channels that are not
+    // left and right mix by position too. Without positions, with positions of another count, and
+    // for mono and stereo, the count's rules stand.
     TEST(AudioMixer, NamedPositionsDownMixToStereo)
     {
         using vyr::audio::ChannelLayout;
         using P = vyr::audio::SpeakerPosition;
         const P fourZero[] = {P::FrontLeft, P::FrontRight, P::FrontCentre, P::BackCentre};
         const P centre[] = {P::FrontCentre};
+        const P centreAndLFE[] = {P::FrontCentre, P::LowFrequency};
+        const P backPair[] = {P::BackLeft, P::BackRight};
+        const P sidePair[] = {P::SideLeft, P::SideRight};
         const float frame[4] = {0.2f, 0.4f, 0.6f, 0.8f};
         const float s = 0.70710677f;
         const struct
@@ -82,6 +86,11 @@ namespace
             {"four unnamed channels", 4, ChannelLayout(), 0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)},
             {"a layout of another count", 4, ChannelLayout::EngineOrder(3), 0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)},
             {"mono", 1, ChannelLayout::FromPositions(centre, 1), 0.2f, 0.2f},
+            // Two channels other than left and right: AC-3's centre and LFE, WAVE's back or side pair.
+            {"FC LFE", 2, ChannelLayout::FromPositions(centreAndLFE, 2), s * 0.2f, s * 0.2f},
+            {"BL BR", 2, ChannelLayout::FromPositions(backPair, 2), s * 0.2f, s * 0.4f},
+            {"SL SR", 2, ChannelLayout::FromPositions(sidePair, 2), s * 0.2f, s * 0.4f},
+            {"stereo", 2, ChannelLayout::EngineOrder(2), 0.2f, 0.4f},
         };
         for (const auto& c : cases)
             for (const uint32_t rate : {48000u, 44100u})

@@ -132,24 +132,9 @@ namespace vyr::audio::aac
         ElementLfe = 3,
     };
 
-    // Output position codes, in the order the output channels take them.
-    enum ChannelPosition : uint8_t
-    {
-        FrontLeft = 0,
-        FrontRight = 1,
-        FrontCentre = 2,
-        LowFrequency = 3,
-        BackLeft = 4,
-        BackRight = 5,
-        FrontLeftOfCentre = 6,
-        FrontRightOfCentre = 7,
-        BackCentre = 8,
-        SideLeft = 9,
-        SideRight = 10,
-        FrontHeightLeft = 11,
-        FrontHeightRight = 12,
-        NoPosition = 13,
-    };
+    // The output position of a channel is the code of its vyr::audio::SpeakerPosition, or
+    // NoPosition; the output channels take them in the order of their codes.
+    inline constexpr uint8_t NoPosition = uint8_t(SpeakerPositionCount);
 
     // The channel configurations of one single channel element and of one channel pair.
     inline constexpr uint32_t MonoConfiguration = 1;

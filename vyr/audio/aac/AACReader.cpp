@@ -131,7 +131,6 @@ namespace vyr::audio::aac
         if (!decoded)
             throw BadFormat("no frame of the ADTS file decodes"_sv);
         m_channels = ChannelCount(*decoder);
-        std::memcpy(m_outputPositions, decoder->layout.outputPositions, sizeof m_outputPositions);
         m_layout = NamedLayout(decoder->layout);
         m_outputSampleRate = decoder->outputSampleRate;
         m_config.sbrSignalling = m_outputSampleRate == m_config.samplingFrequency ? 1 : 2;

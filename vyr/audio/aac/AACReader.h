@@ -65,14 +65,11 @@ namespace vyr::audio::aac
         void DecodeAll(PcmBuffer& out) override;
 
         const core::Array<AdtsFrame>& Frames() const noexcept { return m_frames; }
-        // Position codes of the output channels, in output order.
-        const uint8_t* OutputPositions() const noexcept { return m_outputPositions; }
 
     private:
         core::Array<uint8_t> m_fileBytes;
         core::Array<AdtsFrame> m_frames;
         AudioSpecificConfig m_config;
-        uint8_t m_outputPositions[MaxChannels] = {};
         ::vyr::audio::ChannelLayout m_layout;
         uint32_t m_channels = 0;
         int32_t m_outputSampleRate = 0;

@@ -144,6 +144,10 @@ namespace vyr::audio::aac
 
     namespace
     {
+        using P = SpeakerPosition;
+
+        constexpr uint8_t Code(P position) noexcept { return uint8_t(position); }
+
         struct LayoutBuilder
         {
             ChannelLayout& layout;
@@ -160,10 +164,10 @@ namespace vyr::audio::aac
             }
 
             // The channels in the order of their position codes, which is WAVE's (FL FR FC LFE BL BR
-            // FLC FRC BC SL SR), the order the FLAC, Vorbis and Opus decoders and the common decoder
-            // give too; channels without a position last, in element order, so that none takes the
-            // slot of a position the layout has. In element order instead where the layout names no
-            // positions the common decoder would place.
+            // FLC FRC BC SL SR, then the top front pair), the order the FLAC, Vorbis and Opus
+            // decoders and the common decoder give too; channels without a position last, in element
+            // order, so that none takes the slot of a position the layout has. In element order
+            // instead where the layout names no positions the common decoder would place.
             void Order(bool elementOrder)
             {
                 uint32_t slot = 0;
@@ -261,31 +265,31 @@ namespace vyr::audio::aac
             ProgramPlacer p{b};
             if (front % 2 != 0)
             {
-                p.Single(FrontCentre);
+                p.Single(Code(P::FrontCentre));
                 --front;
             }
             if (front >= 4)
             {
-                p.Pair(FrontLeftOfCentre, FrontRightOfCentre);
+                p.Pair(Code(P::FrontLeftOfCentre), Code(P::FrontRightOfCentre));
                 front -= 2;
             }
-            for (uint8_t left = FrontLeft, right = FrontRight; front >= 2; front -= 2, left = right = NoPosition)
+            for (uint8_t left = Code(P::FrontLeft), right = Code(P::FrontRight); front >= 2; front -= 2, left = right = NoPosition)
                 p.Pair(left, right);
             if (side == 0 && back >= 4)
             {
                 side = 2;
                 back -= 2;
             }
-            for (uint8_t left = SideLeft, right = SideRight; side >= 2; side -= 2, left = right = NoPosition)
+            for (uint8_t left = Code(P::SideLeft), right = Code(P::SideRight); side >= 2; side -= 2, left = right = NoPosition)
                 p.Pair(left, right);
             for (; back >= 4; back -= 2)
                 p.Pair(NoPosition, NoPosition);
             if (back >= 2)
-                p.Pair(BackLeft, BackRight);
+                p.Pair(Code(P::BackLeft), Code(P::BackRight));
             if (back % 2 != 0)
-                p.Single(BackCentre);
+                p.Single(Code(P::BackCentre));
             for (uint32_t i = 0; i < config.lfeCount; ++i)
-                b.Add(ElementLfe, config.lfe[i], uint8_t(i == 0 ? LowFrequency : NoPosition), NoPosition);
+                b.Add(ElementLfe, config.lfe[i], i == 0 ? Code(P::LowFrequency) : NoPosition, NoPosition);
             return true;
         }
 
@@ -311,21 +315,21 @@ namespace vyr::audio::aac
                     if (frontCpes >= 2)
                     {
                         if (cpes == 1)
-                            b.Add(ElementCpe, tag, FrontLeftOfCentre, FrontRightOfCentre);
+                            b.Add(ElementCpe, tag, Code(P::FrontLeftOfCentre), Code(P::FrontRightOfCentre));
                         else if (cpes == 2)
-                            b.Add(ElementCpe, tag, FrontLeft, FrontRight);
+                            b.Add(ElementCpe, tag, Code(P::FrontLeft), Code(P::FrontRight));
                         else
                             b.Add(ElementCpe, tag, NoPosition, NoPosition);
                     }
                     else
-                        b.Add(ElementCpe, tag, FrontLeft, FrontRight);
+                        b.Add(ElementCpe, tag, Code(P::FrontLeft), Code(P::FrontRight));
                 }
                 else
                 {
                     // A front has one centre: the first front SCE, whether listed before the pairs
                     // (centre outwards) or after them, as a common encoder writes it and other decoders
                     // play it.
-                    b.Add(ElementSce, tag, uint8_t(frontSce ? NoPosition : FrontCentre), NoPosition);
+                    b.Add(ElementSce, tag, frontSce ? NoPosition : Code(P::FrontCentre), NoPosition);
                     frontSce = true;
                 }
             }
@@ -336,14 +340,14 @@ namespace vyr::audio::aac
                 if (config.side[i][0] && !sideCpe)
                 {
                     sideCpe = true;
-                    b.Add(ElementCpe, tag, SideLeft, SideRight);
+                    b.Add(ElementCpe, tag, Code(P::SideLeft), Code(P::SideRight));
                 }
                 else if (config.sideCount == 1 && config.lfeCount == 0)
                 {
                     // Side channels come in pairs: a lone side SCE in a configuration without an LFE
                     // element is the LFE channel that a common encoder writes as a full-band SCE,
                     // and other decoders play it in the LFE slot.
-                    b.Add(ElementSce, tag, LowFrequency, NoPosition);
+                    b.Add(ElementSce, tag, Code(P::LowFrequency), NoPosition);
                 }
                 else
                     b.Add(config.side[i][0] ? ElementCpe : ElementSce, tag, NoPosition, NoPosition);
@@ -362,23 +366,23 @@ namespace vyr::audio::aac
                     if (backCpes >= 2 && !sideCpe)
                     {
                         if (cpe == 1)
-                            b.Add(ElementCpe, tag, SideLeft, SideRight);
+                            b.Add(ElementCpe, tag, Code(P::SideLeft), Code(P::SideRight));
                         else if (cpe == 2)
-                            b.Add(ElementCpe, tag, BackLeft, BackRight);
+                            b.Add(ElementCpe, tag, Code(P::BackLeft), Code(P::BackRight));
                         else
                             b.Add(ElementCpe, tag, NoPosition, NoPosition);
                     }
                     else
-                        b.Add(ElementCpe, tag, uint8_t(cpe == 1 ? BackLeft : NoPosition), uint8_t(cpe == 1 ? BackRight : NoPosition));
+                        b.Add(ElementCpe, tag, cpe == 1 ? Code(P::BackLeft) : NoPosition, cpe == 1 ? Code(P::BackRight) : NoPosition);
                 }
                 else
                 {
-                    b.Add(ElementSce, tag, uint8_t(backSce ? NoPosition : BackCentre), NoPosition);
+                    b.Add(ElementSce, tag, backSce ? NoPosition : Code(P::BackCentre), NoPosition);
                     backSce = true;
                 }
             }
             for (uint32_t i = 0; i < config.lfeCount; ++i)
-                b.Add(ElementLfe, config.lfe[i], uint8_t(i == 0 ? LowFrequency : NoPosition), NoPosition);
+                b.Add(ElementLfe, config.lfe[i], i == 0 ? Code(P::LowFrequency) : NoPosition, NoPosition);
         }
     }
 
@@ -415,29 +419,29 @@ namespace vyr::audio::aac
         // common encoder's are most of the 7.1 AAC there is.
         const uint32_t c = channelConfiguration;
         if (c == 2)
-            b.Add(ElementCpe, 0, FrontLeft, FrontRight);
+            b.Add(ElementCpe, 0, Code(P::FrontLeft), Code(P::FrontRight));
         else
-            b.Add(ElementSce, 0, FrontCentre, NoPosition);
+            b.Add(ElementSce, 0, Code(P::FrontCentre), NoPosition);
         if (c >= 3)
-            b.Add(ElementCpe, 0, FrontLeft, FrontRight);
+            b.Add(ElementCpe, 0, Code(P::FrontLeft), Code(P::FrontRight));
         if (c == 4)
-            b.Add(ElementSce, 0, BackCentre, NoPosition);
+            b.Add(ElementSce, 0, Code(P::BackCentre), NoPosition);
         if (c == 5 || c == 6 || c == 14)
-            b.Add(ElementCpe, 0, SideLeft, SideRight);
+            b.Add(ElementCpe, 0, Code(P::SideLeft), Code(P::SideRight));
         if (c == 7 || c == 12)
         {
-            b.Add(ElementCpe, 0, SideLeft, SideRight);
-            b.Add(ElementCpe, 0, BackLeft, BackRight);
+            b.Add(ElementCpe, 0, Code(P::SideLeft), Code(P::SideRight));
+            b.Add(ElementCpe, 0, Code(P::BackLeft), Code(P::BackRight));
         }
         if (c == 11)
         {
-            b.Add(ElementCpe, 0, BackLeft, BackRight);
-            b.Add(ElementSce, 0, BackCentre, NoPosition);
+            b.Add(ElementCpe, 0, Code(P::BackLeft), Code(P::BackRight));
+            b.Add(ElementSce, 0, Code(P::BackCentre), NoPosition);
         }
         if (c == 6 || c == 7 || c >= 11)
-            b.Add(ElementLfe, 0, LowFrequency, NoPosition);
+            b.Add(ElementLfe, 0, Code(P::LowFrequency), NoPosition);
         if (c == 14)
-            b.Add(ElementCpe, 0, FrontHeightLeft, FrontHeightRight);
+            b.Add(ElementCpe, 0, Code(P::TopFrontLeft), Code(P::TopFrontRight));
         b.Order(false);
         return true;
     }
@@ -471,15 +475,9 @@ namespace vyr::audio::aac
         for (uint32_t slot = 0; slot < layout.channelCount; ++slot)
         {
             const uint8_t code = layout.outputPositions[slot];
-            // The codes up to the side pair are WAVE's bits; the front height pair is the top front one.
-            if (code <= SideRight)
-                positions[slot] = SpeakerPosition(code);
-            else if (code == FrontHeightLeft)
-                positions[slot] = SpeakerPosition::TopFrontLeft;
-            else if (code == FrontHeightRight)
-                positions[slot] = SpeakerPosition::TopFrontRight;
-            else
+            if (code == NoPosition)
                 return {};
+            positions[slot] = SpeakerPosition(code);
         }
         return vyr::audio::ChannelLayout::FromPositions(positions, layout.channelCount);
     }

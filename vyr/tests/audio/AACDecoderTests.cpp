@@ -100,6 +100,10 @@ namespace
         EXPECT_EQ(Refusal([] { Parse({0x12, 0x00}); }), "an AudioSpecificConfig shorter than its syntax");
     }
 
+    using P = vyr::audio::SpeakerPosition;
+
+    constexpr uint8_t Code(P position) { return uint8_t(position); }
+
     std::vector<uint8_t> Positions(const ChannelLayout& l)
     {
         return std::vector<uint8_t>(l.outputPositions, l.outputPositions + l.channelCount);
@@ -155,9 +159,10 @@ namespace
             uint8_t lfe;
             std::vector<uint8_t> positions;
         };
-        const uint8_t L = FrontLeft, R = FrontRight, C = FrontCentre, Lfe = LowFrequency, Sl = SideLeft,
-                      Sr = SideRight, Bl = BackLeft, Br = BackRight, Bc = BackCentre, Lc = FrontLeftOfCentre,
-                      Rc = FrontRightOfCentre;
+        const uint8_t L = Code(P::FrontLeft), R = Code(P::FrontRight), C = Code(P::FrontCentre),
+                      Lfe = Code(P::LowFrequency), Sl = Code(P::SideLeft), Sr = Code(P::SideRight),
+                      Bl = Code(P::BackLeft), Br = Code(P::BackRight), Bc = Code(P::BackCentre),
+                      Lc = Code(P::FrontLeftOfCentre), Rc = Code(P::FrontRightOfCentre);
         const Case cases[] = {
             {"mono", {Sce0}, {}, {}, 0, {C}},
             {"stereo", {Cpe0}, {}, {}, 0, {L, R}},
@@ -204,17 +209,20 @@ namespace
 
     TEST(AACLayout, LeavesWhatHasNoPositionLast)
     {
+        const uint8_t L = Code(P::FrontLeft), R = Code(P::FrontRight), C = Code(P::FrontCentre),
+                      Lfe = Code(P::LowFrequency), Sl = Code(P::SideLeft), Sr = Code(P::SideRight),
+                      Bl = Code(P::BackLeft), Br = Code(P::BackRight), Lc = Code(P::FrontLeftOfCentre),
+                      Rc = Code(P::FrontRightOfCentre), Unplaced = NoPosition;
         ChannelLayout l;
         // Centre outwards: the centre, the pair beside it, the outer pair.
         ProgramConfig p = MakeConfig({Sce0, Cpe0, Cpe1}, {}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, FrontLeftOfCentre, FrontRightOfCentre}));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{L, R, C, Lc, Rc}));
         // Four front pairs and no centre: the first is the pair beside the centre, the second the
         // front pair, the rest (a CPE, then two SCEs in a row) have no position and come last.
         p = MakeConfig({Cpe0, Cpe1, Cpe2, Sce0, Sce1}, {}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontLeftOfCentre, FrontRightOfCentre,
-                                                      NoPosition, NoPosition, NoPosition, NoPosition}));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{L, R, Lc, Rc, Unplaced, Unplaced, Unplaced, Unplaced}));
         EXPECT_EQ(l.outputIndex[0], 2);
         EXPECT_EQ(l.outputIndex[2], 0);
         EXPECT_EQ(l.outputIndex[6], 6);
@@ -222,22 +230,22 @@ namespace
         // pair; a second LFE has no position.
         p = MakeConfig({}, {}, {Cpe0, Cpe1}, 2);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{LowFrequency, BackLeft, BackRight, SideLeft, SideRight, NoPosition}));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{Lfe, Bl, Br, Sl, Sr, Unplaced}));
         EXPECT_EQ(l.outputIndex[0], 3);
         // Two side SCEs in a row are the side pair.
         p = MakeConfig({Sce0, Cpe0}, {Sce1, Sce2}, {}, 1);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, LowFrequency, SideLeft, SideRight}));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{L, R, C, Lfe, Sl, Sr}));
         // Lists that do not pair up (the front pair before the centre, a lone side SCE) play in
         // element order. A side SCE is the LFE only when it is the only side element and there is
         // no LFE element.
         p = MakeConfig({Cpe0, Sce0}, {Sce1}, {Cpe1}, 1);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, FrontCentre, NoPosition, BackLeft, BackRight, LowFrequency}));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{L, R, C, Unplaced, Bl, Br, Lfe}));
         EXPECT_EQ(l.outputIndex[3], 3) << "the side SCE";
         p = MakeConfig({Cpe0}, {Cpe1, Sce0}, {}, 0);
         ASSERT_TRUE(BuildChannelLayout(0, &p, l));
-        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{FrontLeft, FrontRight, SideLeft, SideRight, NoPosition}));
+        EXPECT_EQ(Positions(l), (std::vector<uint8_t>{L, R, Sl, Sr, Unplaced}));
         EXPECT_FALSE(BuildChannelLayout(0, &(p = ProgramConfig{}), l));
     }
 
@@ -313,7 +321,7 @@ namespace
             EXPECT_EQ(DecodeRefusal(single, AacWriter().Sce(0).End().bytes), "no refusal");
             EXPECT_EQ(ChannelCount(*single), configuration);
             EXPECT_EQ(single->layout.elements[0].type, ElementSce);
-            EXPECT_EQ(single->layout.elements[0].position[0], configuration == 1 ? FrontCentre : FrontLeft);
+            EXPECT_EQ(single->layout.elements[0].position[0], configuration == 1 ? Code(P::FrontCentre) : Code(P::FrontLeft));
             // Once a block has decoded the layout stands.
             EXPECT_EQ(DecodeRefusal(single, AacWriter().Cpe(0).End().bytes), "an element that the channel configuration does not have");
             DecoderHolder pair = CreateDecoder(Lc(44100, configuration));
