@@ -428,6 +428,32 @@ namespace
         }
     }
 
+    // The top page's handler hears of the top document's own same-document entries only: a frame's
+    // pushState, replaceState or fragment is the frame's business and never the tab's address.
+    TEST_F(FrameFragmentTest, AFramesSameDocumentEntriesAreNotTheTopPagesAddress)
+    {
+        LoadFrame("<iframe></iframe>", "<p>frame</p>");
+        Navigations navigations;
+        top.navigationHandler = &navigations;
+        const struct
+        {
+            const char* script;
+            const char* frameAddress;
+        } cases[] = {{"history.pushState(null, '', 'pushed.html')", "http://a.test/pushed.html"},
+                     {"history.replaceState(null, '', 'replaced.html')", "http://a.test/replaced.html"},
+                     {"location.hash = 'x'", "http://a.test/replaced.html#x"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.script);
+            InFrame(c.script);
+            EXPECT_EQ(InFrame("location.href"), c.frameAddress);
+            EXPECT_EQ(navigations.calls, std::vector<std::string>());
+        }
+        Run("history.pushState(null, '', 'top-pushed.html')");
+        EXPECT_EQ(navigations.calls, std::vector<std::string>{"address http://a.test/top-pushed.html"});
+        top.navigationHandler = nullptr;
+    }
+
     // Every way a frame's document reaches a fragment scrolls it there: its load with a fragment
     // URL, a link to the fragment (which also fires hashchange) and a traversal to an entry with
     // the fragment, each followed by a scroll event in a task.
