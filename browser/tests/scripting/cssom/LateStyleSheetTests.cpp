@@ -76,16 +76,12 @@ namespace
         auto late = std::find(loader.started.begin(), loader.started.end(), std::string("late.css"));
         ASSERT_NE(late, loader.started.end());
         auto main = std::find(loader.started.begin(), loader.started.end(), std::string("main.css"));
-        if (main != loader.started.end())
-        {
-            EXPECT_LT(main - loader.started.begin(), late - loader.started.begin());
-        }
-        if (loader.waiting.count("main.css") != 0)
-        {
-            EXPECT_EQ(Run("log.join()"), "");
-            loader.Deliver("main.css");
-            Turns();
-        }
+        ASSERT_NE(main, loader.started.end());
+        EXPECT_LT(main - loader.started.begin(), late - loader.started.begin());
+        ASSERT_EQ(loader.waiting.count("main.css"), 1u);
+        EXPECT_EQ(Run("log.join()"), "");
+        loader.Deliver("main.css");
+        Turns();
         // The script after the sheets waits for the matching one only.
         EXPECT_EQ(Run("log.join()"), "script true");
         EXPECT_EQ(Run("getComputedStyle(document.getElementById('p')).color"), "rgb(0, 0, 0)");
