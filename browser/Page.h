@@ -488,9 +488,10 @@ namespace browser
         // scripts too, while the loader is not ready yet (the load job's): the scripts wait for
         // them instead of the whole page.
         void QueueStyleSheetFetches();
-        // Notes a sheet whose media do not match to be asked for at the end of the walk; false when
-        // its fetch is already known or cannot wait (then it is fetched in the walk).
-        bool AskForSheetLater(dom::Element* owner, core::StringView href);
+        // Notes a sheet whose media do not match, or an import of one, to be asked for at the end of
+        // the walk under the initiator type; false when its fetch is already known or cannot wait
+        // (then it is fetched in the walk).
+        bool AskForSheetLater(dom::Element* owner, core::StringView href, core::StringView initiatorType);
         // Whether the document changed in a way its styles have not caught up with.
         bool HasPendingStyleChanges() const noexcept;
         // Starts the background fetch of a pending entry of fetchedResources.

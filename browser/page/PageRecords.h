@@ -151,6 +151,8 @@ namespace browser
         core::String href;
         // A preload link met while its preload ran: its "load" or "error" event is still owed.
         bool eventOwed = false;
+        // For a sheet asked for at the end of the walk: the initiator type of its fetch.
+        core::String initiatorType = core::String();
     };
 
     // One child frame: the frame element it belongs to and the child page it owns.

@@ -239,7 +239,7 @@ namespace browser
                 {
                     const bool late = !SheetMediaMatches(media.View());
                     PageLoadedSheetRef sheet = TakeReusableSheetEntry(oldSheets, node, trimmedHref, 0);
-                    const bool askedLater = !sheet && late && AskForSheetLater(nullptr, trimmedHref);
+                    const bool askedLater = !sheet && late && AskForSheetLater(nullptr, trimmedHref, "other");
                     if (!sheet && !askedLater)
                     {
                         core::Array<uint8_t> body;
@@ -301,7 +301,7 @@ namespace browser
                         PageLoadedSheetRef sheet = TakeReusableSheetEntry(oldSheets, element, href, 0);
                         bool made = false;
                         uint8_t answer = 0;
-                        if (!sheet && late && AskForSheetLater(element, href))
+                        if (!sheet && late && AskForSheetLater(element, href, "link"))
                             answer = 2;
                         else if (!sheet)
                         {
@@ -377,12 +377,12 @@ namespace browser
         for (const PageFailedLink& entry : late)
         {
             core::Array<uint8_t> body;
-            FetchStyleSheet(entry.href.View(), body, entry.element != nullptr ? "link" : "other");
+            FetchStyleSheet(entry.href.View(), body, entry.initiatorType.View());
         }
         sheetFetchLate = false;
     }
 
-    bool Page::AskForSheetLater(dom::Element* owner, core::StringView href)
+    bool Page::AskForSheetLater(dom::Element* owner, core::StringView href, core::StringView initiatorType)
     {
         for (const PageFetchedResource& entry : fetchedResources)
             if (entry.url.View().Equals(href))
@@ -394,7 +394,8 @@ namespace browser
         for (const PageFailedLink& entry : lateSheetFetches)
             if (entry.href.View().Equals(href))
                 return true;
-        lateSheetFetches.PushBack(PageFailedLink{owner, core::String(href)});
+        PageFailedLink& entry = lateSheetFetches.PushBack(PageFailedLink{owner, core::String(href)});
+        entry.initiatorType = core::String(initiatorType);
         return true;
     }
 
@@ -482,7 +483,11 @@ namespace browser
                     core::Array<uint8_t> body;
                     const bool lateBefore = sheetFetchLate;
                     sheetFetchLate = lateBefore || lateImport;
-                    const uint8_t answer = FetchStyleSheet(resolved.View(), body, timed ? "css" : "");
+                    // A late import waits behind the matching sheets after it, as a late link does.
+                    const core::StringView initiatorType = timed ? core::StringView("css") : core::StringView();
+                    const uint8_t answer = sheetFetchLate && AskForSheetLater(nullptr, resolved.View(), initiatorType)
+                                               ? 2
+                                               : FetchStyleSheet(resolved.View(), body, initiatorType);
                     sheetFetchLate = lateBefore;
                     if (answer == 2)
                     {

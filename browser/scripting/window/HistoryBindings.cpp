@@ -67,13 +67,13 @@ namespace browser::scripting
                 top->navigationHandler->AddressChanged(page, url);
         }
 
-        // The same for a new or replacing same-document entry.
+        // A new or replacing same-document entry. Only the top page's is the handler's: a frame's
+        // entries are its own page's business, as its fragment moves are.
         void EnterDocumentURL(Page& page, core::StringView url, bool replace)
         {
             page.SetURL(url);
-            Page* top = page.TopPage();
-            if (top->navigationHandler != nullptr)
-                top->navigationHandler->SameDocumentEntry(page, url, replace);
+            if (page.IsTopPage() && page.navigationHandler != nullptr)
+                page.navigationHandler->SameDocumentEntry(page, url, replace);
         }
 
         void AddEntry(ScriptWindow& window, core::StringView url, const javascript::Value& state, bool replace)

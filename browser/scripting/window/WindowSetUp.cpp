@@ -597,9 +597,11 @@ namespace browser::scripting
                     return;
             }
         }
+        // A microtask may have replaced the frame's window or removed the frame: the stop is
+        // reported only to a window that is still the frame's.
         {
             EntryDeadline deadline(*this);
-            if (!m_runtime->RunMicrotasks())
+            if (!m_runtime->RunMicrotasks() && FindWindowOfPage(&frame) == window)
                 ReportException(javascript::Value(m_runtime->NewStopError()), window);
         }
         // ---- image element: the document's images start their updates with its scripts.
@@ -611,7 +613,7 @@ namespace browser::scripting
         // away) has no later script to reach one, so its media would never load.
         {
             EntryDeadline deadline(*this);
-            if (!m_runtime->RunMicrotasks())
+            if (!m_runtime->RunMicrotasks() && FindWindowOfPage(&frame) == window)
                 ReportException(javascript::Value(m_runtime->NewStopError()), window);
         }
         if (FindWindowOfPage(&frame) != window)

@@ -76,16 +76,12 @@ namespace
         auto late = std::find(loader.started.begin(), loader.started.end(), std::string("late.css"));
         ASSERT_NE(late, loader.started.end());
         auto main = std::find(loader.started.begin(), loader.started.end(), std::string("main.css"));
-        if (main != loader.started.end())
-        {
-            EXPECT_LT(main - loader.started.begin(), late - loader.started.begin());
-        }
-        if (loader.waiting.count("main.css") != 0)
-        {
-            EXPECT_EQ(Run("log.join()"), "");
-            loader.Deliver("main.css");
-            Turns();
-        }
+        ASSERT_NE(main, loader.started.end());
+        EXPECT_LT(main - loader.started.begin(), late - loader.started.begin());
+        ASSERT_EQ(loader.waiting.count("main.css"), 1u);
+        EXPECT_EQ(Run("log.join()"), "");
+        loader.Deliver("main.css");
+        Turns();
         // The script after the sheets waits for the matching one only.
         EXPECT_EQ(Run("log.join()"), "script true");
         EXPECT_EQ(Run("getComputedStyle(document.getElementById('p')).color"), "rgb(0, 0, 0)");
@@ -143,6 +139,40 @@ namespace
         EXPECT_EQ(Run("document.getElementById('s').media = 'all';"
                       "getComputedStyle(document.getElementById('p')).color"),
                   "rgb(255, 0, 0)");
+    }
+
+    // An import that no one waits for, in a style element whose media do not match or under print
+    // media of its own, is asked for behind the matching sheets after it, as a print link is.
+    TEST_F(LateStyleSheetTest, ALateImportIsAskedForAfterTheMatchingSheetsAfterIt)
+    {
+        for (const char* style : {"<style id=s media=print>@import url(printed.css);</style>",
+                                  "<style id=s>@import url(printed.css) print;</style>"})
+        {
+            SCOPED_TRACE(style);
+            loader.started.clear();
+            loader.blocking.clear();
+            loader.ready = false;
+            loader.deferrable = true;
+            page->ResetForNewDocument();
+            page->LoadHTML((std::string("<head><script>var log = [];</script>") + style +
+                            "<link rel=stylesheet href=main.css></head><body><p id=q>q</p></body>")
+                               .c_str());
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            Turns();
+            auto main = std::find(loader.started.begin(), loader.started.end(), std::string("main.css"));
+            auto import = std::find(loader.started.begin(), loader.started.end(), std::string("printed.css"));
+            ASSERT_NE(main, loader.started.end());
+            ASSERT_NE(import, loader.started.end());
+            EXPECT_LT(main - loader.started.begin(), import - loader.started.begin());
+            loader.Deliver("main.css");
+            loader.Deliver("printed.css");
+            Turns();
+            EXPECT_EQ(Run("var rule = document.getElementById('s').sheet.cssRules[0];"
+                          "rule.styleSheet ? String(rule.styleSheet.cssRules.length) : 'none'"),
+                      "1");
+            EXPECT_EQ(Run("getComputedStyle(document.getElementById('q')).color"), "rgb(0, 0, 255)");
+        }
     }
 }
 }

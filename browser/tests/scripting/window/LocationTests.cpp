@@ -8,6 +8,7 @@
 
 #include "browser/page/NavigationHandler.h"
 #include "browser/Page.h"
+#include "core/Platform.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,34 @@ namespace
         EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#c");
     }
 
+    // A fragment a script sets while its document still loads replaces the document's entry, as a
+    // router's inline script does on every load; after the load, or for a script acting on the
+    // user's activation, it is an entry of its own.
+    TEST_F(LocationTest, AFragmentSetWhileTheDocumentLoadsReplacesItsEntry)
+    {
+        const struct
+        {
+            bool activated;
+            const char* duringParse;
+        } cases[] = {{false, "1,#a"}, {true, "2,#a"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.activated);
+            page->SetURL("http://example.test/dir/page.html");
+            page->lastActivation = c.activated ? static_cast<int64_t>(core::Clock::Now()) : 0;
+            Load("<script>location.hash = 'a';"
+                 "globalThis.duringParse = [history.length, location.hash].join();</script>");
+            engine.RunDueTasks();
+            page->lastActivation = 0;
+            EXPECT_EQ(Run("document.readyState"), "complete");
+            EXPECT_EQ(Run("duringParse"), c.duringParse);
+            EXPECT_EQ(Run("history.length"), std::string(c.duringParse, 1));
+            const std::string before = Run("history.length");
+            Evaluate("location.hash = 'b'");
+            EXPECT_EQ(Run(("[history.length - " + before + ", location.hash].join()").c_str()), "1,#b");
+        }
+    }
+
     TEST_F(LocationTest, Errors)
     {
         const struct
@@ -397,6 +426,32 @@ namespace
                 EXPECT_EQ(InFrame("location.href.split('#')[0]"), address) << c.script;
             }
         }
+    }
+
+    // The top page's handler hears of the top document's own same-document entries only: a frame's
+    // pushState, replaceState or fragment is the frame's business and never the tab's address.
+    TEST_F(FrameFragmentTest, AFramesSameDocumentEntriesAreNotTheTopPagesAddress)
+    {
+        LoadFrame("<iframe></iframe>", "<p>frame</p>");
+        Navigations navigations;
+        top.navigationHandler = &navigations;
+        const struct
+        {
+            const char* script;
+            const char* frameAddress;
+        } cases[] = {{"history.pushState(null, '', 'pushed.html')", "http://a.test/pushed.html"},
+                     {"history.replaceState(null, '', 'replaced.html')", "http://a.test/replaced.html"},
+                     {"location.hash = 'x'", "http://a.test/replaced.html#x"}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.script);
+            InFrame(c.script);
+            EXPECT_EQ(InFrame("location.href"), c.frameAddress);
+            EXPECT_EQ(navigations.calls, std::vector<std::string>());
+        }
+        Run("history.pushState(null, '', 'top-pushed.html')");
+        EXPECT_EQ(navigations.calls, std::vector<std::string>{"address http://a.test/top-pushed.html"});
+        top.navigationHandler = nullptr;
     }
 
     // Every way a frame's document reaches a fragment scrolls it there: its load with a fragment
