@@ -386,7 +386,7 @@ namespace browser::media
                 usable = audioSourceLink->pulled && now - audioSourceLink->lastPull < core::Clock::Frequency / 2;
             }
             else
-                usable = mixer->IsRunning();
+                usable = mixer->IsRunning(now);
         }
         if (usable != audioClock)
         {
