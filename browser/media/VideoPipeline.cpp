@@ -402,6 +402,7 @@ namespace browser::media
         Group* group = MakeGroup(k);
         if (group->failed)
         {
+            result.refused = true;
             RefuseUnlessShown(*group, nullptr);
             return result;
         }
@@ -418,6 +419,7 @@ namespace browser::media
             group = MakeGroup(k);
             if (group->failed)
             {
+                result.refused = true;
                 RefuseUnlessShown(*group, nullptr);
                 return result;
             }
@@ -502,7 +504,11 @@ namespace browser::media
             idx = chosen->index;
         }
         if (!result.picture)
+        {
+            // An entry without a picture is final: the frame is never asked for again.
+            result.refused = group->runRefused || chosen != nullptr;
             RefuseUnlessShown(*group, chosen != nullptr && chosen->index == idx ? chosen : nullptr);
+        }
 
         for (uint64_t i = group->decoded.Count(); i-- > 0;)
         {

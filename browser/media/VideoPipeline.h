@@ -126,6 +126,9 @@ namespace browser::media
             int64_t timestamp = 0;
             int64_t sequence = 0;
             bool approximate = false;
+            // No picture is coming for the frame asked for: its decode was refused or gave none,
+            // or its run cannot be decoded. The picture shown before stays up.
+            bool refused = false;
         };
 
         // The track is not owned and must outlive the pipeline.

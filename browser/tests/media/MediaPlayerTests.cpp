@@ -613,6 +613,46 @@ namespace
         EXPECT_EQ(int64_t(std::llround(player.resource->duration * 1e9)), player.position);
     }
 
+    // A seek onto a frame that gives no picture, once the first picture is up, ends on it: seeking
+    // ends at the target without an error and the last good picture stays up. The frames from the
+    // third on are cut short, or the key frames from there lose their start code, or the AV1
+    // frames are cut (their run refused whole).
+    TEST_F(MediaPlayerTest, SeeksOntoRefusedFramesEnd)
+    {
+        const std::pair<const char*, Damage> cases[] = {
+            {"vp8-pcm.webm", Damage::CutVideo},
+            {"colours.webm", Damage::BreakStartCodes},
+            {"av1.webm", Damage::CutVideo},
+        };
+        for (const auto& [name, damage] : cases)
+        {
+            SCOPED_TRACE(name);
+            const media_test::Bytes bytes = media_test::ReadFixture(name);
+            ASSERT_FALSE(bytes.empty());
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            const int64_t damagedFrom = DamageFrames(*player.resource, damage, 2);
+            ASSERT_NE(INT64_MAX, damagedFrom);
+            TickSettled(player, At(0));
+            ASSERT_TRUE(player.hasFrame);
+            // Into the first damaged frame, and again a little past it.
+            for (const int64_t target : {damagedFrom, damagedFrom + 1000000})
+            {
+                player.Seek(double(target) / 1e9);
+                for (int pass = 0; pass < 10 && player.seeking; ++pass)
+                {
+                    player.Tick(At(0));
+                    WaitForVideo(player);
+                }
+                EXPECT_FALSE(player.seeking) << target;
+                EXPECT_FALSE(player.decodeError);
+                EXPECT_EQ(target, player.position);
+                EXPECT_TRUE(player.hasFrame);
+                EXPECT_LT(player.frameTimestamp, damagedFrom);
+            }
+        }
+    }
+
     // With the output pulling the mixer, the clock follows the audio heard: decoded blocks reach
     // the input ahead of the position.
     // The sound starts with the video's first frames: while a decode of the window still runs the
