@@ -135,6 +135,7 @@ namespace browser::media
         core::Array<float> buffer;
 
     private:
+        void SetUpDecoder();
         // Decodes the frame's bytes into buffer; the sample frames written.
         uint64_t DecodeBytes(const CodedFrame& frame);
         uint64_t DecodePCM(const uint8_t* bytes, uint64_t size);

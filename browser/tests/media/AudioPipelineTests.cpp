@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -196,6 +198,67 @@ namespace
         EXPECT_EQ(source.channels, pipeline.channels);
         EXPECT_EQ(source.expected, DecodeAll(pipeline, source.track));
         EXPECT_FALSE(pipeline.DecodeAhead(1000000000));
+    }
+
+    // A configuration its decoder cannot play is refused at set-up, as one it throws on is, so
+    // that the element ends in a decode error rather than playing silence: Vorbis headers of no
+    // channels or rate 0, AAC of object type 0 and AAC whose frames fill no layout of the
+    // configuration, MP3 of more than two channels or rate 0.
+    TEST(AudioPipeline, ConfigurationsItCannotPlayAreRefused)
+    {
+        const auto Adopt = [](MediaTrack& to, const MediaTrack& from) {
+            to.info = from.info;
+            to.frames = from.frames;
+        };
+        struct Case
+        {
+            const char* name;
+            std::function<void(MediaTrack&)> make;
+        };
+        // The Vorbis identification header's channel count and rate, after its type, name and
+        // version.
+        const auto vorbis = [Adopt](uint64_t offset, uint64_t size) {
+            return [Adopt, offset, size](MediaTrack& track) {
+                Adopt(track, VorbisTrack("vorbis-stereo-q6.ogg").track);
+                core::Array<uint8_t>& data = track.info.codecPrivate;
+                for (uint64_t i = 0; i + 7 <= data.Count(); ++i)
+                    if (data[i] == 1 && std::memcmp(data.Data() + i + 1, "vorbis", 6) == 0)
+                    {
+                        std::memset(data.Data() + i + offset, 0, size);
+                        return;
+                    }
+                ADD_FAILURE() << "no identification header";
+            };
+        };
+        const auto mp3 = [](uint32_t channels, double rate) {
+            return [channels, rate](MediaTrack& track) {
+                track.info.codecId = core::String("A_MPEG/L3");
+                track.info.channels = channels;
+                track.info.samplingFrequency = rate;
+            };
+        };
+        const Case cases[] = {
+            {"Vorbis of no channels", vorbis(11, 1)},
+            {"Vorbis at rate 0", vorbis(12, 4)},
+            // Object type 0 at 44.1 kHz in stereo.
+            {"AAC of object type 0", [Adopt](MediaTrack& track) { Adopt(track, AacTrack("aac-lc-stereo-44k", {0x02, 0x10}).track); }},
+            // Stereo frames under a 7.1 configuration.
+            {"AAC frames filling no layout", [Adopt](MediaTrack& track) { Adopt(track, AacTrack("aac-lc-stereo-44k", {0x12, 0x38}).track); }},
+            {"MP3 of six channels", mp3(6, 48000)},
+            {"MP3 at rate 0", mp3(2, 0)},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            MediaTrack track;
+            track.info.id = 1;
+            track.info.kind = 1;
+            c.make(track);
+            AudioPipeline pipeline(&track, nullptr);
+            EXPECT_FALSE(pipeline.ready);
+            EXPECT_TRUE(pipeline.refused);
+            EXPECT_FALSE(pipeline.refusal.IsEmpty());
+        }
     }
 
     // A seek decodes from a pre-roll before the position and keeps output from the position on;
