@@ -348,8 +348,6 @@ namespace browser::media
                 entry.picture = request.holder->result.picture;
                 entry.colour = request.holder->result.colour;
                 entry.sequence = ++decodeSequence;
-                if (entry.picture)
-                    pictureDecoded = true;
             }
             else if (request.holder->refused)
             {
@@ -502,6 +500,10 @@ namespace browser::media
             result.sequence = chosen->sequence;
             result.approximate = chosen->index != idx;
             idx = chosen->index;
+            // Only a picture handed out counts: one of the run decoded ahead, collected first,
+            // would otherwise excuse a refusal of the run asked for by the workers' timing.
+            if (result.picture)
+                pictureDecoded = true;
         }
         if (!result.picture)
         {

@@ -613,6 +613,23 @@ namespace
         EXPECT_EQ(int64_t(std::llround(player.resource->duration * 1e9)), player.position);
     }
 
+    // A first run whose frames are all refused ends in the decode error though the run after it,
+    // decoded ahead with it, gives pictures: the pictures of the run after count only once shown.
+    TEST_F(MediaPlayerTest, ARefusedFirstRunErrsWhateverRunsAhead)
+    {
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        browser::media::MediaTrack* track = player.resource->VideoTrack();
+        ASSERT_NE(nullptr, track);
+        ASSERT_TRUE(track->frames[5].key);
+        for (uint64_t i = 0; i < 5; ++i)
+            track->frames[i].data.Resize(16);
+        // Every decode of a tick is over before the next, the run after's among them.
+        TickSettled(player, At(0));
+        EXPECT_TRUE(player.decodeError);
+        EXPECT_FALSE(player.hasFrame);
+    }
+
     // A seek onto a frame that gives no picture, once the first picture is up, ends on it: seeking
     // ends at the target without an error and the last good picture stays up. The frames from the
     // third on are cut short, or the key frames from there lose their start code, or the AV1
