@@ -262,6 +262,11 @@ namespace browser::media
         __atomic_store_n(&cancelRequested, 1, __ATOMIC_RELEASE);
         task.Wait();
         task = core::detail::AsyncTaskHandle<core::Array<Decoded>>();
+        if (!refusedBeforeTask)
+        {
+            refused = false;
+            refusal = core::String();
+        }
     }
 
     uint64_t AudioPipeline::NextFrame()
@@ -292,6 +297,7 @@ namespace browser::media
         haveLast = true;
         lastTimestamp = copies[copies.Count() - 1].pts;
         __atomic_store_n(&cancelRequested, 0, __ATOMIC_RELEASE);
+        refusedBeforeTask = refused;
         task = scheduler->EnqueueTask([this, frames = std::move(copies)](core::AsyncYielder&) {
             core::Array<Decoded> blocks;
             for (const CodedFrame& frame : frames)

@@ -377,6 +377,40 @@ namespace
         EXPECT_TRUE(pipeline.task.IsNull());
     }
 
+    // A refusal made by a decode-ahead task that a seek cancels goes with the task's frames: the
+    // decode from the seek's position on good packets has nothing to report.
+    TEST(AudioPipeline, ACancelledDecodeAheadLeavesNoRefusal)
+    {
+        VorbisTrack source("vorbis-stereo-clicks.ogg");
+        ASSERT_GT(source.track.frames.Count(), 40u);
+        // The first ten packets say they are no audio packets.
+        for (uint64_t i = 0; i < 10; ++i)
+            source.track.frames[i].data[0] = 1;
+        core::AsyncScheduler scheduler(2);
+        AudioPipeline pipeline(&source.track, &scheduler);
+        ASSERT_TRUE(pipeline.ready);
+        ASSERT_TRUE(pipeline.DecodeAhead(source.track.frames[5].pts));
+        pipeline.task.Wait();
+        pipeline.Seek(source.track.frames[30].pts);
+        EXPECT_TRUE(pipeline.task.IsNull());
+        EXPECT_FALSE(pipeline.refused);
+        ASSERT_TRUE(pipeline.DecodeAhead(INT64_MAX));
+        pipeline.task.Wait();
+        ASSERT_TRUE(pipeline.task.Result().HasValue());
+        EXPECT_FALSE(pipeline.task.Result()->IsEmpty());
+        EXPECT_FALSE(pipeline.refused);
+        pipeline.task = {};
+
+        // Refused by a task that was let finish, the track stays refused across a seek.
+        AudioPipeline refusing(&source.track, &scheduler);
+        ASSERT_TRUE(refusing.DecodeAhead(source.track.frames[5].pts));
+        refusing.task.Wait();
+        refusing.task = {};
+        EXPECT_TRUE(refusing.refused);
+        refusing.Seek(source.track.frames[30].pts);
+        EXPECT_TRUE(refusing.refused);
+    }
+
     // The frames of an MP3 file without tags, each as found by its header.
     std::vector<Bytes> Mp3Frames(const Bytes& file)
     {
