@@ -276,10 +276,15 @@ namespace browser::media
             link->input = input;
     }
 
-    bool AudioMixer::IsRunning()
+    bool AudioMixer::IsRunning(uint64_t now)
     {
         core::SRWLockGuard guard(lock);
-        return running && core::Clock::Now() - lastPull < core::Clock::Frequency / 2;
+        return running && (lastPull >= now || now - lastPull < core::Clock::Frequency / 2);
+    }
+
+    bool AudioMixer::IsRunning()
+    {
+        return IsRunning(core::Clock::Now());
     }
 
     void AudioMixer::Conform(uint32_t sampleRate, uint32_t channelCount, uint32_t latencyFrames)

@@ -120,7 +120,9 @@ namespace browser::media
         // Links the input to the link (null unlinks): the old link forgets the input, and an input
         // the new link served before is unlinked.
         void LinkInput(Input* input, AudioSourceLink* link);
-        // Pulled at least once, and less than half a second ago.
+        // Pulled at least once, and less than half a second before now (a pull stamped after now,
+        // on the output's thread, counts as running).
+        bool IsRunning(uint64_t now);
         bool IsRunning();
 
         // The audio output's side: sets the format (resetting every input when it changes) and

@@ -83,109 +83,9 @@ namespace browser::media
     AudioPipeline::AudioPipeline(MediaTrack* mediaTrack, core::AsyncScheduler* decodingScheduler)
         : track(mediaTrack), scheduler(decodingScheduler)
     {
-        const TrackInfo& info = track->info;
-        const core::String& id = info.codecId;
         try
         {
-            if (AudioCodecIs(id, "A_VORBIS"))
-            {
-                const vyr::audio::vorbis::HeaderPackets packets =
-                    vyr::audio::vorbis::SplitXiphLacedHeaders(info.codecPrivate.Data(), info.codecPrivate.Count());
-                auto decoder = std::make_unique<vyr::audio::vorbis::VorbisDecoder>();
-                vyr::audio::vorbis::ParseVorbisHeaders(*decoder, packets);
-                channels = decoder->setup->info.channels;
-                rate = decoder->setup->info.sampleRate;
-                if (channels == 0 || rate == 0)
-                    return;
-                codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
-                vorbisPreRoll = static_cast<int64_t>(static_cast<double>(decoder->setup->info.longBlockSize) *
-                                                     AudioNanosecondsPerSecond / rate);
-                buffer.Resize(uint64_t(channels) * 4096);
-                // The decoder gives Vorbis's named orders in the engine's.
-                layout = vyr::audio::ChannelLayout::EngineOrder(channels);
-                vorbis = std::move(decoder);
-                ready = true;
-            }
-            else if (id.View().Length() > 6 && core::StringView(id.Data(), id.Data() + 6) == core::StringView("A_PCM/") &&
-                     info.channels != 0 && info.samplingFrequency > 0)
-            {
-                m_isPCM = true;
-                channels = info.channels;
-                rate = static_cast<uint32_t>(info.samplingFrequency);
-                codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
-                pcmFloat = AudioCodecIs(id, "A_PCM/FLOAT/IEEE");
-                pcmBits = info.bitDepth != 0 ? info.bitDepth : pcmFloat ? 32 : 16;
-                pcmBigEndian = AudioCodecIs(id, "A_PCM/INT/BIG") || info.bigEndianFloat;
-                ready = pcmFloat ? (pcmBits == 32 || pcmBits == 64)
-                                 : (pcmBits == 8 || pcmBits == 16 || pcmBits == 24 || pcmBits == 32);
-            }
-            else if (AudioCodecIs(id, "A_OPUS"))
-            {
-                const vyr::audio::opus::IdentificationHeader header =
-                    vyr::audio::opus::ParseIdentificationHeader(info.codecPrivate.Data(), info.codecPrivate.Count());
-                auto decoder = std::make_unique<vyr::audio::opus::MultistreamDecoder>(header);
-                channels = header.channels;
-                rate = 48000;
-                // The container's codec delay when it has one, else the header's pre-skip.
-                codecDelay = info.hasCodecDelay ? info.codecDelay
-                                                : static_cast<int64_t>(header.preSkip) * 1000000000 / 48000;
-                buffer.Resize(uint64_t(channels) * 5760);
-                layout = vyr::audio::opus::NamedLayout(header);
-                opus = std::move(decoder);
-                ready = true;
-            }
-            else if (AudioCodecIs(id, "A_AAC"))
-            {
-                vyr::audio::aac::AudioSpecificConfig config;
-                vyr::audio::aac::ParseAudioSpecificConfig(info.codecPrivate.Data(), info.codecPrivate.Count(), config);
-                if (config.objectType == 0)
-                    return;
-                aac = vyr::audio::aac::CreateDecoder(config);
-                const uint32_t known = vyr::audio::aac::ChannelCount(*aac);
-                channels = known != 0 ? known : info.channels != 0 ? info.channels : 2;
-                rate = uint32_t(aac->outputSampleRate);
-                codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
-                // A stream without a layout may still bring a program configuration of up to 93
-                // channels, and a mono one may turn out stereo.
-                buffer.Resize(2048 * uint64_t(known == 0 ? vyr::audio::aac::MaxChannels : std::max<uint32_t>(known, 2)));
-                // A track whose frames fill no layout is not played, as an ADTS file of the same is
-                // refused, rather than played as silence.
-                channels = AacFramesChannels(*track, config, channels, buffer.Data());
-                if (channels == 0)
-                {
-                    aac.Reset();
-                    return;
-                }
-                ready = true;
-            }
-            else if (AudioCodecIs(id, "A_MPEG/L3"))
-            {
-                // The first frame of the track, when it is there, gives the reference header;
-                // else the track's own channel count and rate stand until the first packet.
-                vyr::audio::mp3::FrameHeader first;
-                if (!track->frames.IsEmpty() && track->frames[0].data.Count() >= 4 &&
-                    vyr::audio::mp3::ParseFrameHeader(track->frames[0].data.Data(), first) && first.layer == 3)
-                    mp3Reference = first;
-                channels = mp3Reference.sampleRate != 0 ? mp3Reference.channels : info.channels;
-                rate = mp3Reference.sampleRate != 0 ? mp3Reference.sampleRate
-                                                    : static_cast<uint32_t>(info.samplingFrequency);
-                if (channels == 0 || channels > 2 || rate == 0)
-                    return;
-                codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
-                mp3 = vyr::audio::mp3::CreateDecoder();
-                layout = vyr::audio::ChannelLayout::EngineOrder(channels);
-                ReadMP3InfoFrame();
-                ready = true;
-            }
-            else if (AudioCodecIs(id, "A_AC3"))
-            {
-                // The syncframes name their own layout and rate; these stand until the first one.
-                channels = info.channels != 0 ? info.channels : 2;
-                rate = info.samplingFrequency > 0 ? static_cast<uint32_t>(info.samplingFrequency) : 48000;
-                ac3 = vyr::audio::ac3::NewDecoder();
-                ready = true;
-            }
-            // Any other codec is not played.
+            SetUpDecoder();
         }
         catch (const core::Exception& thrown)
         {
@@ -197,11 +97,118 @@ namespace browser::media
             ready = false;
             Refuse(thrown);
         }
-        if (!ready && !refused && AudioCodecDecodedHere(id))
+        if (!ready && !refused && AudioCodecDecodedHere(track->info.codecId))
         {
             refused = true;
             refusal = core::String("the decoder cannot take the track's configuration");
         }
+    }
+
+    // Makes the track's decoder and sets ready; returning without it leaves the track refused
+    // when its codec is one decoded here.
+    void AudioPipeline::SetUpDecoder()
+    {
+        const TrackInfo& info = track->info;
+        const core::String& id = info.codecId;
+        if (AudioCodecIs(id, "A_VORBIS"))
+        {
+            const vyr::audio::vorbis::HeaderPackets packets =
+                vyr::audio::vorbis::SplitXiphLacedHeaders(info.codecPrivate.Data(), info.codecPrivate.Count());
+            auto decoder = std::make_unique<vyr::audio::vorbis::VorbisDecoder>();
+            vyr::audio::vorbis::ParseVorbisHeaders(*decoder, packets);
+            channels = decoder->setup->info.channels;
+            rate = decoder->setup->info.sampleRate;
+            if (channels == 0 || rate == 0)
+                return;
+            codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
+            vorbisPreRoll = static_cast<int64_t>(static_cast<double>(decoder->setup->info.longBlockSize) *
+                                                 AudioNanosecondsPerSecond / rate);
+            buffer.Resize(uint64_t(channels) * 4096);
+            // The decoder gives Vorbis's named orders in the engine's.
+            layout = vyr::audio::ChannelLayout::EngineOrder(channels);
+            vorbis = std::move(decoder);
+            ready = true;
+        }
+        else if (id.View().Length() > 6 && core::StringView(id.Data(), id.Data() + 6) == core::StringView("A_PCM/") &&
+                 info.channels != 0 && info.samplingFrequency > 0)
+        {
+            m_isPCM = true;
+            channels = info.channels;
+            rate = static_cast<uint32_t>(info.samplingFrequency);
+            codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
+            pcmFloat = AudioCodecIs(id, "A_PCM/FLOAT/IEEE");
+            pcmBits = info.bitDepth != 0 ? info.bitDepth : pcmFloat ? 32 : 16;
+            pcmBigEndian = AudioCodecIs(id, "A_PCM/INT/BIG") || info.bigEndianFloat;
+            ready = pcmFloat ? (pcmBits == 32 || pcmBits == 64)
+                             : (pcmBits == 8 || pcmBits == 16 || pcmBits == 24 || pcmBits == 32);
+        }
+        else if (AudioCodecIs(id, "A_OPUS"))
+        {
+            const vyr::audio::opus::IdentificationHeader header =
+                vyr::audio::opus::ParseIdentificationHeader(info.codecPrivate.Data(), info.codecPrivate.Count());
+            auto decoder = std::make_unique<vyr::audio::opus::MultistreamDecoder>(header);
+            channels = header.channels;
+            rate = 48000;
+            // The container's codec delay when it has one, else the header's pre-skip.
+            codecDelay = info.hasCodecDelay ? info.codecDelay
+                                            : static_cast<int64_t>(header.preSkip) * 1000000000 / 48000;
+            buffer.Resize(uint64_t(channels) * 5760);
+            layout = vyr::audio::opus::NamedLayout(header);
+            opus = std::move(decoder);
+            ready = true;
+        }
+        else if (AudioCodecIs(id, "A_AAC"))
+        {
+            vyr::audio::aac::AudioSpecificConfig config;
+            vyr::audio::aac::ParseAudioSpecificConfig(info.codecPrivate.Data(), info.codecPrivate.Count(), config);
+            if (config.objectType == 0)
+                return;
+            aac = vyr::audio::aac::CreateDecoder(config);
+            const uint32_t known = vyr::audio::aac::ChannelCount(*aac);
+            channels = known != 0 ? known : info.channels != 0 ? info.channels : 2;
+            rate = uint32_t(aac->outputSampleRate);
+            codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
+            // A stream without a layout may still bring a program configuration of up to 93
+            // channels, and a mono one may turn out stereo.
+            buffer.Resize(2048 * uint64_t(known == 0 ? vyr::audio::aac::MaxChannels : std::max<uint32_t>(known, 2)));
+            // A track whose frames fill no layout is not played, as an ADTS file of the same is
+            // refused, rather than played as silence.
+            channels = AacFramesChannels(*track, config, channels, buffer.Data());
+            if (channels == 0)
+            {
+                aac.Reset();
+                return;
+            }
+            ready = true;
+        }
+        else if (AudioCodecIs(id, "A_MPEG/L3"))
+        {
+            // The first frame of the track, when it is there, gives the reference header;
+            // else the track's own channel count and rate stand until the first packet.
+            vyr::audio::mp3::FrameHeader first;
+            if (!track->frames.IsEmpty() && track->frames[0].data.Count() >= 4 &&
+                vyr::audio::mp3::ParseFrameHeader(track->frames[0].data.Data(), first) && first.layer == 3)
+                mp3Reference = first;
+            channels = mp3Reference.sampleRate != 0 ? mp3Reference.channels : info.channels;
+            rate = mp3Reference.sampleRate != 0 ? mp3Reference.sampleRate
+                                                : static_cast<uint32_t>(info.samplingFrequency);
+            if (channels == 0 || channels > 2 || rate == 0)
+                return;
+            codecDelay = info.hasCodecDelay ? info.codecDelay : 0;
+            mp3 = vyr::audio::mp3::CreateDecoder();
+            layout = vyr::audio::ChannelLayout::EngineOrder(channels);
+            ReadMP3InfoFrame();
+            ready = true;
+        }
+        else if (AudioCodecIs(id, "A_AC3"))
+        {
+            // The syncframes name their own layout and rate; these stand until the first one.
+            channels = info.channels != 0 ? info.channels : 2;
+            rate = info.samplingFrequency > 0 ? static_cast<uint32_t>(info.samplingFrequency) : 48000;
+            ac3 = vyr::audio::ac3::NewDecoder();
+            ready = true;
+        }
+        // Any other codec is not played.
     }
 
     void AudioPipeline::ReadMP3InfoFrame()
@@ -255,6 +262,11 @@ namespace browser::media
         __atomic_store_n(&cancelRequested, 1, __ATOMIC_RELEASE);
         task.Wait();
         task = core::detail::AsyncTaskHandle<core::Array<Decoded>>();
+        if (!refusedBeforeTask)
+        {
+            refused = false;
+            refusal = core::String();
+        }
     }
 
     uint64_t AudioPipeline::NextFrame()
@@ -285,6 +297,7 @@ namespace browser::media
         haveLast = true;
         lastTimestamp = copies[copies.Count() - 1].pts;
         __atomic_store_n(&cancelRequested, 0, __ATOMIC_RELEASE);
+        refusedBeforeTask = refused;
         task = scheduler->EnqueueTask([this, frames = std::move(copies)](core::AsyncYielder&) {
             core::Array<Decoded> blocks;
             for (const CodedFrame& frame : frames)

@@ -83,13 +83,16 @@ namespace browser::media
         void Seek(int64_t position);
         // Decodes one frame now (on the caller's thread).
         Decoded DecodeFrame(const CodedFrame& frame);
-        // Stops a running task between frames, waits for it and drops it.
+        // Stops a running task between frames, waits for it and drops it, with a refusal it made:
+        // its frames are decoded again, from a seek's position, when they are wanted.
         void CancelDecodeAhead();
 
         MediaTrack* track;
         core::AsyncScheduler* scheduler;
         core::detail::AsyncTaskHandle<core::Array<Decoded>> task;
         int32_t cancelRequested = 0;
+        // refused as it stood when the held task started.
+        bool refusedBeforeTask = false;
         uint32_t pcmBits = 0;
         bool pcmFloat = false;
         bool pcmBigEndian = false;
@@ -135,6 +138,7 @@ namespace browser::media
         core::Array<float> buffer;
 
     private:
+        void SetUpDecoder();
         // Decodes the frame's bytes into buffer; the sample frames written.
         uint64_t DecodeBytes(const CodedFrame& frame);
         uint64_t DecodePCM(const uint8_t* bytes, uint64_t size);

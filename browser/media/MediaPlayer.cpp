@@ -386,7 +386,7 @@ namespace browser::media
                 usable = audioSourceLink->pulled && now - audioSourceLink->lastPull < core::Clock::Frequency / 2;
             }
             else
-                usable = mixer->IsRunning();
+                usable = mixer->IsRunning(now);
         }
         if (usable != audioClock)
         {
@@ -553,7 +553,9 @@ namespace browser::media
             !paused && !seeking ? static_cast<int64_t>(lastStep * playbackRate * PlayerNanoseconds) : 0;
         const bool wrapAround = loop && resource->state == MediaResource::Ended;
         VideoPipeline::FrameResult result = videoPipeline->FrameAt(time, time + lookAhead, wrapAround);
-        const bool exact = result.picture && !result.approximate;
+        // A frame that gives no picture is as exact as it gets: a seek onto it ends with the
+        // picture before it up.
+        const bool exact = (result.picture && !result.approximate) || result.refused;
         if (!result.picture || (seeking && result.approximate) || (hasFrame && result.sequence == frameSequence))
             return exact;
         const vyr::video::DecodedPicture& picture = *result.picture;

@@ -348,8 +348,6 @@ namespace browser::media
                 entry.picture = request.holder->result.picture;
                 entry.colour = request.holder->result.colour;
                 entry.sequence = ++decodeSequence;
-                if (entry.picture)
-                    pictureDecoded = true;
             }
             else if (request.holder->refused)
             {
@@ -402,6 +400,7 @@ namespace browser::media
         Group* group = MakeGroup(k);
         if (group->failed)
         {
+            result.refused = true;
             RefuseUnlessShown(*group, nullptr);
             return result;
         }
@@ -418,6 +417,7 @@ namespace browser::media
             group = MakeGroup(k);
             if (group->failed)
             {
+                result.refused = true;
                 RefuseUnlessShown(*group, nullptr);
                 return result;
             }
@@ -500,9 +500,17 @@ namespace browser::media
             result.sequence = chosen->sequence;
             result.approximate = chosen->index != idx;
             idx = chosen->index;
+            // Only a picture handed out counts: one of the run decoded ahead, collected first,
+            // would otherwise excuse a refusal of the run asked for by the workers' timing.
+            if (result.picture)
+                pictureDecoded = true;
         }
         if (!result.picture)
+        {
+            // An entry without a picture is final: the frame is never asked for again.
+            result.refused = group->runRefused || chosen != nullptr;
             RefuseUnlessShown(*group, chosen != nullptr && chosen->index == idx ? chosen : nullptr);
+        }
 
         for (uint64_t i = group->decoded.Count(); i-- > 0;)
         {

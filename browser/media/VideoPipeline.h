@@ -126,6 +126,9 @@ namespace browser::media
             int64_t timestamp = 0;
             int64_t sequence = 0;
             bool approximate = false;
+            // No picture is coming for the frame asked for: its decode was refused or gave none,
+            // or its run cannot be decoded. The picture shown before stays up.
+            bool refused = false;
         };
 
         // The track is not owned and must outlive the pipeline.
@@ -161,7 +164,7 @@ namespace browser::media
         uint64_t droppedFrames = 0;
         // Frames with a presentation time before this are counted (or were skipped by a seek).
         int64_t countedUntil = INT64_MIN;
-        // A decode has given a picture: from then on a refused frame goes without one.
+        // FrameAt has handed out a picture: from then on a refused frame goes without one.
         bool pictureDecoded = false;
         // The frame asked for was refused before the track gave any picture; refusal holds the
         // decoder's words.

@@ -227,7 +227,9 @@ namespace browser::webaudio
                 channels = decoded.channels;
             blocks.PushBack(std::move(decoded));
         }
-        if (blocks.IsEmpty() || channels > DecodingMaxChannels)
+        // A track refused before it gave any sound is undecodable, as the media element reports
+        // it, whatever its decoder concealed.
+        if (pipeline.refused || blocks.IsEmpty() || channels > DecodingMaxChannels)
             return core::RCPtr<AudioBufferData>();
         const float rate = static_cast<float>(blocks[0].rate);
         core::Array<core::RCPtr<AudioBufferData>> pieces;

@@ -40,8 +40,8 @@ namespace browser::webaudio
     };
 
     core::RCPtr<AudioBufferData> DecodeAudioFile(const uint8_t* bytes, uint64_t size, float contextRate);
-    // The first audio track of a WebM or MP4 file at its own rate; null for other data or no
-    // decodable audio.
+    // The first audio track of a WebM or MP4 file at its own rate; null for other data, no
+    // decodable audio, or a track its decoder refused before it gave any sound.
     core::RCPtr<AudioBufferData> DecodeMediaContainer(const uint8_t* bytes, uint64_t size);
     // A whole WAV, Ogg, FLAC or AC-3 file at its own rate; null when no reader takes the data. The
     // readers' exceptions pass through.

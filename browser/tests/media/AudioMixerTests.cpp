@@ -233,15 +233,20 @@ namespace
         b->Push(ones.data(), 64, 2, 48000, 0);
         a->active = true;
         b->active = true;
-        EXPECT_FALSE(mixer.IsRunning());
+        const uint64_t base = uint64_t(1000) * core::Clock::Frequency;
+        EXPECT_FALSE(mixer.IsRunning(base));
         std::vector<float> buffer(2 * 32, 7.0f);
-        mixer.Pull(buffer.data(), 32, core::Clock::Now());
-        EXPECT_TRUE(mixer.IsRunning());
+        mixer.Pull(buffer.data(), 32, base);
+        // Running for half a second after a pull, on the caller's clock; a pull stamped after
+        // the caller's reading (the output's thread being ahead) counts too.
+        EXPECT_TRUE(mixer.IsRunning(base + core::Clock::Frequency / 4));
+        EXPECT_TRUE(mixer.IsRunning(base - core::Clock::Frequency / 4));
+        EXPECT_FALSE(mixer.IsRunning(base + core::Clock::Frequency / 2));
         EXPECT_EQ(1.125f, buffer[0]);
         EXPECT_EQ(1, renderer.calls);
         EXPECT_EQ(64u, b->queue[0].samples.Count() / 2 - b->queue[0].consumed);
-        mixer.Pull(buffer.data(), 32, core::Clock::Now() - core::Clock::Frequency);
-        EXPECT_FALSE(mixer.IsRunning());
+        mixer.Pull(buffer.data(), 32, base);
+        EXPECT_FALSE(mixer.IsRunning(base + core::Clock::Frequency));
         mixer.RemoveRenderer(&renderer);
         EXPECT_TRUE(mixer.renderers.IsEmpty());
 

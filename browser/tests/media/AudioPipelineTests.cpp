@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -198,6 +200,67 @@ namespace
         EXPECT_FALSE(pipeline.DecodeAhead(1000000000));
     }
 
+    // A configuration its decoder cannot play is refused at set-up, as one it throws on is, so
+    // that the element ends in a decode error rather than playing silence: Vorbis headers of no
+    // channels or rate 0, AAC of object type 0 and AAC whose frames fill no layout of the
+    // configuration, MP3 of more than two channels or rate 0.
+    TEST(AudioPipeline, ConfigurationsItCannotPlayAreRefused)
+    {
+        const auto Adopt = [](MediaTrack& to, const MediaTrack& from) {
+            to.info = from.info;
+            to.frames = from.frames;
+        };
+        struct Case
+        {
+            const char* name;
+            std::function<void(MediaTrack&)> make;
+        };
+        // The Vorbis identification header's channel count and rate, after its type, name and
+        // version.
+        const auto vorbis = [Adopt](uint64_t offset, uint64_t size) {
+            return [Adopt, offset, size](MediaTrack& track) {
+                Adopt(track, VorbisTrack("vorbis-stereo-q6.ogg").track);
+                core::Array<uint8_t>& data = track.info.codecPrivate;
+                for (uint64_t i = 0; i + 7 <= data.Count(); ++i)
+                    if (data[i] == 1 && std::memcmp(data.Data() + i + 1, "vorbis", 6) == 0)
+                    {
+                        std::memset(data.Data() + i + offset, 0, size);
+                        return;
+                    }
+                ADD_FAILURE() << "no identification header";
+            };
+        };
+        const auto mp3 = [](uint32_t channels, double rate) {
+            return [channels, rate](MediaTrack& track) {
+                track.info.codecId = core::String("A_MPEG/L3");
+                track.info.channels = channels;
+                track.info.samplingFrequency = rate;
+            };
+        };
+        const Case cases[] = {
+            {"Vorbis of no channels", vorbis(11, 1)},
+            {"Vorbis at rate 0", vorbis(12, 4)},
+            // Object type 0 at 44.1 kHz in stereo.
+            {"AAC of object type 0", [Adopt](MediaTrack& track) { Adopt(track, AacTrack("aac-lc-stereo-44k", {0x02, 0x10}).track); }},
+            // Stereo frames under a 7.1 configuration.
+            {"AAC frames filling no layout", [Adopt](MediaTrack& track) { Adopt(track, AacTrack("aac-lc-stereo-44k", {0x12, 0x38}).track); }},
+            {"MP3 of six channels", mp3(6, 48000)},
+            {"MP3 at rate 0", mp3(2, 0)},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            MediaTrack track;
+            track.info.id = 1;
+            track.info.kind = 1;
+            c.make(track);
+            AudioPipeline pipeline(&track, nullptr);
+            EXPECT_FALSE(pipeline.ready);
+            EXPECT_TRUE(pipeline.refused);
+            EXPECT_FALSE(pipeline.refusal.IsEmpty());
+        }
+    }
+
     // A seek decodes from a pre-roll before the position and keeps output from the position on;
     // discard padding trims a block's end.
     TEST(AudioPipeline, SeekPreRollAndTrimming)
@@ -312,6 +375,40 @@ namespace
         EXPECT_TRUE(pipeline.DecodeAhead(INT64_MAX));
         pipeline.CancelDecodeAhead();
         EXPECT_TRUE(pipeline.task.IsNull());
+    }
+
+    // A refusal made by a decode-ahead task that a seek cancels goes with the task's frames: the
+    // decode from the seek's position on good packets has nothing to report.
+    TEST(AudioPipeline, ACancelledDecodeAheadLeavesNoRefusal)
+    {
+        VorbisTrack source("vorbis-stereo-clicks.ogg");
+        ASSERT_GT(source.track.frames.Count(), 40u);
+        // The first ten packets say they are no audio packets.
+        for (uint64_t i = 0; i < 10; ++i)
+            source.track.frames[i].data[0] = 1;
+        core::AsyncScheduler scheduler(2);
+        AudioPipeline pipeline(&source.track, &scheduler);
+        ASSERT_TRUE(pipeline.ready);
+        ASSERT_TRUE(pipeline.DecodeAhead(source.track.frames[5].pts));
+        pipeline.task.Wait();
+        pipeline.Seek(source.track.frames[30].pts);
+        EXPECT_TRUE(pipeline.task.IsNull());
+        EXPECT_FALSE(pipeline.refused);
+        ASSERT_TRUE(pipeline.DecodeAhead(INT64_MAX));
+        pipeline.task.Wait();
+        ASSERT_TRUE(pipeline.task.Result().HasValue());
+        EXPECT_FALSE(pipeline.task.Result()->IsEmpty());
+        EXPECT_FALSE(pipeline.refused);
+        pipeline.task = {};
+
+        // Refused by a task that was let finish, the track stays refused across a seek.
+        AudioPipeline refusing(&source.track, &scheduler);
+        ASSERT_TRUE(refusing.DecodeAhead(source.track.frames[5].pts));
+        refusing.task.Wait();
+        refusing.task = {};
+        EXPECT_TRUE(refusing.refused);
+        refusing.Seek(source.track.frames[30].pts);
+        EXPECT_TRUE(refusing.refused);
     }
 
     // The frames of an MP3 file without tags, each as found by its header.

@@ -429,6 +429,17 @@ namespace
         EXPECT_LT(late, 0.017);
     }
 
+    // One pass of playback with the mixer pulled: 10 ms of sound pulled at now, a tick at now, and
+    // the video and audio decodes the tick started waited for.
+    void PlayPass(MediaPlayer& player, AudioMixer& mixer, std::vector<float>& buffer, uint64_t now)
+    {
+        mixer.Pull(buffer.data(), 480, now);
+        player.Tick(now);
+        WaitForVideo(player);
+        if (player.audioPipeline && !player.audioPipeline->task.IsNull())
+            player.audioPipeline->task.Wait();
+    }
+
     // How a test damages a loaded stream's frames in place.
     enum class Damage
     {
@@ -545,20 +556,13 @@ namespace
                     DamageFrames(*player.resource, run == Run::Whole ? Damage::None : test.damage,
                                  run == Run::MidStream ? 2 : 0);
                 player.Play();
-                // The mixer runs, so that the sound is decoded and heard on the audio clock. A
-                // stream damaged mid-stream plays to its end.
+                // The mixer runs, so that the sound is decoded and heard on the audio clock: each
+                // pass pulls 10 ms and the clock moves on as much, every decode of the pass done
+                // before the next. A stream damaged mid-stream plays to its end.
                 const double limit = run == Run::MidStream ? player.resource->duration + 2.0 : 0.3;
-                const uint64_t start = core::Clock::Now();
-                while (!player.decodeError && !player.ended &&
-                       core::Clock::Now() - start < uint64_t(limit * double(core::Clock::Frequency)))
-                {
-                    mixer.Pull(buffer.data(), 480, core::Clock::Now());
-                    player.Tick(core::Clock::Now());
-                    WaitForVideo(player);
-                    if (player.audioPipeline && !player.audioPipeline->task.IsNull())
-                        player.audioPipeline->task.Wait();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
+                int pass = 0;
+                for (; pass < int(limit / 0.010) && !player.decodeError && !player.ended; ++pass)
+                    PlayPass(player, mixer, buffer, At(pass * 0.010));
                 EXPECT_EQ(run == Run::FromTheStart, player.decodeError)
                     << std::string(player.decodeErrorWords.Data(), player.decodeErrorWords.Length());
                 if (run == Run::MidStream)
@@ -576,8 +580,8 @@ namespace
                 const int64_t stopped = player.position;
                 for (int i = 0; i < 5; ++i)
                 {
-                    mixer.Pull(buffer.data(), 480, core::Clock::Now());
-                    player.Tick(core::Clock::Now() + uint64_t(core::Clock::Frequency) * uint64_t(i + 1) / 10);
+                    mixer.Pull(buffer.data(), 480, At(pass * 0.010));
+                    player.Tick(At(pass * 0.010 + (i + 1) * 0.1));
                 }
                 EXPECT_EQ(stopped, player.position);
                 EXPECT_FALSE(player.ended);
@@ -609,6 +613,63 @@ namespace
         EXPECT_EQ(int64_t(std::llround(player.resource->duration * 1e9)), player.position);
     }
 
+    // A first run whose frames are all refused ends in the decode error though the run after it,
+    // decoded ahead with it, gives pictures: the pictures of the run after count only once shown.
+    TEST_F(MediaPlayerTest, ARefusedFirstRunErrsWhateverRunsAhead)
+    {
+        MediaPlayer player(&scheduler, &mixer);
+        ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+        browser::media::MediaTrack* track = player.resource->VideoTrack();
+        ASSERT_NE(nullptr, track);
+        ASSERT_TRUE(track->frames[5].key);
+        for (uint64_t i = 0; i < 5; ++i)
+            track->frames[i].data.Resize(16);
+        // Every decode of a tick is over before the next, the run after's among them.
+        TickSettled(player, At(0));
+        EXPECT_TRUE(player.decodeError);
+        EXPECT_FALSE(player.hasFrame);
+    }
+
+    // A seek onto a frame that gives no picture, once the first picture is up, ends on it: seeking
+    // ends at the target without an error and the last good picture stays up. The frames from the
+    // third on are cut short, or the key frames from there lose their start code, or the AV1
+    // frames are cut (their run refused whole).
+    TEST_F(MediaPlayerTest, SeeksOntoRefusedFramesEnd)
+    {
+        const std::pair<const char*, Damage> cases[] = {
+            {"vp8-pcm.webm", Damage::CutVideo},
+            {"colours.webm", Damage::BreakStartCodes},
+            {"av1.webm", Damage::CutVideo},
+        };
+        for (const auto& [name, damage] : cases)
+        {
+            SCOPED_TRACE(name);
+            const media_test::Bytes bytes = media_test::ReadFixture(name);
+            ASSERT_FALSE(bytes.empty());
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            const int64_t damagedFrom = DamageFrames(*player.resource, damage, 2);
+            ASSERT_NE(INT64_MAX, damagedFrom);
+            TickSettled(player, At(0));
+            ASSERT_TRUE(player.hasFrame);
+            // Into the first damaged frame, and again a little past it.
+            for (const int64_t target : {damagedFrom, damagedFrom + 1000000})
+            {
+                player.Seek(double(target) / 1e9);
+                for (int pass = 0; pass < 10 && player.seeking; ++pass)
+                {
+                    player.Tick(At(0));
+                    WaitForVideo(player);
+                }
+                EXPECT_FALSE(player.seeking) << target;
+                EXPECT_FALSE(player.decodeError);
+                EXPECT_EQ(target, player.position);
+                EXPECT_TRUE(player.hasFrame);
+                EXPECT_LT(player.frameTimestamp, damagedFrom);
+            }
+        }
+    }
+
     // With the output pulling the mixer, the clock follows the audio heard: decoded blocks reach
     // the input ahead of the position.
     // The sound starts with the video's first frames: while a decode of the window still runs the
@@ -618,13 +679,13 @@ namespace
         MediaPlayer player(&scheduler, &mixer);
         ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
         std::vector<float> buffer(2 * 480);
-        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        mixer.Pull(buffer.data(), 480, At(0));
         player.Play();
         // The workers wait until the slow decode stands among the window's: the first tick's
         // decodes could otherwise all be in before it (as on a loaded machine), and the sound
         // rightly start.
         BusyWorkers workers(scheduler);
-        const uint64_t now = core::Clock::Now();
+        const uint64_t now = At(0);
         player.Tick(now);
         EXPECT_TRUE(player.audioClock);
         ASSERT_TRUE(player.audioPipeline);
@@ -635,18 +696,18 @@ namespace
             player.audioPipeline->task.Wait();
         player.Tick(now);
         EXPECT_GT(player.input->QueuedDuration(), 0);
-        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        mixer.Pull(buffer.data(), 480, At(0.01));
         EXPECT_FALSE(player.input->active);
         EXPECT_FALSE(player.input->played);
         player.Tick(now + core::Clock::Frequency / 10);
         EXPECT_EQ(0, player.position);
         slow.Release();
         WaitForVideo(player);
-        player.Tick(core::Clock::Now());
+        player.Tick(At(0.11));
         EXPECT_TRUE(player.input->active);
-        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        mixer.Pull(buffer.data(), 480, At(0.12));
         EXPECT_TRUE(player.input->played);
-        player.Tick(core::Clock::Now());
+        player.Tick(At(0.13));
         EXPECT_GE(player.position, 0);
     }
 
@@ -659,9 +720,9 @@ namespace
         MediaPlayer player(&scheduler, &mixer);
         ASSERT_TRUE(player.LoadResource(opus.data(), opus.size()));
         std::vector<float> buffer(2 * 480);
-        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        mixer.Pull(buffer.data(), 480, At(0));
         player.Play();
-        const uint64_t now = core::Clock::Now();
+        const uint64_t now = At(0);
         player.Tick(now);
         ASSERT_TRUE(player.audioPipeline);
         EXPECT_TRUE(player.audioPipeline->ready);
@@ -671,7 +732,7 @@ namespace
         player.Tick(now);
         EXPECT_GT(player.input->QueuedDuration(), 0);
         // The first 10 ms pulled hold the track's first samples.
-        mixer.Pull(buffer.data(), 480, core::Clock::Now());
+        mixer.Pull(buffer.data(), 480, At(0.01));
         EXPECT_TRUE(player.input->played);
         double energy = 0;
         for (float v : buffer)
@@ -691,9 +752,9 @@ namespace
             MediaPlayer player(&scheduler, &mixer);
             ASSERT_TRUE(player.LoadResource(aac.data(), aac.size()));
             std::vector<float> buffer(2 * 480);
-            mixer.Pull(buffer.data(), 480, core::Clock::Now());
+            mixer.Pull(buffer.data(), 480, At(0));
             player.Play();
-            const uint64_t now = core::Clock::Now();
+            const uint64_t now = At(0);
             player.Tick(now);
             ASSERT_TRUE(player.audioPipeline);
             EXPECT_TRUE(player.audioPipeline->ready);
@@ -710,7 +771,7 @@ namespace
             float peak = 0;
             for (int pull = 0; pull < 4; ++pull)
             {
-                mixer.Pull(buffer.data(), 480, core::Clock::Now());
+                mixer.Pull(buffer.data(), 480, At(0.01 * (pull + 1)));
                 for (float v : buffer)
                     peak = std::max(peak, std::fabs(v));
             }
@@ -771,18 +832,21 @@ namespace
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
             const uint32_t pullFrames = c.rate / 100;
             std::vector<float> block(2 * pullFrames);
-            ownMixer->Pull(block.data(), pullFrames, core::Clock::Now());
+            ownMixer->Pull(block.data(), pullFrames, At(0));
             player.Play();
             std::vector<float> heard;
             bool started = false;
-            for (int pull = 0; pull < 400; ++pull)
+            int pull = 0;
+            for (; pull < 400; ++pull)
             {
-                player.Tick(core::Clock::Now());
+                // The clock moves 10 ms a pull, as the pulls do.
+                const uint64_t now = At(0.01 * pull);
+                player.Tick(now);
                 ASSERT_TRUE(player.audioPipeline);
                 if (!player.audioPipeline->task.IsNull())
                 {
                     player.audioPipeline->task.Wait();
-                    player.Tick(core::Clock::Now());
+                    player.Tick(now);
                 }
                 ASSERT_TRUE(player.audioClock);
                 const bool queued = !player.input->queue.IsEmpty();
@@ -790,12 +854,12 @@ namespace
                     break;
                 ASSERT_FALSE(player.ended) << "the end came with sound still to play";
                 started = started || queued;
-                ownMixer->Pull(block.data(), pullFrames, core::Clock::Now());
+                ownMixer->Pull(block.data(), pullFrames, now);
                 if (started)
                     heard.insert(heard.end(), block.begin(), block.end());
             }
             // What the clock still has to run after the sound (the container's own trimming).
-            player.Tick(core::Clock::Now() + core::Clock::Frequency);
+            player.Tick(At(0.01 * pull + 1.0));
             EXPECT_TRUE(player.ended);
             ASSERT_GE(heard.size(), presented * 2) << "the end came before the sound did";
             // Within the last pull of the sound, and silent after it.

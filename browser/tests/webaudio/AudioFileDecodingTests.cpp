@@ -1,5 +1,7 @@
 #include "browser/webaudio/AudioFileDecoding.h"
 #include "browser/media/AudioMixer.h"
+#include "browser/media/MediaPlayer.h"
+#include "browser/media/SourceBufferState.h"
 #include "browser/tests/media/ContainerTestSupport.h"
 #include "vyr/audio/PcmBuffer.h"
 #include "vyr/audio/mp3/FrameHeader.h"
@@ -171,6 +173,70 @@ namespace
         const Bytes skipPastEnd = core::test::ReadDataFile("data/media/wav-chunk-past-end.wav");
         ASSERT_EQ(skipPastEnd.size(), 20u);
         EXPECT_FALSE(browser::webaudio::DecodeAudioFile(skipPastEnd.data(), skipPastEnd.size(), 48000));
+    }
+
+    // A container's audio track refused from its first frame is undecodable data, as the media
+    // element says with its decode error, not a buffer of the concealed silence: each AC-3
+    // syncframe keeps its header and loses the rest to zeros, each Opus packet says it holds no
+    // frames, and each AAC frame is noise.
+    TEST(AudioFileDecoding, ContainerTracksRefusedFromTheStartAreUndecodable)
+    {
+        enum class Damage
+        {
+            ZerosAfterTheHeader,
+            NoOpusFrames,
+            Noise,
+        };
+        const std::pair<const char*, Damage> cases[] = {
+            {"data/media/ac3.mka", Damage::ZerosAfterTheHeader},
+            {"data/media/live.webm", Damage::NoOpusFrames},
+            {"../../vyr/tests/data/audio/aac-lc-stereo-44k-mka.mka", Damage::Noise},
+        };
+        std::mt19937 rng(5);
+        for (const auto& [name, damage] : cases)
+        {
+            SCOPED_TRACE(name);
+            Bytes file = core::test::ReadDataFile(name);
+            ASSERT_FALSE(file.empty());
+            ASSERT_TRUE(browser::webaudio::DecodeMediaContainer(file.data(), file.size()));
+            bool mp4 = false;
+            ASSERT_TRUE(browser::media::SniffMediaContainer(file.data(), file.size(), mp4));
+            browser::media::MediaResource* resource = browser::media::LoadWholeFile(file.data(), file.size(), mp4);
+            ASSERT_NE(nullptr, resource);
+            const browser::media::MediaTrack* track = resource->AudioTrack();
+            ASSERT_NE(nullptr, track);
+            // Each frame's bytes in the file, found in order.
+            uint8_t* from = file.data();
+            int damaged = 0;
+            for (const browser::media::CodedFrame& frame : track->frames)
+            {
+                const uint64_t size = frame.data.Count();
+                uint8_t* end = file.data() + file.size();
+                uint8_t* at = std::search(from, end, frame.data.Data(), frame.data.Data() + size);
+                if (size < 9 || at == end)
+                    continue;
+                switch (damage)
+                {
+                case Damage::ZerosAfterTheHeader:
+                    std::memset(at + 8, 0, size - 8);
+                    break;
+                case Damage::NoOpusFrames:
+                    at[0] = uint8_t(at[0] | 3);
+                    at[1] = 0;
+                    break;
+                case Damage::Noise:
+                    for (uint64_t i = 0; i < size; ++i)
+                        at[i] = uint8_t(rng());
+                    break;
+                }
+                from = at + size;
+                ++damaged;
+            }
+            resource->Release();
+            ASSERT_GT(damaged, 0);
+            EXPECT_FALSE(browser::webaudio::DecodeMediaContainer(file.data(), file.size()));
+            EXPECT_FALSE(browser::webaudio::DecodeAudioFile(file.data(), file.size(), 48000));
+        }
     }
 
     // Opus in Ogg, WebM and MP4 (the same CELT packets) decodes to opusdec's samples: the pre-skip
