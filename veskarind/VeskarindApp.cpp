@@ -691,9 +691,18 @@ namespace veskarind
         if (!tabs.IsEmpty())
         {
             Tab& first = *tabs[0];
+            const uint64_t now = core::Clock::Now();
+            // A message the tab shows still (a search that is not set up) stays, the stores' after it.
+            if (!first.message.IsEmpty() && first.messageUntil > static_cast<int64_t>(now))
+            {
+                core::String both = first.message;
+                both.Append(" ");
+                both.Append(text);
+                text = std::move(both);
+            }
             first.message = std::move(text);
-            first.messageUntil = static_cast<int64_t>(core::Clock::Now() +
-                                                      core::Clock::Frequency * kUnreadStoresNoticeSeconds);
+            first.messageUntil = std::max(first.messageUntil,
+                                          static_cast<int64_t>(now + core::Clock::Frequency * kUnreadStoresNoticeSeconds));
         }
         unreadStores.Clear();
         UpdateChrome();

@@ -535,6 +535,19 @@ namespace veskarind::test
         EXPECT_EQ("", core::test::Std(app->window->statusBubble->text.View()));
         app->SwitchTab(0);
         EXPECT_EQ(expected, core::test::Std(app->window->statusBubble->text.View()));
+
+        // A message the first tab still shows stays, the stores' sentence after it.
+        core::test::WriteFileBytes(storage, "Not web storage\n");
+        app->localStorageFile = storage;
+        app->LoadStores();
+        app->tabs[0]->message = core::String("Searching is not set up.");
+        app->tabs[0]->messageUntil = static_cast<int64_t>(core::Clock::Now() + 10 * core::Clock::Frequency);
+        app->TellUnreadStores();
+        app->SwitchTab(1);
+        app->SwitchTab(0);
+        EXPECT_EQ("Searching is not set up. The local storage in " + core::test::Std(storage.ToNativeString().View()) +
+                      " could not be read, and lasts only as long as Veskarind runs.",
+                  core::test::Std(app->window->statusBubble->text.View()));
     }
 
     TEST_F(AppStoresTest, AChangedStoreIsWrittenOnceAndAPrivateOneNever)
