@@ -143,7 +143,7 @@ namespace javascript
         // Past the last array index every step is taken: a key there is no element of the table's.
         constexpr double ElementIndexLimit = 4294967295.0;
         // The single steps a change of the table costs before its indexes are gathered again,
-        // beyond one for each index gathered before.
+        // beyond one for each of its entries, which a gathering walks.
         constexpr uint64_t StepsBeforeRegathering = 64;
 
         // The position of the first kept index at or above index.
@@ -184,7 +184,7 @@ namespace javascript
         if (m_known)
         {
             m_known = false;
-            m_stepsBeforeRemaking = m_indexes.Count() + StepsBeforeRegathering;
+            m_stepsBeforeRemaking = m_object->PropertyCount() + StepsBeforeRegathering;
         }
         if (m_stepsBeforeRemaking > 0)
         {
@@ -208,6 +208,7 @@ namespace javascript
         }
         core::HeapSort(m_indexes);
         core::HeapSort(m_accessors);
+        m_object->GetRuntime()->ChargeInterruptBudget(m_object->PropertyCount());
         m_shape = ShapeRef(shape);
         m_version = version;
         m_known = true;
@@ -216,10 +217,12 @@ namespace javascript
 
     double ElementCursor::Next(double from, double end)
     {
-        if (!(from < end) || from >= ElementIndexLimit || !Skips())
-            return from;
+        // Within an array's dense vector the answer is from whether or not the walk skips, so the
+        // prototypes are not walked for it.
         if (m_object->Kind() == ObjectKind::Array &&
             from < static_cast<double>(static_cast<ArrayObject*>(m_object)->Elements().Count()))
+            return from;
+        if (!(from < end) || from >= ElementIndexLimit || !Skips())
             return from;
         const double limit = end < ElementIndexLimit ? end : ElementIndexLimit;
         if (!m_object->HasIndexKeys())
@@ -237,8 +240,6 @@ namespace javascript
     {
         if (from < 0)
             return -1;
-        if (from >= ElementIndexLimit || !Skips())
-            return from;
         double dense = -1;
         if (m_object->Kind() == ObjectKind::Array)
         {
@@ -247,6 +248,8 @@ namespace javascript
                 return from;
             dense = count - 1;
         }
+        if (from >= ElementIndexLimit || !Skips())
+            return from;
         if (!m_object->HasIndexKeys())
             return dense;
         if (!TableKnown())

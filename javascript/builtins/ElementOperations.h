@@ -53,8 +53,8 @@ namespace javascript
     // Within an array's dense vector every index is taken (that vector is as long as its memory);
     // beyond it, and for an ordinary object, the element indexes of the property table are kept
     // sorted with the table's shape and version and made again when those change, but only after
-    // as many single steps as they count: script that changes the table at every step then costs
-    // what a walk of every index costs, no more. Asked again at every step, so that what script
+    // as many single steps as the table has entries (which gathering them walks): script that
+    // changes the table at every step then costs what a walk of every index costs, no more. Asked again at every step, so that what script
     // run by a step adds to the object is found.
     class ElementCursor
     {

@@ -990,7 +990,46 @@ namespace javascript
             m_entries[i] = static_cast<PropertyEntry&&>(m_entries[i - 1]);
         m_entries[position] = static_cast<PropertyEntry&&>(moved);
         // A shared shape lists its keys in the order they were added.
-        MakeShapeUnshared();
+        ReshapeAfterReorder();
+    }
+
+    void Object::ReshapeAfterReorder()
+    {
+        // A function whose name is read after its prototype (every constructor's, through
+        // instances' "constructor") would otherwise lose the shape it shares with its kind.
+        constexpr uint32_t ReshareEntryLimit = 16;
+        Shape* shape = m_shape.Get();
+        if (shape->IsUnshared() || m_count > ReshareEntryLimit || shape->PropertyCount() != int32_t(m_count))
+        {
+            MakeShapeUnshared();
+            return;
+        }
+        Shape* root = shape;
+        while (root->Parent() != nullptr)
+            root = root->Parent();
+        if (root->PropertyCount() != 0)
+        {
+            MakeShapeUnshared();
+            return;
+        }
+        for (uint32_t i = 0; i < m_count; ++i)
+            if (m_entries[i].Key() == nullptr)
+            {
+                MakeShapeUnshared();
+                return;
+            }
+        ShapeRef next(root);
+        try
+        {
+            for (uint32_t i = 0; i < m_count; ++i)
+                next = next->AddTransition(m_entries[i].Key(), m_entries[i].attributes);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            MakeShapeUnshared();
+            return;
+        }
+        m_shape = static_cast<ShapeRef&&>(next);
     }
 
     void Object::MarkExotic()

@@ -440,6 +440,11 @@ namespace javascript
         void StartWithDataProperties(ShapeRef&& shape, PrimitiveString* const* keys, const Value* values,
                                      uint32_t count, uint8_t bits);
         void MakeShapeUnshared();
+        // After the entries of a table with a shared shape changed order: the shared shape an
+        // object whose keys were added in the new order has, replayed from the same root, when
+        // the table is small (ReshareEntryLimit) and every entry is a key of that shape; else
+        // MakeShapeUnshared.
+        void ReshapeAfterReorder();
         // The complete descriptor of the entry at position (its functions made, as ValueAt).
         PropertyDescriptor DescriptorAt(uint32_t position);
 

@@ -86,9 +86,9 @@ namespace javascript
         ExpectArrayCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
-    // Emptying, filling and draining long arrays from the front: far within a deadline that the
-    // element-by-element forms passed at these sizes.
-    TEST(JavaScriptArrayPrototype, FrontMutatorsOfLongArraysFinishWithinTheirDeadline)
+    // Emptying, filling and draining long arrays from the front: far within a bound on the work
+    // (counted in interrupt checks) that the element-by-element forms passed at these sizes.
+    TEST(JavaScriptArrayPrototype, FrontMutatorsOfLongArraysFinishWithinTheirBound)
     {
         const char* const scripts[] = {
             "var a = []; for (var i = 0; i < 200000; i++) a.push(i); var s = 0; while (a.length) s += a.shift(); s",
@@ -97,8 +97,10 @@ namespace javascript
             "var a = []; for (var i = 0; i < 200000; i++) { a.push(i, i); a.shift(); } a.length + ':' + a[0]",
         };
         const char* const expected[] = {"19999900000", "199999:0", "0", "200000:100000"};
+        // Each takes 400 to 800 checks; the element-by-element forms, millions.
+        constexpr uint64_t Checks = 4000;
         for (size_t i = 0; i < sizeof(scripts) / sizeof(scripts[0]); ++i)
-            EXPECT_EQ(expected[i], testing::OutcomeWithin(60, scripts[i])) << scripts[i];
+            EXPECT_EQ(expected[i], testing::OutcomeWithinChecks(Checks, scripts[i])) << scripts[i];
     }
 
     // A single call of a built-in that works through many elements meets the deadline as the
@@ -415,9 +417,20 @@ namespace javascript
             {"var o = { length: 2 ** 32 - 1, 5: 'f', 4000000000: 'g' };"
              " [Array.prototype.indexOf.call(o, 'g'), Array.prototype.slice.call(o, 4).length, Array.prototype.join.call(o, '')].join()",
              "4000000000,4294967291,fg"},
+            // Many string keys and a few index accessors further apart than the steps before a
+            // gathering, each changing the table: the keys are gathered again after as many steps
+            // as the table has entries, not at every accessor.
+            {"var o = { length: 37500 }; for (var i = 0; i < 20000; i++) o['s' + i] = i; var n = 0;"
+             " for (var i = 0; i < 37500; i += 250) Object.defineProperty(o, i, { get() { o['g' + n++] = 1; return 'x'; } });"
+             " var p = Array.prototype;"
+             " [p.indexOf.call(o, 'y'), p.lastIndexOf.call(o, 'y'), p.slice.call(o).length, n].join()",
+             "-1,-1,37500,450"},
         };
+        // The last case takes about 200 checks (about 470 when every accessor's change gathers
+        // the keys again); an index at a time would take millions.
+        constexpr uint64_t Checks = 300;
         for (const auto& c : cases)
-            EXPECT_EQ(c[1], testing::OutcomeWithin(60, c[0])) << c[0];
+            EXPECT_EQ(c[1], testing::OutcomeWithinChecks(Checks, c[0])) << c[0];
     }
     }
 }

@@ -91,7 +91,7 @@ namespace javascript
     }
 
     // Sizes at which the quadratic forms took minutes; linear ones take well under a second.
-    TEST(JavaScriptRemovalOrder, QueueIdiomsFinishWithinTheirDeadline)
+    TEST(JavaScriptRemovalOrder, QueueIdiomsFinishWithinTheirBound)
     {
         const char* const scripts[] = {
             "var o = {}; for (var i = 0; i < 200000; i++) o['k' + i] = i;"
@@ -104,8 +104,10 @@ namespace javascript
             " while (s.size > 1) s.delete(s.values().next().value); s.values().next().value",
         };
         const char* const expected[] = {"0", "n0", "999999", "999999"};
+        // The linear forms take 200 to 7000 interrupt checks; the quadratic ones, millions.
+        constexpr uint64_t Checks = 30000;
         for (size_t i = 0; i < sizeof(scripts) / sizeof(scripts[0]); ++i)
-            EXPECT_EQ(expected[i], testing::OutcomeWithin(60, scripts[i])) << scripts[i];
+            EXPECT_EQ(expected[i], testing::OutcomeWithinChecks(Checks, scripts[i])) << scripts[i];
     }
     // Deletions from the middle of a large table move half of it each; a loop of them after a
     // quick loop (whose budget between checks has grown to its most) still meets its deadline

@@ -173,12 +173,27 @@ namespace javascript::testing
         }
     }
 
-    // The script's outcome in a realm of its own under a deadline of the given seconds from now
-    // ("stopped" past it).
-    inline std::string OutcomeWithin(double seconds, const std::string& source)
+    // The script's outcome in a realm of its own, "stopped" past the given count of the runtime's
+    // interrupt checks (each Runtime::InterruptBudget units of work from the last, as no deadline
+    // is set): a bound on the work a script takes that a loaded machine does not move.
+    inline std::string OutcomeWithinChecks(uint64_t limit, const std::string& source)
     {
+        struct Count
+        {
+            uint64_t checks = 0;
+            uint64_t limit = 0;
+        } count;
+        count.limit = limit;
         ScriptRealm realm;
-        realm.runtime.SetDeadline(core::Clock::Now() + static_cast<uint64_t>(seconds * double(core::Clock::Frequency)));
-        return realm.Outcome(source);
+        realm.runtime.SetInterruptHook(
+            [](Runtime*, void* context) {
+                Count* count = static_cast<Count*>(context);
+                if (++count->checks > count->limit)
+                    throw Termination();
+            },
+            &count);
+        std::string outcome = realm.Outcome(source);
+        realm.runtime.SetInterruptHook(nullptr, nullptr);
+        return outcome;
     }
 }

@@ -50,6 +50,19 @@ var cases = [
   ['name redefined', function () { var f = () => 0; f.size = 1; Object.defineProperty(f, 'name', { value: 'n' }); return f; },
    'length,name,size'],
   ['index keys', function () { var f = () => 0; f.size = 1; f[1] = 1; f[0] = 0; return f; }, '0,1,length,name,size'],
+  // A setter's slot moves with its key when a key made on first read goes in before it.
+  ['setter moved by a later name', function () {
+     var f = function () {}; Object.defineProperty(f, 'x', { get() { return 0; }, set(v) { this.y = v; }, configurable: true });
+     f.name; f.x = 3;
+     check('setter moved by a later name: its setter runs', f.y, 3);
+     return f;
+   }, 'length,name,prototype,x,y'],
+  // The name goes in among keys behind a gap that deletions from the front left.
+  ['name after deletions from the front', function () {
+     var g = function () {}; for (var i = 0; i < 20; i++) g['k' + i] = i; for (i = 0; i < 10; i++) delete g['k' + i]; g.name;
+     check('name after deletions from the front: a value', g.k15, 15);
+     return g;
+   }, 'length,name,prototype,k10,k11,k12,k13,k14,k15,k16,k17,k18,k19'],
 ];
 var many = function () {};
 for (var i = 0; i < 40; i++) many['k' + i] = i;

@@ -144,6 +144,42 @@ namespace javascript
         EXPECT_EQ(KeysOf(first.As<Object>()), (std::vector<std::string>{"length", "name", "prototype"}));
     }
 
+    // Read after the prototype (as every constructor's name is, through its instances'
+    // "constructor"), length and name move before it and the function takes the shared shape of one
+    // whose name was read first; a function with more keys than a small table's stays unshared.
+    TEST_F(ScriptFunctionTest, LazyNameReadAfterThePrototypeKeepsTheSharedShape)
+    {
+        CellRef nameFirst = Make(Parse("function f(a) {}"));
+        test.Read(nameFirst.As<Object>(), "name");
+        test.Read(nameFirst.As<Object>(), "prototype");
+        CellRef first = Make(Parse("function g(a) {}"));
+        CellRef second = Make(Parse("function h(a, b) {}"));
+        for (const CellRef& hold : {first, second})
+        {
+            test.Read(hold.As<Object>(), "prototype");
+            test.Read(hold.As<Object>(), "name");
+        }
+        EXPECT_EQ(first.As<Object>()->GetShape(), second.As<Object>()->GetShape());
+        EXPECT_EQ(first.As<Object>()->GetShape(), nameFirst.As<Object>()->GetShape());
+        EXPECT_FALSE(first.As<Object>()->GetShape()->IsUnshared());
+        EXPECT_EQ(KeysOf(first.As<Object>()), (std::vector<std::string>{"length", "name", "prototype"}));
+        EXPECT_EQ(test.Read(second.As<Object>(), "length").AsNumber(), 2);
+
+        CellRef many = Make(Parse("function m() {}"));
+        std::vector<std::string> keys{"length", "name", "prototype"};
+        for (int i = 0; i < 20; ++i)
+        {
+            const std::string key = "k" + std::to_string(i);
+            test.Put(many.As<Object>(), key.c_str(), Value::Number(i));
+            keys.push_back(key);
+        }
+        test.Read(many.As<Object>(), "prototype");
+        test.Read(many.As<Object>(), "name");
+        EXPECT_TRUE(many.As<Object>()->GetShape()->IsUnshared());
+        EXPECT_EQ(KeysOf(many.As<Object>()), keys);
+        EXPECT_EQ(test.Read(many.As<Object>(), "k19").AsNumber(), 19);
+    }
+
     // Deleting a made lazy property removes it for good: "name" deleted
     // before anything else touched it is not made again on the next read.
     // "prototype" is not configurable, so its delete is refused and it stays.
