@@ -27,6 +27,7 @@
 #include "vyr/ui/Button.h"
 #include "vyr/ui/Canvas.h"
 #include "vyr/ui/Text.h"
+#include "vyr/ui/TextField.h"
 #include "veskarind/AddressField.h"
 #include "veskarind/BrowserWindow.h"
 #include "veskarind/DialogFilePicker.h"
@@ -943,8 +944,8 @@ namespace veskarind::test
     }
 
     // A focused text field, the address field or one of the page's, wakes the window only when its
-    // caret shows or hides: a second of frames draws a handful and presents two or three, and the
-    // caret still blinks at its own pace, and each blink draws only the caret's part of the window. The address field's caret faded in every frame, and a
+    // caret shows or hides: the window waits between blinks, each blink draws a handful of frames and
+    // presents one, no blink comes before its time, and each draws only the caret's part of the window. The address field's caret faded in every frame, and a
     // page's shown caret kept the window from waiting at all: 60 frames a second either way.
     TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
     {
@@ -988,18 +989,39 @@ namespace veskarind::test
                 Frame();
             const uint64_t drawn = app->framesDrawn, presented = app->framesPresented, waits = app->idleWaits,
                            partial = app->framesPartial;
-            int blinks = 0;
+            // The blinks are counted as the frames see them, however long the frames take: a busy
+            // machine only spaces them out (and may hide a pair of them inside one long frame).
+            constexpr int kBlinks = 4;
+            int blinks = 0, blinksWithoutAWait = 0;
+            uint64_t waitsAtBlink = app->idleWaits, tickAtBlink = 0, stepAtBlink = 0, tooSoon = 0;
             bool shown = c.caretShown();
-            const uint64_t end = core::Clock::Now() + 2 * core::Clock::Frequency;
-            while (core::Clock::Now() < end)
+            const uint64_t backstop = core::Clock::Now() + 30 * core::Clock::Frequency;
+            while (blinks < kBlinks)
             {
+                ASSERT_LT(core::Clock::Now(), backstop) << "the caret blinked " << blinks << " times in 30 s of frames";
+                const uint64_t tickBefore = app->lastTickTime;
                 Frame();
-                blinks += c.caretShown() != shown;
+                if (c.caretShown() == shown)
+                    continue;
                 shown = c.caretShown();
+                // The caret's time is the ticks' (lastTickTime is where the blinking tick's step
+                // ended); a blink may start late by the step of the tick that made the one before.
+                const uint64_t blinkTicks = uint64_t(double(vyr::ui::TextField::CaretBlinkSeconds - 0.002f) *
+                                                     double(core::Clock::Frequency));
+                if (blinks > 0)
+                {
+                    blinksWithoutAWait += app->idleWaits == waitsAtBlink ? 1 : 0;
+                    tooSoon += app->lastTickTime - tickAtBlink + stepAtBlink < blinkTicks ? 1 : 0;
+                }
+                ++blinks;
+                waitsAtBlink = app->idleWaits;
+                tickAtBlink = app->lastTickTime;
+                stepAtBlink = app->lastTickTime - tickBefore;
             }
-            // Two seconds hold three or four blinks of 0.53 s.
-            EXPECT_GE(blinks, 3);
-            EXPECT_LE(blinks, 4);
+            // The window waited between each blink and the next, and the caret kept its pace.
+            EXPECT_EQ(0, blinksWithoutAWait);
+            EXPECT_EQ(0u, tooSoon);
+            // Each blink presents one frame and draws a handful; a couple more come before the first.
             EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2);
             EXPECT_LE(app->framesDrawn - drawn, uint64_t(blinks) * 5 + 10);
             EXPECT_GE(app->idleWaits - waits, uint64_t(blinks));
