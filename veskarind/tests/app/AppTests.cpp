@@ -812,6 +812,21 @@ namespace veskarind::test
                 Frame();
         }
 
+        // Frames at the window's own pace until done() holds; false when the backstop passed first. The
+        // backstop only keeps a fault from hanging the run: a busy machine slows the frames, so what
+        // the tests check is counted in frames and waits, never in seconds.
+        bool FramesUntil(const std::function<bool()>& done, double backstopSeconds = 10)
+        {
+            const uint64_t end = core::Clock::Now() + uint64_t(backstopSeconds * double(core::Clock::Frequency));
+            while (!done())
+            {
+                if (core::Clock::Now() >= end)
+                    return false;
+                Frame();
+            }
+            return true;
+        }
+
         // Frames until the throbber has faded out and the page's picture is up (and, asked for, until a
         // frame draws nothing new): at most 3 s of frames.
         void Settle(Tab& tab, bool untilUnchanged = false)
@@ -912,11 +927,13 @@ namespace veskarind::test
         ASSERT_TRUE(idle(&wakeIn));
         const uint64_t quarter = core::Clock::Frequency / 4;
         EXPECT_LE(wakeIn, quarter + quarter / 10);
-        // The passes wait: a second of frames takes a handful of passes, not sixty, and draws nothing.
-        const uint64_t waits = app->idleWaits, drawn = app->framesDrawn;
-        FramesFor(1);
-        EXPECT_GE(app->idleWaits - waits, 2u);
-        EXPECT_LE(app->framesDrawn - drawn, 8u);
+        // The passes wait, again and again, and draw a frame or two between waits, not sixty a second.
+        const uint64_t waits = app->idleWaits, drawn = app->framesDrawn, presented = app->framesPresented;
+        ASSERT_TRUE(FramesUntil([&]() { return app->idleWaits - waits >= 4; })) << "the idle window waited "
+                                                                                  << app->idleWaits - waits
+                                                                                  << " times in 10 s";
+        EXPECT_LE(app->framesDrawn - drawn, 2 * (app->idleWaits - waits));
+        EXPECT_EQ(presented, app->framesPresented);
 
         core::String message;
         struct Case
