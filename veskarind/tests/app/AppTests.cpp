@@ -1091,16 +1091,27 @@ namespace veskarind::test
              }},
             {"a new tab", [&]() { Chord({VK_CONTROL}, 'T'); }},
         };
+        // At rest: nothing loads, the throbber has faded, the shown page is painted and a frame drew
+        // nothing new (however long a busy machine takes to get there).
+        const auto atRest = [&]() {
+            for (const core::Ptr<Tab>& t : app->tabs)
+                if (t->IsLoading())
+                    return false;
+            const Tab* shown = app->CurrentTab();
+            return w.throbber->fade <= 0 && (shown == nullptr || !shown->host || shown->host->IsPainted()) &&
+                   app->lastFrameUnchanged;
+        };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what);
             c.act();
-            FramesFor(1.0);
+            ASSERT_TRUE(FramesUntil(atRest)) << "the window was not at rest after 10 s of frames";
+            // Then the passes wait, again and again; between waits come a focused field's caret's
+            // blinks, each with a frame or two.
             const uint64_t drawn = app->framesDrawn, waits = app->idleWaits;
-            FramesFor(1.0);
-            // Two blinks of a focused field's caret and the quarter-second wakes.
-            EXPECT_LE(app->framesDrawn - drawn, 14u);
-            EXPECT_GE(app->idleWaits - waits, 2u);
+            ASSERT_TRUE(FramesUntil([&]() { return app->idleWaits - waits >= 4; }))
+                << "the window at rest waited " << app->idleWaits - waits << " times in 10 s";
+            EXPECT_LE(app->framesDrawn - drawn, 3 * (app->idleWaits - waits));
         }
     }
 
