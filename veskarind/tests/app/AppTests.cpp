@@ -804,14 +804,6 @@ namespace veskarind::test
             app->Tick();
         }
 
-        // Frames at the window's own pace, its waits included, for the time given.
-        void FramesFor(double seconds)
-        {
-            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
-            while (core::Clock::Now() < end)
-                Frame();
-        }
-
         // Frames at the window's own pace until done() holds; false when the backstop passed first. The
         // backstop only keeps a fault from hanging the run: a busy machine slows the frames, so what
         // the tests check is counted in frames and waits, never in seconds.
@@ -1196,23 +1188,28 @@ namespace veskarind::test
         {
             SCOPED_TRACE(c.what);
             // Idle first: the passes wait and draw nothing.
-            FramesFor(0.6);
+            Settle(tab, true);
             const uint64_t waits = app->idleWaits;
-            FramesFor(0.6);
-            ASSERT_GT(app->idleWaits, waits);
+            ASSERT_TRUE(FramesUntil([&]() { return app->idleWaits > waits; })) << "the window did not wait in 10 s";
             const int32_t before = w.ClientWidth();
             c.resize();
             Pump();
             ASSERT_NE(before, w.ClientWidth());
             // Neither back buffer holds anything drawn at the new size, so the first two frames
             // presented at it are drawn whole, not only where they changed.
+            // (One may be all there is, when the page's new picture was up for the first.)
+            const auto shownAtNewSize = [&]() {
+                return tab.host->IsPainted() && float(w.ClientWidth()) == tab.host->GetPage().viewportWidth &&
+                       app->lastFrameUnchanged;
+            };
             const uint64_t presented = app->framesPresented, partial = app->framesPartial;
-            const uint64_t end = core::Clock::Now() + core::Clock::Frequency;
-            while (core::Clock::Now() < end && app->framesPresented < presented + 2)
-                Frame();
+            FramesUntil([&]() {
+                return app->framesPresented >= presented + 2 || (app->framesPresented > presented && shownAtNewSize());
+            });
             EXPECT_GT(app->framesPresented, presented);
             EXPECT_EQ(partial, app->framesPartial);
-            FramesFor(1.0);
+            // Then the page laid out at the new size, its picture painted and shown.
+            EXPECT_TRUE(FramesUntil(shownAtNewSize)) << "the page was not shown at the new size in 10 s";
             EXPECT_TRUE(tab.host->IsPainted());
             EXPECT_EQ(float(w.ClientWidth()), tab.host->GetPage().viewportWidth);
             int32_t rowWidth = 0;
