@@ -29,6 +29,7 @@
 #include "vyr/ui/Button.h"
 #include "vyr/ui/Canvas.h"
 #include "vyr/ui/Text.h"
+#include "vyr/ui/TextField.h"
 #include "veskarind/AddressField.h"
 #include "veskarind/BrowserWindow.h"
 #include "veskarind/DialogFilePicker.h"
@@ -819,12 +820,19 @@ namespace veskarind::test
             app->Tick();
         }
 
-        // Frames at the window's own pace, its waits included, for the time given.
-        void FramesFor(double seconds)
+        // Frames at the window's own pace until done() holds; false when the backstop passed first. The
+        // backstop only keeps a fault from hanging the run: a busy machine slows the frames, so what
+        // the tests check is counted in frames and waits, never in seconds.
+        bool FramesUntil(const std::function<bool()>& done, double backstopSeconds = 10)
         {
-            const uint64_t end = core::Clock::Now() + uint64_t(seconds * double(core::Clock::Frequency));
-            while (core::Clock::Now() < end)
+            const uint64_t end = core::Clock::Now() + uint64_t(backstopSeconds * double(core::Clock::Frequency));
+            while (!done())
+            {
+                if (core::Clock::Now() >= end)
+                    return false;
                 Frame();
+            }
+            return true;
         }
 
         // Frames until the throbber has faded out and the page's picture is up (and, asked for, until a
@@ -927,11 +935,13 @@ namespace veskarind::test
         ASSERT_TRUE(idle(&wakeIn));
         const uint64_t quarter = core::Clock::Frequency / 4;
         EXPECT_LE(wakeIn, quarter + quarter / 10);
-        // The passes wait: a second of frames takes a handful of passes, not sixty, and draws nothing.
-        const uint64_t waits = app->idleWaits, drawn = app->framesDrawn;
-        FramesFor(1);
-        EXPECT_GE(app->idleWaits - waits, 2u);
-        EXPECT_LE(app->framesDrawn - drawn, 8u);
+        // The passes wait, again and again, and draw a frame or two between waits, not sixty a second.
+        const uint64_t waits = app->idleWaits, drawn = app->framesDrawn, presented = app->framesPresented;
+        ASSERT_TRUE(FramesUntil([&]() { return app->idleWaits - waits >= 4; })) << "the idle window waited "
+                                                                                  << app->idleWaits - waits
+                                                                                  << " times in 10 s";
+        EXPECT_LE(app->framesDrawn - drawn, 2 * (app->idleWaits - waits));
+        EXPECT_EQ(presented, app->framesPresented);
 
         core::String message;
         struct Case
@@ -959,8 +969,8 @@ namespace veskarind::test
     }
 
     // A focused text field, the address field or one of the page's, wakes the window only when its
-    // caret shows or hides: a second of frames draws a handful and presents two or three, and the
-    // caret still blinks at its own pace, and each blink draws only the caret's part of the window. The address field's caret faded in every frame, and a
+    // caret shows or hides: the window waits between blinks, each blink draws a handful of frames and
+    // presents one, no blink comes before its time, and each draws only the caret's part of the window. The address field's caret faded in every frame, and a
     // page's shown caret kept the window from waiting at all: 60 frames a second either way.
     TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
     {
@@ -1004,18 +1014,39 @@ namespace veskarind::test
                 Frame();
             const uint64_t drawn = app->framesDrawn, presented = app->framesPresented, waits = app->idleWaits,
                            partial = app->framesPartial;
-            int blinks = 0;
+            // The blinks are counted as the frames see them, however long the frames take: a busy
+            // machine only spaces them out (and may hide a pair of them inside one long frame).
+            constexpr int kBlinks = 4;
+            int blinks = 0, blinksWithoutAWait = 0;
+            uint64_t waitsAtBlink = app->idleWaits, tickAtBlink = 0, stepAtBlink = 0, tooSoon = 0;
             bool shown = c.caretShown();
-            const uint64_t end = core::Clock::Now() + 2 * core::Clock::Frequency;
-            while (core::Clock::Now() < end)
+            const uint64_t backstop = core::Clock::Now() + 30 * core::Clock::Frequency;
+            while (blinks < kBlinks)
             {
+                ASSERT_LT(core::Clock::Now(), backstop) << "the caret blinked " << blinks << " times in 30 s of frames";
+                const uint64_t tickBefore = app->lastTickTime;
                 Frame();
-                blinks += c.caretShown() != shown;
+                if (c.caretShown() == shown)
+                    continue;
                 shown = c.caretShown();
+                // The caret's time is the ticks' (lastTickTime is where the blinking tick's step
+                // ended); a blink may start late by the step of the tick that made the one before.
+                const uint64_t blinkTicks = uint64_t(double(vyr::ui::TextField::CaretBlinkSeconds - 0.002f) *
+                                                     double(core::Clock::Frequency));
+                if (blinks > 0)
+                {
+                    blinksWithoutAWait += app->idleWaits == waitsAtBlink ? 1 : 0;
+                    tooSoon += app->lastTickTime - tickAtBlink + stepAtBlink < blinkTicks ? 1 : 0;
+                }
+                ++blinks;
+                waitsAtBlink = app->idleWaits;
+                tickAtBlink = app->lastTickTime;
+                stepAtBlink = app->lastTickTime - tickBefore;
             }
-            // Two seconds hold three or four blinks of 0.53 s.
-            EXPECT_GE(blinks, 3);
-            EXPECT_LE(blinks, 4);
+            // The window waited between each blink and the next, and the caret kept its pace.
+            EXPECT_EQ(0, blinksWithoutAWait);
+            EXPECT_EQ(0u, tooSoon);
+            // Each blink presents one frame and draws a handful; a couple more come before the first.
             EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2);
             EXPECT_LE(app->framesDrawn - drawn, uint64_t(blinks) * 5 + 10);
             EXPECT_GE(app->idleWaits - waits, uint64_t(blinks));
@@ -1068,16 +1099,27 @@ namespace veskarind::test
              }},
             {"a new tab", [&]() { Chord({VK_CONTROL}, 'T'); }},
         };
+        // At rest: nothing loads, the throbber has faded, the shown page is painted and a frame drew
+        // nothing new (however long a busy machine takes to get there).
+        const auto atRest = [&]() {
+            for (const core::Ptr<Tab>& t : app->tabs)
+                if (t->IsLoading())
+                    return false;
+            const Tab* shown = app->CurrentTab();
+            return w.throbber->fade <= 0 && (shown == nullptr || !shown->host || shown->host->IsPainted()) &&
+                   app->lastFrameUnchanged;
+        };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.what);
             c.act();
-            FramesFor(1.0);
+            ASSERT_TRUE(FramesUntil(atRest)) << "the window was not at rest after 10 s of frames";
+            // Then the passes wait, again and again; between waits come a focused field's caret's
+            // blinks, each with a frame or two.
             const uint64_t drawn = app->framesDrawn, waits = app->idleWaits;
-            FramesFor(1.0);
-            // Two blinks of a focused field's caret and the quarter-second wakes.
-            EXPECT_LE(app->framesDrawn - drawn, 14u);
-            EXPECT_GE(app->idleWaits - waits, 2u);
+            ASSERT_TRUE(FramesUntil([&]() { return app->idleWaits - waits >= 4; }))
+                << "the window at rest waited " << app->idleWaits - waits << " times in 10 s";
+            EXPECT_LE(app->framesDrawn - drawn, 3 * (app->idleWaits - waits));
         }
     }
 
@@ -1162,23 +1204,28 @@ namespace veskarind::test
         {
             SCOPED_TRACE(c.what);
             // Idle first: the passes wait and draw nothing.
-            FramesFor(0.6);
+            Settle(tab, true);
             const uint64_t waits = app->idleWaits;
-            FramesFor(0.6);
-            ASSERT_GT(app->idleWaits, waits);
+            ASSERT_TRUE(FramesUntil([&]() { return app->idleWaits > waits; })) << "the window did not wait in 10 s";
             const int32_t before = w.ClientWidth();
             c.resize();
             Pump();
             ASSERT_NE(before, w.ClientWidth());
             // Neither back buffer holds anything drawn at the new size, so the first two frames
             // presented at it are drawn whole, not only where they changed.
+            // (One may be all there is, when the page's new picture was up for the first.)
+            const auto shownAtNewSize = [&]() {
+                return tab.host->IsPainted() && float(w.ClientWidth()) == tab.host->GetPage().viewportWidth &&
+                       app->lastFrameUnchanged;
+            };
             const uint64_t presented = app->framesPresented, partial = app->framesPartial;
-            const uint64_t end = core::Clock::Now() + core::Clock::Frequency;
-            while (core::Clock::Now() < end && app->framesPresented < presented + 2)
-                Frame();
+            FramesUntil([&]() {
+                return app->framesPresented >= presented + 2 || (app->framesPresented > presented && shownAtNewSize());
+            });
             EXPECT_GT(app->framesPresented, presented);
             EXPECT_EQ(partial, app->framesPartial);
-            FramesFor(1.0);
+            // Then the page laid out at the new size, its picture painted and shown.
+            EXPECT_TRUE(FramesUntil(shownAtNewSize)) << "the page was not shown at the new size in 10 s";
             EXPECT_TRUE(tab.host->IsPainted());
             EXPECT_EQ(float(w.ClientWidth()), tab.host->GetPage().viewportWidth);
             int32_t rowWidth = 0;

@@ -242,32 +242,36 @@ namespace veskarind::test
     TEST_F(ProgramTest, APictureThatCouldNeverBeWrittenIsRefusedAtOnce)
     {
         // A folder that does not exist, and a folder's own name: one sentence with the path and the
-        // reason on the standard error, at once, with the help after it, and nothing loaded.
+        // reason on the standard error, with the help after it, before anything is loaded: the page's
+        // server is never asked, and nothing of a run (a log line, a picture) is left.
         core::FileSystem::CreateDirectory(At("shots"));
         const std::string folder = core::test::Std(root.ToNativeString().View());
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest&, vyr::test::HttpExchange& exchange) {
+            exchange.Respond(200, {{"Content-Type", "text/html"}}, "<p>loaded");
+        });
+        const std::string address = server.Url("/page.html");
+        const std::wstring page(address.begin(), address.end());
         struct Case
         {
-            const wchar_t* arguments;
+            std::wstring arguments;
             std::string sentence;
         };
         const Case cases[] = {
-            {L"/SCREENSHOT missing\\shot.png /STDOUT",
+            {page + L" /SCREENSHOT missing\\shot.png /STDOUT",
              "The picture's file '/SCREENSHOT missing\\shot.png' cannot be written: the folder " + folder +
                  "\\missing of " + folder + "\\missing\\shot.png does not exist."},
-            {L"example.com /SCREENSHOT shots",
+            {page + L" /SCREENSHOT shots",
              "The picture's file '/SCREENSHOT shots' cannot be written: " + folder +
                  "\\shots is a folder, not a PNG file's path."},
         };
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(core::Utf16ToUtf8(c.arguments).Data());
-            const uint64_t start = GetTickCount64();
+            SCOPED_TRACE(core::Utf16ToUtf8(c.arguments.c_str()).Data());
             const Child child = Run(c.arguments);
             EXPECT_EQ(1u, child.exitCode);
             EXPECT_EQ(c.sentence + "\n\n" + HelpText, child.error);
             EXPECT_EQ("", child.output);
-            // No window, no page: well within the two seconds a run to its picture takes at least.
-            EXPECT_LT(GetTickCount64() - start, 1500u);
+            EXPECT_EQ(0u, server.Requests().size()) << "the page was asked for before the refusal";
         }
         EXPECT_FALSE(core::FileSystem::IsFile(At("missing\\shot.png")));
         EXPECT_TRUE(core::FileSystem::IsDirectory(At("shots")));

@@ -31,9 +31,23 @@ namespace veskarind::test
         core::FileSystem::CreateDirectoryIfMissing(folder);
         const core::PathName file = folder.Join(core::PathName("CacheStorage.dat"));
         const core::PathName kept = At("CacheStorage.dat");
-        // The user's file is put back afterwards.
-        const bool had = core::FileSystem::IsFile(file);
-        if (had)
+        // The user's file is put back afterwards, whichever way the test ends (a failed assertion
+        // returns early), before the test's folder that holds it meanwhile is deleted.
+        struct PutBack
+        {
+            const core::PathName& file;
+            const core::PathName& kept;
+            bool had;
+            ~PutBack()
+            {
+                if (core::FileSystem::IsFile(file))
+                    core::FileSystem::Delete(file);
+                if (had)
+                    core::FileSystem::Move(kept, file);
+            }
+        };
+        const PutBack putBack{file, kept, core::FileSystem::IsFile(file)};
+        if (putBack.had)
             core::FileSystem::Move(file, kept);
         core::test::WriteFileBytes(file, "Not a cache file\n");
 
@@ -97,9 +111,6 @@ namespace veskarind::test
             << text;
         // A damaged file is left as it was.
         EXPECT_EQ("Not a cache file\n", ReadFileText(file));
-        core::FileSystem::Delete(file);
-        if (had)
-            core::FileSystem::Move(kept, file);
     }
     }
 }

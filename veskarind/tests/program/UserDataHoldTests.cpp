@@ -282,12 +282,12 @@ namespace veskarind::test
         core::FileSystem::CreateDirectoryIfMissing(here);
         const std::string before = Listing(folder);
         const std::wstring program = ProgramBesideTests();
-        const ULONGLONG began = GetTickCount64();
         const uint32_t code = core::test::RunChildProcess(program, L"\"" + program + L"\" http://127.0.0.1:9/", here,
                                                           here.Join(core::PathName("stdout.txt")),
                                                           here.Join(core::PathName("stderr.txt")));
+        // The start gives up on the holder by itself; a child still running after a minute (a start
+        // that waits for it without end) is ended and failed by RunChildProcess, the only backstop.
         EXPECT_EQ(1u, code);
-        EXPECT_LT(GetTickCount64() - began, 30000u);
         const std::string error = ReadFileText(here.Join(core::PathName("stderr.txt")));
         const core::String native = folder.ToNativeString();
         EXPECT_EQ("Veskarind is already running with the user data in " + std::string(native.Data()) +
