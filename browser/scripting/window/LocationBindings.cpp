@@ -33,8 +33,6 @@ namespace browser::scripting
         constexpr uint32_t LocationInterfaceId = 82;
         constexpr uint32_t HashChangeEventInterfaceId = 80;
         constexpr uint8_t HashChangeEventKind = 6;
-        // The window's document readiness "complete".
-        constexpr uint8_t DocumentReadinessComplete = 2;
         constexpr uint8_t EnumerableOnly = javascript::PropertyAttribute::Enumerable;
         const uint8_t LocationTag = 0;
 
@@ -386,13 +384,8 @@ namespace browser::scripting
             // A same-document navigation, complete before the script goes on: a pushState after
             // it in the same task replaces its address, and nothing loads. The address the
             // document already has replaces its entry rather than adding one.
-            // A document still loading keeps one entry for what its scripts set as they run
-            // (routers set the hash during the parse), unless the script acts for the user.
             const core::String oldURL = current.Serialize();
-            const bool loading = !window->initialDocument && window->readiness < DocumentReadinessComplete;
-            const bool activated = initiator != nullptr && initiator->HasTransientActivation();
-            NavigateToFragmentEntry(*window, href.View(),
-                                    replace || oldURL.View() == href.View() || (loading && !activated));
+            NavigateToFragmentEntry(*window, href.View(), replace || oldURL.View() == href.View());
         }
 
         const ComponentRow& RowOf(const javascript::CallContext& context)

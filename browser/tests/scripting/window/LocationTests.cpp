@@ -8,7 +8,6 @@
 
 #include "browser/page/NavigationHandler.h"
 #include "browser/Page.h"
-#include "core/Platform.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -212,34 +211,6 @@ namespace
         engine.RunDueTasks();
         EXPECT_EQ(Run("[history.length - before, location.hash, changes.length].join()"), "0,#c,0");
         EXPECT_EQ(Calls(), "address http://example.test/dir/page.html?q=1#c");
-    }
-
-    // A fragment a script sets while its document still loads replaces the document's entry, as a
-    // router's inline script does on every load; after the load, or for a script acting on the
-    // user's activation, it is an entry of its own.
-    TEST_F(LocationTest, AFragmentSetWhileTheDocumentLoadsReplacesItsEntry)
-    {
-        const struct
-        {
-            bool activated;
-            const char* duringParse;
-        } cases[] = {{false, "1,#a"}, {true, "2,#a"}};
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(c.activated);
-            page->SetURL("http://example.test/dir/page.html");
-            page->lastActivation = c.activated ? static_cast<int64_t>(core::Clock::Now()) : 0;
-            Load("<script>location.hash = 'a';"
-                 "globalThis.duringParse = [history.length, location.hash].join();</script>");
-            engine.RunDueTasks();
-            page->lastActivation = 0;
-            EXPECT_EQ(Run("document.readyState"), "complete");
-            EXPECT_EQ(Run("duringParse"), c.duringParse);
-            EXPECT_EQ(Run("history.length"), std::string(c.duringParse, 1));
-            const std::string before = Run("history.length");
-            Evaluate("location.hash = 'b'");
-            EXPECT_EQ(Run(("[history.length - " + before + ", location.hash].join()").c_str()), "1,#b");
-        }
     }
 
     TEST_F(LocationTest, Errors)
