@@ -270,6 +270,9 @@ namespace browser
             core::String url;
             core::String target;
             bool posted = false;
+            // Set by the caller: the user's modifier keys send a followed link to another tab, so
+            // even a link to a fragment of this document goes to the navigation handler.
+            bool elsewhere = false;
         };
 
         using LoadedSheet = PageLoadedSheet;
@@ -808,9 +811,17 @@ namespace browser
         // does: to its target, else to the top for an empty fragment or "top" (any case). Nothing
         // without a fragment; the caller lays the page out first. True when a target was found.
         bool ScrollToURLFragment();
-        // A move of this child page to another fragment of its document: the URL changes at once
-        // (when it differs), then the script runner scrolls and fires what the move fires.
+        // A move of this page to another fragment of its document: the URL changes at once (when it
+        // differs), then the script runner scrolls and fires what the move fires. No history entry.
         void NavigateToFragment(core::StringView address);
+        // Whether the address is a fragment of the document this page shows: it has a "#" and is
+        // the document's URL before its own "#".
+        bool IsFragmentOfDocument(core::StringView address) const noexcept;
+        // A fragment navigation of the document, as a link or a script makes it: a new same-document
+        // entry (in place of the current one when replace, or when the address is the document's
+        // own), the URL at once, the scroll and a later "hashchange"; the top page's navigation
+        // handler hears of the entry. Nothing loads.
+        void NavigateToFragmentEntry(core::StringView address, bool replace);
 
         // ---- frame lookups and names (browser/page/PageFrameNames.cpp) ----
         // The child page of a frame owner of this page's document, made on first ask; null when

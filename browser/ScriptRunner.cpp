@@ -74,6 +74,9 @@ namespace browser
     {
         frame.ScrollToURLFragment();
     }
+    bool ScriptRunner::NavigateToFragmentEntry(Page&, core::StringView, bool) { return false; }
+    bool ScriptRunner::HasSameDocumentEntry(Page&, int64_t) { return false; }
+    bool ScriptRunner::GoToSameDocumentEntry(Page&, int64_t) { return false; }
     void ScriptRunner::Resized(Page&) {}
     void ScriptRunner::ElementScrolled(Page&, dom::Element*) {}
     bool ScriptRunner::NavigateToJavaScriptURL(Page&, Page&, core::StringView) { return false; }

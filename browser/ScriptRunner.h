@@ -97,6 +97,15 @@ namespace browser
         // old and new are equal when the URL was changed before): it scrolls to the fragment and,
         // when the URL changed, fires hashchange later. The default only scrolls.
         virtual void FragmentNavigated(Page& frame, core::StringView oldURL, core::StringView newURL);
+        // A fragment navigation of the frame's document (Page::NavigateToFragmentEntry) made in full
+        // by the frame's window: its history entry, the move and what it tells the handler. False
+        // (the default) leaves it to the page, which then makes no window entry.
+        virtual bool NavigateToFragmentEntry(Page& frame, core::StringView address, bool replace);
+        // The same-document entries of the frame's window: whether one lies delta entries from
+        // the current one, and a move there (in a later task, as history.go makes it; false when
+        // there is none). The default has none.
+        virtual bool HasSameDocumentEntry(Page& frame, int64_t delta);
+        virtual bool GoToSameDocumentEntry(Page& frame, int64_t delta);
         // Queues the window's "resize" handling.
         virtual void Resized(Page& frame);
         // A scroll container's offset changed.

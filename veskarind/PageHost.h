@@ -257,8 +257,10 @@ namespace veskarind
 
     private:
         // After a release or key: focus that moved to an element since the last check is scrolled
-        // into view in its scroll containers and given as the record's reveal rectangle.
-        void RevealMovedFocus(browser::InputEventRecord& record);
+        // into view in its scroll containers and given as the record's reveal rectangle, unless
+        // the page moved its own view during the input (a link to a fragment, a script's scroll),
+        // which the reveal would undo. scrollBefore is the page's scroll position before the input.
+        void RevealMovedFocus(browser::InputEventRecord& record, core::Vector2<float> scrollBefore);
         browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4]) const;
         // The view's size in whole CSS pixels, at least 1 by 1.
         core::Vector2<float> ViewInCSSPixels() const noexcept;

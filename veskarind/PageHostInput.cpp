@@ -77,7 +77,7 @@ namespace veskarind
         return true;
     }
 
-    void PageHost::RevealMovedFocus(browser::InputEventRecord& record)
+    void PageHost::RevealMovedFocus(browser::InputEventRecord& record, core::Vector2<float> scrollBefore)
     {
         browser::InputController* controller = m_page->inputController.Get();
         if (controller == nullptr)
@@ -88,7 +88,7 @@ namespace veskarind
             return;
         m_focusFrame = frame;
         m_focusElement = element;
-        if (element == nullptr)
+        if (element == nullptr || m_page->scrollX != scrollBefore.x || m_page->scrollY != scrollBefore.y)
             return;
         frame->LayOutDocument();
         const browser::layout::LayoutBox* box = frame->boxTree ? frame->boxTree->FindBoxForNode(element) : nullptr;
@@ -109,8 +109,9 @@ namespace veskarind
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        const core::Vector2<float> scrollBefore{m_page->scrollX, m_page->scrollY};
         browser::InputEventRecord record = m_page->PointerUp(MakePointerInput(position, modifiers));
-        RevealMovedFocus(record);
+        RevealMovedFocus(record, scrollBefore);
         return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
     }
 
@@ -125,8 +126,9 @@ namespace veskarind
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
+        const core::Vector2<float> scrollBefore{m_page->scrollX, m_page->scrollY};
         browser::InputEventRecord record = m_page->KeyDown(key);
-        RevealMovedFocus(record);
+        RevealMovedFocus(record, scrollBefore);
         return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
     }
 

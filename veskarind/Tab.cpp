@@ -460,9 +460,33 @@ namespace veskarind
         return IsLoading() && navigationKind == NavigationKind::HistoryMove ? historyIndex : history.current;
     }
 
-    bool Tab::CanGoBack() const noexcept { return !history.IsEmpty() && HistoryPosition() > 0; }
+    bool Tab::DocumentHasEntry(int64_t delta) const
+    {
+        if (IsLoading() || !host)
+            return false;
+        browser::Page& page = host->GetPage();
+        return page.scriptRunner != nullptr && page.scriptRunner->HasSameDocumentEntry(page, delta);
+    }
 
-    bool Tab::CanGoForward() const noexcept { return HistoryPosition() + 1 < history.Count(); }
+    bool Tab::CanGoBack() const { return DocumentHasEntry(-1) || (!history.IsEmpty() && HistoryPosition() > 0); }
+
+    bool Tab::CanGoForward() const { return DocumentHasEntry(1) || HistoryPosition() + 1 < history.Count(); }
+
+    void Tab::GoBack()
+    {
+        if (DocumentHasEntry(-1))
+            host->GetPage().scriptRunner->GoToSameDocumentEntry(host->GetPage(), -1);
+        else if (!history.IsEmpty() && HistoryPosition() > 0)
+            GoToHistoryEntry(HistoryPosition() - 1);
+    }
+
+    void Tab::GoForward()
+    {
+        if (DocumentHasEntry(1))
+            host->GetPage().scriptRunner->GoToSameDocumentEntry(host->GetPage(), 1);
+        else if (HistoryPosition() + 1 < history.Count())
+            GoToHistoryEntry(HistoryPosition() + 1);
+    }
 
     void Tab::GoToHistoryEntry(uint64_t index)
     {
@@ -582,7 +606,8 @@ namespace veskarind
 
     void Tab::AddressChanged(browser::Page& page, core::StringView address)
     {
-        if (page.parent != nullptr && page.parent->parent != nullptr)
+        // A frame's address is its own: the tab shows the top document's.
+        if (page.parent != nullptr)
             return;
         if (!history.IsEmpty())
             history.Current().address = core::String(address);
@@ -635,10 +660,8 @@ namespace veskarind
         }
         const bool isScript = URLHasScheme(resolved, "javascript"_sv);
         const bool newTab = (forNewTab || openInNewTab) && !asked.reload && !isScript;
-        const bool sameDocument = !newTab && !asked.request && !history.IsEmpty() &&
-                                  AddressWithoutFragment(resolved.View()).Length() != resolved.Length() &&
-                                  AddressWithoutFragment(resolved.View()) ==
-                                      AddressWithoutFragment(history.Current().address.View());
+        const bool sameDocument =
+            !newTab && !asked.request && host->GetPage().IsFragmentOfDocument(resolved.View());
         // A data: document at the top level shows whatever its maker wrote under no origin the
         // user could see: pages may put one only in their frames.
         if (!forFrame && !sameDocument && URLHasScheme(resolved, "data"_sv))
@@ -694,17 +717,9 @@ namespace veskarind
         }
         if (sameDocument)
         {
-            // A move inside the shown document: a history entry, no load.
-            SaveScrollIntoCurrentEntry();
-            if (asked.replace)
-                history.Current().address = resolved;
-            else
-                history.Push(resolved.View());
-            const core::StringView fragment = TabFragmentOf(resolved.View());
-            if (!host->ScrollToFragment(fragment) &&
-                (fragment.IsEmpty() || browser::fetchtext::EqualsIgnoringAsciiCase(fragment, "top"_sv)))
-                ScrollPageTo(0);
-            SaveScrollIntoCurrentEntry();
+            // The document's own fragment navigation, as its scripts make one: its address, its
+            // entry and its hashchange. The tab's entry takes the address from it (AddressChanged).
+            host->GetPage().NavigateToFragmentEntry(resolved.View(), asked.replace);
             UpdateTitle();
             return;
         }

@@ -143,8 +143,12 @@ namespace veskarind
         // The history position back and forward step from: the entry a
         // running history move goes to, else the current one.
         uint64_t HistoryPosition() const noexcept;
-        bool CanGoBack() const noexcept;
-        bool CanGoForward() const noexcept;
+        // Back and forward move through the shown document's own entries (its fragments and
+        // pushed states, in a task of the page as its history.back does) before the tab's.
+        bool CanGoBack() const;
+        bool CanGoForward() const;
+        void GoBack();
+        void GoForward();
         // Hands the screen and zoom to the page host and its page (a new pixel
         // ratio restyles the page and lays it out again), and to the loader,
         // whose later jobs give them to their new pages. The application calls
@@ -270,6 +274,8 @@ namespace veskarind
     private:
         // The vertical scroll of the page shown, or nothing without one.
         void SaveScrollIntoCurrentEntry();
+        // The shown document's history has an entry delta from its current one (none while loading).
+        bool DocumentHasEntry(int64_t delta) const;
         void ScrollPageTo(float y);
         void ShowLoadError(uint8_t failureKind, core::String failureText);
         // The running load's form when it is a POST answered at the address, which its history

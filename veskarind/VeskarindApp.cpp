@@ -1702,15 +1702,15 @@ namespace veskarind
 
     void VeskarindApp::GoBack()
     {
-        if (Tab* tab = CurrentTab(); tab != nullptr && tab->CanGoBack())
-            tab->GoToHistoryEntry(tab->HistoryPosition() - 1);
+        if (Tab* tab = CurrentTab(); tab != nullptr)
+            tab->GoBack();
         UpdateChrome();
     }
 
     void VeskarindApp::GoForward()
     {
-        if (Tab* tab = CurrentTab(); tab != nullptr && tab->CanGoForward())
-            tab->GoToHistoryEntry(tab->HistoryPosition() + 1);
+        if (Tab* tab = CurrentTab(); tab != nullptr)
+            tab->GoForward();
         UpdateChrome();
     }
 

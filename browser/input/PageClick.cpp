@@ -144,6 +144,8 @@ namespace browser
             if (!wasCheckedRadio)
             {
                 NavigationReport report;
+                // Control or Shift: the tab opens the link elsewhere (an input result's rule).
+                report.elsewhere = event.modifiers[0] != 0 || event.modifiers[1] != 0;
                 result.activated = frame.RunActivationBehavior(activationTarget, &report, target);
                 result.url = static_cast<core::String&&>(report.url);
                 result.target = static_cast<core::String&&>(report.target);
@@ -380,6 +382,13 @@ namespace browser
         }
         if (navigable->IsTopPage())
         {
+            // A move inside the shown document is the document's own, as a script's is: its URL,
+            // entry and hashchange come now, and the handler hears of the entry.
+            if ((report == nullptr || !report->elsewhere) && navigable->IsFragmentOfDocument(resolved.View()))
+            {
+                navigable->NavigateToFragmentEntry(resolved.View(), false);
+                return true;
+            }
             if (top->navigationHandler != nullptr)
                 top->navigationHandler->FollowLink(*this, address.View(), TabTarget(*this, target.View()));
             return true;

@@ -65,10 +65,10 @@ namespace browser
         virtual void ReloadPage(Page& page) = 0;
         // The document's address changed without a load; nothing by default.
         virtual void AddressChanged(Page& page, core::StringView address);
-        // The page's document moved to a same-document entry (a fragment navigation by script,
-        // pushState, replaceState) that is already in place: its address changed, a new entry made
-        // unless replace, and the page scrolled where the entry says. Nothing loads. By default
-        // AddressChanged.
+        // The page's document moved to a same-document entry (a fragment navigation by a link or
+        // a script, pushState, replaceState) that is already in place: its address changed, a new
+        // entry made unless replace, and the page scrolled where the entry says. Nothing loads. By
+        // default AddressChanged.
         virtual void SameDocumentEntry(Page& page, core::StringView address, bool replace);
         // A new window: without user activation, or for "about:blank",
         // nothing; otherwise a link to the address under the given target, or

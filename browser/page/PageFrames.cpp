@@ -656,16 +656,10 @@ namespace browser
         if (!found)
             return;
         // A move to another fragment of the same document is the child's own business.
-        if (request == nullptr)
+        if (request == nullptr && child->IsFragmentOfDocument(address))
         {
-            bool hasFragment = false;
-            for (char c : address)
-                hasFragment = hasFragment || c == '#';
-            if (hasFragment && FrameURLBeforeFragment(address).Equals(FrameURLBeforeFragment(child->url.View())))
-            {
-                child->NavigateToFragment(address);
-                return;
-            }
+            child->NavigateToFragmentEntry(address, false);
+            return;
         }
         if (FrameCanShowScheme(address))
             QueueFrameNavigation(child, address, false, request, initiator != nullptr ? initiator : child);

@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 
 #include "browser/ScriptRunner.h"
+#include "browser/page/NavigationHandler.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/graphics/ScrollPositions.h"
@@ -22,6 +23,15 @@ namespace browser
         constexpr uint8_t kScrollingOverflowHidden = 1;
         constexpr uint8_t kScrollingOverflowClip = 4;
         constexpr uint8_t kScrollingPositionFixed = 3;
+
+        // The address's first "#", or its end when it has none.
+        const char* ScrollingFragmentStart(core::StringView address) noexcept
+        {
+            const char* hash = address.Begin();
+            while (hash != address.End() && *hash != '#')
+                ++hash;
+            return hash;
+        }
 
         // Overflow that can be scrolled, by script at least: hidden, scroll or auto.
         bool ScrollingOverflowScrolls(uint8_t overflow) noexcept
@@ -266,9 +276,7 @@ namespace browser
     bool Page::ScrollToURLFragment()
     {
         const core::StringView address = url.View();
-        const char* hash = address.Begin();
-        while (hash != address.End() && *hash != '#')
-            ++hash;
+        const char* hash = ScrollingFragmentStart(address);
         if (hash == address.End())
             return false;
         const core::StringView fragment(hash + 1, address.End());
@@ -279,6 +287,26 @@ namespace browser
         return false;
     }
 
+    bool Page::IsFragmentOfDocument(core::StringView address) const noexcept
+    {
+        const core::StringView document = url.View();
+        const char* hash = ScrollingFragmentStart(address);
+        return hash != address.End() &&
+               core::StringView(address.Begin(), hash).Equals(core::StringView(document.Begin(),
+                                                                                ScrollingFragmentStart(document)));
+    }
+
+    void Page::NavigateToFragmentEntry(core::StringView address, bool replace)
+    {
+        // The address the document already has takes the place of its entry.
+        const bool inPlace = replace || url.View().Equals(address);
+        if (scriptRunner != nullptr && scriptRunner->NavigateToFragmentEntry(*this, address, inPlace))
+            return;
+        NavigateToFragment(address);
+        if (IsTopPage() && navigationHandler != nullptr)
+            navigationHandler->SameDocumentEntry(*this, address, inPlace);
+    }
+
     void Page::NavigateToFragment(core::StringView address)
     {
         const core::String oldURL = url;
@@ -287,6 +315,10 @@ namespace browser
         if (scriptRunner != nullptr)
             scriptRunner->FragmentNavigated(*this, oldURL.View(), address);
         else
+        {
+            // A click's own style changes may have left the boxes out of date.
+            LayOutDocument();
             ScrollToURLFragment();
+        }
     }
 }

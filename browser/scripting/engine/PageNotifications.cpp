@@ -10,6 +10,7 @@
 #include "browser/scripting/cssom/FontBindings.h" // ---- geometry and fonts
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/window/HistoryBindings.h"
 #include "browser/scripting/window/LocationBindings.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
@@ -93,6 +94,30 @@ namespace browser::scripting
         QueueTask(window, [this, window, before = core::String(oldURL), after = core::String(newURL)]() {
             FireHashChangeEvent(*this, *window, before, after);
         });
+    }
+
+    bool ScriptEngine::NavigateToFragmentEntry(Page& frame, core::StringView address, bool replace)
+    {
+        Window* window = FindWindowOfPage(&frame);
+        if (window == nullptr)
+            return false;
+        scripting::NavigateToFragmentEntry(*window, address, replace);
+        return true;
+    }
+
+    bool ScriptEngine::HasSameDocumentEntry(Page& frame, int64_t delta)
+    {
+        Window* window = FindWindowOfPage(&frame);
+        return window != nullptr && IsLiveWindow(*window) && scripting::HasHistoryEntryAt(*window, delta);
+    }
+
+    bool ScriptEngine::GoToSameDocumentEntry(Page& frame, int64_t delta)
+    {
+        Window* window = FindWindowOfPage(&frame);
+        if (window == nullptr || !IsLiveWindow(*window) || !scripting::HasHistoryEntryAt(*window, delta))
+            return false;
+        scripting::GoInHistory(*this, *window, delta);
+        return true;
     }
 
     void ScriptEngine::Resized(Page& frame)

@@ -507,6 +507,11 @@ namespace browser::scripting
         // Lays the page out, scrolls it to its URL's fragment and, when the URL changed, queues
         // hashchange on its window.
         void FragmentNavigated(Page& frame, core::StringView oldURL, core::StringView newURL) override;
+        // Made by the frame's window, as its Location's fragment navigations are.
+        bool NavigateToFragmentEntry(Page& frame, core::StringView address, bool replace) override;
+        // The window's History entries.
+        bool HasSameDocumentEntry(Page& frame, int64_t delta) override;
+        bool GoToSameDocumentEntry(Page& frame, int64_t delta) override;
         void Resized(Page& frame) override;
         void ElementScrolled(Page& frame, dom::Element* element) override;
         void PointerLockChanged(Page& frame) override;

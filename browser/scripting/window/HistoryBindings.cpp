@@ -140,13 +140,7 @@ namespace browser::scripting
                 window.page->Reload();
                 return;
             }
-            const int64_t target = static_cast<int64_t>(window.historyIndex) + delta;
-            if (target < 0 || static_cast<uint64_t>(target) >= window.historyEntries.Count())
-                return;
-            ScriptEngine& engine = EngineOfRuntime(context.runtime);
-            ScriptWindow* held = &window;
-            // A task of the window: it goes with the window's other tasks when the window closes.
-            engine.QueueTask(held, [&engine, held, target]() { TraverseHistory(engine, *held, target); });
+            GoInHistory(EngineOfRuntime(context.runtime), window, delta);
         }
 
         void LengthGetter(javascript::Value* out, javascript::CallContext* context)
@@ -313,6 +307,27 @@ namespace browser::scripting
         // A frame's move is its own page's business, as its other fragment moves are.
         if (window.page == page && page->IsTopPage() && page->navigationHandler != nullptr)
             page->navigationHandler->SameDocumentEntry(*page, address, replace);
+    }
+
+    bool HasHistoryEntryAt(ScriptWindow& window, int64_t delta)
+    {
+        // A history nothing has made yet holds the document's one entry.
+        if (window.historyEntries.IsEmpty())
+            return delta == 0;
+        const int64_t target = static_cast<int64_t>(window.historyIndex) + delta;
+        return target >= 0 && static_cast<uint64_t>(target) < window.historyEntries.Count();
+    }
+
+    void GoInHistory(ScriptEngine& engine, ScriptWindow& window, int64_t delta)
+    {
+        if (delta == 0)
+            return;
+        ScriptWindow* held = &window;
+        // A task of the window: it goes with the window's other tasks when the window closes. The
+        // entry is counted from where the earlier moves went, when the task runs.
+        engine.QueueTask(held, [&engine, held, delta]() {
+            history_impl::TraverseHistory(engine, *held, static_cast<int64_t>(held->historyIndex) + delta);
+        });
     }
 
     void InstallHistory(ScriptEngine&, javascript::Runtime* runtime, ScriptWindow& window)

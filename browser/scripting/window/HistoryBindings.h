@@ -38,4 +38,11 @@ namespace browser::scripting
     // the fragment and a "hashchange" task when the address changed; the navigation handler of a
     // top page hears of it as a same-document entry. Nothing loads.
     void NavigateToFragmentEntry(ScriptWindow& window, core::StringView address, bool replace);
+
+    // Whether the window's history has an entry delta entries from its current one.
+    bool HasHistoryEntryAt(ScriptWindow& window, int64_t delta);
+    // A move by delta (not 0) through the window's history, in a task of its own as history.go
+    // makes it: the entry is counted from the current one when the task runs (after the moves
+    // queued before it), and a move to no entry does nothing.
+    void GoInHistory(ScriptEngine& engine, ScriptWindow& window, int64_t delta);
 }

@@ -250,6 +250,9 @@ namespace veskarind::test
         };
         const Case cases[] = {
             {"<a href='#down'", {0, 0, 0, 0}, "fragment"},
+            {"<a href='#down' target=_self", {0, 0, 0, 0}, "fragment"},
+            // Control or Shift sends even a link into the document to another tab.
+            {"<a href='#down'", {1, 0, 0, 0}, "new tab"},
             {"<a href='other.html'", {1, 0, 0, 0}, "new tab"},
             {"<a href='other.html'", {0, 1, 0, 0}, "active new tab"},
             {"<a href='other.html' target=_blank", {0, 0, 0, 0}, "active new tab"},
@@ -282,7 +285,9 @@ namespace veskarind::test
             const std::string outcome = Std(c.outcome);
             if (outcome == "fragment")
             {
-                EXPECT_EQ(2u, tab.history.Count());
+                // The document's own move: its address, which the tab's one entry shows.
+                EXPECT_EQ("https://a.example/dir/page.html#down", Std(tab.host->GetPage().DocumentURL()));
+                EXPECT_EQ(1u, tab.history.Count());
                 EXPECT_EQ("https://a.example/dir/page.html#down", Std(tab.history.Current().address));
                 EXPECT_EQ(420.0f, tab.host->ScrollY());
                 EXPECT_FALSE(tab.IsLoading());
@@ -303,7 +308,10 @@ namespace veskarind::test
             else
             {
                 ASSERT_EQ(1u, tab.newTabRequests.Count());
-                EXPECT_EQ("https://a.example/dir/other.html", Std(tab.newTabRequests[0].url));
+                EXPECT_EQ(Std(c.link).find("#down") != std::string::npos ? "https://a.example/dir/page.html#down"
+                                                                          : "https://a.example/dir/other.html",
+                          Std(tab.newTabRequests[0].url));
+                EXPECT_EQ("https://a.example/dir/page.html", Std(tab.host->GetPage().DocumentURL()));
                 EXPECT_EQ("https://a.example/dir/page.html", Std(tab.newTabRequests[0].referrer));
                 EXPECT_EQ(outcome == "active new tab", tab.newTabRequests[0].activate);
                 EXPECT_FALSE(tab.IsLoading());

@@ -5,6 +5,7 @@
 // loopback ports try it).
 
 #include "browser/Page.h"
+#include "browser/input/InputController.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/LinkCatcher.h"
@@ -297,39 +298,197 @@ namespace veskarind::test
         EXPECT_EQ(1u, tab.history.current);
     }
 
-    TEST_F(TabNavigationTest, FragmentLinksAddEntriesAndBackScrollsWithoutLoading)
+    // The tab's own entries of one document (an address typed again with a fragment loads it as a
+    // new entry): back and forward between them scroll without loading.
+    TEST_F(TabNavigationTest, TabEntriesThatDifferAfterTheHashScrollWithoutLoading)
     {
         LoadTyped(TabHistoryPage("A"));
         ASSERT_TRUE(tab.HasPage());
-        browser::Page& page = tab.host->GetPage();
-        page.Update();
+        tab.host->GetPage().Update();
         tab.host->ScrollBy(500);
         ASSERT_EQ(500, tab.host->ScrollY());
-
-        // "#top" finds no element of that name: the page goes to its top.
-        tab.FollowLink(page, "#top", "");
-        tab.FollowCaughtNavigation(false, true);
-        EXPECT_FALSE(tab.IsLoading());
+        LoadTyped(TabHistoryPage("A") + "#top");
         ASSERT_EQ(2u, tab.history.Count());
         EXPECT_EQ(0, tab.host->ScrollY());
         EXPECT_EQ(500, tab.history.entries[0].scrollY);
-        EXPECT_EQ("A", Std(tab.title.View()));
 
-        // Back to the entry that differs only after "#": its scroll comes back, nothing loads.
-        tab.GoToHistoryEntry(0);
+        tab.GoBack();
         EXPECT_FALSE(tab.IsLoading());
         EXPECT_EQ(0u, tab.history.current);
         EXPECT_EQ(500, tab.host->ScrollY());
-        tab.GoToHistoryEntry(1);
+        tab.GoForward();
         EXPECT_FALSE(tab.IsLoading());
+        EXPECT_EQ(1u, tab.history.current);
         EXPECT_EQ(0, tab.host->ScrollY());
+        EXPECT_EQ("A", Std(tab.title.View()));
+    }
 
-        // A replacing move overwrites the entry instead of adding one.
-        tab.NavigatePage(page, "#other", true);
-        tab.FollowCaughtNavigation(false, true);
-        ASSERT_EQ(2u, tab.history.Count());
-        const std::string replaced = Std(tab.history.Current().address.View());
-        EXPECT_EQ("#other", replaced.substr(replaced.find('#')));
+    // A link to a fragment of the shown document moves the document itself, however it is
+    // followed: its URL at once, one entry of its history, one hashchange later, back and
+    // forward between the two, and the tab's one entry showing the document's address.
+    TEST_F(TabNavigationTest, ALinkToAFragmentNavigatesTheDocument)
+    {
+        std::string link;
+        std::atomic<int> loads{0};
+        markup = [&](const std::string&) {
+            ++loads;
+            // The link is at the top of the view once the page is scrolled to 500.
+            return "<title>links</title><body style=margin:0><div style=height:500px></div><a id=go " + link +
+                   " style='display:block;width:100px;height:20px'>go</a>"
+                   "<div style=height:480px></div><div id=x style=height:3000px></div>"
+                   "<script>var changes = []; onhashchange = e => changes.push(e.oldURL + ' ' + e.newURL);</script>";
+        };
+        const uint8_t none[4] = {0, 0, 0, 0};
+        const auto pressAndRelease = [&]() {
+            tab.FinishInput(tab.host->PointerDown({10, 10}, none, 1), none);
+            tab.FinishInput(tab.host->PointerUp({10, 10}, none), none);
+        };
+        struct Kind
+        {
+            const char* name;
+            const char* attributes;
+            // The script that follows the link and then says location.hash; null for the user's input.
+            const char* script;
+            std::function<void()> input;
+        };
+        const Kind kinds[] = {
+            {"a user's click", "", nullptr, pressAndRelease},
+            {"a user's click on a target=_self link", "target=_self", nullptr, pressAndRelease},
+            {"Enter on the focused link", "", nullptr,
+             [&]() {
+                 core::String ignored;
+                 ASSERT_TRUE(tab.host->RunScript("go.focus()", ignored));
+                 browser::KeyInput enter;
+                 enter.type = "keydown";
+                 enter.key = "Enter";
+                 enter.code = "Enter";
+                 tab.FinishInput(tab.host->KeyDown(enter), none);
+             }},
+            {"click()", "", "go.click(); location.hash + ' ' + changes.length", {}},
+            {"a dispatched click", "",
+             "go.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true})); "
+             "location.hash + ' ' + changes.length",
+             {}},
+            // What a page asks the tab to follow (a form's or a window's link) goes the same way.
+            {"a link the tab caught", "", nullptr,
+             [&]() {
+                 core::String href;
+                 ASSERT_TRUE(tab.host->RunScript("go.getAttribute('href')", href));
+                 tab.FollowLink(tab.host->GetPage(), href.View(), "");
+                 tab.FollowCaughtNavigation(false, true);
+             }},
+        };
+        struct Fragment
+        {
+            const char* href;
+            const char* hash;
+            // Where the page is after the move, from 500.
+            float scrollY;
+        };
+        const Fragment fragments[] = {
+            {"#x", "#x", 1000}, {"#/route", "#/route", 500}, {"#top", "#top", 0}, {"#", "", 0},
+            {"#nowhere", "#nowhere", 500},
+        };
+        const auto ask = [&](const char* script) {
+            core::String answer;
+            EXPECT_TRUE(tab.host->RunScript(core::StringView(script), answer)) << Std(answer.View());
+            return Std(answer.View());
+        };
+        for (const Kind& kind : kinds)
+            for (const Fragment& fragment : fragments)
+            {
+                SCOPED_TRACE(std::string(kind.name) + " to " + fragment.href);
+                link = std::string("href='") + fragment.href + "' " + kind.attributes;
+                loads = 0;
+                const std::string base = server.Url("/links");
+                const std::string moved = base + fragment.href;
+                LoadTyped(base);
+                ASSERT_TRUE(tab.HasPage());
+                ask("scrollTo(0, 500)");
+                ASSERT_EQ(500, tab.host->ScrollY());
+                const uint64_t entries = tab.history.Count();
+
+                if (kind.script != nullptr)
+                    // The address changes before the script goes on; hashchange waits for a task.
+                    EXPECT_EQ(std::string(fragment.hash) + " 0", ask(kind.script));
+                else
+                    kind.input();
+                EXPECT_EQ(fragment.hash, ask("location.hash"));
+                EXPECT_EQ("2", ask("history.length"));
+                EXPECT_EQ(fragment.scrollY, tab.host->ScrollY());
+                EXPECT_FALSE(tab.IsLoading());
+                EXPECT_EQ(entries, tab.history.Count());
+                EXPECT_EQ(moved, Std(tab.history.Current().address.View()));
+                ASSERT_TRUE(UpdateUntil([&] { return ask("changes.length") == "1"; }));
+                EXPECT_EQ(base + " " + moved, ask("changes[0]"));
+
+                // Back to the first entry (the user's back button) and forward again (the
+                // page's), each with its hashchange.
+                EXPECT_FALSE(tab.CanGoForward());
+                tab.GoBack();
+                EXPECT_FALSE(tab.IsLoading());
+                ASSERT_TRUE(UpdateUntil([&] { return ask("changes.length") == "2"; }));
+                EXPECT_EQ(moved + " " + base, ask("changes[1]"));
+                EXPECT_EQ("", ask("location.hash"));
+                EXPECT_EQ(base, Std(tab.history.Current().address.View()));
+                EXPECT_TRUE(tab.CanGoForward());
+                ask("scrollTo(0, 500)");
+                ask("history.forward()");
+                ASSERT_TRUE(UpdateUntil([&] { return ask("changes.length") == "3"; }));
+                EXPECT_EQ(fragment.hash, ask("location.hash"));
+                EXPECT_EQ("2", ask("history.length"));
+                EXPECT_EQ(fragment.scrollY, tab.host->ScrollY());
+                EXPECT_EQ(moved, Std(tab.history.Current().address.View()));
+                EXPECT_EQ(1, loads.load());
+            }
+    }
+
+    // A frame's link to its own fragment moves the frame's document: the frame's address, entry and
+    // hashchange, its own back; the top document and the tab's address stay as they were.
+    TEST_F(TabNavigationTest, AFramesFragmentLinkStaysTheFramesOwn)
+    {
+        markup = [](const std::string& target) {
+            if (target == "/frame")
+                return std::string("<body style=margin:0><a id=go href='#x' style='display:block;height:20px'>go</a>"
+                                   "<div style=height:1000px></div><div id=x style=height:1000px></div>"
+                                   "<script>var changes = 0; onhashchange = () => ++changes;</script>");
+            return std::string("<title>top</title><body style=margin:0><iframe src=/frame "
+                               "style='border:0;width:300px;height:200px'></iframe>"
+                               "<script>var changes = 0; onhashchange = () => ++changes;</script>");
+        };
+        const std::string top = server.Url("/top");
+        const auto ask = [&](const char* script) {
+            core::String answer;
+            EXPECT_TRUE(tab.host->RunScript(core::StringView(script), answer)) << Std(answer.View());
+            return Std(answer.View());
+        };
+        const uint8_t none[4] = {0, 0, 0, 0};
+        for (const bool user : {true, false})
+        {
+            SCOPED_TRACE(user ? "a user's click" : "click()");
+            LoadTyped(top);
+            ASSERT_TRUE(UpdateUntil([&] {
+                return ask("frames[0].document.getElementById('go') ? 'ready' : ''") == "ready";
+            }));
+            if (user)
+            {
+                tab.FinishInput(tab.host->PointerDown({10, 10}, none, 1), none);
+                tab.FinishInput(tab.host->PointerUp({10, 10}, none), none);
+            }
+            else
+                ask("frames[0].document.getElementById('go').click()");
+            EXPECT_EQ("#x", ask("frames[0].location.hash"));
+            EXPECT_EQ("2", ask("frames[0].history.length"));
+            EXPECT_EQ("", ask("location.hash"));
+            EXPECT_EQ("1", ask("history.length"));
+            ASSERT_TRUE(UpdateUntil([&] { return ask("frames[0].changes") == "1"; }));
+            ask("frames[0].history.back()");
+            ASSERT_TRUE(UpdateUntil([&] { return ask("frames[0].changes") == "2"; }));
+            EXPECT_EQ("", ask("frames[0].location.hash"));
+            EXPECT_EQ("0", ask("changes"));
+            EXPECT_FALSE(tab.IsLoading());
+            EXPECT_EQ(top, Std(tab.history.Current().address.View()));
+        }
     }
 
     // A page's script moves to a fragment and then pushes an address in one task, as routers do:

@@ -287,6 +287,40 @@ namespace
         EXPECT_EQ(Calls(), "reload; reload");
     }
 
+    // Moves queued in one task each count from where the one before went, when they run.
+    TEST_F(HistoryTest, QueuedMovesCountFromWhereTheEarlierOnesWent)
+    {
+        Evaluate("location.hash = 'foo'; location.hash = 'bar'; location.hash = 'baz';"
+                 "globalThis.changes = 0; onhashchange = () => ++changes;");
+        engine.RunDueTasks();
+        Evaluate("changes = 0");
+        const struct
+        {
+            const char* moves;
+            const char* hash;
+            const char* changes;
+        } cases[] = {
+            {"history.go(-2); history.go(-1)", "", "2"},
+            {"history.forward(); history.forward()", "#bar", "2"},
+            // Past either end from where it starts: nothing moves.
+            {"history.go(-3); history.go(2)", "#bar", "0"},
+            {"history.go(1); history.go(-3)", "", "2"},
+        };
+        std::string shown = "#baz";
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.moves);
+            Evaluate(c.moves);
+            // Nothing moves before the tasks run.
+            EXPECT_EQ(Run("location.hash"), shown);
+            engine.RunDueTasks();
+            EXPECT_EQ(Run("location.hash + ' ' + changes"), std::string(c.hash) + " " + c.changes);
+            Evaluate("changes = 0");
+            shown = c.hash;
+        }
+        EXPECT_EQ(Run("history.length"), "4");
+    }
+
     TEST_F(HistoryTest, PushStateChecksComeFirst)
     {
         const struct
