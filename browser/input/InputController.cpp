@@ -828,13 +828,17 @@ namespace browser
         return record;
     }
 
-    void InputController::Activate(Page* frame, dom::Element* element, InputEventRecord& record)
+    void InputController::Activate(Page* frame, dom::Element* element, InputEventRecord& record,
+                                   const uint8_t* modifiers)
     {
         // A trusted click that no pointer caused: id -1, no type, all coordinates 0.
         MouseEventData data;
         data.type = core::String("click");
         data.isPointerEvent = true;
         data.pointerId = -1;
+        if (modifiers != nullptr)
+            for (int i = 0; i < 4; ++i)
+                data.modifiers[i] = modifiers[i];
         page.Click(*frame, element, FindActivationTarget(element), data, record.activation);
     }
 
@@ -975,7 +979,8 @@ namespace browser
             forms::ActivationKindOf(element) == forms::ActivationKind::None &&
             (!element->IsHTML("input") || forms::HasAttribute(element, "popovertarget")))
         {
-            Activate(frame, element, record);
+            // Control+Enter on a link opens it elsewhere, as a Control click does.
+            Activate(frame, element, record, input.modifiers);
             return true;
         }
         return false;

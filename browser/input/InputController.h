@@ -251,8 +251,10 @@ namespace browser
         // The focused element's own key action; true when it took the key.
         bool HandleElementKey(Page* frame, dom::Element* element, const KeyInput& input, InputEventRecord& record);
         // A trusted click at the element through the page's click dispatch; a navigation it asks for
-        // sets the record's navigate flag and link fields (an earlier flag stays set).
-        void Activate(Page* frame, dom::Element* element, InputEventRecord& record);
+        // sets the record's navigate flag and link fields (an earlier flag stays set). The modifiers
+        // of the key that activated it, when given, are the click's.
+        void Activate(Page* frame, dom::Element* element, InputEventRecord& record,
+                      const uint8_t* modifiers = nullptr);
         // After a user change of a control: its user validity, then "input" and "change" for script.
         void FireInputAndChange(Page* frame, dom::Element* element, bool change);
         // Selects a list box row as a press or key with these modifiers does: alone, toggled with

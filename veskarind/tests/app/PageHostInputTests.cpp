@@ -247,12 +247,16 @@ namespace veskarind::test
             uint8_t modifiers[4];
             // Where the click went: "new tab", "active new tab", "fragment" or "load".
             const char* outcome;
+            // Enter on the focused link, with the modifiers, instead of a click.
+            bool byEnter = false;
         };
         const Case cases[] = {
             {"<a href='#down'", {0, 0, 0, 0}, "fragment"},
             {"<a href='#down' target=_self", {0, 0, 0, 0}, "fragment"},
             // Control or Shift sends even a link into the document to another tab.
             {"<a href='#down'", {1, 0, 0, 0}, "new tab"},
+            {"<a href='#down'", {0, 0, 0, 0}, "fragment", true},
+            {"<a href='#down'", {1, 0, 0, 0}, "new tab", true},
             {"<a href='other.html'", {1, 0, 0, 0}, "new tab"},
             {"<a href='other.html'", {0, 1, 0, 0}, "active new tab"},
             {"<a href='other.html' target=_blank", {0, 0, 0, 0}, "active new tab"},
@@ -265,12 +269,12 @@ namespace veskarind::test
         browser::graphics::PaintThread::Worker worker;
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(c.link);
+            SCOPED_TRACE(std::string(c.link) + (c.byEnter ? " by Enter" : ""));
             Tab tab;
             tab.history.Push("https://a.example/dir/page.html");
             core::Ptr<browser::Page> page = core::MakePtr<browser::Page>();
             page->SetURL("https://a.example/dir/page.html");
-            page->LoadHTML(core::FormatToString("<body style='margin:0'>{0} style='display:block;height:20px'>go</a>"
+            page->LoadHTML(core::FormatToString("<body style='margin:0'>{0} id=go style='display:block;height:20px'>go</a>"
                                                 "<div style='height:400px'></div><p id=down style='margin:0'>down</p>"
                                                 "<div style='height:400px'></div>",
                                                 c.link)
@@ -280,8 +284,23 @@ namespace veskarind::test
                                                nullptr);
             tab.host->Update(200, 100, 1);
             tab.host->Wait();
-            tab.FinishInput(tab.host->PointerDown({5, 5}, c.modifiers, 1), c.modifiers);
-            tab.FinishInput(tab.host->PointerUp({5, 5}, c.modifiers), c.modifiers);
+            if (c.byEnter)
+            {
+                browser::Page& shown = tab.host->GetPage();
+                shown.GetInputController().Focus(&shown, shown.document->GetElementById("go"), true, false);
+                browser::KeyInput enter;
+                enter.type = "keydown";
+                enter.key = "Enter";
+                enter.code = "Enter";
+                for (int i = 0; i < 4; ++i)
+                    enter.modifiers[i] = c.modifiers[i];
+                tab.FinishInput(tab.host->KeyDown(enter), c.modifiers);
+            }
+            else
+            {
+                tab.FinishInput(tab.host->PointerDown({5, 5}, c.modifiers, 1), c.modifiers);
+                tab.FinishInput(tab.host->PointerUp({5, 5}, c.modifiers), c.modifiers);
+            }
             const std::string outcome = Std(c.outcome);
             if (outcome == "fragment")
             {
