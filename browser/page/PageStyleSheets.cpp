@@ -434,8 +434,13 @@ namespace browser
                     bool taken = false;
                     for (const PageLoadedSheetRef& child : old)
                         taken = taken || (child && child->importRule.Get() == rule.Get());
-                    if (!taken && !rule->At().importPrelude.url.View().IsEmpty())
-                        loader->Prefetch(browser::ResolveURL(base, rule->At().importPrelude.url.View()).View());
+                    if (taken || rule->At().importPrelude.url.View().IsEmpty())
+                        continue;
+                    const core::String resolved = browser::ResolveURL(base, rule->At().importPrelude.url.View());
+                    // An import of a late sheet is asked for once, at the end of the walk: a prefetch
+                    // now would be a second request for it.
+                    if (!(sheetFetchLate && SubresourceFetchCanWait(resolved.View())))
+                        loader->Prefetch(resolved.View());
                 }
             core::Ptr<style::StyleResolver> supportsResolver;
             for (const css::RuleRef& rule : sheet.sheet.rules)
