@@ -94,6 +94,9 @@ namespace browser::graphics
             vyr::graphics::Typeface* typeface = nullptr;
             float size = 0;
             core::Ptr<vyr::graphics::Font> font; // null only for the entry of no typeface
+            // The same font from the ink twin of its file (InkTypefaces.h), when its glyphs reach past
+            // the ascent or descent it declares: glyphs are drawn from it, whole.
+            core::Ptr<vyr::graphics::Font> inkFont;
             uint64_t fontId = 0;
             float ascent = 0;
             float descent = 0;
@@ -123,6 +126,9 @@ namespace browser::graphics
             // The font file's own advances and kerning, shared by every size of the typeface;
             // null when its tables cannot be read (then GDI measures).
             core::RCPtr<fonts::HorizontalMetrics> horizontal;
+
+            // The font glyphs are drawn with (font must be set).
+            vyr::graphics::Font& DrawingFont() const noexcept { return inkFont ? *inkFont : *font; }
         };
 
         struct TypefaceMetricsEntry

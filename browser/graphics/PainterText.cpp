@@ -139,13 +139,13 @@ namespace browser::graphics
                     continue;
                 double kern = 0, advance = 0;
                 if (FontCache::SizedFont* font = runFont.For(*m_fontCache, codePoint, size, family))
-                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)))
+                    if (const Glyph* glyph = m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId, int32_t(codePoint)))
                     {
                         drawnPen.Place(*font, codePoint, *glyph, size, kern, advance);
                         drawnSum += kern + advance;
                     }
                 if (FontCache::SizedFont* font = layoutFont.For(*m_fontCache, codePoint, layoutSize, family))
-                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)))
+                    if (const Glyph* glyph = m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId, int32_t(codePoint)))
                     {
                         laidOutPen.Place(*font, codePoint, *glyph, layoutSize, kern, advance);
                         laidOutSum += double(size) / double(layoutSize) * (kern + advance);
@@ -187,7 +187,7 @@ namespace browser::graphics
             }
             FontCache::SizedFont* font = runFont.For(*m_fontCache, codePoint, size, family);
             const Glyph* glyph =
-                font != nullptr ? m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)) : nullptr;
+                font != nullptr ? m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId, int32_t(codePoint)) : nullptr;
             if (glyph == nullptr)
                 continue;
             double kern = 0, advance = 0;

@@ -437,7 +437,7 @@ namespace browser::graphics
                 sized = own;
             }
             // Wine measures a character above U+FFFF as two missing glyphs.
-            const Glyph* glyph = m_glyphCache->GetGlyph(*sized->font, sized->fontId, int32_t(codePoint));
+            const Glyph* glyph = m_glyphCache->GetGlyph(sized->DrawingFont(), sized->fontId, int32_t(codePoint));
             // The font's own advances and kerning place the glyph, as they measured the text.
             const uint32_t placed = TableGlyph(*sized, codePoint);
             if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
