@@ -1,7 +1,6 @@
 #include "browser/graphics/InkTypefaces.h"
 
 #include "browser/fonts/FontTables.h"
-#include "browser/graphics/FontCache.h"
 
 #include "core/Array.h"
 #include "core/Exception.h"
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 
 namespace browser::graphics
 {
@@ -65,7 +63,8 @@ namespace browser::graphics
             fonts::FontTable* head = fonts::FindTable(tables, fonts::FontTag("head"));
             fonts::FontTable* hhea = fonts::FindTable(tables, fonts::FontTag("hhea"));
             fonts::FontTable* os2 = fonts::FindTable(tables, fonts::FontTag("OS/2"));
-            if (head == nullptr || hhea == nullptr || head->bytes.Count() < HeadLength || hhea->bytes.Count() < HheaLength)
+            if (head == nullptr || hhea == nullptr || head->bytes.Count() < HeadLength ||
+                hhea->bytes.Count() < HheaLength)
                 return false;
             const int32_t yMin = PeekI16(head->bytes.Data() + HeadYMinOffset);
             const int32_t yMax = PeekI16(head->bytes.Data() + HeadYMaxOffset);
@@ -137,20 +136,28 @@ namespace browser::graphics
 
     vyr::graphics::Typeface* InkTypefaceFor(vyr::graphics::GDIFont& font)
     {
-        core::Array<uint8_t> head;
-        if (!font.ReadFontTable(fonts::FontTag("head"), head) || head.Count() < HeadLength)
+        // The key: the file's table directory, whose checksum and length of every table tell one
+        // file from another (two instances of one variable font among them), in hexadecimal.
+        constexpr uint32_t DirectoryHeaderLength = 12;
+        constexpr uint32_t TableRecordLength = 16;
+        uint8_t header[DirectoryHeaderLength];
+        if (!font.ReadFontTablePart(0, 0, DirectoryHeaderLength, header))
             return nullptr;
-        // The key: the head table (dates, checksum adjustment, bounds) and hhea, in hexadecimal.
-        core::Array<uint8_t> hhea;
-        font.ReadFontTable(fonts::FontTag("hhea"), hhea);
+        constexpr uint32_t TableCountOffset = 4;
+        const uint32_t tableCount = fonts::PeekU16(header + TableCountOffset);
+        if (tableCount == 0 || tableCount > fonts::MaxFontTables)
+            return nullptr;
+        core::Array<uint8_t> directory;
+        directory.Resize(uint64_t(tableCount) * TableRecordLength);
+        if (!font.ReadFontTablePart(0, DirectoryHeaderLength, uint32_t(directory.Count()), directory.Data()))
+            return nullptr;
         core::String key;
         static const char digits[] = "0123456789abcdef";
-        for (const core::Array<uint8_t>* table : {&head, &hhea})
-            for (uint8_t byte : *table)
-            {
-                const char pair[2] = {digits[byte >> 4], digits[byte & 15]};
-                key.AppendView(core::StringView(pair, pair + 2));
-            }
+        for (uint8_t byte : directory)
+        {
+            const char pair[2] = {digits[byte >> 4], digits[byte & 15]};
+            key.AppendView(core::StringView(pair, pair + 2));
+        }
         InkTwinStore& store = TheInkTwinStore();
         core::SRWLockGuard guard(store.lock);
         if (const InkTwin* known = store.twins.Find(key.View()))

@@ -60,5 +60,52 @@ namespace browser::text
         return false;
     }
 
+    bool IsCombiningMark(uint32_t codePoint) noexcept
+    {
+        constexpr uint32_t FirstCombiningMark = 0x300;
+        if (codePoint < FirstCombiningMark)
+            return false;
+        uint32_t low = 0;
+        uint32_t high = tables::CombiningMarkRangeCount;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            const tables::CodePointRange& range = tables::CombiningMarkRanges[middle];
+            if (codePoint < range.first)
+                high = middle;
+            else if (codePoint > range.last)
+                low = middle + 1;
+            else
+                return true;
+        }
+        return false;
+    }
+
+    uint32_t CanonicalDecomposition(uint32_t codePoint, uint32_t (&parts)[MaxCanonicalDecomposition]) noexcept
+    {
+        // A-grave, the first code point with a canonical decomposition.
+        constexpr uint32_t FirstDecomposable = 0xC0;
+        if (codePoint < FirstDecomposable)
+            return 0;
+        uint32_t low = 0;
+        uint32_t high = tables::CanonicalDecompositionCount;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            const tables::CanonicalDecomposition& entry = tables::CanonicalDecompositions[middle];
+            if (codePoint < entry.codePoint)
+                high = middle;
+            else if (codePoint > entry.codePoint)
+                low = middle + 1;
+            else
+            {
+                for (uint32_t i = 0; i < entry.length; ++i)
+                    parts[i] = entry.parts[i];
+                return entry.length;
+            }
+        }
+        return 0;
+    }
+
     const char* UnicodeVersion() noexcept { return tables::UnicodeVersion; }
 }

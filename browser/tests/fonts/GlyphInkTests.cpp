@@ -151,6 +151,10 @@ TEST(GlyphInk, GlyphsAreDrawnWholeAndMarksOnTheirBase)
         {"H\xCC\x81", 300, 690, true, "a mark of no advance over its base"},
         {"H\xCC\x81H", 750, 100, true, "the letter after the mark, where the base's advance puts it"},
         {"H\xCC\x81H", 650, 100, false, "the gap before that letter (the mark took no room)"},
+        {"\xC3\x89", 300, 690, true, "the acute of a precomposed letter the face lacks"},
+        {"\xC3\x89", 300, 250, true, "the base E of that letter"},
+        {"\xC3\x89", 70, 600, false, "no missing-glyph box for it"},
+        {"\xC3\x89H", 750, 100, true, "the letter after it, an E's advance on"},
     };
     Fonts fonts;
     // Pixels per font unit, from the face's own advance of H (600 units).
@@ -186,5 +190,38 @@ TEST(GlyphInk, DejaVuSansDrawsItsTallestCapitalWhole)
                 above += drawn(x, y) != 0 ? 1 : 0;
         EXPECT_GT(above, 20u);
     }
+}
+
+// Fallback keeps a mark with its base: after a letter only DejaVu Sans has, the acute is DejaVu's
+// own, drawn as DejaVu alone draws the pair, not the ink face's (which comes first in the list).
+TEST(GlyphInk, AMarkStaysInTheFaceOfItsBase)
+{
+    Fonts fonts;
+    for (const Path& path : Paths)
+    {
+        SCOPED_TRACE(path.name);
+        const Drawn listed = path.draw(fonts, "Z\xCC\x81", "ink, dejavu");
+        const Drawn alone = path.draw(fonts, "Z\xCC\x81", "dejavu");
+        uint64_t differing = 0, inked = 0;
+        for (int32_t y = -150; y < 60; ++y)
+            for (int32_t x = -40; x < 200; ++x)
+            {
+                differing += listed(x, y) != alone(x, y) ? 1 : 0;
+                inked += alone(x, y) != 0 ? 1 : 0;
+            }
+        EXPECT_GT(inked, 0u);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// Layout measures a precomposed letter the face lacks as it is drawn, its base's advance, and a
+// mark of no advance as nothing.
+TEST(GlyphInk, TextIsMeasuredAsItIsDrawn)
+{
+    Fonts fonts;
+    const float h = fonts.cache.TextWidth("H", Style(""));
+    EXPECT_FLOAT_EQ(fonts.cache.TextWidth("\xC3\x89", Style("")), h);
+    EXPECT_FLOAT_EQ(fonts.cache.TextWidth("H\xCC\x81H", Style("")), 2 * h);
+    EXPECT_FLOAT_EQ(fonts.cache.TextWidth("\xC3\x89H", Style("")), 2 * h);
 }
 }

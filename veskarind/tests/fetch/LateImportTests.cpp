@@ -47,7 +47,8 @@ namespace
     // Each page asks for x.css only through imports; nested.css and linked.css import it.
     const Case Cases[] = {
         {"style media=print", "<style media=print>@import 'x.css';</style><p>p</p>"},
-        {"style media=print with a script", "<script>var a = 1;</script><style media=print>@import 'x.css';</style><p>p</p>"},
+        {"style media=print with a script",
+         "<script>var a = 1;</script><style media=print>@import 'x.css';</style><p>p</p>"},
         {"link media=print importing", "<link rel=stylesheet media=print href='linked.css'><p>p</p>"},
         {"link media=print importing, with a script",
          "<script>var a = 1;</script><link rel=stylesheet media=print href='linked.css'><p>p</p>"},
