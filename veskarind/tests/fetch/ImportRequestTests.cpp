@@ -1,5 +1,6 @@
-// Imports that no one waits for (under a style element or link whose media do not match) loaded
-// by a tab against a real server: each goes out once, whichever sheet or walk asked for it first.
+// Imports loaded by a tab against a real server, above all those no one waits for (under a style
+// element or link whose media do not match): each goes out once, whichever sheet or walk asked for
+// it first.
 
 #include "browser/graphics/PaintThread.h"
 #include "browser/graphics/PictureDecoder.h"
@@ -58,12 +59,18 @@ namespace
          "<style media=print>@import 'x.css';</style><style media=print>@import 'x.css';</style>"
          "<link rel=stylesheet media=print href='linked.css'><p>p</p>"},
         {"an import of print media of its own", "<style>@import 'x.css' print;</style><p>p</p>"},
-        {"a matching style beside a late one",
+        {"a matching import after a script", "<script>var a = 1;</script><style>@import 'x.css';</style><p>p</p>"},
+        {"a matching style before a late one",
          "<style>@import 'x.css';</style><style media=print>@import 'x.css';</style><p>p</p>"},
+        {"a late style before a matching one",
+         "<style media=print>@import 'x.css';</style><style>@import 'x.css';</style><p>p</p>"},
+        {"a late link before a matching import, with a script",
+         "<link rel=stylesheet media=print href='linked.css'><script>var a = 1;</script>"
+         "<style>@import 'x.css';</style><p>p</p>"},
     };
 }
 
-TEST(TabLoads, ALateImportIsAskedForOnce)
+TEST(TabLoads, AnImportIsAskedForOnce)
 {
     std::string page;
     HttpTestServer server{[&page](const HttpRequest& request, HttpExchange& exchange) {
