@@ -162,9 +162,16 @@ namespace browser::graphics
         core::SRWLockGuard guard(store.lock);
         if (const InkTwin* known = store.twins.Find(key.View()))
             return known->typeface.Get();
+        // Twins are never released, so a page that loads font after font could grow the process
+        // without end: past the bound, further fonts are drawn as the system draws them.
+        constexpr uint32_t MaxInkTwins = 256;
+        if (store.made >= MaxInkTwins)
+            return nullptr;
         InkTwin made;
-        made.typeface = MakeTwin(font, ++store.made);
+        made.typeface = MakeTwin(font, store.made + 1);
         vyr::graphics::Typeface* result = made.typeface.Get();
+        if (result != nullptr)
+            ++store.made;
         store.twins.Insert(static_cast<core::String&&>(key), static_cast<InkTwin&&>(made));
         return result;
     }

@@ -8,7 +8,8 @@
 // and advances, drawn whole. Glyphs are drawn from the twin and measured from the font itself.
 //
 // One twin per font file for the process, made on first use and kept (the system never releases a
-// private font registration anyway). Safe from any thread.
+// private font registration anyway), up to a bound past which fonts are drawn as the system draws
+// them. Safe from any thread.
 
 namespace vyr::graphics
 {
