@@ -495,6 +495,8 @@ namespace browser
         // the walk under the initiator type; false when its fetch is already known or cannot wait
         // (then it is fetched in the walk).
         bool AskForSheetLater(dom::Element* owner, core::StringView href, core::StringView initiatorType);
+        // Whether a sheet's fetch is known: asked for, done, or noted for the end of the walk.
+        bool IsSheetFetchKnown(core::StringView href) const noexcept;
         // Whether the document changed in a way its styles have not caught up with.
         bool HasPendingStyleChanges() const noexcept;
         // Starts the background fetch of a pending entry of fetchedResources.

@@ -1,4 +1,5 @@
 #include "browser/graphics/FontCache.h"
+#include "browser/graphics/InkTypefaces.h"
 
 #include "browser/css/CssText.h"
 #include "browser/fonts/LoadedFont.h"
@@ -526,6 +527,18 @@ namespace browser::graphics
         parameters.variant = 1;
         parameters.smooth = m_clearType;
         sized->font = typeface->CreateFont(parameters);
+        if (auto* gdi = dynamic_cast<vyr::graphics::GDIFont*>(sized->font.Get()))
+            if (vyr::graphics::Typeface* twin = InkTypefaceFor(*gdi))
+            {
+                try
+                {
+                    sized->inkFont = twin->CreateFont(parameters);
+                }
+                catch (const core::Exception&)
+                {
+                    // Drawn from the font itself, cut as the system cuts it.
+                }
+            }
         sized->fontId = NextFontSerial();
         sized->additiveAdvances = dynamic_cast<vyr::graphics::GDIFont*>(sized->font.Get()) != nullptr ? 1 : 0;
         sized->horizontal = HorizontalMetricsFor(typeface, sized->font.Get());

@@ -28,6 +28,7 @@
 #include "browser/fonts/FontCoverage.h"
 #include "browser/fonts/HorizontalMetrics.h"
 #include "browser/layout/TextMeasurer.h"
+#include "browser/text/UnicodeProperties.h"
 
 #include "core/Array.h"
 #include "core/HashMap.h"
@@ -94,6 +95,9 @@ namespace browser::graphics
             vyr::graphics::Typeface* typeface = nullptr;
             float size = 0;
             core::Ptr<vyr::graphics::Font> font; // null only for the entry of no typeface
+            // The same font from the ink twin of its file (InkTypefaces.h), when its glyphs reach past
+            // the ascent or descent it declares: glyphs are drawn from it, whole.
+            core::Ptr<vyr::graphics::Font> inkFont;
             uint64_t fontId = 0;
             float ascent = 0;
             float descent = 0;
@@ -123,6 +127,9 @@ namespace browser::graphics
             // The font file's own advances and kerning, shared by every size of the typeface;
             // null when its tables cannot be read (then GDI measures).
             core::RCPtr<fonts::HorizontalMetrics> horizontal;
+
+            // The font glyphs are drawn with (font must be set).
+            vyr::graphics::Font& DrawingFont() const noexcept { return inkFont ? *inkFont : *font; }
         };
 
         struct TypefaceMetricsEntry
@@ -243,6 +250,51 @@ namespace browser::graphics
 
         // The ink rows above the baseline of a text drawn by the font.
         static float MeasureInkHeight(vyr::graphics::Font& font, core::StringView text);
+
+        // Whether the sized font has a glyph for the character: from its file's character map, else
+        // its face's known coverage; true when neither is known.
+        bool HasGlyph(const SizedFont& sizedFont, uint32_t codePoint) const noexcept;
+
+        // One character as it is drawn, and the font that draws it.
+        struct DrawnCharacter
+        {
+            uint32_t codePoint = 0;
+            SizedFont* font = nullptr;
+        };
+
+        // The fonts of the characters of one text, drawn without a shaping engine: a combining mark
+        // stays in the font of the character it sits on when that font has it (most fonts draw it
+        // with no advance over the glyph before), and a precomposed letter that its font has no
+        // glyph for is drawn as its canonical decomposition, its base and its marks, when fonts
+        // have them all. Fed the text's characters in order; the caller skips those it does not draw.
+        class ClusterFonts
+        {
+        public:
+            // primary: the font of every character when perCodePoint is false, and of those no face covers.
+            ClusterFonts(FontCache& cache, SizedFont* primary, bool perCodePoint, float size, uint32_t weight,
+                         bool italic, core::StringView family) noexcept;
+            // The characters that draw codePoint, in order (at least one); a font may be null.
+            uint32_t Draw(uint32_t codePoint, DrawnCharacter (&out)[text::MaxCanonicalDecomposition]);
+            // The font that draws a character on its own, as a character's fallback picks it.
+            SizedFont* Choose(uint32_t codePoint);
+
+        private:
+            FontCache& m_cache;
+            SizedFont* m_primary;
+            bool m_perCodePoint;
+            float m_size;
+            uint32_t m_weight;
+            bool m_italic;
+            core::StringView m_family;
+            // The font of the last character that is not a mark: the one its marks go on.
+            SizedFont* m_base = nullptr;
+            // A line repeats its letters: each ASCII one's font is found once.
+            SizedFont* m_ascii[128] = {};
+        };
+
+        // The text with every letter that ClusterFonts draws decomposed written as its parts, so that
+        // it measures as it is drawn; false, out untouched, when no letter is.
+        bool DecomposeMissingLetters(core::StringView text, const style::ComputedStyle& style, core::String& out);
 
     private:
         void Changed() noexcept;

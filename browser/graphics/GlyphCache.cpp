@@ -374,11 +374,14 @@ namespace browser::graphics
     }
 
     // A glyph without ink (a space) keeps no mask, so painting it draws nothing.
-    static void KeepGlyphCoverageIfInked(Glyph& glyph, uint32_t w, uint32_t h, core::Array<uint8_t>&& coverage)
+    static void KeepGlyphCoverageIfInked(Glyph& glyph, int32_t left, int32_t top, uint32_t w, uint32_t h,
+                                         core::Array<uint8_t>&& coverage)
     {
         for (uint8_t a : coverage)
             if (a != 0)
             {
+                glyph.leftBearing = left;
+                glyph.topOffset = top;
                 glyph.width = w;
                 glyph.height = h;
                 glyph.coverage = std::move(coverage);
@@ -397,22 +400,51 @@ namespace browser::graphics
         const vyr::graphics::TextExtents box = font.MeasureText(view);
         glyph->advance = box.right - box.left;
         const float above = std::ceil(-box.top);
-        const float width = std::ceil(box.right - box.left);
-        const float height = std::ceil(box.bottom - box.top);
         glyph->topOffset = -int32_t(above);
+        const float cellWidth = std::ceil(box.right - box.left);
+        const float cellHeight = std::ceil(box.bottom - box.top);
+        // The mask covers the text's cell and, for a font that reports it, the glyph's own ink, which
+        // may rise above the ascent, fall below the descent or lie left of the pen (a combining mark
+        // of no advance): a glyph is drawn whole whatever its font declares.
+        vyr::graphics::GDIFont* gdi = dynamic_cast<vyr::graphics::GDIFont*>(&font);
+        double left = 0, top = -above;
+        double right = cellWidth >= 1 && cellHeight >= 1 ? cellWidth : 0;
+        double bottom = cellWidth >= 1 && cellHeight >= 1 ? cellHeight - above : top;
+        int32_t inkLeft = 0, inkTop = 0, inkRight = 0, inkBottom = 0;
+        if (gdi != nullptr && gdi->GlyphInkBox(uint32_t(codePoint), inkLeft, inkTop, inkRight, inkBottom) &&
+            inkRight > inkLeft && inkBottom > inkTop)
+        {
+            if (right <= left || bottom <= top)
+            {
+                left = inkLeft;
+                top = inkTop;
+                right = inkRight;
+                bottom = inkBottom;
+            }
+            else
+            {
+                left = std::min(left, double(inkLeft));
+                top = std::min(top, double(inkTop));
+                right = std::max(right, double(inkRight));
+                bottom = std::max(bottom, double(inkBottom));
+            }
+        }
+        const double width = right - left;
+        const double height = bottom - top;
         if (!(width >= 1) || !(height >= 1) || width > 65536 || height > 65536 ||
             uint64_t(width) * uint64_t(height) > GlyphMaxPixels)
             return glyph.Detach();
         const uint32_t w = uint32_t(width);
         const uint32_t h = uint32_t(height);
-        if (vyr::graphics::GDIFont* gdi = dynamic_cast<vyr::graphics::GDIFont*>(&font))
+        if (gdi != nullptr)
         {
             // The same drawing as below without the colour buffer between GDI's pixels and the coverage.
             core::Array<uint8_t> coverage;
             coverage.Resize(uint64_t(w) * h);
-            if (gdi->RasteriseCoverage(view, int32_t(w), int32_t(h), coverage.Data()))
+            if (gdi->RasteriseCoverage(view, int32_t(w), int32_t(h), coverage.Data(), int32_t(-left),
+                                       int32_t(-above - top)))
             {
-                KeepGlyphCoverageIfInked(*glyph, w, h, std::move(coverage));
+                KeepGlyphCoverageIfInked(*glyph, int32_t(left), int32_t(top), w, h, std::move(coverage));
                 return glyph.Detach();
             }
         }
@@ -423,13 +455,14 @@ namespace browser::graphics
         vyr::graphics::TextStyle style{};
         style.textColour = {255, 255, 255, 255};
         style.alignment = 0;
-        font.BlendText(pixels.Data(), {w, h}, vyr::graphics::PixelFormat::R8G8B8A8, {0, 0}, {0, above}, style, view);
+        font.BlendText(pixels.Data(), {w, h}, vyr::graphics::PixelFormat::R8G8B8A8, {0, 0}, {float(-left), float(-top)},
+                       style, view);
         core::Array<uint8_t> coverage;
         coverage.Resize(uint64_t(w) * h);
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
                 coverage[uint64_t(y) * w + x] = pixels[pitch * y + 4 * uint64_t(x) + 3];
-        KeepGlyphCoverageIfInked(*glyph, w, h, std::move(coverage));
+        KeepGlyphCoverageIfInked(*glyph, int32_t(left), int32_t(top), w, h, std::move(coverage));
         return glyph.Detach();
     }
 }

@@ -3,7 +3,9 @@
 // browser::graphics::GlyphCache: the rendered coverage of glyphs, so that
 // text is rasterised once per (font id, code point) and then only blended.
 // Glyphs are drawn through the framework's font into an R8G8B8A8 buffer of
-// which the alpha channel is kept as an 8-bit mask. A glyph used in neither
+// which the alpha channel is kept as an 8-bit mask, as large as the text's
+// cell and the glyph's own ink together (which may leave the ascent, the
+// descent and the advance). A glyph used in neither
 // the current nor the previous frame is dropped when the frame ends. Under
 // every cache lies one store of rendered glyphs for the whole process (by
 // font id, font and size; at most 8 MiB, least recently used out first), so
@@ -29,7 +31,7 @@ namespace browser::graphics
     struct Glyph
     {
         float advance = 0;      // pixels, unrounded
-        int32_t leftBearing = 0; // always 0
+        int32_t leftBearing = 0; // the bitmap's left column relative to the pen, 0 unless ink lies left of it
         int32_t topOffset = 0;   // the bitmap's top row relative to the baseline
         uint32_t width = 0;      // both 0 for a glyph without ink
         uint32_t height = 0;

@@ -40,11 +40,10 @@ namespace browser::graphics
             uint32_t weight = 400;
             bool italic = false;
 
-            FontCache::SizedFont* For(FontCache& cache, uint32_t codePoint, float size, core::StringView family) const
+            // The fonts of a run's characters, marks kept with their bases.
+            FontCache::ClusterFonts Clusters(FontCache& cache, float size, core::StringView family) const noexcept
             {
-                if (!perCodePoint)
-                    return font;
-                return cache.SizedFontForCodePoint(codePoint, size, weight, italic, family);
+                return FontCache::ClusterFonts(cache, font, perCodePoint, size, weight, italic, family);
             }
         };
 
@@ -129,7 +128,24 @@ namespace browser::graphics
             const TextRunFont layoutFont = MakeTextRunFont(*m_fontCache, item, layoutSize);
             TextRunPen drawnPen, laidOutPen;
             drawnPen.kerning = laidOutPen.kerning = item.fontKerning != 2;
+            FontCache::ClusterFonts drawnFonts = runFont.Clusters(*m_fontCache, size, family);
+            FontCache::ClusterFonts laidOutFonts = layoutFont.Clusters(*m_fontCache, layoutSize, family);
             double drawnSum = 0, laidOutSum = 0;
+            // The pen's sum over the characters as one font list draws them.
+            const auto sum = [this](FontCache::ClusterFonts& fonts, TextRunPen& pen, uint32_t codePoint, float at,
+                                    double scale, double& total) {
+                FontCache::DrawnCharacter drawn[text::MaxCanonicalDecomposition];
+                const uint32_t count = fonts.Draw(codePoint, drawn);
+                for (uint32_t i = 0; i < count; ++i)
+                    if (FontCache::SizedFont* font = drawn[i].font)
+                        if (const Glyph* glyph =
+                                m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId, int32_t(drawn[i].codePoint)))
+                        {
+                            double kern = 0, advance = 0;
+                            pen.Place(*font, drawn[i].codePoint, *glyph, at, kern, advance);
+                            total += scale * (kern + advance);
+                        }
+            };
             for (const char* cursor = begin; cursor < end;)
             {
                 uint32_t length = 1;
@@ -137,19 +153,8 @@ namespace browser::graphics
                 cursor += length;
                 if (!TextRunDrawable(codePoint))
                     continue;
-                double kern = 0, advance = 0;
-                if (FontCache::SizedFont* font = runFont.For(*m_fontCache, codePoint, size, family))
-                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)))
-                    {
-                        drawnPen.Place(*font, codePoint, *glyph, size, kern, advance);
-                        drawnSum += kern + advance;
-                    }
-                if (FontCache::SizedFont* font = layoutFont.For(*m_fontCache, codePoint, layoutSize, family))
-                    if (const Glyph* glyph = m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)))
-                    {
-                        laidOutPen.Place(*font, codePoint, *glyph, layoutSize, kern, advance);
-                        laidOutSum += double(size) / double(layoutSize) * (kern + advance);
-                    }
+                sum(drawnFonts, drawnPen, codePoint, size, 1.0, drawnSum);
+                sum(laidOutFonts, laidOutPen, codePoint, layoutSize, double(size) / double(layoutSize), laidOutSum);
             }
             if (drawnSum > 0 && laidOutSum > 0)
                 correction = float(laidOutSum / drawnSum);
@@ -161,6 +166,7 @@ namespace browser::graphics
         double penX = originX;
         TextRunPen pen;
         pen.kerning = item.fontKerning != 2;
+        FontCache::ClusterFonts fonts = runFont.Clusters(*m_fontCache, size, family);
         PixelBox drawn;
         for (const char* cursor = begin; cursor < end;)
         {
@@ -185,17 +191,29 @@ namespace browser::graphics
                 penX += 0.6 * size + item.letterSpacing;
                 continue;
             }
-            FontCache::SizedFont* font = runFont.For(*m_fontCache, codePoint, size, family);
-            const Glyph* glyph =
-                font != nullptr ? m_glyphCache->GetGlyph(*font->font, font->fontId, int32_t(codePoint)) : nullptr;
-            if (glyph == nullptr)
+            FontCache::DrawnCharacter parts[text::MaxCanonicalDecomposition];
+            const uint32_t count = fonts.Draw(codePoint, parts);
+            bool placed = false;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                FontCache::SizedFont* font = parts[i].font;
+                const Glyph* glyph = font != nullptr ? m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId,
+                                                                              int32_t(parts[i].codePoint))
+                                                     : nullptr;
+                if (glyph == nullptr)
+                    continue;
+                double kern = 0, advance = 0;
+                pen.Place(*font, parts[i].codePoint, *glyph, size, kern, advance);
+                penX += double(correction) * kern;
+                const int32_t column = TextRunFloor(penX + 0.5 - 1.0 / 64);
+                BlendGlyph(surface, *glyph, column, penRow, colour, clip, drawn);
+                penX += double(correction) * advance;
+                placed = true;
+            }
+            // Spacing follows the character as written, not each part it is drawn from.
+            if (!placed)
                 continue;
-            double kern = 0, advance = 0;
-            pen.Place(*font, codePoint, *glyph, size, kern, advance);
-            penX += double(correction) * kern;
-            const int32_t column = TextRunFloor(penX + 0.5 - 1.0 / 64);
-            BlendGlyph(surface, *glyph, column, penRow, colour, clip, drawn);
-            penX += double(correction) * advance + item.letterSpacing;
+            penX += item.letterSpacing;
             if (codePoint == 32)
                 penX += item.wordSpacing;
         }

@@ -87,7 +87,11 @@ namespace browser::graphics
     {
         if (!(style.fontSize > 0))
             return true;
-        const SizedFont& sized = SizedFontForStyle(style);
+        return HasGlyph(SizedFontForStyle(style), codePoint);
+    }
+
+    bool FontCache::HasGlyph(const SizedFont& sized, uint32_t codePoint) const noexcept
+    {
         if (sized.horizontal)
             return sized.horizontal->GlyphFor(codePoint) != 0;
         for (const FaceCoverage& coverage : m_faceCoverage)
@@ -96,10 +100,130 @@ namespace browser::graphics
         return true;
     }
 
+    FontCache::ClusterFonts::ClusterFonts(FontCache& cache, SizedFont* primary, bool perCodePoint, float size,
+                                          uint32_t weight, bool italic, core::StringView family) noexcept
+        : m_cache(cache), m_primary(primary), m_perCodePoint(perCodePoint), m_size(size), m_weight(weight),
+          m_italic(italic), m_family(family)
+    {
+    }
+
+    FontCache::SizedFont* FontCache::ClusterFonts::Choose(uint32_t codePoint)
+    {
+        if (!m_perCodePoint)
+            return m_primary;
+        constexpr uint32_t asciiLimit = sizeof(m_ascii) / sizeof(m_ascii[0]);
+        SizedFont* own = codePoint < asciiLimit ? m_ascii[codePoint] : nullptr;
+        if (own != nullptr)
+            return own;
+        own = m_cache.SizedFontForCodePoint(codePoint, m_size, m_weight, m_italic, m_family);
+        if (own == nullptr)
+            own = m_primary;
+        if (codePoint < asciiLimit)
+            m_ascii[codePoint] = own;
+        return own;
+    }
+
+    uint32_t FontCache::ClusterFonts::Draw(uint32_t codePoint, DrawnCharacter (&out)[text::MaxCanonicalDecomposition])
+    {
+        // A mark goes on its base in the base's font when that font has it, whatever the fallback
+        // of the mark alone would pick.
+        const auto place = [this](uint32_t c) {
+            if (text::IsCombiningMark(c))
+                return m_base != nullptr && m_cache.HasGlyph(*m_base, c) ? m_base : Choose(c);
+            return Choose(c);
+        };
+        SizedFont* const font = place(codePoint);
+        uint32_t parts[text::MaxCanonicalDecomposition];
+        const uint32_t count = font != nullptr ? text::CanonicalDecomposition(codePoint, parts) : 0;
+        if (count != 0 && !m_cache.HasGlyph(*font, codePoint))
+        {
+            // The letter is drawn from its parts only when a font has each of them; else it stays
+            // whole, as its font draws a character it lacks.
+            SizedFont* const savedBase = m_base;
+            bool whole = true;
+            for (uint32_t i = 0; i < count && whole; ++i)
+            {
+                SizedFont* partFont = place(parts[i]);
+                whole = partFont != nullptr && m_cache.HasGlyph(*partFont, parts[i]);
+                out[i] = DrawnCharacter{parts[i], partFont};
+                if (!text::IsCombiningMark(parts[i]))
+                    m_base = partFont;
+            }
+            if (whole)
+                return count;
+            m_base = savedBase;
+        }
+        out[0] = DrawnCharacter{codePoint, font};
+        if (!text::IsCombiningMark(codePoint))
+            m_base = font;
+        return 1;
+    }
+
+    bool FontCache::DecomposeMissingLetters(core::StringView text, const style::ComputedStyle& style, core::String& out)
+    {
+        // Most texts hold no letter with a decomposition: a scan of their characters tells, before
+        // any font is looked for.
+        constexpr uint8_t FirstLeadOfDecomposable = 0xC3;
+        bool any = false;
+        for (const char* at = text.Begin(); at < text.End() && !any;)
+        {
+            if (uint8_t(*at) < FirstLeadOfDecomposable)
+            {
+                ++at;
+                continue;
+            }
+            uint32_t length = 1;
+            uint32_t parts[text::MaxCanonicalDecomposition];
+            const uint32_t codePoint = text::DecodeUtf8Lenient(at, uint64_t(text.End() - at), length);
+            any = text::CanonicalDecomposition(codePoint, parts) != 0;
+            at += length;
+        }
+        if (!any || !(style.fontSize > 0))
+            return false;
+        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        const bool italic = style.fontStyle == 1;
+        const ResolvedFamilies& resolved = ResolveFamilies(style.fontFamily.View());
+        const bool perCodePoint = resolved.hasCoverage;
+        SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(style.fontSize));
+        ClusterFonts fonts(*this, primary.font ? &primary : nullptr, perCodePoint, style.fontSize, weight, italic,
+                           style.fontFamily.View());
+        core::String written;
+        bool changed = false;
+        const char* cursor = text.Begin();
+        const char* const end = text.End();
+        while (cursor < end)
+        {
+            uint32_t length = 1;
+            const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
+            DrawnCharacter drawn[text::MaxCanonicalDecomposition];
+            const uint32_t count = fonts.Draw(DrawnCodePoint(codePoint), drawn);
+            if (count == 1 && drawn[0].codePoint == DrawnCodePoint(codePoint))
+                written.AppendView(core::StringView(cursor, cursor + length));
+            else
+            {
+                changed = true;
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    char bytes[4];
+                    const uint32_t size = core::Utf8::Encode(drawn[i].codePoint, bytes);
+                    written.AppendView(core::StringView(bytes, bytes + size));
+                }
+            }
+            cursor += length;
+        }
+        if (!changed)
+            return false;
+        out = static_cast<core::String&&>(written);
+        return true;
+    }
+
     float FontCache::TextWidthPlain(core::StringView text, const style::ComputedStyle& style)
     {
         if (text.IsEmpty())
             return 0;
+        core::String decomposed;
+        if (DecomposeMissingLetters(text, style, decomposed))
+            text = decomposed.View();
         SizedFont& e = SizedFontForStyle(style);
         if (m_memo.hasCoverage)
             return MeasureWithFallback(text, style);
@@ -363,8 +487,11 @@ namespace browser::graphics
             uint32_t length = 1;
             const uint32_t codePoint = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
             vyr::graphics::Typeface* face = nullptr;
+            // A mark is measured in its base's face when that face has it, as it is drawn.
+            if (runFace != nullptr && text::IsCombiningMark(codePoint) && HasGlyph(SizedFontFor(runFace, q), codePoint))
+                face = runFace;
             for (uint32_t family : resolved.families)
-                if ((face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
+                if (face == nullptr && (face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
                     break;
             if (face == nullptr)
                 face = primary;
@@ -402,8 +529,7 @@ namespace browser::graphics
             m_glyphCache = core::MakePtr<GlyphCache>();
 
         core::Array<NotedGlyph> noted;
-        constexpr uint32_t asciiLimit = 128;
-        SizedFont* asciiFonts[asciiLimit] = {};
+        ClusterFonts fonts(*this, primaryFont, hasCoverage, a, weight, italic, style.fontFamily.View());
         float pen = 0;
         int64_t left = 0;
         int64_t top = 0;
@@ -417,60 +543,54 @@ namespace browser::graphics
         while (cursor < end)
         {
             uint32_t length = 1;
-            const uint32_t codePoint = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
+            const uint32_t character = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
             cursor += length;
-            if (text::IsDefaultIgnorable(codePoint))
+            if (text::IsDefaultIgnorable(character))
                 continue;
-            SizedFont* sized = primaryFont;
-            if (hasCoverage)
+            DrawnCharacter drawn[text::MaxCanonicalDecomposition];
+            const uint32_t drawnCount = fonts.Draw(character, drawn);
+            for (uint32_t part = 0; part < drawnCount; ++part)
             {
-                // A line repeats its letters: each ASCII one's font is found once a call.
-                SizedFont* own = codePoint < asciiLimit ? asciiFonts[codePoint] : nullptr;
-                if (own == nullptr)
+                const uint32_t codePoint = drawn[part].codePoint;
+                SizedFont* const sized = drawn[part].font != nullptr ? drawn[part].font : primaryFont;
+                // Wine measures a character above U+FFFF as two missing glyphs.
+                const Glyph* glyph = m_glyphCache->GetGlyph(sized->DrawingFont(), sized->fontId, int32_t(codePoint));
+                // The font's own advances and kerning place the glyph, as they measured the text.
+                const uint32_t placed = TableGlyph(*sized, codePoint);
+                if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
+                    pen += TableKerning(*sized, previousGlyph, placed, a);
+                previousFont = sized;
+                previousGlyph = codePoint == ' ' ? 0 : placed;
+                const double rounded = std::floor(double(pen) + 0.5);
+                const int64_t x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                if (glyph->width != 0 && glyph->height != 0)
                 {
-                    own = SizedFontForCodePoint(codePoint, a, weight, italic, style.fontFamily.View());
-                    if (own == nullptr)
-                        own = primaryFont;
-                    if (codePoint < asciiLimit)
-                        asciiFonts[codePoint] = own;
+                    const int64_t gl = x + glyph->leftBearing;
+                    const int64_t gt = glyph->topOffset;
+                    const int64_t gr = gl + int64_t(glyph->width);
+                    const int64_t gb = gt + int64_t(glyph->height);
+                    if (!any)
+                    {
+                        left = gl;
+                        top = gt;
+                        right = gr;
+                        bottom = gb;
+                        any = true;
+                    }
+                    else
+                    {
+                        left = gl < left ? gl : left;
+                        top = gt < top ? gt : top;
+                        right = gr > right ? gr : right;
+                        bottom = gb > bottom ? gb : bottom;
+                    }
+                    noted.PushBack(NotedGlyph{glyph, x});
                 }
-                sized = own;
+                pen = pen + (placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance);
             }
-            // Wine measures a character above U+FFFF as two missing glyphs.
-            const Glyph* glyph = m_glyphCache->GetGlyph(*sized->font, sized->fontId, int32_t(codePoint));
-            // The font's own advances and kerning place the glyph, as they measured the text.
-            const uint32_t placed = TableGlyph(*sized, codePoint);
-            if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
-                pen += TableKerning(*sized, previousGlyph, placed, a);
-            previousFont = sized;
-            previousGlyph = codePoint == ' ' ? 0 : placed;
-            const double rounded = std::floor(double(pen) + 0.5);
-            const int64_t x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
-            if (glyph->width != 0 && glyph->height != 0)
-            {
-                const int64_t gl = x + glyph->leftBearing;
-                const int64_t gt = glyph->topOffset;
-                const int64_t gr = gl + int64_t(glyph->width);
-                const int64_t gb = gt + int64_t(glyph->height);
-                if (!any)
-                {
-                    left = gl;
-                    top = gt;
-                    right = gr;
-                    bottom = gb;
-                    any = true;
-                }
-                else
-                {
-                    left = gl < left ? gl : left;
-                    top = gt < top ? gt : top;
-                    right = gr > right ? gr : right;
-                    bottom = gb > bottom ? gb : bottom;
-                }
-                noted.PushBack(NotedGlyph{glyph, x});
-            }
-            pen = pen + scale * style.letterSpacing + (placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance);
-            if (codePoint == 0x20)
+            // Spacing follows the character as written, not each part it is drawn from.
+            pen += scale * style.letterSpacing;
+            if (character == 0x20)
                 pen += scale * style.wordSpacing;
         }
 

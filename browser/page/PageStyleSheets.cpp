@@ -382,6 +382,17 @@ namespace browser
         sheetFetchLate = false;
     }
 
+    bool Page::IsSheetFetchKnown(core::StringView href) const noexcept
+    {
+        for (const PageFetchedResource& entry : fetchedResources)
+            if (entry.url.View().Equals(href))
+                return true;
+        for (const PageFailedLink& entry : lateSheetFetches)
+            if (entry.href.View().Equals(href))
+                return true;
+        return false;
+    }
+
     bool Page::AskForSheetLater(dom::Element* owner, core::StringView href, core::StringView initiatorType)
     {
         for (const PageFetchedResource& entry : fetchedResources)
@@ -434,8 +445,15 @@ namespace browser
                     bool taken = false;
                     for (const PageLoadedSheetRef& child : old)
                         taken = taken || (child && child->importRule.Get() == rule.Get());
-                    if (!taken && !rule->At().importPrelude.url.View().IsEmpty())
-                        loader->Prefetch(browser::ResolveURL(base, rule->At().importPrelude.url.View()).View());
+                    if (taken || rule->At().importPrelude.url.View().IsEmpty())
+                        continue;
+                    const core::String resolved = browser::ResolveURL(base, rule->At().importPrelude.url.View());
+                    // An import goes out once: one already asked for (a walk before this one met it)
+                    // or that is queued (a late sheet's, asked for at the end of the walk, or one no
+                    // script waits for) needs no prefetch, which would be a second request for it.
+                    if (!IsSheetFetchKnown(resolved.View()) &&
+                        !((sheetFetchLate || sheetFetchQueueable) && SubresourceFetchCanWait(resolved.View())))
+                        loader->Prefetch(resolved.View());
                 }
             core::Ptr<style::StyleResolver> supportsResolver;
             for (const css::RuleRef& rule : sheet.sheet.rules)

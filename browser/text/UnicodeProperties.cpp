@@ -4,6 +4,27 @@
 
 namespace browser::text
 {
+    namespace
+    {
+        // Whether the code point lies in one of the sorted, disjoint ranges.
+        bool InRanges(const tables::CodePointRange* ranges, uint32_t count, uint32_t codePoint) noexcept
+        {
+            uint32_t low = 0;
+            uint32_t high = count;
+            while (low < high)
+            {
+                const uint32_t middle = low + (high - low) / 2;
+                if (codePoint < ranges[middle].first)
+                    high = middle;
+                else if (codePoint > ranges[middle].last)
+                    low = middle + 1;
+                else
+                    return true;
+            }
+            return false;
+        }
+    }
+
     BidiClass GetBidiClass(uint32_t codePoint) noexcept
     {
         uint32_t low = 0;
@@ -44,20 +65,41 @@ namespace browser::text
 
     bool IsDefaultIgnorableInTable(uint32_t codePoint) noexcept
     {
+        return InRanges(tables::DefaultIgnorableRanges, tables::DefaultIgnorableRangeCount, codePoint);
+    }
+
+    bool IsCombiningMark(uint32_t codePoint) noexcept
+    {
+        constexpr uint32_t FirstCombiningMark = 0x300;
+        if (codePoint < FirstCombiningMark)
+            return false;
+        return InRanges(tables::CombiningMarkRanges, tables::CombiningMarkRangeCount, codePoint);
+    }
+
+    uint32_t CanonicalDecomposition(uint32_t codePoint, uint32_t (&parts)[MaxCanonicalDecomposition]) noexcept
+    {
+        // A-grave, the first code point with a canonical decomposition.
+        constexpr uint32_t FirstDecomposable = 0xC0;
+        if (codePoint < FirstDecomposable)
+            return 0;
         uint32_t low = 0;
-        uint32_t high = tables::DefaultIgnorableRangeCount;
+        uint32_t high = tables::CanonicalDecompositionCount;
         while (low < high)
         {
             const uint32_t middle = low + (high - low) / 2;
-            const tables::CodePointRange& range = tables::DefaultIgnorableRanges[middle];
-            if (codePoint < range.first)
+            const tables::CanonicalDecomposition& entry = tables::CanonicalDecompositions[middle];
+            if (codePoint < entry.codePoint)
                 high = middle;
-            else if (codePoint > range.last)
+            else if (codePoint > entry.codePoint)
                 low = middle + 1;
             else
-                return true;
+            {
+                for (uint32_t i = 0; i < entry.length; ++i)
+                    parts[i] = entry.parts[i];
+                return entry.length;
+            }
         }
-        return false;
+        return 0;
     }
 
     const char* UnicodeVersion() noexcept { return tables::UnicodeVersion; }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Unicode character properties that host-name processing needs: the
-// bidirectional class, the simple lower-case mapping and the
-// Default_Ignorable_Code_Point property. Constant tables, searched by binary
+// Unicode character properties that host-name processing and text drawing
+// need: the bidirectional class, the simple lower-case mapping, the
+// Default_Ignorable_Code_Point property, combining marks and canonical
+// decompositions. Constant tables, searched by binary
 // search; safe from any thread.
 
 #include <cstdint>
@@ -55,6 +56,17 @@ namespace browser::text
     {
         return codePoint >= LowestDefaultIgnorable && IsDefaultIgnorableInTable(codePoint);
     }
+
+    // Whether the code point is a combining mark (general category Mn, Mc or Me): it belongs to the
+    // character before it. None lies below U+0300.
+    bool IsCombiningMark(uint32_t codePoint) noexcept;
+
+    // The longest full canonical decomposition the table holds.
+    inline constexpr uint32_t MaxCanonicalDecomposition = 4;
+
+    // The full canonical decomposition of the code point into parts, returning its length; 0 (parts
+    // untouched) when it has none. Hangul syllables, whose jamo are computed, are left whole.
+    uint32_t CanonicalDecomposition(uint32_t codePoint, uint32_t (&parts)[MaxCanonicalDecomposition]) noexcept;
 
     // The Unicode version of the tables, such as "15.0.0".
     const char* UnicodeVersion() noexcept;

@@ -42,6 +42,22 @@ namespace browser::text::tables
     // Sorted and disjoint.
     extern const CodePointRange DefaultIgnorableRanges[];
     extern const uint32_t DefaultIgnorableRangeCount;
+
+    // General categories Mn, Mc and Me; sorted and disjoint.
+    extern const CodePointRange CombiningMarkRanges[];
+    extern const uint32_t CombiningMarkRangeCount;
+
+    // A full canonical decomposition (Hangul syllables, which are algorithmic, have none here).
+    struct CanonicalDecomposition
+    {
+        uint32_t codePoint;
+        uint8_t length;
+        uint32_t parts[4];
+    };
+
+    // Sorted by code point.
+    extern const CanonicalDecomposition CanonicalDecompositions[];
+    extern const uint32_t CanonicalDecompositionCount;
 }
 
 namespace browser

@@ -155,11 +155,21 @@ namespace vyr::graphics
         // refuses.
         bool MeasureCharacterRun(const wchar_t* units, uint32_t count, int32_t* widths);
         // The coverage of the text drawn as BlendText draws it in opaque white
-        // at (0, ascent) into a transparent width x height target, one byte
-        // per pixel, rows top to bottom, without the target's colour bytes.
-        // The text's box is measured by the caller. False when width or height
-        // is not positive or their product passes 2^24.
-        bool RasteriseCoverage(core::StringView text, int32_t width, int32_t height, uint8_t* coverage);
+        // with its cell's top left at (cellLeft, cellTop), so its pen at
+        // (cellLeft, cellTop + ascent), into a transparent width x height
+        // target, one byte per pixel, rows top to bottom, without the target's
+        // colour bytes. Ink outside the cell (above the ascent, below the
+        // descent, left of the pen or past the advance) is drawn wherever it
+        // falls in the target. The text's box is measured by the caller. False
+        // when width or height is not positive or their product passes 2^24.
+        bool RasteriseCoverage(core::StringView text, int32_t width, int32_t height, uint8_t* coverage,
+                               int32_t cellLeft = 0, int32_t cellTop = 0);
+        // The box of the ink of one character's glyph, from its outline at this
+        // size (GDI's black box), in pixels from the pen on the baseline with y
+        // growing down, as left and top (inclusive) and right and bottom
+        // (exclusive). It may lie anywhere relative to the ascent, descent and
+        // advance. False when GDI gives no outline metrics for the character.
+        bool GlyphInkBox(uint32_t codePoint, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
         // The bytes of one table of the font's file (tag's first character in its most
         // significant byte), as GDI hands them out; false, out empty, when the file has no such
         // table, it passes 64 MiB or GDI refuses.

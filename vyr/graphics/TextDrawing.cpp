@@ -44,6 +44,7 @@ namespace vyr::graphics
     {
         constexpr UINT HidePrefix = 0x100000;  // DT_HIDEPREFIX
         constexpr UINT NoPrefix = 0x800;       // DT_NOPREFIX
+        constexpr UINT NoClip = 0x100;         // DT_NOCLIP
         constexpr UINT WordBreak = 0x10;       // DT_WORDBREAK
         constexpr UINT AlignRight = 0x2;       // DT_RIGHT
         constexpr UINT AlignCentre = 0x1;      // DT_CENTER
@@ -83,14 +84,15 @@ namespace vyr::graphics
         // Black text on white over the whole section; the bits are complete
         // when this returns (GDI may batch drawing until flushed).
         void DrawIntoSection(HDC dc, HBITMAP section, int32_t width, int32_t height, const core::WideString& text,
-                             UINT flags)
+                             UINT flags, int32_t cellLeft = 0, int32_t cellTop = 0)
         {
             HGDIOBJ previous = SelectObject(dc, section);
             SetBkMode(dc, TRANSPARENT);
             RECT box{0, 0, width, height};
             FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
             SetTextColor(dc, 0);
-            DrawTextW(dc, text.Data(), detail::GdiCount(text.Length()), &box, flags);
+            RECT cell{cellLeft, cellTop, cellLeft + width, cellTop + height};
+            DrawTextW(dc, text.Data(), detail::GdiCount(text.Length()), &cell, flags);
             GdiFlush();
             SelectObject(dc, previous);
         }
@@ -258,7 +260,25 @@ namespace vyr::graphics
         return bitmap;
     }
 
-    bool GDIFont::RasteriseCoverage(core::StringView text, int32_t width, int32_t height, uint8_t* coverage)
+    bool GDIFont::GlyphInkBox(uint32_t codePoint, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom)
+    {
+        // The identity transform GetGlyphOutlineW asks for (fixed-point 1.0 on the diagonal).
+        MAT2 identity{};
+        identity.eM11.value = 1;
+        identity.eM22.value = 1;
+        GLYPHMETRICS metrics{};
+        if (GetGlyphOutlineW(static_cast<HDC>(m_dc), codePoint, GGO_METRICS, &metrics, 0, nullptr, &identity) ==
+            GDI_ERROR)
+            return false;
+        left = metrics.gmptGlyphOrigin.x;
+        top = -metrics.gmptGlyphOrigin.y;
+        right = left + int32_t(metrics.gmBlackBoxX);
+        bottom = top + int32_t(metrics.gmBlackBoxY);
+        return true;
+    }
+
+    bool GDIFont::RasteriseCoverage(core::StringView text, int32_t width, int32_t height, uint8_t* coverage,
+                                    int32_t cellLeft, int32_t cellTop)
     {
         // Glyphs are drawn one by one: a section kept selected into the font's device context spares a
         // creation and two selections per glyph, and its white is written straight into its bits as
@@ -276,7 +296,7 @@ namespace vyr::graphics
             // Too large to keep for the font: a section of its own, drawn as RasteriseText draws.
             void* bits = nullptr;
             HBITMAP section = CreateTextSection(dc, width, height, &bits);
-            DrawIntoSection(dc, section, width, height, wide, NoPrefix);
+            DrawIntoSection(dc, section, width, height, wide, NoPrefix | NoClip, cellLeft, cellTop);
             const uint8_t* pixels = static_cast<const uint8_t*>(bits);
             for (uint64_t i = 0, n = uint64_t(uint32_t(width)) * uint32_t(height); i < n; ++i, pixels += 4)
                 coverage[i] = static_cast<uint8_t>((765u - pixels[0] - pixels[1] - pixels[2]) / 3);
@@ -317,8 +337,10 @@ namespace vyr::graphics
             for (int32_t x = 0; x < width; ++x)
                 row[x] = 0x00FFFFFFu;
         }
-        RECT box{0, 0, width, height};
-        DrawTextW(dc, wide.Data(), detail::GdiCount(wide.Length()), &box, NoPrefix);
+        // Unclipped, so ink outside the text's cell reaches the target; the part of the kept
+        // section beyond the target is never read.
+        RECT box{cellLeft, cellTop, cellLeft + width, cellTop + height};
+        DrawTextW(dc, wide.Data(), detail::GdiCount(wide.Length()), &box, NoPrefix | NoClip);
         GdiFlush();
         for (int32_t y = 0; y < height; ++y)
         {

@@ -111,8 +111,9 @@ TEST(GlyphCache, GlyphsAskedForAgainMatchTheirFirstRendering)
 
 TEST(GlyphCache, GlyphsEqualTheirDrawingThroughTheFontsColourPath)
 {
-    // A glyph is drawn straight into coverage through a section the font keeps; it must equal what
-    // BlendText in opaque white onto transparent black leaves in alpha. A narrow glyph first, then
+    // A glyph is drawn straight into coverage through a section the font keeps; inside the text's
+    // cell it must equal what BlendText in opaque white onto transparent black leaves in alpha (its
+    // mask holds the cell and any ink beyond it, such as a letter's past its advance at a small size). A narrow glyph first, then
     // wider ones, grows the kept section; narrow ones after wide ones find it holding larger
     // drawings; from about 100 pixels on glyphs pass the kept section's limit and are drawn
     // through a section of their own.
@@ -142,10 +143,23 @@ TEST(GlyphCache, GlyphsEqualTheirDrawingThroughTheFontsColourPath)
             for (uint64_t i = 3; i < rgba.size(); i += 4)
                 expected.push_back(rgba[i]);
             const bool ink = std::any_of(expected.begin(), expected.end(), [](uint8_t a) { return a != 0; });
-            const std::vector<uint8_t> got(glyph->coverage.begin(), glyph->coverage.end());
-            EXPECT_EQ(glyph->width, ink ? w : 0u) << c << " at " << size;
-            EXPECT_EQ(glyph->height, ink ? h : 0u) << c << " at " << size;
-            EXPECT_TRUE(got == (ink ? expected : std::vector<uint8_t>())) << c << " at " << size;
+            const int32_t above = int32_t(std::ceil(-box.top));
+            if (!ink)
+            {
+                EXPECT_EQ(glyph->width, 0u) << c << " at " << size;
+                continue;
+            }
+            // The cell's pixels within the mask, which must hold the whole cell.
+            ASSERT_LE(glyph->leftBearing, 0) << c << " at " << size;
+            ASSERT_LE(glyph->topOffset, -above) << c << " at " << size;
+            ASSERT_GE(int64_t(glyph->leftBearing) + glyph->width, int64_t(w)) << c << " at " << size;
+            ASSERT_GE(int64_t(glyph->topOffset) + glyph->height, int64_t(h) - above) << c << " at " << size;
+            std::vector<uint8_t> got;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    got.push_back(glyph->coverage[uint64_t(int64_t(y) - above - glyph->topOffset) * glyph->width +
+                                                  uint64_t(int64_t(x) - glyph->leftBearing)]);
+            EXPECT_TRUE(got == expected) << c << " at " << size;
         }
     }
 }

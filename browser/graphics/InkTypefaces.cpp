@@ -1,0 +1,178 @@
+#include "browser/graphics/InkTypefaces.h"
+
+#include "browser/fonts/FontTables.h"
+
+#include "core/Array.h"
+#include "core/Exception.h"
+#include "core/HashMap.h"
+#include "core/Lock.h"
+#include "core/MemoryStream.h"
+#include "core/Pointer.h"
+#include "core/String.h"
+#include "vyr/graphics/Font.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace browser::graphics
+{
+    namespace
+    {
+        // Offsets of the fields read and written, by the OpenType tables' layouts.
+        constexpr uint32_t HeadYMinOffset = 38;
+        constexpr uint32_t HeadYMaxOffset = 42;
+        constexpr uint32_t HeadLength = 54;
+        constexpr uint32_t HheaAscenderOffset = 4;
+        constexpr uint32_t HheaDescenderOffset = 6;
+        constexpr uint32_t HheaLength = 36;
+        constexpr uint32_t Os2FsSelectionOffset = 62;
+        constexpr uint32_t Os2TypoAscenderOffset = 68;
+        constexpr uint32_t Os2TypoDescenderOffset = 70;
+        constexpr uint32_t Os2WinAscentOffset = 74;
+        constexpr uint32_t Os2WinDescentOffset = 76;
+        constexpr uint32_t Os2WinMetricsLength = 78;
+        constexpr uint32_t UseTypoMetrics = 1u << 7;
+
+        int32_t PeekI16(const uint8_t* p) noexcept { return int16_t(uint16_t(fonts::PeekU16(p))); }
+
+        struct InkTwin
+        {
+            core::Ptr<vyr::graphics::Typeface> typeface; // null: the font needs none, or it failed
+        };
+
+        struct InkTwinStore
+        {
+            core::SRWLock lock;
+            // By the bytes of the font's head table and its file's length.
+            core::HashMap<core::String, InkTwin> twins;
+            uint32_t made = 0;
+        };
+
+        InkTwinStore& TheInkTwinStore()
+        {
+            // Never destroyed: fonts may be drawn after static destructors ran.
+            static InkTwinStore* store = new InkTwinStore;
+            return *store;
+        }
+
+        // The extent the font's glyphs reach beyond what the file declares is written into the
+        // tables; false when they stay within it or the tables are unreadable.
+        bool DeclareGlyphExtent(fonts::FontTableList& tables)
+        {
+            fonts::FontTable* head = fonts::FindTable(tables, fonts::FontTag("head"));
+            fonts::FontTable* hhea = fonts::FindTable(tables, fonts::FontTag("hhea"));
+            fonts::FontTable* os2 = fonts::FindTable(tables, fonts::FontTag("OS/2"));
+            if (head == nullptr || hhea == nullptr || head->bytes.Count() < HeadLength ||
+                hhea->bytes.Count() < HheaLength)
+                return false;
+            const int32_t yMin = PeekI16(head->bytes.Data() + HeadYMinOffset);
+            const int32_t yMax = PeekI16(head->bytes.Data() + HeadYMaxOffset);
+            uint8_t* h = hhea->bytes.Data();
+            const int32_t ascender = PeekI16(h + HheaAscenderOffset);
+            const int32_t descender = PeekI16(h + HheaDescenderOffset);
+            bool reaches = yMax > ascender || yMin < descender;
+            const bool hasWin = os2 != nullptr && os2->bytes.Count() >= Os2WinMetricsLength;
+            if (hasWin)
+            {
+                const uint8_t* o = os2->bytes.Data();
+                const int32_t winAscent = int32_t(fonts::PeekU16(o + Os2WinAscentOffset));
+                const int32_t winDescent = int32_t(fonts::PeekU16(o + Os2WinDescentOffset));
+                // The system reads the win metrics when they are set, hhea otherwise.
+                if (winAscent + winDescent != 0)
+                    reaches = yMax > winAscent || -yMin > winDescent;
+            }
+            if (!reaches)
+                return false;
+            fonts::PokeU16(h + HheaAscenderOffset, uint32_t(uint16_t(std::max(ascender, yMax))));
+            fonts::PokeU16(h + HheaDescenderOffset, uint32_t(uint16_t(std::min(descender, yMin))));
+            if (hasWin)
+            {
+                uint8_t* o = os2->bytes.Data();
+                fonts::PokeU16(o + Os2WinAscentOffset,
+                               uint32_t(std::max<int32_t>(int32_t(fonts::PeekU16(o + Os2WinAscentOffset)), yMax)));
+                fonts::PokeU16(o + Os2WinDescentOffset,
+                               uint32_t(std::max<int32_t>(int32_t(fonts::PeekU16(o + Os2WinDescentOffset)), -yMin)));
+                if ((fonts::PeekU16(o + Os2FsSelectionOffset) & UseTypoMetrics) != 0)
+                {
+                    fonts::PokeU16(o + Os2TypoAscenderOffset,
+                                   uint32_t(uint16_t(std::max(PeekI16(o + Os2TypoAscenderOffset), yMax))));
+                    fonts::PokeU16(o + Os2TypoDescenderOffset,
+                                   uint32_t(uint16_t(std::min(PeekI16(o + Os2TypoDescenderOffset), yMin))));
+                }
+            }
+            return true;
+        }
+
+        core::Ptr<vyr::graphics::Typeface> MakeTwin(vyr::graphics::GDIFont& font, uint32_t serial)
+        {
+            core::Array<uint8_t> file;
+            // Tag 0 names the whole file.
+            if (!font.ReadFontTable(0, file))
+                return nullptr;
+            uint32_t version = 0;
+            fonts::FontTableList tables;
+            if (!fonts::ReadSfnt(file.Data(), file.Count(), version, tables) || !DeclareGlyphExtent(tables))
+                return nullptr;
+            char name[fonts::MaxWebFamilyNameBytes + 1];
+            const int length = std::snprintf(name, sizeof name, "Veskarind Ink %u", serial);
+            fonts::FontTable* names = fonts::FindTable(tables, fonts::FontTag("name"));
+            if (names == nullptr || length <= 0)
+                return nullptr;
+            names->bytes = fonts::MakeNameTable(core::StringView(name, name + length));
+            core::Array<uint8_t> twin;
+            fonts::WriteSfnt(tables, twin);
+            try
+            {
+                core::MemoryStream stream(twin.Data(), twin.Count());
+                return core::Ptr<vyr::graphics::Typeface>(new vyr::graphics::GDITypeface(stream));
+            }
+            catch (const core::Exception&)
+            {
+                return nullptr;
+            }
+        }
+    }
+
+    vyr::graphics::Typeface* InkTypefaceFor(vyr::graphics::GDIFont& font)
+    {
+        // The key: the file's table directory, whose checksum and length of every table tell one
+        // file from another (two instances of one variable font among them), in hexadecimal.
+        constexpr uint32_t DirectoryHeaderLength = 12;
+        constexpr uint32_t TableRecordLength = 16;
+        uint8_t header[DirectoryHeaderLength];
+        if (!font.ReadFontTablePart(0, 0, DirectoryHeaderLength, header))
+            return nullptr;
+        constexpr uint32_t TableCountOffset = 4;
+        const uint32_t tableCount = fonts::PeekU16(header + TableCountOffset);
+        if (tableCount == 0 || tableCount > fonts::MaxFontTables)
+            return nullptr;
+        core::Array<uint8_t> directory;
+        directory.Resize(uint64_t(tableCount) * TableRecordLength);
+        if (!font.ReadFontTablePart(0, DirectoryHeaderLength, uint32_t(directory.Count()), directory.Data()))
+            return nullptr;
+        core::String key;
+        static const char digits[] = "0123456789abcdef";
+        for (uint8_t byte : directory)
+        {
+            const char pair[2] = {digits[byte >> 4], digits[byte & 15]};
+            key.AppendView(core::StringView(pair, pair + 2));
+        }
+        InkTwinStore& store = TheInkTwinStore();
+        core::SRWLockGuard guard(store.lock);
+        if (const InkTwin* known = store.twins.Find(key.View()))
+            return known->typeface.Get();
+        // Twins are never released, so a page that loads font after font could grow the process
+        // without end: past the bound, further fonts are drawn as the system draws them.
+        constexpr uint32_t MaxInkTwins = 256;
+        if (store.made >= MaxInkTwins)
+            return nullptr;
+        InkTwin made;
+        made.typeface = MakeTwin(font, store.made + 1);
+        vyr::graphics::Typeface* result = made.typeface.Get();
+        if (result != nullptr)
+            ++store.made;
+        store.twins.Insert(static_cast<core::String&&>(key), static_cast<InkTwin&&>(made));
+        return result;
+    }
+}

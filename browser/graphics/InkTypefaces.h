@@ -1,0 +1,25 @@
+#pragma once
+
+// browser::graphics::InkTypefaceFor: the system's font engine under Wine draws every glyph cut at
+// the ascent and descent its font declares (the OS/2 win metrics, else hhea), so a glyph whose ink
+// rises or falls past them (DejaVu Sans's capitals with two accents, a face that declares no
+// descent) loses that ink. The ink twin of such a font is a copy of its file that declares the
+// extent of its glyphs' bounding box (head) instead, under a name of its own: the same em, glyphs
+// and advances, drawn whole. Glyphs are drawn from the twin and measured from the font itself.
+//
+// One twin per font file for the process, made on first use and kept (the system never releases a
+// private font registration anyway), up to a bound past which fonts are drawn as the system draws
+// them. Safe from any thread.
+
+namespace vyr::graphics
+{
+    class GDIFont;
+    class Typeface;
+}
+
+namespace browser::graphics
+{
+    // The twin of the font's file, or null when the font's glyphs stay within what it declares, its
+    // file cannot be read or the twin cannot be registered.
+    vyr::graphics::Typeface* InkTypefaceFor(vyr::graphics::GDIFont& font);
+}

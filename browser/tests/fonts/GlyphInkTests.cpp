@@ -1,0 +1,227 @@
+// Glyphs drawn whole and combining marks drawn on their base, in a page's text runs (the image
+// painter) and in the masks canvas text is drawn from (FontCache::RasteriseText), with a small face
+// made at build time (tools/make-font-fixtures) whose ink leaves its declared ascent (800) and
+// descent (0): "T" rises to 1300 units, "g" falls to -400, U+0301 has no advance and lies over the
+// glyph before it, and E with acute (U+00C9) is not in the face. DejaVu Sans (fonts-dejavu-core)
+// stands for a face beside it.
+
+#include "FontTestSupport.h"
+
+#include "browser/fonts/CodePointSet.h"
+#include "browser/fonts/FontCoverage.h"
+#include "browser/graphics/FontCache.h"
+#include "browser/graphics/ImagePainter.h"
+#include "browser/paint/DisplayList.h"
+#include "browser/style/ComputedStyle.h"
+
+#include "core/MemoryStream.h"
+#include "vyr/graphics/Image.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace glyph_ink_tests
+{
+using browser::graphics::FontCache;
+using vyr::graphics::Typeface;
+
+namespace
+{
+    constexpr float FontSize = 100;
+    constexpr int32_t PenX = 60;
+    constexpr int32_t Baseline = 200;
+
+    // Wine never releases a private font registration, so the typefaces are kept for the program.
+    Typeface* Register(const core::Array<uint8_t>& file)
+    {
+        core::MemoryStream stream(file.Data(), file.Count());
+        return new vyr::graphics::GDITypeface(stream);
+    }
+
+    Typeface* InkFace()
+    {
+        static Typeface* face = Register(browser::fonts::test::ReadFixture("ink-outside-metrics.ttf"));
+        return face;
+    }
+
+    Typeface* DejaVu()
+    {
+        static Typeface* face = Register(browser::fonts::test::ReadSystemFont(browser::fonts::test::DejaVuSansPath));
+        return face;
+    }
+
+    browser::style::ComputedStyle Style(const char* family)
+    {
+        browser::style::ComputedStyle style;
+        style.fontFamily = core::String(family);
+        style.fontSize = FontSize;
+        style.fontWeight = 400;
+        return style;
+    }
+
+    // A cache whose default face is the ink face, with "ink" (its glyphs known) before "dejavu".
+    struct Fonts
+    {
+        FontCache cache{InkFace(), nullptr, nullptr, nullptr};
+
+        Fonts()
+        {
+            const core::Array<uint8_t> file = browser::fonts::test::ReadFixture("ink-outside-metrics.ttf");
+            browser::fonts::CodePointSet glyphs;
+            EXPECT_TRUE(browser::fonts::ReadCharacterCoverage(file.Data(), file.Count(), glyphs));
+            cache.SetFaceCoverage(InkFace(), glyphs, browser::fonts::CodePointSet());
+            cache.AddFamily("ink", InkFace(), nullptr, nullptr, nullptr);
+            cache.AddFamily("dejavu", DejaVu(), nullptr, nullptr, nullptr);
+        }
+    };
+
+    // What a text drew: the coverage at a pixel relative to the pen on the baseline.
+    using Drawn = std::function<uint32_t(int32_t x, int32_t y)>;
+
+    // The text as a page's text run draws it, pen at (PenX, Baseline) of a transparent image.
+    Drawn PaintedRun(Fonts& fonts, const char* text, const char* family)
+    {
+        auto image = std::make_shared<vyr::graphics::Image>(vyr::graphics::PixelFormat::R8G8B8A8, 400, 320);
+        std::memset(image->Pixels(), 0, image->ByteCount());
+        browser::graphics::ImagePainter painter(&fonts.cache, nullptr);
+        browser::paint::PaintItem item;
+        item.kind = browser::paint::ItemKind::TextRun;
+        item.text = core::String(text);
+        item.fontFamily = core::String(family);
+        item.textOriginX = PenX;
+        item.textOriginY = Baseline;
+        item.rect = {PenX, Baseline - 80, 300, 80};
+        item.fontSize = FontSize;
+        item.colour = 0xff000000;
+        browser::paint::DisplayList list;
+        list.AppendRaw(static_cast<browser::paint::PaintItem&&>(item));
+        painter.Paint(list, *image, 0, 0, nullptr);
+        return [image](int32_t x, int32_t y) -> uint32_t {
+            const int32_t px = PenX + x, py = Baseline + y;
+            if (px < 0 || py < 0 || px >= int32_t(image->Width()) || py >= int32_t(image->Height()))
+                return 0;
+            return image->Row(uint32_t(py))[uint32_t(px) * 4 + 3];
+        };
+    }
+
+    // The mask canvas fillText draws the text from.
+    Drawn CanvasMask(Fonts& fonts, const char* text, const char* family)
+    {
+        auto mask = std::make_shared<browser::layout::TextMask>();
+        EXPECT_TRUE(fonts.cache.RasteriseText(text, Style(family), 1, *mask)) << text;
+        return [mask](int32_t x, int32_t y) -> uint32_t {
+            const int64_t column = int64_t(x) - mask->left, row = int64_t(y) - mask->top;
+            if (column < 0 || row < 0 || column >= int64_t(mask->width) || row >= int64_t(mask->height))
+                return 0;
+            return mask->coverage[uint64_t(row) * mask->width + uint64_t(column)];
+        };
+    }
+
+    struct Path
+    {
+        const char* name;
+        Drawn (*draw)(Fonts&, const char*, const char*);
+    };
+
+    const Path Paths[] = {{"page text run", &PaintedRun}, {"canvas text mask", &CanvasMask}};
+}
+
+// Where each text must and must not have ink, at points inside the shapes (font units from the pen
+// on the baseline, y up), whatever the face's declared ascent and descent.
+TEST(GlyphInk, GlyphsAreDrawnWholeAndMarksOnTheirBase)
+{
+    struct Point
+    {
+        const char* text;
+        double x, y;
+        bool ink;
+        const char* what;
+    };
+    const Point points[] = {
+        {"T", 300, 1200, true, "ink above the declared ascent"},
+        {"T", 300, 400, true, "ink under the ascent"},
+        {"g", 300, -300, true, "a descender under a declared descent of 0"},
+        {"g", 300, 400, true, "the body of the g"},
+        {"H", 300, 690, false, "nothing over a bare H"},
+        {"H\xCC\x81", 300, 690, true, "a mark of no advance over its base"},
+        {"H\xCC\x81H", 750, 100, true, "the letter after the mark, where the base's advance puts it"},
+        {"H\xCC\x81H", 650, 100, false, "the gap before that letter (the mark took no room)"},
+        {"\xC3\x89", 300, 690, true, "the acute of a precomposed letter the face lacks"},
+        {"\xC3\x89", 300, 250, true, "the base E of that letter"},
+        {"\xC3\x89", 70, 600, false, "no missing-glyph box for it"},
+        {"\xC3\x89H", 750, 100, true, "the letter after it, an E's advance on"},
+    };
+    Fonts fonts;
+    // Pixels per font unit, from the face's own advance of H (600 units).
+    const double unit = fonts.cache.TextWidth("H", Style("")) / 600.0;
+    ASSERT_GT(unit, 0.05);
+    for (const Path& path : Paths)
+        for (const Point& point : points)
+        {
+            SCOPED_TRACE(std::string(path.name) + ": " + point.what);
+            const Drawn drawn = path.draw(fonts, point.text, "");
+            const uint32_t coverage =
+                drawn(int32_t(std::floor(point.x * unit)), int32_t(std::floor(-point.y * unit)));
+            if (point.ink)
+                EXPECT_GT(coverage, 128u);
+            else
+                EXPECT_EQ(coverage, 0u);
+        }
+}
+
+// DejaVu Sans declares an ascent of 1901 units and draws U+1EAA (A with circumflex and tilde) to
+// 2165: its tilde is drawn, above the ascent.
+TEST(GlyphInk, DejaVuSansDrawsItsTallestCapitalWhole)
+{
+    Fonts fonts;
+    const double em = FontSize / 2048.0;
+    for (const Path& path : Paths)
+    {
+        SCOPED_TRACE(path.name);
+        const Drawn drawn = path.draw(fonts, "\xE1\xBA\xAA", "dejavu");
+        uint64_t above = 0;
+        for (int32_t y = -int32_t(std::ceil(2165 * em)); y < -int32_t(std::ceil(1901 * em)); ++y)
+            for (int32_t x = 0; x < 100; ++x)
+                above += drawn(x, y) != 0 ? 1 : 0;
+        EXPECT_GT(above, 20u);
+    }
+}
+
+// Fallback keeps a mark with its base: after a letter only DejaVu Sans has, the acute is DejaVu's
+// own, drawn as DejaVu alone draws the pair, not the ink face's (which comes first in the list).
+TEST(GlyphInk, AMarkStaysInTheFaceOfItsBase)
+{
+    Fonts fonts;
+    for (const Path& path : Paths)
+    {
+        SCOPED_TRACE(path.name);
+        const Drawn listed = path.draw(fonts, "Z\xCC\x81", "ink, dejavu");
+        const Drawn alone = path.draw(fonts, "Z\xCC\x81", "dejavu");
+        uint64_t differing = 0, inked = 0;
+        for (int32_t y = -150; y < 60; ++y)
+            for (int32_t x = -40; x < 200; ++x)
+            {
+                differing += listed(x, y) != alone(x, y) ? 1 : 0;
+                inked += alone(x, y) != 0 ? 1 : 0;
+            }
+        EXPECT_GT(inked, 0u);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// Layout measures a precomposed letter the face lacks as it is drawn, its base's advance, and a
+// mark of no advance as nothing.
+TEST(GlyphInk, TextIsMeasuredAsItIsDrawn)
+{
+    Fonts fonts;
+    const float h = fonts.cache.TextWidth("H", Style(""));
+    EXPECT_FLOAT_EQ(fonts.cache.TextWidth("\xC3\x89", Style("")), h);
+    EXPECT_FLOAT_EQ(fonts.cache.TextWidth("H\xCC\x81H", Style("")), 2 * h);
+    EXPECT_FLOAT_EQ(fonts.cache.TextWidth("\xC3\x89H", Style("")), 2 * h);
+}
+}
