@@ -1795,6 +1795,7 @@ namespace veskarind
             return tabs.Count();
         if (tabs.Count() == 1)
         {
+            StopHandOvers();
             PostQuitMessage(0);
             return 0;
         }
