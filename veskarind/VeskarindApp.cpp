@@ -660,6 +660,33 @@ namespace veskarind
         OpenStoreJournals();
     }
 
+    void VeskarindApp::DamagedStore(const char* what, const core::PathName& file, uint64_t records,
+                                    const core::Optional<core::PathName>& copy, uint64_t logPlaces)
+    {
+        if (records == 0 && logPlaces == 0)
+            return;
+        const auto places = [](uint64_t count) {
+            return core::FormatToString("{0} place{1}", count, core::StringView(count == 1 ? "" : "s"));
+        };
+        core::String sentence;
+        if (records != 0)
+        {
+            sentence = core::FormatToString("The {0} in {1} held damage in {2}, whose records were dropped",
+                                            core::StringView(what), file.ToNativeString(), places(records));
+            if (copy.HasValue())
+                core::Format(sentence, "; the file as it was is kept as {0}", copy->ToNativeString());
+        }
+        const core::String log = browser::StoreJournal::PathFor(file).ToNativeString();
+        if (logPlaces != 0 && records != 0)
+            core::Format(sentence, ", and its change log {0} held damage in {1}, whose changes were dropped", log,
+                         places(logPlaces));
+        else if (logPlaces != 0)
+            sentence = core::FormatToString("The change log {0} of the {1} held damage in {2}, whose changes were "
+                                            "dropped",
+                                            log, core::StringView(what), places(logPlaces));
+        UnreadStore(std::move(sentence));
+    }
+
     void VeskarindApp::UnreadStore(core::String sentence)
     {
         CORE_LOG_WARNING(sentence);
@@ -724,6 +751,13 @@ namespace veskarind
             opened(cacheStorage->OpenJournal(*cacheStorageFile), cacheStorageFile, "caches");
         if (localStorageFile)
             opened(localStorage->OpenJournal(*localStorageFile), localStorageFile, "local storage");
+        // Each store that dropped anything says so once, for its file and its log together.
+        if (cookiesFile)
+            DamagedStore("cookies", *cookiesFile, cookieJar->DamagedOnLoad(), cookieJar->DamagedCopy(),
+                         cookieJar->LogDamagedOnOpen());
+        if (localStorageFile)
+            DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
+                         localStorage->journal.DamagedOnOpen());
         if (databasesFile)
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
     }
