@@ -1415,6 +1415,12 @@ namespace veskarind
             for (int i = 0; i < 4; ++i)
                 tab.pageArea[i] = window->pageArea[i];
         tab.active = true;
+        if (!tab.deferredAddress.IsEmpty())
+        {
+            const core::String address = std::move(tab.deferredAddress);
+            tab.deferredAddress = core::String();
+            tab.Navigate(address.View(), searchURL.View());
+        }
 
         if (window && window->addressField != nullptr)
         {
@@ -1463,12 +1469,16 @@ namespace veskarind
         for (const core::Array<core::String>& addresses : handed)
         {
             // As the command line's addresses open at start-up, made absolute by the start that sent them.
+            // The first is shown and loads; each other loads once the user goes to its tab, so that
+            // a long list (up to the holder's thousand) costs a tab each, not a thousand pages at once.
             const uint64_t first = tabs.Count();
             for (const core::String& address : addresses)
             {
                 if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
                     continue;
-                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
+                Tab* added = AddTab(tabs.Count());
+                added->deferredAddress = address;
+                added->UpdateTitle();
             }
             if (tabs.Count() == first)
                 AddTab(tabs.Count());

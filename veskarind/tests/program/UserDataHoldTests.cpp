@@ -75,6 +75,12 @@ namespace veskarind::test
                 return {};
             }
 
+            bool Seen(const std::string& target)
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                return seen.count(target) != 0;
+            }
+
             void ForgetReport()
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -330,6 +336,31 @@ namespace veskarind::test
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(0u, beside.WaitForExit());
         CloseHandle(lock);
+    }
+
+    // The tabs of a hand-over load as the user goes to them: the first is shown and loads, the others
+    // wait with their addresses, so that a long list never loads all at once.
+    TEST(UserDataHoldServingTest, AHandOverLoadsOnlyTheTabItShows)
+    {
+        StorePages pages;
+        const std::string a = Key("lazy-a");
+        const std::string b = Key("lazy-b");
+        RunningBrowser first(L"\"" + pages.Address("/write?" + a) + L"\"");
+        ASSERT_TRUE(first.started) << first.startFailure;
+        ASSERT_TRUE(pages.WaitFor("/done?" + a));
+        std::wstring addresses;
+        for (int i = 1; i <= 3; ++i)
+            addresses += L" \"" + pages.Address("/write?" + b + std::to_string(i)) + L"\"";
+        const ChildRun second = RunStart(addresses);
+        EXPECT_EQ(0u, second.code) << second.error;
+        ASSERT_TRUE(pages.WaitFor("/done?" + b + "1"));
+        EXPECT_FALSE(pages.Seen("/write?" + b + "2"));
+        EXPECT_FALSE(pages.Seen("/write?" + b + "3"));
+
+        HWND window = first.FindWindow();
+        ASSERT_NE(nullptr, window);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(0u, first.WaitForExit());
     }
 
     // A lock that can be neither taken nor answered for by a holder refuses the start, as a held
