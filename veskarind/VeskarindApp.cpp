@@ -755,11 +755,18 @@ namespace veskarind
         if (cookiesFile)
             DamagedStore("cookies", *cookiesFile, cookieJar->DamagedOnLoad(), cookieJar->DamagedCopy(),
                          cookieJar->LogDamagedOnOpen());
+        if (cacheStorageFile)
+            DamagedStore("caches", *cacheStorageFile, cacheStorage->DamagedOnLoad(), cacheStorage->DamagedCopy(),
+                         cacheStorage->LogDamagedOnOpen());
         if (localStorageFile)
             DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
                          localStorage->journal.DamagedOnOpen());
         if (databasesFile)
+        {
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
+            DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
+                         databases->journal.DamagedOnOpen());
+        }
     }
 
     void VeskarindApp::Start()
