@@ -1627,15 +1627,16 @@ namespace veskarind
         if (w.statusBubble != nullptr)
         {
             core::String text;
-            // A message outlasts the load it came with: it says what the user would otherwise miss.
+            bool message = false;
+            // A message outlasts the load it came with: it says what the user would otherwise miss,
+            // so it is shown whole.
             if (!current->hoveredLink.IsEmpty())
                 text = current->hoveredLink;
             else if (static_cast<int64_t>(core::Clock::Now()) < current->messageUntil)
-                text = current->message;
+                text = current->message, message = true;
             else if (current->IsLoading())
                 text = current->status.IsEmpty() ? core::String("Loading") : current->status;
-            if (text.View() != w.statusBubble->text.View())
-                w.statusBubble->SetText(text.View());
+            w.statusBubble->SetText(text.View(), message);
         }
 
         // 7: zoom.
