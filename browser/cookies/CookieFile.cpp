@@ -82,6 +82,20 @@ namespace browser::cookies
             out.AppendView("}"_sv);
         }
 
+        // Whether the text is JSON; out is then its value.
+        bool ParseJsonText(core::StringView text, core::json::Value& out)
+        {
+            try
+            {
+                out = core::json::ParseJson(text);
+                return true;
+            }
+            catch (const core::json::ParseError&)
+            {
+                return false;
+            }
+        }
+
         // The string member, or the exact bytes of its companion when that
         // is present and valid base64; empty for anything else.
         core::String ReadText(const core::json::Value& entry, core::StringView key)
@@ -168,16 +182,9 @@ namespace browser::cookies
         if (count < 2 || bytes[0] > 1)
             return false;
         core::json::Value entry;
-        try
-        {
-            entry = core::json::ParseJson(
-                core::StringView::FromPointerAndLength(reinterpret_cast<const char*>(bytes + 1), count - 1));
-        }
-        catch (const core::json::ParseError&)
-        {
-            return false;
-        }
-        if (!entry.IsObject())
+        if (!ParseJsonText(core::StringView::FromPointerAndLength(reinterpret_cast<const char*>(bytes + 1), count - 1),
+                           entry) ||
+            !entry.IsObject())
             return false;
         const int64_t now = Now();
         Cookie identity;
@@ -261,15 +268,7 @@ namespace browser::cookies
         }
 
         core::json::Value root;
-        bool usable = true;
-        try
-        {
-            root = core::json::ParseJson(text);
-        }
-        catch (const core::json::ParseError&)
-        {
-            usable = false;
-        }
+        const bool usable = ParseJsonText(text.View(), root);
         const core::json::Value* cookies = usable && root.IsObject() ? root.Find("cookies"_sv) : nullptr;
         const int64_t now = Now();
         core::Array<Cookie> loaded;
@@ -295,16 +294,7 @@ namespace browser::cookies
                 if (line.IsEmpty() || line == "{\"version\": 1, \"cookies\": ["_sv || line == "]}"_sv)
                     continue;
                 core::json::Value entry;
-                bool parsed = true;
-                try
-                {
-                    entry = core::json::ParseJson(line);
-                }
-                catch (const core::json::ParseError&)
-                {
-                    parsed = false;
-                }
-                if (!parsed || !entry.IsObject())
+                if (!ParseJsonText(line, entry) || !entry.IsObject())
                 {
                     ++m_damagedOnLoad;
                     continue;

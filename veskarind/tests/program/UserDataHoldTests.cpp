@@ -176,6 +176,15 @@ namespace veskarind::test
             return run;
         }
 
+        // Closes the browser's window and expects it to end with 0.
+        void CloseAndWait(RunningBrowser& browser)
+        {
+            HWND window = browser.FindWindow();
+            ASSERT_NE(nullptr, window);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, browser.WaitForExit());
+        }
+
         // A third start reads what the two wrote.
         std::string ReadBack(StorePages& pages, const std::string& keys)
         {
@@ -357,10 +366,7 @@ namespace veskarind::test
         EXPECT_FALSE(pages.Seen("/write?" + b + "2"));
         EXPECT_FALSE(pages.Seen("/write?" + b + "3"));
 
-        HWND window = first.FindWindow();
-        ASSERT_NE(nullptr, window);
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(0u, first.WaitForExit());
+        CloseAndWait(first);
     }
 
     // A lock that can be neither taken nor answered for by a holder refuses the start, as a held
@@ -468,10 +474,7 @@ namespace veskarind::test
         for (std::thread& thread : idle)
             thread.join();
 
-        HWND window = first.FindWindow();
-        ASSERT_NE(nullptr, window);
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(0u, first.WaitForExit());
+        CloseAndWait(first);
     }
     }
 }
