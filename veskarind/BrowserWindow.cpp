@@ -17,6 +17,7 @@
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
 #include "veskarind/Throbber.h"
+#include "veskarind/UserDataHold.h"
 #include "veskarind/VeskarindApp.h"
 
 #include "core/Windows.h"
@@ -320,6 +321,9 @@ namespace veskarind
 
     void BrowserWindow::CloseRequested()
     {
+        // From here on a later start waits for this one's hold to end: tabs handed over now would
+        // close unopened.
+        StopHandOvers();
         PostQuitMessage(0);
     }
 

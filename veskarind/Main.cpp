@@ -23,6 +23,7 @@ namespace
             case veskarind::UserDataHold::HandedOver:
                 return 0;
             case veskarind::UserDataHold::HeldElsewhere:
+            case veskarind::UserDataHold::LockUnusable:
                 return 1;
             case veskarind::UserDataHold::Held:
             case veskarind::UserDataHold::NotHeld:

@@ -151,7 +151,10 @@ namespace veskarind
         core::String dashed;
 
         cl::ArgumentHandler handlers[] = {
-            cl::MakeRest("ADDRESS", "Addresses, or pages on this machine, to open at once, each in a tab of its own.",
+            cl::MakeRest("ADDRESS",
+                         "Addresses, or pages on this machine, to open at once, each in a tab of its own. When "
+                         "Veskarind already runs with the same user data, they open as new tabs in its window "
+                         "and this start ends; its other options then go unused, and it says so.",
                          [options, &dashed](core::StringView value) {
                              if (!value.IsEmpty() && value[0] == '-')
                              {

@@ -803,9 +803,10 @@ namespace veskarind
             return;
         }
         const core::String address = Address();
-        if (!address.IsEmpty())
+        const core::StringView shown = !address.IsEmpty() ? address.View() : deferredAddress.View();
+        if (!shown.IsEmpty())
         {
-            title = core::String(AddressWithoutFragment(address.View()));
+            title = core::String(AddressWithoutFragment(shown));
             return;
         }
         title = "New Tab";

@@ -249,6 +249,9 @@ namespace veskarind
         core::Optional<LoadError> loadError;
         // Text typed into the address field for this tab and not submitted.
         core::Optional<core::String> addressText;
+        // The address a tab opened by a hand-over loads once it is first shown, so that a long
+        // list of them loads one tab at a time as the user goes to each, not all at once.
+        core::String deferredAddress;
         uint64_t downloadsVersion = 0;
         bool becameDownload = false;
         // The shown page's resources (its loader, pumped once per frame) and

@@ -5,6 +5,7 @@
 #include "core/Format.h"
 #include "core/Lock.h"
 #include "core/Log.h"
+#include "core/SystemError.h"
 #include "core/Thread.h"
 #include "core/WideString.h"
 #include "veskarind/Options.h"
@@ -23,10 +24,13 @@ namespace veskarind
     namespace
     {
         // What a hand-over begins with; then per address its UTF-8 length (4 bytes, little-endian)
-        // and bytes. The holder answers one byte, Taken, once the list is queued.
+        // and bytes. The holder answers one byte: Taken once its main thread has the list, or
+        // Closing when it has begun to close and opens nothing more (the sender then waits for the
+        // hold to end and holds the folder itself).
         constexpr char HandOverMagic[] = "Veskarind tabs 1\n";
         constexpr uint32_t HandOverMagicBytes = sizeof HandOverMagic - 1;
         constexpr uint8_t Taken = 'Y';
+        constexpr uint8_t Closing = 'C';
         // Bounds on what a hand-over may carry, so that no sender makes the holder hold much.
         constexpr uint32_t MostHandOverAddresses = 1000;
         constexpr uint32_t MostHandOverBytes = 1u << 20;
@@ -39,6 +43,12 @@ namespace veskarind
         constexpr DWORD PipeBufferBytes = 65536;
         // How long the holder's main thread has to take a list (it may still be starting).
         constexpr DWORD TakeMilliseconds = 15000;
+        // How many clients are served at once, each on a thread of its own, so that one that
+        // dawdles holds up no other; more wait for a free one.
+        constexpr LONG MostServedAtOnce = 8;
+        // How long a start waits for a holder that said it is closing to end: its last saves may
+        // take long on a busy machine, and only one that hangs is given up on.
+        constexpr DWORD ClosingWaitMilliseconds = 300000;
 
         std::wstring Wide(const core::String& text)
         {
@@ -87,18 +97,28 @@ namespace veskarind
             return sid;
         }
 
+        enum class User : uint8_t
+        {
+            Same,
+            Other,
+            // The process could not be asked (it may be ending).
+            Unknown,
+        };
+
         // Whether the process runs as this process's user.
-        bool SameUser(ULONG processId)
+        User UserOf(ULONG processId)
         {
             if (processId == 0)
-                return false;
+                return User::Unknown;
             const std::string own = ProcessUser(GetCurrentProcess());
             HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
             if (process == nullptr)
-                return false;
+                return User::Unknown;
             const std::string other = ProcessUser(process);
             CloseHandle(process);
-            return !own.empty() && own == other;
+            if (own.empty() || other.empty())
+                return User::Unknown;
+            return own == other ? User::Same : User::Other;
         }
 
         // One read or write on an overlapped handle, given up (and cancelled) after the time.
@@ -159,7 +179,10 @@ namespace veskarind
             uint64_t made = 0;
             uint64_t taken = 0;
             std::atomic<HWND> window{nullptr};
-            HANDLE stop = nullptr;
+            // Set once the holder begins to close: from then on every client is answered Closing.
+            HANDLE closing = nullptr;
+            // Free serving threads.
+            HANDLE slots = nullptr;
             core::Thread thread;
             bool stopped = false;
         };
@@ -230,7 +253,7 @@ namespace veskarind
         void Serve(HandOvers& handOvers, HANDLE pipe)
         {
             ULONG client = 0;
-            if (!GetNamedPipeClientProcessId(pipe, &client) || !SameUser(client))
+            if (!GetNamedPipeClientProcessId(pipe, &client) || UserOf(client) != User::Same)
                 return;
             uint64_t number = 0;
             try
@@ -239,41 +262,45 @@ namespace veskarind
                 if (!ReadHandOver(pipe, handOver.addresses))
                     return;
                 core::SRWLockGuard guard(handOvers.lock);
-                if (handOvers.stopped)
-                    return;
-                number = handOver.number = ++handOvers.made;
-                handOvers.queued.PushBack(std::move(handOver));
+                if (!handOvers.stopped)
+                {
+                    number = handOver.number = ++handOvers.made;
+                    handOvers.queued.PushBack(std::move(handOver));
+                }
             }
             catch (const core::Exception&)
             {
                 return;
             }
-            // Answered only once the main thread has the list: one that shuts down first, or does
-            // not come in time, takes it back unopened, and the sender waits for the hold instead.
+            // Answered only once the main thread has the list: one that begins to close first takes
+            // it back unopened and says so, and the sender waits for the hold instead. One that
+            // does not come in time answers nothing (it is stuck), and the sender gives up on it.
+            uint8_t answer = Closing;
             const ULONGLONG deadline = GetTickCount64() + TakeMilliseconds;
-            for (bool took = false;;)
+            while (number != 0)
             {
                 if (HWND window = handOvers.window.load())
                     PostMessageW(window, WM_NULL, 0, 0);
-                const bool stopping = WaitForSingleObject(handOvers.stop, RetryMilliseconds) == WAIT_OBJECT_0;
+                const bool closing = WaitForSingleObject(handOvers.closing, RetryMilliseconds) == WAIT_OBJECT_0;
+                core::SRWLockGuard guard(handOvers.lock);
+                if (handOvers.taken >= number)
                 {
-                    core::SRWLockGuard guard(handOvers.lock);
-                    took = handOvers.taken >= number;
-                    if (!took && (stopping || GetTickCount64() >= deadline))
-                    {
-                        for (uint64_t i = 0; i < handOvers.queued.Count(); ++i)
-                            if (handOvers.queued[i].number == number)
-                            {
-                                handOvers.queued.RemoveAt(i);
-                                break;
-                            }
-                        return;
-                    }
-                }
-                if (took)
+                    answer = Taken;
                     break;
+                }
+                if (closing || handOvers.stopped || GetTickCount64() >= deadline)
+                {
+                    for (uint64_t i = 0; i < handOvers.queued.Count(); ++i)
+                        if (handOvers.queued[i].number == number)
+                        {
+                            handOvers.queued.RemoveAt(i);
+                            break;
+                        }
+                    if (!closing && !handOvers.stopped)
+                        return;
+                    break;
+                }
             }
-            uint8_t answer = Taken;
             if (!TransferAll(pipe, true, &answer, 1))
                 return;
             // The answer is lost when the pipe is cut before the client read it: wait for its close.
@@ -282,11 +309,23 @@ namespace veskarind
             Transfer(pipe, false, &rest, 1, TransferMilliseconds, done);
         }
 
+        // One connected client, then its pipe instance goes and its slot is free again.
+        void ServeAndRelease(HandOvers& handOvers, HANDLE pipe)
+        {
+            Serve(handOvers, pipe);
+            DisconnectNamedPipe(pipe);
+            CloseHandle(pipe);
+            ReleaseSemaphore(handOvers.slots, 1, nullptr);
+        }
+
+        // Serves until the process ends: a holder that has begun to close still answers that it is
+        // closing, so that a later start waits for its end rather than give up on a pipe gone quiet.
         void ServeHandOvers(HandOvers& handOvers, std::wstring name, HANDLE pipe)
         {
             HANDLE connected = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             while (connected != nullptr && pipe != INVALID_HANDLE_VALUE)
             {
+                WaitForSingleObject(handOvers.slots, INFINITE);
                 OVERLAPPED overlapped{};
                 ResetEvent(connected);
                 overlapped.hEvent = connected;
@@ -296,25 +335,32 @@ namespace veskarind
                     ok = true;
                 else if (error == ERROR_IO_PENDING)
                 {
-                    const HANDLE waits[2] = {connected, handOvers.stop};
-                    const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
                     DWORD unused = 0;
-                    if (woken != WAIT_OBJECT_0)
-                        CancelIoEx(pipe, &overlapped);
-                    ok = GetOverlappedResult(pipe, &overlapped, &unused, TRUE) != FALSE && woken == WAIT_OBJECT_0;
-                    if (woken != WAIT_OBJECT_0)
-                        break;
+                    ok = GetOverlappedResult(pipe, &overlapped, &unused, TRUE) != FALSE;
                 }
                 // The next instance is made before this one goes, so the name is never free for
                 // another process to take.
                 const HANDLE next = MakePipeInstance(name, false);
                 if (ok)
-                    Serve(handOvers, pipe);
-                DisconnectNamedPipe(pipe);
-                CloseHandle(pipe);
+                {
+                    try
+                    {
+                        core::Thread([&handOvers, pipe]() { ServeAndRelease(handOvers, pipe); },
+                                     "Veskarind Hand-over")
+                            .Detach();
+                    }
+                    catch (const core::Exception&)
+                    {
+                        ServeAndRelease(handOvers, pipe);
+                    }
+                }
+                else
+                {
+                    DisconnectNamedPipe(pipe);
+                    CloseHandle(pipe);
+                    ReleaseSemaphore(handOvers.slots, 1, nullptr);
+                }
                 pipe = next;
-                if (WaitForSingleObject(handOvers.stop, 0) == WAIT_OBJECT_0)
-                    break;
             }
             if (pipe != INVALID_HANDLE_VALUE)
                 CloseHandle(pipe);
@@ -328,10 +374,23 @@ namespace veskarind
         {
             Taken,
             NoHolder,
+            // The holder has begun to close: the hold ends with its process.
+            Closing,
             Refused,
         };
 
-        Handed HandOver(const std::wstring& name, const core::Array<core::String>& addresses)
+        // Says a note on the standard error, where there is one, and in the log.
+        void Note(const core::String& text)
+        {
+            CORE_LOG_WARNING(text);
+            if (!StandardErrorIsOpen())
+                return;
+            core::WriteConsoleText(stderr, text.View());
+            core::WriteConsoleText(stderr, core::StringView("\n"));
+            std::fflush(stderr);
+        }
+
+        Handed HandOver(const std::wstring& name, const core::Array<core::String>& addresses, ULONG& holder)
         {
             HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
@@ -341,13 +400,16 @@ namespace veskarind
                     WaitNamedPipeW(name.c_str(), RetryMilliseconds);
                 return Handed::NoHolder;
             }
-            // Addresses go only to a holder of this user's.
+            // Addresses go only to a holder of this user's. One that cannot be asked (a holder
+            // that is ending) is tried again, as one that is not there yet.
             ULONG server = 0;
-            if (!GetNamedPipeServerProcessId(pipe, &server) || !SameUser(server))
+            const User user = GetNamedPipeServerProcessId(pipe, &server) ? UserOf(server) : User::Unknown;
+            if (user != User::Same)
             {
                 CloseHandle(pipe);
-                return Handed::Refused;
+                return user == User::Other ? Handed::Refused : Handed::NoHolder;
             }
+            holder = server;
             std::string message(HandOverMagic, HandOverMagicBytes);
             const auto put = [&message](uint32_t value) {
                 for (int i = 0; i < 4; ++i)
@@ -363,11 +425,6 @@ namespace veskarind
                 total += address.Length();
                 ++count;
             }
-            if (count < addresses.Count())
-                CORE_LOG_WARNING(core::FormatToString(
-                    "{0} of the addresses given are more than the running Veskarind takes at once and were not "
-                    "opened",
-                    addresses.Count() - count));
             put(count);
             for (uint32_t i = 0; i < count; ++i)
             {
@@ -377,23 +434,61 @@ namespace veskarind
             // The holder may bring its window to the front on the user's behalf.
             AllowSetForegroundWindow(server);
             uint8_t answer = 0;
-            const bool taken = TransferAll(pipe, true, message.data(), static_cast<DWORD>(message.size())) &&
-                               TransferAll(pipe, false, &answer, 1, TakeMilliseconds + TransferMilliseconds) &&
-                               answer == Taken;
+            const bool answered = TransferAll(pipe, true, message.data(), static_cast<DWORD>(message.size())) &&
+                                  TransferAll(pipe, false, &answer, 1, TakeMilliseconds + TransferMilliseconds);
             CloseHandle(pipe);
+            if (answered && answer == Taken)
+            {
+                if (count < addresses.Count())
+                    Note(core::FormatToString("{0} of the addresses given are more than the running Veskarind takes at "
+                                              "once, and were not opened.",
+                                              addresses.Count() - count));
+                return Handed::Taken;
+            }
             // A holder that is closing takes nothing: wait for its hold to end.
-            return taken ? Handed::Taken : Handed::NoHolder;
+            return answered && answer == Closing ? Handed::Closing : Handed::NoHolder;
+        }
+
+        // The system's text for an error, without its closing full stop.
+        core::String ErrorText(DWORD error)
+        {
+            core::String text = core::ErrorNames::FormatMessage(error);
+            core::StringView view = text.View();
+            while (!view.IsEmpty() && (view.End()[-1] == '.' || view.End()[-1] == ' ' || view.End()[-1] == '\n' ||
+                                       view.End()[-1] == '\r'))
+                view = core::StringView(view.Begin(), view.End() - 1);
+            return core::String(view);
         }
     }
 
     core::PathName UserDataLockPath(const core::PathName& folder) { return folder.Join(core::PathName("Lock")); }
 
-    UserDataHold HoldUserDataFolder(const core::PathName& folder, const core::Array<core::String>& addresses)
+    core::String UserDataPipeName(const core::PathName& folder) { return core::Utf16ToUtf8(PipeNameFor(folder).c_str()); }
+
+    UserDataHold HoldUserDataFolder(const core::PathName& folder, const core::Array<core::String>& addresses,
+                                    core::String* problem)
     {
         const std::wstring lockPath = Wide(UserDataLockPath(folder).ToNativeString());
         const std::wstring name = PipeNameFor(folder);
-        const ULONGLONG deadline = GetTickCount64() + HoldWaitMilliseconds;
+        ULONGLONG deadline = GetTickCount64() + HoldWaitMilliseconds;
         DWORD lastError = ERROR_SUCCESS;
+        // A holder that said it is closing, waited for until its process has ended.
+        HANDLE closingHolder = nullptr;
+        ULONGLONG closingDeadline = 0;
+        bool holderAnswered = false;
+        bool madeWritable = false;
+        const auto unusable = [&](core::String text) {
+            if (closingHolder != nullptr)
+                CloseHandle(closingHolder);
+            if (problem != nullptr)
+                *problem = std::move(text);
+            return UserDataHold::LockUnusable;
+        };
+        const auto cannotOpen = [&](DWORD error) {
+            return unusable(UserDataLockUnusableText(
+                folder, core::FormatToString("cannot be opened ({0}), and no running Veskarind answers for it",
+                                             ErrorText(error))));
+        };
         for (;;)
         {
             // No sharing, and gone when closed: the hold ends with the process however it ends.
@@ -401,17 +496,21 @@ namespace veskarind
                                             OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
             if (lock != INVALID_HANDLE_VALUE)
             {
+                if (closingHolder != nullptr)
+                    CloseHandle(closingHolder);
                 HeldLock = lock;
                 HandOvers& handOvers = TheHandOvers();
                 const HANDLE pipe = MakePipeInstance(name, true);
-                handOvers.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-                if (pipe != INVALID_HANDLE_VALUE && handOvers.stop != nullptr)
+                handOvers.closing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                handOvers.slots = CreateSemaphoreW(nullptr, MostServedAtOnce, MostServedAtOnce, nullptr);
+                if (pipe != INVALID_HANDLE_VALUE && handOvers.closing != nullptr && handOvers.slots != nullptr)
                 {
                     try
                     {
                         handOvers.thread = core::Thread(
                             [&handOvers, name, pipe]() { ServeHandOvers(handOvers, name, pipe); },
                             "Veskarind Hand-overs");
+                        handOvers.thread.Detach();
                     }
                     catch (const core::Exception&)
                     {
@@ -424,22 +523,66 @@ namespace veskarind
                 return UserDataHold::Held;
             }
             lastError = GetLastError();
-            // Held (sharing refused) or just let go (its deletion pending): hand over, or wait.
-            if (lastError == ERROR_SHARING_VIOLATION || lastError == ERROR_ACCESS_DENIED)
+            if (lastError == ERROR_ACCESS_DENIED)
             {
-                const Handed handed = HandOver(name, addresses);
-                if (handed == Handed::Taken)
-                    return UserDataHold::HandedOver;
-                if (handed == Handed::Refused)
-                    return UserDataHold::HeldElsewhere;
+                // Denied outright, not held: a folder of that name, or a file left read-only (the
+                // lock holds nothing, so it is made writable once). A lock being deleted by a holder
+                // that has just let go is denied too, for a moment.
+                const DWORD attributes = GetFileAttributesW(lockPath.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                    return unusable(UserDataLockUnusableText(folder, core::String("is a folder, not a file")));
+                if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                    !madeWritable)
+                {
+                    madeWritable = true;
+                    if (SetFileAttributesW(lockPath.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
+                        continue;
+                }
             }
-            else
-                return UserDataHold::NotHeld;
+            else if (lastError != ERROR_SHARING_VIOLATION)
+                return cannotOpen(lastError);
+            if (closingHolder != nullptr)
+            {
+                // The hold ends with the closing holder's process; the lock is free moments after.
+                if (WaitForSingleObject(closingHolder, RetryMilliseconds) == WAIT_OBJECT_0)
+                {
+                    CloseHandle(closingHolder);
+                    closingHolder = nullptr;
+                    deadline = GetTickCount64() + HoldWaitMilliseconds;
+                }
+                else if (GetTickCount64() >= closingDeadline)
+                    break;
+                continue;
+            }
+            ULONG holder = 0;
+            switch (HandOver(name, addresses, holder))
+            {
+            case Handed::Taken:
+                return UserDataHold::HandedOver;
+            case Handed::Refused:
+                return UserDataHold::HeldElsewhere;
+            case Handed::Closing:
+                holderAnswered = true;
+                closingHolder = OpenProcess(SYNCHRONIZE, FALSE, holder);
+                closingDeadline = GetTickCount64() + ClosingWaitMilliseconds;
+                // Already gone: its lock goes with it.
+                if (closingHolder == nullptr)
+                    deadline = GetTickCount64() + HoldWaitMilliseconds;
+                continue;
+            case Handed::NoHolder:
+                break;
+            }
+            if (holder != 0)
+                holderAnswered = true;
             if (GetTickCount64() >= deadline)
                 break;
             Sleep(RetryMilliseconds);
         }
-        return lastError == ERROR_SHARING_VIOLATION ? UserDataHold::HeldElsewhere : UserDataHold::NotHeld;
+        if (lastError == ERROR_ACCESS_DENIED && !holderAnswered)
+            return cannotOpen(lastError);
+        if (closingHolder != nullptr)
+            CloseHandle(closingHolder);
+        return UserDataHold::HeldElsewhere;
     }
 
     UserDataHold HoldUserDataFolderForRun()
@@ -461,9 +604,35 @@ namespace veskarind
         {
             return UserDataHold::NotHeld;
         }
-        const UserDataHold hold = HoldUserDataFolder(folder, addresses);
+        core::String problem;
+        const UserDataHold hold = HoldUserDataFolder(folder, addresses, &problem);
         if (hold == UserDataHold::HeldElsewhere)
-            ReportUserDataHeldElsewhere(folder);
+            ReportUserDataHoldFailure(UserDataHeldElsewhereText(folder));
+        else if (hold == UserDataHold::LockUnusable)
+            ReportUserDataHoldFailure(problem);
+        else if (hold == UserDataHold::HandedOver)
+        {
+            // What only a window of its own would have used.
+            core::String dropped;
+            const Options defaults;
+            const auto drop = [&dropped](const char* option) {
+                if (!dropped.IsEmpty())
+                    dropped.Append(core::String(", "));
+                dropped.Append(core::String(option));
+            };
+            if (GlobalOptions.sizeGiven)
+                drop("/SIZE");
+            if (GlobalOptions.maxRequests != defaults.maxRequests)
+                drop("/MAXREQUESTS");
+            if (GlobalOptions.maxTabRequests != defaults.maxTabRequests)
+                drop("/MAXTABREQUESTS");
+            if (GlobalOptions.maxSiteRequests != defaults.maxSiteRequests)
+                drop("/MAXSITEREQUESTS");
+            if (!dropped.IsEmpty())
+                Note(core::FormatToString("The addresses were opened in the Veskarind already running with the user "
+                                          "data in {0}, which keeps its own window and settings: {1} went unused.",
+                                          folder.ToNativeString(), dropped));
+        }
         return hold;
     }
 
@@ -474,6 +643,9 @@ namespace veskarind
         HandOvers& handOvers = TheHandOvers();
         core::Array<core::Array<core::String>> taken;
         core::SRWLockGuard guard(handOvers.lock);
+        // A holder that has begun to close opens nothing more: those waiting are answered Closing.
+        if (handOvers.stopped)
+            return taken;
         for (QueuedTabs& handOver : handOvers.queued)
         {
             handOvers.taken = handOver.number;
@@ -491,10 +663,8 @@ namespace veskarind
             handOvers.stopped = true;
         }
         handOvers.window.store(nullptr);
-        if (handOvers.stop != nullptr)
-            SetEvent(handOvers.stop);
-        if (handOvers.thread.IsJoinable())
-            handOvers.thread.Join();
+        if (handOvers.closing != nullptr)
+            SetEvent(handOvers.closing);
     }
 
     core::String UserDataHeldElsewhereText(const core::PathName& folder)
@@ -504,11 +674,18 @@ namespace veskarind
                                     folder.ToNativeString());
     }
 
-    void ReportUserDataHeldElsewhere(const core::PathName& folder)
+    core::String UserDataLockUnusableText(const core::PathName& folder, const core::String& wrong)
+    {
+        return core::FormatToString("The user data in {0} cannot be used: its lock {1} {2}, so this start could "
+                                    "not make sure that no other Veskarind writes the same files. Remove it, or "
+                                    "make it a file this user may open, and start Veskarind again.",
+                                    folder.ToNativeString(), UserDataLockPath(folder).ToNativeString(), wrong);
+    }
+
+    void ReportUserDataHoldFailure(const core::String& text)
     {
         try
         {
-            const core::String text = UserDataHeldElsewhereText(folder);
             if (StandardErrorIsOpen())
             {
                 core::WriteConsoleText(stderr, text.View());

@@ -29,22 +29,31 @@ namespace veskarind
         // Another process holds it and did not take the addresses in time: this one ends with 1
         // and touches nothing.
         HeldElsewhere = 2,
-        // The lock file cannot be made for another reason (a folder that cannot be written): the
-        // run goes on, and its stores say what they cannot read or write.
+        // There is no user data folder (it cannot be made): the run goes on, and its stores say
+        // that they last only as long as it runs.
         NotHeld = 3,
+        // The lock can be neither taken nor answered for by a holder (a folder named as it, a file
+        // this user may not open): the start says what is wrong, ends with 1 and touches nothing,
+        // as running without a hold could lose another process's writes.
+        LockUnusable = 4,
     };
 
     // The lock file in the folder.
     core::PathName UserDataLockPath(const core::PathName& folder);
+    // The hand-over pipe's name for the folder.
+    core::String UserDataPipeName(const core::PathName& folder);
 
     // Takes the folder, or hands the addresses (each already turned into the address a tab is
     // given, LocalFileToAddress, in this process's folder) to its holder. A holder that is still
-    // starting or closing is waited for, a few seconds at most.
-    UserDataHold HoldUserDataFolder(const core::PathName& folder, const core::Array<core::String>& addresses);
+    // starting is waited for a few seconds at most; one that answers that it is closing, until its
+    // process ends. For LockUnusable, problem (when given) gets the sentence that says why.
+    UserDataHold HoldUserDataFolder(const core::PathName& folder, const core::Array<core::String>& addresses,
+                                    core::String* problem = nullptr);
 
     // The whole step for a run that keeps the user's data: the folder of the run, the command
-    // line's addresses, and the report when it is held elsewhere. A folder that cannot be made
-    // takes no hold (the stores say so).
+    // line's addresses, and the report when it is held elsewhere or its lock is unusable; after a
+    // hand-over, the options that only a window of its own would use are said to go unused. A
+    // folder that cannot be made takes no hold (the stores say so).
     UserDataHold HoldUserDataFolderForRun();
 
     // The window that the hand-overs wake (the holder's main loop may be waiting for input).
@@ -52,12 +61,16 @@ namespace veskarind
     // The address lists handed over since the last call, oldest first; an empty list asks for one
     // empty tab.
     core::Array<core::Array<core::String>> TakeHandedOverTabs();
-    // Stops taking hand-overs (at shut-down); a start after it waits for the hold instead.
+    // Stops taking hand-overs, from the moment the holder begins to close: every start after it
+    // is answered that the holder is closing, and waits for the hold to end instead. The pipe is
+    // served so until the process ends. May be called again.
     void StopHandOvers() noexcept;
 
-    // Says that the folder is held by a running Veskarind that did not take the addresses: on
-    // the standard error when there is one, else in a message box.
-    void ReportUserDataHeldElsewhere(const core::PathName& folder);
-    // The sentence it says.
+    // Says why a start ends without a hold: on the standard error when there is one, else in a
+    // message box.
+    void ReportUserDataHoldFailure(const core::String& text);
+    // The sentence for a folder held by a running Veskarind that did not take the addresses.
     core::String UserDataHeldElsewhereText(const core::PathName& folder);
+    // The sentence for a lock that cannot be used; wrong says what is wrong with it.
+    core::String UserDataLockUnusableText(const core::PathName& folder, const core::String& wrong);
 }

@@ -660,6 +660,33 @@ namespace veskarind
         OpenStoreJournals();
     }
 
+    void VeskarindApp::DamagedStore(const char* what, const core::PathName& file, uint64_t records,
+                                    const core::Optional<core::PathName>& copy, uint64_t logPlaces)
+    {
+        if (records == 0 && logPlaces == 0)
+            return;
+        const auto places = [](uint64_t count) {
+            return core::FormatToString("{0} place{1}", count, core::StringView(count == 1 ? "" : "s"));
+        };
+        core::String sentence;
+        if (records != 0)
+        {
+            sentence = core::FormatToString("The {0} in {1} held damage in {2}, whose records were dropped",
+                                            core::StringView(what), file.ToNativeString(), places(records));
+            if (copy.HasValue())
+                core::Format(sentence, "; the file as it was is kept as {0}", copy->ToNativeString());
+        }
+        const core::String log = browser::StoreJournal::PathFor(file).ToNativeString();
+        if (logPlaces != 0 && records != 0)
+            core::Format(sentence, ", and its change log {0} held damage in {1}, whose changes were dropped", log,
+                         places(logPlaces));
+        else if (logPlaces != 0)
+            sentence = core::FormatToString("The change log {0} of the {1} held damage in {2}, whose changes were "
+                                            "dropped",
+                                            log, core::StringView(what), places(logPlaces));
+        UnreadStore(std::move(sentence));
+    }
+
     void VeskarindApp::UnreadStore(core::String sentence)
     {
         CORE_LOG_WARNING(sentence);
@@ -724,8 +751,22 @@ namespace veskarind
             opened(cacheStorage->OpenJournal(*cacheStorageFile), cacheStorageFile, "caches");
         if (localStorageFile)
             opened(localStorage->OpenJournal(*localStorageFile), localStorageFile, "local storage");
+        // Each store that dropped anything says so once, for its file and its log together.
+        if (cookiesFile)
+            DamagedStore("cookies", *cookiesFile, cookieJar->DamagedOnLoad(), cookieJar->DamagedCopy(),
+                         cookieJar->LogDamagedOnOpen());
+        if (cacheStorageFile)
+            DamagedStore("caches", *cacheStorageFile, cacheStorage->DamagedOnLoad(), cacheStorage->DamagedCopy(),
+                         cacheStorage->LogDamagedOnOpen());
+        if (localStorageFile)
+            DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
+                         localStorage->journal.DamagedOnOpen());
         if (databasesFile)
+        {
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
+            DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
+                         databases->journal.DamagedOnOpen());
+        }
     }
 
     void VeskarindApp::Start()
@@ -1381,6 +1422,12 @@ namespace veskarind
             for (int i = 0; i < 4; ++i)
                 tab.pageArea[i] = window->pageArea[i];
         tab.active = true;
+        if (!tab.deferredAddress.IsEmpty())
+        {
+            const core::String address = std::move(tab.deferredAddress);
+            tab.deferredAddress = core::String();
+            tab.Navigate(address.View(), searchURL.View());
+        }
 
         if (window && window->addressField != nullptr)
         {
@@ -1429,12 +1476,16 @@ namespace veskarind
         for (const core::Array<core::String>& addresses : handed)
         {
             // As the command line's addresses open at start-up, made absolute by the start that sent them.
+            // The first is shown and loads; each other loads once the user goes to its tab, so that
+            // a long list (up to the holder's thousand) costs a tab each, not a thousand pages at once.
             const uint64_t first = tabs.Count();
             for (const core::String& address : addresses)
             {
                 if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
                     continue;
-                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
+                Tab* added = AddTab(tabs.Count());
+                added->deferredAddress = address;
+                added->UpdateTitle();
             }
             if (tabs.Count() == first)
                 AddTab(tabs.Count());
@@ -1576,15 +1627,16 @@ namespace veskarind
         if (w.statusBubble != nullptr)
         {
             core::String text;
-            // A message outlasts the load it came with: it says what the user would otherwise miss.
+            bool message = false;
+            // A message outlasts the load it came with: it says what the user would otherwise miss,
+            // so it is shown whole.
             if (!current->hoveredLink.IsEmpty())
                 text = current->hoveredLink;
             else if (static_cast<int64_t>(core::Clock::Now()) < current->messageUntil)
-                text = current->message;
+                text = current->message, message = true;
             else if (current->IsLoading())
                 text = current->status.IsEmpty() ? core::String("Loading") : current->status;
-            if (text.View() != w.statusBubble->text.View())
-                w.statusBubble->SetText(text.View());
+            w.statusBubble->SetText(text.View(), message);
         }
 
         // 7: zoom.
@@ -1795,6 +1847,7 @@ namespace veskarind
             return tabs.Count();
         if (tabs.Count() == 1)
         {
+            StopHandOvers();
             PostQuitMessage(0);
             return 0;
         }

@@ -82,6 +82,20 @@ namespace browser::cookies
             out.AppendView("}"_sv);
         }
 
+        // Whether the text is JSON; out is then its value.
+        bool ParseJsonText(core::StringView text, core::json::Value& out)
+        {
+            try
+            {
+                out = core::json::ParseJson(text);
+                return true;
+            }
+            catch (const core::json::ParseError&)
+            {
+                return false;
+            }
+        }
+
         // The string member, or the exact bytes of its companion when that
         // is present and valid base64; empty for anything else.
         core::String ReadText(const core::json::Value& entry, core::StringView key)
@@ -168,16 +182,9 @@ namespace browser::cookies
         if (count < 2 || bytes[0] > 1)
             return false;
         core::json::Value entry;
-        try
-        {
-            entry = core::json::ParseJson(
-                core::StringView::FromPointerAndLength(reinterpret_cast<const char*>(bytes + 1), count - 1));
-        }
-        catch (const core::json::ParseError&)
-        {
-            return false;
-        }
-        if (!entry.IsObject())
+        if (!ParseJsonText(core::StringView::FromPointerAndLength(reinterpret_cast<const char*>(bytes + 1), count - 1),
+                           entry) ||
+            !entry.IsObject())
             return false;
         const int64_t now = Now();
         Cookie identity;
@@ -261,34 +268,56 @@ namespace browser::cookies
         }
 
         core::json::Value root;
-        bool usable = true;
-        try
-        {
-            root = core::json::ParseJson(text);
-        }
-        catch (const core::json::ParseError&)
-        {
-            usable = false;
-        }
+        const bool usable = ParseJsonText(text.View(), root);
         const core::json::Value* cookies = usable && root.IsObject() ? root.Find("cookies"_sv) : nullptr;
+        const int64_t now = Now();
+        core::Array<Cookie> loaded;
+        m_damagedOnLoad = 0;
+        m_damagedCopy.Reset();
         if (cookies == nullptr || !cookies->IsArray())
         {
-            // The file is set aside rather than overwritten, so the user's
-            // cookies are not lost, and the jar starts a new file.
+            // Damage costs the cookies it is in, not the file: the writer puts one cookie on each
+            // line, so every line that still reads as one is taken. The file is set aside rather
+            // than overwritten, so that nothing of the user's is lost, and the jar starts a new one.
+            const core::StringView whole = text.View();
+            const char* at = whole.Begin();
+            while (at < whole.End())
+            {
+                const char* end = at;
+                while (end < whole.End() && *end != '\n')
+                    ++end;
+                const char* last = end;
+                while (last > at && (last[-1] == '\r' || last[-1] == ' ' || last[-1] == ','))
+                    --last;
+                const core::StringView line(at, last);
+                at = end < whole.End() ? end + 1 : end;
+                if (line.IsEmpty() || line == "{\"version\": 1, \"cookies\": ["_sv || line == "]}"_sv)
+                    continue;
+                core::json::Value entry;
+                if (!ParseJsonText(line, entry) || !entry.IsObject())
+                {
+                    ++m_damagedOnLoad;
+                    continue;
+                }
+                if (core::Optional<Cookie> cookie = ReadCookie(entry, now))
+                    loaded.PushBack(cookie.Take());
+            }
+            // A file with no line that reads (empty, or of another kind) is damaged whole.
+            if (m_damagedOnLoad == 0)
+                m_damagedOnLoad = 1;
             const core::Optional<core::PathName> aside = SetStoreFileAside(*file);
             if (!aside.HasValue())
                 return false;
+            m_damagedCopy = aside;
             CORE_LOG_WARNING(core::FormatToString(
-                "The cookies in {0} could not be read; the file was kept as {1} and a new one is started",
-                file->ToNativeString(), aside->ToNativeString()));
-            return true;
+                "The cookies in {0} could not be read whole; {1} of them were taken from it, the file was kept "
+                "as {2} and a new one is started",
+                file->ToNativeString(), loaded.Count(), aside->ToNativeString()));
         }
-
-        const int64_t now = Now();
-        core::Array<Cookie> loaded;
-        for (const core::json::Value& entry : cookies->AsArray())
-            if (core::Optional<Cookie> cookie = ReadCookie(entry, now))
-                loaded.PushBack(cookie.Take());
+        else
+            for (const core::json::Value& entry : cookies->AsArray())
+                if (core::Optional<Cookie> cookie = ReadCookie(entry, now))
+                    loaded.PushBack(cookie.Take());
 
         core::SRWLockGuard guard(m_lock);
         for (Cookie& cookie : loaded)

@@ -138,8 +138,9 @@ namespace browser::cookies
         // records the change counter it saved; false when the file could not
         // be written (the counter stays, so the next save tries again). Load
         // merges the file into the jar; a missing file is a first run (true).
-        // A file that cannot be parsed is set aside under another name and
-        // the jar starts a new one (true); false only when such a file could
+        // A file that cannot be parsed whole gives the cookies of its lines
+        // that still read as one, is set aside under another name and the
+        // jar starts a new one (true); false only when such a file could
         // neither be read nor set aside, and must then not be overwritten.
         bool Save(const core::PathName& path);
         bool Load(const core::PathName& path);
@@ -158,6 +159,12 @@ namespace browser::cookies
         uint64_t CookieCount();
         // Copies of every stored cookie, in the map's order.
         core::Array<Cookie> AllCookies();
+        // What the last Load found damaged: the lines of the file it could not read (none when
+        // it read whole), and the name the file was set aside under; the damaged records the
+        // change log passed over.
+        uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
+        const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
+        uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
 
     protected:
         // The current time; the system clock unless a test says otherwise.
@@ -186,6 +193,8 @@ namespace browser::cookies
         uint64_t m_changes = 0;
         uint64_t m_saved = 0;
         StoreJournal m_journal;
+        uint64_t m_damagedOnLoad = 0;
+        core::Optional<core::PathName> m_damagedCopy;
         // While the log is read back its own changes are not logged again.
         bool m_replaying = false;
         core::String m_lastRequestUrlText;

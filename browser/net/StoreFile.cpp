@@ -84,22 +84,59 @@ namespace browser
         return core::Ptr<core::Stream>(core::MakePtr<core::FileStream>(*file, core::FileMode::Read));
     }
 
+    namespace
+    {
+        // The first of "{0}.damaged", "{0}.damaged.2", ... that names nothing yet.
+        core::Optional<core::PathName> FreeDamagedName(const core::PathName& path, uint32_t& attempt)
+        {
+            const core::PathName folder = path.Parent();
+            const core::String name = path.FileName();
+            for (; attempt <= 100; ++attempt)
+            {
+                core::String asideName = attempt == 1 ? core::FormatToString("{0}.damaged", name)
+                                                      : core::FormatToString("{0}.damaged.{1}", name, attempt);
+                core::PathName aside = folder;
+                aside.Append(asideName);
+                if (!core::FileSystem::IsFile(aside) && !core::FileSystem::IsDirectory(aside))
+                    return core::Optional<core::PathName>(static_cast<core::PathName&&>(aside));
+            }
+            return {};
+        }
+    }
+
+    core::Optional<core::PathName> KeepStoreFileCopy(const core::PathName& path, const void* bytes, uint64_t count)
+    {
+        try
+        {
+            uint32_t attempt = 1;
+            const core::Optional<core::PathName> copy = FreeDamagedName(path, attempt);
+            if (!copy.HasValue())
+                return {};
+            const core::PathName name = *copy;
+            WriteStoreFile(name, bytes, count);
+            return core::Optional<core::PathName>(name);
+        }
+        catch (const core::OutOfMemory&)
+        {
+            throw;
+        }
+        catch (const core::Exception&)
+        {
+            return {};
+        }
+    }
+
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path)
     {
-        const core::PathName folder = path.Parent();
-        const core::String name = path.FileName();
-        for (uint32_t attempt = 1; attempt <= 100; ++attempt)
+        for (uint32_t attempt = 1;; ++attempt)
         {
-            core::String asideName = attempt == 1 ? core::FormatToString("{0}.damaged", name)
-                                                  : core::FormatToString("{0}.damaged.{1}", name, attempt);
-            core::PathName aside = folder;
-            aside.Append(asideName);
-            if (core::FileSystem::IsFile(aside) || core::FileSystem::IsDirectory(aside))
-                continue;
+            core::Optional<core::PathName> aside = FreeDamagedName(path, attempt);
+            if (!aside.HasValue())
+                return {};
             try
             {
-                core::FileSystem::Move(path, aside);
-                return core::Optional<core::PathName>(static_cast<core::PathName&&>(aside));
+                core::FileSystem::Move(path, *aside);
+                return aside;
             }
             catch (const core::FileAlreadyExists&)
             {
@@ -110,6 +147,5 @@ namespace browser
                 return {};
             }
         }
-        return {};
     }
 }

@@ -48,4 +48,9 @@ namespace browser
     // content is kept for the user while a new file is started. Returns the
     // new name, or nothing when the file could not be moved.
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path);
+
+    // Writes a copy of a file that loaded only in part (the bytes read from it) to the same free
+    // "{0}.damaged" name, so that what the next save writes away is kept for the user. Returns the
+    // copy's name, or nothing when it could not be written.
+    core::Optional<core::PathName> KeepStoreFileCopy(const core::PathName& path, const void* bytes, uint64_t count);
 }

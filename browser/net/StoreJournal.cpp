@@ -39,26 +39,67 @@ namespace browser
         return log;
     }
 
-    core::Array<core::Array<uint8_t>> StoreJournal::ParseRecords(const uint8_t* bytes, uint64_t count,
-                                                                uint64_t& goodLength)
+    namespace
     {
-        core::Array<core::Array<uint8_t>> records;
-        uint64_t at = 0;
-        while (count - at >= 8)
+        // Whether a whole record's frame begins at the place; its payload's length then.
+        bool FrameAt(const uint8_t* bytes, uint64_t count, uint64_t at, uint32_t& length)
         {
-            const uint32_t length = ReadUint32(bytes + at);
+            if (count - at < 8)
+                return false;
+            length = ReadUint32(bytes + at);
             const uint32_t sum = ReadUint32(bytes + at + 4);
             // No store logs an empty change, and an empty record's frame is eight zero bytes: zeros
             // where a record begins are what a torn or zero-filled log leaves, so they are damage.
-            if (length == 0 || length > MostRecordBytes || count - at - 8 < length)
-                break;
-            const uint8_t* payload = bytes + at + 8;
-            if (core::CRC::Compute(payload, length) != sum)
-                break;
-            records.PushBack(core::Array<uint8_t>(payload, length));
-            at += 8 + static_cast<uint64_t>(length);
+            if (length == 0 || length > StoreJournal::MostRecordBytes || count - at - 8 < length)
+                return false;
+            return core::CRC::Compute(bytes + at + 8, length) == sum;
         }
-        goodLength = at;
+    }
+
+    core::Array<core::Array<uint8_t>> StoreJournal::ParseRecords(const uint8_t* bytes, uint64_t count,
+                                                                uint64_t& goodLength, uint64_t* damaged)
+    {
+        core::Array<core::Array<uint8_t>> records;
+        uint64_t at = 0;
+        goodLength = 0;
+        if (damaged != nullptr)
+            *damaged = 0;
+        // What the search for the next record past damage may spend on checksums, so that a log
+        // made to look like many long records costs no more than a few passes over it.
+        uint64_t searchBudget = 16 * count + (1u << 20);
+        while (at < count)
+        {
+            uint32_t length = 0;
+            if (FrameAt(bytes, count, at, length))
+            {
+                records.PushBack(core::Array<uint8_t>(bytes + at + 8, length));
+                at += 8 + static_cast<uint64_t>(length);
+                goodLength = at;
+                continue;
+            }
+            // Damage in the middle costs the records it is in: the next place where a whole record
+            // with its checksum begins is read on. A record cut short at the end (a torn write) has
+            // none after it.
+            uint64_t next = at + 1;
+            bool found = false;
+            for (; next + 8 <= count && searchBudget > 0; ++next)
+            {
+                const uint32_t candidate = ReadUint32(bytes + next);
+                if (candidate == 0 || candidate > MostRecordBytes || count - next - 8 < candidate)
+                    continue;
+                searchBudget = candidate >= searchBudget ? 0 : searchBudget - candidate;
+                if (FrameAt(bytes, count, next, length))
+                {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                break;
+            if (damaged != nullptr)
+                ++*damaged;
+            at = next;
+        }
         return records;
     }
 
@@ -80,8 +121,19 @@ namespace browser
         return opened;
     }
 
+    void StoreJournal::NoteSkipped(const core::PathName& log, uint64_t skipped)
+    {
+        if (skipped == 0)
+            return;
+        m_damagedOnOpen += skipped;
+        CORE_LOG_WARNING(core::FormatToString("The change log {0} held damage in {1} places; the records in it were "
+                                              "dropped and those after it read on",
+                                              log.ToNativeString(), skipped));
+    }
+
     bool StoreJournal::OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records)
     {
+        m_damagedOnOpen = 0;
         m_file.Close();
         m_length = 0;
         m_dirtyTail = false;
@@ -90,20 +142,20 @@ namespace browser
         m_oldPath = OldPathFor(storeFile);
         try
         {
-            bool oldWhole = true;
             if (core::FileSystem::IsFile(m_oldPath))
             {
                 m_hasOld = true;
                 const core::Array<uint8_t> bytes = core::ReadWholeFile(m_oldPath);
                 uint64_t good = 0;
-                records = ParseRecords(bytes.Data(), bytes.Count(), good);
+                uint64_t skipped = 0;
+                records = ParseRecords(bytes.Data(), bytes.Count(), good, &skipped);
+                NoteSkipped(m_oldPath, skipped);
                 if (good != bytes.Count())
                 {
-                    oldWhole = false;
+                    ++m_damagedOnOpen;
                     CORE_LOG_WARNING(core::FormatToString("The change log {0} ended in a damaged record after {1} of "
-                                                          "its {2} bytes; the rest and the newer log {3} were dropped",
-                                                          m_oldPath.ToNativeString(), good, bytes.Count(),
-                                                          m_path.ToNativeString()));
+                                                          "its {2} bytes; the rest was dropped",
+                                                          m_oldPath.ToNativeString(), good, bytes.Count()));
                     // Cut so that the next start reads the same records; when that fails it drops them again.
                     core::FileHandle old;
                     if (old.TryOpen(m_oldPath, core::FileMode::Write) == core::FileHandle::Opened)
@@ -119,15 +171,15 @@ namespace browser
             {
                 const core::Array<uint8_t> bytes = core::ReadWholeFile(m_path);
                 whole = bytes.Count();
-                if (oldWhole)
-                {
-                    core::Array<core::Array<uint8_t>> newer = ParseRecords(bytes.Data(), bytes.Count(), good);
-                    for (core::Array<uint8_t>& record : newer)
-                        records.PushBack(std::move(record));
-                }
+                uint64_t skipped = 0;
+                core::Array<core::Array<uint8_t>> newer = ParseRecords(bytes.Data(), bytes.Count(), good, &skipped);
+                NoteSkipped(m_path, skipped);
+                for (core::Array<uint8_t>& record : newer)
+                    records.PushBack(std::move(record));
             }
-            if (good != whole && oldWhole)
+            if (good != whole)
             {
+                ++m_damagedOnOpen;
                 CORE_LOG_WARNING(core::FormatToString("The change log {0} ended in a damaged record after {1} of its "
                                                       "{2} bytes; the rest was dropped",
                                                       m_path.ToNativeString(), good, whole));

@@ -14,9 +14,11 @@
 // A payload is never empty: an empty record would be eight zero bytes, which is what a log filled
 // with zeros holds, so zeros where a record begins count as damage.
 //
-// Reading stops at the first record that is cut short or whose checksum fails: that record and
-// every later one are dropped (a later record may depend on it), every earlier one is kept.
-// Open cuts such a tail off so that new records follow the last good one.
+// A record whose frame is damaged (its length or checksum fails) is dropped, and reading goes on
+// at the next place where a whole record with its checksum begins: damage in the middle costs
+// the records it is in, not every later one (each store's records stand alone, and a store
+// drops one it cannot apply). What follows the last whole record (a torn write) is dropped, and
+// Open cuts it off so that new records follow the last good one.
 //
 // Not locked: the store calls it under its own lock, and saves one at a time. Append and EndSave
 // answer false when the file layer failed (the store then still has its change in memory for the next full save); only
@@ -47,17 +49,17 @@ namespace browser
         // took its snapshot after.
         static core::PathName OldPathFor(const core::PathName& storeFile);
 
-        // The payloads of the whole records at the start of the bytes, in order; goodLength is where
-        // the last of them ends.
+        // The payloads of the whole records in the bytes, in order, damaged stretches passed over;
+        // goodLength is where the last of them ends, and damaged (when given) counts the stretches
+        // passed over before it.
         static core::Array<core::Array<uint8_t>> ParseRecords(const uint8_t* bytes, uint64_t count,
-                                                             uint64_t& goodLength);
+                                                             uint64_t& goodLength, uint64_t* damaged = nullptr);
         // The framed form of one payload, as Append writes it.
         static void FrameRecord(core::Array<uint8_t>& out, const void* payload, uint64_t size);
 
         // Reads the logs of the store's file ("{file}.log.old" first, then "{file}.log"; none is an
         // empty log) and opens the log for appending, with a damaged tail cut off, then hands each
-        // record read to replay, in order. A damaged record in "{file}.log.old" also drops the whole
-        // log after it, as one file would. False, and
+        // record read to replay, in order. False, and
         // the journal closed, when the log could not be read or opened (what could be read is
         // still replayed). The store calls it at start-up, before others reach it.
         bool Open(const core::PathName& storeFile, const std::function<void(const uint8_t*, uint64_t)>& replay);
@@ -70,6 +72,8 @@ namespace browser
 
         // The log's length (of "{file}.log" alone).
         uint64_t Length() const noexcept { return m_length; }
+        // The damaged stretches the last Open passed over (each cost the records in it).
+        uint64_t DamagedOnOpen() const noexcept { return m_damagedOnOpen; }
 
         // What BeginSave noted, for EndSave.
         struct SaveMark
@@ -92,11 +96,13 @@ namespace browser
     private:
         bool OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records);
         bool OpenForAppend();
+        void NoteSkipped(const core::PathName& log, uint64_t skipped);
 
         core::FileHandle m_file;
         core::PathName m_path;
         core::PathName m_oldPath;
         uint64_t m_length = 0;
+        uint64_t m_damagedOnOpen = 0;
         // Counts the moves of the log, so that an EndSave from before a later move does nothing.
         uint64_t m_rotations = 0;
         // "{file}.log.old" is there.

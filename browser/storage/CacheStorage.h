@@ -14,6 +14,8 @@
 #include "browser/net/StoreJournal.h"
 #include "browser/storage/StorageKey.h"
 #include "core/Array.h"
+#include "core/Optional.h"
+#include "core/PathName.h"
 #include "core/HashMap.h"
 #include "core/Lock.h"
 #include "core/Pointer.h"
@@ -147,8 +149,10 @@ namespace browser
         uint64_t Usage(core::StringView keyText);
         // Appends the whole store file to out.
         void Serialize(core::Array<uint8_t>& out);
-        // Merges a whole store file; false (and the store unchanged) unless
-        // the file is complete and well formed.
+        // Merges a store file; false (and the store unchanged) for one that is
+        // not a store file. A damaged storage key's record (one that does not
+        // read whole, or holds what no writer writes, as zeros do) is dropped
+        // and reading goes on at the next whole record; damagedOnLoad counts them.
         bool Deserialize(const uint8_t* data, uint64_t size);
 
         // CacheStorage.open(): the id of the listed cache of that name,
@@ -187,6 +191,11 @@ namespace browser
         bool ApplyJournalRecord(const uint8_t* bytes, uint64_t count);
 
         bool NeedsSaving();
+        // The damaged places the last Load passed over, the copy of the file as it was then, and
+        // the damaged places of the change log.
+        uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
+        const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
+        uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
         uint64_t ChangeCounter();
         uint64_t SavedCounter();
 
@@ -214,6 +223,8 @@ namespace browser
         uint64_t m_changes = 0;
         uint64_t m_saved = 0;
         StoreJournal m_journal;
+        uint64_t m_damagedOnLoad = 0;
+        core::Optional<core::PathName> m_damagedCopy;
         // While the log is read back its own changes are not logged again.
         bool m_replaying = false;
     };
@@ -233,6 +244,8 @@ namespace browser
         ByteReader(const uint8_t* data, uint64_t size) noexcept : m_position(data), m_end(data + size) {}
 
         bool Failed() const noexcept { return m_failed; }
+        // Marks what was read as damaged (a value no writer writes).
+        void Fail() noexcept { m_failed = true; }
         uint64_t Remaining() const noexcept { return static_cast<uint64_t>(m_end - m_position); }
 
         uint8_t ReadByte() noexcept;

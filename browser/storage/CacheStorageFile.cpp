@@ -125,12 +125,27 @@ namespace browser
         CachedResponse& response = entry.response;
         response.type = reader.ReadString();
         response.url = reader.ReadString();
-        response.redirected = reader.ReadBool();
+        const uint8_t redirected = reader.ReadByte();
+        response.redirected = redirected != 0;
         response.status = reader.ReadUint32();
         response.statusText = reader.ReadString();
         reader.ReadHeaderList(response.headers);
-        response.hasBody = reader.ReadBool();
+        const uint8_t hasBody = reader.ReadByte();
+        response.hasBody = hasBody != 0;
         response.body = reader.ReadBytes();
+        // What no writer writes (zeros read as an entry give empty strings and counts): every entry
+        // has a method, an address, its request's modes and a response type, flags are 0 or 1, a
+        // status has three digits, and a null body has no bytes.
+        constexpr uint32_t MostStatus = 999;
+        if (request.method.IsEmpty() || request.url.IsEmpty() || request.mode.IsEmpty() ||
+            request.credentials.IsEmpty() || request.cache.IsEmpty() || request.redirect.IsEmpty() ||
+            response.type.IsEmpty() || redirected > 1 || hasBody > 1 || response.status > MostStatus ||
+            (!response.hasBody && !response.body.IsEmpty()))
+            reader.Fail();
+        for (const core::StringPairArray* headers : {&request.headers, &response.headers})
+            for (const core::StringPair& header : *headers)
+                if (header.first.IsEmpty())
+                    reader.Fail();
     }
 
     bool ByteReader::Need(uint64_t count) noexcept
@@ -251,27 +266,29 @@ namespace browser
         AppendByte(out, EndMarker);
     }
 
-    bool CacheStorage::Deserialize(const uint8_t* data, uint64_t size)
+    namespace
     {
-        if (size < HeaderLength || __builtin_memcmp(data, Header, HeaderLength) != 0)
-            return false;
-        ByteReader reader(data + HeaderLength, size - HeaderLength);
-        core::Array<FileRecord> records;
-        for (;;)
+        // One storage key's record at the start of the bytes (its marker first); false for one that
+        // does not read whole or holds what no writer writes. used is its length, or for a failed
+        // one how far it was read.
+        bool ReadKeyRecord(const uint8_t* data, uint64_t size, FileRecord& record, uint64_t& used)
         {
-            if (reader.Remaining() == 0)
+            ByteReader reader(data, size);
+            struct Used
+            {
+                const ByteReader& reader;
+                uint64_t size;
+                uint64_t& used;
+                ~Used() { used = size - reader.Remaining(); }
+            } measure{reader, size, used};
+            if (reader.ReadByte() != RecordMarker)
                 return false;
-            const uint8_t marker = reader.ReadByte();
-            if (marker == EndMarker)
-                break;
-            if (marker != RecordMarker)
-                return false;
-            FileRecord record;
             record.site = reader.ReadString();
             record.origin = reader.ReadString();
             const uint32_t cacheCount = reader.ReadUint32();
-            // A key is written only with a cache: none is damage (zeros read as a record).
-            if (cacheCount == 0)
+            // A key is written only with a cache, and with its origin: none is damage (zeros read
+            // as a record).
+            if (cacheCount == 0 || record.origin.IsEmpty())
                 return false;
             // Counts are not trusted for reserving: the data runs out first.
             for (uint32_t c = 0; c < cacheCount && !reader.Failed(); ++c)
@@ -289,10 +306,60 @@ namespace browser
                 if (!reader.Failed())
                     record.caches.PushBack(std::move(cache));
             }
-            if (reader.Failed())
-                return false;
-            records.PushBack(std::move(record));
+            return !reader.Failed();
         }
+    }
+
+    bool CacheStorage::Deserialize(const uint8_t* data, uint64_t size)
+    {
+        if (size < HeaderLength || __builtin_memcmp(data, Header, HeaderLength) != 0)
+            return false;
+        const uint8_t* body = data + HeaderLength;
+        const uint64_t length = size - HeaderLength;
+        core::Array<FileRecord> records;
+        uint64_t damaged = 0;
+        // What the search for the next record past damage may read, so that a file made of
+        // near-records costs no more than a few passes over it.
+        uint64_t searchBudget = 16 * length + (1u << 20);
+        uint64_t at = 0;
+        for (;;)
+        {
+            // The end marker is the file's last byte; one before it is zeros read as the end.
+            if (at + 1 == length && body[at] == EndMarker)
+                break;
+            FileRecord record;
+            uint64_t used = 0;
+            if (at < length && ReadKeyRecord(body + at, length - at, record, used))
+            {
+                records.PushBack(std::move(record));
+                at += used;
+                continue;
+            }
+            // Damage (or a file cut short) costs this key's record: reading goes on at the next place
+            // where a whole record begins that is followed by another or by the end.
+            ++damaged;
+            bool found = false;
+            for (uint64_t next = at + 1; next < length && searchBudget > 0; ++next)
+            {
+                if (body[next] != RecordMarker)
+                    continue;
+                FileRecord candidate;
+                const bool whole = ReadKeyRecord(body + next, length - next, candidate, used);
+                searchBudget = used + 1 >= searchBudget ? 0 : searchBudget - used - 1;
+                if (!whole)
+                    continue;
+                const uint64_t after = next + used;
+                if (after < length && (body[after] == RecordMarker || (body[after] == EndMarker && after + 1 == length)))
+                {
+                    at = next;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                break;
+        }
+        m_damagedOnLoad = damaged;
 
         for (FileRecord& fileRecord : records)
         {
@@ -445,8 +512,12 @@ namespace browser
             return false;
         }
         core::SRWLockGuard guard(m_lock);
+        m_damagedCopy.Reset();
         if (!Deserialize(bytes.Data(), bytes.Count()))
             return false;
+        // The next save writes the dropped records away: the file as it was is kept beside it.
+        if (m_damagedOnLoad != 0)
+            m_damagedCopy = KeepStoreFileCopy(*file, bytes.Data(), bytes.Count());
         m_saved = m_changes;
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "browser/net/StoreFile.h"
 #include "core/Exception.h"
+#include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
 
@@ -795,45 +796,126 @@ namespace browser::storage
 
     namespace database_file
     {
-        // Parses a whole file into the shed's origins; false (the shed unchanged) for one it cannot
-        // read whole.
-        bool LoadDatabaseFile(DatabaseShed& shed, DatabaseFileReader& in)
+        // One origin's record, its marker first; false for one that does not read whole or holds
+        // what no writer writes (the reader is then failed).
+        bool ReadOrigin(DatabaseFileReader& in, OriginDatabases& entry)
         {
-            const uint8_t* header = in.Span(DatabaseFileHeaderLength);
-            if (header == nullptr || std::memcmp(header, DatabaseFileHeader, DatabaseFileHeaderLength) != 0)
+            if (in.Uint(1) != 1)
+                in.failed = true;
+            if (in.failed)
                 return false;
+            entry.site = in.UTF8();
+            entry.origin = in.UTF8();
+            const uint64_t databaseCount = in.Uint(4);
+            // An origin is written only with a database: none is damage (zeros read as a record).
+            if (databaseCount == 0)
+                in.failed = true;
+            for (uint64_t i = 0; i < databaseCount && !in.failed; ++i)
+                entry.databases.PushBack(ReadDatabase(in));
+            return !in.failed;
+        }
+
+        void InstallOrigins(DatabaseShed& shed, core::Array<OriginDatabases>&& parsed)
+        {
             core::Array<core::String> names;
-            core::Array<OriginDatabases> parsed;
-            // The origins end at a zero marker: any other marker is damage (read as the end, the
-            // origins after it would be dropped, and the next save would write them away).
-            uint64_t marker = 1;
-            while (!in.failed)
-            {
-                marker = in.Uint(1);
-                if (in.failed || marker != 1)
-                    break;
-                OriginDatabases entry;
-                entry.site = in.UTF8();
-                entry.origin = in.UTF8();
-                const uint64_t databaseCount = in.Uint(4);
-                // An origin is written only with a database: none is damage (zeros read as a record).
-                if (databaseCount == 0)
-                    in.failed = true;
-                for (uint64_t i = 0; i < databaseCount && !in.failed; ++i)
-                    entry.databases.PushBack(ReadDatabase(in));
-                if (in.failed)
-                    break;
+            for (const OriginDatabases& entry : parsed)
                 names.PushBack(StorageKey{entry.site, entry.origin}.Text());
-                parsed.PushBack(std::move(entry));
-            }
-            if (in.failed || marker != 0)
-                return false;
             shed.originNames = std::move(names);
             shed.origins = std::move(parsed);
             for (OriginDatabases& entry : shed.origins)
                 for (core::Ptr<Database>& database : entry.databases)
                     database->id = shed.nextId++;
             shed.savedCount = shed.changeCount;
+        }
+
+        bool HasDatabaseHeader(DatabaseFileReader& in)
+        {
+            const uint8_t* header = in.Span(DatabaseFileHeaderLength);
+            return header != nullptr && std::memcmp(header, DatabaseFileHeader, DatabaseFileHeaderLength) == 0;
+        }
+
+        // Parses a whole file read in pieces; false (the shed unchanged) for one it cannot read whole,
+        // header known says whether it is a database file at all.
+        bool LoadDatabaseFile(DatabaseShed& shed, DatabaseFileReader& in, bool& headerKnown)
+        {
+            headerKnown = HasDatabaseHeader(in);
+            if (!headerKnown)
+                return false;
+            core::Array<OriginDatabases> parsed;
+            // The origins end at a zero marker, the file's last byte: any other marker, or bytes after
+            // it, are damage (zeros read as the end would drop the origins after them, and the next
+            // save would write them away).
+            for (;;)
+            {
+                if (in.Remaining() == 1)
+                {
+                    if (in.Uint(1) != 0)
+                        return false;
+                    break;
+                }
+                OriginDatabases entry;
+                if (!ReadOrigin(in, entry))
+                    return false;
+                parsed.PushBack(std::move(entry));
+            }
+            InstallOrigins(shed, std::move(parsed));
+            return true;
+        }
+
+        // Parses a file's bytes, passing over damage: a storage key's record that does not read
+        // whole is dropped, and reading goes on at the next place where one that does begins,
+        // followed by another or by the end. False (the shed unchanged) only for a file that is
+        // not a database file.
+        bool LoadDatabaseBytes(DatabaseShed& shed, const uint8_t* data, uint64_t count, uint64_t& damaged)
+        {
+            damaged = 0;
+            DatabaseFileReader header{.data = data, .count = count};
+            if (!HasDatabaseHeader(header))
+                return false;
+            core::Array<OriginDatabases> parsed;
+            // What the search past damage may read, so that a file of near-records costs no more
+            // than a few passes over it.
+            uint64_t searchBudget = 16 * count + (1u << 20);
+            uint64_t at = DatabaseFileHeaderLength;
+            const auto originAt = [&](uint64_t from, OriginDatabases& entry, uint64_t& used) {
+                DatabaseFileReader in{.data = data + from, .count = count - from};
+                const bool whole = ReadOrigin(in, entry);
+                used = in.at;
+                return whole;
+            };
+            for (;;)
+            {
+                if (at + 1 == count && data[at] == 0)
+                    break;
+                OriginDatabases entry;
+                uint64_t used = 0;
+                if (at < count && originAt(at, entry, used))
+                {
+                    parsed.PushBack(std::move(entry));
+                    at += used;
+                    continue;
+                }
+                ++damaged;
+                bool found = false;
+                for (uint64_t next = at + 1; next < count && searchBudget > 0; ++next)
+                {
+                    if (data[next] != 1)
+                        continue;
+                    OriginDatabases candidate;
+                    const bool whole = originAt(next, candidate, used);
+                    searchBudget = used + 1 >= searchBudget ? 0 : searchBudget - used - 1;
+                    const uint64_t after = next + used;
+                    if (whole && after < count && (data[after] == 1 || (data[after] == 0 && after + 1 == count)))
+                    {
+                        at = next;
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found)
+                    break;
+            }
+            InstallOrigins(shed, std::move(parsed));
             return true;
         }
     }
@@ -845,13 +927,32 @@ namespace browser::storage
             // The lock first: the file closes before a save may replace it. The file, or the
             // companion a save left before its move (as the store files load).
             core::SRWLockGuard guard(&lock);
-            const core::Ptr<core::Stream> file = OpenStoreFileToRead(path);
-            if (!file)
-                return true;
-            DatabaseFileReader in{.data = nullptr, .count = 0};
-            in.source = file.Get();
-            in.sourceLeft = file->Length();
-            return LoadDatabaseFile(*this, in);
+            damagedOnLoad = 0;
+            damagedCopy.Reset();
+            bool headerKnown = false;
+            {
+                const core::Ptr<core::Stream> file = OpenStoreFileToRead(path);
+                if (!file)
+                    return true;
+                DatabaseFileReader in{.data = nullptr, .count = 0};
+                in.source = file.Get();
+                in.sourceLeft = file->Length();
+                if (LoadDatabaseFile(*this, in, headerKnown))
+                    return true;
+            }
+            if (!headerKnown)
+                return false;
+            // Damaged: read whole, passing over the damage, and the file as it was kept beside it,
+            // as the next save writes the dropped records away.
+            const core::Optional<core::PathName> file = core::FileSystem::FileToLoad(path);
+            if (!file.HasValue())
+                return false;
+            const core::Array<uint8_t> bytes = core::ReadWholeFile(*file);
+            if (!LoadDatabaseBytes(*this, bytes.Data(), bytes.Count(), damagedOnLoad))
+                return false;
+            if (damagedOnLoad != 0)
+                damagedCopy = KeepStoreFileCopy(*file, bytes.Data(), bytes.Count());
+            return true;
         }
         catch (const core::OutOfMemory&)
         {
@@ -866,8 +967,7 @@ namespace browser::storage
     bool DatabaseShed::LoadBytes(const uint8_t* bytes, uint64_t count)
     {
         core::SRWLockGuard guard(&lock);
-        DatabaseFileReader in{.data = bytes, .count = count};
-        return LoadDatabaseFile(*this, in);
+        return LoadDatabaseBytes(*this, bytes, count, damagedOnLoad);
     }
 
     uint64_t DatabaseShed::ChangeCounter()

@@ -10,8 +10,8 @@
 //
 // Every operation expects the caller to hold `lock` exclusively, except Save and Load, which take
 // it themselves. Nothing fails except by core::OutOfMemory; Save answers false when the file could
-// not be written (savedCount stays behind), Load false for a file it cannot read whole (the shed
-// unchanged).
+// not be written (savedCount stays behind), Load false for a file that cannot be read or is no
+// database file (the shed unchanged); damage in one passes over the records it is in.
 //
 // "IndexedDB.dat": the line "IndexedDB 1\n", then origin records (the byte 1, site and origin as
 // UTF-8 strings, the database count and the databases), then the byte 0. Integers are unsigned
@@ -148,7 +148,11 @@ namespace browser::storage
         bool ApplyJournalRecord(const uint8_t* bytes, uint64_t count);
         // The committed state in the file's form.
         void Serialize(core::Array<uint8_t>& out);
-        // Fills the shed from a file's bytes; false leaves it unchanged.
+        // Fills the shed from a file's bytes; false (the shed unchanged) for bytes that are not a
+        // database file. A storage key's record that is damaged (it does not read whole, or holds
+        // what no writer writes, as zeros do) is dropped and reading goes on at the next whole
+        // one; damagedOnLoad counts them. Load does the same for a file, which it then also keeps
+        // as a copy beside it (damagedCopy).
         bool LoadBytes(const uint8_t* bytes, uint64_t count);
 
         uint64_t ChangeCounter();
@@ -168,6 +172,8 @@ namespace browser::storage
         uint64_t savedCount = 0;
         // Closed for sheds that live in memory only.
         StoreJournal journal;
+        uint64_t damagedOnLoad = 0;
+        core::Optional<core::PathName> damagedCopy;
 
     private:
         // The origin entry that holds the database, or null.

@@ -116,6 +116,7 @@ namespace browser::storage
             m_at += 8;
             return true;
         }
+        bool AtEnd() const noexcept { return m_at == m_end; }
         bool Text(core::String& out)
         {
             uint32_t length;
@@ -1093,8 +1094,13 @@ namespace browser::storage
                     good = false;
                     break;
                 }
+                // The end marker is the index's last byte: one before it is zeros read as the end,
+                // and the origins after it would be lost, their files deleted as strays below.
                 if (marker == 0)
+                {
+                    good = reader.AtEnd();
                     break;
+                }
                 StorageKey key;
                 if (!reader.Text(key.site) || !reader.Text(key.origin))
                 {

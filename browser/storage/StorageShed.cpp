@@ -573,7 +573,16 @@ namespace browser::storage
         bool found = false;
         if (!TryReadStoreFile(path, bytes, found))
             return false;
-        return !found || LoadText(bytes.Data(), bytes.Count(), path.ToNativeString().View());
+        damagedOnLoad = 0;
+        damagedCopy.Reset();
+        if (!found)
+            return true;
+        if (!LoadText(bytes.Data(), bytes.Count(), path.ToNativeString().View()))
+            return false;
+        // The next save writes the dropped records away: the file as it was is kept beside it.
+        if (damagedOnLoad != 0)
+            damagedCopy = KeepStoreFileCopy(path, bytes.Data(), bytes.Count());
+        return true;
     }
 
     namespace
@@ -661,63 +670,73 @@ namespace browser::storage
             StorageText units;
             if (records.IsEmpty())
             {
-                if (whole && !resyncing)
-                    return false;
+                // Before any area: nothing to drop but the line itself, up to the next area.
                 if (!resyncing)
-                    damage(ended ? "bytes that are not text" : "cut short");
+                    damage(!whole ? (ended ? "bytes that are not text" : "cut short") : "a line that is no record");
                 resyncing = true;
                 continue;
             }
             AreaRecord& record = records[records.Count() - 1];
             if (resyncing)
                 continue;
-            if (!whole)
-            {
-                damage(ended ? "bytes that are not text" : "cut short");
+            // Damage drops the item it is in and the rest of its area, up to the next "area" line.
+            // A value read just before it may be one the damage cut at a byte that happened to end a
+            // line (a newline written into it), so its item goes too.
+            const auto broken = [&](const char* what, bool valueMayBeCut) {
+                damage(what);
                 resyncing = true;
                 dropPendingName(record);
                 if (record.names.IsEmpty())
                     record.lost = true;
-                else if (ended && record.lastWasValue)
+                else if (valueMayBeCut && record.lastWasValue)
                 {
                     record.names.RemoveAt(record.names.Count() - 1);
                     record.values.RemoveAt(record.values.Count() - 1);
                 }
+            };
+            if (!whole)
+            {
+                broken(ended ? "bytes that are not text" : "cut short", ended);
                 continue;
             }
             const bool isName = StartsWith(line, "name ", rest);
-            record.lastWasValue = false;
-            if (StartsWith(line, "site ", rest))
+            if (StartsWith(line, "site ", rest) || StartsWith(line, "origin ", rest))
             {
-                if (!UnescapeStorageText(rest, units))
-                    return false;
-                record.site = UTF8OfText(units);
-            }
-            else if (StartsWith(line, "origin ", rest))
-            {
-                if (!UnescapeStorageText(rest, units))
-                    return false;
-                record.origin = UTF8OfText(units);
+                const bool isSite = line.Data()[0] == 's';
+                // An area's site and origin come before its items, once each.
+                if (!record.names.IsEmpty() || !UnescapeStorageText(rest, units))
+                {
+                    broken("a site or origin that cannot be read", true);
+                    continue;
+                }
+                (isSite ? record.site : record.origin) = UTF8OfText(units);
             }
             else if (isName)
             {
-                if (!UnescapeStorageText(rest, units))
-                    return false;
-                if (record.names.Count() != record.values.Count())
-                    return false;
+                if (record.names.Count() != record.values.Count() || !UnescapeStorageText(rest, units))
+                {
+                    broken("a name that cannot be read", true);
+                    continue;
+                }
                 record.names.PushBack(static_cast<StorageText&&>(units));
             }
             else if (StartsWith(line, "value ", rest))
             {
-                if (!UnescapeStorageText(rest, units))
-                    return false;
+                if (record.values.Count() + 1 != record.names.Count() || !UnescapeStorageText(rest, units))
+                {
+                    broken("a value that cannot be read", true);
+                    continue;
+                }
                 record.values.PushBack(static_cast<StorageText&&>(units));
-                if (record.values.Count() != record.names.Count())
-                    return false;
                 record.lastWasValue = true;
+                continue;
             }
             else
-                return false;
+            {
+                broken("a line that is no record", true);
+                continue;
+            }
+            record.lastWasValue = false;
         }
         if (!header)
             return false;
@@ -732,16 +751,13 @@ namespace browser::storage
                 dropPendingName(last);
             }
         }
-        for (const AreaRecord& record : records)
-            if (record.names.Count() != record.values.Count())
-                return false;
-
         for (const core::String& note : damageNotes)
             CORE_LOG_WARNING(note);
         if (damaged > MostDamageLines)
             CORE_LOG_WARNING(core::FormatToString(
                 "The local storage in {0} held {1} damaged records in all, which were dropped",
                 source.IsEmpty() ? core::StringView("memory") : source, damaged));
+        damagedOnLoad = damaged;
 
         core::SRWLockGuard guard(&lock);
         for (AreaRecord& record : records)

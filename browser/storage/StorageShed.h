@@ -14,6 +14,8 @@
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Lock.h"
+#include "core/Optional.h"
+#include "core/PathName.h"
 #include "core/Pointer.h"
 #include "browser/net/StoreJournal.h"
 #include "browser/storage/StorageKey.h"
@@ -156,6 +158,10 @@ namespace browser::storage
         uint64_t savedCount = 0;
         // Closed for sheds that live in memory only.
         StoreJournal journal;
+        // The damaged records the last load dropped, and the copy of the file as it was then (none
+        // when it could not be written).
+        uint64_t damagedOnLoad = 0;
+        core::Optional<core::PathName> damagedCopy;
 
     private:
         void Log(uint8_t kind, const StorageKey& key, const StorageText* name, const StorageText* value);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace cookie_file_tests
 {
@@ -250,32 +252,55 @@ TEST_F(CookieFile, CompanionFileIsReadWhenTheFileIsMissing)
     EXPECT_EQ(Std(second.AllCookies()[0].name), "fromfile");
 }
 
-// A file that cannot be read is never overwritten: it is kept under another
-// name, and the jar starts a new file.
-TEST_F(CookieFile, DamagedFileIsSetAsideAndANewOneStarted)
+// A file that cannot be read whole is never overwritten: it is kept under another name, the jar
+// takes the cookies of every line that still reads as one (damage costs the cookies it is in, not
+// the file), counts the lines it could not read, and starts a new file.
+TEST_F(CookieFile, DamagedFileIsSetAsideItsReadableCookiesTakenAndANewOneStarted)
 {
-    const std::string damaged[] = {
-        "{\"version\": 1, \"cookies\": [\n" + Line("a", "1") + ",\n", // cut off
-        "{\"version\": 1}",
-        "{\"version\": 1, \"cookies\": {}}",
-        "[1, 2, 3]",
-        "",
-        std::string("\0\0\0\xFF", 4),
-    };
-    for (const std::string& text : damaged)
+    const std::string head = "{\"version\": 1, \"cookies\": [\n";
+    std::string quote = File({Line("a", "1"), Line("b", "2"), Line("c", "3")});
+    quote[quote.find("\"2\"")] = '\n';
+    std::string zeros = File({Line("a", "1"), Line("b", "2"), Line("c", "3")});
+    zeros.replace(zeros.find("\"b\""), 64, std::string(64, '\0'));
+    struct Case
     {
-        WriteFileBytes(Path(), text);
+        const char* what;
+        std::string text;
+        std::vector<std::string> kept;
+        uint64_t damaged;
+    };
+    const Case cases[] = {
+        {"cut off", head + Line("a", "1") + ",\n", {"a"}, 1},
+        {"a newline written over a quote", quote, {"a", "c"}, 2},
+        {"zeros over a cookie", zeros, {"a", "c"}, 1},
+        {"no cookies member", "{\"version\": 1}", {}, 1},
+        {"cookies that are no list", "{\"version\": 1, \"cookies\": {}}", {}, 1},
+        {"another kind of file", "[1, 2, 3]", {}, 1},
+        {"empty", "", {}, 1},
+        {"bytes", std::string("\0\0\0\xFF", 4), {}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(Path(), c.text);
         TestJar jar;
         core::test::CaptureSink sink;
         {
             core::test::ScopedSink scope(sink);
             EXPECT_TRUE(jar.Load(Path()));
         }
-        EXPECT_EQ(jar.CookieCount(), 0u);
+        std::vector<std::string> names;
+        for (const Cookie& cookie : jar.AllCookies())
+            names.push_back(Std(cookie.name));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(c.kept, names);
+        EXPECT_EQ(c.damaged, jar.DamagedOnLoad());
         EXPECT_FALSE(core::FileSystem::IsFile(Path()));
         const core::PathName aside = At("Cookies.json.damaged");
         ASSERT_TRUE(core::FileSystem::IsFile(aside));
-        EXPECT_EQ(ReadFileBytes(aside), text);
+        ASSERT_TRUE(jar.DamagedCopy().HasValue());
+        EXPECT_EQ(aside.ToNativeString(), jar.DamagedCopy()->ToNativeString());
+        EXPECT_EQ(ReadFileBytes(aside), c.text);
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_NE(sink.messages[0].text.find("Cookies.json.damaged"), std::string::npos);
 
@@ -284,8 +309,9 @@ TEST_F(CookieFile, DamagedFileIsSetAsideAndANewOneStarted)
         ASSERT_TRUE(jar.Save(Path()));
         TestJar reader;
         ASSERT_TRUE(reader.Load(Path()));
-        EXPECT_EQ(reader.CookieCount(), 1u);
-        EXPECT_EQ(ReadFileBytes(aside), text);
+        EXPECT_EQ(reader.CookieCount(), c.kept.size() + 1);
+        EXPECT_EQ(0u, reader.DamagedOnLoad());
+        EXPECT_EQ(ReadFileBytes(aside), c.text);
         core::FileSystem::Delete(aside);
     }
 }
@@ -488,7 +514,7 @@ TEST_F(CookieFile, AcknowledgedCookiesSurviveALostProcess)
     ExpectSameCookies(third.AllCookies(), expected);
 }
 
-TEST_F(CookieFile, DamagedLogRecordKeepsTheCookiesBeforeIt)
+TEST_F(CookieFile, DamagedLogRecordCostsOnlyItsCookie)
 {
     const CookieRequest request = Request("https://example.com/");
     {
@@ -507,9 +533,11 @@ TEST_F(CookieFile, DamagedLogRecordKeepsTheCookiesBeforeIt)
     TestJar reread;
     ASSERT_TRUE(reread.Load(Path()));
     ASSERT_TRUE(reread.OpenJournal(Path()));
-    const core::Array<Cookie> cookies = reread.AllCookies();
-    ASSERT_EQ(cookies.Count(), 1u);
-    EXPECT_EQ(Std(cookies[0].name), "a");
+    std::vector<std::string> names;
+    for (const Cookie& cookie : reread.AllCookies())
+        names.push_back(Std(cookie.name));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"a", "c"}), names);
 }
 
 TEST_F(CookieFile, ReplacementIsOneLogRecordSoACutLeavesTheOldCookie)

@@ -244,47 +244,68 @@ TEST(DatabaseShed, LoadRestoresStoresIndexesAndRecordsWithNewIds)
     EXPECT_EQ(reader.savedCount, reader.changeCount);
 }
 
-TEST(DatabaseShed, DamagedBytesFailWholeAndLeaveTheShedAlone)
+// Damage costs the storage key's record it is in, never the file: the other origins load, and the
+// damage is counted. Only bytes that are no database file leave the shed alone.
+TEST(DatabaseShed, DamageCostsItsOriginsRecordOnly)
 {
     DatabaseShed source;
     Database& database = Add(source, Key, u"db", 1);
     Put(AddStore(database), 1, "one");
+    Put(AddStore(Add(source, Other, u"db", 2)), 3, "three");
     const std::string good = Bytes(source);
+    std::string otherRecord = "\x01";
+    otherRecord += std::string(1, static_cast<char>(Other.site.Length())) + std::string(3, '\0') + Other.site.Data();
+    const size_t second = good.find(otherRecord, 12 + 1);
+    ASSERT_NE(std::string::npos, second);
 
-    // Every cut of a good file fails.
-    for (size_t cut = 0; cut < good.size(); ++cut)
+    // Every cut keeps the origins before it.
+    for (size_t cut = 12; cut < good.size(); ++cut)
     {
         DatabaseShed reader;
-        Add(reader, Other, u"live", 1);
-        EXPECT_FALSE(Load(reader, good.substr(0, cut))) << cut;
-        EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
+        ASSERT_TRUE(Load(reader, good.substr(0, cut))) << cut;
+        EXPECT_EQ(1u, reader.damagedOnLoad) << cut;
+        EXPECT_EQ(cut >= second, reader.FindDatabase(Key, u"db", 2) != nullptr) << cut;
+        // Only the end marker cut off: the last origin is whole.
+        EXPECT_EQ(cut == good.size() - 1, reader.FindDatabase(Other, u"db", 2) != nullptr) << cut;
     }
 
     // The first record's key: its length field follows the record count of the store.
     const std::string key = good.substr(good.find(std::string("\x09\0\0\0\x10", 5)), 13);
     struct
     {
+        const char* what;
         std::string from;
         std::string to;
     } damages[] = {
-        {key, std::string("\0\0\0\0", 4)},                                                  // an empty key
-        {key, std::string("\x0B\0\0\0\x10\xBF\xF0\0\0\0\0\0\0\x30\0", 15)},                 // two keys in one
-        {key, std::string("\x09\0\0\0\x77\xBF\xF0\0\0\0\0\0\0", 13)},                      // no such tag
-        {std::string("\x01\x01\0\0\0\x02\0\0\0\x69\0", 11), std::string("\x03\x01\0\0\0\x02\0\0\0\x69\0", 11)},  // key path kind 3
+        {"an empty key", key, std::string("\0\0\0\0", 4)},
+        {"two keys in one", key, std::string("\x0B\0\0\0\x10\xBF\xF0\0\0\0\0\0\0\x30\0", 15)},
+        {"no such tag", key, std::string("\x09\0\0\0\x77\xBF\xF0\0\0\0\0\0\0", 13)},
+        {"key path kind 3", std::string("\x01\x01\0\0\0\x02\0\0\0\x69\0", 11),
+         std::string("\x03\x01\0\0\0\x02\0\0\0\x69\0", 11)},
+        {"bytes after the end marker", good, good + "trailing bytes after the end marker"},
+        {"zeros over the first record's key", key, std::string(13, '\0')},
     };
     for (const auto& damage : damages)
     {
+        SCOPED_TRACE(damage.what);
         std::string bad = good;
         const size_t at = bad.find(damage.from);
         ASSERT_NE(at, std::string::npos);
         bad.replace(at, damage.from.size(), damage.to);
         DatabaseShed reader;
-        EXPECT_FALSE(Load(reader, bad));
-        EXPECT_TRUE(reader.origins.IsEmpty());
+        ASSERT_TRUE(Load(reader, bad));
+        EXPECT_EQ(1u, reader.damagedOnLoad);
+        const bool trailing = damage.to.size() > good.size();
+        EXPECT_EQ(trailing, reader.FindDatabase(Key, u"db", 2) != nullptr);
+        EXPECT_NE(nullptr, reader.FindDatabase(Other, u"db", 2));
     }
     DatabaseShed reader;
+    Add(reader, Other, u"live", 1);
     EXPECT_FALSE(Load(reader, "IndexedDB 2\n\0"));
-    EXPECT_TRUE(Load(reader, good + "trailing bytes after the end marker"));
+    EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
+    DatabaseShed whole;
+    EXPECT_TRUE(Load(whole, good));
+    EXPECT_EQ(0u, whole.damagedOnLoad);
 }
 
 // A file zero-filled from a record's start on (what a crash leaves of a file whose end was never
@@ -304,7 +325,8 @@ TEST(DatabaseShed, ZerosWhereARecordBeginsAreDamage)
     {
         const std::string zeroed = bytes.substr(0, from) + std::string(bytes.size() - from, '\0');
         DatabaseShed reader;
-        EXPECT_FALSE(Load(reader, zeroed)) << from;
+        EXPECT_TRUE(Load(reader, zeroed)) << from;
+        EXPECT_EQ(1u, reader.damagedOnLoad) << from;
         EXPECT_TRUE(reader.origins.IsEmpty()) << from;
     }
 }
@@ -332,14 +354,18 @@ TEST_F(DatabaseShedFile, SaveLoadAndALoneCompanion)
     EXPECT_EQ(Values(companion, Key, u"db"), "4=four;");
 }
 
-TEST_F(DatabaseShedFile, ADamagedFileIsLeftUntouched)
+TEST_F(DatabaseShedFile, ADamagedFileIsLeftUntouchedAndKeptAsACopy)
 {
     const std::string damaged = "IndexedDB 1\n\x01\x05\0\0";
     WriteFileBytes(Path(), damaged);
     DatabaseShed shed;
-    EXPECT_FALSE(shed.Load(Path()));
+    EXPECT_TRUE(shed.Load(Path()));
+    EXPECT_EQ(1u, shed.damagedOnLoad);
     EXPECT_TRUE(shed.origins.IsEmpty());
     EXPECT_EQ(ReadFileBytes(Path()), damaged);
+    ASSERT_TRUE(shed.damagedCopy.HasValue());
+    ASSERT_TRUE(shed.Save(Path()));
+    EXPECT_EQ(ReadFileBytes(*shed.damagedCopy), damaged);
 }
 
 namespace
@@ -477,9 +503,10 @@ TEST_F(DatabaseShedFile, ARestartedStoreTakesAbortsChangesAndSnapshotsAsBefore)
 }
 
 // A file cut anywhere (inside a window, on a window's edge, inside a value larger than a window) or
-// damaged past its first window fails whole: the shed keeps what it held, the file stays as it was
-// for the next run, and the whole file still loads.
-TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileFailsWholeAndStaysOnDisk)
+// damaged past its first window costs its one origin's record, said as damage: the file stays as it
+// was, a copy of it is kept, and the whole file still loads. Bytes too few for the header are no
+// database file and leave the shed alone.
+TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileCostsItsRecordAndStaysOnDisk)
 {
     DatabaseShed source;
     const std::string good = FillEveryKind(source);
@@ -507,9 +534,21 @@ TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileFailsWholeAndStaysOnDisk)
         WriteFileBytes(Path(), file);
         DatabaseShed reader;
         Add(reader, Other, u"live", 1);
-        EXPECT_FALSE(reader.Load(Path())) << file.size();
-        EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
-        EXPECT_EQ(reader.origins.Count(), 1u);
+        const bool databaseFile = file.size() >= std::string("IndexedDB 1\n").size();
+        EXPECT_EQ(databaseFile, reader.Load(Path())) << file.size();
+        if (databaseFile)
+        {
+            EXPECT_EQ(1u, reader.damagedOnLoad) << file.size();
+            // Only the end marker cut off: the origin is whole.
+            EXPECT_EQ(file == good.substr(0, good.size() - 1), !reader.origins.IsEmpty()) << file.size();
+            ASSERT_TRUE(reader.damagedCopy.HasValue());
+            EXPECT_EQ(ReadFileBytes(*reader.damagedCopy), file);
+            core::FileSystem::Delete(*reader.damagedCopy);
+        }
+        else
+        {
+            EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
+        }
         EXPECT_EQ(ReadFileBytes(Path()), file);
     }
     WriteFileBytes(Path(), good);

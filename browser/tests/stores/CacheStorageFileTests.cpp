@@ -165,45 +165,84 @@ TEST(CacheStorageBytes, WrongHeaderIsRefused)
     EXPECT_FALSE(Deserialize(store, ""));
 }
 
-// A file cut anywhere, even between complete records or before the final
-// terminator, is refused as a whole and leaves the store as it was.
-TEST(CacheStorageBytes, CutFilesAreRefusedWhole)
+// A file cut anywhere past its header keeps the keys' records before the cut and counts the cut
+// record as damage; the store's own caches stay.
+TEST(CacheStorageBytes, CutFilesKeepTheRecordsBeforeTheCut)
 {
     CacheStorage source;
     Fill(source);
     const std::string bytes = Serialized(source);
-    CacheStorage store;
-    const uint64_t kept = store.Open({"mine", "mine"}, core::WideString(L"kept"));
-    const std::string before = Serialized(store);
-    const uint64_t counter = store.ChangeCounter();
-    for (size_t length = 0; length < bytes.size(); ++length)
+    const size_t secondKey = bytes.find(std::string("\x01\0\0\0\0", 5), Header.size() + 1);
+    ASSERT_NE(std::string::npos, secondKey);
+    for (size_t length = Header.size(); length < bytes.size(); ++length)
     {
-        ASSERT_FALSE(Deserialize(store, bytes.substr(0, length))) << length;
+        SCOPED_TRACE(length);
+        CacheStorage store;
+        const uint64_t kept = store.Open({"mine", "mine"}, core::WideString(L"kept"));
+        ASSERT_TRUE(Deserialize(store, bytes.substr(0, length)));
+        EXPECT_EQ(1u, store.DamagedOnLoad());
+        core::SRWLockGuard guard(store.Lock());
+        EXPECT_NE(store.FindCache(kept), nullptr);
+        // The first key's caches come whole or not at all.
+        const CacheStorage::KeyRecord* first = store.FindKey({"https://example.com", "https://www.example.com"});
+        EXPECT_EQ(length >= secondKey, first != nullptr);
+        if (first != nullptr)
+        {
+            EXPECT_EQ(2u, first->ids.Count());
+        }
     }
-    EXPECT_EQ(Serialized(store), before);
-    EXPECT_EQ(store.ChangeCounter(), counter);
-    core::SRWLockGuard guard(store.Lock());
-    EXPECT_NE(store.FindCache(kept), nullptr);
 }
 
-// A file zero-filled from a key's count of caches on (what a crash leaves of a file whose end
-// was never written) reads as a key without caches, which is never written: damage, not a key.
-TEST(CacheStorageBytes, ZerosWhereAKeysCachesBeginAreDamage)
+// What no writer writes is damage, not a record: zeros over a key's record, or over one entry of
+// it, cost that key's record; reading goes on at the next key's, and the damage is counted.
+TEST(CacheStorageBytes, ZerosAndForeignMarkersCostTheirKeysRecordOnly)
 {
     CacheStorage source;
     Fill(source);
     const std::string bytes = Serialized(source);
+    const size_t secondKey = bytes.find(std::string("\x01\0\0\0\0", 5), Header.size() + 1);
+    ASSERT_NE(std::string::npos, secondKey);
     const size_t site = Header.size() + 1;
     const uint32_t siteLength = static_cast<uint8_t>(bytes[site]);
     const size_t origin = site + 4 + siteLength;
     const uint32_t originLength = static_cast<uint8_t>(bytes[origin]);
     const size_t count = origin + 4 + originLength;
-    const std::string zeroed = bytes.substr(0, count) + std::string(bytes.size() - count, '\0');
-    CacheStorage store;
-    EXPECT_FALSE(Deserialize(store, zeroed));
+    const auto zeroed = [&](size_t from, size_t length) {
+        std::string out = bytes;
+        out.replace(from, length, std::string(length, '\0'));
+        return out;
+    };
+    const size_t body = bytes.find("console.log(1)");
+    ASSERT_NE(std::string::npos, body);
+    std::string foreignMarker = bytes;
+    foreignMarker[Header.size()] = '\x02';
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        // Whether the second key's record comes through.
+        bool secondKept;
+    };
+    const Case cases[] = {
+        {"zeros from the first key's count of caches on", bytes.substr(0, count) + std::string(bytes.size() - count, '\0'),
+         false},
+        {"64 zeros over an entry", zeroed(body - 40, 64), true},
+        {"64 zeros over the first key's site", zeroed(site, 64), true},
+        {"a marker that is none", foreignMarker, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CacheStorage store;
+        ASSERT_TRUE(Deserialize(store, c.bytes));
+        EXPECT_EQ(1u, store.DamagedOnLoad());
+        core::SRWLockGuard guard(store.Lock());
+        EXPECT_EQ(nullptr, store.FindKey({"https://example.com", "https://www.example.com"}));
+        EXPECT_EQ(c.secondKept, store.FindKey({"", "https://other.example"}) != nullptr);
+    }
 }
 
-TEST(CacheStorageBytes, TrailingBytesAndMarkers)
+TEST(CacheStorageBytes, TrailingBytesAreDamageAfterWholeRecords)
 {
     CacheStorage source;
     Fill(source);
@@ -211,11 +250,10 @@ TEST(CacheStorageBytes, TrailingBytesAndMarkers)
     CacheStorage withTrailer;
     EXPECT_TRUE(Deserialize(withTrailer, bytes + "garbage after the end"));
     EXPECT_EQ(Serialized(withTrailer), bytes);
-
-    std::string badMarker = bytes;
-    badMarker[Header.size()] = '\x02';
-    CacheStorage store;
-    EXPECT_FALSE(Deserialize(store, badMarker));
+    EXPECT_EQ(1u, withTrailer.DamagedOnLoad());
+    CacheStorage whole;
+    EXPECT_TRUE(Deserialize(whole, bytes));
+    EXPECT_EQ(0u, whole.DamagedOnLoad());
 }
 
 // Counts that promise more than the file holds fail at the end of the data,
@@ -224,16 +262,19 @@ TEST(CacheStorageBytes, HugeCountsFailQuickly)
 {
     const std::string huge("\xFF\xFF\xFF\xFF", 4);
     const std::string empty("\0\0\0\0", 4);
+    const std::string one("\x01\0\0\0o", 5);
     const std::string cases[] = {
-        Header + "\x01" + empty + empty + huge,                                      // caches
-        Header + "\x01" + empty + empty + std::string("\x01\0\0\0", 4) + empty + huge, // entries
+        Header + "\x01" + empty + one + huge,                                      // caches
+        Header + "\x01" + empty + one + std::string("\x01\0\0\0", 4) + empty + huge, // entries
         Header + "\x01" + huge + "x",                                               // a string length
-        Header + "\x01" + empty + empty + std::string("\x01\0\0\0", 4) + std::string("\0\0\0\x80", 4), // UTF-16 units
+        Header + "\x01" + empty + one + std::string("\x01\0\0\0", 4) + std::string("\0\0\0\x80", 4), // UTF-16 units
     };
     for (const std::string& bytes : cases)
     {
         CacheStorage store;
-        EXPECT_FALSE(Deserialize(store, bytes));
+        EXPECT_TRUE(Deserialize(store, bytes));
+        EXPECT_EQ(1u, store.DamagedOnLoad());
+        EXPECT_EQ(Serialized(store), Header + std::string(1, '\0'));
     }
 }
 
@@ -310,13 +351,18 @@ TEST_F(CacheStorageFile, MissingFileAndCompanion)
     EXPECT_EQ(Serialized(reader), Serialized(source));
 }
 
-TEST_F(CacheStorageFile, DamagedFileLeavesStoreAndFileAlone)
+// A damaged file is left as it was and kept as a copy, which the next save does not write over.
+TEST_F(CacheStorageFile, DamagedFileIsLeftAloneAndKeptAsACopy)
 {
     WriteFileBytes(Path(), Header + "\x01truncated");
     CacheStorage store;
-    EXPECT_FALSE(store.Load(Path()));
+    EXPECT_TRUE(store.Load(Path()));
+    EXPECT_EQ(1u, store.DamagedOnLoad());
     EXPECT_EQ(Serialized(store), Header + std::string(1, '\0'));
     EXPECT_EQ(ReadFileBytes(Path()), Header + "\x01truncated");
+    ASSERT_TRUE(store.DamagedCopy().HasValue());
+    ASSERT_TRUE(store.Save(Path()));
+    EXPECT_EQ(ReadFileBytes(*store.DamagedCopy()), Header + "\x01truncated");
 }
 
 TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)

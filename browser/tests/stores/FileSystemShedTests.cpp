@@ -45,10 +45,11 @@ std::vector<std::string> Names(FileSystemShed& shed, const StorageKey& key, cons
 }
 
 // Writes the bytes as the whole content of the file through a sync access handle.
-void WriteFile(FileSystemShed& shed, const FileSystemPath& path, const std::string& bytes)
+void WriteFile(FileSystemShed& shed, const FileSystemPath& path, const std::string& bytes,
+               const StorageKey& key = Key)
 {
     uint64_t access = 0;
-    ASSERT_EQ(shed.OpenAccess(Key, path, true, false, FileSystemShed::DefaultQuota, access), R::Ok);
+    ASSERT_EQ(shed.OpenAccess(key, path, true, false, FileSystemShed::DefaultQuota, access), R::Ok);
     ASSERT_EQ(shed.TruncateAccess(access, 0, FileSystemShed::DefaultQuota), R::Ok);
     ASSERT_EQ(shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                FileSystemShed::DefaultQuota),
@@ -334,6 +335,35 @@ TEST_F(FileSystemShedTest, RemovedContentStaysOnDiskUntilAnIndexWithoutItIsSaved
     FileSystemShed restarted;
     ASSERT_TRUE(restarted.Load(Folder()));
     EXPECT_EQ(Names(restarted, Key, P({})), std::vector<std::string>{});
+}
+
+// Zeros over an origin's record read as the end of the index: the origins after them, and their
+// files, would be lost. The end marker is the index's last byte, so such an index is damage, left
+// alone with every content file.
+TEST_F(FileSystemShedTest, ZerosReadAsTheEndAreDamageAndEveryFileStays)
+{
+    {
+        FileSystemShed shed;
+        ASSERT_TRUE(shed.Load(Folder()));
+        ASSERT_EQ(shed.GetChild(Key, P({}), "f", File, true), R::Ok);
+        WriteFile(shed, P({"f"}), "first");
+        ASSERT_EQ(shed.GetChild(Other, P({}), "g", File, true), R::Ok);
+        WriteFile(shed, P({"g"}), "second", Other);
+    }
+    const core::PathName index = Folder().Join(core::PathName("FileSystem.dat"));
+    std::string bytes = Bytes(index);
+    std::string otherRecord = "\x01";
+    const uint32_t siteLength = static_cast<uint32_t>(Other.site.Length());
+    otherRecord += std::string(reinterpret_cast<const char*>(&siteLength), 4) + Other.site.Data();
+    const size_t second = bytes.find(otherRecord, 14 + 8 + 1);
+    ASSERT_NE(std::string::npos, second);
+    bytes.replace(second, bytes.size() - 1 - second, std::string(bytes.size() - 1 - second, '\0'));
+    Put(index, bytes);
+    FileSystemShed shed;
+    EXPECT_FALSE(shed.Load(Folder()));
+    EXPECT_EQ(Bytes(index), bytes);
+    EXPECT_EQ(Bytes(Content("0000000000000001")), "first");
+    EXPECT_EQ(Bytes(Content("0000000000000002")), "second");
 }
 
 TEST_F(FileSystemShedTest, ACompanionLoadsAndDamagedIndexesAreLeftAlone)

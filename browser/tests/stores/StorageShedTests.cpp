@@ -206,7 +206,7 @@ TEST(StorageShedText, EscapesEveryUnitThatIsNotPlainASCII)
     EXPECT_EQ(reader.changeCount, reader.savedCount);
 }
 
-TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesDamageWhole)
+TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesOnlyAFileThatIsNoneOfIts)
 {
     struct Case
     {
@@ -219,14 +219,8 @@ TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesDamageWhole)
         {"Web storage 1\narea\nsite s\norigin o\n", true},
         {"", false},
         {"Web storage 2\n", false},
-        {"Web storage 1\nname a\nvalue b\n", false},
-        {"Web storage 1\narea\nvalue b\n", false},
         // Cut after a name's line: that item alone is dropped.
         {"Web storage 1\narea\nname a\n", true},
-        {"Web storage 1\narea\nname a\\u00\n", false},
-        {"Web storage 1\narea\nname a\\x0000\nvalue b\n", false},
-        {"Web storage 1\narea\nsomething\n", false},
-        {"Web storage 1\narea\nname a\nvalue b\nvalue c\n", false},
     };
     for (const Case& c : cases)
     {
@@ -242,6 +236,52 @@ TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesDamageWhole)
     StorageShed shed;
     ASSERT_TRUE(LoadText(shed, cases[1].text));
     EXPECT_EQ(Get(shed, StorageKey{"s", "o"}, u"K"), u"\u00e9");
+}
+
+// One bad record costs its item and the rest of its area, never the file: every other area loads,
+// and the damage is counted for the user to be told.
+TEST(StorageShedText, OneBadRecordCostsItsAreaNeverTheFile)
+{
+    const std::string head = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue 1\n";
+    const std::string other = "area\nsite t\norigin t\nname x\nvalue kept\nname y\nvalue also\n";
+    struct Case
+    {
+        const char* what;
+        std::string damaged;
+        // Whether the item before the damage stays (a value line just before it may have been cut).
+        bool firstKept;
+    };
+    const Case cases[] = {
+        {"a newline written into a value", "name b\nvalue 2\n3\n", true},
+        {"a line that is no record", "something\nname b\nvalue 2\n", false},
+        {"a value whose escape is cut", "name b\nvalue \\u12\nname c\nvalue 3\n", true},
+        {"a name whose escape is not one", "name b\\x0000\nvalue 2\n", false},
+        {"two values in a row", "name b\nvalue 2\nvalue 3\nname c\nvalue 4\n", true},
+        {"two names in a row", "name b\nname c\nvalue 3\n", true},
+        {"a site after the items", "site u\nname b\nvalue 2\n", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StorageShed shed;
+        ASSERT_TRUE(LoadText(shed, head + c.damaged + other));
+        EXPECT_LE(1u, shed.damagedOnLoad);
+        const StorageKey damagedKey{"s", "o"};
+        EXPECT_EQ(c.firstKept ? u"1" : u"<none>", Get(shed, damagedKey, u"a"));
+        for (const char16_t* name : {u"b", u"c"})
+        {
+            const std::u16string value = Get(shed, damagedKey, name);
+            EXPECT_EQ(u"<none>", value) << std::string(value.begin(), value.end());
+        }
+        const StorageKey otherKey{"t", "t"};
+        EXPECT_EQ(u"kept", Get(shed, otherKey, u"x"));
+        EXPECT_EQ(u"also", Get(shed, otherKey, u"y"));
+    }
+    // Lines before the first area cost nothing else.
+    StorageShed shed;
+    ASSERT_TRUE(LoadText(shed, "Web storage 1\nname a\nvalue b\n" + other));
+    EXPECT_EQ(1u, shed.damagedOnLoad);
+    EXPECT_EQ(u"kept", Get(shed, StorageKey{"t", "t"}, u"x"));
 }
 
 TEST(StorageShedText, EveryCutOfAFileLoadsWholeOrNotAtAll)
@@ -453,15 +493,34 @@ TEST_F(StorageShedFile, MissingFileLoadsEmptyAndALoneCompanionIsRead)
     EXPECT_EQ(Get(reader, StorageKey{"s", "o"}, u"a"), u"b");
 }
 
-TEST_F(StorageShedFile, DamagedFileIsLeftAloneAndTheShedKeepsItsItems)
+// A file that is not one of the shed's is left alone; one that loads in part is kept as a copy
+// beside it, which the next save does not write over.
+TEST_F(StorageShedFile, DamagedFilesAreKeptForTheUser)
 {
-    const std::string damaged = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue \\u12\n";
-    WriteFileBytes(Path(), damaged);
+    const std::string foreign = "Web storage 2\narea\nsite s\norigin o\nname a\nvalue b\n";
+    WriteFileBytes(Path(), foreign);
     StorageShed shed;
     Set(shed, Key, u"live", u"1");
     EXPECT_FALSE(shed.Load(Path()));
     EXPECT_EQ(Get(shed, Key, u"live"), u"1");
-    EXPECT_EQ(ReadFileBytes(Path()), damaged);
+    EXPECT_EQ(ReadFileBytes(Path()), foreign);
+
+    const std::string damaged = "Web storage 1\narea\nsite s\norigin o\nname a\nvalue \\u12\n"
+                                "area\nsite t\norigin t\nname b\nvalue kept\n";
+    WriteFileBytes(Path(), damaged);
+    StorageShed reader;
+    ASSERT_TRUE(reader.Load(Path()));
+    EXPECT_EQ(1u, reader.damagedOnLoad);
+    EXPECT_EQ(u"kept", Get(reader, StorageKey{"t", "t"}, u"b"));
+    ASSERT_TRUE(reader.damagedCopy.HasValue());
+    EXPECT_EQ(At("LocalStorage.txt.damaged").ToNativeString(), reader.damagedCopy->ToNativeString());
+    ASSERT_TRUE(reader.Save(Path()));
+    EXPECT_EQ(damaged, ReadFileBytes(*reader.damagedCopy));
+    // A file that loads whole leaves no copy.
+    StorageShed again;
+    ASSERT_TRUE(again.Load(Path()));
+    EXPECT_EQ(0u, again.damagedOnLoad);
+    EXPECT_FALSE(again.damagedCopy.HasValue());
 }
 
 TEST_F(StorageShedFile, AcknowledgedChangesSurviveALostProcess)

@@ -114,7 +114,8 @@ TEST(StoreJournal, TornLastRecordIsDroppedAtEveryByte)
     EXPECT_EQ(good, whole.size());
 }
 
-TEST(StoreJournal, DamagedRecordDropsItselfAndWhatFollows)
+// Damage in the middle costs the record it is in: reading goes on at the next whole record.
+TEST(StoreJournal, DamagedRecordDropsItselfAndTheNextAreRead)
 {
     const std::vector<std::string> four = {"alpha", "beta", "gamma", "delta"};
     const std::string whole = Framed(four);
@@ -137,26 +138,39 @@ TEST(StoreJournal, DamagedRecordDropsItselfAndWhatFollows)
         std::string damaged = whole;
         damaged[c.at] = c.value;
         uint64_t good = 0;
-        EXPECT_EQ(Parse(damaged, good), std::vector<std::string>{"alpha"}) << c.what;
-        EXPECT_EQ(good, second) << c.what;
+        EXPECT_EQ(Parse(damaged, good), (std::vector<std::string>{"alpha", "gamma", "delta"})) << c.what;
+        EXPECT_EQ(good, whole.size()) << c.what;
     }
 }
 
 // Zeros where a record should begin (a log zero-filled by a crash or a copy) are damage, not empty
-// records: reading stops there and says so, and an empty payload is never written.
+// records: they are passed over to the next whole record, or cut off at the end, and said; an empty
+// payload is never written. Sixty records with zeros over the second keep the other fifty-nine.
 TEST_F(StoreJournalFile, ZerosWhereARecordBeginsAreDamageAndSaidSo)
 {
+    std::vector<std::string> sixty;
+    for (int i = 0; i < 60; ++i)
+        sixty.push_back("record " + std::to_string(i) + " of a log of sixty");
+    std::string zeroed = Framed(sixty);
+    const uint64_t second = Framed({sixty[0]}).size();
+    zeroed.replace(second + 4, 64, std::string(64, '\0'));
+    std::vector<std::string> kept = sixty;
+    kept.erase(kept.begin() + 1, kept.begin() + 3);
     struct Case
     {
         const char* what;
         std::string bytes;
         std::vector<std::string> records;
+        // What the log holds after Open: the bytes up to the last whole record.
+        std::string after;
     };
     const Case cases[] = {
-        {"a log of zeros", std::string(64, '\0'), {}},
-        {"zeros after a record", Framed({"alpha"}) + std::string(16, '\0') + Framed({"beta"}), {"alpha"}},
+        {"a log of zeros", std::string(64, '\0'), {}, ""},
+        {"zeros after a record", Framed({"alpha"}) + std::string(16, '\0') + Framed({"beta"}), {"alpha", "beta"},
+         Framed({"alpha"}) + std::string(16, '\0') + Framed({"beta"})},
         {"zeros over a record's frame", Framed({"alpha"}) + std::string(8, '\0') + Framed({"beta"}).substr(8),
-         {"alpha"}},
+         {"alpha"}, Framed({"alpha"})},
+        {"zeros over two records of sixty", zeroed, kept, zeroed},
     };
     for (const Case& c : cases)
     {
@@ -165,13 +179,14 @@ TEST_F(StoreJournalFile, ZerosWhereARecordBeginsAreDamageAndSaidSo)
         WriteLog(c.bytes);
         StoreJournal journal;
         EXPECT_EQ(Reopen(journal), c.records);
+        EXPECT_EQ(1u, journal.DamagedOnOpen());
         bool said = false;
         for (const std::string& line : log.Lines())
-            said = said || line.find("ended in a damaged record") != std::string::npos;
+            said = said || line.find("damage") != std::string::npos;
         EXPECT_TRUE(said);
         EXPECT_FALSE(journal.Append("", 0));
         journal.Close();
-        EXPECT_EQ(LogBytes(), Framed(c.records));
+        EXPECT_EQ(LogBytes(), c.after);
     }
 }
 
@@ -340,9 +355,8 @@ TEST_F(StoreJournalFile, KillAtEveryStepOfASaveLosesNoAcknowledgedWrite)
     }
 }
 
-TEST_F(StoreJournalFile, DamagedOldLogDropsTheNewerLogToo)
+TEST_F(StoreJournalFile, DamagedOldLogTailIsCutAndTheNewerLogRead)
 {
-    // As in one file, a record after a damaged one may depend on what was lost.
     std::string old = Framed({"one", "two"});
     old[old.size() - 1] ^= 1;
     {
@@ -351,12 +365,13 @@ TEST_F(StoreJournalFile, DamagedOldLogDropsTheNewerLogToo)
     }
     WriteLog(Framed({"three"}));
     StoreJournal journal;
-    EXPECT_EQ(Reopen(journal), std::vector<std::string>{"one"});
+    EXPECT_EQ(Reopen(journal), (std::vector<std::string>{"one", "three"}));
+    EXPECT_EQ(1u, journal.DamagedOnOpen());
     EXPECT_EQ(OldLogBytes(), Framed({"one"}));
     ASSERT_TRUE(journal.Append("four", 4));
     journal.Close();
     StoreJournal again;
-    EXPECT_EQ(Reopen(again), (std::vector<std::string>{"one", "four"}));
+    EXPECT_EQ(Reopen(again), (std::vector<std::string>{"one", "three", "four"}));
 }
 
 TEST(StoreJournal, ClosedJournalRefusesToAppend)

@@ -1,7 +1,10 @@
 // A store of the user's that could not be read is said on the program's standard error, not only
 // in the log that "/STDOUT" shows.
 
+#include "browser/net/StoreJournal.h"
+#include "browser/storage/StorageShed.h"
 #include "core/FileSystem.h"
+#include "core/Format.h"
 #include "core/PathName.h"
 #include "core/WideString.h"
 #include "core/tests/ProcessStart.h"
@@ -19,10 +22,97 @@ namespace veskarind::test
 {
     namespace unread_store_tests
     {
+    // The user's file is moved out of the way for a test's own and put back afterwards, whichever way
+    // the test ends (a failed assertion returns early), before the test's folder that holds it
+    // meanwhile is deleted; the copies a damaged load keeps beside it are removed.
+    struct PutBack
+    {
+        core::PathName file;
+        core::PathName kept;
+        bool had = false;
+        PutBack(core::PathName f, core::PathName k) : file(std::move(f)), kept(std::move(k))
+        {
+            had = core::FileSystem::IsFile(file);
+            if (had)
+                core::FileSystem::Move(file, kept);
+        }
+        PutBack(const PutBack&) = delete;
+        PutBack& operator=(const PutBack&) = delete;
+        ~PutBack()
+        {
+            const core::String native = file.ToNativeString();
+            for (const core::PathName& path : {file, core::PathName(core::FormatToString("{0}.damaged", native))})
+                if (core::FileSystem::IsFile(path))
+                    core::FileSystem::Delete(path);
+            if (had)
+                core::FileSystem::Move(kept, file);
+        }
+    };
+
     class UnreadStoreTest : public core::test::TemporaryFolderTest
     {
     protected:
         UnreadStoreTest() : TemporaryFolderTest("urs") {}
+
+        // Runs the program on the user's folder until its window shows, closes it and gives what it
+        // wrote on its standard error; code is its exit code.
+        std::string RunAndClose(DWORD& code)
+        {
+            const core::PathName errorPath = At("stderr.txt");
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            const HANDLE error = CreateFileW(core::Utf8ToWide(errorPath.ToNativeString().View()).Data(),
+                                             GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+            EXPECT_NE(INVALID_HANDLE_VALUE, error);
+            const std::wstring program = ProgramBesideTests();
+            std::wstring commandLine = L"\"" + program + L"\"";
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdError = error;
+            startup.hStdOutput = error;
+            PROCESS_INFORMATION process{};
+            const bool started =
+                core::test::StartProcess(program.c_str(), commandLine.data(), TRUE, 0, nullptr, startup, process) != 0;
+            CloseHandle(error);
+            code = STILL_ACTIVE;
+            EXPECT_TRUE(started);
+            if (!started)
+                return {};
+            // The window, then its close.
+            std::pair<DWORD, HWND> found(process.dwProcessId, nullptr);
+            for (int i = 0; i < 300 && found.second == nullptr; ++i)
+            {
+                EnumWindows(
+                    [](HWND candidate, LPARAM search) -> BOOL {
+                        auto* pair = reinterpret_cast<std::pair<DWORD, HWND>*>(search);
+                        DWORD id = 0;
+                        GetWindowThreadProcessId(candidate, &id);
+                        wchar_t title[128] = {};
+                        GetWindowTextW(candidate, title, 128);
+                        if (id == pair->first && IsWindowVisible(candidate) &&
+                            std::wstring(title).find(L" - Veskarind") != std::wstring::npos)
+                        {
+                            pair->second = candidate;
+                            return FALSE;
+                        }
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&found));
+                if (found.second == nullptr)
+                    Sleep(100);
+            }
+            const HWND window = found.second;
+            EXPECT_NE(nullptr, window);
+            if (window != nullptr)
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
+                GetExitCodeProcess(process.hProcess, &code);
+            else
+                TerminateProcess(process.hProcess, 9);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            return ReadFileText(errorPath);
+        }
     };
 
     TEST_F(UnreadStoreTest, AStoreThatCouldNotBeReadIsSaidOnTheStandardError)
@@ -30,81 +120,12 @@ namespace veskarind::test
         const core::PathName folder = UserDataFolder();
         core::FileSystem::CreateDirectoryIfMissing(folder);
         const core::PathName file = folder.Join(core::PathName("CacheStorage.dat"));
-        const core::PathName kept = At("CacheStorage.dat");
-        // The user's file is put back afterwards, whichever way the test ends (a failed assertion
-        // returns early), before the test's folder that holds it meanwhile is deleted.
-        struct PutBack
-        {
-            const core::PathName& file;
-            const core::PathName& kept;
-            bool had;
-            ~PutBack()
-            {
-                if (core::FileSystem::IsFile(file))
-                    core::FileSystem::Delete(file);
-                if (had)
-                    core::FileSystem::Move(kept, file);
-            }
-        };
-        const PutBack putBack{file, kept, core::FileSystem::IsFile(file)};
-        if (putBack.had)
-            core::FileSystem::Move(file, kept);
+        const PutBack putBack(file, At("CacheStorage.dat"));
         core::test::WriteFileBytes(file, "Not a cache file\n");
 
-        const core::PathName errorPath = At("stderr.txt");
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        const HANDLE error = CreateFileW(core::Utf8ToWide(errorPath.ToNativeString().View()).Data(), GENERIC_WRITE,
-                                         FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, error);
-        const std::wstring program = ProgramBesideTests();
-        std::wstring commandLine = L"\"" + program + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdError = error;
-        startup.hStdOutput = error;
-        PROCESS_INFORMATION process{};
-        const bool started =
-            core::test::StartProcess(program.c_str(), commandLine.data(), TRUE, 0, nullptr, startup, process) != 0;
-        CloseHandle(error);
-        ASSERT_TRUE(started);
-        // The window, then its close.
-        std::pair<DWORD, HWND> found(process.dwProcessId, nullptr);
-        for (int i = 0; i < 300 && found.second == nullptr; ++i)
-        {
-            EnumWindows(
-                [](HWND candidate, LPARAM search) -> BOOL {
-                    auto* pair = reinterpret_cast<std::pair<DWORD, HWND>*>(search);
-                    DWORD id = 0;
-                    GetWindowThreadProcessId(candidate, &id);
-                    wchar_t title[128] = {};
-                    GetWindowTextW(candidate, title, 128);
-                    if (id == pair->first && IsWindowVisible(candidate) &&
-                        std::wstring(title).find(L" - Veskarind") != std::wstring::npos)
-                    {
-                        pair->second = candidate;
-                        return FALSE;
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&found));
-            if (found.second == nullptr)
-                Sleep(100);
-        }
-        const HWND window = found.second;
-        EXPECT_NE(nullptr, window);
-        if (window != nullptr)
-            PostMessageW(window, WM_CLOSE, 0, 0);
-        DWORD code = STILL_ACTIVE;
-        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &code);
-        else
-            TerminateProcess(process.hProcess, 9);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        DWORD code = 0;
+        const std::string text = RunAndClose(code);
         EXPECT_EQ(0u, code);
-
-        const std::string text = ReadFileText(errorPath);
         const core::String native = file.ToNativeString();
         EXPECT_NE(std::string::npos, text.find("The caches in " + std::string(native.Data()) +
                                                " could not be read, and last only as long as Veskarind runs.\n"))
@@ -112,5 +133,101 @@ namespace veskarind::test
         // A damaged file is left as it was.
         EXPECT_EQ("Not a cache file\n", ReadFileText(file));
     }
+
+    // A store that loads in part says once what it dropped, and keeps the file as it was where its
+    // next save would write the dropped records away.
+    struct PartDamage
+    {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        // Makes the change log beside it, with a scratch file's name to build it at; none when null.
+        std::string (*log)(const core::PathName& scratch);
+        // What it says, after the file's path.
+        std::string said;
+        // Whether the file as it was is kept as "<file>.damaged".
+        bool copied;
+    };
+
+    class PartDamageTest : public UnreadStoreTest, public ::testing::WithParamInterface<PartDamage>
+    {
+    };
+
+    TEST_P(PartDamageTest, AStoreThatDroppedDamagedRecordsSaysSoOnceAndKeepsTheFile)
+    {
+        const PartDamage& damage = GetParam();
+        const core::PathName folder = UserDataFolder();
+        core::FileSystem::CreateDirectoryIfMissing(folder);
+        const core::PathName file = folder.Join(core::PathName(damage.file));
+        const PutBack putBack(file, At(damage.file));
+        const core::PathName logFile = browser::StoreJournal::PathFor(file);
+        const PutBack putLogBack(logFile, At("store.log"));
+        if (!damage.bytes.empty())
+            core::test::WriteFileBytes(file, damage.bytes);
+        if (damage.log != nullptr)
+            core::test::WriteFileBytes(logFile, damage.log(At("scratch.txt")));
+
+        DWORD code = 0;
+        const std::string text = RunAndClose(code);
+        EXPECT_EQ(0u, code);
+        const std::string native = file.ToNativeString().Data();
+        std::string said = damage.said;
+        for (size_t at = said.find("<file>"); at != std::string::npos; at = said.find("<file>"))
+            said.replace(at, 6, native);
+        const size_t first = text.find(said + ".\n");
+        EXPECT_NE(std::string::npos, first) << text;
+        EXPECT_EQ(std::string::npos, text.find(said, first + 1)) << text;
+        if (damage.copied && !damage.bytes.empty())
+        {
+            EXPECT_EQ(damage.bytes, ReadFileText(core::PathName(core::StringView((native + ".damaged").c_str()))));
+        }
+    }
+
+    // Sixty items set through the change log, with 64 zeros written over it at byte 166.
+    std::string ZeroedLog(const core::PathName& file)
+    {
+        std::string bytes;
+        {
+            browser::storage::StorageShed shed;
+            shed.OpenJournal(file);
+            const browser::storage::StorageKey key{"https://a.test", "https://a.test"};
+            for (int i = 0; i < 60; ++i)
+            {
+                const std::u16string name = u"item" + std::u16string(1, char16_t(u'A' + i));
+                browser::storage::StorageText units(name.data(), name.size());
+                browser::storage::StorageChange change;
+                shed.SetItem(key, units, units, change);
+            }
+            shed.journal.Close();
+            bytes = ReadFileText(browser::StoreJournal::PathFor(file));
+        }
+        core::FileSystem::Delete(browser::StoreJournal::PathFor(file));
+        bytes.replace(166, 64, std::string(64, '\0'));
+        return bytes;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        Stores, PartDamageTest,
+        ::testing::Values(
+            PartDamage{"LocalStorageNewlineInAValue", "LocalStorage.txt",
+                       "Web storage 1\narea\nsite https://a.test\norigin https://a.test\nname a\nvalue one\n"
+                       "name b\nvalue t\nwo\narea\nsite https://b.test\norigin https://b.test\nname c\nvalue kept\n",
+                       nullptr,
+                       "The local storage in <file> held damage in 1 place, whose records were dropped; the file as "
+                       "it was is kept as <file>.damaged",
+                       true},
+            PartDamage{"CookiesOneLineDamaged", "Cookies.json",
+                       "{\"version\": 1, \"cookies\": [\n{\"name\": \"a\", \"value\": \"1\", \"domain\": "
+                       "\"a.test\", \"path\": \"/\", \"expires\": 4102444800000, \"created\": 1, \"accessed\": "
+                       "2},\n{\"name\x01 \"b\"\n]}\n",
+                       nullptr,
+                       "The cookies in <file> held damage in 1 place, whose records were dropped; the file as it "
+                       "was is kept as <file>.damaged",
+                       true},
+            PartDamage{"LocalStorageLogZerosInTheMiddle", "LocalStorage.txt", "", ZeroedLog,
+                       "The change log <file>.log of the local storage held damage in 1 place, whose changes were "
+                       "dropped",
+                       false}),
+        [](const ::testing::TestParamInfo<PartDamage>& info) { return std::string(info.param.what); });
     }
 }

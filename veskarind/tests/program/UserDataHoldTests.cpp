@@ -5,6 +5,7 @@
 #include "core/PathName.h"
 #include "core/WideString.h"
 #include "core/tests/TestSupport.h"
+#include "veskarind/UserDataHold.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
 #include "vyr/tests/support/HttpTestServer.h"
 
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace veskarind::test
 {
@@ -69,6 +73,12 @@ namespace veskarind::test
                     Sleep(50);
                 }
                 return {};
+            }
+
+            bool Seen(const std::string& target)
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                return seen.count(target) != 0;
             }
 
             void ForgetReport()
@@ -142,6 +152,37 @@ namespace veskarind::test
             } while (FindNextFileW(search, &found));
             FindClose(search);
             return listing;
+        }
+
+        // The folder's own file (not one left by a test before) for a test's start run in a folder of its
+        // own, with its standard output and error in files there.
+        struct ChildRun
+        {
+            core::PathName here;
+            uint32_t code = 0;
+            std::string error;
+        };
+
+        ChildRun RunStart(const std::wstring& arguments)
+        {
+            ChildRun run;
+            run.here = UserDataFolder().Parent().Join(core::PathName("VeskarindHoldTest"));
+            core::FileSystem::CreateDirectoryIfMissing(run.here);
+            const std::wstring program = ProgramBesideTests();
+            run.code = core::test::RunChildProcess(program, L"\"" + program + L"\" " + arguments, run.here,
+                                                   run.here.Join(core::PathName("stdout.txt")),
+                                                   run.here.Join(core::PathName("stderr.txt")));
+            run.error = ReadFileText(run.here.Join(core::PathName("stderr.txt")));
+            return run;
+        }
+
+        // Closes the browser's window and expects it to end with 0.
+        void CloseAndWait(RunningBrowser& browser)
+        {
+            HWND window = browser.FindWindow();
+            ASSERT_NE(nullptr, window);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, browser.WaitForExit());
         }
 
         // A third start reads what the two wrote.
@@ -304,6 +345,136 @@ namespace veskarind::test
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(0u, beside.WaitForExit());
         CloseHandle(lock);
+    }
+
+    // The tabs of a hand-over load as the user goes to them: the first is shown and loads, the others
+    // wait with their addresses, so that a long list never loads all at once.
+    TEST(UserDataHoldServingTest, AHandOverLoadsOnlyTheTabItShows)
+    {
+        StorePages pages;
+        const std::string a = Key("lazy-a");
+        const std::string b = Key("lazy-b");
+        RunningBrowser first(L"\"" + pages.Address("/write?" + a) + L"\"");
+        ASSERT_TRUE(first.started) << first.startFailure;
+        ASSERT_TRUE(pages.WaitFor("/done?" + a));
+        std::wstring addresses;
+        for (int i = 1; i <= 3; ++i)
+            addresses += L" \"" + pages.Address("/write?" + b + std::to_string(i)) + L"\"";
+        const ChildRun second = RunStart(addresses);
+        EXPECT_EQ(0u, second.code) << second.error;
+        ASSERT_TRUE(pages.WaitFor("/done?" + b + "1"));
+        EXPECT_FALSE(pages.Seen("/write?" + b + "2"));
+        EXPECT_FALSE(pages.Seen("/write?" + b + "3"));
+
+        CloseAndWait(first);
+    }
+
+    // A lock that can be neither taken nor answered for by a holder refuses the start, as a held
+    // folder does, with a sentence that names it and says what is wrong; nothing is touched, for a
+    // start that ran without the hold could overwrite another's writes.
+    struct UnusableLock
+    {
+        const char* name;
+        // Makes the lock unusable, and undoes it.
+        void (*make)(const core::PathName& lock);
+        void (*undo)(const core::PathName& lock);
+        const char* wrong;
+    };
+
+    class UserDataHoldLockTest : public ::testing::TestWithParam<UnusableLock>
+    {
+    };
+
+    TEST_P(UserDataHoldLockTest, ALockThatCannotBeTakenRefusesTheStartAndTouchesNothing)
+    {
+        const UnusableLock& kind = GetParam();
+        const core::PathName folder = UserDataFolder();
+        core::FileSystem::CreateDirectoryIfMissing(folder);
+        const core::PathName lockPath = folder.Join(core::PathName("Lock"));
+        kind.make(lockPath);
+        struct Undo
+        {
+            const UnusableLock& kind;
+            const core::PathName& lock;
+            ~Undo() { kind.undo(lock); }
+        } undo{kind, lockPath};
+        const std::string before = Listing(folder);
+
+        const ChildRun run = RunStart(L"http://127.0.0.1:9/");
+        EXPECT_EQ(1u, run.code);
+        const std::string native = folder.ToNativeString().Data();
+        EXPECT_EQ("The user data in " + native + " cannot be used: its lock " + native + "\\Lock " + kind.wrong +
+                      ", so this start could not make sure that no other Veskarind writes the same files. Remove it, "
+                      "or make it a file this user may open, and start Veskarind again.\n",
+                  run.error);
+        EXPECT_EQ(before, Listing(folder));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        Locks, UserDataHoldLockTest,
+        ::testing::Values(UnusableLock{"AFolder",
+                                       [](const core::PathName& lock) { core::FileSystem::CreateDirectoryIfMissing(lock); },
+                                       [](const core::PathName& lock) {
+                                           RemoveDirectoryW(core::Utf8ToWide(lock.ToNativeString().View()).Data());
+                                       },
+                                       "is a folder, not a file"}),
+        [](const ::testing::TestParamInfo<UnusableLock>& info) { return std::string(info.param.name); });
+
+    // Clients of the holder's pipe that connect and send nothing more hold up no one: a start that
+    // hands over meanwhile is served at once, and is told that the options only a window of its own
+    // would use went unused.
+    TEST(UserDataHoldServingTest, IdleClientsDelayNoHandOverAndUnusedOptionsAreSaid)
+    {
+        StorePages pages;
+        const std::string a = Key("served-a");
+        const std::string b = Key("served-b");
+        RunningBrowser first(L"\"" + pages.Address("/write?" + a) + L"\"");
+        ASSERT_TRUE(first.started) << first.startFailure;
+        ASSERT_TRUE(pages.WaitFor("/done?" + a));
+        const std::wstring pipe = core::Utf8ToWide(UserDataPipeName(UserDataFolder()).View()).Data();
+
+        // Two idle clients that connect again as soon as the holder lets one go, so that a holder
+        // serving one client at a time is always busy with them.
+        std::atomic<bool> stop{false};
+        std::atomic<int> connected{0};
+        std::vector<std::thread> idle;
+        for (int i = 0; i < 2; ++i)
+            idle.emplace_back([&]() {
+                while (!stop.load())
+                {
+                    const HANDLE client = CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                      OPEN_EXISTING, 0, nullptr);
+                    if (client == INVALID_HANDLE_VALUE)
+                    {
+                        Sleep(1);
+                        continue;
+                    }
+                    ++connected;
+                    DWORD written = 0;
+                    WriteFile(client, "Veskarind", 9, &written, nullptr);
+                    uint8_t byte = 0;
+                    DWORD read = 0;
+                    // Ends when the holder gives up on it.
+                    ReadFile(client, &byte, 1, &read, nullptr);
+                    CloseHandle(client);
+                }
+            });
+        for (int i = 0; i < 600 && connected.load() < 2; ++i)
+            Sleep(50);
+        EXPECT_LE(2, connected.load());
+
+        const ChildRun second = RunStart(L"\"" + pages.Address("/write?" + b) + L"\" /SIZE 800x600 /MAXREQUESTS 5");
+        stop = true;
+        EXPECT_EQ(0u, second.code) << second.error;
+        const std::string native = UserDataFolder().ToNativeString().Data();
+        EXPECT_EQ("The addresses were opened in the Veskarind already running with the user data in " + native +
+                      ", which keeps its own window and settings: /SIZE, /MAXREQUESTS went unused.\n",
+                  second.error);
+        EXPECT_TRUE(pages.WaitFor("/done?" + b));
+        for (std::thread& thread : idle)
+            thread.join();
+
+        CloseAndWait(first);
     }
     }
 }

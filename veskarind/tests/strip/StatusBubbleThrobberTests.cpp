@@ -79,6 +79,40 @@ namespace veskarind::test
             EXPECT_EQ(RightEdge(pixels, 20), unsigned(14 + textW - 1));
         }
 
+        // A message is shown whole: broken at spaces into lines that fit, in a box that grows upwards
+        // a line at a time; nothing is cut.
+        TEST_F(StatusBubbleTest, AMessageIsShownWholeOnAsManyLinesAsItNeeds)
+        {
+            const core::StringView message =
+                "The local storage in C:\\users\\root\\AppData\\Local\\Veskarind\\LocalStorage.txt could not be "
+                "read, and lasts only as long as Veskarind runs."_sv;
+            bubble->SetText(message, true);
+            const Pixels pixels = RenderCanvas(canvas, 400, 100);
+            ASSERT_GT(bubble->lines.Count(), 1u);
+            // Lines meet at a space, or inside the path where it is wider than a line.
+            std::string joined;
+            for (const core::String& line : bubble->lines)
+            {
+                const std::string text(line.View().Begin(), line.View().End());
+                EXPECT_EQ(std::string::npos, text.find("\xE2\x80\xA6")) << text;
+                EXPECT_LE(Measure(line.View()), 286) << text;
+                joined += text;
+            }
+            std::string unspaced(message.Begin(), message.End());
+            unspaced.erase(std::remove(unspaced.begin(), unspaced.end(), ' '), unspaced.end());
+            joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+            EXPECT_EQ(unspaced, joined);
+            const unsigned top = 100 - (22 + 13 * unsigned(bubble->lines.Count() - 1));
+            EXPECT_TRUE(Near(pixels.Rgba(0, top), FrameRgb));
+            EXPECT_TRUE(Near(pixels.Rgba(0, top - 1), {0, 0, 0}));
+            EXPECT_TRUE(Near(pixels.Rgba(0, 99), FrameRgb));
+
+            // The same text as a status line is one line, cut.
+            bubble->SetText(message);
+            RenderCanvas(canvas, 400, 100);
+            EXPECT_EQ(1u, bubble->lines.Count());
+        }
+
         TEST_F(StatusBubbleTest, TheCutIsKeptUntilTheTextOrWidthChanges)
         {
             bubble->SetText("Loading"_sv);
