@@ -108,6 +108,7 @@ namespace browser::media
     {
         MediaResource* made = new MediaResource();
         made->state = MediaResource::Open;
+        made->wholeFile = true;
         SourceBufferState* state = made->AddSourceBuffer(mp4);
         state->appendWindowStart = -std::numeric_limits<double>::infinity();
         state->ignoreUnsupportedTracks = true;
@@ -415,6 +416,10 @@ namespace browser::media
         double end = 0;
         const bool atEnd = AtEnd(end);
         const bool streamEnded = resource->state == MediaResource::Ended;
+        // Once a whole file is in, nothing more can arrive: the position runs on through what
+        // damage or a track ending early left unbuffered, rather than waiting for ever (a media
+        // source's script may still append after its end of stream).
+        const bool nothingToCome = streamEnded && resource->wholeFile;
 
         if (!seeking)
         {
@@ -422,7 +427,7 @@ namespace browser::media
             {
                 const double p = static_cast<double>(position) / PlayerNanoseconds;
                 const TimeRanges::Range* range = PlayerRangeAround(ranges, p);
-                const bool nowStalled = range == nullptr && !atEnd;
+                const bool nowStalled = range == nullptr && !atEnd && !nothingToCome;
                 if (nowStalled != stalled)
                 {
                     stalled = nowStalled;
@@ -495,7 +500,7 @@ namespace browser::media
                     anchorPosition = position;
                 }
                 if (range != nullptr && position > PlayerSecondsToNanoseconds(range->end) &&
-                    (!streamEnded || range->end < end))
+                    (!streamEnded || (range->end < end && !nothingToCome)))
                 {
                     position = PlayerSecondsToNanoseconds(range->end);
                     anchorTime = now;
@@ -529,7 +534,7 @@ namespace browser::media
             const bool exact = videoPipeline ? PickVideoFrame(position) : true;
             FeedAudio(position);
             const double p = static_cast<double>(position) / PlayerNanoseconds;
-            if ((PlayerRangeAround(ranges, p) != nullptr || AtEnd(end)) && exact)
+            if ((PlayerRangeAround(ranges, p) != nullptr || AtEnd(end) || nothingToCome) && exact)
             {
                 // The clock starts now, with the seek's picture up: anchoring at the next tick
                 // would hold the position for a frame and end every play that much late.
@@ -647,6 +652,13 @@ namespace browser::media
         for (uint64_t i = 0; i < ranges.Count() && range == nullptr; ++i)
             if (ranges[i].start - PlayerGapSeconds <= p && p <= ranges[i].end)
                 range = &ranges[i];
+        // A whole file has all it will ever have, and the position runs on through its gaps.
+        if (range == nullptr && !atEnd && resource->state == MediaResource::Ended && resource->wholeFile &&
+            !(videoPipeline && !hasFrame))
+        {
+            readyState = HaveEnoughData;
+            return;
+        }
         if ((range == nullptr && !atEnd) || (videoPipeline && !hasFrame))
         {
             readyState = HaveMetadata;

@@ -10,7 +10,9 @@
 //
 // Failures: unrecognised or unparsable bytes make LoadResource false (the binding reports a
 // format error); a track without a decoder plays without sound (audio) or without pictures
-// (video); running out of data stalls the position until data arrives within 0.2 s of it. A
+// (video); running out of data stalls the position until data arrives within 0.2 s of it, except
+// in a whole file, whose gaps (damage passed over, a track ending early) the position runs
+// through to the end. A
 // decoder that refuses a track before it has given anything (its set-up, or the frames asked for
 // while none has decoded) stops the player for good with decodeError set (the binding's decode
 // error): nothing more plays, sounds or moves. A frame refused after that is concealed (sound) or

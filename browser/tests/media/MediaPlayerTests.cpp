@@ -904,5 +904,98 @@ namespace
         EXPECT_FALSE(player->audioSourceLink);
         EXPECT_EQ(nullptr, player->input->link);
     }
+
+    // ---- Files with gaps in their data.
+
+    constexpr uint32_t DamageCluster = 0x1F43B675;
+    constexpr uint32_t DamageSegment = 0x18538067;
+
+    struct WebMElement
+    {
+        uint32_t id;
+        size_t start;
+        size_t sizeOffset;
+        int sizeLength;
+        uint64_t size;
+    };
+
+    // The Segment, its children and the children of its Clusters, in file order.
+    std::vector<WebMElement> WebMElements(const media_test::Bytes& data)
+    {
+        std::vector<WebMElement> found;
+        auto walk = [&](auto& self, size_t at, size_t end, int depth) -> void {
+            while (at < end && at < data.size())
+            {
+                const uint8_t first = data[at];
+                const int idLength = first >= 0x80 ? 1 : first >= 0x40 ? 2 : first >= 0x20 ? 3 : 4;
+                uint32_t id = 0;
+                for (int i = 0; i < idLength; ++i)
+                    id = (id << 8) | data[at + i];
+                const size_t sizeAt = at + idLength;
+                int sizeLength = 1;
+                while (!(data[sizeAt] & (0x80 >> (sizeLength - 1))))
+                    ++sizeLength;
+                uint64_t size = data[sizeAt] & ((0x80u >> (sizeLength - 1)) - 1);
+                for (int i = 1; i < sizeLength; ++i)
+                    size = (size << 8) | data[sizeAt + i];
+                found.push_back({id, at, sizeAt, sizeLength, size});
+                const size_t payload = sizeAt + sizeLength;
+                if (id == DamageSegment || (id == DamageCluster && depth == 1))
+                    self(self, payload, std::min<size_t>(end, payload + size), depth + 1);
+                at = payload + size;
+            }
+        };
+        walk(walk, 0, data.size(), 0);
+        return found;
+    }
+
+    // A file whose data stops short of what it says (a Cluster cut out of its middle, the sound
+    // running on from the next; its last Clusters cut away) ends at what it has, the position
+    // passing the gap, instead of waiting at it for ever; a seek into the gap completes.
+    TEST_F(MediaPlayerTest, AWholeFileWithGapsEnds)
+    {
+        const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
+        ASSERT_FALSE(original.empty());
+        const std::vector<WebMElement> elements = WebMElements(original);
+        std::vector<const WebMElement*> clusters;
+        for (const WebMElement& element : elements)
+            if (element.id == DamageCluster)
+                clusters.push_back(&element);
+        ASSERT_GE(clusters.size(), 6u);
+        auto without = [&](size_t from, size_t to) {
+            media_test::Bytes bytes = original;
+            bytes.erase(bytes.begin() + from, bytes.begin() + to);
+            return bytes;
+        };
+        const std::pair<const char*, media_test::Bytes> cases[] = {
+            {"middle cluster cut out", without(clusters[3]->start, clusters[4]->start)},
+            {"last clusters cut away", without(clusters[5]->start, original.size())},
+        };
+        for (const auto& [name, bytes] : cases)
+        {
+            SCOPED_TRACE(name);
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            const double end = player.resource->HighestEndTime();
+            player.Play();
+            int tick = 0;
+            for (; tick < 320 && !player.ended; ++tick)
+                player.Tick(At(tick * 0.05));
+            EXPECT_TRUE(player.ended) << "at " << double(player.position) / 1e9 << " of " << end;
+            EXPECT_GE(double(player.position) / 1e9, end);
+            EXPECT_LE(tick * 0.05, end + 0.5);
+            if (name == cases[0].first)
+            {
+                const browser::media::TimeRanges ranges = player.Buffered();
+                ASSERT_GE(ranges.Count(), 2u);
+                const double gap = (ranges[0].end + ranges[1].start) / 2;
+                player.Seek(gap);
+                for (int pass = 0; pass < 10 && player.seeking; ++pass)
+                    player.Tick(At(tick * 0.05));
+                EXPECT_FALSE(player.seeking);
+                EXPECT_NEAR(gap, double(player.position) / 1e9, 1e-6);
+            }
+        }
+    }
 }
 }
