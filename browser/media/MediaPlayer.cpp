@@ -112,6 +112,8 @@ namespace browser::media
         SourceBufferState* state = made->AddSourceBuffer(mp4);
         state->appendWindowStart = -std::numeric_limits<double>::infinity();
         state->ignoreUnsupportedTracks = true;
+        // A damaged download plays what can be read around its damage, as other players do.
+        state->parser->ConcealDamage(length);
         if (!state->AppendBytes(bytes, length) || state->appendError)
         {
             made->Release();
