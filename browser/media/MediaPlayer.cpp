@@ -654,14 +654,10 @@ namespace browser::media
         for (uint64_t i = 0; i < ranges.Count() && range == nullptr; ++i)
             if (ranges[i].start - PlayerGapSeconds <= p && p <= ranges[i].end)
                 range = &ranges[i];
-        // A whole file has all it will ever have, and the position runs on through its gaps.
-        if (range == nullptr && !atEnd && resource->state == MediaResource::Ended && resource->wholeFile &&
-            !(videoPipeline && !hasFrame))
-        {
-            readyState = HaveEnoughData;
-            return;
-        }
-        if ((range == nullptr && !atEnd) || (videoPipeline && !hasFrame))
+        // A whole file has all it will ever have: the position runs on through its gaps, and the
+        // end of a range before one is no reason to wait.
+        const bool allIn = resource->state == MediaResource::Ended && resource->wholeFile;
+        if ((range == nullptr && !atEnd && !allIn) || (videoPipeline && !hasFrame))
         {
             readyState = HaveMetadata;
             return;
@@ -674,7 +670,7 @@ namespace browser::media
         }
         const double ahead = range != nullptr ? range->end - p : 0;
         const bool reachesEnd = resource->state == MediaResource::Ended && range != nullptr && range->end >= end;
-        if (atEnd || reachesEnd || ahead >= 3.0)
+        if (atEnd || reachesEnd || allIn || ahead >= 3.0)
             readyState = HaveEnoughData;
         else
             readyState = ahead >= 0.1 ? HaveFutureData : HaveCurrentData;

@@ -1075,8 +1075,8 @@ namespace
     }
 
     // Played on the player's own clock, each damaged file has its metadata at once, its position
-    // runs through what the damage lost (never stalled) to the end of what it holds, and it ends
-    // there without an error.
+    // runs through what the damage lost (never stalled, never short of data) to the end of what it
+    // holds, and it ends there without an error.
     TEST_F(MediaPlayerTest, DamagedWebMPlaysToItsEnd)
     {
         const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
@@ -1092,14 +1092,18 @@ namespace
             player.Play();
             const double end = player.resource->HighestEndTime();
             double stalledFor = 0;
+            uint8_t lowest = MediaPlayer::HaveEnoughData;
             int tick = 0;
             // Twice the file's length in ticks of 50 ms is a backstop against a hang only.
             for (; tick < 320 && !player.ended && !player.decodeError; ++tick)
             {
                 player.Tick(At(tick * 0.05));
+                lowest = std::min(lowest, player.readyState);
                 stalledFor = player.stalled ? stalledFor + 0.05 : 0;
                 ASSERT_LT(stalledFor, 1.0) << "stalled at " << double(player.position) / 1e9;
             }
+            // Never "waiting": the data is all in.
+            EXPECT_EQ(MediaPlayer::HaveEnoughData, lowest);
             EXPECT_TRUE(player.ended) << "at " << double(player.position) / 1e9 << " of " << end;
             EXPECT_FALSE(player.decodeError);
             EXPECT_GE(double(player.position) / 1e9, end);
