@@ -89,6 +89,10 @@ namespace browser::media
         // Drops partial input and returns to a state where the next media segment can start.
         virtual void ResetParserState(Sink* sink) = 0;
         virtual bool HasFailed() const = 0;
+        // For a whole file of streamLength bytes (plain playback, never a script's appends): damage
+        // after the file's start is passed over to the next media segment the parser can find
+        // instead of failing the stream. Parsers of formats without such a point ignore it.
+        virtual void ConcealDamage(uint64_t streamLength) { static_cast<void>(streamLength); }
         // Inside a media segment (a WebM Cluster, an MP4 fragment not yet delivered).
         virtual bool InMediaSegment() const = 0;
     };

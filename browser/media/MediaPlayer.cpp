@@ -108,9 +108,12 @@ namespace browser::media
     {
         MediaResource* made = new MediaResource();
         made->state = MediaResource::Open;
+        made->wholeFile = true;
         SourceBufferState* state = made->AddSourceBuffer(mp4);
         state->appendWindowStart = -std::numeric_limits<double>::infinity();
         state->ignoreUnsupportedTracks = true;
+        // A damaged download plays what can be read around its damage, as other players do.
+        state->parser->ConcealDamage(length);
         if (!state->AppendBytes(bytes, length) || state->appendError)
         {
             made->Release();
@@ -415,6 +418,10 @@ namespace browser::media
         double end = 0;
         const bool atEnd = AtEnd(end);
         const bool streamEnded = resource->state == MediaResource::Ended;
+        // Once a whole file is in, nothing more can arrive: the position runs on through what
+        // damage or a track ending early left unbuffered, rather than waiting for ever (a media
+        // source's script may still append after its end of stream).
+        const bool nothingToCome = streamEnded && resource->wholeFile;
 
         if (!seeking)
         {
@@ -422,7 +429,7 @@ namespace browser::media
             {
                 const double p = static_cast<double>(position) / PlayerNanoseconds;
                 const TimeRanges::Range* range = PlayerRangeAround(ranges, p);
-                const bool nowStalled = range == nullptr && !atEnd;
+                const bool nowStalled = range == nullptr && !atEnd && !nothingToCome;
                 if (nowStalled != stalled)
                 {
                     stalled = nowStalled;
@@ -495,7 +502,7 @@ namespace browser::media
                     anchorPosition = position;
                 }
                 if (range != nullptr && position > PlayerSecondsToNanoseconds(range->end) &&
-                    (!streamEnded || range->end < end))
+                    (!streamEnded || (range->end < end && !nothingToCome)))
                 {
                     position = PlayerSecondsToNanoseconds(range->end);
                     anchorTime = now;
@@ -529,7 +536,7 @@ namespace browser::media
             const bool exact = videoPipeline ? PickVideoFrame(position) : true;
             FeedAudio(position);
             const double p = static_cast<double>(position) / PlayerNanoseconds;
-            if ((PlayerRangeAround(ranges, p) != nullptr || AtEnd(end)) && exact)
+            if ((PlayerRangeAround(ranges, p) != nullptr || AtEnd(end) || nothingToCome) && exact)
             {
                 // The clock starts now, with the seek's picture up: anchoring at the next tick
                 // would hold the position for a frame and end every play that much late.
@@ -647,7 +654,10 @@ namespace browser::media
         for (uint64_t i = 0; i < ranges.Count() && range == nullptr; ++i)
             if (ranges[i].start - PlayerGapSeconds <= p && p <= ranges[i].end)
                 range = &ranges[i];
-        if ((range == nullptr && !atEnd) || (videoPipeline && !hasFrame))
+        // A whole file has all it will ever have: the position runs on through its gaps, and the
+        // end of a range before one is no reason to wait.
+        const bool allIn = resource->state == MediaResource::Ended && resource->wholeFile;
+        if ((range == nullptr && !atEnd && !allIn) || (videoPipeline && !hasFrame))
         {
             readyState = HaveMetadata;
             return;
@@ -660,7 +670,7 @@ namespace browser::media
         }
         const double ahead = range != nullptr ? range->end - p : 0;
         const bool reachesEnd = resource->state == MediaResource::Ended && range != nullptr && range->end >= end;
-        if (atEnd || reachesEnd || ahead >= 3.0)
+        if (atEnd || reachesEnd || allIn || ahead >= 3.0)
             readyState = HaveEnoughData;
         else
             readyState = ahead >= 0.1 ? HaveFutureData : HaveCurrentData;

@@ -9,8 +9,10 @@
 // and from the element's methods; decoding runs as tasks on the media-decoding scheduler.
 //
 // Failures: unrecognised or unparsable bytes make LoadResource false (the binding reports a
-// format error); a track without a decoder plays without sound (audio) or without pictures
-// (video); running out of data stalls the position until data arrives within 0.2 s of it. A
+// format error; a WebM file damaged after its start plays what can be read around the damage); a track without a decoder plays without sound (audio) or without pictures
+// (video); running out of data stalls the position until data arrives within 0.2 s of it, except
+// in a whole file, whose gaps (damage passed over, a track ending early) the position runs
+// through to the end. A
 // decoder that refuses a track before it has given anything (its set-up, or the frames asked for
 // while none has decoded) stops the player for good with decodeError set (the binding's decode
 // error): nothing more plays, sounds or moves. A frame refused after that is concealed (sound) or
@@ -54,7 +56,8 @@ namespace browser::media
     // type at offset 4.
     bool SniffMediaContainer(const uint8_t* bytes, uint64_t length, bool& mp4) noexcept;
     // A resource holding a whole file appended in one piece and ended (tracks that received no
-    // frames removed, the duration set from the data); null when the append fails. The caller
+    // frames removed, the duration set from the data); null when the append fails. The parser
+    // conceals damage after the file's start (WebM passes it over to the next Cluster). The caller
     // holds the one reference.
     MediaResource* LoadWholeFile(const uint8_t* bytes, uint64_t length, bool mp4);
 

@@ -181,6 +181,9 @@ namespace browser::media
 
         int32_t count = 1;
         uint8_t state = Closed;
+        // Made from one whole fetched file: nothing more can arrive, so what its data leaves
+        // unbuffered (damage passed over, a track ending early) is played through, not waited for.
+        bool wholeFile = false;
         double duration;
         core::Array<std::unique_ptr<SourceBufferState>> sourceBuffers;
         int64_t changeCounter = 0;

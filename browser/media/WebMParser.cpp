@@ -23,6 +23,15 @@ namespace browser::media
         constexpr uint32_t IdBlockGroup = 0xA0;
         constexpr uint32_t IdVoid = 0xEC;
         constexpr uint32_t IdCrc32 = 0xBF;
+        constexpr uint32_t IdSeekHead = 0x114D9B74;
+        constexpr uint32_t IdCues = 0x1C53BB6B;
+        constexpr uint32_t IdTags = 0x1254C367;
+        constexpr uint32_t IdChapters = 0x1043A770;
+        constexpr uint32_t IdAttachments = 0x1941A469;
+        // A CRC-32 element as it stands before a Cluster's Timecode: the id and a size of 4.
+        constexpr uint8_t Crc32SizeOfFour = 0x84;
+        constexpr uint64_t Crc32ElementLength = 6;
+        constexpr uint64_t TimecodeLongestPayload = 8;
         constexpr uint64_t ReadWholeLimit = 64ull * 1024 * 1024;
         // Each track costs a record and a held frame: a tiny Tracks element must not buy thousands.
         constexpr uint64_t WebMTrackLimit = 1024;
@@ -158,6 +167,20 @@ namespace browser::media
             return true;
         }
 
+        // The elements a Segment holds; concealing, any other id there is damage.
+        bool IsSegmentChild(uint32_t id)
+        {
+            switch (id)
+            {
+            case IdSeekHead: case IdInfo: case IdTracks: case IdCluster: case IdCues: case IdTags: case IdChapters:
+            case IdAttachments: case IdVoid: case IdCrc32:
+                return true;
+            default:
+                return false;
+            }
+        }
+
+        // The elements a Cluster holds (those that also end an unknown-size one are not among them).
         bool CanBeInUnknownCluster(uint32_t id)
         {
             switch (id)
@@ -279,12 +302,121 @@ namespace browser::media
         }
         if (size > 0)
             m_pending.InsertRange(m_pending.end(), data, data + size);
-        if (!ParseLoop(sink))
+        if (!Parse(sink))
         {
             m_failed = true;
             return false;
         }
         return true;
+    }
+
+    void WebMParser::ConcealDamage(uint64_t streamLength)
+    {
+        m_conceal = true;
+        m_streamLength = streamLength;
+    }
+
+    bool WebMParser::Parse(Sink* sink)
+    {
+        for (;;)
+        {
+            if (m_resyncing && !Resynchronise(sink))
+                return true;
+            if (ParseLoop(sink))
+                return true;
+            // A file that does not start as one is refused; after its start, damage is passed over
+            // from the byte after the damaged element's first.
+            if (!m_conceal || !m_ebmlSeen)
+                return false;
+            m_resyncing = true;
+            m_skipCount = 0;
+            ++m_readPosition;
+        }
+    }
+
+    bool WebMParser::IsDamage(uint32_t id, uint32_t parentId, const OpenElement* parent, uint64_t headerEnd,
+                              uint64_t size, bool unknown) const
+    {
+        if ((parentId == IdSegment && !IsSegmentChild(id)) || (parentId == IdCluster && !CanBeInUnknownCluster(id)))
+            return true;
+        if (unknown)
+            return false;
+        if (size > ~uint64_t(0) - headerEnd)
+            return true;
+        const uint64_t end = headerEnd + size;
+        if (parent != nullptr && !parent->unknownSize && end > parent->end)
+            return true;
+        // A file cut short ends inside its last Cluster; any other element running past the end lies.
+        return id != IdCluster && id != IdSegment && end > m_streamLength;
+    }
+
+    int WebMParser::ResyncPointAt(const uint8_t* p, uint64_t available, uint64_t at) const
+    {
+        const int wanting = at + available >= m_streamLength ? 0 : -1;
+        const uint64_t left = m_streamLength > at ? m_streamLength - at : 0;
+        if (available < 4)
+            return wanting;
+        const uint32_t id = uint32_t(ReadUnsigned(p, 4));
+        const bool header = !m_tracksSeen && (id == IdInfo || id == IdTracks);
+        if (id != IdCluster && !header)
+            return 0;
+        uint64_t size = 0;
+        bool unknown = false;
+        const int sizeLength = ReadVint(p + 4, available - 4, size, unknown);
+        if (sizeLength == 0)
+            return wanting;
+        if (sizeLength < 0 || (header && (unknown || size > ReadWholeLimit)))
+            return 0;
+        uint64_t q = 4 + uint64_t(sizeLength);
+        if (!unknown && (q > left || size > left - q))
+            return 0;
+        if (header)
+            return 1;
+        // A Cluster: its first child must be a Timecode, perhaps after a CRC-32.
+        if (available <= q)
+            return wanting;
+        if (p[q] == IdCrc32)
+        {
+            if (available <= q + 1)
+                return wanting;
+            if (p[q + 1] != Crc32SizeOfFour)
+                return 0;
+            q += Crc32ElementLength;
+            if (available <= q)
+                return wanting;
+        }
+        if (p[q] != IdTimecode)
+            return 0;
+        uint64_t timecodeSize = 0;
+        const int timecodeSizeLength = ReadVint(p + q + 1, available - q - 1, timecodeSize, unknown);
+        if (timecodeSizeLength == 0)
+            return wanting;
+        return timecodeSizeLength > 0 && !unknown && timecodeSize <= TimecodeLongestPayload ? 1 : 0;
+    }
+
+    bool WebMParser::Resynchronise(Sink* sink)
+    {
+        const uint64_t count = m_pending.Count();
+        uint64_t at = m_readPosition;
+        for (; at < count; ++at)
+        {
+            const int found = ResyncPointAt(m_pending.Data() + at, count - at, m_streamOffset + at);
+            if (found < 0)
+                break;
+            if (found > 0)
+            {
+                // The damaged Cluster ends here; what it held before the damage stays.
+                while (!m_stack.IsEmpty() && m_stack[m_stack.Count() - 1].id != IdSegment)
+                    PopTop(sink);
+                if (m_stack.IsEmpty())
+                    m_stack.PushBack(OpenElement{IdSegment, 0, true});
+                m_readPosition = at;
+                m_resyncing = false;
+                return true;
+            }
+        }
+        m_readPosition = at;
+        return false;
     }
 
     bool WebMParser::ParseLoop(Sink* sink)
@@ -331,6 +463,12 @@ namespace browser::media
             while (!m_stack.IsEmpty())
             {
                 const OpenElement& top = m_stack[m_stack.Count() - 1];
+                // Concealing, a Cluster inside a Cluster ends the one whose size lied.
+                if (m_conceal && id == IdCluster && top.id == IdCluster)
+                {
+                    PopTop(sink);
+                    continue;
+                }
                 if (!top.unknownSize)
                 {
                     parent = &top;
@@ -355,6 +493,8 @@ namespace browser::media
             }
             const uint32_t parentId = parent ? parent->id : 0;
             if (!parent && id != IdEbml && id != IdSegment && id != IdCluster && id != IdVoid && id != IdCrc32)
+                return false;
+            if (m_conceal && IsDamage(id, parentId, parent, headerEnd, size, unknown))
                 return false;
 
             if (id == IdSegment)
@@ -406,7 +546,10 @@ namespace browser::media
         switch (id)
         {
         case IdEbml:
-            return ParseEbmlHeader(payload, size);
+            if (!ParseEbmlHeader(payload, size))
+                return false;
+            m_ebmlSeen = true;
+            return true;
         case IdInfo:
             return ParseInfo(payload, size);
         case IdTracks:
@@ -417,6 +560,7 @@ namespace browser::media
             // Frames of the old tracks that wait for a duration are dropped, not emitted.
             m_held.Clear();
             m_tracks = tracks;
+            m_tracksSeen = true;
             InitSegment init;
             init.tracks = std::move(tracks);
             init.duration = m_duration;
@@ -954,6 +1098,16 @@ namespace browser::media
 
     void WebMParser::EndOfData(Sink* sink)
     {
+        // Concealing, an element the stream ends inside is damage too: what follows its start is
+        // searched for the next Cluster.
+        while (m_conceal && m_ebmlSeen && !m_failed && !m_resyncing && m_readPosition < m_pending.Count())
+        {
+            m_resyncing = true;
+            m_skipCount = 0;
+            ++m_readPosition;
+            if (!Parse(sink))
+                m_failed = true;
+        }
         FlushFrames(sink);
     }
 
@@ -965,6 +1119,7 @@ namespace browser::media
         m_readPosition = 0;
         m_skipCount = 0;
         m_failed = false;
+        m_resyncing = false;
         m_clusterTimecodeSeen = false;
         while (!m_stack.IsEmpty() && m_stack[m_stack.Count() - 1].id != IdSegment)
             m_stack.Resize(m_stack.Count() - 1);

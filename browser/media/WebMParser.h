@@ -11,7 +11,10 @@
 // Failure: malformed input makes Append return false and HasFailed true (no message, no
 // exception); elements read whole are limited to 64 MiB, a Tracks element to 1024 tracks, and
 // block times and durations that do not fit in signed 64-bit nanoseconds fail the stream.
-// Allocation failure raises core::OutOfMemory.
+// Allocation failure raises core::OutOfMemory. Concealing (a whole file): once the EBML header has
+// been read, damage (a malformed or misplaced element, one running past its Cluster or the file)
+// is passed over to the next Cluster whose header and Timecode look right (before the tracks, to
+// the next Info or Tracks); the frames before the damage stay, the rest of its Cluster is lost.
 
 #include "browser/media/ByteStreamParser.h"
 
@@ -27,6 +30,7 @@ namespace browser::media
         void EndOfData(Sink* sink) override;
         void ResetParserState(Sink* sink) override;
         bool HasFailed() const override { return m_failed; }
+        void ConcealDamage(uint64_t streamLength) override;
         bool InMediaSegment() const override;
 
         // Builds the MPEG-4 AudioSpecificConfig for a legacy "A_AAC/MPEG4/LC[/SBR]" style codec id;
@@ -43,7 +47,13 @@ namespace browser::media
 
     private:
 
+        bool Parse(Sink* sink);
         bool ParseLoop(Sink* sink);
+        bool IsDamage(uint32_t id, uint32_t parentId, const OpenElement* parent, uint64_t headerEnd, uint64_t size,
+                      bool unknown) const;
+        bool Resynchronise(Sink* sink);
+        // 1 when a resynchronisation point starts at p, 0 when not, -1 when more bytes are needed.
+        int ResyncPointAt(const uint8_t* p, uint64_t available, uint64_t at) const;
         void PopTop(Sink* sink);
         bool ReadWhole(uint32_t id, const uint8_t* payload, uint64_t size, Sink* sink);
         bool ParseEbmlHeader(const uint8_t* p, uint64_t size);
@@ -68,6 +78,13 @@ namespace browser::media
         core::Array<OpenElement> m_stack;
         uint64_t m_skipCount = 0;
         bool m_failed = false;
+        bool m_conceal = false;
+        // Bytes in the whole stream when concealing; elements may not run past it.
+        uint64_t m_streamLength = 0;
+        bool m_ebmlSeen = false;
+        bool m_tracksSeen = false;
+        // Looking for the next resynchronisation point from the read position.
+        bool m_resyncing = false;
         int64_t m_timecodeScale = 1000000;
         double m_duration = -1;
         core::Array<TrackInfo> m_tracks;

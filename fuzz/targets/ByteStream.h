@@ -2,7 +2,8 @@
 
 // A media file appended to one of the byte-stream parsers that media elements and MediaSource
 // use: the bytes arrive in two pieces split where the input's first byte says (the parsers keep
-// state across appends), then the end of data. A parse error is the parser's false Append.
+// state across appends), then the end of data. A parse error is the parser's false Append. An odd
+// first byte has the parser conceal damage, as for a media element's whole file.
 
 #include "FuzzInput.h"
 
@@ -29,6 +30,8 @@ namespace fuzz
         const uint8_t* bytes = data + 1;
         CountingSink sink;
         Parser parser;
+        if (data[0] & 1)
+            parser.ConcealDamage(size - 1);
         if (parser.Append(bytes, split, &sink) && parser.Append(bytes + split, size - 1 - split, &sink))
             parser.EndOfData(&sink);
         // A reset after anything must leave the parser usable for the same bytes again.

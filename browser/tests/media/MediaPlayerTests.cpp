@@ -904,5 +904,260 @@ namespace
         EXPECT_FALSE(player->audioSourceLink);
         EXPECT_EQ(nullptr, player->input->link);
     }
+
+    // ---- Damaged WebM files, damaged as tools/record-webm-damage damages them (byte for byte).
+
+    constexpr uint32_t DamageCluster = 0x1F43B675;
+    constexpr uint32_t DamageSimpleBlock = 0xA3;
+    constexpr uint32_t DamageSegment = 0x18538067;
+    constexpr uint32_t DamageCues = 0x1C53BB6B;
+    constexpr uint32_t DamageSeekHead = 0x114D9B74;
+    constexpr size_t DamageLength = 256;
+
+    struct WebMElement
+    {
+        uint32_t id;
+        size_t start;
+        size_t sizeOffset;
+        int sizeLength;
+        uint64_t size;
+    };
+
+    // The Segment, its children and the children of its Clusters, in file order.
+    std::vector<WebMElement> WebMElements(const media_test::Bytes& data)
+    {
+        std::vector<WebMElement> found;
+        auto walk = [&](auto& self, size_t at, size_t end, int depth) -> void {
+            while (at < end && at < data.size())
+            {
+                const uint8_t first = data[at];
+                const int idLength = first >= 0x80 ? 1 : first >= 0x40 ? 2 : first >= 0x20 ? 3 : 4;
+                uint32_t id = 0;
+                for (int i = 0; i < idLength; ++i)
+                    id = (id << 8) | data[at + i];
+                const size_t sizeAt = at + idLength;
+                int sizeLength = 1;
+                while (!(data[sizeAt] & (0x80 >> (sizeLength - 1))))
+                    ++sizeLength;
+                uint64_t size = data[sizeAt] & ((0x80u >> (sizeLength - 1)) - 1);
+                for (int i = 1; i < sizeLength; ++i)
+                    size = (size << 8) | data[sizeAt + i];
+                found.push_back({id, at, sizeAt, sizeLength, size});
+                const size_t payload = sizeAt + sizeLength;
+                if (id == DamageSegment || (id == DamageCluster && depth == 1))
+                    self(self, payload, std::min<size_t>(end, payload + size), depth + 1);
+                at = payload + size;
+            }
+        };
+        walk(walk, 0, data.size(), 0);
+        return found;
+    }
+
+    const WebMElement& FirstAtOrAfter(const std::vector<WebMElement>& elements, uint32_t id, size_t at)
+    {
+        for (const WebMElement& element : elements)
+            if (element.id == id && element.start >= at)
+                return element;
+        ADD_FAILURE() << "no element " << id << " after " << at;
+        return elements.front();
+    }
+
+    void WriteSize(media_test::Bytes& data, const WebMElement& element, uint64_t value)
+    {
+        for (int i = element.sizeLength; i-- > 0; value >>= 8)
+            data[element.sizeOffset + i] = uint8_t(value);
+        const uint8_t marker = uint8_t(0x80 >> (element.sizeLength - 1));
+        data[element.sizeOffset] = uint8_t((data[element.sizeOffset] & (marker - 1)) | marker);
+    }
+
+    media_test::Bytes DamageWebM(const media_test::Bytes& original, const std::string& kind, double place)
+    {
+        media_test::Bytes data = original;
+        const size_t at = size_t(double(data.size()) * place);
+        const std::vector<WebMElement> elements = WebMElements(data);
+        if (kind == "zeros")
+            std::fill(data.begin() + at, data.begin() + at + DamageLength, uint8_t(0));
+        else if (kind == "random")
+        {
+            uint32_t state = 1;
+            for (size_t i = 0; i < DamageLength; ++i)
+            {
+                state = state * 1103515245u + 12345u;
+                data[at + i] = uint8_t(state >> 16);
+            }
+        }
+        else if (kind == "truncation")
+            data.resize(at);
+        else if (kind == "cluster-size")
+        {
+            const WebMElement& cluster = FirstAtOrAfter(elements, DamageCluster, at);
+            WriteSize(data, cluster, cluster.size / 2);
+        }
+        else if (kind == "lying-size")
+        {
+            const WebMElement& block = FirstAtOrAfter(elements, DamageSimpleBlock, at);
+            WriteSize(data, block, (uint64_t(1) << (7 * block.sizeLength)) - 2);
+        }
+        else if (kind == "block-header")
+        {
+            const WebMElement& block = FirstAtOrAfter(elements, DamageSimpleBlock, at);
+            std::fill_n(data.begin() + block.sizeOffset + block.sizeLength, 4, uint8_t(0));
+        }
+        else if (kind == "cues" || kind == "seek-head")
+        {
+            const WebMElement& element = FirstAtOrAfter(elements, kind == "cues" ? DamageCues : DamageSeekHead, 0);
+            std::fill_n(data.begin() + element.start, 16, uint8_t(0));
+        }
+        else if (kind == "segment-size")
+        {
+            const WebMElement& segment = FirstAtOrAfter(elements, DamageSegment, 0);
+            std::fill_n(data.begin() + segment.sizeOffset, segment.sizeLength, uint8_t(0));
+        }
+        else
+            ADD_FAILURE() << "unknown damage " << kind;
+        return data;
+    }
+
+    struct DamagedWebM
+    {
+        const char* kind;
+        double place;
+        // What ffmpeg decodes of the damaged file (tools/record-webm-damage), in seconds.
+        double ffmpegSeconds;
+    };
+
+    // clusters.webm (eight seconds of Opus in Clusters of a second) damaged in each way at each
+    // place. ffmpeg passes over the rest of a damaged Cluster and decodes on from the next one.
+    const DamagedWebM DamagedWebMCases[] = {
+        {"zeros", 0.1, 7.64},        {"zeros", 0.3, 7.40},        {"zeros", 0.5, 7.04},
+        {"zeros", 0.9, 7.32},        {"random", 0.1, 7.64},       {"random", 0.3, 7.40},
+        {"random", 0.5, 7.04},       {"random", 0.9, 7.32},       {"truncation", 0.1, 0.59},
+        {"truncation", 0.3, 2.35},   {"truncation", 0.5, 4.01},   {"truncation", 0.9, 7.27},
+        {"cluster-size", 0.1, 7.50}, {"cluster-size", 0.3, 7.48}, {"cluster-size", 0.5, 7.48},
+        {"cluster-size", 0.9, 7.99}, {"lying-size", 0.1, 7.66},   {"lying-size", 0.3, 7.42},
+        {"lying-size", 0.5, 7.06},   {"lying-size", 0.9, 7.34},   {"block-header", 0.1, 7.64},
+        {"block-header", 0.3, 7.40}, {"block-header", 0.5, 7.04}, {"block-header", 0.9, 7.32},
+        {"cues", 0.0, 8.00},         {"seek-head", 0.0, 8.00},    {"segment-size", 0.0, 8.00},
+    };
+
+    // What a loaded player's audio track decodes, frame by frame, in seconds.
+    double DecodedSeconds(MediaPlayer& player)
+    {
+        browser::media::MediaTrack* track = player.resource->AudioTrack();
+        if (track == nullptr)
+            return 0;
+        browser::media::AudioPipeline pipeline(track, nullptr);
+        double seconds = 0;
+        for (const browser::media::CodedFrame& frame : track->frames)
+        {
+            const browser::media::AudioPipeline::Decoded block = pipeline.DecodeFrame(frame);
+            if (block.channels > 0 && block.rate > 0)
+                seconds += double(block.samples.Count() / block.channels) / block.rate;
+        }
+        return seconds;
+    }
+
+    // A damaged file plays its good part: it loads (its damage is passed over to the next Cluster),
+    // and its sound decodes to what ffmpeg decodes, within a Cluster (it was refused whole).
+    TEST_F(MediaPlayerTest, DamagedWebMDecodesWhatFfmpegDecodes)
+    {
+        const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
+        ASSERT_FALSE(original.empty());
+        for (const DamagedWebM& damaged : DamagedWebMCases)
+        {
+            SCOPED_TRACE(std::string(damaged.kind) + " at " + std::to_string(damaged.place));
+            const media_test::Bytes bytes = DamageWebM(original, damaged.kind, damaged.place);
+            ASSERT_NE(original, bytes);
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            EXPECT_NEAR(damaged.ffmpegSeconds, DecodedSeconds(player), 0.1);
+        }
+    }
+
+    // Played on the player's own clock, each damaged file has its metadata at once, its position
+    // runs through what the damage lost (never stalled, never short of data) to the end of what it
+    // holds, and it ends there without an error.
+    TEST_F(MediaPlayerTest, DamagedWebMPlaysToItsEnd)
+    {
+        const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
+        ASSERT_FALSE(original.empty());
+        for (const DamagedWebM& damaged : DamagedWebMCases)
+        {
+            SCOPED_TRACE(std::string(damaged.kind) + " at " + std::to_string(damaged.place));
+            const media_test::Bytes bytes = DamageWebM(original, damaged.kind, damaged.place);
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            player.Tick(At(0));
+            EXPECT_GE(player.readyState, MediaPlayer::HaveMetadata);
+            player.Play();
+            const double end = player.resource->HighestEndTime();
+            double stalledFor = 0;
+            uint8_t lowest = MediaPlayer::HaveEnoughData;
+            int tick = 0;
+            // Twice the file's length in ticks of 50 ms is a backstop against a hang only.
+            for (; tick < 320 && !player.ended && !player.decodeError; ++tick)
+            {
+                player.Tick(At(tick * 0.05));
+                lowest = std::min(lowest, player.readyState);
+                stalledFor = player.stalled ? stalledFor + 0.05 : 0;
+                ASSERT_LT(stalledFor, 1.0) << "stalled at " << double(player.position) / 1e9;
+            }
+            // Never "waiting": the data is all in.
+            EXPECT_EQ(MediaPlayer::HaveEnoughData, lowest);
+            EXPECT_TRUE(player.ended) << "at " << double(player.position) / 1e9 << " of " << end;
+            EXPECT_FALSE(player.decodeError);
+            EXPECT_GE(double(player.position) / 1e9, end);
+            EXPECT_EQ(MediaPlayer::HaveEnoughData, player.readyState);
+        }
+    }
+
+    // A file whose data stops short of what it says (a Cluster cut out of its middle, the sound
+    // running on from the next; its last Clusters cut away) ends at what it has, the position
+    // passing the gap, instead of waiting at it for ever; a seek into the gap completes.
+    TEST_F(MediaPlayerTest, AWholeFileWithGapsEnds)
+    {
+        const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
+        ASSERT_FALSE(original.empty());
+        const std::vector<WebMElement> elements = WebMElements(original);
+        std::vector<const WebMElement*> clusters;
+        for (const WebMElement& element : elements)
+            if (element.id == DamageCluster)
+                clusters.push_back(&element);
+        ASSERT_GE(clusters.size(), 6u);
+        auto without = [&](size_t from, size_t to) {
+            media_test::Bytes bytes = original;
+            bytes.erase(bytes.begin() + from, bytes.begin() + to);
+            return bytes;
+        };
+        const std::pair<const char*, media_test::Bytes> cases[] = {
+            {"middle cluster cut out", without(clusters[3]->start, clusters[4]->start)},
+            {"last clusters cut away", without(clusters[5]->start, original.size())},
+        };
+        for (const auto& [name, bytes] : cases)
+        {
+            SCOPED_TRACE(name);
+            MediaPlayer player(&scheduler, &mixer);
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            const double end = player.resource->HighestEndTime();
+            player.Play();
+            int tick = 0;
+            for (; tick < 320 && !player.ended; ++tick)
+                player.Tick(At(tick * 0.05));
+            EXPECT_TRUE(player.ended) << "at " << double(player.position) / 1e9 << " of " << end;
+            EXPECT_GE(double(player.position) / 1e9, end);
+            EXPECT_LE(tick * 0.05, end + 0.5);
+            if (name == cases[0].first)
+            {
+                const browser::media::TimeRanges ranges = player.Buffered();
+                ASSERT_GE(ranges.Count(), 2u);
+                const double gap = (ranges[0].end + ranges[1].start) / 2;
+                player.Seek(gap);
+                for (int pass = 0; pass < 10 && player.seeking; ++pass)
+                    player.Tick(At(tick * 0.05));
+                EXPECT_FALSE(player.seeking);
+                EXPECT_NEAR(gap, double(player.position) / 1e9, 1e-6);
+            }
+        }
+    }
 }
 }

@@ -586,6 +586,71 @@ namespace
         }
     }
 
+    // Concealing (a whole file): damage after the file's start is passed over to the next Cluster
+    // whose header and Timecode look right (before the tracks, to the next Tracks), whole or in
+    // one-byte pieces alike; the frames before the damage stay. A file that does not start right is
+    // refused, and a script's appends (no concealing) still fail on damage.
+    TEST(WebMParser, ConcealingPassesDamageToTheNextCluster)
+    {
+        const Bytes tracks = VideoTrack(1);
+        auto cluster = [](uint64_t timecode) {
+            return Element(Cluster, Cat({Uint(Timecode, timecode), Simple(1, 0, true, {1}), Simple(1, 10, true, {2})}));
+        };
+        const Bytes firstPayload = Cat({Uint(Timecode, 0), Simple(1, 0, true, {1}), Simple(1, 10, true, {2})});
+        const Bytes tags = Cat({Id(0x1254C367), Size(1000)});
+        struct Case
+        {
+            const char* what;
+            Bytes bytes;
+            bool ok;
+            std::vector<int64_t> milliseconds;
+        };
+        const Case cases[] = {
+            {"zeros between Clusters", Stream(tracks, Cat({cluster(0), Bytes(8, 0), cluster(100)})), true, {0, 10, 100, 110}},
+            {"zeros inside a Cluster",
+             Stream(tracks, Cat({Element(Cluster, Cat({Uint(Timecode, 0), Simple(1, 0, true, {1}), Bytes(6, 0),
+                                                      Simple(1, 10, true, {2})})),
+                                 cluster(100)})),
+             true, {0, 100, 110}},
+            {"a Cluster size covering the next Clusters",
+             Stream(tracks, Cat({Id(Cluster), Size(firstPayload.size() + 100), firstPayload, cluster(100), cluster(200)})),
+             true, {0, 10, 100, 110, 200, 210}},
+            {"a block running past its Cluster",
+             Stream(tracks, Cat({Element(Cluster, Cat({Uint(Timecode, 0), Simple(1, 0, true, {1}), Id(SimpleBlock),
+                                                      Size(40), Block(1, 10, 0x80, {2})})),
+                                 cluster(100)})),
+             true, {0, 100, 110}},
+            {"a Cluster id without a Timecode after it is no Cluster",
+             Stream(tracks, Cat({cluster(0), Bytes{0}, Id(Cluster), Size(4), Bytes{0x81, 0x81, 0, 0}, cluster(100)})),
+             true, {0, 10, 100, 110}},
+            {"an id no Segment holds, its size covering the next Cluster",
+             Stream(tracks, Cat({cluster(0), Id(0x4286), Size(cluster(100).size()), cluster(100), cluster(200)})), true,
+             {0, 10, 100, 110, 200, 210}},
+            {"an element running past the end of the file", Stream(tracks, Cat({cluster(0), tags, cluster(100)})), true,
+             {0, 10, 100, 110}},
+            {"a zeroed seek head before the tracks",
+             Cat({Header(), UnknownElement(Segment), Bytes(16, 0), Element(Tracks, tracks), cluster(0)}), true, {0, 10}},
+            {"damage before the EBML header", Cat({Bytes{0}, Stream(tracks, cluster(0))}), false, {}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            for (const bool bytewise : {false, true})
+            {
+                WebMParser parser;
+                parser.ConcealDamage(c.bytes.size());
+                RecordingSink sink;
+                EXPECT_EQ(c.ok, bytewise ? AppendBytewise(parser, c.bytes, sink) : AppendAll(parser, c.bytes, sink));
+                parser.EndOfData(&sink);
+                std::vector<int64_t> milliseconds;
+                for (const Frame& frame : sink.frames)
+                    milliseconds.push_back(frame.pts / 1000000);
+                EXPECT_EQ(c.milliseconds, milliseconds) << (bytewise ? "in one-byte pieces" : "whole");
+            }
+        }
+        EXPECT_FALSE(Parse(cases[0].bytes).ok);
+    }
+
     // Corrupted and cut copies of the fixtures: the parser may refuse them but never crashes, and a
     // refusal is sticky.
     TEST(WebMParser, DamagedFixturesNeverCrash)

@@ -174,6 +174,44 @@ namespace
                               .c_str()));
     }
 
+    // A damaged file plays its good part and ends: eight seconds of Opus in one-second Clusters
+    // with 4 KB zeroed at half its length (refused whole with a format error before), and with
+    // its fourth Cluster cut out (it waited at the gap for ever), both played at 16 times speed
+    // (the load drops the "ratechange" queued before it): metadata, then playing to the end,
+    // "ended" with the position at the duration, no error and no "waiting" once playing.
+    TEST_F(MediaPageTest, DamagedFilesPlayTheirGoodPartToTheEnd)
+    {
+        const char* const damages[] = {
+            "bytes.fill(0, bytes.length >> 1, (bytes.length >> 1) + 4096)",
+            "var at = []; for (var i = 0; i + 4 <= bytes.length; ++i)"
+            "  if (bytes[i] === 0x1F && bytes[i + 1] === 0x43 && bytes[i + 2] === 0xB6 && bytes[i + 3] === 0x75)"
+            "    at.push(i);"
+            "bytes = new Uint8Array([...bytes.subarray(0, at[3]), ...bytes.subarray(at[4])])",
+        };
+        for (const char* damage : damages)
+        {
+            SCOPED_TRACE(damage);
+            const std::string result = Settled(
+                (std::string("var v = document.createElement('audio');"
+                             "listen(v, ['progress', 'suspend', 'durationchange', 'loadstart', 'timeupdate']);"
+                             "fetch('media/clusters.webm').then((r) => r.arrayBuffer()).then((buffer) => {"
+                             "  var bytes = new Uint8Array(buffer);") +
+                 damage +
+                 ";"
+                 "  v.defaultPlaybackRate = 16; v.srcObject = new Blob([bytes]); v.play();"
+                 "});"
+                 "v.onerror = () => { done = 'error ' + v.error.code + ' ' + log.join(' '); };"
+                 "v.onended = () => {"
+                 "  done = log.join(' ') + ' | ' + (Math.abs(v.currentTime - v.duration) < 0.001) + ' ' +"
+                 "    v.duration.toFixed(1) + ' ' + v.readyState;"
+                 "};")
+                    .c_str(),
+                60);
+            EXPECT_EQ("play waiting loadedmetadata loadeddata canplay playing canplaythrough pause ended | true 8.0 4",
+                      result);
+        }
+    }
+
     // Removing a playing element and inserting it again in the same script keeps it playing;
     // removing it for good pauses it in a later task, with "timeupdate" and "pause".
     TEST_F(MediaPageTest, RemovalPausesOnlyElementsThatStayOut)
