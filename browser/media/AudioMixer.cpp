@@ -33,26 +33,25 @@ namespace browser::media
                 sum += source[i];
             destination[0] = sum / static_cast<float>(sourceChannels);
         }
-        else if (IsSpeakerLayout(sourceChannels) && IsSpeakerLayout(destinationChannels))
-            // Between speaker layouts the channels mix by their positions: keeping the first two
-            // channels of 5.1 on stereo speakers would drop the centre (the dialogue) and the
-            // surround pair.
-            for (uint32_t i = 0; i < destinationChannels; ++i)
-            {
-                float sum = 0;
-                for (uint32_t j = 0; j < sourceChannels; ++j)
-                    sum += SpeakerWeight(sourceChannels, destinationChannels, j, i) * source[j];
-                destination[i] = sum;
-            }
         else if (float weights[2 * vyr::audio::EngineOrderMaximumChannels];
                  destinationChannels == 2 && CountStereoDownMixWeights(sourceChannels, weights))
-            // 3.0, 5.0, 6.1 and 7.1 likewise: the first two channels alone would drop the centre
-            // (a film's dialogue) and every surround.
+            // Stereo speakers take every channel by its position in the count's order: the first
+            // two channels alone would drop the centre (a film's dialogue) and every surround.
             for (uint32_t i = 0; i < 2; ++i)
             {
                 float sum = 0;
                 for (uint32_t j = 0; j < sourceChannels; ++j)
                     sum += weights[2 * j + i] * source[j];
+                destination[i] = sum;
+            }
+        else if (IsSpeakerLayout(sourceChannels) && IsSpeakerLayout(destinationChannels))
+            // Between the other speaker layouts the channels mix by their positions as Web Audio's
+            // rules say.
+            for (uint32_t i = 0; i < destinationChannels; ++i)
+            {
+                float sum = 0;
+                for (uint32_t j = 0; j < sourceChannels; ++j)
+                    sum += SpeakerWeight(sourceChannels, destinationChannels, j, i) * source[j];
                 destination[i] = sum;
             }
         else
@@ -84,8 +83,8 @@ namespace browser::media
         // By position where the stream names its channels' positions: by count, 7 channels are
         // 6.1 and 4 quad, which puts AAC 6.1's right back channel on the left and the centre of 4.0
         // on the left only, and two are left and right, which puts AC-3's LFE in the right speaker.
-        // The counts that down-mix by the engine's order take their weights here too, once a push
-        // rather than once a frame.
+        // Unnamed channels take the positions of the count's order (four are quad), here once a
+        // push rather than once a frame.
         float weights[2 * vyr::audio::SpeakerPositionCount];
         const bool byPosition =
             outputChannels == 2 && ((layout.Channels() == channelCount && StereoDownMixWeights(layout, weights)) ||

@@ -33,10 +33,11 @@ namespace browser::media
     struct AudioSourceLink;
 
     // Channel conversion of one frame: equal counts copy; one source channel feeds every
-    // destination channel; one destination channel takes the mean; between speaker layouts (2, 4
-    // and 6 channels) the channels mix by position as Web Audio's speaker rules say, and 3, 5, 7
-    // and 8 channels down-mix to stereo by position too; otherwise channel i takes source channel i
-    // and the rest is silence.
+    // destination channel; one destination channel takes the mean; 3 to 8 channels down-mix to
+    // stereo by the positions of the count's order (CountStereoDownMixWeights: quad keeps its front
+    // pair whole); between the other speaker layouts (2, 4 and 6 channels) the channels mix by
+    // position as Web Audio's speaker rules say; otherwise channel i takes source channel i and the
+    // rest is silence.
     void MixFrameChannels(const float* source, uint32_t sourceChannels, float* destination,
                           uint32_t destinationChannels) noexcept;
 
