@@ -121,6 +121,9 @@ namespace browser::scripting
         // The duration step of a MediaSource's duration change and end of stream.
         void UpdateDuration();
         void SetReadyState(uint8_t state);
+        // Whether the element may start by its autoplay attribute: not in a document whose sandbox
+        // forbids automatic features (an iframe sandbox without allow-scripts).
+        bool MayAutoplay();
         bool HasEnded();
         void ReachEnd();
         void ApplyVolume();

@@ -270,14 +270,17 @@ namespace
     // Markup alone loads and plays media: a document that runs no script, written without one or
     // in a frame sandboxed without scripts, fetches its elements' resources (a src attribute or a
     // source child, with controls or a poster), and an autoplay element plays with its picture.
-    // Nothing here runs script in the page: the states are read from the wrappers.
+    // A sandbox without allow-scripts forbids automatic features: its autoplay elements, by the
+    // frame's src or its srcdoc, load to HAVE_ENOUGH_DATA with their picture and stay paused; with
+    // allow-scripts they play. Nothing here runs script in the page: the states are read from the
+    // wrappers.
     TEST_F(MediaPageTest, DocumentsWithoutScriptsLoadAndPlayTheirMedia)
     {
         struct Case
         {
             const char* markup;
             bool inFrame;
-            bool autoplay;
+            bool plays;
             bool video;
         };
         const Case cases[] = {
@@ -288,6 +291,12 @@ namespace
             {"<!DOCTYPE html><audio src='media/vorbis.webm' autoplay></audio>", false, true, false},
             {"<!DOCTYPE html><iframe sandbox srcdoc=\"<video src='media/colours.webm' autoplay muted></video>\">"
              "</iframe>",
+             true, false, true},
+            {"<!DOCTYPE html><iframe sandbox srcdoc=\"<audio src='media/vorbis.webm' autoplay></audio>\"></iframe>",
+             true, false, false},
+            {"<!DOCTYPE html><iframe sandbox src='frames/autoplay.html'></iframe>", true, false, true},
+            {"<!DOCTYPE html><iframe sandbox='allow-scripts' srcdoc=\"<video src='media/colours.webm' autoplay muted>"
+             "</video>\"></iframe>",
              true, true, true},
         };
         for (const Case& test : cases)
@@ -315,7 +324,7 @@ namespace
                     engine.TickMedia(nullptr);
                     browser::media::MediaPlayer* player = wrapper != nullptr ? wrapper->Player() : nullptr;
                     return player != nullptr && wrapper->readyState == browser::media::MediaPlayer::HaveEnoughData &&
-                           (!test.video || player->hasFrame) && (!test.autoplay || !wrapper->paused);
+                           (!test.video || player->hasFrame) && (!test.plays || !wrapper->paused);
                 },
                 std::chrono::seconds(10));
             EXPECT_NE(nullptr, Last(test.video ? "/media/colours.webm" : "/media/vorbis.webm"))
@@ -323,7 +332,9 @@ namespace
             ASSERT_NE(nullptr, wrapper);
             EXPECT_EQ(0, wrapper->errorCode);
             EXPECT_EQ(browser::media::MediaPlayer::HaveEnoughData, wrapper->readyState);
-            EXPECT_EQ(!test.autoplay, wrapper->paused);
+            EXPECT_EQ(!test.plays, wrapper->paused);
+            ASSERT_NE(nullptr, wrapper->Player());
+            EXPECT_EQ(!test.plays, wrapper->Player()->paused);
             ASSERT_NE(nullptr, wrapper->Player());
             if (test.video)
             {
