@@ -87,6 +87,7 @@ namespace browser::scripting
     {
         if (networkState == 0)
             SelectResource();
+        ResumeSuspendedFetch();
         media::MediaPlayer* player = Player();
         if (player != nullptr && player->ended)
         {
