@@ -275,15 +275,28 @@ namespace browser::media
             link->input = input;
     }
 
+    bool AudioMixer::IsRunningLocked(uint64_t now) const noexcept
+    {
+        return running && (lastPull >= now || now - lastPull < core::Clock::Frequency / 2);
+    }
+
     bool AudioMixer::IsRunning(uint64_t now)
     {
         core::SRWLockGuard guard(lock);
-        return running && (lastPull >= now || now - lastPull < core::Clock::Frequency / 2);
+        return IsRunningLocked(now);
     }
 
     bool AudioMixer::IsRunning()
     {
         return IsRunning(core::Clock::Now());
+    }
+
+    bool AudioMixer::AheadOfRealTimeLocked(uint64_t frames, uint64_t ticks) const noexcept
+    {
+        const double taken = static_cast<double>(frames) / rate;
+        const double elapsed = static_cast<double>(ticks) / static_cast<double>(core::Clock::Frequency);
+        const double buffered = PaceSlackSeconds + 2.0 * static_cast<double>(outputLatency) / rate;
+        return taken > elapsed * (1.0 + PaceTolerance) + buffered;
     }
 
     void AudioMixer::Conform(uint32_t sampleRate, uint32_t channelCount, uint32_t latencyFrames)
@@ -297,11 +310,32 @@ namespace browser::media
                 input->ResetLocked();
         }
         outputLatency = latencyFrames;
+        // The pace is measured afresh in the new format and latency; the verdict stands until then.
+        paceStart = lastPull;
+        paceFrames = 0;
     }
 
     void AudioMixer::Pull(float* buffer, uint32_t frames, uint64_t now)
     {
         core::SRWLockGuard guard(lock);
+        // The output's pace, measured on the times of its pulls: a pull after a pause (or one
+        // stamped before the last) starts the measure afresh.
+        if (!running || now < lastPull || now - lastPull >= core::Clock::Frequency / 2)
+        {
+            paceStart = now;
+            paceFrames = 0;
+            runsAhead = false;
+        }
+        else if (static_cast<double>(now - paceStart) >=
+                 PaceWindowSeconds * static_cast<double>(core::Clock::Frequency))
+        {
+            runsAhead = AheadOfRealTimeLocked(paceFrames, now - paceStart);
+            paceStart = now;
+            paceFrames = 0;
+        }
+        paceFrames += frames;
+        if (!runsAhead && AheadOfRealTimeLocked(paceFrames, now - paceStart))
+            runsAhead = true;
         running = true;
         lastPull = now;
         std::memset(buffer, 0, sizeof(float) * uint64_t(frames) * channels);
