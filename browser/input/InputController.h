@@ -324,8 +324,8 @@ namespace browser
         // The selectable row under the pointer position (plus the top page's scroll), or -1;
         // inside tells whether the point lies in the list at all.
         int64_t HitTestSelectPopup(InputPoint position, InputPoint scrollOffset, bool& inside);
-        // Brings the row into the list's 20 visible rows.
-        void RevealPopupRow(int32_t row) noexcept;
+        // Brings the row into the list's visible rows (20, or fewer where the window has no room).
+        void RevealPopupRow(int32_t row);
         // Drawn over the top page's content.
         void PaintSelectPopup(paint::DisplayList& list);
 
