@@ -173,6 +173,8 @@ namespace browser
         // A press; clickCount below 2 means 1.
         InputEventRecord PointerDown(const PointerInput& input, int32_t clickCount);
         InputEventRecord PointerMove(const PointerInput& input);
+        // A release; for a button other than the primary one the record says consumed when script
+        // cancelled its auxclick.
         InputEventRecord PointerUp(const PointerInput& input);
         // The mouse left the page view or the tab was hidden.
         InputEventRecord PointerLeave();
