@@ -845,6 +845,25 @@ namespace veskarind::test
                  ++i)
                 Frame();
         }
+
+        // An 800 by 400 window showing a paragraph and a text field ("i"), its idle passes waiting a
+        // quarter of a second at most.
+        Tab& StartWithAField()
+        {
+            Start(800, 400);
+            Tab& tab = Show("data:text/html,<body%20style=margin:0><p>plain</p><input%20id=i>");
+            app->idleWaitLimit = 0.25;
+            return tab;
+        }
+
+        // A click into the page takes the keyboard from the address field; the field then takes it.
+        void FocusThePagesField(Tab& tab)
+        {
+            Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+            core::String message;
+            ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
+                << core::test::Std(message.View());
+        }
     };
 
     // A frame that would draw what the window shows is not presented; one with something new on
@@ -974,11 +993,9 @@ namespace veskarind::test
     // page's shown caret kept the window from waiting at all: 60 frames a second either way.
     TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
     {
-        Start(800, 400);
-        Tab& tab = Show("data:text/html,<body%20style=margin:0><p>plain</p><input%20id=i>");
+        Tab& tab = StartWithAField();
         ASSERT_TRUE(tab.HasPage());
         BrowserWindow& w = *app->window;
-        app->idleWaitLimit = 0.25;
         struct Case
         {
             const char* what;
@@ -996,13 +1013,7 @@ namespace veskarind::test
                  Pump();
              },
              [&]() { return w.addressField->CaretShown(); }, true},
-            {"the page's field",
-             [&]() {
-                 Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
-                 core::String message;
-                 ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
-                     << core::test::Std(message.View());
-             },
+            {"the page's field", [&]() { FocusThePagesField(tab); },
              [&]() { return app->caretVisible && tab.host->ShowsCaret(); }, true},
         };
         for (const Case& c : cases)
@@ -1239,11 +1250,9 @@ namespace veskarind::test
     // restored shows the page as it is now, drawn whole. The carets presented a frame each blink.
     TEST_F(AppPageInputTest, AMinimisedWindowPresentsNothingAndShowsThePageAsItIsOnceRestored)
     {
-        Start(800, 400);
-        Tab& tab = Show("data:text/html,<body%20style=margin:0><p>plain</p><input%20id=i>");
+        Tab& tab = StartWithAField();
         ASSERT_TRUE(tab.HasPage());
         BrowserWindow& w = *app->window;
-        app->idleWaitLimit = 0.25;
         struct Case
         {
             const char* what;
@@ -1253,14 +1262,7 @@ namespace veskarind::test
         };
         const Case cases[] = {
             {"the address field focused", [&]() { w.FocusAddressField(); }, "rgb(255,0,0)", {255, 0, 0}},
-            {"the page's field focused",
-             [&]() {
-                 Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
-                 core::String message;
-                 ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
-                     << core::test::Std(message.View());
-             },
-             "rgb(0,128,0)", {0, 128, 0}},
+            {"the page's field focused", [&]() { FocusThePagesField(tab); }, "rgb(0,128,0)", {0, 128, 0}},
         };
         for (const Case& c : cases)
         {
@@ -1326,8 +1328,9 @@ namespace veskarind::test
     // Every mouse button reaches the page in its order of events: the middle and right buttons end
     // with auxclick (and contextmenu), the middle one on a link then opens it in a new tab unless
     // the page cancelled the auxclick, and a press of any button focuses the field under it. A press
-    // whose own position no move told (after the menu keys) lands where the message says. Only the
-    // left button reached the page, and a button message's position was that of the last move.
+    // whose own position no move told (after the menu keys) lands where the message says, and the
+    // second press of a double click is a press. Only the left button reached the page, a button
+    // message's position was that of the last move, and a double click's second press was lost.
     TEST_F(AppPageInputTest, EveryMouseButtonReachesThePageWhereTheMessageSays)
     {
         Start(800, 400);
@@ -1404,6 +1407,20 @@ namespace veskarind::test
             EXPECT_EQ(c.focused, core::test::Std(message.View()));
             EXPECT_EQ(1u, app->tabs.Count());
         }
+
+        // The second press of a double click comes as a double-click message: a press like the first.
+        ASSERT_TRUE(tab.host->RunScript("log = []; undefined", message));
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(50, kTop + 225));
+        Frame();
+        ASSERT_TRUE(tab.host->RunScript("log.join(' ')", message));
+        EXPECT_EQ("pointerdown:0:field mousedown:0:field pointerup:0:field mouseup:0:field click:0:field "
+                  "pointerdown:0:field mousedown:0:field pointerup:0:field mouseup:0:field click:0:field "
+                  "dblclick:0:field",
+                  core::test::Std(message.View()));
     }
 
     TEST_F(AppPageInputTest, TheHoveredLinkShowsInTheBubbleAndClicksOpenIt)
