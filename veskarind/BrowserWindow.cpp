@@ -526,6 +526,16 @@ namespace veskarind
         const bool toPage = button >= 0 && PagePointerButton(false, button, &released);
         if (!toPage)
             canvas->OnButtonUp(this, key);
+        // The side buttons go back and forward, after the page's events, unless the page cancelled
+        // the release's auxclick.
+        if ((key == Key::BackMouseButton || key == Key::ForwardMouseButton) && !(toPage && released.consumed))
+        {
+            if (key == Key::BackMouseButton)
+                app->GoBack();
+            else
+                app->GoForward();
+            return;
+        }
         if (key != Key::MiddleMouseButton || !middlePressed)
             return;
         middlePressed = false;

@@ -160,7 +160,8 @@ namespace veskarind
         void PageModifiers(uint8_t out[4]) const;
         // Whether keys go to the current tab's page: it has one and the address field has no focus.
         bool PageHasKeyboard() const;
-        // The page's number of a mouse button key (0 left, 1 middle, 2 right), -1 for other keys.
+        // The page's number of a mouse button key (0 left, 1 middle, 2 right, 3 back, 4 forward), -1
+        // for other keys.
         static int32_t PageButton(vyr::input::KeyCode key) noexcept;
         // A press or release of a mouse button over the page area, as the page's button number;
         // false when not the page's. A release's record goes to released when asked for.

@@ -75,6 +75,10 @@ namespace veskarind
             return 1;
         if (key == PageKey::RightMouseButton)
             return 2;
+        if (key == PageKey::BackMouseButton)
+            return 3;
+        if (key == PageKey::ForwardMouseButton)
+            return 4;
         return -1;
     }
 

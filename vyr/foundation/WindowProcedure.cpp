@@ -511,6 +511,18 @@ namespace vyr::foundation
             case WM_MBUTTONUP:
                 ButtonMessage(*impl, receiver, lParam, Key::MiddleMouseButton, false);
                 return 0;
+            // The side buttons; the system asks for TRUE from a window that took one.
+            case WM_XBUTTONDOWN:
+            case WM_XBUTTONDBLCLK:
+            case WM_XBUTTONUP:
+            {
+                const WORD which = HIWORD(wParam);
+                if (which != XBUTTON1 && which != XBUTTON2)
+                    return DefWindowProcW(handle, message, wParam, lParam);
+                ButtonMessage(*impl, receiver, lParam, which == XBUTTON1 ? Key::BackMouseButton : Key::ForwardMouseButton,
+                              message != WM_XBUTTONUP);
+                return TRUE;
+            }
             case WM_MOUSEWHEEL:
                 if (receiver != nullptr)
                     receiver->Wheel(static_cast<float>(static_cast<int16_t>(HIWORD(wParam))) * -0.008333334f);

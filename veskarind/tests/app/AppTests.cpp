@@ -1329,8 +1329,9 @@ namespace veskarind::test
     // with auxclick (and contextmenu), the middle one on a link then opens it in a new tab unless
     // the page cancelled the auxclick, and a press of any button focuses the field under it. A press
     // whose own position no move told (after the menu keys) lands where the message says, and the
-    // second press of a double click is a press. Only the left button reached the page, a button
-    // message's position was that of the last move, and a double click's second press was lost.
+    // second press of a double click is a press. The side buttons go back and forward after their
+    // events. Only the left button reached the page, a button message's position was that of the last
+    // move, a double click's second press was lost, and the side buttons did nothing.
     TEST_F(AppPageInputTest, EveryMouseButtonReachesThePageWhereTheMessageSays)
     {
         Start(800, 400);
@@ -1408,6 +1409,35 @@ namespace veskarind::test
             EXPECT_EQ(1u, app->tabs.Count());
         }
 
+        // The side buttons reach the page as buttons 3 and 4; then the tab goes back or forward, unless
+        // the page cancelled the auxclick.
+        const struct
+        {
+            const char* what;
+            WORD which;
+            int y;
+            const char* events;
+        } sides[] = {
+            {"forward on plain", XBUTTON2, 50,
+             "pointerdown:4:plain mousedown:4:plain pointerup:4:plain mouseup:4:plain auxclick:4:plain"},
+            {"back on a link that cancels its auxclick", XBUTTON1, 275,
+             "pointerdown:3:kept mousedown:3:kept pointerup:3:kept mouseup:3:kept auxclick:3:kept"},
+        };
+        for (const auto& c : sides)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(tab.host->RunScript("log = []; undefined", message));
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, kTop + 300));
+            Frame();
+            x += 10;
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, kTop + c.y));
+            PostMessageW(window, WM_XBUTTONDOWN, MAKEWPARAM(0, c.which), MAKELPARAM(x, kTop + c.y));
+            PostMessageW(window, WM_XBUTTONUP, MAKEWPARAM(0, c.which), MAKELPARAM(x, kTop + c.y));
+            Frame();
+            ASSERT_TRUE(tab.host->RunScript("log.join(' ')", message));
+            EXPECT_EQ(c.events, core::test::Std(message.View()));
+        }
+
         // The second press of a double click comes as a double-click message: a press like the first.
         ASSERT_TRUE(tab.host->RunScript("log = []; undefined", message));
         PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(50, kTop + 225));
@@ -1421,6 +1451,23 @@ namespace veskarind::test
                   "pointerdown:0:field mousedown:0:field pointerup:0:field mouseup:0:field click:0:field "
                   "dblclick:0:field",
                   core::test::Std(message.View()));
+
+        // With a page to go back to: the back button whose auxclick the page cancelled keeps the tab
+        // where it is, and one on plain goes back.
+        Show((DataPageAddress("mouse-buttons.html") + "?again").c_str());
+        ASSERT_TRUE(tab.CanGoBack());
+        for (const int y : {275, 50})
+        {
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, kTop + y));
+            PostMessageW(window, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(x, kTop + y));
+            PostMessageW(window, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(x, kTop + y));
+            Pump();
+            if (y == 275)
+                EXPECT_TRUE(tab.CanGoBack() && !tab.IsLoading());
+            else
+                EXPECT_TRUE(tab.IsLoading() || !tab.CanGoBack());
+            x += 10;
+        }
     }
 
     TEST_F(AppPageInputTest, TheHoveredLinkShowsInTheBubbleAndClicksOpenIt)

@@ -315,6 +315,16 @@ namespace
                   (Events{"PointerMoved 5,5", "KeyDown 4096", "KeyUp 4096", "KeyDown 4096", "KeyUp 4096",
                           "PointerMoved 8,9", "KeyDown 4097", "KeyUp 4097", "PointerMoved 0,0", "KeyDown 4098",
                           "KeyDown 4098", "KeyUp 4098", "PointerMoved -3,7", "KeyDown 4097", "KeyUp 4097"}));
+        // The side buttons, by the high word of wParam; another value there is the system's.
+        receiver.events.clear();
+        Post(WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONDBLCLK, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONDOWN, MAKEWPARAM(0, 4), MAKELPARAM(-3, 7));
+        Pump();
+        EXPECT_EQ(receiver.events, (Events{"KeyDown 4099", "KeyUp 4099", "KeyDown 4100", "KeyDown 4100", "KeyUp 4100"}));
         // Buttons are not held keys.
         Post(WM_LBUTTONDOWN, MK_LBUTTON, 0);
         Pump();
