@@ -1,5 +1,7 @@
 #include "veskarind/BrowserWindow.h"
 
+#include "browser/input/InputController.h"
+
 #include "core/Format.h"
 #include "vyr/g3d/Graphics3D.h"
 #include "vyr/input/KeyCode.h"
@@ -494,16 +496,23 @@ namespace veskarind
             return;
         if (HandleShortcut(key))
             return;
-        if (key == Key::LeftMouseButton && PagePointerButton(true))
-            return;
-        if (key != Key::LeftMouseButton && key != Key::MiddleMouseButton && key != Key::RightMouseButton &&
-            PageKeyDown(key))
-            return;
-        if (key == Key::MiddleMouseButton)
+        const int32_t button = PageButton(key);
+        if (button < 0)
         {
-            middlePressPosition = PointerPosition();
-            middlePressed = true;
-            return;
+            if (PageKeyDown(key))
+                return;
+        }
+        else
+        {
+            const bool toPage = PagePointerButton(true, button);
+            if (key == Key::MiddleMouseButton)
+            {
+                middlePressPosition = PointerPosition();
+                middlePressed = true;
+                return;
+            }
+            if (toPage)
+                return;
         }
         // Keys for a page, and presses in it, need a page; everything else
         // is the chrome's.
@@ -514,12 +523,23 @@ namespace veskarind
     {
         if (!canvas)
             return;
-        if (key == Key::LeftMouseButton && PagePointerButton(false))
+        const int32_t button = PageButton(key);
+        if (button < 0 && PageKeyUp(key))
             return;
-        if (key != Key::LeftMouseButton && key != Key::MiddleMouseButton && key != Key::RightMouseButton &&
-            PageKeyUp(key))
+        browser::InputEventRecord released;
+        const bool toPage = button >= 0 && PagePointerButton(false, button, &released);
+        if (!toPage)
+            canvas->OnButtonUp(this, key);
+        // The side buttons go back and forward, after the page's events, unless the page cancelled
+        // the release's auxclick.
+        if ((key == Key::BackMouseButton || key == Key::ForwardMouseButton) && !(toPage && released.consumed))
+        {
+            if (key == Key::BackMouseButton)
+                app->GoBack();
+            else
+                app->GoForward();
             return;
-        canvas->OnButtonUp(this, key);
+        }
         if (key != Key::MiddleMouseButton || !middlePressed)
             return;
         middlePressed = false;
@@ -528,10 +548,11 @@ namespace veskarind
         const float limit = 4 * GetDpiScale();
         if (dx * dx + dy * dy > limit * limit)
             return;
-        // A middle click on a link in the page opens it in a new tab behind this one.
+        // A middle click on a link in the page opens it in a new tab behind this one, after the
+        // page had its events; a page that cancelled the auxclick keeps the link to itself.
         if (IsInPageArea(position))
         {
-            if (Tab* tab = app->CurrentTab())
+            if (Tab* tab = app->CurrentTab(); tab != nullptr && !(toPage && released.consumed))
                 tab->OpenLinkInNewTab(InPageArea(position));
             return;
         }

@@ -16,6 +16,11 @@
 
 #include <cstdint>
 
+namespace browser
+{
+    struct InputEventRecord;
+}
+
 namespace vyr::g3d
 {
     class IGraphics3D;
@@ -155,8 +160,12 @@ namespace veskarind
         void PageModifiers(uint8_t out[4]) const;
         // Whether keys go to the current tab's page: it has one and the address field has no focus.
         bool PageHasKeyboard() const;
-        // A press or release of the left button over the page area; false when not the page's.
-        bool PagePointerButton(bool down);
+        // The page's number of a mouse button key (0 left, 1 middle, 2 right, 3 back, 4 forward), -1
+        // for other keys.
+        static int32_t PageButton(vyr::input::KeyCode key) noexcept;
+        // A press or release of a mouse button over the page area, as the page's button number;
+        // false when not the page's. A release's record goes to released when asked for.
+        bool PagePointerButton(bool down, int32_t button, browser::InputEventRecord* released = nullptr);
         // A key for the page, then the window's own scrolling of it when the page did not take
         // the key; false when keys do not go to the page.
         bool PageKeyDown(vyr::input::KeyCode key);
@@ -174,8 +183,9 @@ namespace veskarind
         uint64_t lastPressTime = 0;
         core::Vector2<float> lastPressPosition{0, 0};
         int32_t lastClickCount = 0;
-        // A left press went to the page: its release goes there too.
-        bool pagePressed = false;
+        // The buttons (bits of the page's button numbers) whose press went to the page: their
+        // releases go there too.
+        uint32_t pagePressedButtons = 0;
         // The page's scroll bar is being dragged, grabbed this far below the thumb's top.
         bool scrollBarDragging = false;
         float scrollBarGrab = 0;

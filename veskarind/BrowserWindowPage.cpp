@@ -67,28 +67,46 @@ namespace veskarind
         return PageInputTab(app) != nullptr && !AddressFieldHasFocus();
     }
 
-    bool BrowserWindow::PagePointerButton(bool down)
+    int32_t BrowserWindow::PageButton(vyr::input::KeyCode key) noexcept
+    {
+        if (key == PageKey::LeftMouseButton)
+            return 0;
+        if (key == PageKey::MiddleMouseButton)
+            return 1;
+        if (key == PageKey::RightMouseButton)
+            return 2;
+        if (key == PageKey::BackMouseButton)
+            return 3;
+        if (key == PageKey::ForwardMouseButton)
+            return 4;
+        return -1;
+    }
+
+    bool BrowserWindow::PagePointerButton(bool down, int32_t button, browser::InputEventRecord* released)
     {
         Tab* tab = PageInputTab(app);
         const core::Vector2<float> position = PointerPosition();
+        const uint32_t bit = 1u << button;
         if (!down)
         {
-            if (scrollBarDragging)
+            if (button == 0 && scrollBarDragging)
             {
                 scrollBarDragging = false;
                 if (tab != nullptr)
                     tab->host->scrollBarHot = tab->host->IsOnScrollBar(InPageArea(position));
                 return true;
             }
-            if (!pagePressed)
+            if ((pagePressedButtons & bit) == 0)
                 return false;
-            pagePressed = false;
+            pagePressedButtons &= ~bit;
             if (tab == nullptr)
                 return true;
             uint8_t modifiers[4];
             PageModifiers(modifiers);
-            const browser::InputEventRecord result = tab->host->PointerUp(InPageArea(position), modifiers);
+            const browser::InputEventRecord result = tab->host->PointerUp(InPageArea(position), modifiers, button);
             tab->FinishInput(result, modifiers);
+            if (released != nullptr)
+                *released = result;
             return true;
         }
         if (tab == nullptr || !IsInPageArea(position))
@@ -99,8 +117,9 @@ namespace veskarind
         const core::Vector2<float> at = InPageArea(position);
         if (host.IsOnScrollBar(at))
         {
+            // The scroll bar is the window's: the primary button drags it, the others do nothing.
             float thumb[4];
-            if (host.ScrollBarRect(GetDpiScale() * 10, thumb))
+            if (button == 0 && host.ScrollBarRect(GetDpiScale() * 10, thumb))
             {
                 const bool onThumb = at.y >= thumb[1] && at.y < thumb[1] + thumb[3];
                 scrollBarGrab = onThumb ? at.y - thumb[1] : thumb[3] / 2;
@@ -110,6 +129,7 @@ namespace veskarind
             }
             return true;
         }
+        // Presses of any button count on from each other.
         const uint64_t now = core::Clock::Now();
         const float dx = position.x - lastPressPosition.x, dy = position.y - lastPressPosition.y;
         const bool follows = lastClickCount > 0 &&
@@ -120,9 +140,9 @@ namespace veskarind
         lastPressPosition = position;
         uint8_t modifiers[4];
         PageModifiers(modifiers);
-        pagePressed = true;
+        pagePressedButtons |= bit;
         app->ResetCaret();
-        const browser::InputEventRecord result = host.PointerDown(at, modifiers, lastClickCount);
+        const browser::InputEventRecord result = host.PointerDown(at, modifiers, lastClickCount, button);
         tab->FinishInput(result, modifiers);
         return true;
     }

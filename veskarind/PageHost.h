@@ -153,14 +153,16 @@ namespace veskarind
         // ---- input; positions are device pixels relative to the page area ----
         // Modifiers are Control, Shift, Alt, Meta. Every entry but PointerMove first
         // delivers a pending move. A press records a user activation.
+        // The button is 0 primary, 1 auxiliary (middle), 2 secondary (right).
         browser::InputEventRecord PointerDown(core::Vector2<float> position, const uint8_t modifiers[4],
-                                              int32_t clickCount);
+                                              int32_t clickCount, int32_t button = 0);
         // Only recorded: the result holds the cursor of the last delivered move.
         browser::InputEventRecord PointerMove(core::Vector2<float> position, const uint8_t modifiers[4]);
         // Delivers the pending move, if any (false when none); the tab calls it every frame.
         bool FlushPointerMove(browser::InputEventRecord* resultOut = nullptr,
                               core::Vector2<float>* positionOut = nullptr);
-        browser::InputEventRecord PointerUp(core::Vector2<float> position, const uint8_t modifiers[4]);
+        browser::InputEventRecord PointerUp(core::Vector2<float> position, const uint8_t modifiers[4],
+                                            int32_t button = 0);
         browser::InputEventRecord PointerLeave();
         browser::InputEventRecord KeyDown(const browser::KeyInput& key);
         browser::InputEventRecord KeyUp(const browser::KeyInput& key);
@@ -261,7 +263,8 @@ namespace veskarind
         // the page moved its own view during the input (a link to a fragment, a script's scroll),
         // which the reveal would undo. scrollBefore is the page's scroll position before the input.
         void RevealMovedFocus(browser::InputEventRecord& record, core::Vector2<float> scrollBefore);
-        browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4]) const;
+        browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4],
+                                               int32_t button = 0) const;
         // The view's size in whole CSS pixels, at least 1 by 1.
         core::Vector2<float> ViewInCSSPixels() const noexcept;
         float InputRatio() const noexcept { return m_ratio > 0 ? m_ratio : 1; }

@@ -27,9 +27,11 @@ namespace veskarind
                EqualsIgnoringAsciiCase(target, "_parent") || EqualsIgnoringAsciiCase(target, "_top");
     }
 
-    browser::PointerInput PageHost::MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4]) const
+    browser::PointerInput PageHost::MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4],
+                                                     int32_t button) const
     {
         browser::PointerInput input;
+        input.button = button;
         const float ratio = InputRatio();
         input.position = {position.x / ratio, position.y / ratio};
         input.scrollOffset = {m_page->scrollX, m_page->scrollY};
@@ -39,12 +41,12 @@ namespace veskarind
     }
 
     browser::InputEventRecord PageHost::PointerDown(core::Vector2<float> position, const uint8_t modifiers[4],
-                                                    int32_t clickCount)
+                                                    int32_t clickCount, int32_t button)
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
         // Page::PointerDown records the user activation before the controller sees the press.
-        return FinishInput(m_page->PointerDown(MakePointerInput(position, modifiers), clickCount), before);
+        return FinishInput(m_page->PointerDown(MakePointerInput(position, modifiers, button), clickCount), before);
     }
 
     browser::InputEventRecord PageHost::PointerMove(core::Vector2<float> position, const uint8_t modifiers[4])
@@ -105,12 +107,13 @@ namespace veskarind
         record.needsRepaint = true;
     }
 
-    browser::InputEventRecord PageHost::PointerUp(core::Vector2<float> position, const uint8_t modifiers[4])
+    browser::InputEventRecord PageHost::PointerUp(core::Vector2<float> position, const uint8_t modifiers[4],
+                                                  int32_t button)
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
         const core::Vector2<float> scrollBefore{m_page->scrollX, m_page->scrollY};
-        browser::InputEventRecord record = m_page->PointerUp(MakePointerInput(position, modifiers));
+        browser::InputEventRecord record = m_page->PointerUp(MakePointerInput(position, modifiers, button));
         RevealMovedFocus(record, scrollBefore);
         return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
     }

@@ -47,6 +47,16 @@ namespace veskarind
         try
         {
             const core::String text = error.Text();
+            // Whoever started the program from a console or a script reads why it ended there: a
+            // screenshot run without a display ended with exit code 1 and said nothing.
+            const bool toError = StandardErrorIsOpen();
+            if (toError)
+            {
+                const core::String sentence = core::FormatToString(
+                    "Veskarind could not run: {0}\n", error.HasMessage() ? error.Message() : core::StringView(error.Kind()));
+                core::WriteConsoleText(stderr, sentence.View());
+                std::fflush(stderr);
+            }
             if (screenshot.HasValue())
             {
                 const core::String line = core::FormatToString("could not run: {0}\r\n", text);
@@ -55,6 +65,8 @@ namespace veskarind
                 log.WriteAll(line.Data(), line.Length());
                 return;
             }
+            if (toError)
+                return;
             const core::WideString wide = core::Utf8ToWide(text.View());
             MessageBoxW(nullptr, wide.Data(), L"Veskarind", MB_OK | MB_ICONERROR);
         }

@@ -51,11 +51,13 @@ namespace veskarind
     // a pipe); a program started from a shortcut has none.
     bool StandardErrorIsOpen() noexcept;
 
-    // Reports the failure that ends the program. With a screenshot file it
-    // appends "could not run: <kind: message>\r\n" to the file named by the
-    // picture's native path with ".log" after it (created when missing) and
-    // shows nothing; otherwise a message box without owner, captioned
-    // "Veskarind", with the error icon and one OK button. A failure of the
-    // report itself is swallowed.
+    // Reports the failure that ends the program. When the standard error goes
+    // somewhere it gets the line "Veskarind could not run: <message>" (the
+    // kind without a message). With a screenshot file it also appends "could
+    // not run: <kind: message>\r\n" to the file named by the picture's native
+    // path with ".log" after it (created when missing); without one, and with
+    // no standard error, a message box without owner, captioned "Veskarind",
+    // with the error icon and one OK button. A failure of the report itself
+    // is swallowed.
     void ReportFatalError(const core::Exception& error, const core::Optional<core::PathName>& screenshot);
 }

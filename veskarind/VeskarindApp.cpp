@@ -975,7 +975,7 @@ namespace veskarind
         {
             caretTimer = 0;
             caretVisible = !caretVisible;
-            if (Tab* shown = CurrentTab(); shown != nullptr && shown->host)
+            if (Tab* shown = CurrentTab(); shown != nullptr && shown->host && !WindowHidden())
                 shown->host->SetCaretVisible(caretVisible);
         }
 
@@ -1144,7 +1144,15 @@ namespace veskarind
         }
         const int32_t width = window->ClientWidth();
         const int32_t height = window->ClientHeight();
-        if (width == 0 || height == 0)
+        // A minimised window keeps its last client size: it is drawn again, whole, once shown.
+        const bool hidden = WindowHidden();
+        if (hidden)
+        {
+            drawWholeWhenShown = true;
+            forceNextFrame = false;
+            lastFrameUnchanged = true;
+        }
+        if (width == 0 || height == 0 || hidden)
         {
             if (screenshotPath)
             {
@@ -1169,8 +1177,9 @@ namespace veskarind
         // drawing the whole window through the device took more processor time than anything
         // else while pages loaded, and an idle window drew the same picture at the display's rate.
         // Windows' paints, screenshots and frames with video always draw.
-        bool mustDraw = forceNextFrame || screenshotPath.HasValue() || !window->canvas;
+        bool mustDraw = forceNextFrame || drawWholeWhenShown || screenshotPath.HasValue() || !window->canvas;
         forceNextFrame = false;
+        drawWholeWhenShown = false;
         if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
             mustDraw = true;
         bool presented = false;
@@ -1667,6 +1676,11 @@ namespace veskarind
         }
     }
 
+    bool VeskarindApp::WindowHidden() const
+    {
+        return window && IsIconic(window->NativeHandle());
+    }
+
     bool VeskarindApp::IdleUntil(uint64_t now, uint64_t& wakeAt) const
     {
         if (GlobalOptions.screenshot.HasValue() || !window || !lastFrameUnchanged || forceNextFrame ||
@@ -1686,16 +1700,18 @@ namespace veskarind
             const uint64_t from = lastTickTime != 0 && lastTickTime < now ? lastTickTime : now;
             return from + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency);
         };
-        if (window->AddressFieldHasFocus() && window->addressField != nullptr)
+        // A minimised window's carets blink unseen.
+        const bool hidden = WindowHidden();
+        if (!hidden && window->AddressFieldHasFocus() && window->addressField != nullptr)
             wakeAt = std::min(wakeAt, afterTick(window->addressField->SecondsToCaretChange()));
-        if (const Tab* shown = CurrentTab(); shown != nullptr && shown->host && shown->host->ShowsCaret())
+        if (const Tab* shown = CurrentTab(); !hidden && shown != nullptr && shown->host && shown->host->ShowsCaret())
             wakeAt = std::min(wakeAt, afterTick(kCaretBlinkSeconds - caretTimer));
         for (const core::Ptr<Tab>& tab : tabs)
         {
             if (tab->IsLoading() || tab->catcher.hasPending || !tab->newTabRequests.IsEmpty() ||
                 (tab->pageResources && tab->pageResources->HasPendingFetch()))
                 return false;
-            if (tab->host && !tab->host->IsIdle(wakeAt, tab.Get() == CurrentTab()))
+            if (tab->host && !tab->host->IsIdle(wakeAt, tab.Get() == CurrentTab() && !hidden))
                 return false;
             if (tab->messageUntil > static_cast<int64_t>(now))
                 wakeAt = std::min(wakeAt, static_cast<uint64_t>(tab->messageUntil));

@@ -391,6 +391,11 @@ namespace veskarind
         double idleWaitLimit = 0.25;
         // The next frame is presented whatever it draws (a paint Windows asked for).
         bool forceNextFrame = false;
+        // Frames were skipped while the window was minimised: the first one after it is drawn whole.
+        bool drawWholeWhenShown = false;
+        // The window is minimised: nothing of it can be seen, so no frame is drawn or presented and
+        // no caret blink wakes it; timers, loads and scripts run on.
+        bool WindowHidden() const;
         // Until this moment (clock ticks; 0 when not held) the window's first frame waits for the
         // first tab's load and the tasks its page has due: the first frame, which makes the
         // chrome's textures and the device's first picture, holds the main thread for a while,

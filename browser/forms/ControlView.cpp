@@ -25,20 +25,6 @@ namespace browser::forms
 
         bool IsViewContinuationByte(char byte) noexcept { return (static_cast<uint8_t>(byte) & 0xC0) == 0x80; }
 
-        // 0 whitespace, 1 word, 2 punctuation; bytes of non-ASCII code points are all word bytes.
-        uint8_t ViewCharacterClass(char c) noexcept
-        {
-            const uint8_t byte = static_cast<uint8_t>(c);
-            if (byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ')
-                return 0;
-            if (byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-                (byte >= 'A' && byte <= 'Z') || byte == '_')
-                return 1;
-            return 2;
-        }
-
-        bool IsViewWordByte(char c) noexcept { return ViewCharacterClass(c) == 1; }
-
         core::StringView ViewSlice(core::StringView text, uint64_t from, uint64_t to) noexcept
         {
             return core::StringView(text.Begin() + from, text.Begin() + to);
@@ -358,58 +344,6 @@ namespace browser::forms
             return before > after ? candidates[lo + 1] : candidates[lo];
         }
         return candidates[lo];
-    }
-
-    uint64_t NextWordEnd(core::StringView text, uint64_t offset) noexcept
-    {
-        uint64_t i = std::min(offset, text.Length());
-        while (i < text.Length() && !IsViewWordByte(text[i]))
-            ++i;
-        while (i < text.Length() && IsViewWordByte(text[i]))
-            ++i;
-        return i;
-    }
-
-    uint64_t PreviousWordStart(core::StringView text, uint64_t offset) noexcept
-    {
-        uint64_t i = std::min(offset, text.Length());
-        while (i > 0 && !IsViewWordByte(text[i - 1]))
-            --i;
-        while (i > 0 && IsViewWordByte(text[i - 1]))
-            --i;
-        return i;
-    }
-
-    void WordAt(core::StringView text, uint64_t offset, uint64_t& start, uint64_t& end) noexcept
-    {
-        const uint64_t length = text.Length();
-        if (length == 0)
-        {
-            start = end = 0;
-            return;
-        }
-        uint64_t anchor = offset;
-        if (offset >= length)
-        {
-            anchor = length - 1;
-            while (anchor > 0 && IsViewContinuationByte(text[anchor]))
-                --anchor;
-        }
-        else if (offset > 0 && !IsViewWordByte(text[offset]) && IsViewWordByte(text[offset - 1]))
-        {
-            // Just after a word: the word is meant.
-            anchor = offset - 1;
-            while (anchor > 0 && IsViewContinuationByte(text[anchor]))
-                --anchor;
-        }
-        // Every byte of a code point has the class of its code point, so the run can be walked by bytes.
-        const uint8_t runClass = ViewCharacterClass(text[anchor]);
-        start = anchor;
-        while (start > 0 && ViewCharacterClass(text[start - 1]) == runClass)
-            --start;
-        end = anchor;
-        while (end < length && ViewCharacterClass(text[end]) == runClass)
-            ++end;
     }
 
     TextLineRanges WrapParagraphs(layout::TextMeasurer& fonts, core::StringView text, float width, bool password,

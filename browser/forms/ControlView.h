@@ -150,10 +150,7 @@ namespace browser::forms
     // The boundary nearest x (a tie gives the earlier one); 0 at or left of 0.
     uint64_t OffsetAtX(layout::TextMeasurer& fonts, core::StringView text, float x, bool password,
                        const style::ComputedStyle& style);
-    uint64_t NextWordEnd(core::StringView text, uint64_t offset) noexcept;
-    uint64_t PreviousWordStart(core::StringView text, uint64_t offset) noexcept;
-    // The run of one class (whitespace, word or punctuation) around the offset.
-    void WordAt(core::StringView text, uint64_t offset, uint64_t& start, uint64_t& end) noexcept;
+    // Words: core/TextWords.h, which the application's own text fields share.
     // The text cut at each LF, each piece wrapped to width.
     TextLineRanges WrapParagraphs(layout::TextMeasurer& fonts, core::StringView text, float width, bool password,
                                   const style::ComputedStyle& style);

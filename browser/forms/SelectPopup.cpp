@@ -49,16 +49,50 @@ namespace browser::forms
         return selectable >= 0 ? selectable : current;
     }
 
-    uint64_t FollowPopupHighlight(uint64_t firstRow, int32_t highlight) noexcept
+    uint64_t FollowPopupHighlight(uint64_t firstRow, int32_t highlight, uint64_t visibleRows) noexcept
     {
         if (highlight < 0)
             return firstRow;
+        const uint64_t shown = visibleRows > 0 ? visibleRows : 1;
         const uint64_t h = static_cast<uint64_t>(highlight);
         if (h < firstRow)
             return h;
-        if (h >= firstRow + kSelectPopupVisibleRows)
-            return h - (kSelectPopupVisibleRows - 1);
+        if (h >= firstRow + shown)
+            return h - (shown - 1);
         return firstRow;
+    }
+
+    SelectPopupPlacement PlaceSelectPopup(const ControlRect& borderBox, float rowHeight, uint64_t rowCount,
+                                          const ControlRect* visibleArea) noexcept
+    {
+        SelectPopupPlacement placed;
+        const uint64_t wanted = std::min(rowCount, kSelectPopupVisibleRows);
+        const float below = borderBox.y + borderBox.height;
+        placed.y = below;
+        placed.visibleRows = wanted;
+        if (visibleArea == nullptr || !(rowHeight > 0) || wanted == 0)
+            return placed;
+        // Whole rows that fit between the select and the area's edge, the list's 2 border pixels
+        // taken off; never negative, never more than a list shows.
+        const auto rowsIn = [&](float room) {
+            const float rows = std::floor((room - 2) / rowHeight);
+            return rows > 0 ? static_cast<uint64_t>(std::min(rows, static_cast<float>(kSelectPopupVisibleRows))) : 0;
+        };
+        const uint64_t roomBelow = rowsIn(visibleArea->y + visibleArea->height - below);
+        const uint64_t roomAbove = rowsIn(borderBox.y - visibleArea->y);
+        const auto above = [&](uint64_t rows) {
+            placed.visibleRows = rows;
+            placed.y = borderBox.y - (static_cast<float>(rows) * rowHeight + 2);
+        };
+        if (wanted <= roomBelow)
+            return placed;
+        if (wanted <= roomAbove)
+            above(wanted);
+        else if (roomAbove > roomBelow)
+            above(roomAbove);
+        else
+            placed.visibleRows = std::max<uint64_t>(roomBelow, 1);
+        return placed;
     }
 
     PopupKey ClassifyPopupKey(core::StringView key) noexcept
@@ -110,7 +144,8 @@ namespace browser::forms
     }
 
     void LayOutSelectPopup(const dom::Element* select, const style::ComputedStyle& style, const ControlRect& borderBox,
-                           uint64_t requestedFirstRow, layout::TextMeasurer& fonts, SelectPopupLayout& out)
+                           uint64_t requestedFirstRow, layout::TextMeasurer& fonts, SelectPopupLayout& out,
+                           const ControlRect* visibleArea)
     {
         out.rows = SelectItems(select);
         out.style = &style;
@@ -128,11 +163,15 @@ namespace browser::forms
             widest = std::max(widest, TextWidth(fonts, shown.View(), rowStyle) + (row.inGroup ? style.fontSize : 0));
         }
         const uint64_t n = out.rows.Count();
-        out.visibleRowCount = std::min(n, kSelectPopupVisibleRows);
+        const SelectPopupPlacement placed = PlaceSelectPopup(borderBox, out.rowHeight, n, visibleArea);
+        out.visibleRowCount = placed.visibleRows;
         out.firstVisibleRow = std::min(requestedFirstRow, n - out.visibleRowCount);
-        out.x = borderBox.x;
-        out.y = borderBox.y + borderBox.height;
         out.width = std::max(borderBox.width, widest + 16);
+        out.x = borderBox.x;
+        // Past the area's right edge the list moves left, as far as the area's left edge.
+        if (visibleArea != nullptr && out.x + out.width > visibleArea->x + visibleArea->width)
+            out.x = std::max(visibleArea->x + visibleArea->width - out.width, visibleArea->x);
+        out.y = placed.y;
         out.height = static_cast<float>(out.visibleRowCount) * out.rowHeight + 2;
     }
 

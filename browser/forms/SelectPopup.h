@@ -44,8 +44,20 @@ namespace browser::forms
     // The highlight on opening: the first selected row that is no group label, else the first
     // selectable row, else current unchanged.
     int32_t OpeningPopupHighlight(const core::Array<SelectItem>& rows, int32_t current) noexcept;
-    // The first visible row moved so that the highlight shows.
-    uint64_t FollowPopupHighlight(uint64_t firstRow, int32_t highlight) noexcept;
+    // The first visible row moved so that the highlight shows among the visible rows.
+    uint64_t FollowPopupHighlight(uint64_t firstRow, int32_t highlight,
+                                  uint64_t visibleRows = kSelectPopupVisibleRows) noexcept;
+
+    // Where the list of rowCount rows opens: below the select when its rows fit there inside the
+    // visible area; else above it when they fit there; else on the side with more room, with as many
+    // rows as fit (at least one) and the rest reached by scrolling. Without an area, always below.
+    struct SelectPopupPlacement
+    {
+        float y = 0;
+        uint64_t visibleRows = 0;
+    };
+    SelectPopupPlacement PlaceSelectPopup(const ControlRect& borderBox, float rowHeight, uint64_t rowCount,
+                                          const ControlRect* visibleArea) noexcept;
 
     enum class PopupKey : uint8_t
     {
@@ -63,10 +75,13 @@ namespace browser::forms
     // caller lays out again and fires input and change.
     bool ChoosePopupRow(dom::Element* select, int32_t highlight);
 
-    // The geometry of the open list below the border box (the controller answers "nothing to show"
-    // itself when no select is open or it lacks a box, a style or a font cache).
+    // The geometry of the open list at the border box, placed by PlaceSelectPopup and moved left
+    // when it would pass the visible area's right edge (the controller answers "nothing to show"
+    // itself when no select is open or it lacks a box, a style or a font cache). The area is the
+    // top page's viewport in the same coordinates; null places the list below, at the box's left.
     void LayOutSelectPopup(const dom::Element* select, const style::ComputedStyle& style, const ControlRect& borderBox,
-                           uint64_t requestedFirstRow, layout::TextMeasurer& fonts, SelectPopupLayout& out);
+                           uint64_t requestedFirstRow, layout::TextMeasurer& fonts, SelectPopupLayout& out,
+                           const ControlRect* visibleArea = nullptr);
     // The selectable row under the point (pointer position plus the top page's scroll), or -1; inside
     // tells whether the point lies in the list at all. A point above the first visible row's top
     // never picks a row scrolled out above it.

@@ -10,6 +10,7 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/TextControl.h"
 #include "browser/layout/LayoutBox.h"
+#include "core/TextWords.h"
 
 #include <algorithm>
 
@@ -74,7 +75,7 @@ namespace browser
             uint64_t anchor = offset;
             uint64_t focus = offset;
             if (clickCount == 2)
-                forms::WordAt(value, offset, anchor, focus);
+                core::WordAt(value, offset, anchor, focus);
             else if (clickCount >= 3 && kind == forms::ControlKind::TextArea)
             {
                 // The line around the offset, without its line feeds.

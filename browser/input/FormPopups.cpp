@@ -39,6 +39,13 @@ namespace browser
             out.borderBox = {border.x + offset.x, border.y + offset.y, border.width, border.height};
             return true;
         }
+
+        // The area the list must stay in: the top page's viewport in its document's coordinates,
+        // what the window shows of it.
+        forms::ControlRect PopupArea(const Page& top) noexcept
+        {
+            return {top.scrollX, top.scrollY, top.viewportWidth, top.viewportHeight};
+        }
     }
 
     // ---- select pop-up list ----
@@ -63,9 +70,21 @@ namespace browser
         popupHighlight = -1;
     }
 
-    void InputController::RevealPopupRow(int32_t row) noexcept
+    void InputController::RevealPopupRow(int32_t row)
     {
-        popupFirstRow = forms::FollowPopupHighlight(popupFirstRow, row);
+        // As many rows show as the list has room for where it opens; the labels need no measuring.
+        uint64_t visibleRows = forms::kSelectPopupVisibleRows;
+        PlacedControl placed;
+        if (dom::Element* select = PopupSelectElement();
+            select != nullptr && popupPage->controlView.fontCache != nullptr && PlaceControl(*popupPage, select, placed))
+        {
+            const float rowHeight = forms::ControlLineHeight(*popupPage->controlView.fontCache, *placed.style) + 4;
+            const forms::ControlRect area = PopupArea(page);
+            visibleRows = forms::PlaceSelectPopup(placed.borderBox, rowHeight, forms::SelectItems(select, false).Count(),
+                                                  &area)
+                              .visibleRows;
+        }
+        popupFirstRow = forms::FollowPopupHighlight(popupFirstRow, row, visibleRows);
     }
 
     void InputController::ShowSelectPopup(Page* frame, dom::Element* select)
@@ -145,8 +164,9 @@ namespace browser
         PlacedControl placed;
         if (!PlaceControl(*popupPage, select, placed))
             return false;
+        const forms::ControlRect area = PopupArea(page);
         forms::LayOutSelectPopup(select, *placed.style, placed.borderBox, popupFirstRow, *popupPage->controlView.fontCache,
-                                 out);
+                                 out, &area);
         return true;
     }
 

@@ -173,6 +173,8 @@ namespace browser
         // A press; clickCount below 2 means 1.
         InputEventRecord PointerDown(const PointerInput& input, int32_t clickCount);
         InputEventRecord PointerMove(const PointerInput& input);
+        // A release; for a button other than the primary one the record says consumed when script
+        // cancelled its auxclick.
         InputEventRecord PointerUp(const PointerInput& input);
         // The mouse left the page view or the tab was hidden.
         InputEventRecord PointerLeave();
@@ -326,8 +328,8 @@ namespace browser
         // The selectable row under the pointer position (plus the top page's scroll), or -1;
         // inside tells whether the point lies in the list at all.
         int64_t HitTestSelectPopup(InputPoint position, InputPoint scrollOffset, bool& inside);
-        // Brings the row into the list's 20 visible rows.
-        void RevealPopupRow(int32_t row) noexcept;
+        // Brings the row into the list's visible rows (20, or fewer where the window has no room).
+        void RevealPopupRow(int32_t row);
         // Drawn over the top page's content.
         void PaintSelectPopup(paint::DisplayList& list);
 

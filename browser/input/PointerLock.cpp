@@ -6,8 +6,12 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/forms/ControlKinds.h"
+#include "browser/forms/ControlView.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/style/ComputedStyle.h"
+
+#include <algorithm>
 
 namespace browser
 {
@@ -163,6 +167,36 @@ namespace browser
             return next > maximum ? maximum : next;
         }
 
+        // A text area's text scrolls inside the control, kept with the element as the keys keep it:
+        // true when it moved. Its vertical range is the text below its text box, the horizontal one
+        // the widest line past it.
+        bool ScrollTextArea(Page& frame, const layout::LayoutBox& box, InputPoint delta, uint8_t mode)
+        {
+            const dom::Node* node = box.Node();
+            if (node == nullptr || !dom::IsElement(node))
+                return false;
+            dom::Element* element = const_cast<dom::Element*>(static_cast<const dom::Element*>(node));
+            if (forms::GetControlKind(element) != forms::ControlKind::TextArea)
+                return false;
+            const forms::ControlTextLayout layout = frame.controlView.LayOutText(box);
+            if (layout.style == nullptr)
+                return false;
+            dom::Element::RareData& data = element->EnsureRareData();
+            const float width = layout.textRect.width, height = layout.textRect.height;
+            const float maxX = std::max(layout.widestLine + 1 - width, 0.0f);
+            const float maxY = std::max(layout.totalHeight - height, 0.0f);
+            float x = data.textScrollX, y = data.textScrollY;
+            if (delta.x != 0)
+                x = ScrolledOffset(x, maxX, delta.x, width, mode);
+            if (delta.y != 0)
+                y = ScrolledOffset(y, maxY, delta.y, height, mode);
+            if (x == data.textScrollX && y == data.textScrollY)
+                return false;
+            data.textScrollX = x;
+            data.textScrollY = y;
+            return true;
+        }
+
         // The box may take a scroll: not anonymous, overflow other than visible and clip in an
         // axis, and it clips its content.
         bool TakesScroll(const layout::LayoutBox& box) noexcept
@@ -185,6 +219,8 @@ namespace browser
         {
             for (const layout::LayoutBox* box = start; box != nullptr; box = box->parent)
             {
+                if (ScrollTextArea(*frame, *box, delta, mode))
+                    return true;
                 if (!TakesScroll(*box) || box->Node() == nullptr || !dom::IsElement(box->Node()))
                     continue;
                 const style::ComputedStyle& style = *box->style;

@@ -325,7 +325,10 @@ namespace browser
                     MouseEventData data = MakePointerEventData(pointer, clickHit, "auxclick", input.button);
                     data.detail = pointer.clickCount;
                     FloorEventCoordinates(data);
-                    frame->scriptRunner->DispatchPointerEvent(*frame, clickTarget, data);
+                    // A cancelled auxclick keeps its default (a middle click opening a link) from
+                    // the application.
+                    if (!frame->scriptRunner->DispatchPointerEvent(*frame, clickTarget, data))
+                        record.consumed = true;
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/TextControl.h"
 #include "browser/layout/LayoutBox.h"
+#include "core/TextWords.h"
 
 #include <algorithm>
 
@@ -274,12 +275,12 @@ namespace browser
                 deleteRange(start, end, backward ? (wordWise ? "deleteWordBackward" : "deleteContentBackward")
                                                  : (wordWise ? "deleteWordForward" : "deleteContentForward"));
             else if (backward)
-                deleteRange(wordWise ? forms::PreviousWordStart(text, focus)
+                deleteRange(wordWise ? core::PreviousWordStart(text, focus)
                                      : forms::TextControl::PreviousCodePoint(text, focus),
                             focus, wordWise ? "deleteWordBackward" : "deleteContentBackward");
             else
                 deleteRange(focus,
-                            wordWise ? forms::NextWordEnd(text, focus) : forms::TextControl::NextCodePoint(text, focus),
+                            wordWise ? core::NextWordEnd(text, focus) : forms::TextControl::NextCodePoint(text, focus),
                             wordWise ? "deleteWordForward" : "deleteContentForward");
             if (IsAlive(frame) && dom::ConnectedDocument(control) == frame->document.Get())
                 RevealElement(frame, control, record);
@@ -295,9 +296,9 @@ namespace browser
                 return true;
             }
             if (left)
-                moveFocus(wordWise ? forms::PreviousWordStart(text, focus) : forms::TextControl::PreviousCodePoint(text, focus));
+                moveFocus(wordWise ? core::PreviousWordStart(text, focus) : forms::TextControl::PreviousCodePoint(text, focus));
             else
-                moveFocus(wordWise ? forms::NextWordEnd(text, focus) : forms::TextControl::NextCodePoint(text, focus));
+                moveFocus(wordWise ? core::NextWordEnd(text, focus) : forms::TextControl::NextCodePoint(text, focus));
             return true;
         }
         if (EditKeyIs(input, "Home") || EditKeyIs(input, "End"))

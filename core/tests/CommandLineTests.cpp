@@ -132,58 +132,8 @@ namespace
 
     // ---- Captured standard streams -----------------------------------------------
 
-    std::string ReadWholeFile(const std::wstring& path)
-    {
-        std::string text;
-        if (std::FILE* f = _wfopen(path.c_str(), L"rb"))
-        {
-            char buffer[65536];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
-                text.append(buffer, n);
-            std::fclose(f);
-        }
-        return text;
-    }
-
-    // Points a C run-time descriptor (1 or 2) at a temporary file while it
-    // lives; Take restores the descriptor and returns what was written.
-    class Capture
-    {
-    public:
-        explicit Capture(int descriptor) : m_descriptor(descriptor)
-        {
-            m_path = m_file.Path();
-            std::fflush(stdout);
-            std::fflush(stderr);
-            m_saved = _dup(descriptor);
-            const int file = _wopen(m_path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-            _dup2(file, descriptor);
-            _close(file);
-        }
-        ~Capture() { Restore(); }
-
-        std::string Take()
-        {
-            Restore();
-            return ReadWholeFile(m_path);
-        }
-
-    private:
-        void Restore()
-        {
-            if (m_saved < 0)
-                return;
-            _dup2(m_saved, m_descriptor);
-            _close(m_saved);
-            m_saved = -1;
-        }
-
-        int m_descriptor;
-        int m_saved = -1;
-        core::test::TemporaryFile m_file{L"cap"};
-        std::wstring m_path;
-    };
+    // Points a C run-time descriptor (1 or 2) at a temporary file while it lives.
+    using Capture = core::test::DescriptorCapture;
 
     // ---- A working folder of its own ---------------------------------------------
 

@@ -8,6 +8,10 @@
 
 #include "core/Windows.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <atomic>
 
 namespace core::test
@@ -111,6 +115,34 @@ namespace core::test
     TemporaryFile::~TemporaryFile() { DeleteFileW(m_path.c_str()); }
 
     std::FILE* TemporaryFile::Open() { return _wfopen(m_path.c_str(), L"wb"); }
+
+    DescriptorCapture::DescriptorCapture(int descriptor) : m_descriptor(descriptor)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_saved = _dup(descriptor);
+        const int file = _wopen(m_file.Path().c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        _dup2(file, descriptor);
+        _close(file);
+    }
+
+    DescriptorCapture::~DescriptorCapture() { Restore(); }
+
+    std::string DescriptorCapture::Take()
+    {
+        Restore();
+        return m_file.Read();
+    }
+
+    void DescriptorCapture::Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(m_descriptor == 1 ? stdout : stderr);
+        _dup2(m_saved, m_descriptor);
+        _close(m_saved);
+        m_saved = -1;
+    }
 
     std::string TemporaryFile::Read() const
     {

@@ -175,6 +175,26 @@ namespace core::test
         std::wstring m_path;
     };
 
+    // Points a C run-time descriptor (1 standard output, 2 standard error) at a temporary file
+    // while it lives; Take restores the descriptor and returns what was written.
+    class DescriptorCapture
+    {
+    public:
+        explicit DescriptorCapture(int descriptor);
+        ~DescriptorCapture();
+        DescriptorCapture(const DescriptorCapture&) = delete;
+        DescriptorCapture& operator=(const DescriptorCapture&) = delete;
+
+        std::string Take();
+
+    private:
+        void Restore();
+
+        int m_descriptor;
+        int m_saved = -1;
+        TemporaryFile m_file{L"cap"};
+    };
+
     // A fresh folder under the temporary folder for each test, removed with
     // everything in it afterwards, and a sink that records what is logged
     // meanwhile. The folder's name starts with the prefix.

@@ -270,6 +270,9 @@ namespace vyr::foundation
         bool cursorVisible = true;
         bool pointerOverClient = true;
         bool pointerConfined = false;
+        // The client position last reported through PointerMoved.
+        bool pointerReported = false;
+        core::Vector2<float> reportedPointer{0, 0};
         bool absoluteRawKnown = false;
         int32_t lastAbsoluteX = 0;
         int32_t lastAbsoluteY = 0;

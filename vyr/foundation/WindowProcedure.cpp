@@ -46,6 +46,31 @@ namespace vyr::foundation
                     static_cast<float>(static_cast<int16_t>(HIWORD(lParam)))};
         }
 
+        // The pointer is at the position (client pixels): a move is reported unless it is where the
+        // last one said (a button message after its move).
+        void PointerAt(Window::Impl& impl, input::Receiver* receiver, core::Vector2<float> position)
+        {
+            if (receiver == nullptr ||
+                (impl.pointerReported && impl.reportedPointer.x == position.x && impl.reportedPointer.y == position.y))
+                return;
+            impl.pointerReported = true;
+            impl.reportedPointer = position;
+            receiver->PointerMoved(position);
+        }
+
+        // A mouse button message: its own position is the pointer's, which no move may have told (the
+        // system's menu mode, entered with Alt or F10, takes the moves while it lasts).
+        void ButtonMessage(Window::Impl& impl, input::Receiver* receiver, LPARAM lParam, KeyCode key, bool down)
+        {
+            if (receiver == nullptr)
+                return;
+            PointerAt(impl, receiver, PointOf(lParam));
+            if (down)
+                receiver->KeyDown(key);
+            else
+                receiver->KeyUp(key);
+        }
+
         void KeyPress(Window::Impl& impl, HWND handle, WPARAM wParam, LPARAM lParam)
         {
             const uint32_t virtualKey = static_cast<uint32_t>(wParam);
@@ -399,9 +424,23 @@ namespace vyr::foundation
                     ShowCursor(FALSE);
                     impl->pointerOverClient = true;
                 }
+                impl->pointerReported = true;
+                impl->reportedPointer = PointOf(lParam);
                 if (receiver != nullptr)
-                    receiver->PointerMoved(PointOf(lParam));
+                    receiver->PointerMoved(impl->reportedPointer);
                 return 0;
+
+            case WM_EXITMENULOOP:
+            {
+                // The moves made during the menu mode were the menu's: the pointer's place now, when
+                // it is over the client area.
+                POINT point{};
+                RECT client{};
+                if (GetCursorPos(&point) && ScreenToClient(handle, &point) && GetClientRect(handle, &client) &&
+                    PtInRect(&client, point))
+                    PointerAt(*impl, receiver, {static_cast<float>(point.x), static_cast<float>(point.y)});
+                return DefWindowProcW(handle, message, wParam, lParam);
+            }
 
             case WM_NCMOUSEMOVE:
                 if (impl->pointerOverClient)
@@ -449,30 +488,41 @@ namespace vyr::foundation
                 SetCursorShape(*impl, wParam);
                 return 0;
 
+            // The second press of a double click comes as a double-click message (the class asks
+            // for them): it is a press like the first.
             case WM_LBUTTONDOWN:
-                if (receiver != nullptr)
-                    receiver->KeyDown(Key::LeftMouseButton);
+            case WM_LBUTTONDBLCLK:
+                ButtonMessage(*impl, receiver, lParam, Key::LeftMouseButton, true);
                 return 0;
             case WM_LBUTTONUP:
-                if (receiver != nullptr)
-                    receiver->KeyUp(Key::LeftMouseButton);
+                ButtonMessage(*impl, receiver, lParam, Key::LeftMouseButton, false);
                 return 0;
             case WM_RBUTTONDOWN:
-                if (receiver != nullptr)
-                    receiver->KeyDown(Key::RightMouseButton);
+            case WM_RBUTTONDBLCLK:
+                ButtonMessage(*impl, receiver, lParam, Key::RightMouseButton, true);
                 return 0;
             case WM_RBUTTONUP:
-                if (receiver != nullptr)
-                    receiver->KeyUp(Key::RightMouseButton);
+                ButtonMessage(*impl, receiver, lParam, Key::RightMouseButton, false);
                 return 0;
             case WM_MBUTTONDOWN:
-                if (receiver != nullptr)
-                    receiver->KeyDown(Key::MiddleMouseButton);
+            case WM_MBUTTONDBLCLK:
+                ButtonMessage(*impl, receiver, lParam, Key::MiddleMouseButton, true);
                 return 0;
             case WM_MBUTTONUP:
-                if (receiver != nullptr)
-                    receiver->KeyUp(Key::MiddleMouseButton);
+                ButtonMessage(*impl, receiver, lParam, Key::MiddleMouseButton, false);
                 return 0;
+            // The side buttons; the system asks for TRUE from a window that took one.
+            case WM_XBUTTONDOWN:
+            case WM_XBUTTONDBLCLK:
+            case WM_XBUTTONUP:
+            {
+                const WORD which = HIWORD(wParam);
+                if (which != XBUTTON1 && which != XBUTTON2)
+                    return DefWindowProcW(handle, message, wParam, lParam);
+                ButtonMessage(*impl, receiver, lParam, which == XBUTTON1 ? Key::BackMouseButton : Key::ForwardMouseButton,
+                              message != WM_XBUTTONUP);
+                return TRUE;
+            }
             case WM_MOUSEWHEEL:
                 if (receiver != nullptr)
                     receiver->Wheel(static_cast<float>(static_cast<int16_t>(HIWORD(wParam))) * -0.008333334f);

@@ -45,6 +45,9 @@ namespace vyr::input
         inline constexpr KeyCode LeftMouseButton = 0x1000;
         inline constexpr KeyCode RightMouseButton = 0x1001;
         inline constexpr KeyCode MiddleMouseButton = 0x1002;
+        // The side buttons: XBUTTON1 (back) and XBUTTON2 (forward).
+        inline constexpr KeyCode BackMouseButton = 0x1003;
+        inline constexpr KeyCode ForwardMouseButton = 0x1004;
 
         inline constexpr KeyCode PadLeft = 0x2000;
         inline constexpr KeyCode PadRight = 0x2001;

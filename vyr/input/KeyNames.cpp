@@ -33,6 +33,8 @@ namespace vyr::input
             {0x1000, "LMB"},
             {0x1001, "RMB"},
             {0x1002, "MMB"},
+            {0x1003, "X1MB"},
+            {0x1004, "X2MB"},
             {0x2000, "D-Pad Left"},
             {0x2001, "D-Pad Right"},
             {0x2002, "D-Pad Up"},

@@ -1,5 +1,7 @@
 #include "vyr/ui/TextField.h"
 
+#include "core/TextWords.h"
+
 #include "core/Clipboard.h"
 #include "core/WideString.h"
 #include "vyr/graphics/Font.h"
@@ -227,6 +229,20 @@ namespace vyr::ui
     {
         if (codePoint == 10 && !multiLine)
             return;
+        // The delete character is what Control+Backspace types: the word before the caret goes.
+        if (codePoint == DeleteWordBackwardCharacter)
+        {
+            if (m_caret == m_selectionAnchor)
+            {
+                m_selectionAnchor = WordBoundary(false);
+                if (m_selectionAnchor == m_caret)
+                    return;
+            }
+            ReplaceSelection(core::StringView());
+            if (onEdit)
+                onEdit(8);
+            return;
+        }
         if (inputFilter && codePoint != 8)
         {
             const uint64_t low = std::min(m_caret, m_selectionAnchor);
@@ -259,6 +275,18 @@ namespace vyr::ui
         ReplaceSelection(encoded.View());
         if (onEdit)
             onEdit(codePoint);
+    }
+
+    uint64_t TextField::WordBoundary(bool forward) const
+    {
+        // A masked text shows no words: its ends stand for them.
+        const uint64_t length = Length();
+        if (password)
+            return forward ? length : 0;
+        const core::StringView all = m_text.View();
+        const uint64_t at = uint64_t(AtIndex(all, std::min(m_caret, length)) - all.Begin());
+        const uint64_t to = forward ? core::NextWordEnd(all, at) : core::PreviousWordStart(all, at);
+        return CountCodePoints(core::StringView(all.Begin(), all.Begin() + to));
     }
 
     void TextField::OnCharacter(uint32_t codePoint)
@@ -357,13 +385,17 @@ namespace vyr::ui
             }
             break;
         case input::Key::LeftArrow:
-            if (HasSelection() && !shift)
+            if (ctrl && !alt)
+                hasTarget = true, target = WordBoundary(false);
+            else if (HasSelection() && !shift)
                 CollapseTo(std::min(std::min(m_caret, m_selectionAnchor), length));
             else if (m_caret > 0)
                 hasTarget = true, target = m_caret - 1;
             break;
         case input::Key::RightArrow:
-            if (HasSelection() && !shift)
+            if (ctrl && !alt)
+                hasTarget = true, target = WordBoundary(true);
+            else if (HasSelection() && !shift)
                 CollapseTo(std::min(std::max(m_caret, m_selectionAnchor), length));
             else if (m_caret < length)
                 hasTarget = true, target = m_caret + 1;
@@ -379,7 +411,7 @@ namespace vyr::ui
             {
                 if (m_caret >= length)
                     break;
-                m_selectionAnchor = m_caret + 1;
+                m_selectionAnchor = ctrl && !alt ? WordBoundary(true) : m_caret + 1;
             }
             ReplaceSelection(core::StringView());
             if (onEdit)

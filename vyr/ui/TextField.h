@@ -106,6 +106,8 @@ namespace vyr::ui
         // hidden as long, and so on, so that a focused field left alone changes its picture
         // twice a blink cycle and never in between (a fade would change it in every frame).
         static constexpr float CaretBlinkSeconds = 0.53f;
+        // Typed by Control+Backspace: deletes the word before the caret.
+        static constexpr uint32_t DeleteWordBackwardCharacter = 0x7F;
         // Seconds since the caret last moved, within one cycle; it advances as the field draws.
         float GetCaretTime() const noexcept { return m_caretTime; }
         bool CaretShown() const noexcept { return m_caretTime < CaretBlinkSeconds; }
@@ -144,6 +146,9 @@ namespace vyr::ui
         bool ShiftHeld() const;
         bool IsFocused() const noexcept;
         void CollapseTo(uint64_t index);
+        // The caret's index moved to the word boundary after it (the end of the next word) or
+        // before it (the start of the previous word), as the page's text fields move.
+        uint64_t WordBoundary(bool forward) const;
         void Paste();
         void DrawRun(core::StringView text, const graphics::TextStyle& style, Float2 position, Float2 box,
                      Float2 anchor, float clipY, float clipHeight, float bandY, float bandHeight, bool selected,

@@ -161,6 +161,85 @@ TEST(SelectPopupTests, APressOpensTheListAndAReleaseOnARowPicksIt)
     EXPECT_EQ((Log{"input@s", "change@s"}), fixture.runner.log);
 }
 
+// The list stays inside the window: below the select where its rows fit, above it where they fit
+// there instead, else on the roomier side with as many rows as fit and the rest reached by
+// scrolling; one that would pass the right edge moves left. It opened below whatever the room.
+TEST(SelectPopupTests, TheListOpensWhereTheWindowHasRoomForIt)
+{
+    enum Side
+    {
+        Below,
+        Above
+    };
+    const struct
+    {
+        const char* what;
+        int top, left, options;
+        float viewportHeight;
+        Side side;
+        bool allRows;
+    } cases[] = {
+        {"at the top", 0, 0, 12, 600, Below, true},
+        {"in the middle", 250, 0, 12, 600, Below, true},
+        {"at the bottom", 560, 0, 12, 600, Above, true},
+        {"at the right edge", 250, 760, 12, 600, Below, true},
+        {"taller than the window, more room below", 250, 0, 40, 600, Below, false},
+        {"taller than the window, more room above", 320, 0, 40, 600, Above, false},
+        {"in a window lower than the list", 60, 0, 12, 200, Below, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string options;
+        for (int i = 0; i < c.options; ++i)
+            options += "<option id=o" + std::to_string(i) + ">Option " + std::to_string(i) + " with a long label</option>";
+        ControlPage fixture(kPlainSheet, "<div style='height:" + std::to_string(c.top) + "px'></div><select id=s style='margin-left:" +
+                                             std::to_string(c.left) + "px;width:40px'>" + options +
+                                             "</select><div style='height:2000px'></div>");
+        fixture.page->viewportHeight = c.viewportHeight;
+        fixture.page->Update();
+        InputController& controller = fixture.Controller();
+        const browser::layout::LayoutRect select = fixture.Border("s");
+        fixture.Click(select.x + 5, select.y + 5);
+        ASSERT_TRUE(controller.popupOpen);
+        browser::SelectPopupLayout layout;
+        ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+        // Inside the view, whole.
+        EXPECT_GE(layout.x, 0);
+        EXPECT_LE(layout.x + layout.width, fixture.page->viewportWidth);
+        EXPECT_GE(layout.y, 0);
+        EXPECT_LE(layout.y + layout.height, c.viewportHeight);
+        EXPECT_FLOAT_EQ(float(layout.visibleRowCount) * layout.rowHeight + 2, layout.height);
+        if (c.side == Below)
+            EXPECT_EQ(select.y + select.height, layout.y);
+        else
+            EXPECT_EQ(select.y, layout.y + layout.height);
+        if (c.allRows)
+        {
+            EXPECT_EQ(uint64_t(c.options), layout.visibleRowCount);
+            continue;
+        }
+        // As many rows as fit on that side: one more would pass the edge.
+        const float room = c.side == Below ? c.viewportHeight - (select.y + select.height) : select.y;
+        EXPECT_GE(layout.visibleRowCount, 1u);
+        EXPECT_LT(layout.visibleRowCount, 20u);
+        EXPECT_GT(float(layout.visibleRowCount + 1) * layout.rowHeight + 2, room);
+        // The rest is reached by scrolling: End shows the last row at the list's bottom, where a
+        // press picks it.
+        fixture.Key("End");
+        EXPECT_EQ(c.options - 1, controller.popupHighlight);
+        ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+        EXPECT_EQ(uint64_t(c.options), layout.firstVisibleRow + layout.visibleRowCount);
+        const float lastRow = layout.y + 1 + (float(layout.visibleRowCount) - 0.5f) * layout.rowHeight;
+        bool inside = false;
+        EXPECT_EQ(c.options - 1, controller.HitTestSelectPopup({layout.x + 10, lastRow}, {0, 0}, inside));
+        EXPECT_TRUE(inside);
+        fixture.Key("Home");
+        ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+        EXPECT_EQ(0u, layout.firstVisibleRow);
+    }
+}
+
 TEST(SelectPopupTests, PressesOutsideTheListCloseIt)
 {
     ControlPage fixture(kPlainSheet, "<select id=s>" + Options(3) + "</select><div id=d style='height:300px'></div>");
@@ -718,6 +797,64 @@ TEST(ScrollBoxTests, TheWheelScrollsTheInnermostBoxThatCanMoveThenLeavesTheRestT
     fixture.runner.cancel.insert("wheel");
     EXPECT_TRUE(controller.Wheel({10, 10}, {0, 0}, {0, -20}, none).consumed);
     EXPECT_EQ(30, fixture.ById("inner")->ScrollY());
+}
+
+// A text area whose text overflows takes the wheel first, focused or not, to the end of its text;
+// then the box around it, then the window. One whose text fits, or a box that holds it, never
+// keeps the wheel to itself. The page scrolled at once.
+TEST(ScrollBoxTests, TheWheelScrollsATextAreasTextFirstThenChainsOutward)
+{
+    ControlPage fixture("body{margin:0} textarea{display:block;margin:0} #box{height:100px;overflow:auto}",
+                        "<div id=box><textarea id=a rows=2 cols=10>1\n2\n3\n4\n5\n6</textarea>"
+                        "<div style='height:200px'></div></div>"
+                        "<textarea id=short rows=4 cols=10>1</textarea><div style='height:2000px'></div>");
+    InputController& controller = fixture.Controller();
+    const uint8_t none[4] = {0, 0, 0, 0};
+    browser::dom::Element* area = fixture.ById("a");
+    browser::dom::Element* box = fixture.ById("box");
+    const browser::layout::LayoutBox* areaBox = fixture.page->boxTree->FindBoxForNode(area);
+    ASSERT_NE(nullptr, areaBox);
+    const browser::forms::ControlTextLayout text = fixture.page->controlView.LayOutText(*areaBox);
+    const float range = text.totalHeight - text.textRect.height;
+    ASSERT_GT(range, 30);
+    const browser::layout::LayoutRect border = areaBox->BorderRect();
+    const browser::InputPoint over{border.x + 5, border.y + 5};
+    for (const bool focused : {false, true})
+    {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        if (focused)
+            controller.Focus(fixture.page.Get(), area, true, false);
+        area->EnsureRareData().textScrollY = 0;
+        box->SetScrollOffset(0, 0);
+        fixture.page->Update();
+        InputEventRecord record = controller.Wheel(over, {0, 0}, {0, 20}, none);
+        EXPECT_TRUE(record.consumed);
+        EXPECT_TRUE(record.needsRepaint);
+        EXPECT_EQ(20, area->rareData->textScrollY);
+        EXPECT_EQ(0, box->ScrollY());
+        // To the end of the text, never past it; then the box around it.
+        controller.Wheel(over, {0, 0}, {0, 2000}, none);
+        EXPECT_FLOAT_EQ(range, area->rareData->textScrollY);
+        fixture.page->Update();
+        EXPECT_TRUE(controller.Wheel(over, {0, 0}, {0, 20}, none).consumed);
+        EXPECT_FLOAT_EQ(range, area->rareData->textScrollY);
+        EXPECT_EQ(20, box->ScrollY());
+        // Back up: the text first again.
+        fixture.page->Update();
+        controller.Wheel(over, {0, 0}, {0, -10}, none);
+        EXPECT_FLOAT_EQ(range - 10, area->rareData->textScrollY);
+        EXPECT_EQ(20, box->ScrollY());
+    }
+    // A text area whose text fits leaves the wheel to the window (the top page scrolls there).
+    const browser::layout::LayoutBox* shortBox = fixture.page->boxTree->FindBoxForNode(fixture.ById("short"));
+    ASSERT_NE(nullptr, shortBox);
+    const browser::layout::LayoutRect shortBorder = shortBox->BorderRect();
+    EXPECT_FALSE(controller.Wheel({shortBorder.x + 5, shortBorder.y + 5}, {0, 0}, {0, 20}, none).consumed);
+    // A cancelled wheel event scrolls no text.
+    fixture.runner.cancel.insert("wheel");
+    const float before = area->rareData->textScrollY;
+    EXPECT_TRUE(controller.Wheel(over, {0, 0}, {0, 20}, none).consumed);
+    EXPECT_EQ(before, area->rareData->textScrollY);
 }
 
 TEST(ScrollBoxTests, ATouchPanScrollsTheBoxUnderTheFingerAndHandsTheRestBack)

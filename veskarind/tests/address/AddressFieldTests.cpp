@@ -168,7 +168,7 @@ namespace veskarind::test
         TEST_F(AddressFieldTest, ControlCharactersAreRefusedAndEverythingElseIsAnEdit)
         {
             ClickField();
-            const uint32_t typed[] = {'a', '\t', 'b', 1, 31, 'c', 127, 0xE9, 0x65E5, 10, 13, ' ', 'd'};
+            const uint32_t typed[] = {'a', '\t', 'b', 1, 31, 'c', 0xE9, 0x65E5, 10, 13, ' ', 'd'};
             for (uint32_t c : typed)
                 canvas.OnCharacter(&driver.source, c);
             EXPECT_EQ(Text(), "abc\xC3\xA9\xE6\x97\xA5 d");
@@ -178,6 +178,12 @@ namespace veskarind::test
             field->edited = false;
             canvas.OnCharacter(&driver.source, 8);
             EXPECT_EQ(Text(), "abc\xC3\xA9\xE6\x97\xA5 ");
+            EXPECT_TRUE(field->edited);
+
+            // Nor is the delete character Control+Backspace types: it deletes the word before the caret.
+            field->edited = false;
+            canvas.OnCharacter(&driver.source, vyr::ui::TextField::DeleteWordBackwardCharacter);
+            EXPECT_EQ(Text(), "");
             EXPECT_TRUE(field->edited);
         }
 

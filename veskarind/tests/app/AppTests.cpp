@@ -845,6 +845,25 @@ namespace veskarind::test
                  ++i)
                 Frame();
         }
+
+        // An 800 by 400 window showing a paragraph and a text field ("i"), its idle passes waiting a
+        // quarter of a second at most.
+        Tab& StartWithAField()
+        {
+            Start(800, 400);
+            Tab& tab = Show("data:text/html,<body%20style=margin:0><p>plain</p><input%20id=i>");
+            app->idleWaitLimit = 0.25;
+            return tab;
+        }
+
+        // A click into the page takes the keyboard from the address field; the field then takes it.
+        void FocusThePagesField(Tab& tab)
+        {
+            Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+            core::String message;
+            ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
+                << core::test::Std(message.View());
+        }
     };
 
     // A frame that would draw what the window shows is not presented; one with something new on
@@ -974,11 +993,9 @@ namespace veskarind::test
     // page's shown caret kept the window from waiting at all: 60 frames a second either way.
     TEST_F(AppPageInputTest, AFocusedFieldWakesTheWindowOnlyForItsCaretsBlinks)
     {
-        Start(800, 400);
-        Tab& tab = Show("data:text/html,<body%20style=margin:0><p>plain</p><input%20id=i>");
+        Tab& tab = StartWithAField();
         ASSERT_TRUE(tab.HasPage());
         BrowserWindow& w = *app->window;
-        app->idleWaitLimit = 0.25;
         struct Case
         {
             const char* what;
@@ -996,13 +1013,7 @@ namespace veskarind::test
                  Pump();
              },
              [&]() { return w.addressField->CaretShown(); }, true},
-            {"the page's field",
-             [&]() {
-                 Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
-                 core::String message;
-                 ASSERT_TRUE(tab.host->RunScript("document.getElementById('i').focus()", message))
-                     << core::test::Std(message.View());
-             },
+            {"the page's field", [&]() { FocusThePagesField(tab); },
              [&]() { return app->caretVisible && tab.host->ShowsCaret(); }, true},
         };
         for (const Case& c : cases)
@@ -1231,6 +1242,231 @@ namespace veskarind::test
             int32_t rowWidth = 0;
             EXPECT_EQ(400, shownBlue(rowWidth));
             EXPECT_EQ(w.ClientWidth(), rowWidth);
+        }
+    }
+
+    // A minimised window draws and presents nothing while its carets blink on (the address field's or
+    // the page's field's); the page's scripts still run, and the first frame after the window is
+    // restored shows the page as it is now, drawn whole. The carets presented a frame each blink.
+    TEST_F(AppPageInputTest, AMinimisedWindowPresentsNothingAndShowsThePageAsItIsOnceRestored)
+    {
+        Tab& tab = StartWithAField();
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        struct Case
+        {
+            const char* what;
+            std::function<void()> focus;
+            const char* colour;
+            int rgb[3];
+        };
+        const Case cases[] = {
+            {"the address field focused", [&]() { w.FocusAddressField(); }, "rgb(255,0,0)", {255, 0, 0}},
+            {"the page's field focused", [&]() { FocusThePagesField(tab); }, "rgb(0,128,0)", {0, 128, 0}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            c.focus();
+            Settle(tab, true);
+            ShowWindow(window, SW_MINIMIZE);
+            Pump();
+            ASSERT_TRUE(IsIconic(window));
+            const uint64_t drawn = app->framesDrawn, presented = app->framesPresented, waits = app->idleWaits;
+            // Three blinks of the caret's timer, counted as the frames see them, and the page's script
+            // changes the page meanwhile.
+            int blinks = 0;
+            bool visible = app->caretVisible;
+            core::String message;
+            ASSERT_TRUE(tab.host->RunScript(
+                            core::FormatToString("setTimeout(() => document.body.style.background = '{0}', 100)",
+                                                 c.colour)
+                                .View(),
+                            message))
+                << core::test::Std(message.View());
+            ASSERT_TRUE(FramesUntil(
+                [&]() {
+                    if (app->caretVisible != visible)
+                    {
+                        visible = app->caretVisible;
+                        ++blinks;
+                    }
+                    return blinks >= 3;
+                },
+                30));
+            EXPECT_EQ(drawn, app->framesDrawn);
+            EXPECT_EQ(presented, app->framesPresented);
+            // The window waited for timers instead of running frames, and no caret wakes it.
+            EXPECT_GE(app->idleWaits - waits, 3u);
+            app->idleWaitLimit = 5;
+            uint64_t wakeAt = 0;
+            const uint64_t now = core::Clock::Now();
+            EXPECT_TRUE(app->IdleUntil(now, wakeAt));
+            EXPECT_GT(wakeAt, now + core::Clock::Frequency);
+            app->idleWaitLimit = 0.25;
+
+            // Restored: the first frame is presented, drawn whole, and shows the change, which was
+            // painted meanwhile.
+            tab.host->Wait();
+            const uint64_t partial = app->framesPartial;
+            ShowWindow(window, SW_RESTORE);
+            Pump();
+            ASSERT_FALSE(IsIconic(window));
+            Frame();
+            EXPECT_GT(app->framesPresented, presented);
+            EXPECT_EQ(partial, app->framesPartial);
+            if (w.GetDpiScale() == 1.0f)
+            {
+                app->screenshotPath = At("restored.png");
+                Frame();
+                const Picture picture = ReadPicture(At("restored.png"));
+                EXPECT_TRUE(IsColour(picture, 400, 76 + 150, c.rgb[0], c.rgb[1], c.rgb[2]));
+            }
+        }
+    }
+
+    // Every mouse button reaches the page in its order of events: the middle and right buttons end
+    // with auxclick (and contextmenu), the middle one on a link then opens it in a new tab unless
+    // the page cancelled the auxclick, and a press of any button focuses the field under it. A press
+    // whose own position no move told (after the menu keys) lands where the message says, and the
+    // second press of a double click is a press. The side buttons go back and forward after their
+    // events. Only the left button reached the page, a button message's position was that of the last
+    // move, a double click's second press was lost, and the side buttons did nothing.
+    TEST_F(AppPageInputTest, EveryMouseButtonReachesThePageWhereTheMessageSays)
+    {
+        Start(800, 400);
+        Tab& tab = Show(DataPageAddress("mouse-buttons.html").c_str());
+        ASSERT_TRUE(tab.HasPage());
+        // Rows of the page (window pixels): plain 0-100, link 100-200, field 200-250, kept 250-300.
+        constexpr int kTop = 76;
+        struct Case
+        {
+            const char* what;
+            UINT down, up;
+            int y;
+            // Where the last move before the press was; -1 for the press's own place.
+            int movedTo;
+            const char* events;
+            const char* focused;
+            bool newTab;
+        };
+        const Case cases[] = {
+            {"left on plain", WM_LBUTTONDOWN, WM_LBUTTONUP, 50, -1,
+             "pointerdown:0:plain mousedown:0:plain pointerup:0:plain mouseup:0:plain click:0:plain", "", false},
+            {"middle on plain", WM_MBUTTONDOWN, WM_MBUTTONUP, 50, -1,
+             "pointerdown:1:plain mousedown:1:plain pointerup:1:plain mouseup:1:plain auxclick:1:plain", "", false},
+            {"right on plain", WM_RBUTTONDOWN, WM_RBUTTONUP, 50, -1,
+             "pointerdown:2:plain mousedown:2:plain pointerup:2:plain mouseup:2:plain auxclick:2:plain "
+             "contextmenu:2:plain",
+             "", false},
+            {"left on a link", WM_LBUTTONDOWN, WM_LBUTTONUP, 150, -1,
+             "pointerdown:0:link mousedown:0:link pointerup:0:link mouseup:0:link click:0:link", "link", false},
+            {"middle on a link", WM_MBUTTONDOWN, WM_MBUTTONUP, 150, -1,
+             "pointerdown:1:link mousedown:1:link pointerup:1:link mouseup:1:link auxclick:1:link", "link", true},
+            {"right on a link", WM_RBUTTONDOWN, WM_RBUTTONUP, 150, -1,
+             "pointerdown:2:link mousedown:2:link pointerup:2:link mouseup:2:link auxclick:2:link contextmenu:2:link",
+             "link", false},
+            {"middle on a link that cancels its auxclick", WM_MBUTTONDOWN, WM_MBUTTONUP, 275, -1,
+             "pointerdown:1:kept mousedown:1:kept pointerup:1:kept mouseup:1:kept auxclick:1:kept", "kept", false},
+            {"left on a field", WM_LBUTTONDOWN, WM_LBUTTONUP, 225, -1,
+             "pointerdown:0:field mousedown:0:field pointerup:0:field mouseup:0:field click:0:field", "field", false},
+            {"middle on a field", WM_MBUTTONDOWN, WM_MBUTTONUP, 225, -1,
+             "pointerdown:1:field mousedown:1:field pointerup:1:field mouseup:1:field auxclick:1:field", "field",
+             false},
+            {"right on a field", WM_RBUTTONDOWN, WM_RBUTTONUP, 225, -1,
+             "pointerdown:2:field mousedown:2:field pointerup:2:field mouseup:2:field auxclick:2:field "
+             "contextmenu:2:field",
+             "field", false},
+            {"left on a field, the last move over plain", WM_LBUTTONDOWN, WM_LBUTTONUP, 225, 50,
+             "pointerdown:0:field mousedown:0:field pointerup:0:field mouseup:0:field click:0:field", "field", false},
+            {"right on plain, the last move over the field", WM_RBUTTONDOWN, WM_RBUTTONUP, 50, 225,
+             "pointerdown:2:plain mousedown:2:plain pointerup:2:plain mouseup:2:plain auxclick:2:plain "
+             "contextmenu:2:plain",
+             "", false},
+        };
+        core::String message;
+        int x = 90;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(tab.host->RunScript("log = []; document.activeElement.blur(); undefined", message))
+                << core::test::Std(message.View());
+            // Away first; and each press lies apart from the last, so that none counts on from it.
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(700, kTop + 300));
+            Frame();
+            x += 10;
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, kTop + (c.movedTo >= 0 ? c.movedTo : c.y)));
+            PostMessageW(window, c.down, 0, MAKELPARAM(x, kTop + c.y));
+            PostMessageW(window, c.up, 0, MAKELPARAM(x, kTop + c.y));
+            Pump();
+            EXPECT_EQ(c.newTab ? 1u : 0u, tab.newTabRequests.Count());
+            tab.newTabRequests.Clear();
+            Frame();
+            ASSERT_TRUE(tab.host->RunScript("log.join(' ')", message));
+            EXPECT_EQ(c.events, core::test::Std(message.View()));
+            ASSERT_TRUE(tab.host->RunScript("document.activeElement.id", message));
+            EXPECT_EQ(c.focused, core::test::Std(message.View()));
+            EXPECT_EQ(1u, app->tabs.Count());
+        }
+
+        // The side buttons reach the page as buttons 3 and 4; then the tab goes back or forward, unless
+        // the page cancelled the auxclick.
+        const struct
+        {
+            const char* what;
+            WORD which;
+            int y;
+            const char* events;
+        } sides[] = {
+            {"forward on plain", XBUTTON2, 50,
+             "pointerdown:4:plain mousedown:4:plain pointerup:4:plain mouseup:4:plain auxclick:4:plain"},
+            {"back on a link that cancels its auxclick", XBUTTON1, 275,
+             "pointerdown:3:kept mousedown:3:kept pointerup:3:kept mouseup:3:kept auxclick:3:kept"},
+        };
+        for (const auto& c : sides)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(tab.host->RunScript("log = []; undefined", message));
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, kTop + 300));
+            Frame();
+            x += 10;
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, kTop + c.y));
+            PostMessageW(window, WM_XBUTTONDOWN, MAKEWPARAM(0, c.which), MAKELPARAM(x, kTop + c.y));
+            PostMessageW(window, WM_XBUTTONUP, MAKEWPARAM(0, c.which), MAKELPARAM(x, kTop + c.y));
+            Frame();
+            ASSERT_TRUE(tab.host->RunScript("log.join(' ')", message));
+            EXPECT_EQ(c.events, core::test::Std(message.View()));
+        }
+
+        // The second press of a double click comes as a double-click message: a press like the first.
+        ASSERT_TRUE(tab.host->RunScript("log = []; undefined", message));
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(50, kTop + 225));
+        PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(50, kTop + 225));
+        Frame();
+        ASSERT_TRUE(tab.host->RunScript("log.join(' ')", message));
+        EXPECT_EQ("pointerdown:0:field mousedown:0:field pointerup:0:field mouseup:0:field click:0:field "
+                  "pointerdown:0:field mousedown:0:field pointerup:0:field mouseup:0:field click:0:field "
+                  "dblclick:0:field",
+                  core::test::Std(message.View()));
+
+        // With a page to go back to: the back button whose auxclick the page cancelled keeps the tab
+        // where it is, and one on plain goes back.
+        Show((DataPageAddress("mouse-buttons.html") + "?again").c_str());
+        ASSERT_TRUE(tab.CanGoBack());
+        for (const int y : {275, 50})
+        {
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, kTop + y));
+            PostMessageW(window, WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(x, kTop + y));
+            PostMessageW(window, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(x, kTop + y));
+            Pump();
+            if (y == 275)
+                EXPECT_TRUE(tab.CanGoBack() && !tab.IsLoading());
+            else
+                EXPECT_TRUE(tab.IsLoading() || !tab.CanGoBack());
+            x += 10;
         }
     }
 

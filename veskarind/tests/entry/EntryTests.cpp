@@ -117,9 +117,13 @@ namespace veskarind::test
         EXPECT_FALSE(g_seen.privateMode);
     }
 
+    // The failure is also a sentence on the standard error: a screenshot run that could not start (no
+    // display) ended with exit code 1 and an empty standard error, its reason only in the log.
     TEST_F(EntryTest, AFailureInScreenshotModeIsOneLineBesideThePicture)
     {
+        core::test::DescriptorCapture errors(2);
         EXPECT_EQ(1, RunProgram(Arguments({"/SCREENSHOT", Shot()}), FailToStart));
+        EXPECT_EQ("Veskarind could not run: The graphics device could not be made.\n", errors.Take());
         EXPECT_EQ(1, g_runs);
         EXPECT_EQ("could not run: FeatureNotSupported: The graphics device could not be made.\r\n", Log());
 
@@ -175,7 +179,9 @@ namespace veskarind::test
 
         // An exception without a message is its kind alone.
         const core::Optional<core::PathName> shot(At("shot.png"));
+        core::test::DescriptorCapture errors(2);
         ReportFatalError(core::EndOfStream(), shot);
+        EXPECT_EQ("Veskarind could not run: EndOfStream\n", errors.Take());
         EXPECT_EQ("could not run: EndOfStream\r\n", Log());
     }
     }

@@ -131,7 +131,7 @@ namespace vyr::ui::test
                 {Key::LeftArrow, true, false, 5, 3},   {Key::RightArrow, false, false, 5, 5}, // collapses to the end
                 {Key::Home, true, false, 5, 0},        {Key::LeftArrow, false, false, 0, 0},   // to the start, no further
                 {Key::LeftArrow, false, false, 0, 0},  {Key::End, false, false, 6, 6},
-                {Key::RightArrow, false, false, 6, 6}, {Key::LeftArrow, false, true, 5, 5},   // Ctrl moves one code point too
+                {Key::RightArrow, false, false, 6, 6}, {Key::LeftArrow, false, true, 0, 0},   // Ctrl moves by word
                 {'A', false, true, 0, 6},              {'A', true, true, 0, 6},               // Ctrl+Shift+A is nothing
             };
             for (const auto& step : steps)
@@ -147,6 +147,77 @@ namespace vyr::ui::test
             // Typing replaces the selection.
             driver.Type("X");
             EXPECT_EQ(Text(), "X");
+        }
+
+        // Control with the arrows, Delete and Backspace (which types the delete character) moves
+        // and deletes by word, as the page's fields do; a password's words are its ends. They moved
+        // and deleted one code point, and Control+Backspace typed the delete character into the text.
+        TEST_F(Field, ControlMovesAndDeletesByWord)
+        {
+            Focus();
+            field->SetText(core::StringView("go to \xC3\xA9t\xC3\xA9.page  now"));
+            // Code point indices: "go" 0-2, "to" 3-5, "été" 6-9, "." 9, "page" 10-14, "now" 16-19.
+            const struct
+            {
+                const char* what;
+                input::KeyCode key;
+                bool shift;
+                uint64_t anchor, caret;
+            } moves[] = {
+                {"back over a word", Key::LeftArrow, false, 16, 16},
+                {"over spaces to the word before", Key::LeftArrow, false, 10, 10},
+                {"over punctuation", Key::LeftArrow, false, 6, 6},
+                {"a non-ASCII word is one word", Key::LeftArrow, false, 3, 3},
+                {"to the start", Key::LeftArrow, false, 0, 0},
+                {"no further", Key::LeftArrow, false, 0, 0},
+                {"forward to the word's end", Key::RightArrow, false, 2, 2},
+                {"with Shift the anchor stays", Key::RightArrow, true, 2, 5},
+                {"again", Key::RightArrow, true, 2, 9},
+                {"without Shift from the caret", Key::RightArrow, false, 14, 14},
+                {"to the end", Key::RightArrow, false, 19, 19},
+                {"no further at the end", Key::RightArrow, false, 19, 19},
+            };
+            Hit(Key::End);
+            for (const auto& step : moves)
+            {
+                SCOPED_TRACE(step.what);
+                Hit(step.key, step.shift ? std::initializer_list<input::KeyCode>{Key::Ctrl, Key::Shift}
+                                         : std::initializer_list<input::KeyCode>{Key::Ctrl});
+                EXPECT_EQ(step.anchor, field->GetSelectionAnchor());
+                EXPECT_EQ(step.caret, field->GetCaret());
+            }
+            // Deleting: Control+Backspace takes the word before the caret, Control+Delete the one
+            // after; each is one edit of its key's code.
+            edits.clear();
+            driver.source.held.insert(Key::Ctrl);
+            canvas.OnCharacter(&driver.source, TextField::DeleteWordBackwardCharacter);
+            driver.source.held.erase(Key::Ctrl);
+            EXPECT_EQ("go to \xC3\xA9t\xC3\xA9.page  ", Text());
+            EXPECT_EQ(16u, field->GetCaret());
+            field->SetCaret(6, true);
+            Hit(Key::Delete, {Key::Ctrl});
+            EXPECT_EQ("go to .page  ", Text());
+            EXPECT_EQ(6u, field->GetCaret());
+            canvas.OnCharacter(&driver.source, TextField::DeleteWordBackwardCharacter);
+            EXPECT_EQ("go .page  ", Text());
+            EXPECT_EQ(3u, field->GetCaret());
+            EXPECT_EQ(edits, (std::vector<uint32_t>{8, 127, 8}));
+            // At the start nothing goes; a selection goes whole.
+            field->SetCaret(0, true);
+            canvas.OnCharacter(&driver.source, TextField::DeleteWordBackwardCharacter);
+            EXPECT_EQ("go .page  ", Text());
+            field->SetCaret(4, true);
+            field->SetCaret(6, false);
+            canvas.OnCharacter(&driver.source, TextField::DeleteWordBackwardCharacter);
+            EXPECT_EQ("go .ge  ", Text());
+
+            // A password field shows no words.
+            field->password = true;
+            Hit(Key::End);
+            Hit(Key::LeftArrow, {Key::Ctrl});
+            EXPECT_EQ(0u, field->GetCaret());
+            Hit(Key::RightArrow, {Key::Ctrl});
+            EXPECT_EQ(8u, field->GetCaret());
         }
 
         TEST_F(Field, FilterSeesTheTextWithoutTheSelection)

@@ -43,7 +43,7 @@ namespace
             {0x2C, "PrtScn"},     {0x2E, "Delete"},     {0xDC, "OEM 5"},      {0x60, "???"},
             {0xA2, "???"},        {0x08, "???"},        {0x01, "???"},        {0x00, "???"},
             {0x61, "???"},        {0x1000, "LMB"},      {0x1001, "RMB"},      {0x1002, "MMB"},
-            {0x1003, "???"},      {0x1FFF, "???"},      {0x2000, "D-Pad Left"}, {0x2001, "D-Pad Right"},
+            {0x1003, "X1MB"},     {0x1004, "X2MB"},     {0x1005, "???"},      {0x1FFF, "???"},      {0x2000, "D-Pad Left"}, {0x2001, "D-Pad Right"},
             {0x2002, "D-Pad Up"}, {0x2003, "D-Pad Down"}, {0x2004, "Start"},  {0x2005, "Select"},
             {0x2006, "Left Stick"}, {0x2007, "Right Stick"}, {0x2008, "Left Shoulder"},
             {0x2009, "Right Shoulder"}, {0x200A, "Button 1"}, {0x200B, "Button 2"}, {0x200C, "Button 3"},

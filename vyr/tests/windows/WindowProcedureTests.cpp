@@ -293,19 +293,38 @@ namespace
 
     // ---- mouse ------------------------------------------------------------------------------------
 
-    TEST_F(WindowProcedureTest, MouseButtonsAreKeysAndDoubleClicksOnlyRelease)
+    // A button message's position is the pointer's: a move is told first when no move told it (the
+    // system's menu mode takes the moves). A double click's second press is a press. Both were
+    // left out: the press came without its place, and the second press only as its release.
+    TEST_F(WindowProcedureTest, MouseButtonsAreKeysAtTheirMessagesPlaces)
     {
         Post(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
         Post(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
         Post(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
         Post(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-        Post(WM_RBUTTONDOWN, MK_RBUTTON, 0);
-        Post(WM_RBUTTONUP, 0, 0);
+        Post(WM_MOUSEMOVE, 0, MAKELPARAM(8, 9));
+        Post(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(8, 9));
+        Post(WM_RBUTTONUP, 0, MAKELPARAM(8, 9));
         Post(WM_MBUTTONDOWN, MK_MBUTTON, 0);
+        Post(WM_MBUTTONDBLCLK, MK_MBUTTON, 0);
         Post(WM_MBUTTONUP, 0, 0);
+        Post(WM_RBUTTONDBLCLK, MK_RBUTTON, MAKELPARAM(-3, 7));
+        Post(WM_RBUTTONUP, 0, MAKELPARAM(-3, 7));
         Pump();
-        EXPECT_EQ(receiver.events, (Events{"KeyDown 4096", "KeyUp 4096", "KeyUp 4096", "KeyDown 4097", "KeyUp 4097",
-                                           "KeyDown 4098", "KeyUp 4098"}));
+        EXPECT_EQ(receiver.events,
+                  (Events{"PointerMoved 5,5", "KeyDown 4096", "KeyUp 4096", "KeyDown 4096", "KeyUp 4096",
+                          "PointerMoved 8,9", "KeyDown 4097", "KeyUp 4097", "PointerMoved 0,0", "KeyDown 4098",
+                          "KeyDown 4098", "KeyUp 4098", "PointerMoved -3,7", "KeyDown 4097", "KeyUp 4097"}));
+        // The side buttons, by the high word of wParam; another value there is the system's.
+        receiver.events.clear();
+        Post(WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONDOWN, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONDBLCLK, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), MAKELPARAM(-3, 7));
+        Post(WM_XBUTTONDOWN, MAKEWPARAM(0, 4), MAKELPARAM(-3, 7));
+        Pump();
+        EXPECT_EQ(receiver.events, (Events{"KeyDown 4099", "KeyUp 4099", "KeyDown 4100", "KeyDown 4100", "KeyUp 4100"}));
         // Buttons are not held keys.
         Post(WM_LBUTTONDOWN, MK_LBUTTON, 0);
         Pump();
