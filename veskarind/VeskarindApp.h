@@ -387,13 +387,6 @@ namespace veskarind
         double idleWaitLimit = 0.25;
         // The next frame is presented whatever it draws (a paint Windows asked for).
         bool forceNextFrame = false;
-        // Until this moment (clock ticks; 0 when not held) the window's first frame waits for the
-        // first tab's load and the tasks its page has due: the first frame, which makes the
-        // chrome's textures and the device's first picture, holds the main thread for a while,
-        // and the page's first tasks would wait behind it.
-        uint64_t firstFrameHeldUntil = 0;
-        // How long after the start the first frame waits at most.
-        static constexpr double FirstFrameHoldSeconds = 0.25;
 
     private:
         void LoadThemeAndFonts();

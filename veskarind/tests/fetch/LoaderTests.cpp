@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -808,6 +810,72 @@ namespace
         ASSERT_TRUE(answered);
         EXPECT_TRUE(seenWhileAsked);
         EXPECT_EQ(logged(), 1u);
+        loader.JoinJobs();
+    }
+
+    // A page's timers run at their times while it waits for the tab to take it over, which the
+    // window's first frames may hold up for a while: the job's thread turns the page's event loop
+    // until then. The page's second tick of its 50 ms interval asks the server for "/tick", which
+    // arrives while the page is not taken; its runs, timed by its own clock from before it set
+    // them, come in their order, none before its time.
+    TEST(Loader, APagesTimersRunAtTheirTimesUntilItIsTaken)
+    {
+        std::atomic<bool> ticked{false};
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/timers")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<p>timers</p><script>var root = document.documentElement, t0 = performance.now(),"
+                                 " runs = [], g = 0;"
+                                 "function run(name) { runs.push(name + ':' + Math.floor(performance.now() - t0));"
+                                 " root.setAttribute('data-runs', runs.join(' ')); }"
+                                 "setInterval(function () { run('f'); }, 100);"
+                                 "setInterval(function () { run('g'); if (++g == 2) fetch('/tick'); }, 50);"
+                                 "setTimeout(function () { run('h'); }, 100);</script>");
+            else if (request.target == "/tick")
+            {
+                ticked = true;
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, "tick");
+            }
+            else
+                exchange.Respond(404, {}, "");
+        });
+        browser::RequestScheduler scheduler;
+        veskarind::VisitedLinkStore visited;
+        Loader loader;
+        loader.scheduler = &scheduler;
+        loader.visited = &visited;
+        loader.Start(View(server.Url("/timers")), 800, 600, 0, nullptr, {}, 6);
+        Loader::Job* job = loader.CurrentJob();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(job->IsFinished());
+        while (!ticked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(ticked);
+        core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
+        const Loader::Job::Result result = taken->TakeResult();
+        ASSERT_TRUE(result.page);
+        const browser::dom::Element* root =
+            browser::dom::FirstDescendantElementNamed(result.page->document.Get(), "html");
+        ASSERT_NE(root, nullptr);
+        const std::string runs = Std(root->GetAttribute("data-runs"));
+        SCOPED_TRACE(runs);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.substr(0, 2), "g:");
+        // The k-th run of a timer of interval d is due k * d after it was set (a millisecond is
+        // given for the clock's rounding).
+        std::map<char, int> seen;
+        std::istringstream words(runs);
+        for (std::string word; words >> word;)
+        {
+            const char name = word[0];
+            const int at = std::stoi(word.substr(2));
+            const int interval = name == 'g' ? 50 : 100;
+            EXPECT_GE(at, ++seen[name] * interval - 1) << word;
+        }
+        EXPECT_GE(seen['g'], 2);
+        EXPECT_LE(seen['h'], 1);
         loader.JoinJobs();
     }
 }
