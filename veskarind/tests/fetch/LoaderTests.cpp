@@ -67,7 +67,32 @@ namespace
         }
     };
 
-    struct LoaderFixture
+    // A loader of a test's own, for a test with a server of its own.
+    struct OwnLoader
+    {
+        browser::RequestScheduler scheduler;
+        veskarind::VisitedLinkStore visited;
+        Loader loader;
+
+        OwnLoader()
+        {
+            loader.scheduler = &scheduler;
+            loader.visited = &visited;
+        }
+
+        // Starts loading the address and waits until its job has finished, at most until the
+        // deadline; whether it did.
+        bool StartAndWait(const std::string& address, std::chrono::steady_clock::time_point deadline)
+        {
+            loader.Start(View(address), 800, 600, 0, nullptr, {}, 6);
+            Loader::Job* job = loader.CurrentJob();
+            while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return job->IsFinished();
+        }
+    };
+
+    struct LoaderFixture : OwnLoader
     {
         Gate gate;
         Gate pictureGate;
@@ -205,16 +230,8 @@ namespace
         }};
         std::atomic<bool> endlessRefused{false};
         static constexpr int longPageParagraphs = 20000;
-        browser::RequestScheduler scheduler;
-        veskarind::VisitedLinkStore visited;
-        Loader loader;
 
-        LoaderFixture()
-        {
-            loader.scheduler = &scheduler;
-            loader.visited = &visited;
-            loader.tabId = 99;
-        }
+        LoaderFixture() { loader.tabId = 99; }
 
         ~LoaderFixture()
         {
@@ -225,12 +242,7 @@ namespace
 
         Loader::Job::Result Run(const std::string& address)
         {
-            loader.Start(View(address), 800, 600, 0, nullptr, {}, 6);
-            Loader::Job* job = loader.CurrentJob();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_TRUE(job->IsFinished()) << address;
+            EXPECT_TRUE(StartAndWait(address, std::chrono::steady_clock::now() + std::chrono::seconds(20))) << address;
             core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
             return taken->TakeResult();
         }
@@ -790,17 +802,10 @@ namespace
             else
                 exchange.Respond(404, {}, "");
         });
-        browser::RequestScheduler scheduler;
-        veskarind::VisitedLinkStore visited;
-        Loader loader;
-        loader.scheduler = &scheduler;
-        loader.visited = &visited;
-        loader.Start(View(server.Url("/says")), 800, 600, 0, nullptr, {}, 6);
-        Loader::Job* job = loader.CurrentJob();
+        OwnLoader own;
+        Loader& loader = own.loader;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(job->IsFinished());
+        ASSERT_TRUE(own.StartAndWait(server.Url("/says"), deadline));
         core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
         const Loader::Job::Result result = taken->TakeResult();
         EXPECT_TRUE(result.page);
@@ -839,17 +844,10 @@ namespace
             else
                 exchange.Respond(404, {}, "");
         });
-        browser::RequestScheduler scheduler;
-        veskarind::VisitedLinkStore visited;
-        Loader loader;
-        loader.scheduler = &scheduler;
-        loader.visited = &visited;
-        loader.Start(View(server.Url("/timers")), 800, 600, 0, nullptr, {}, 6);
-        Loader::Job* job = loader.CurrentJob();
+        OwnLoader own;
+        Loader& loader = own.loader;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(job->IsFinished());
+        ASSERT_TRUE(own.StartAndWait(server.Url("/timers"), deadline));
         while (!ticked && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(ticked);
