@@ -3,7 +3,7 @@
 // about:blank written by the page, javascript:), reach no loopback server with any initiator the
 // engine has, while the same documents of a loopback page reach all of it. Refused requests fail
 // as a network error does, with the console naming why. The engine has no EventSource, beacons or
-// hyperlink pings to try.
+// hyperlink pings to try. A document its frame left reaches nothing at all.
 
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
