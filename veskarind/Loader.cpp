@@ -25,6 +25,7 @@
 #include "veskarind/VisitedLinkStore.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace veskarind
 {
@@ -32,6 +33,11 @@ namespace veskarind
 
     namespace
     {
+        // How long a turn of a page waiting to be taken sleeps at most: while a fetch or other
+        // work is on its way, and else (about a frame).
+        constexpr double TurnPollMilliseconds = 4.0;
+        constexpr double TurnFrameMilliseconds = 16.0;
+
         std::atomic<uint64_t> g_loaderOwnerIds{0};
 
         // The built-in page's address: the name, then nothing, "?" or "#".
@@ -235,7 +241,8 @@ namespace veskarind
           m_cookieJar(loader.cookieJar != nullptr ? loader.cookieJar : &browser::cookies::DefaultCookieJar()),
           m_startTime(static_cast<int64_t>(core::Clock::Now())),
           m_visible(loader.visible),
-          m_done(core::Event::Create())
+          m_done(core::Event::Create()),
+          m_taken(core::Event::Create())
     {
         m_key.tab = loader.tabId;
         m_key.owner = NextOwnerId();
@@ -260,6 +267,7 @@ namespace veskarind
 
     Loader::Job::~Job()
     {
+        m_taken.Signal();
         m_thread.Join();
     }
 
@@ -275,6 +283,7 @@ namespace veskarind
 
     Loader::Job::Result Loader::Job::TakeResult()
     {
+        m_taken.Signal();
         m_thread.Join();
         return static_cast<Result&&>(m_result);
     }
@@ -298,6 +307,7 @@ namespace veskarind
         {
             core::SRWLockGuard guard(m_lock);
             m_cancelled = true;
+            m_taken.Signal();
             stream = m_documentStream;
             download = m_result.download;
         }
@@ -344,6 +354,44 @@ namespace veskarind
                 core::FormatToString("Loading {0} failed", URLForDisplay(URLWithoutFragment(m_address)));
         }
         m_done.Signal();
+        TurnUntilTaken();
+    }
+
+    void Loader::Job::TurnUntilTaken()
+    {
+        browser::Page* page = m_result.page.Get();
+        browser::scripting::ScriptEngine* engine = m_result.scriptEngine.Get();
+        if (page != nullptr && engine != nullptr)
+        {
+            // What the page's script does now it asks of the catcher, as while it loaded.
+            page->navigationHandler = &m_catcher;
+            const double frequency = static_cast<double>(core::Clock::Frequency);
+            try
+            {
+                for (;;)
+                {
+                    engine->RunDueTasks();
+                    // Until the next task is due; a fetch on its way is looked at every few
+                    // milliseconds, and nothing waits past a frame.
+                    const uint64_t now = core::Clock::Now();
+                    const uint64_t next = engine->NextDueTicks();
+                    const double untilNext = next > now ? static_cast<double>(next - now) * 1000.0 / frequency : 0.0;
+                    const double limit = engine->HasWork() ? TurnPollMilliseconds : TurnFrameMilliseconds;
+                    const uint32_t wait = static_cast<uint32_t>(std::ceil(std::fmin(untilNext, limit)));
+                    if (m_taken.WaitFor(wait) != core::Event::WaitResult::TimedOut)
+                        break;
+                }
+            }
+            catch (...)
+            {
+                // A turn that failed leaves the rest to the tab, as a failure of the load would.
+            }
+            page->navigationHandler = nullptr;
+        }
+        if (m_catcher.hasPending)
+            m_result.pendingNavigation = m_catcher.pending;
+        m_catcher.ClearPending();
+        m_result.caughtDownloads = static_cast<core::Array<CaughtDownload>&&>(m_catcher.downloads);
     }
 
     void Loader::Job::Load()
@@ -498,12 +546,7 @@ namespace veskarind
         browser::scripting::ScriptEngine* engine = parts.engine.Get();
         resources->Settle();
         m_result.address = page->DocumentURL();
-        // The catcher stays with the job; the tab becomes the handler when it takes the page.
-        page->navigationHandler = nullptr;
-        if (m_catcher.hasPending)
-            m_result.pendingNavigation = m_catcher.pending;
-        m_catcher.ClearPending();
-        m_result.caughtDownloads = static_cast<core::Array<CaughtDownload>&&>(m_catcher.downloads);
+        // The catcher stays with the job until the tab takes the page (TurnUntilTaken).
 
         if (resources->FailureCount() == 1)
             LoaderAddProblem(m_result.problems,

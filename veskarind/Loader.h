@@ -211,8 +211,11 @@ namespace veskarind
         Job& operator=(const Job&) = delete;
 
         void Start();
+        // Whether the page is ready to be taken (or the load ended without one). Until it is taken
+        // the job's thread turns the page's event loop, so that the tasks its scripts queued run at
+        // their times however long the window takes to get to it.
         bool IsFinished() const;
-        // Waits for the thread and moves the result out.
+        // Ends the job's turns, waits for the thread and moves the result out.
         Result TakeResult();
         core::String StatusText() const;
         uint64_t OwnerId() const noexcept { return m_key.owner; }
@@ -235,6 +238,9 @@ namespace veskarind
 
         void Run();
         void Load();
+        // Turns the event loop of the page made until the page is taken or the job stopped, then
+        // hands what the page asked for meanwhile to the result.
+        void TurnUntilTaken();
         bool FetchDocument(Fetcher& fetcher, const browser::ResourceRequest& request, FetchResult* result);
         // Builds the page of a fetched document that is to be shown.
         void BuildPage(core::RCPtr<Fetcher> fetcher, FetchResult& result, core::StringView essence, bool image);
@@ -287,6 +293,8 @@ namespace veskarind
         bool m_visible;
         Result m_result;
         core::Event m_done;
+        // Signalled when the page is taken or the job goes: the turns end.
+        core::Event m_taken;
         mutable core::SRWLock m_lock;
         core::String m_status;
         core::RCPtr<StreamedFetch> m_documentStream;

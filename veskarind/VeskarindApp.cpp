@@ -432,9 +432,6 @@ namespace veskarind
             if (!options.privateMode)
                 WakeForHandOvers(window->NativeHandle());
             TellUnreadStores();
-            if (CurrentTab() != nullptr && CurrentTab()->IsLoading())
-                firstFrameHeldUntil =
-                    core::Clock::Now() + uint64_t(FirstFrameHoldSeconds * double(core::Clock::Frequency));
         }
         catch (...)
         {
@@ -1129,19 +1126,6 @@ namespace veskarind
     {
         if (!window || !graphics)
             return;
-        // The first frame waits a moment for the first page and the tasks its scripts queued, so
-        // that they run before it rather than behind it; a screenshot is never held.
-        if (firstFrameHeldUntil != 0 && !screenshotPath)
-        {
-            const Tab* shown = CurrentTab();
-            if (shown != nullptr && (shown->IsLoading() || (shown->host && shown->host->HasPageWork())) &&
-                core::Clock::Now() < firstFrameHeldUntil)
-            {
-                forceNextFrame = true;
-                return;
-            }
-            firstFrameHeldUntil = 0;
-        }
         const int32_t width = window->ClientWidth();
         const int32_t height = window->ClientHeight();
         // A minimised window keeps its last client size: it is drawn again, whole, once shown.
@@ -1684,7 +1668,7 @@ namespace veskarind
     bool VeskarindApp::IdleUntil(uint64_t now, uint64_t& wakeAt) const
     {
         if (GlobalOptions.screenshot.HasValue() || !window || !lastFrameUnchanged || forceNextFrame ||
-            firstFrameHeldUntil != 0 || window->repeatArmed || !(idleWaitLimit > 0))
+            window->repeatArmed || !(idleWaitLimit > 0))
             return false;
         if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
             return false;

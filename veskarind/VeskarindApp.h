@@ -396,13 +396,6 @@ namespace veskarind
         // The window is minimised: nothing of it can be seen, so no frame is drawn or presented and
         // no caret blink wakes it; timers, loads and scripts run on.
         bool WindowHidden() const;
-        // Until this moment (clock ticks; 0 when not held) the window's first frame waits for the
-        // first tab's load and the tasks its page has due: the first frame, which makes the
-        // chrome's textures and the device's first picture, holds the main thread for a while,
-        // and the page's first tasks would wait behind it.
-        uint64_t firstFrameHeldUntil = 0;
-        // How long after the start the first frame waits at most.
-        static constexpr double FirstFrameHoldSeconds = 0.25;
 
     private:
         void LoadThemeAndFonts();

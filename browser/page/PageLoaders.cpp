@@ -165,7 +165,9 @@ namespace browser
 
     ResourceLoader* Page::FrameResources::TopLoader() noexcept
     {
-        return m_page.TopPage()->loader;
+        // A frame taken out of its parent's document loads nothing more, though its page lasts
+        // until the parent's next update.
+        return m_page.IsInRemovedFrame() ? nullptr : m_page.TopPage()->loader;
     }
 
     core::String Page::FrameResources::Resolve(core::StringView url)

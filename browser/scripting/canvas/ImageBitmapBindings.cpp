@@ -1,3 +1,4 @@
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/canvas/CanvasWrappers.h"
 
 #include "browser/scripting/canvas/CanvasTransfer.h"
@@ -318,6 +319,7 @@ namespace browser::scripting::canvas_bindings
             *out = javascript::Value::FromCell(promise.Get());
             try
             {
+                CheckGlobalReceiver(*context);
                 StartImageBitmap(*context, promise);
             }
             catch (const javascript::ThrownValue& thrown)

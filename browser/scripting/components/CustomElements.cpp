@@ -1,3 +1,4 @@
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/components/CustomElements.h"
 
 #include "browser/Page.h"
@@ -961,6 +962,7 @@ namespace browser::scripting
 
         void CustomElementsGetter(javascript::Value* out, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             javascript::Realm* realm = context->runtime->GetObjectRealm(context->callee);
             RegistryObject* registry = RegistryOf(ScriptEngine::WindowOfRealm(realm));
             *out = registry != nullptr ? javascript::Value::FromCell(registry) : javascript::Value();

@@ -4,6 +4,7 @@
 
 #include "browser/Page.h"
 #include "browser/css/MediaQuery.h"
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/events/EventObject.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
@@ -88,6 +89,7 @@ namespace browser::scripting
             void MatchMediaMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 javascript::Runtime* runtime = context->runtime;
+                CheckGlobalReceiver(*context);
                 CheckArgumentCount(*context, 1, "matchMedia", "Window");
                 const core::String text = javascript::ToString(runtime, *context->Argument(0))->ToUtf8();
                 const char* begin = text.View().Begin();

@@ -1,3 +1,4 @@
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/cssom/CSSOMBindings.h"
 
 #include "browser/Page.h"
@@ -1150,6 +1151,7 @@ namespace browser::scripting
 
             void GetComputedStyleMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                CheckGlobalReceiver(*context);
                 if (ElementOfValue(*context->Argument(0)) == nullptr)
                     context->runtime->ThrowTypeError(
                         "Failed to execute 'getComputedStyle' on 'Window': parameter 1 is not of type 'Element'.");

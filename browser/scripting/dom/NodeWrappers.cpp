@@ -562,6 +562,12 @@ namespace browser::scripting
         return nullptr;
     }
 
+    ScriptEngine::Window* ScriptEngine::ClientWindowOfNode(dom::Node* node, Window* fallback)
+    {
+        const dom::Document* document = DocumentOfNode(node, nullptr);
+        return document != nullptr ? WindowOfDocument(document) : fallback;
+    }
+
     bool ScriptEngine::IsWrappedAnywhere(const dom::Node* node) const
     {
         if (m_wrappers.IsEmpty() && m_linkedWrappers == 0 && m_pinnedLists == nullptr)

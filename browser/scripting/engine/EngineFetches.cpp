@@ -65,6 +65,9 @@ namespace browser::scripting
                    fetchtext::StartsWithIgnoringAsciiCase(url, "https:"_sv);
         }
 
+        // The longest chain of workers made by workers walked to the document they act for.
+        constexpr int MaxWorkerChain = 1024;
+
         // Raises the start depth for the scope of a loader call.
         struct StartScope
         {
@@ -108,6 +111,16 @@ namespace browser::scripting
 
     bool ScriptEngine::MayLoadURL(Window* window, ResourceRequest& request)
     {
+        // A request goes out for a window whose document is fully active, or for a worker of one
+        // (a worker of another engine has no owner here): none for a document its frame or window
+        // left, whatever starts it, nor for its workers, and none without a window.
+        if (window == nullptr)
+            return false;
+        const Window* client = window;
+        for (int steps = 0; client != nullptr && client->IsWorker() && steps < MaxWorkerChain; ++steps)
+            client = client->workerState->owner;
+        if (client != nullptr && (client->IsWorker() || !IsLiveWindow(*client)))
+            return false;
         const core::StringView url = request.url.View();
         bool allowed = true;
         if (window != nullptr && window->IsWorker())

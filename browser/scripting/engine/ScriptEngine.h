@@ -775,6 +775,11 @@ namespace browser::scripting
         // The document script sees as the node's: the tree's document, else the owner recorded on
         // the root's wrapper, else a template's contents owner, else the window's document.
         dom::Document* DocumentOfNode(dom::Node* node, Window* window);
+        // The window a node's requests and their events go out for: the window showing the node's
+        // document (DocumentOfNode without a window). A document no window shows (one its frame or
+        // window left, a template's contents, one made by script) gives none, and its nodes start
+        // no request; a node whose document is not known gives the fallback.
+        Window* ClientWindowOfNode(dom::Node* node, Window* fallback);
         // Whether the node, its descendants, shadow roots or template contents have a wrapper.
         bool IsWrappedAnywhere(const dom::Node* node) const;
         // Cuts and drops the wrappers of the subtree (shadow roots, template contents and a
@@ -1182,9 +1187,11 @@ namespace browser::scripting
         // For a fetch whose handlers acknowledge: every body byte delivered to them so far is
         // taken in (see ResourceLoader::AcknowledgeFetch).
         void AcknowledgeStreamedFetch(uint64_t id);
-        // Whether the window may fetch the URL: a page window by its page's rule ("file:" only for
+        // Whether the window may fetch the URL, the one gate of every request script and the
+        // page's elements start: none without a window or for a page window that is not fully
+        // active (IsLiveWindow), silently; a page window by its page's rule ("file:" only for
         // "file:" documents); a worker refuses a "file:" URL unless it may read local files.
-        // A refusal logs "Not allowed to load local resource: {0}" as an error.
+        // A refusal by the rule logs "Not allowed to load local resource: {0}" as an error.
         bool MayLoadURL(Window* window, ResourceRequest& request);
         // A blocking GET through the loader for the window: the body of a success with a status
         // below 400; false without a loader, when the window may not load the URL, or on failure.

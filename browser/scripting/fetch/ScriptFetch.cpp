@@ -12,6 +12,7 @@
 #include "browser/net/Referrer.h"
 #include "browser/net/SubresourceIntegrity.h"
 #include "browser/net/URL.h"
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/dom/AbortBindings.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/window/ConsoleMessage.h"
@@ -763,6 +764,19 @@ namespace browser::scripting
     {
         using namespace script_fetch_impl;
         javascript::Runtime* runtime = context->runtime;
+        try
+        {
+            CheckGlobalReceiver(*context);
+        }
+        catch (const javascript::ThrownValue& thrown)
+        {
+            // A promise-returning member refuses its receiver by its promise.
+            javascript::PromiseCapability refused(runtime);
+            *out = refused.promise;
+            const javascript::Value reason = thrown.GetValue();
+            javascript::Call(runtime, refused.reject, javascript::Value(), &reason, 1);
+            return;
+        }
         CheckArgumentCount(*context, 1, "fetch", "Window");
         javascript::PromiseCapability capability(runtime);
         *out = capability.promise;

@@ -4,6 +4,7 @@
 // sizes, crossOrigin, alt, decoding, loading, referrerPolicy...) come from the reflection table.
 
 #include "browser/dom/Element.h"
+#include "browser/Page.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/components/CustomElements.h"
 #include "browser/scripting/dom/ElementAttributes.h"
@@ -118,8 +119,8 @@ namespace browser::scripting
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'Image': Please use the 'new' operator, this DOM object "
                                     "constructor cannot be called as a function.");
-        // The image is its window's document's: without one it would load for another window.
-        CurrentWindowOrThrow(*context);
+        // The image is its window's document's, whose window its requests go out for.
+        ScriptWindow& window = CurrentWindowOrThrow(*context);
         bool hasWidth = false, hasHeight = false;
         uint32_t width = 0, height = 0;
         if (context->count > 0 && !context->arguments[0].IsUndefined())
@@ -140,7 +141,7 @@ namespace browser::scripting
             image->SetAttribute("height", core::FormatToString("{0}", height).View());
         ScriptEngine& engine = EngineOfRuntime(runtime);
         engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(node));
-        *out = engine.GetWrapper(image);
+        *out = engine.WrapNewNode(image, window.page != nullptr ? window.page->document.Get() : nullptr);
     }
 
     void InstallImageElement(javascript::Runtime* runtime, ScriptWindow& window)

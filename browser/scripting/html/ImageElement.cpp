@@ -227,15 +227,10 @@ namespace browser::scripting
     {
         if (node == nullptr)
             return nullptr;
-        const dom::Node* root = dom::ShadowIncludingRoot(node);
-        if (root->nodeType == dom::DocumentNodeType)
-        {
-            ScriptWindow* window = m_engine.WindowOfDocument(static_cast<const dom::Document*>(root));
-            if (window != nullptr)
-                m_windowId = window->id;
-            return window;
-        }
-        return m_engine.WindowById(m_windowId);
+        ScriptWindow* window = m_engine.ClientWindowOfNode(node, m_engine.WindowById(m_windowId));
+        if (window != nullptr)
+            m_windowId = window->id;
+        return window;
     }
 
     ImageRequest& ImageWrapper::MakeCurrentBroken(bool emptySource)

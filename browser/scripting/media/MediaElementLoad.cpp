@@ -204,32 +204,10 @@ namespace browser::scripting
     {
         if (node == nullptr)
             return nullptr;
-        dom::Node* root = node;
-        bool templateContents = false;
-        for (;;)
-        {
-            while (root->parent != nullptr)
-                root = root->parent;
-            if (root->nodeType != dom::FragmentNodeType)
-                break;
-            auto* fragment = static_cast<dom::DocumentFragment*>(root);
-            if (fragment->host == nullptr)
-            {
-                templateContents = fragment->templateOwner != nullptr;
-                root = nullptr;
-                break;
-            }
-            root = fragment->host;
-        }
-        if (root != nullptr && root->nodeType == dom::DocumentNodeType)
-            if (ScriptWindow* window = engine->WindowOfDocument(static_cast<const dom::Document*>(root)))
-            {
-                realm = window->realm;
-                return window;
-            }
-        if (templateContents)
-            return nullptr;
-        return ScriptEngine::WindowOfRealm(realm.As<javascript::Realm>());
+        ScriptWindow* window = engine->ClientWindowOfNode(node, ScriptEngine::WindowOfRealm(realm.As<javascript::Realm>()));
+        if (window != nullptr)
+            realm = window->realm;
+        return window;
     }
 
     void MediaWrapper::QueueMediaTask(core::Function<void()> function)

@@ -418,6 +418,8 @@ namespace browser::scripting
         if (context->newTarget == nullptr)
             runtime->ThrowTypeError("Failed to construct 'Audio': Please use the 'new' operator, this DOM object "
                                     "constructor cannot be called as a function.");
+        // The element is its window's document's, whose window its requests go out for.
+        ScriptWindow& window = CurrentWindowOrThrow(*context);
         bool hasSource = false;
         core::String source;
         if (context->count > 0 && !context->arguments[0].IsUndefined())
@@ -430,7 +432,7 @@ namespace browser::scripting
         audio->SetAttribute("preload", "auto");
         ScriptEngine& engine = EngineOfRuntime(runtime);
         engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(node));
-        *out = engine.GetWrapper(audio);
+        *out = engine.WrapNewNode(audio, window.page != nullptr ? window.page->document.Get() : nullptr);
         if (hasSource)
             SetAttributeForScript(engine, audio, "src", source.View());
     }

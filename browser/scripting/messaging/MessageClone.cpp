@@ -1,3 +1,4 @@
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/canvas/CanvasTransfer.h" // ---- canvas
 #include "browser/scripting/files/FileBindings.h" // ---- file API
@@ -817,6 +818,7 @@ namespace browser::scripting
     void StructuredCloneMethod(javascript::Value* out, javascript::CallContext* context)
     {
         javascript::Runtime* runtime = context->runtime;
+        CheckGlobalReceiver(*context);
         if (context->count == 0)
             runtime->ThrowTypeError(
                 "Failed to execute 'structuredClone' on 'Window': 1 argument required, but only 0 present.");

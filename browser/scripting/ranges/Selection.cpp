@@ -1,3 +1,4 @@
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/ranges/Selection.h"
 
 #include "browser/Page.h"
@@ -535,6 +536,7 @@ namespace browser::scripting
 
             void WindowGetSelection(javascript::Value* out, javascript::CallContext* context)
             {
+                CheckGlobalReceiver(*context);
                 ScriptWindow& window = CurrentWindowOrThrow(*context);
                 Selection* selection = Selection::ForWindow(EngineOf(*context), context->runtime, window);
                 *out = selection != nullptr ? javascript::Value::FromCell(selection) : javascript::Value::Null();

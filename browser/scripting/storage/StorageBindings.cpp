@@ -1,3 +1,4 @@
+#include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/storage/StorageBindings.h"
 
 #include "browser/Page.h"
@@ -354,6 +355,7 @@ namespace browser::scripting
 
             void StorageGetter(javascript::Value* out, javascript::CallContext* context, bool session)
             {
+                CheckGlobalReceiver(*context);
                 ScriptEngine* engine = ScriptEngineOf(*context);
                 const javascript::Value& receiver = *context->thisValue;
                 ScriptWindow* window = nullptr;

@@ -319,6 +319,7 @@ namespace browser::scripting
             // The window record that this denotes (a window proxy or a window's global), or null.
             ScriptWindow* WindowDenotedBy(const javascript::CallContext& context)
             {
+                CheckGlobalReceiver(context);
                 ScriptWindow* window = WindowOfMemberReceiver(context);
                 return window != nullptr && !window->IsWorker() ? window : nullptr;
             }

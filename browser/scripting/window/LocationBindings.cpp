@@ -507,6 +507,7 @@ namespace browser::scripting
 
         javascript::Object* LocationOfWindowReceiver(const javascript::CallContext& context)
         {
+            CheckGlobalReceiver(context);
             ScriptWindow* window = nullptr;
             const javascript::Value& receiver = *context.thisValue;
             if (receiver.IsObject())

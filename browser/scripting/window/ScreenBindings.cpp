@@ -270,6 +270,7 @@ namespace browser::scripting
         // The window of a geometry member's receiver, or null (all zeros) when it has none.
         ScriptWindow* GeometryWindow(const javascript::CallContext& context)
         {
+            CheckGlobalReceiver(context);
             try
             {
                 return &WindowOfReceiver(context);
@@ -321,6 +322,7 @@ namespace browser::scripting
         // count message names 'moveTo' for all of them.
         void MoveOrResizeMethod(javascript::Value*, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             CheckArgumentCount(*context, 2, "moveTo", "Window");
             javascript::ToNumber(context->runtime, context->arguments[0]);
             javascript::ToNumber(context->runtime, context->arguments[1]);

@@ -39,6 +39,7 @@ namespace browser::scripting
 
         void BtoaMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             CheckArgumentCount(*context, 1, "btoa", "Window");
             const javascript::StringRef text = javascript::ToString(context->runtime, context->arguments[0]);
             core::String encoded;
@@ -51,6 +52,7 @@ namespace browser::scripting
 
         void AtobMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             CheckArgumentCount(*context, 1, "atob", "Window");
             const javascript::StringRef text = javascript::ToString(context->runtime, context->arguments[0]);
             core::Array<char16_t> decoded;

@@ -218,7 +218,7 @@ namespace browser::scripting
             ScriptWindow& window = WindowOfReceiver(*context);
             ScriptEngine& engine = EngineOf(*context);
             dom::Element* container = nullptr;
-            if (window.page != nullptr && window.page->parent != nullptr)
+            if (window.page != nullptr && window.page->parent != nullptr && !window.page->IsInRemovedFrame())
                 for (const Page::ChildFrame& frame : window.page->parent->childFrames)
                     if (frame.page == window.page)
                         container = frame.element;
@@ -241,7 +241,10 @@ namespace browser::scripting
 
         void ClosedGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            *out = javascript::Value::Boolean(WindowOfReceiver(*context).closed);
+            // A frame taken out of its parent's document is discarded at once, though its page goes
+            // only at the next update.
+            const ScriptWindow& window = WindowOfReceiver(*context);
+            *out = javascript::Value::Boolean(window.closed || (window.page != nullptr && window.page->IsInRemovedFrame()));
         }
 
         // focus, blur, print, captureEvents, releaseEvents.
@@ -366,6 +369,31 @@ namespace browser::scripting
                         CheckWindowCall(context, *window);
                         return *window;
                     }
+        }
+        context.runtime->ThrowTypeError("Illegal invocation");
+    }
+
+    void CheckGlobalReceiver(const javascript::CallContext& context)
+    {
+        const javascript::Value& receiver = *context.thisValue;
+        if (receiver.IsUndefined() || receiver.IsNull())
+            return;
+        if (receiver.IsObject())
+        {
+            javascript::Object* object = static_cast<javascript::Object*>(receiver.AsCell());
+            if (const javascript::Realm* realm = context.runtime->CurrentRealm();
+                realm != nullptr && (realm->GlobalObject() == object || realm->GlobalThis() == object))
+                return;
+            if (IsWindowProxyObject(object) || IsWindowObject(object))
+            {
+                ScriptEngine* engine = ScriptEngineOf(context);
+                ScriptWindow* shown = engine == nullptr ? nullptr
+                                      : IsWindowProxyObject(object) ? engine->FindWindowOfPage(PageOfWindowProxy(object))
+                                                                    : engine->FindWindow(object);
+                if (shown != nullptr)
+                    CheckWindowCall(context, *shown);
+                return;
+            }
         }
         context.runtime->ThrowTypeError("Illegal invocation");
     }

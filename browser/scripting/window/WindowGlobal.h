@@ -69,6 +69,12 @@ namespace browser::scripting
     // null or the current global; else the record whose global (or global this) the receiver is.
     // TypeError "Illegal invocation" when none is.
     ScriptWindow& WindowOfReceiver(const javascript::CallContext& context);
+    // The receiver check of the global's members that act for the calling realm, whose window (or
+    // worker) they find there: undefined, null, the current global or its global this, and any
+    // page window's global or proxy pass (a window of another origin refused as WindowOfReceiver
+    // refuses it); anything else, an object made on the window included, throws TypeError
+    // "Illegal invocation".
+    void CheckGlobalReceiver(const javascript::CallContext& context);
     // The setter of every replaceable member (data word: the member's name as a C string): defines
     // an own data property over the accessor, or TypeError "Cannot replace the property '{0}' of
     // the window".

@@ -55,6 +55,7 @@ namespace browser::scripting
 
         void StartTimer(javascript::Value* out, javascript::CallContext* context, bool repeats)
         {
+            CheckGlobalReceiver(*context);
             const double delay = context->count >= 2 ? javascript::ToNumber(context->runtime, context->arguments[1]) : 0;
             const javascript::Value* extra = context->count > 2 ? context->arguments + 2 : nullptr;
             const uint64_t extraCount = context->count > 2 ? context->count - 2 : 0;
@@ -75,6 +76,7 @@ namespace browser::scripting
         template <uint8_t Kind>
         void ClearTimer(javascript::Value* out, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             *out = javascript::Value();
             const double x = javascript::ToNumber(context->runtime, *context->Argument(0));
             if (!(x >= 1 && x <= 4294967295.0))
@@ -97,6 +99,7 @@ namespace browser::scripting
 
         void QueueMicrotaskMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             const javascript::Value& callback = *context->Argument(0);
             if (!IsCallableValue(callback))
                 context->runtime->ThrowTypeError(
@@ -107,6 +110,7 @@ namespace browser::scripting
 
         void RequestAnimationFrameMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             const javascript::Value& callback = *context->Argument(0);
             if (!IsCallableValue(callback))
                 context->runtime->ThrowTypeError("Failed to execute 'requestAnimationFrame' on 'Window': The callback "
@@ -160,6 +164,7 @@ namespace browser::scripting
 
         void RequestIdleCallbackMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            CheckGlobalReceiver(*context);
             const javascript::Value& callback = *context->Argument(0);
             if (!IsCallableValue(callback))
                 context->runtime->ThrowTypeError(

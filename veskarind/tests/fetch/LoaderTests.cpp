@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -65,7 +67,32 @@ namespace
         }
     };
 
-    struct LoaderFixture
+    // A loader of a test's own, for a test with a server of its own.
+    struct OwnLoader
+    {
+        browser::RequestScheduler scheduler;
+        veskarind::VisitedLinkStore visited;
+        Loader loader;
+
+        OwnLoader()
+        {
+            loader.scheduler = &scheduler;
+            loader.visited = &visited;
+        }
+
+        // Starts loading the address and waits until its job has finished, at most until the
+        // deadline; whether it did.
+        bool StartAndWait(const std::string& address, std::chrono::steady_clock::time_point deadline)
+        {
+            loader.Start(View(address), 800, 600, 0, nullptr, {}, 6);
+            Loader::Job* job = loader.CurrentJob();
+            while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return job->IsFinished();
+        }
+    };
+
+    struct LoaderFixture : OwnLoader
     {
         Gate gate;
         Gate pictureGate;
@@ -203,16 +230,8 @@ namespace
         }};
         std::atomic<bool> endlessRefused{false};
         static constexpr int longPageParagraphs = 20000;
-        browser::RequestScheduler scheduler;
-        veskarind::VisitedLinkStore visited;
-        Loader loader;
 
-        LoaderFixture()
-        {
-            loader.scheduler = &scheduler;
-            loader.visited = &visited;
-            loader.tabId = 99;
-        }
+        LoaderFixture() { loader.tabId = 99; }
 
         ~LoaderFixture()
         {
@@ -223,12 +242,7 @@ namespace
 
         Loader::Job::Result Run(const std::string& address)
         {
-            loader.Start(View(address), 800, 600, 0, nullptr, {}, 6);
-            Loader::Job* job = loader.CurrentJob();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            EXPECT_TRUE(job->IsFinished()) << address;
+            EXPECT_TRUE(StartAndWait(address, std::chrono::steady_clock::now() + std::chrono::seconds(20))) << address;
             core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
             return taken->TakeResult();
         }
@@ -788,17 +802,10 @@ namespace
             else
                 exchange.Respond(404, {}, "");
         });
-        browser::RequestScheduler scheduler;
-        veskarind::VisitedLinkStore visited;
-        Loader loader;
-        loader.scheduler = &scheduler;
-        loader.visited = &visited;
-        loader.Start(View(server.Url("/says")), 800, 600, 0, nullptr, {}, 6);
-        Loader::Job* job = loader.CurrentJob();
+        OwnLoader own;
+        Loader& loader = own.loader;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!job->IsFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(job->IsFinished());
+        ASSERT_TRUE(own.StartAndWait(server.Url("/says"), deadline));
         core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
         const Loader::Job::Result result = taken->TakeResult();
         EXPECT_TRUE(result.page);
@@ -808,6 +815,65 @@ namespace
         ASSERT_TRUE(answered);
         EXPECT_TRUE(seenWhileAsked);
         EXPECT_EQ(logged(), 1u);
+        loader.JoinJobs();
+    }
+
+    // A page's timers run at their times while it waits for the tab to take it over, which the
+    // window's first frames may hold up for a while: the job's thread turns the page's event loop
+    // until then. The page's second tick of its 50 ms interval asks the server for "/tick", which
+    // arrives while the page is not taken; its runs, timed by its own clock from before it set
+    // them, come in their order, none before its time.
+    TEST(Loader, APagesTimersRunAtTheirTimesUntilItIsTaken)
+    {
+        std::atomic<bool> ticked{false};
+        HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/timers")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<p>timers</p><script>var root = document.documentElement, t0 = performance.now(),"
+                                 " runs = [], g = 0;"
+                                 "function run(name) { runs.push(name + ':' + Math.floor(performance.now() - t0));"
+                                 " root.setAttribute('data-runs', runs.join(' ')); }"
+                                 "setInterval(function () { run('f'); }, 100);"
+                                 "setInterval(function () { run('g'); if (++g == 2) fetch('/tick'); }, 50);"
+                                 "setTimeout(function () { run('h'); }, 100);</script>");
+            else if (request.target == "/tick")
+            {
+                ticked = true;
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, "tick");
+            }
+            else
+                exchange.Respond(404, {}, "");
+        });
+        OwnLoader own;
+        Loader& loader = own.loader;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        ASSERT_TRUE(own.StartAndWait(server.Url("/timers"), deadline));
+        while (!ticked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(ticked);
+        core::Ptr<Loader::Job> taken = loader.TakeCurrentJob();
+        const Loader::Job::Result result = taken->TakeResult();
+        ASSERT_TRUE(result.page);
+        const browser::dom::Element* root =
+            browser::dom::FirstDescendantElementNamed(result.page->document.Get(), "html");
+        ASSERT_NE(root, nullptr);
+        const std::string runs = Std(root->GetAttribute("data-runs"));
+        SCOPED_TRACE(runs);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.substr(0, 2), "g:");
+        // The k-th run of a timer of interval d is due k * d after it was set (a millisecond is
+        // given for the clock's rounding).
+        std::map<char, int> seen;
+        std::istringstream words(runs);
+        for (std::string word; words >> word;)
+        {
+            const char name = word[0];
+            const int at = std::stoi(word.substr(2));
+            const int interval = name == 'g' ? 50 : 100;
+            EXPECT_GE(at, ++seen[name] * interval - 1) << word;
+        }
+        EXPECT_GE(seen['g'], 2);
+        EXPECT_LE(seen['h'], 1);
         loader.JoinJobs();
     }
 }

@@ -637,6 +637,91 @@ namespace
     // animation frame, a fetch's answer nor a message posted before the removal. So when the iframe
     // goes, when an element holding it goes, and when the frame removes itself. Put back in the
     // same task, the iframe loads anew in a new window.
+    // Every member of a window, its Window prototype and EventTarget refuses an object made on the
+    // window as receiver, for the page's own window and a frame's of its origin alike: a getter, a
+    // setter or a method throws TypeError "Illegal invocation" (one that returns a promise rejects
+    // with it) and does nothing, so the frame is not navigated. onmouseenter and onmouseleave are
+    // lenient about their receiver by definition, and the language's own functions are no window
+    // members. The window itself, its proxy and a call without a receiver are served as before.
+    TEST_F(CrossOriginFrameTest, WindowMembersRefuseAnObjectMadeOnTheWindow)
+    {
+        LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 1u);
+        ASSERT_EQ(Top(
+            "var refusals = [], tried = [];"
+            "(function () {"
+            " var lenient = ['onmouseenter', 'onmouseleave'];"
+            " var language = ['parseInt', 'parseFloat', 'isNaN', 'isFinite', 'decodeURI', 'decodeURIComponent',"
+            "  'encodeURI', 'encodeURIComponent', 'escape', 'unescape', 'eval'];"
+            " function membersOf(target) {"
+            "  var list = [];"
+            "  for (var holder of [target, Object.getPrototypeOf(target), target.EventTarget.prototype])"
+            "   for (var name of Object.getOwnPropertyNames(holder)) {"
+            "    var d = Object.getOwnPropertyDescriptor(holder, name);"
+            "    if (!d || name === 'constructor' || lenient.includes(name) || language.includes(name)) continue;"
+            "    if ('value' in d) { if (typeof d.value === 'function' && !('prototype' in d.value) && !/^[A-Z]/.test(name)) list.push([name, 'call', d.value]); }"
+            "    else { if (d.get) list.push([name, 'get', d.get]); if (d.set) list.push([name, 'set', d.set]); }"
+            "   }"
+            "  return list;"
+            " }"
+            " for (var [where, target] of [['page', window], ['frame', frames[0]]]) {"
+            "  var made = Object.create(target);"
+            "  for (var [name, kind, member] of membersOf(target)) {"
+            "   var what = where + ' ' + kind + ' ' + name;"
+            "   tried.push(what);"
+            "   var refused = (function (what) { return function (e) {"
+            "    if (!(e && e.name === 'TypeError' && e.message === 'Illegal invocation')) refusals.push(what + ': ' + e); }; })(what);"
+            "   try {"
+            "    var result = kind === 'set' ? member.call(made, name === 'location' ? '#moved' : null) : member.call(made);"
+            "    if (result instanceof target.Promise) result.then((function (what) { return function () { refusals.push(what + ': accepted'); }; })(what), refused);"
+            "    else refusals.push(what + ': accepted');"
+            "   } catch (e) { refused(e); }"
+            "  }"
+            " }"
+            "})(); 'tried'"),
+                  "tried");
+        Turn();
+        EXPECT_EQ(Top("refusals.join('\\n')"), "");
+        EXPECT_EQ(Top("['get localStorage', 'get location', 'set location', 'call setTimeout', 'call btoa', 'call fetch',"
+                      " 'get innerWidth', 'get customElements', 'call addEventListener']"
+                      ".filter(m => !tried.includes('page ' + m) || !tried.includes('frame ' + m)).join()"),
+                  "");
+        EXPECT_EQ(Top("[frames[0].location.hash, location.hash].join()"), ",");
+        // Served as before.
+        const char* const served[][2] = {
+            {"Object.getOwnPropertyDescriptor(window, 'localStorage').get.call(frames[0]) === frames[0].localStorage",
+             "true"},
+            {"Object.getOwnPropertyDescriptor(window, 'location').get.call(frames[0]) === frames[0].location", "true"},
+            {"[btoa.call(frames[0], 'a'), atob.call(undefined, 'YQ=='), btoa.call(window, 'b')].join()", "YQ==,a,Yg=="},
+            {"setTimeout.call(window, () => 0) > 0 && setTimeout.call(frames[0], () => 0) > 0", "true"},
+            {"typeof Object.getOwnPropertyDescriptor(window, 'innerWidth').get.call(frames[0])", "number"},
+            {"typeof Object.getOwnPropertyDescriptor(window, 'onmouseenter').get.call(Object.create(window))",
+             "undefined"},
+        };
+        for (const auto& entry : served)
+            EXPECT_EQ(Top(entry[0]), entry[1]) << entry[0];
+    }
+
+    // A frame taken out of its parent's document is closed and has no frame element from that
+    // moment, before its page goes, and after.
+    TEST_F(CrossOriginFrameTest, ARemovedFramesWindowIsClosedAndHasNoFrameElement)
+    {
+        for (const char* removal : {"frame.remove()", "document.body.textContent = ''"})
+        {
+            SCOPED_TRACE(removal);
+            LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe>");
+            ASSERT_EQ(page->childFrames.Count(), 1u);
+            EXPECT_EQ(Top("var frame = document.querySelector('iframe'), w = frame.contentWindow;"
+                          "[w.closed, w.frameElement === frame].join()"),
+                      "false,true");
+            EXPECT_EQ(Top(std::string(removal) + "; [w.closed, w.frameElement].join()"), "true,");
+            Turn();
+            engine.UpdatePages();
+            Turn();
+            EXPECT_EQ(Top("[w.closed, w.frameElement].join()"), "true,");
+        }
+    }
+
     TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)
     {
         const char* watch = "setTimeout(() => topWindow.ran.push(where + ' timer'));"

@@ -3,7 +3,7 @@
 // about:blank written by the page, javascript:), reach no loopback server with any initiator the
 // engine has, while the same documents of a loopback page reach all of it. Refused requests fail
 // as a network error does, with the console naming why. The engine has no EventSource, beacons or
-// hyperlink pings to try.
+// hyperlink pings to try. A document its frame left reaches nothing at all.
 
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
@@ -204,5 +204,141 @@ namespace
                                ": its address is in the local address space"))
                 << address;
     }
+
+    // One request of each initiator a document's script or markup may start, made in the document d
+    // of a frame whose window's members kw script keeps; each asks for its own path under R. live: it reaches
+    // the server while the frame shows d (the others are refused there too, or the engine has no
+    // such request in this fixture: a layout-driven load of a frame without size, prefetch, icons,
+    // pings, beacons, a link followed into a frame). Links and forms go to a frame of d, so that d
+    // stays.
+    struct Initiator
+    {
+        const char* path;
+        bool live;
+        const char* script;
+    };
+    const Initiator Initiators[] = {
+        {"img-made", true, "d.createElement('img').src = R + 'img-made'"},
+        {"img-in", true, "d.body.appendChild(d.createElement('img')).src = R + 'img-in'"},
+        {"img-markup", true, "d.body.insertAdjacentHTML('beforeend', '<img src=' + R + 'img-markup>')"},
+        {"picture", true, "d.body.insertAdjacentHTML('beforeend', '<picture><source srcset=' + R + 'picture><img></picture>')"},
+        {"input-image", true, "d.body.insertAdjacentHTML('beforeend', '<input type=image src=' + R + 'input-image>')"},
+        {"svg-image", true, "d.body.insertAdjacentHTML('beforeend', '<svg width=8 height=8><image href=' + R + 'svg-image width=8 height=8></image></svg>')"},
+        {"audio-made", true, "var a = d.createElement('audio'); a.src = R + 'audio-made'; a.play().catch(() => 0)"},
+        {"video-in", true, "d.body.appendChild(d.createElement('video')).src = R + 'video-in'"},
+        {"source", true, "d.body.appendChild(d.createElement('video')).appendChild(d.createElement('source')).src = R + 'source'"},
+        {"poster", true, "d.body.appendChild(d.createElement('video')).poster = R + 'poster'"},
+        {"track", true, "d.body.insertAdjacentHTML('beforeend', '<video crossorigin><track default kind=subtitles src=' + R + 'track></video>')"},
+        {"new-audio", true, "new kw.Audio(R + 'new-audio').play().catch(() => 0)"},
+        {"new-image", true, "new kw.Image().src = R + 'new-image'"},
+        {"script.js", true, "d.body.appendChild(d.createElement('script')).src = R + 'script.js'"},
+        {"module.js", true, "var m = d.createElement('script'); m.type = 'module'; m.src = R + 'module.js'; d.body.appendChild(m)"},
+        {"sheet.css", true, "var l = d.createElement('link'); l.rel = 'stylesheet'; l.href = R + 'sheet.css'; d.head.appendChild(l)"},
+        {"import.css", true, "d.body.insertAdjacentHTML('beforeend', '<style>@import url(' + R + 'import.css);</style>')"},
+        {"preload.js", true, "d.head.insertAdjacentHTML('beforeend', '<link rel=preload as=script href=' + R + 'preload.js>')"},
+        {"modulepreload.js", true, "d.head.insertAdjacentHTML('beforeend', '<link rel=modulepreload href=' + R + 'modulepreload.js>')"},
+        {"frame.html", true, "d.body.appendChild(d.createElement('iframe')).src = R + 'frame.html'"},
+        {"object.html", true, "d.body.insertAdjacentHTML('beforeend', '<object data=' + R + 'object.html></object>')"},
+        {"embed.html", true, "d.body.insertAdjacentHTML('beforeend', '<embed src=' + R + 'embed.html>')"},
+        {"link", false, "d.body.insertAdjacentHTML('beforeend', '<iframe name=sink></iframe>');"
+                       " var n = d.body.appendChild(d.createElement('a')); n.href = R + 'link'; n.target = 'sink';"
+                       " n.ping = R + 'ping'; n.click()"},
+        {"form", true, "d.body.insertAdjacentHTML('beforeend', '<form action=' + R + 'form method=post target=sink>"
+                       "<input name=q value=1></form>'); d.forms[d.forms.length - 1].submit()"},
+        {"fetch", true, "(0, kw.fetch)(R + 'fetch').catch(() => 0)"},
+        {"xhr", true, "var x = new kw.XMLHttpRequest(); x.open('GET', R + 'xhr'); x.send()"},
+        {"socket", true, "new kw.WebSocket(R.replace('http:', 'ws:') + 'socket')"},
+        {"worker.js", true, "new kw.Worker(R + 'worker.js')"},
+        {"font-face", true, "new kw.FontFace('f', 'url(' + R + 'font-face)').load().catch(() => 0)"},
+        {"fonts-load", true, "d.head.insertAdjacentHTML('beforeend', '<style>@font-face { font-family: j; src: url(' + R + 'fonts-load) }</style>');"
+                       " d.fonts.load('1em j').catch(() => 0)"},
+        {"bg.png", false, "d.body.insertAdjacentHTML('beforeend', '<div style=\"width:8px;height:8px;background:url(' + R + 'bg.png)\"></div>')"},
+        {"font.woff", false, "d.body.insertAdjacentHTML('beforeend', '<style>@font-face { font-family: h; src: url(' + R + 'font.woff) } p { font-family: h }</style><p>x')"},
+        {"prefetch", false, "d.head.insertAdjacentHTML('beforeend', '<link rel=prefetch href=' + R + 'prefetch>')"},
+        {"icon", false, "d.head.insertAdjacentHTML('beforeend', '<link rel=icon href=' + R + 'icon>')"},
+        {"beacon", false, "kw.navigator.sendBeacon(R + 'beacon', 'a')"},
+    };
+
+    // A document its frame left starts no request, whatever starts it, nor do the workers of its
+    // window: the frame removed (its page gone, or in the same task, before it goes) or navigated
+    // to another document. The same
+    // requests of the document while its frame shows it reach the server, and a request of the
+    // page after them does.
+    TEST_F(RequestGateTest, ALeftDocumentStartsNoRequest)
+    {
+        const char* const leavings[] = {"shown", "removed", "removed-in-task", "navigated"};
+        for (const char* leaving : leavings)
+        {
+            SCOPED_TRACE(leaving);
+            const std::string how(leaving);
+            StartPageOver(false);
+            page->LoadHTML("<iframe src=/frame-page.html></iframe>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            const auto frameShows = [this](const char* path) {
+                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+                if (frame == nullptr || engine.FindWindowOfPage(frame) == nullptr)
+                    return false;
+                const core::String address = frame->DocumentURL();
+                return std::string(address.Data(), address.Length()) == server->Url(path);
+            };
+            TurnUntil([&]() -> bool { return frameShows("/frame-page.html"); }, std::chrono::seconds(20));
+            ASSERT_TRUE(frameShows("/frame-page.html"));
+            Run(("var R = '" + server->Url("/" + how + "/") +
+                 "', f = document.querySelector('iframe'), k = f.contentWindow, d = f.contentDocument, kw = {};"
+                 " for (var name of ['Audio', 'Image', 'fetch', 'XMLHttpRequest', 'WebSocket', 'Worker', 'FontFace',"
+                 " 'navigator']) kw[name] = k[name];").c_str());
+            if (how == "removed")
+            {
+                Run("f.remove()");
+            }
+            else if (how == "navigated")
+            {
+                Run("f.src = '/next-page.html'");
+                TurnUntil([&]() -> bool { return frameShows("/next-page.html"); }, std::chrono::seconds(20));
+                ASSERT_TRUE(frameShows("/next-page.html"));
+            }
+            TurnUntil([] { return false; }, std::chrono::milliseconds(50));
+            std::string loads = how == "removed-in-task" ? "f.remove();" : "";
+            for (const Initiator& initiator : Initiators)
+                loads += std::string("try { ") + initiator.script + " } catch (e) {}\n";
+            Run(loads.c_str());
+            const auto arrived = [this, &how](const char* path) {
+                const std::string target = "/" + how + "/" + path;
+                for (const ServedRequest& request : server->Requests())
+                    if (request.target == target)
+                        return true;
+                return false;
+            };
+            if (how == "shown")
+            {
+                TurnUntil(
+                    [&] {
+                        for (const Initiator& initiator : Initiators)
+                            if (initiator.live && !arrived(initiator.path))
+                                return false;
+                        return true;
+                    },
+                    std::chrono::seconds(20));
+                for (const Initiator& initiator : Initiators)
+                {
+                    if (initiator.live)
+                    {
+                        EXPECT_TRUE(arrived(initiator.path)) << initiator.path;
+                    }
+                }
+                continue;
+            }
+            // Refused at once: what got through would arrive with the page's own request after it.
+            Run("fetch(R + 'after')");
+            TurnUntil([&] { return arrived("after"); }, std::chrono::seconds(20));
+            TurnUntil([] { return false; }, std::chrono::milliseconds(500));
+            EXPECT_TRUE(arrived("after"));
+            for (const Initiator& initiator : Initiators)
+                EXPECT_FALSE(arrived(initiator.path)) << initiator.path;
+            EXPECT_FALSE(arrived("ping"));
+        }
+    }
+
 }
 }

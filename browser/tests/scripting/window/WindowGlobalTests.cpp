@@ -84,11 +84,14 @@ namespace
             {"var o = Object.create(window); var d = Object.getOwnPropertyDescriptor(window, 'atob'); "
              "[Object.getOwnPropertyDescriptor(o, 'atob') === undefined, typeof d.value, d.value === o.atob].join()",
              "true,function,true"},
-            {"(function () { var seenInWith; with (Object.create(window)) { seenInWith = [typeof atob, typeof toString, "
-             "typeof btoa('a')].join(); } return seenInWith; })()",
-             "function,function,string"},
-            {"var o = Object.create(Object.create(window)); [typeof o.atob, o.atob('YQ=='), typeof o.isPrototypeOf].join()",
-             "function,a,function"},
+            // A member called through the with object gets it as receiver, which is no window.
+            {"(function () { var seenInWith; with (Object.create(window)) { var called; try { called = typeof btoa('a') }"
+             " catch (e) { called = e.message } seenInWith = [typeof atob, typeof toString, called].join(); }"
+             " return seenInWith; })()",
+             "function,function,Illegal invocation"},
+            {"var o = Object.create(Object.create(window)); var called; try { called = o.atob('YQ==') }"
+             " catch (e) { called = e.message } [typeof o.atob, called, typeof o.isPrototypeOf].join()",
+             "function,Illegal invocation,function"},
             {"var o = Object.create(window); o.atob = 1; [o.atob, typeof window.atob, o.hasOwnProperty('atob')].join()",
              "1,function,true"},
             {"try { Object.create(window).document; 'no error' } catch (e) { e.constructor.name }", "TypeError"},
