@@ -1299,6 +1299,9 @@ namespace javascript
     bool Object::OrdinarySet(PrimitiveString* key, const Value& value, const Value& receiver)
     {
         Object* r = receiver.IsObject() ? static_cast<Object*>(receiver.AsCell()) : nullptr;
+        // Asked before the walk: finding a lazily made key makes it (a function's "prototype"),
+        // and a key made so is no longer exotic but keeps the attributes it was made with.
+        const bool receiverAnswersKey = r != this || IsExoticFor(key);
         CellRef hold;
         PropertyDescriptor found;
         bool haveDescriptor = false;
@@ -1364,7 +1367,7 @@ namespace javascript
         // The receiver step.
         if (r == nullptr)
             return false;
-        if (r != this || r->IsExoticFor(key))
+        if (receiverAnswersKey)
         {
             PropertyDescriptor existing;
             if (r->GetOwnProperty(key, existing))
