@@ -9,6 +9,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <cstdio>
+#include <typeinfo>
 #include <new>
 
 namespace javascript
@@ -1038,10 +1039,11 @@ namespace javascript
         m_exoticIndexKeysOnly = 0;
         if (m_count == 0)
         {
+            // The class under construction: its IsExoticKey decides which keys a cache may hold.
             Runtime* runtime = GetRuntime();
-            if (runtime != nullptr)
+            if (Shape* root = runtime != nullptr ? runtime->ExoticRootShape(typeid(*this)) : nullptr)
             {
-                m_shape = ShapeRef(runtime->GetRootShape(RootShape::Exotic));
+                m_shape = ShapeRef(root);
                 return;
             }
         }
