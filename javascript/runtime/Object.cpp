@@ -1202,15 +1202,51 @@ namespace javascript
 
     bool Object::MayHaveIndexedProperties() { return m_hasIndexKeys != 0; }
 
+    namespace
+    {
+        // A walk handed on to an object that takes over walks: such an object may lead it back
+        // here (a proxy whose target has it as prototype, a prototype set past a window's proxy),
+        // and each round nests one level deeper. The nesting is counted, not only the stack.
+        class WalkHandOff
+        {
+        public:
+            WalkHandOff(Runtime* runtime, const void* local) : m_runtime(runtime)
+            {
+                if (m_runtime == nullptr)
+                    return;
+                m_runtime->CheckStack(local);
+                if (m_runtime->WalkHandOffs() >= Runtime::ExoticWalkLimit)
+                    m_runtime->ThrowStackOverflow();
+                ++m_runtime->WalkHandOffs();
+            }
+            ~WalkHandOff()
+            {
+                if (m_runtime != nullptr)
+                    --m_runtime->WalkHandOffs();
+            }
+            WalkHandOff(const WalkHandOff&) = delete;
+            WalkHandOff& operator=(const WalkHandOff&) = delete;
+
+        private:
+            Runtime* m_runtime;
+        };
+    }
+
+    CellRef Object::NextInPrototypeWalk(Runtime* runtime, Object* from, uint32_t& steps)
+    {
+        runtime->CheckStackAndBudget();
+        if (from->TakesOverWalks() && ++steps > Runtime::ExoticWalkLimit)
+            runtime->ThrowStackOverflow();
+        return from->GetPrototypeOf();
+    }
+
     bool Object::HasProperty(PrimitiveString* key)
     {
         for (Object* o = this; o != nullptr; o = o->Prototype())
         {
             if (o != this && o->TakesOverWalks())
             {
-                // Such an object may lead the walk back here (a prototype set past a window's proxy).
-                if (Runtime* runtime = GetRuntime())
-                    runtime->CheckStack(&o);
+                WalkHandOff handOff(GetRuntime(), &o);
                 return o->HasProperty(key);
             }
             if (o->HasOwnProperty(key))
@@ -1233,8 +1269,7 @@ namespace javascript
         {
             if (o != this && o->TakesOverWalks())
             {
-                if (Runtime* runtime = GetRuntime())
-                    runtime->CheckStack(&o);
+                WalkHandOff handOff(GetRuntime(), &o);
                 o->Get(out, key, receiver);
                 return true;
             }
@@ -1311,8 +1346,7 @@ namespace javascript
         {
             if (o != this && o->TakesOverWalks())
             {
-                if (Runtime* runtime = GetRuntime())
-                    runtime->CheckStack(&o);
+                WalkHandOff handOff(GetRuntime(), &o);
                 return o->Set(key, value, receiver);
             }
             if (o->IsExoticFor(key))

@@ -444,6 +444,14 @@ namespace javascript
         // stack-overflow RangeError below the stack limit, else one tick of
         // the interrupt budget (which may throw javascript::Termination).
         void CheckStackAndBudget();
+        // Prototype walks through objects that answer for their prototype or for the rest of the
+        // walk themselves (proxies, a window's proxy; Object::TakesOverWalks) are the only ones that
+        // can lead back to where they started. Past this many such steps, taken one after another
+        // (instanceof, for-in) or nested (a get, set or has handed on), a walk throws the
+        // stack-overflow RangeError at once, however much room the stack has left.
+        static constexpr uint32_t ExoticWalkLimit = 10000;
+        // Nested hand-offs of prototype walks now running (Object::WalkHandOff).
+        uint32_t& WalkHandOffs() noexcept { return m_walkHandOffs; }
         // Defines the global "Symbol" on the current realm's Symbol.prototype.
         void SetUpSymbol();
         // Defines the global "BigInt" and fills the realm's BigInt.prototype slot.
@@ -753,6 +761,7 @@ namespace javascript
         bool m_deadlineSet = false;
         RegExpCache* m_regExpCache = nullptr;
         int32_t m_interruptBudget = InterruptBudget;
+        uint32_t m_walkHandOffs = 0;
         // The units the last check granted, and when it ran (or the outermost entry began).
         int32_t m_interruptGrant = InterruptBudget;
         uint64_t m_lastInterruptCheck = 0;
