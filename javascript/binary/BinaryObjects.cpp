@@ -369,10 +369,9 @@ namespace javascript
     // ---- typed arrays
 
     TypedArrayObject::TypedArrayObject(Runtime* runtime, Object* prototype, TypedArrayKind elementKind)
-        : Object(runtime, prototype), kind(elementKind)
+        : Object(runtime, prototype, runtime->GetRootShape(RootShape::TypedArray), true), kind(elementKind)
     {
         SetKind(ObjectKind::TypedArray);
-        MarkExotic();
     }
 
     TypedArrayObject::~TypedArrayObject() = default;

@@ -219,11 +219,10 @@ namespace javascript
 
     static_assert(sizeof(ArrayObject) <= sizeof(Object) + 32, "the length shares the element vector's last word");
 
-    ArrayObject::ArrayObject(Runtime* runtime, Object* prototype) : Object(runtime, prototype)
+    ArrayObject::ArrayObject(Runtime* runtime, Object* prototype)
+        : Object(runtime, prototype, runtime->GetRootShape(RootShape::Array), true)
     {
         SetKind(ObjectKind::Array);
-        MarkExotic();
-        SetInitialShape(runtime->GetRootShape(RootShape::Array));
     }
 
     ArrayObject::~ArrayObject() { m_elements.Clear(); }

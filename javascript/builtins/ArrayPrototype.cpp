@@ -643,15 +643,17 @@ namespace javascript
 
         void ArrayConcat(Value* out, CallContext* context)
         {
-            ArrayReceiver o(context);
-            Runtime* runtime = o.runtime;
+            // No length of the receiver first: only an item that is spread has its length read,
+            // after the species constructor and its Symbol.isConcatSpreadable.
+            Runtime* runtime = context->runtime;
+            CellRef receiver = ToObject(runtime, *context->thisValue);
             Value result;
-            ArraySpeciesCreate(runtime, result, o.object, 0);
+            ArraySpeciesCreate(runtime, result, receiver.As<Object>(), 0);
             auto* target = static_cast<Object*>(result.AsCell());
             double n = 0;
             for (uint64_t i = 0; i <= context->count; ++i)
             {
-                const Value item = i == 0 ? Value::FromCell(o.object) : context->arguments[i - 1];
+                const Value item = i == 0 ? Value::FromCell(receiver.Get()) : context->arguments[i - 1];
                 if (IsConcatSpreadable(runtime, item))
                 {
                     auto* source = static_cast<Object*>(item.AsCell());

@@ -9,6 +9,8 @@
 #include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/Shape.h"
 
+#include <new>
+
 namespace javascript
 {
     namespace
@@ -140,146 +142,259 @@ namespace javascript
 
     namespace
     {
-        // Past the last array index every step is taken: a key there is no element of the table's.
+        // The first key that is no array index: from there on element keys are plain integer keys.
         constexpr double ElementIndexLimit = 4294967295.0;
+        // Integer keys are exact up to 2^53.
+        constexpr double LargeElementLimit = 9007199254740992.0;
         // The single steps a change of the table costs before its indexes are gathered again,
         // beyond one for each of its entries, which a gathering walks.
         constexpr uint64_t StepsBeforeRegathering = 64;
 
-        // The position of the first kept index at or above index.
-        uint64_t LowerBound(const core::Array<uint32_t>& indexes, uint32_t index) noexcept
+        // The position of the first kept key at or above key.
+        template <typename Key>
+        uint64_t LowerBound(const core::Array<Key>& keys, Key key) noexcept
         {
             uint64_t low = 0;
-            uint64_t high = indexes.Count();
+            uint64_t high = keys.Count();
             while (low < high)
             {
                 const uint64_t middle = low + (high - low) / 2;
-                if (indexes[middle] < index)
+                if (keys[middle] < key)
                     low = middle + 1;
                 else
                     high = middle;
             }
             return low;
         }
+
+        // The integer a key from 4294967295 to 2^53 names as its canonical text, else -1.
+        double LargeElementKey(const PrimitiveString* key) noexcept
+        {
+            const uint64_t length = key->Length();
+            if (key->IsSymbol() || length < 10 || length > 16 || key->Data()[0] == u'0')
+                return -1;
+            double value = 0;
+            for (uint64_t i = 0; i < length; ++i)
+            {
+                const char16_t unit = key->Data()[i];
+                if (unit < u'0' || unit > u'9')
+                    return -1;
+                value = value * 10 + (unit - u'0');
+            }
+            return value >= ElementIndexLimit && value < LargeElementLimit ? value : -1;
+        }
+
+        double DenseCount(Object* object) noexcept
+        {
+            return object->Kind() == ObjectKind::Array
+                       ? static_cast<double>(static_cast<ArrayObject*>(object)->Elements().Count())
+                       : 0;
+        }
+
+        bool PlainElements(Object* object) noexcept
+        {
+            return object->Kind() == ObjectKind::Array ||
+                   (object->Kind() == ObjectKind::Ordinary && !object->HasExoticKeys());
+        }
     }
 
-    bool ElementCursor::Skips()
+    bool ElementCursor::Skips(bool large)
     {
-        if (m_object->Kind() != ObjectKind::Array &&
-            !(m_object->Kind() == ObjectKind::Ordinary && !m_object->HasExoticKeys()))
+        Object* object = m_own.object;
+        if (!PlainElements(object))
             return false;
-        for (Object* p = m_object->Prototype(); p != nullptr; p = p->Prototype())
-            if (IsDelegatingKind(p->Kind()) || (p->HasExoticKeys() && p->Kind() != ObjectKind::Array) ||
-                p->MayHaveIndexedProperties())
+        uint32_t count = 1;
+        for (Object* p = object->Prototype(); p != nullptr; p = p->Prototype())
+        {
+            if (IsDelegatingKind(p->Kind()) || (p->HasExoticKeys() && p->Kind() != ObjectKind::Array))
                 return false;
+            if (!large && !p->MayHaveIndexedProperties())
+                continue;
+            if (!PlainElements(p) || count == PrototypeLevelLimit + 1)
+                return false;
+            // Without room for them the walk takes every index.
+            if (m_prototypes == nullptr && (m_prototypes = new (std::nothrow) Level[PrototypeLevelLimit]) == nullptr)
+                return false;
+            Level& level = m_prototypes[count++ - 1];
+            if (level.object != p)
+            {
+                level.object = p;
+                level.known = false;
+                level.stepsBeforeRemaking = 0;
+            }
+        }
+        m_levelCount = count;
         return true;
     }
 
-    bool ElementCursor::TableKnown()
+    bool ElementCursor::Known(Level& level)
     {
-        Shape* shape = m_object->GetShape();
+        Object* object = level.object;
+        Shape* shape = object->GetShape();
         const uint64_t version = shape != nullptr ? shape->Version() : 0;
-        if (m_known && m_shape.Get() == shape && m_version == version)
+        if (level.known && level.shape.Get() == shape && level.version == version)
             return true;
-        if (m_known)
+        if (level.known)
         {
-            m_known = false;
-            m_stepsBeforeRemaking = m_object->PropertyCount() + StepsBeforeRegathering;
+            level.known = false;
+            level.stepsBeforeRemaking = object->PropertyCount() + StepsBeforeRegathering;
         }
-        if (m_stepsBeforeRemaking > 0)
+        if (level.stepsBeforeRemaking > 0)
         {
-            --m_stepsBeforeRemaking;
+            --level.stepsBeforeRemaking;
             return false;
         }
-        m_indexes.Clear();
-        m_accessors.Clear();
-        for (uint32_t position = 0; position < m_object->PropertyCount(); ++position)
+        level.indexes.Clear();
+        level.accessors.Clear();
+        level.large.Clear();
+        for (uint32_t position = 0; position < object->PropertyCount(); ++position)
         {
-            const PropertyEntry& entry = m_object->PropertyAt(position);
+            const PropertyEntry& entry = object->PropertyAt(position);
             PrimitiveString* key = entry.Key();
             if (key == nullptr)
                 continue;
             const uint32_t index = key->ArrayIndex();
             if (index == PrimitiveString::NotAnArrayIndex)
+            {
+                const double integer = LargeElementKey(key);
+                if (integer >= 0)
+                    level.large.PushBack(integer);
                 continue;
-            m_indexes.PushBack(index);
+            }
+            level.indexes.PushBack(index);
             if (entry.attributes & PropertyAttribute::Accessor)
-                m_accessors.PushBack(index);
+                level.accessors.PushBack(index);
         }
-        core::HeapSort(m_indexes);
-        core::HeapSort(m_accessors);
-        m_object->GetRuntime()->ChargeInterruptBudget(m_object->PropertyCount());
-        m_shape = ShapeRef(shape);
-        m_version = version;
-        m_known = true;
+        core::HeapSort(level.indexes);
+        core::HeapSort(level.accessors);
+        core::HeapSort(level.large);
+        object->GetRuntime()->ChargeInterruptBudget(object->PropertyCount());
+        level.shape = ShapeRef(shape);
+        level.version = version;
+        level.known = true;
         return true;
+    }
+
+    double ElementCursor::LevelNext(Level& level, double from, double end)
+    {
+        Object* object = level.object;
+        if (from < DenseCount(object))
+            return from;
+        if (from < ElementIndexLimit)
+        {
+            const double limit = end < ElementIndexLimit ? end : ElementIndexLimit;
+            if (object->HasIndexKeys())
+            {
+                if (!Known(level))
+                    return from;
+                const uint64_t position = LowerBound(level.indexes, static_cast<uint32_t>(from));
+                if (position < level.indexes.Count() && level.indexes[position] < limit)
+                    return level.indexes[position];
+            }
+            if (end <= ElementIndexLimit)
+                return end;
+            from = ElementIndexLimit;
+        }
+        if (!Known(level))
+            return from;
+        const uint64_t position = LowerBound(level.large, from);
+        return position < level.large.Count() && level.large[position] < end ? level.large[position] : end;
+    }
+
+    double ElementCursor::LevelPrevious(Level& level, double from)
+    {
+        Object* object = level.object;
+        const double dense = DenseCount(object);
+        if (from < dense)
+            return from;
+        if (from >= ElementIndexLimit)
+        {
+            if (!Known(level))
+                return from;
+            const uint64_t position = LowerBound(level.large, from + 1);
+            if (position > 0)
+                return level.large[position - 1];
+            from = ElementIndexLimit - 1;
+        }
+        double found = -1;
+        if (object->HasIndexKeys())
+        {
+            if (!Known(level))
+                return from;
+            // The last kept index at or below from.
+            const uint64_t position = LowerBound(level.indexes, static_cast<uint32_t>(from) + 1);
+            if (position > 0)
+                found = level.indexes[position - 1];
+        }
+        return found > dense - 1 ? found : dense - 1;
     }
 
     double ElementCursor::Next(double from, double end)
     {
         // Within an array's dense vector the answer is from whether or not the walk skips, so the
         // prototypes are not walked for it.
-        if (m_object->Kind() == ObjectKind::Array &&
-            from < static_cast<double>(static_cast<ArrayObject*>(m_object)->Elements().Count()))
+        if (from < DenseCount(m_own.object))
             return from;
-        if (!(from < end) || from >= ElementIndexLimit || !Skips())
+        if (!(from < end) || from >= LargeElementLimit || !Skips(end > ElementIndexLimit))
             return from;
-        const double limit = end < ElementIndexLimit ? end : ElementIndexLimit;
-        if (!m_object->HasIndexKeys())
-            return limit;
-        if (!TableKnown())
-            return from;
-        const uint64_t position = LowerBound(m_indexes, static_cast<uint32_t>(from));
-        if (position == m_indexes.Count())
-            return limit;
-        const double found = static_cast<double>(m_indexes[position]);
-        return found < limit ? found : limit;
+        double least = end;
+        for (uint32_t i = 0; i < m_levelCount; ++i)
+        {
+            const double next = LevelNext(LevelAt(i), from, least);
+            if (next == from)
+                return from;
+            least = next < least ? next : least;
+        }
+        return least;
     }
 
     double ElementCursor::Previous(double from)
     {
         if (from < 0)
             return -1;
-        double dense = -1;
-        if (m_object->Kind() == ObjectKind::Array)
+        if (from < DenseCount(m_own.object))
+            return from;
+        if (from >= LargeElementLimit || !Skips(from >= ElementIndexLimit))
+            return from;
+        double greatest = -1;
+        for (uint32_t i = 0; i < m_levelCount; ++i)
         {
-            const double count = static_cast<double>(static_cast<ArrayObject*>(m_object)->Elements().Count());
-            if (from < count)
+            const double previous = LevelPrevious(LevelAt(i), from);
+            if (previous == from)
                 return from;
-            dense = count - 1;
+            greatest = previous > greatest ? previous : greatest;
         }
-        if (from >= ElementIndexLimit || !Skips())
-            return from;
-        if (!m_object->HasIndexKeys())
-            return dense;
-        if (!TableKnown())
-            return from;
-        // The last kept index at or below from.
-        const uint64_t position = LowerBound(m_indexes, static_cast<uint32_t>(from) + 1);
-        const double found = position == 0 ? -1 : static_cast<double>(m_indexes[position - 1]);
-        return found > dense ? found : dense;
+        return greatest;
     }
 
     bool ElementCursor::StepIsQuiet(double index)
     {
-        if (index < 0 || index >= ElementIndexLimit || !Skips())
+        if (index < 0 || index >= ElementIndexLimit || !Skips(false))
             return false;
-        if (!m_object->HasIndexKeys())
-            return true;
-        if (!TableKnown())
-            return false;
+        // A getter or setter at the index, the object's own or a prototype's, runs script.
         const uint32_t small = static_cast<uint32_t>(index);
-        const uint64_t position = LowerBound(m_accessors, small);
-        return position == m_accessors.Count() || m_accessors[position] != small;
+        for (uint32_t i = 0; i < m_levelCount; ++i)
+        {
+            Level& level = LevelAt(i);
+            if (!level.object->HasIndexKeys())
+                continue;
+            if (!Known(level))
+                return false;
+            const uint64_t position = LowerBound(level.accessors, small);
+            if (position < level.accessors.Count() && level.accessors[position] == small)
+                return false;
+        }
+        return true;
     }
 
     void ElementCursor::Accept() noexcept
     {
-        if (!m_known)
+        Level& own = m_own;
+        if (!own.known)
             return;
-        Shape* shape = m_object->GetShape();
-        m_shape = ShapeRef(shape);
-        m_version = shape != nullptr ? shape->Version() : 0;
+        Shape* shape = own.object->GetShape();
+        own.shape = ShapeRef(shape);
+        own.version = shape != nullptr ? shape->Version() : 0;
     }
 
     void RequireCallable(Runtime* runtime, const Value& value)

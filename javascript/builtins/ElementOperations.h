@@ -43,23 +43,27 @@ namespace javascript
     void RequireCallable(Runtime* runtime, const Value& value);
 
     // Where a walk over the indexes of an object may go without skipping a step anyone could see.
-    // For an array or a plain ordinary object whose prototypes hold no indexed property (and
-    // neither delegate nor answer for keys of their own), an index it does not have is absent with
-    // nothing run: HasProperty says false, Get gives undefined, Delete does nothing. A walk may then
-    // pass from one element the object has to the next, which is what lets a sparse array of a huge
-    // length be copied, searched or moved in the time of its elements. Any other object (a proxy,
-    // a host's, a string wrapper) or prototype chain takes every index.
+    // For an array or a plain ordinary object whose prototypes are arrays or plain ordinary objects
+    // too (none delegates or answers for keys of its own), an index that neither the object nor a
+    // prototype has is absent with nothing run: HasProperty says false, Get gives undefined,
+    // Delete does nothing. A walk may then pass from one element the chain has to the next, which
+    // is what lets a sparse array of a huge length, or an array-like of a length past the last
+    // array index, be copied, searched or moved in the time of its elements, also when
+    // Array.prototype holds one. Any other object (a proxy, a host's, a string wrapper) or
+    // prototype chain takes every index.
     //
     // Within an array's dense vector every index is taken (that vector is as long as its memory);
-    // beyond it, and for an ordinary object, the element indexes of the property table are kept
-    // sorted with the table's shape and version and made again when those change, but only after
-    // as many single steps as the table has entries (which gathering them walks): script that
-    // changes the table at every step then costs what a walk of every index costs, no more. Asked again at every step, so that what script
-    // run by a step adds to the object is found.
+    // beyond it, and for an ordinary object, the element keys of each property table on the chain
+    // (array indexes, and integer keys up to 2^53 past them) are kept sorted with the table's shape
+    // and version and made again when those change, but only after as many single steps as the
+    // table has entries (which gathering them walks): script that changes a table at every step
+    // then costs what a walk of every index costs, no more. Asked again at every step, so that
+    // what script run by a step adds to the object or its prototypes is found.
     class ElementCursor
     {
     public:
-        explicit ElementCursor(Object* object) noexcept : m_object(object) {}
+        explicit ElementCursor(Object* object) noexcept { m_own.object = object; }
+        ~ElementCursor() { delete[] m_prototypes; }
         ElementCursor(const ElementCursor&) = delete;
         ElementCursor& operator=(const ElementCursor&) = delete;
 
@@ -75,20 +79,40 @@ namespace javascript
         void Accept() noexcept;
 
     private:
-        // True when the object and its prototypes let the walk pass over absent indexes (an array
-        // prototype answers only for its "length").
-        bool Skips();
-        // The kept indexes answer for the table now (made again when due).
-        bool TableKnown();
+        // The kept element keys of one table of the chain.
+        struct Level
+        {
+            Object* object = nullptr;
+            ShapeRef shape;
+            uint64_t version = 0;
+            bool known = false;
+            // Single steps left before the kept keys are made again.
+            uint64_t stepsBeforeRemaking = 0;
+            core::Array<uint32_t> indexes;
+            core::Array<uint32_t> accessors;
+            // Integer keys from 4294967295 up, which are no array indexes.
+            core::Array<double> large;
+        };
+        // The prototypes a walk may ask besides the object.
+        static constexpr uint32_t PrototypeLevelLimit = 4;
 
-        Object* m_object;
-        ShapeRef m_shape;
-        uint64_t m_version = 0;
-        bool m_known = false;
-        // Single steps left before the kept indexes are made again.
-        uint64_t m_stepsBeforeRemaking = 0;
-        core::Array<uint32_t> m_indexes;
-        core::Array<uint32_t> m_accessors;
+        // True when the chain lets the walk pass over absent indexes; the levels are then the
+        // object and its prototypes that may hold elements (every prototype for a walk past the
+        // last array index, whose keys no flag tells of).
+        bool Skips(bool large);
+        // The level's kept keys answer for its table now (made again when due).
+        static bool Known(Level& level);
+        // As Next and Previous, for one level; from itself when it does not know.
+        static double LevelNext(Level& level, double from, double end);
+        static double LevelPrevious(Level& level, double from);
+
+        Level& LevelAt(uint32_t i) noexcept { return i == 0 ? m_own : m_prototypes[i - 1]; }
+
+        // The object's own inline; the prototypes' made when a walk first needs them (recursive
+        // built-ins, a join of nested arrays, keep one cursor in each native frame).
+        Level m_own;
+        Level* m_prototypes = nullptr;
+        uint32_t m_levelCount = 1;
     };
 
     // A new array of the length (CheckArrayLength first) in the current realm.

@@ -368,7 +368,8 @@ namespace javascript
                 return;
             }
             CellRef object = ToObject(context->runtime, *context->thisValue);
-            CellRef walk = ObjectOf(value)->GetPrototypeOf();
+            uint32_t steps = 0;
+            CellRef walk = Object::NextInPrototypeWalk(context->runtime, ObjectOf(value), steps);
             while (walk)
             {
                 if (walk.Get() == object.Get())
@@ -376,9 +377,7 @@ namespace javascript
                     *out = Value::Boolean(true);
                     return;
                 }
-                // A proxy chain may be endless.
-                context->runtime->CheckStackAndBudget();
-                walk = walk.As<Object>()->GetPrototypeOf();
+                walk = Object::NextInPrototypeWalk(context->runtime, walk.As<Object>(), steps);
             }
             *out = Value::Boolean(false);
         }
@@ -489,6 +488,7 @@ namespace javascript
             const bool setter = context->data != nullptr;
             CellRef object = ToObject(runtime, *context->thisValue);
             StringRef key = ToPropertyKey(runtime, *context->Argument(0));
+            uint32_t steps = 0;
             while (object)
             {
                 PropertyDescriptor own;
@@ -497,8 +497,7 @@ namespace javascript
                     *out = own.IsAccessor() ? (setter ? own.setter : own.getter) : Value();
                     return;
                 }
-                runtime->CheckStackAndBudget();
-                object = object.As<Object>()->GetPrototypeOf();
+                object = Object::NextInPrototypeWalk(runtime, object.As<Object>(), steps);
             }
             *out = Value();
         }

@@ -25,9 +25,9 @@ namespace javascript
         core::HashMap<PrimitiveString*, uint8_t> seen;
         CellRef current(object);
         StringArray keys;
+        uint32_t steps = 0;
         while (current.Get() != nullptr)
         {
-            runtime->CheckStackAndBudget();
             Object* holder = current.As<Object>();
             keys.Clear();
             holder->OwnPropertyKeys(keys);
@@ -40,7 +40,7 @@ namespace javascript
                 if (holder->GetOwnProperty(key.Get(), descriptor) && descriptor.enumerable)
                     out.PushBack(key);
             }
-            current = holder->GetPrototypeOf();
+            current = Object::NextInPrototypeWalk(runtime, holder, steps);
         }
     }
 

@@ -524,12 +524,13 @@ namespace javascript
         AsObject(constructor)->Get(prototype, runtime->WellKnownName(WellKnown::Prototype));
         if (!prototype.IsObject())
             runtime->ThrowTypeError(core::StringView("Function has non-object prototype in instanceof check"));
-        CellRef current = AsObject(value)->GetPrototypeOf();
+        uint32_t steps = 0;
+        CellRef current = Object::NextInPrototypeWalk(runtime, AsObject(value), steps);
         while (current)
         {
             if (current.Get() == prototype.AsCell())
                 return true;
-            current = current.As<Object>()->GetPrototypeOf();
+            current = Object::NextInPrototypeWalk(runtime, current.As<Object>(), steps);
         }
         return false;
     }

@@ -9,6 +9,7 @@
 #include "javascript/runtime/Runtime.h"
 
 #include <cstdio>
+#include <typeinfo>
 #include <new>
 
 namespace javascript
@@ -1038,10 +1039,11 @@ namespace javascript
         m_exoticIndexKeysOnly = 0;
         if (m_count == 0)
         {
+            // The class under construction: its IsExoticKey decides which keys a cache may hold.
             Runtime* runtime = GetRuntime();
-            if (runtime != nullptr)
+            if (Shape* root = runtime != nullptr ? runtime->ExoticRootShape(typeid(*this)) : nullptr)
             {
-                m_shape = ShapeRef(runtime->GetRootShape(RootShape::Exotic));
+                m_shape = ShapeRef(root);
                 return;
             }
         }
@@ -1200,15 +1202,51 @@ namespace javascript
 
     bool Object::MayHaveIndexedProperties() { return m_hasIndexKeys != 0; }
 
+    namespace
+    {
+        // A walk handed on to an object that takes over walks: such an object may lead it back
+        // here (a proxy whose target has it as prototype, a prototype set past a window's proxy),
+        // and each round nests one level deeper. The nesting is counted, not only the stack.
+        class WalkHandOff
+        {
+        public:
+            WalkHandOff(Runtime* runtime, const void* local) : m_runtime(runtime)
+            {
+                if (m_runtime == nullptr)
+                    return;
+                m_runtime->CheckStack(local);
+                if (m_runtime->WalkHandOffs() >= Runtime::ExoticWalkLimit)
+                    m_runtime->ThrowStackOverflow();
+                ++m_runtime->WalkHandOffs();
+            }
+            ~WalkHandOff()
+            {
+                if (m_runtime != nullptr)
+                    --m_runtime->WalkHandOffs();
+            }
+            WalkHandOff(const WalkHandOff&) = delete;
+            WalkHandOff& operator=(const WalkHandOff&) = delete;
+
+        private:
+            Runtime* m_runtime;
+        };
+    }
+
+    CellRef Object::NextInPrototypeWalk(Runtime* runtime, Object* from, uint32_t& steps)
+    {
+        runtime->CheckStackAndBudget();
+        if (from->TakesOverWalks() && ++steps > Runtime::ExoticWalkLimit)
+            runtime->ThrowStackOverflow();
+        return from->GetPrototypeOf();
+    }
+
     bool Object::HasProperty(PrimitiveString* key)
     {
         for (Object* o = this; o != nullptr; o = o->Prototype())
         {
             if (o != this && o->TakesOverWalks())
             {
-                // Such an object may lead the walk back here (a prototype set past a window's proxy).
-                if (Runtime* runtime = GetRuntime())
-                    runtime->CheckStack(&o);
+                WalkHandOff handOff(GetRuntime(), &o);
                 return o->HasProperty(key);
             }
             if (o->HasOwnProperty(key))
@@ -1231,8 +1269,7 @@ namespace javascript
         {
             if (o != this && o->TakesOverWalks())
             {
-                if (Runtime* runtime = GetRuntime())
-                    runtime->CheckStack(&o);
+                WalkHandOff handOff(GetRuntime(), &o);
                 o->Get(out, key, receiver);
                 return true;
             }
@@ -1299,6 +1336,9 @@ namespace javascript
     bool Object::OrdinarySet(PrimitiveString* key, const Value& value, const Value& receiver)
     {
         Object* r = receiver.IsObject() ? static_cast<Object*>(receiver.AsCell()) : nullptr;
+        // Asked before the walk: finding a lazily made key makes it (a function's "prototype"),
+        // and a key made so is no longer exotic but keeps the attributes it was made with.
+        const bool receiverAnswersKey = r != this || IsExoticFor(key);
         CellRef hold;
         PropertyDescriptor found;
         bool haveDescriptor = false;
@@ -1306,8 +1346,7 @@ namespace javascript
         {
             if (o != this && o->TakesOverWalks())
             {
-                if (Runtime* runtime = GetRuntime())
-                    runtime->CheckStack(&o);
+                WalkHandOff handOff(GetRuntime(), &o);
                 return o->Set(key, value, receiver);
             }
             if (o->IsExoticFor(key))
@@ -1364,7 +1403,7 @@ namespace javascript
         // The receiver step.
         if (r == nullptr)
             return false;
-        if (r != this || r->IsExoticFor(key))
+        if (receiverAnswersKey)
         {
             PropertyDescriptor existing;
             if (r->GetOwnProperty(key, existing))

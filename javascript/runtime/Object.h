@@ -273,6 +273,11 @@ namespace javascript
             return IsDelegatingKind(m_kind) || (m_kind == ObjectKind::Host && m_exoticKeys && !m_exoticIndexKeysOnly);
         }
         bool HasExoticIndexKeysOnly() const noexcept { return m_exoticIndexKeysOnly != 0; }
+        // The next object of a walk up the prototypes through [[GetPrototypeOf]] (instanceof,
+        // isPrototypeOf, for-in): counts in steps those taken from an object that takes over
+        // walks, and throws the stack-overflow RangeError past Runtime::ExoticWalkLimit of them;
+        // each step is one check of the stack and the interrupt budget.
+        static CellRef NextInPrototypeWalk(Runtime* runtime, Object* from, uint32_t& steps);
         bool HasIndexKeys() const noexcept { return m_hasIndexKeys != 0; }
         bool IsUndefinedLike() const noexcept { return m_undefinedLike != 0; }
         void* Extension() const noexcept

@@ -33,14 +33,12 @@ namespace javascript
     }
 
     PrimitiveObject::PrimitiveObject(Runtime* runtime, Object* prototype, const Value& primitive)
-        : Object(runtime, prototype), m_primitive(primitive)
+        : Object(runtime, prototype,
+                 runtime->GetRootShape(primitive.IsString() ? RootShape::StringWrapper : RootShape::Ordinary),
+                 primitive.IsString()),
+          m_primitive(primitive)
     {
         SetKind(WrapperKindOf(primitive));
-        if (IsStringWrapper())
-        {
-            MarkExotic();
-            SetInitialShape(runtime->GetRootShape(RootShape::StringWrapper));
-        }
     }
 
     PrimitiveObject::~PrimitiveObject() = default;

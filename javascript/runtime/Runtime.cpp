@@ -53,6 +53,22 @@ namespace javascript
         m_currentRealm = m_firstRealm.As<Realm>();
     }
 
+    Shape* Runtime::ExoticRootShape(const std::type_info& type)
+    {
+        // Few classes are exotic: a scan of their identities is shorter than a hash. Two records
+        // of one class (a copy of its type record) would only give it two roots.
+        for (uint32_t i = 0; i < m_exoticRootCount; ++i)
+            if (m_exoticRoots[i].type == &type)
+                return m_exoticRoots[i].shape.Get();
+        if (m_exoticRootCount == ExoticRootLimit)
+            return nullptr;
+        ExoticRoot& added = m_exoticRoots[m_exoticRootCount];
+        added.shape = Shape::MakeRoot();
+        added.type = &type;
+        ++m_exoticRootCount;
+        return added.shape.Get();
+    }
+
     Runtime::~Runtime()
     {
         m_shuttingDown = true;

@@ -26,6 +26,7 @@
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace javascript
 {
@@ -107,13 +108,14 @@ namespace javascript
         FunctionWithPrototype = 3,
         TypedArray = 4,
         StringWrapper = 5,
-        Exotic = 6,
         // Objects whose table the collector or the teardown emptied (no table
         // positions to trust, and no shape to allocate per object).
-        Cleared = 7,
+        Cleared = 6,
         // Native functions, which all start with "length" and "name": one
         // chain that no other layout shares, found without an index.
-        NativeFunction = 8,
+        NativeFunction = 7,
+        // Every other exotic class has a root of its own (Runtime::ExoticRootShape).
+        Count = 8,
     };
 
     // Makes a realm's global object (counted) on the realm's Object.prototype.
@@ -219,6 +221,12 @@ namespace javascript
         const WellKnownNames& GetWellKnownNames() const noexcept { return m_wellKnown; }
         PrimitiveString* WellKnownName(WellKnown name) const noexcept { return m_wellKnown[name]; }
         Shape* GetRootShape(RootShape root) const noexcept { return m_rootShapes[static_cast<uint8_t>(root)].Get(); }
+        // The empty layout of the exotic objects of one class (Object::MarkExotic): two classes
+        // answer keys differently (a proxy every key, a host collection only indices), so a cache
+        // record made for one must never match the other. Null once ExoticRootLimit classes have
+        // one (the object then takes a shape of its own).
+        Shape* ExoticRootShape(const std::type_info& type);
+        static constexpr uint32_t ExoticRootLimit = 64;
         ShapeArray& PlainResultShapes() noexcept { return m_plainResultShapes; }
 
         // Strings.
@@ -436,6 +444,14 @@ namespace javascript
         // stack-overflow RangeError below the stack limit, else one tick of
         // the interrupt budget (which may throw javascript::Termination).
         void CheckStackAndBudget();
+        // Prototype walks through objects that answer for their prototype or for the rest of the
+        // walk themselves (proxies, a window's proxy; Object::TakesOverWalks) are the only ones that
+        // can lead back to where they started. Past this many such steps, taken one after another
+        // (instanceof, for-in) or nested (a get, set or has handed on), a walk throws the
+        // stack-overflow RangeError at once, however much room the stack has left.
+        static constexpr uint32_t ExoticWalkLimit = 10000;
+        // Nested hand-offs of prototype walks now running (Object::WalkHandOff).
+        uint32_t& WalkHandOffs() noexcept { return m_walkHandOffs; }
         // Defines the global "Symbol" on the current realm's Symbol.prototype.
         void SetUpSymbol();
         // Defines the global "BigInt" and fills the realm's BigInt.prototype slot.
@@ -695,7 +711,14 @@ namespace javascript
         void MakeWellKnownNames();
 
         AtomTable m_atoms;
-        ShapeRef m_rootShapes[9];
+        ShapeRef m_rootShapes[static_cast<uint8_t>(RootShape::Count)];
+        struct ExoticRoot
+        {
+            const std::type_info* type = nullptr;
+            ShapeRef shape;
+        };
+        ExoticRoot m_exoticRoots[ExoticRootLimit];
+        uint32_t m_exoticRootCount = 0;
         ShapeArray m_plainResultShapes;
         Heap m_heap;
         WellKnownNames m_wellKnown;
@@ -738,6 +761,7 @@ namespace javascript
         bool m_deadlineSet = false;
         RegExpCache* m_regExpCache = nullptr;
         int32_t m_interruptBudget = InterruptBudget;
+        uint32_t m_walkHandOffs = 0;
         // The units the last check granted, and when it ran (or the outermost entry began).
         int32_t m_interruptGrant = InterruptBudget;
         uint64_t m_lastInterruptCheck = 0;

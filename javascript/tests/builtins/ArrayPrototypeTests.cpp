@@ -432,5 +432,45 @@ namespace javascript
         for (const auto& c : cases)
             EXPECT_EQ(c[1], testing::OutcomeWithinChecks(Checks, c[0])) << c[0];
     }
+
+    // concat spreads an item only after the species constructor and its Symbol.isConcatSpreadable,
+    // and reads a length only of an item it spreads (never the receiver's first). Its walk takes
+    // the time of the elements the chain has: a prototype's element does not make it take every
+    // index, nor does a spreadable array-like's length past the last array index.
+    TEST(JavaScriptArrayPrototype, ConcatReadsOnlyWhatItSpreadsInTheTimeOfTheElements)
+    {
+        const std::string keys = "function keys(o) { return Object.keys(o).join(); } ";
+        const std::string huge = "var o = { length: 2 ** 33, [Symbol.isConcatSpreadable]: true, 0: 'a', 4294967296: 'b',"
+                                 " 8589934591: 'c' }; ";
+        const std::string cases[][2] = {
+            {"var o = { get length() { throw new Error('read'); } }; var r = Array.prototype.concat.call(o, 1);"
+             " r.length + ':' + (r[0] === o) + ':' + r[1]",
+             "2:true:1"},
+            {"var log = []; var p = new Proxy([1, 2], { get(t, k, r) { log.push(String(k)); return Reflect.get(t, k, r); } });"
+             " var r = Array.prototype.concat.call(p, [3]); log.join() + ':' + r.join()",
+             "constructor,Symbol(Symbol.isConcatSpreadable),length,0,1:1,2,3"},
+            {"var log = []; var p = new Proxy({ length: 1, 0: 'e' }, { get(t, k, r) { log.push(String(k)); return Reflect.get(t, k, r); } });"
+             " var r = [].concat(p); log.join() + ':' + r.length + ':' + (r[0] === p)",
+             "Symbol(Symbol.isConcatSpreadable):1:true"},
+            {keys + "var a = [0]; a.length = 2 ** 32 - 2; Array.prototype[1] = 'p';"
+                    " try { var c = a.concat(['z']); var s = a.slice(); var f = a.indexOf('p');"
+                    " [c.length, keys(c), c[1], s.length, keys(s), f].join(':'); } finally { delete Array.prototype[1]; }",
+             "4294967295:0,1,4294967294:p:4294967294:0,1:1"},
+            {"var a = []; a.length = 2 ** 32 - 1; Array.prototype[1] = 'p'; Object.prototype[7] = 'q';"
+             " try { [a.concat().length, a.lastIndexOf('p'), a.includes('q')].join(); }"
+             " finally { delete Array.prototype[1]; delete Object.prototype[7]; }",
+             "4294967295,1,true"},
+            {huge + "try { [].concat(o); } catch (e) { e.constructor.name }", "RangeError"},
+            {keys + huge + "var a = []; a.constructor = { [Symbol.species]: function () { return {}; } }; var r = a.concat(o, 'd');"
+                           " r.length + ':' + keys(r) + ':' + r[0] + r[4294967296] + r[8589934591] + r[8589934592]",
+             "8589934593:0,4294967296,8589934591,8589934592,length:abcd"},
+            {"var o = { length: 2 ** 53 - 1, [Symbol.isConcatSpreadable]: true }; try { [].concat(o, 1); } catch (e) { e.constructor.name }",
+             "TypeError"},
+        };
+        // Each takes a few checks; an index at a time, billions.
+        constexpr uint64_t Checks = 300;
+        for (const auto& c : cases)
+            EXPECT_EQ(c[1], testing::OutcomeWithinChecks(Checks, c[0])) << c[0];
+    }
     }
 }

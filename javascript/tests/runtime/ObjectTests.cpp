@@ -162,7 +162,7 @@ namespace javascript
 
         // Different roots never share.
         CellRef exotic(runtime.GetHeap().NewCell<MagicObject>(&runtime, Key("magic")));
-        EXPECT_EQ(O(exotic)->GetShape(), runtime.GetRootShape(RootShape::Exotic));
+        EXPECT_EQ(O(exotic)->GetShape(), runtime.ExoticRootShape(typeid(MagicObject)));
         EXPECT_NE(O(NewObject())->GetShape(), O(exotic)->GetShape());
     }
 
