@@ -109,8 +109,8 @@ namespace browser::graphics
             add(primary);
         if (m_memo.hasCoverage)
         {
-            // Only characters the primary font may not draw itself are looked up: plain text in a
-            // face that has it costs one glyph lookup a character.
+            // Every character is placed as the painter places it (marks on their bases); an ASCII
+            // character's font is a cached lookup.
             const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
             const bool italic = style.fontStyle == 1;
             ClusterFonts fonts(*this, primary.font ? &primary : nullptr, true, style.fontSize, weight, italic,
@@ -121,8 +121,6 @@ namespace browser::graphics
                 uint32_t length = 1;
                 const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(text.End() - cursor), length);
                 cursor += length;
-                if (primary.font && codePoint < 0x80 && HasGlyph(primary, codePoint))
-                    continue;
                 DrawnCharacter drawn[text::MaxCanonicalDecomposition];
                 const uint32_t count = fonts.Draw(DrawnCodePoint(codePoint), drawn);
                 for (uint32_t i = 0; i < count; ++i)
