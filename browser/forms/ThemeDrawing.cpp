@@ -175,7 +175,7 @@ namespace browser::forms
         const uint32_t packed = colour.Packed();
         target.list.TextRun(baseline.x, baseline.y,
                             {baseline.x, baseline.y - metrics.ascent, width, metrics.ascent + metrics.descent}, text,
-                            style, 0, &packed);
+                            style, 0, &packed, &target.fonts);
     }
 
     void DrawPath(const ControlPaintTarget& target, const graphics::PathBuilder& path, bool fill, float w,

@@ -545,6 +545,17 @@ namespace browser::graphics
         const vyr::graphics::TextExtents box = sized->font->MeasureText("Hg");
         sized->ascent = std::roundf(-box.top);
         sized->descent = std::roundf(box.bottom);
+        sized->ink.above = std::max(0.0f, sized->ascent);
+        sized->ink.below = std::max(0.0f, sized->descent);
+        layout::TextInkReach reach;
+        auto* gdi = dynamic_cast<vyr::graphics::GDIFont*>(sized->font.Get());
+        if (gdi != nullptr && FontInkReach(*gdi, size, reach))
+        {
+            sized->ink.above = std::max(sized->ink.above, reach.above);
+            sized->ink.below = std::max(sized->ink.below, reach.below);
+            sized->ink.left = reach.left;
+            sized->ink.right = reach.right;
+        }
         sized->lineSpacing =
             std::roundf(sized->font->LineSpacing() - (box.bottom - box.top)) + sized->ascent + sized->descent;
         const TypefaceMetricsEntry metrics = TypefaceMetrics(typeface);

@@ -105,6 +105,9 @@ namespace browser::graphics
             float capHeight = 0;
             float zeroAdvance = 0;
             float lineSpacing = 0;
+            // How far its glyphs may reach from the pen on the baseline, in pixels at size: its
+            // glyphs' bounding box (head) and its cell together.
+            layout::TextInkReach ink;
             uint8_t hasDecoration = 0;
             float underlineOffset = 0;
             float underlineThickness = 0;
@@ -192,6 +195,9 @@ namespace browser::graphics
         // From the font file's character map, else the face's known coverage; true when neither
         // is known.
         bool PrimaryFontHasGlyph(uint32_t codePoint, const style::ComputedStyle& style) override;
+        // The reach of the faces that draw the text: the primary font's, and for a family list
+        // with fallback that of every other face its characters are drawn from.
+        bool TextInk(core::StringView text, const style::ComputedStyle& style, layout::TextInkReach& out) override;
 
         // Resolving.
         uint32_t FindFamily(core::StringView familyText) const noexcept;

@@ -13,6 +13,7 @@
 #include "vyr/graphics/Typeface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace browser::graphics
@@ -20,7 +21,10 @@ namespace browser::graphics
     namespace
     {
         // Offsets of the fields read and written, by the OpenType tables' layouts.
+        constexpr uint32_t HeadUnitsPerEmOffset = 18;
+        constexpr uint32_t HeadXMinOffset = 36;
         constexpr uint32_t HeadYMinOffset = 38;
+        constexpr uint32_t HeadXMaxOffset = 40;
         constexpr uint32_t HeadYMaxOffset = 42;
         constexpr uint32_t HeadLength = 54;
         constexpr uint32_t HheaAscenderOffset = 4;
@@ -174,5 +178,32 @@ namespace browser::graphics
             ++store.made;
         store.twins.Insert(static_cast<core::String&&>(key), static_cast<InkTwin&&>(made));
         return result;
+    }
+
+    bool FontInkReach(vyr::graphics::GDIFont& font, float size, layout::TextInkReach& out)
+    {
+        uint8_t head[HeadLength];
+        if (!(size > 0) || !font.ReadFontTablePart(fonts::FontTag("head"), 0, HeadLength, head))
+            return false;
+        const uint32_t unitsPerEm = fonts::PeekU16(head + HeadUnitsPerEmOffset);
+        const int32_t xMin = PeekI16(head + HeadXMinOffset);
+        const int32_t yMin = PeekI16(head + HeadYMinOffset);
+        const int32_t xMax = PeekI16(head + HeadXMaxOffset);
+        const int32_t yMax = PeekI16(head + HeadYMaxOffset);
+        // The format's own bounds on the em; an empty box tells nothing.
+        if (unitsPerEm < 16 || unitsPerEm > 16384 || xMax < xMin || yMax < yMin)
+            return false;
+        // A pixel more for the rasteriser's rounding and edge coverage; no further than a glyph's
+        // mask may reach.
+        static constexpr float MaskSideLimit = 65536;
+        const float scale = size / float(unitsPerEm);
+        const auto pixels = [scale](float units) {
+            return std::min(MaskSideLimit, std::ceil(std::max(0.0f, units * scale)) + 1);
+        };
+        out.above = pixels(float(yMax));
+        out.below = pixels(-float(yMin));
+        out.left = pixels(-float(xMin));
+        out.right = pixels(float(xMax));
+        return true;
     }
 }

@@ -98,11 +98,15 @@ namespace browser::graphics
         const int32_t ly = m_layers.IsEmpty() ? 0 : m_layers[m_layers.Count() - 1].originY;
         const float originX = item.textOriginX - (ox + float(lx));
         const float originY = item.textOriginY - (oy + float(ly));
+        // Runs whose glyphs cannot reach the surface or the clip are skipped: two ems either side of
+        // the baseline, or as far as the run's fonts' ink reaches.
         const float extent = 2 * item.fontSize;
-        if (originY - extent > float(surface.height) || originY + extent < 0)
+        const float above = item.inkKnown ? std::max(extent, item.inkAbove) : extent;
+        const float below = item.inkKnown ? std::max(extent, item.inkBelow) : extent;
+        if (originY - above > float(surface.height) || originY + below < 0)
             return;
         const PixelBox clip = SurfaceClip(surface, lx, ly);
-        if (clip.IsEmpty() || originY - extent > float(clip.y1) || originY + extent < float(clip.y0))
+        if (clip.IsEmpty() || originY - above > float(clip.y1) || originY + below < float(clip.y0))
             return;
         DrawGlyphs(surface, item, colour, originX, originY, clip);
     }

@@ -90,6 +90,53 @@ namespace browser::graphics
         return HasGlyph(SizedFontForStyle(style), codePoint);
     }
 
+    bool FontCache::TextInk(core::StringView text, const style::ComputedStyle& style, layout::TextInkReach& out)
+    {
+        if (text.IsEmpty() || !(style.fontSize > 0))
+            return false;
+        SizedFont& primary = SizedFontForStyle(style);
+        layout::TextInkReach reach{};
+        bool any = false;
+        const auto add = [&](const SizedFont& sized) {
+            const float scale = sized.size > 0 ? style.fontSize / sized.size : 1.0f;
+            reach.above = std::max(reach.above, sized.ink.above * scale);
+            reach.below = std::max(reach.below, sized.ink.below * scale);
+            reach.left = std::max(reach.left, sized.ink.left * scale);
+            reach.right = std::max(reach.right, sized.ink.right * scale);
+            any = true;
+        };
+        if (primary.font)
+            add(primary);
+        if (m_memo.hasCoverage)
+        {
+            // Every character is placed as the painter places it (marks on their bases); an ASCII
+            // character's font is a cached lookup.
+            const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+            const bool italic = style.fontStyle == 1;
+            ClusterFonts fonts(*this, primary.font ? &primary : nullptr, true, style.fontSize, weight, italic,
+                               style.fontFamily.View());
+            const SizedFont* last = primary.font ? &primary : nullptr;
+            for (const char* cursor = text.Begin(); cursor < text.End();)
+            {
+                uint32_t length = 1;
+                const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(text.End() - cursor), length);
+                cursor += length;
+                DrawnCharacter drawn[text::MaxCanonicalDecomposition];
+                const uint32_t count = fonts.Draw(DrawnCodePoint(codePoint), drawn);
+                for (uint32_t i = 0; i < count; ++i)
+                    if (drawn[i].font != nullptr && drawn[i].font != last && drawn[i].font->font)
+                    {
+                        add(*drawn[i].font);
+                        last = drawn[i].font;
+                    }
+            }
+        }
+        if (!any)
+            return false;
+        out = reach;
+        return true;
+    }
+
     bool FontCache::HasGlyph(const SizedFont& sized, uint32_t codePoint) const noexcept
     {
         if (sized.horizontal)

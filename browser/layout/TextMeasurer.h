@@ -58,6 +58,18 @@ namespace browser::layout
         float advance = 0;
     };
 
+    // How far the ink of a text's glyphs may reach from its pen origin on the baseline, in pixels:
+    // above and below the baseline, left of the origin and right past the end of its advance. A
+    // glyph may paint outside its text's line box (a capital with stacked marks, a descender under a
+    // face's declared descent, a mark hanging left of its base).
+    struct TextInkReach
+    {
+        float above = 0;
+        float below = 0;
+        float left = 0;
+        float right = 0;
+    };
+
     class TextMeasurer
     {
     public:
@@ -81,6 +93,10 @@ namespace browser::layout
         // Whether the style's first available font has a glyph of its own for the code point
         // (fallback fonts aside). A measurer that cannot tell answers true.
         virtual bool PrimaryFontHasGlyph(uint32_t, const style::ComputedStyle&) { return true; }
+        // How far the text's glyphs may reach (a bound over the faces drawing it, from their glyphs'
+        // bounding boxes); false, out untouched, when the measurer cannot tell, and then the text's
+        // ink is taken to lie within about an em of its line box.
+        virtual bool TextInk(core::StringView, const style::ComputedStyle&, TextInkReach&) { return false; }
 
     protected:
         TextMeasurer() = default;

@@ -1,5 +1,6 @@
 #include "browser/paint/DisplayList.h"
 
+#include "browser/layout/TextMeasurer.h"
 #include "browser/layout/TransformBounds.h"
 #include "browser/style/ComputedStyle.h"
 #include "vyr/graphics/Image.h"
@@ -161,7 +162,9 @@ namespace browser::paint
                a.textOriginX == b.textOriginX && a.textOriginY == b.textOriginY && a.fontSize == b.fontSize &&
                a.layoutFontSize == b.layoutFontSize && a.scale == b.scale && a.rasterCache == b.rasterCache &&
                a.fontWeight == b.fontWeight && a.fontStyle == b.fontStyle && SameString(a.fontFamily, b.fontFamily) && a.fontKerning == b.fontKerning &&
-               a.letterSpacing == b.letterSpacing && a.wordSpacing == b.wordSpacing && a.lineStyle == b.lineStyle &&
+               a.letterSpacing == b.letterSpacing && a.wordSpacing == b.wordSpacing && a.inkKnown == b.inkKnown &&
+               a.inkAbove == b.inkAbove && a.inkBelow == b.inkBelow && a.inkLeft == b.inkLeft &&
+               a.inkRight == b.inkRight && a.lineStyle == b.lineStyle &&
                a.lineThickness == b.lineThickness && a.picture == b.picture && a.tiled == b.tiled &&
                a.tileOriginX == b.tileOriginX && a.tileOriginY == b.tileOriginY && a.tileWidth == b.tileWidth &&
                a.tileHeight == b.tileHeight && a.tileSpacingX == b.tileSpacingX &&
@@ -191,6 +194,10 @@ namespace browser::paint
         scale *= factor;
         letterSpacing *= factor;
         wordSpacing *= factor;
+        inkAbove *= factor;
+        inkBelow *= factor;
+        inkLeft *= factor;
+        inkRight *= factor;
         if (tiled && tileWidth == 0 && tileHeight == 0 && picture != nullptr)
         {
             tileWidth = float(picture->Width());
@@ -263,7 +270,8 @@ namespace browser::paint
     }
 
     void DisplayList::TextRun(float originX, float baselineY, const PaintRect& rect, core::StringView text,
-                              const style::ComputedStyle& style, float extraWordSpacing, const uint32_t* colour)
+                              const style::ComputedStyle& style, float extraWordSpacing, const uint32_t* colour,
+                              layout::TextMeasurer* measurer)
     {
         PaintItem item;
         item.kind = ItemKind::TextRun;
@@ -279,6 +287,15 @@ namespace browser::paint
         item.fontKerning = style.fontKerning;
         item.letterSpacing = style.letterSpacing;
         item.wordSpacing = extraWordSpacing + style.wordSpacing;
+        layout::TextInkReach ink;
+        if (measurer != nullptr && measurer->TextInk(text, style, ink))
+        {
+            item.inkKnown = 1;
+            item.inkAbove = ink.above;
+            item.inkBelow = ink.below;
+            item.inkLeft = ink.left;
+            item.inkRight = ink.right;
+        }
         AddItem(static_cast<PaintItem&&>(item));
     }
 
@@ -485,8 +502,7 @@ namespace browser::paint
             switch (item.kind)
             {
             case ItemKind::TextRun:
-                area = {item.rect.x - item.fontSize, item.rect.y - item.fontSize, item.rect.width + 2 * item.fontSize,
-                        item.rect.height + 2 * item.fontSize};
+                area = item.TextInkBounds();
                 break;
             case ItemKind::FillRect:
             case ItemKind::Image:
@@ -578,6 +594,28 @@ namespace browser::paint
         m_originY = saved.y;
     }
 
+    PaintRect TextRunInkBounds(const PaintRect& rect, float originX, float baselineY, float fontSize,
+                               const layout::TextInkReach* ink) noexcept
+    {
+        // An em around the rectangle as it always was, and the ink beyond that where it reaches.
+        float x0 = rect.x - fontSize, y0 = rect.y - fontSize;
+        float x1 = rect.x + rect.width + fontSize, y1 = rect.y + rect.height + fontSize;
+        if (ink != nullptr)
+        {
+            x0 = std::fmin(x0, std::fmin(rect.x, originX) - ink->left);
+            x1 = std::fmax(x1, std::fmax(rect.x + rect.width, originX) + ink->right);
+            y0 = std::fmin(y0, baselineY - ink->above);
+            y1 = std::fmax(y1, baselineY + ink->below);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    PaintRect PaintItem::TextInkBounds() const noexcept
+    {
+        const layout::TextInkReach ink{inkAbove, inkBelow, inkLeft, inkRight};
+        return TextRunInkBounds(rect, textOriginX, textOriginY, fontSize, inkKnown ? &ink : nullptr);
+    }
+
     core::Optional<PaintRect> PaintItem::VisualBounds() const noexcept
     {
         float e = 1;
@@ -589,6 +627,8 @@ namespace browser::paint
             e = 0;
             break;
         case ItemKind::TextRun:
+            area = TextInkBounds();
+            break;
         case ItemKind::StyledLine:
             e = std::max(fontSize, lineThickness) + 1;
             break;

@@ -41,6 +41,12 @@ namespace browser::style
     class ComputedStyle;
 }
 
+namespace browser::layout
+{
+    class TextMeasurer;
+    struct TextInkReach;
+}
+
 namespace browser::svg
 {
     class Picture;
@@ -142,6 +148,14 @@ namespace browser::paint
         uint8_t fontKerning = 0;
         float letterSpacing = 0;
         float wordSpacing = 0;
+        // How far a text run's glyphs may reach from its origin on the baseline (above, below) and
+        // past its rectangle and origin (left, right), as its measurer tells when it is recorded;
+        // inkKnown 0: taken to lie within about an em of its rectangle.
+        uint8_t inkKnown = 0;
+        float inkAbove = 0;
+        float inkBelow = 0;
+        float inkLeft = 0;
+        float inkRight = 0;
         // 2 dotted, 4 wavy, anything else dashed.
         uint8_t lineStyle = 0;
         float lineThickness = 0;
@@ -202,7 +216,15 @@ namespace browser::paint
         // The rectangle the item may draw into, with a margin for anti-aliasing;
         // none for an SVG picture drawn without its raster cache.
         core::Optional<PaintRect> VisualBounds() const noexcept;
+        // The rectangle a text run's glyphs may paint (TextRunInkBounds).
+        PaintRect TextInkBounds() const noexcept;
     };
+
+    // The rectangle the glyphs of a text run in rect, its origin on the baseline at (originX,
+    // baselineY), may paint: rect grown by the font size, and as far as the ink reaches (null: not
+    // known) beyond that.
+    PaintRect TextRunInkBounds(const PaintRect& rect, float originX, float baselineY, float fontSize,
+                               const layout::TextInkReach* ink) noexcept;
 
     struct HitRegion
     {
@@ -283,8 +305,10 @@ namespace browser::paint
 
         // Drawing items, in the caller's coordinates (the origin offset is added).
         void FillRect(const PaintRect& rect, uint32_t colour, uint8_t blendMode = 0);
+        // With a measurer, the run keeps how far its glyphs' ink may reach (TextMeasurer::TextInk).
         void TextRun(float originX, float baselineY, const PaintRect& rect, core::StringView text,
-                     const style::ComputedStyle& style, float extraWordSpacing, const uint32_t* colour);
+                     const style::ComputedStyle& style, float extraWordSpacing, const uint32_t* colour,
+                     layout::TextMeasurer* measurer = nullptr);
         void Image(const PaintRect& destination, const vyr::graphics::Image* picture, const PaintRect& source,
                    uint8_t blendMode = 0);
         void Gradient(const PaintRect& rect, float tileOriginX, float tileOriginY, float tileWidth, float tileHeight,

@@ -539,9 +539,15 @@ namespace browser::paint
                 const bool blurred = shadow.blur > 0;
                 if (blurred)
                 {
-                    float x0 = fragment.x - style.fontSize, y0 = fragment.y - style.fontSize;
-                    float x1 = fragment.x + fragment.width + style.fontSize;
-                    float y1 = fragment.y + fragment.height + style.fontSize;
+                    // The layer holds the run's ink wherever it reaches.
+                    layout::TextInkReach ink;
+                    const bool inkKnown =
+                        context.measurer != nullptr && context.measurer->TextInk(fragment.text, style, ink);
+                    const PaintRect run = TextRunInkBounds(FragmentRect(fragment), fragment.x, fragment.baseline,
+                                                           style.fontSize, inkKnown ? &ink : nullptr);
+                    float x0 = run.x, y0 = run.y;
+                    float x1 = run.x + run.width;
+                    float y1 = run.y + run.height;
                     for (const DecorationRecord& record : records)
                     {
                         x0 = std::fmin(x0, record.x);
@@ -560,7 +566,7 @@ namespace browser::paint
                 rect.x += shadow.x;
                 rect.y += shadow.y;
                 context.list->TextRun(fragment.x + shadow.x, fragment.baseline + shadow.y, rect, fragment.text, style,
-                                      fragment.justificationExtra, &colour);
+                                      fragment.justificationExtra, &colour, context.measurer);
                 PaintDecorationLines(context, records, true, shadow.x, shadow.y, &colour);
                 if (blurred)
                     context.list->PopLayer();
@@ -706,7 +712,7 @@ namespace browser::paint
                     PaintDecorationLines(context, records, false, 0, 0, nullptr);
                     const uint32_t colour = style.color.Packed();
                     context.list->TextRun(fragment.x, fragment.baseline, FragmentRect(fragment), fragment.text, style,
-                                          fragment.justificationExtra, &colour);
+                                          fragment.justificationExtra, &colour, context.measurer);
                     PaintDecorationLines(context, records, true, 0, 0, nullptr);
                 }
                 for (uint64_t i = 0; i < layers; ++i)
@@ -737,7 +743,7 @@ namespace browser::paint
                     PaintDecorationLines(context, records, false, 0, 0, &white);
                     const uint32_t colour = fragment.style->color.Packed();
                     context.list->TextRun(fragment.x, fragment.baseline, FragmentRect(fragment), fragment.text,
-                                          *fragment.style, fragment.justificationExtra, &colour);
+                                          *fragment.style, fragment.justificationExtra, &colour, context.measurer);
                     PaintDecorationLines(context, records, true, 0, 0, &white);
                 }
             for (uint64_t i = at->children.Count(); i > 0; --i)

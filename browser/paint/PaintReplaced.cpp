@@ -224,7 +224,7 @@ namespace browser::paint
                     if (run.italic)
                         runStyle.fontStyle = 1;
                     list.TextRun(run.x, run.baselineY, {run.x, line.y, run.width, line.height}, run.text.View(),
-                                 runStyle, 0, nullptr);
+                                 runStyle, 0, nullptr, context.measurer);
                     if (run.underline)
                         list.FillRect({run.x, run.baselineY + 0.1f * fontSize, run.width,
                                        std::fmax(1.0f, fontSize / 14)},

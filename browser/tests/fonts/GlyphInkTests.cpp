@@ -1,8 +1,9 @@
 // Glyphs drawn whole and combining marks drawn on their base, in a page's text runs (the image
 // painter) and in the masks canvas text is drawn from (FontCache::RasteriseText), with a small face
 // made at build time (tools/make-font-fixtures) whose ink leaves its declared ascent (800) and
-// descent (0): "T" rises to 1300 units, "g" falls to -400, U+0301 has no advance and lies over the
-// glyph before it, and E with acute (U+00C9) is not in the face. DejaVu Sans (fonts-dejavu-core)
+// descent (0): "T" rises to 1300 units, "g" falls to -400, "l" rises to 2600 and "j" falls to -2400,
+// U+0301 has no advance and lies over the glyph before it, and E with acute (U+00C9) is not in the
+// face. DejaVu Sans (fonts-dejavu-core)
 // stands for a face beside it.
 
 #include "FontTestSupport.h"
@@ -10,7 +11,10 @@
 #include "browser/fonts/CodePointSet.h"
 #include "browser/fonts/FontCoverage.h"
 #include "browser/graphics/FontCache.h"
+#include "browser/graphics/GlyphCache.h"
 #include "browser/graphics/ImagePainter.h"
+#include "browser/graphics/PaintThread.h"
+#include "browser/page/ViewPainter.h"
 #include "browser/paint/DisplayList.h"
 #include "browser/style/ComputedStyle.h"
 
@@ -223,5 +227,182 @@ TEST(GlyphInk, TextIsMeasuredAsItIsDrawn)
     EXPECT_FLOAT_EQ(fonts.cache.TextWidth("\xC3\x89", Style("")), h);
     EXPECT_FLOAT_EQ(fonts.cache.TextWidth("H\xCC\x81H", Style("")), 2 * h);
     EXPECT_FLOAT_EQ(fonts.cache.TextWidth("\xC3\x89H", Style("")), 2 * h);
+}
+
+namespace
+{
+    // A page of the ink face's "lj" at 40 pixels, pen at (40, 200): its line box is 32 pixels tall
+    // above the baseline, "l" rises 104 pixels over x 48 to 56 and "j" falls 96 over x 72 to 80,
+    // both past two ems. Two fills lie under that ink, one above the line box and one below.
+    constexpr float PageFontSize = 40;
+    constexpr float PageBaseline = 200;
+    constexpr uint32_t PageWidth = 160;
+    constexpr uint32_t PageHeight = 400;
+    constexpr uint32_t White = 0xffffffffu;
+    constexpr uint32_t Black = 0xff000000u;
+    constexpr uint32_t Red = 0xff0000ffu;
+    constexpr uint32_t Blue = 0xffff0000u;
+    const browser::paint::PaintRect AboveFill{30, 100, 60, 6};
+    const browser::paint::PaintRect BelowFill{30, 285, 60, 6};
+
+    core::RCPtr<browser::graphics::SharedList> InkPage(Fonts& fonts, uint32_t above, uint32_t below,
+                                                       bool transformed = false)
+    {
+        browser::style::ComputedStyle style = Style("ink");
+        style.fontSize = PageFontSize;
+        core::RCPtr<browser::graphics::SharedList> holder = browser::graphics::SharedList::Make();
+        browser::paint::DisplayList& list = holder->list;
+        list.FillRect(AboveFill, above);
+        list.FillRect(BelowFill, below);
+        if (transformed)
+            list.PushTransform(browser::Matrix3D::Rotation(0, 0, 1, 90));
+        // Turned, "j" falls from device x 100 to 4 at device y 72 to 80.
+        const float x = 40;
+        const float y = transformed ? -100 : PageBaseline;
+        list.TextRun(x, y, {x, y - 32, 48, 32}, "lj", style, 0, &Black, &fonts.cache);
+        if (transformed)
+            list.PopTransform();
+        return holder;
+    }
+
+    uint32_t PixelAt(const vyr::graphics::Image& image, uint32_t x, uint32_t y)
+    {
+        uint32_t pixel;
+        std::memcpy(&pixel, image.Row(y) + uint64_t(x) * 4, 4);
+        return pixel;
+    }
+
+    // Whether the pixel is mostly the text's black.
+    bool Inked(const vyr::graphics::Image& image, uint32_t x, uint32_t y)
+    {
+        return (PixelAt(image, x, y) & 0xff) < 64;
+    }
+
+    struct InkViewPainter
+    {
+        browser::graphics::PaintThread::Worker worker;
+        browser::graphics::GlyphCache glyphs;
+        browser::graphics::ViewPainter painter;
+
+        explicit InkViewPainter(Fonts& fonts) : painter(worker, &fonts.cache, &glyphs) {}
+
+        const vyr::graphics::Image& Paint(const core::RCPtr<browser::graphics::SharedList>& list, float scrollY,
+                                          const browser::graphics::UpdateRect* damage, uint32_t height = PageHeight)
+        {
+            EXPECT_TRUE(painter.Begin(nullptr, browser::graphics::FrozenPictures{}, list, PageWidth, height, White,
+                                      {0, scrollY}, damage));
+            painter.Wait();
+            return painter.CurrentImage();
+        }
+    };
+}
+
+// A fill that changes under a glyph's ink far outside its line box repaints only its rectangle, and
+// that picture equals the whole repaint's: the text whose ink reaches into the rectangle is drawn
+// there.
+TEST(GlyphInk, APartialRepaintUnderInkOutsideTheLineBoxEqualsAWholeRepaint)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t heldAbove, heldBelow, freshAbove, freshBelow;
+        float scrollY;
+    };
+    const Case cases[] = {
+        {"a fill under the ink above the line box", Red, Red, Blue, Red, 0},
+        {"a fill under the ink below the line box", Red, Red, Red, Blue, 0},
+        {"both, scrolled", Red, Red, Blue, Blue, 30},
+    };
+    Fonts fonts;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const core::RCPtr<browser::graphics::SharedList> held = InkPage(fonts, c.heldAbove, c.heldBelow);
+        const core::RCPtr<browser::graphics::SharedList> fresh = InkPage(fonts, c.freshAbove, c.freshBelow);
+        InkViewPainter view(fonts);
+        view.Paint(held, c.scrollY, nullptr);
+        browser::graphics::UpdateRect change{};
+        ASSERT_TRUE(browser::graphics::ComputeListChange(fresh->list, held->list, c.scrollY, PageWidth, PageHeight,
+                                                         change));
+        ASSERT_GT(change.width, 0);
+        ASSERT_GT(change.height, 0);
+        const vyr::graphics::Image partial = view.Paint(fresh, c.scrollY, &change);
+        const vyr::graphics::Image& whole = view.Paint(fresh, c.scrollY, nullptr);
+        uint64_t differing = 0, inkedInChange = 0;
+        for (uint32_t y = 0; y < PageHeight; ++y)
+            for (uint32_t x = 0; x < PageWidth; ++x)
+            {
+                differing += PixelAt(partial, x, y) != PixelAt(whole, x, y) ? 1 : 0;
+                const bool inside = int32_t(x) >= change.x && int32_t(x) < change.x + change.width &&
+                                    int32_t(y) >= change.y && int32_t(y) < change.y + change.height;
+                inkedInChange += inside && Inked(whole, x, y) ? 1 : 0;
+            }
+        EXPECT_GT(inkedInChange, 0u) << "the ink lies in the changed rectangle";
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// A run scrolled so that its line box lies outside the view, past two ems, while its glyphs' ink
+// reaches into it is drawn: below the view ("l" rising into its bottom rows) and above it ("j"
+// falling into its top rows); and a run under a transform keeps the ink outside its line box.
+TEST(GlyphInk, InkReachingIntoTheViewFromARunOutsideItIsDrawn)
+{
+    struct Case
+    {
+        const char* name;
+        float scrollY;
+        uint32_t height;
+        bool transformed;
+        uint32_t x, y; // in the view
+    };
+    const Case cases[] = {
+        {"the line box below the view", 15, 100, false, 52, 95},
+        {"the line box above the view", 285, 100, false, 76, 5},
+        {"turned a quarter, the ink beyond the line box's em", 0, 120, true, 30, 76},
+    };
+    Fonts fonts;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InkViewPainter view(fonts);
+        const vyr::graphics::Image& image = view.Paint(InkPage(fonts, White, White, c.transformed), c.scrollY, nullptr,
+                                                       c.height);
+        EXPECT_TRUE(Inked(image, c.x, c.y));
+    }
+}
+
+// A live picture under the ink of a text that blends with what lies under it (mix-blend-mode),
+// though not under its line box, is not composited over the page: the blend must see its pixels.
+TEST(GlyphInk, ALivePictureUnderTheInkOfABlendingTextIsNotDirect)
+{
+    Fonts fonts;
+    vyr::graphics::Image video(vyr::graphics::PixelFormat::R8G8B8A8, 1, 1);
+    core::Array<const vyr::graphics::Image*> live;
+    live.PushBack(&video);
+    browser::style::ComputedStyle style = Style("ink");
+    style.fontSize = PageFontSize;
+    constexpr uint8_t Multiply = 1;
+    struct Case
+    {
+        browser::paint::PaintRect place;
+        bool direct;
+    };
+    const Case cases[] = {
+        {{30, 96, 60, 8}, false},  // under the "l" above the line box
+        {{30, 288, 60, 8}, false}, // under the "j" below it
+        {{30, 380, 60, 8}, true},  // apart from the ink
+    };
+    for (const Case& c : cases)
+    {
+        browser::paint::DisplayList list;
+        list.Image(c.place, &video, {});
+        list.TextRun(40, PageBaseline, {40, PageBaseline - 32, 48, 32}, "lj", style, 0, &Black, &fonts.cache);
+        browser::paint::PaintItem run = list.Items()[list.Items().Count() - 1];
+        list.DropLastItem();
+        run.blendMode = Multiply;
+        list.AppendRaw(static_cast<browser::paint::PaintItem&&>(run));
+        EXPECT_EQ(browser::graphics::ImagePainter::FindDirectImages(list, live).Count(), c.direct ? 1u : 0u)
+            << c.place.y;
+    }
 }
 }

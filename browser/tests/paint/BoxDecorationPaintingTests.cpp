@@ -395,10 +395,11 @@ namespace browser::paint
                 root->lines.PushBack(line);
             }
 
-            void Paint()
+            void Paint(layout::TextMeasurer* measurer = nullptr)
             {
                 PaintContext context;
                 context.list = &list;
+                context.measurer = measurer;
                 context.viewportWidth = 100;
                 context.viewportHeight = 40;
                 PaintPass pass;
@@ -522,6 +523,80 @@ namespace browser::paint
             {
                 EXPECT_FLOAT_EQ(item.blur, 2);
             }
+        }
+    }
+
+    namespace
+    {
+        // The fixed measurer's metrics, with glyphs whose ink reaches 60 px above the baseline, 50
+        // below it, 7 left of the origin and 9 past the advance.
+        struct TallInkMeasurer : layout::TextMeasurer
+        {
+            layout::FixedTextMeasurer fixed;
+
+            core::Ptr<layout::TextMeasurer> FontHandle(const core::Array<fonts::MeasurerFace>&) override
+            {
+                return {};
+            }
+            void ReleaseFont(layout::TextMeasurer*) override {}
+            float TextWidth(core::StringView text, const style::ComputedStyle& style) override
+            {
+                return fixed.TextWidth(text, style);
+            }
+            layout::FontMetrics FontMetrics(const style::ComputedStyle& style) override
+            {
+                return fixed.FontMetrics(style);
+            }
+            float IdeographAdvance(const style::ComputedStyle& style) override { return fixed.IdeographAdvance(style); }
+            bool RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
+                               layout::TextMask& mask) override
+            {
+                return fixed.RasteriseText(text, style, scale, mask);
+            }
+            bool TextInk(core::StringView, const style::ComputedStyle&, layout::TextInkReach& out) override
+            {
+                out = {60, 50, 7, 9};
+                return true;
+            }
+        };
+    }
+
+    // A text run, and the layer of its blurred shadow, reach as far as the measurer says the glyphs'
+    // ink does (line box at y 10 to 30, baseline 26, 16 px font): well past an em of its line box.
+    TEST(BoxDecorationPaintingTests, TextRunsAndTheirBlurredShadowsReachAsFarAsTheirInk)
+    {
+        TextLine line([](style::ComputedStyle& style) {
+            style.fontSize = 16;
+            style::Shadow shadow;
+            shadow.x = 2;
+            shadow.y = 3;
+            shadow.blur = 4;
+            shadow.colour = style::ComputedColour::Of(style::Rgba{2, 0, 0, 255});
+            style.textShadow.PushBack(shadow);
+        });
+        TallInkMeasurer measurer;
+        line.Paint(&measurer);
+        const PaintItem* layer = nullptr;
+        core::Array<const PaintItem*> runs;
+        for (const PaintItem& item : line.list.Items())
+            if (item.kind == ItemKind::PushLayer)
+                layer = &item;
+            else if (item.kind == ItemKind::TextRun)
+                runs.PushBack(&item);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_EQ(runs.Count(), 2u);
+        // The layer: the ink from 26 - 60 to 26 + 50 and from 10 - 16 (an em) to 10 + 32 + 16, moved
+        // by the shadow's offset.
+        EXPECT_FLOAT_EQ(layer->rect.y, 26 - 60 + 3);
+        EXPECT_FLOAT_EQ(layer->rect.y + layer->rect.height, 26 + 50 + 3);
+        EXPECT_FLOAT_EQ(layer->rect.x, 10 - 16 + 2);
+        const float runY[2] = {26 + 3, 26};
+        for (uint64_t i = 0; i < 2; ++i)
+        {
+            const core::Optional<PaintRect> bounds = runs[i]->VisualBounds();
+            ASSERT_TRUE(bounds.HasValue());
+            EXPECT_FLOAT_EQ(bounds->y, runY[i] - 60 - 1) << i;
+            EXPECT_FLOAT_EQ(bounds->y + bounds->height, runY[i] + 50 + 1) << i;
         }
     }
 
