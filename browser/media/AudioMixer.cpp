@@ -33,26 +33,25 @@ namespace browser::media
                 sum += source[i];
             destination[0] = sum / static_cast<float>(sourceChannels);
         }
-        else if (IsSpeakerLayout(sourceChannels) && IsSpeakerLayout(destinationChannels))
-            // Between speaker layouts the channels mix by their positions: keeping the first two
-            // channels of 5.1 on stereo speakers would drop the centre (the dialogue) and the
-            // surround pair.
-            for (uint32_t i = 0; i < destinationChannels; ++i)
-            {
-                float sum = 0;
-                for (uint32_t j = 0; j < sourceChannels; ++j)
-                    sum += SpeakerWeight(sourceChannels, destinationChannels, j, i) * source[j];
-                destination[i] = sum;
-            }
         else if (float weights[2 * vyr::audio::EngineOrderMaximumChannels];
                  destinationChannels == 2 && CountStereoDownMixWeights(sourceChannels, weights))
-            // 3.0, 5.0, 6.1 and 7.1 likewise: the first two channels alone would drop the centre
-            // (a film's dialogue) and every surround.
+            // Stereo speakers take every channel by its position in the count's order: the first
+            // two channels alone would drop the centre (a film's dialogue) and every surround.
             for (uint32_t i = 0; i < 2; ++i)
             {
                 float sum = 0;
                 for (uint32_t j = 0; j < sourceChannels; ++j)
                     sum += weights[2 * j + i] * source[j];
+                destination[i] = sum;
+            }
+        else if (IsSpeakerLayout(sourceChannels) && IsSpeakerLayout(destinationChannels))
+            // Between the other speaker layouts the channels mix by their positions as Web Audio's
+            // rules say.
+            for (uint32_t i = 0; i < destinationChannels; ++i)
+            {
+                float sum = 0;
+                for (uint32_t j = 0; j < sourceChannels; ++j)
+                    sum += SpeakerWeight(sourceChannels, destinationChannels, j, i) * source[j];
                 destination[i] = sum;
             }
         else
@@ -84,8 +83,8 @@ namespace browser::media
         // By position where the stream names its channels' positions: by count, 7 channels are
         // 6.1 and 4 quad, which puts AAC 6.1's right back channel on the left and the centre of 4.0
         // on the left only, and two are left and right, which puts AC-3's LFE in the right speaker.
-        // The counts that down-mix by the engine's order take their weights here too, once a push
-        // rather than once a frame.
+        // Unnamed channels take the positions of the count's order (four are quad), here once a
+        // push rather than once a frame.
         float weights[2 * vyr::audio::SpeakerPositionCount];
         const bool byPosition =
             outputChannels == 2 && ((layout.Channels() == channelCount && StereoDownMixWeights(layout, weights)) ||
@@ -276,15 +275,28 @@ namespace browser::media
             link->input = input;
     }
 
+    bool AudioMixer::IsRunningLocked(uint64_t now) const noexcept
+    {
+        return running && (lastPull >= now || now - lastPull < core::Clock::Frequency / 2);
+    }
+
     bool AudioMixer::IsRunning(uint64_t now)
     {
         core::SRWLockGuard guard(lock);
-        return running && (lastPull >= now || now - lastPull < core::Clock::Frequency / 2);
+        return IsRunningLocked(now);
     }
 
     bool AudioMixer::IsRunning()
     {
         return IsRunning(core::Clock::Now());
+    }
+
+    bool AudioMixer::AheadOfRealTimeLocked(uint64_t frames, uint64_t ticks) const noexcept
+    {
+        const double taken = static_cast<double>(frames) / rate;
+        const double elapsed = static_cast<double>(ticks) / static_cast<double>(core::Clock::Frequency);
+        const double buffered = PaceSlackSeconds + 2.0 * static_cast<double>(outputLatency) / rate;
+        return taken > elapsed * (1.0 + PaceTolerance) + buffered;
     }
 
     void AudioMixer::Conform(uint32_t sampleRate, uint32_t channelCount, uint32_t latencyFrames)
@@ -298,11 +310,32 @@ namespace browser::media
                 input->ResetLocked();
         }
         outputLatency = latencyFrames;
+        // The pace is measured afresh in the new format and latency; the verdict stands until then.
+        paceStart = lastPull;
+        paceFrames = 0;
     }
 
     void AudioMixer::Pull(float* buffer, uint32_t frames, uint64_t now)
     {
         core::SRWLockGuard guard(lock);
+        // The output's pace, measured on the times of its pulls: a pull after a pause (or one
+        // stamped before the last) starts the measure afresh.
+        if (!running || now < lastPull || now - lastPull >= core::Clock::Frequency / 2)
+        {
+            paceStart = now;
+            paceFrames = 0;
+            runsAhead = false;
+        }
+        else if (static_cast<double>(now - paceStart) >=
+                 PaceWindowSeconds * static_cast<double>(core::Clock::Frequency))
+        {
+            runsAhead = AheadOfRealTimeLocked(paceFrames, now - paceStart);
+            paceStart = now;
+            paceFrames = 0;
+        }
+        paceFrames += frames;
+        if (!runsAhead && AheadOfRealTimeLocked(paceFrames, now - paceStart))
+            runsAhead = true;
         running = true;
         lastPull = now;
         std::memset(buffer, 0, sizeof(float) * uint64_t(frames) * channels);

@@ -33,10 +33,11 @@ namespace browser::media
     struct AudioSourceLink;
 
     // Channel conversion of one frame: equal counts copy; one source channel feeds every
-    // destination channel; one destination channel takes the mean; between speaker layouts (2, 4
-    // and 6 channels) the channels mix by position as Web Audio's speaker rules say, and 3, 5, 7
-    // and 8 channels down-mix to stereo by position too; otherwise channel i takes source channel i
-    // and the rest is silence.
+    // destination channel; one destination channel takes the mean; 3 to 8 channels down-mix to
+    // stereo by the positions of the count's order (CountStereoDownMixWeights: quad keeps its front
+    // pair whole); between the other speaker layouts (2, 4 and 6 channels) the channels mix by
+    // position as Web Audio's speaker rules say; otherwise channel i takes source channel i and the
+    // rest is silence.
     void MixFrameChannels(const float* source, uint32_t sourceChannels, float* destination,
                           uint32_t destinationChannels) noexcept;
 
@@ -124,6 +125,15 @@ namespace browser::media
         // on the output's thread, counts as running).
         bool IsRunning(uint64_t now);
         bool IsRunning();
+        // IsRunning for a caller that holds the lock.
+        bool IsRunningLocked(uint64_t now) const noexcept;
+        // Whether the output takes samples faster than real time: no device, a null device, a
+        // device that does not pace. Its pulls are measured against their times over windows of
+        // PaceWindowSeconds: more than the window's time (plus PaceTolerance) and the frames the
+        // output may buffer at once (twice its latency and PaceSlackSeconds) is running ahead. A
+        // window may find it ahead as soon as it is; only a whole window that keeps time clears
+        // it; a pause in the pulls starts the measure afresh. The caller holds the lock.
+        bool RunsAheadLocked() const noexcept { return runsAhead; }
 
         // The audio output's side: sets the format (resetting every input when it changes) and
         // the output latency; and one pull into buffer at the performance-counter reading now.
@@ -139,6 +149,17 @@ namespace browser::media
         core::Array<float> scratch;
         bool running = false;
         uint64_t lastPull = 0;
+        // The pace measure: the start of the window, the frames pulled in it, the verdict.
+        uint64_t paceStart = 0;
+        uint64_t paceFrames = 0;
+        bool runsAhead = false;
+
+        static constexpr double PaceWindowSeconds = 2.0;
+        static constexpr double PaceTolerance = 0.02;
+        static constexpr double PaceSlackSeconds = 0.1;
+
+    private:
+        bool AheadOfRealTimeLocked(uint64_t frames, uint64_t ticks) const noexcept;
     };
 
     // Shared by a media element and the MediaElementAudioSourceNode that captured it. Its input

@@ -20,6 +20,13 @@ namespace browser::media
         // The longest the position waits for the first frames: a decode stuck, or a frame taking
         // seconds, must not freeze playback for ever.
         constexpr double PlayerFirstFramesWaitSeconds = 1.0;
+        // How far sound is decoded ahead of the position, and how little left asks for more: far
+        // enough to ride out a slow decode; for an output that runs ahead, a little only, so that
+        // the sound keeps near the picture.
+        constexpr double PlayerSoundAheadSeconds = 2.0;
+        constexpr double PlayerSoundRefillSeconds = 1.5;
+        constexpr double PlayerSoundAheadOfFastOutputSeconds = 0.5;
+        constexpr double PlayerSoundRefillForFastOutputSeconds = 0.25;
 
         int64_t PlayerSecondsToNanoseconds(double seconds) noexcept
         {
@@ -199,7 +206,7 @@ namespace browser::media
 
     void MediaPlayer::Pause()
     {
-        if (!paused && !seeking && audioClock && input != nullptr)
+        if (!paused && !seeking && audioClock && !outputRunsAhead && input != nullptr)
         {
             core::SRWLockGuard guard(mixer->lock);
             if (input->played)
@@ -381,15 +388,15 @@ namespace browser::media
             return;
 
         bool usable = audioPipeline && input != nullptr && playbackRate == 1.0;
+        bool ahead = false;
         if (usable)
         {
+            core::SRWLockGuard guard(mixer->lock);
             if (audioSourceLink)
-            {
-                core::SRWLockGuard guard(mixer->lock);
                 usable = audioSourceLink->pulled && now - audioSourceLink->lastPull < core::Clock::Frequency / 2;
-            }
             else
-                usable = mixer->IsRunning(now);
+                usable = mixer->IsRunningLocked(now);
+            ahead = usable && mixer->RunsAheadLocked();
         }
         if (usable != audioClock)
         {
@@ -398,6 +405,19 @@ namespace browser::media
             ResetInput();
             if (audioClock)
                 audioPipeline->Seek(position);
+        }
+        // An output that takes samples faster than they play (no device, a null device) would run
+        // the position ahead with it: the position then follows the system clock, and the sound
+        // goes on being fed at the position. Back at pace, the sound restarts at the position.
+        if (ahead != outputRunsAhead)
+        {
+            outputRunsAhead = ahead;
+            if (audioClock && !outputRunsAhead)
+            {
+                audioExhausted = false;
+                ResetInput();
+                audioPipeline->Seek(position);
+            }
         }
 
         if (haveLastTick)
@@ -460,7 +480,7 @@ namespace browser::media
                         }
                     }
                     bool useSystemClock = true;
-                    if (audioClock)
+                    if (audioClock && !outputRunsAhead)
                     {
                         core::SRWLockGuard guard(mixer->lock);
                         const bool audioLeft = !input->queue.IsEmpty();
@@ -584,6 +604,10 @@ namespace browser::media
     {
         if (!audioClock)
             return;
+        const int64_t refillBelow = PlayerSecondsToNanoseconds(
+            outputRunsAhead ? PlayerSoundRefillForFastOutputSeconds : PlayerSoundRefillSeconds);
+        const int64_t decodeTo =
+            PlayerSecondsToNanoseconds(outputRunsAhead ? PlayerSoundAheadOfFastOutputSeconds : PlayerSoundAheadSeconds);
         if (scheduler != nullptr)
         {
             if (!audioPipeline->task.IsNull() && audioPipeline->task.IsFinished())
@@ -599,15 +623,14 @@ namespace browser::media
                     return;
                 }
             }
-            if (!audioExhausted && audioPipeline->task.IsNull() &&
-                input->EndTime() < at + PlayerSecondsToNanoseconds(1.5) &&
-                !audioPipeline->DecodeAhead(at + PlayerSecondsToNanoseconds(2.0)))
+            if (!audioExhausted && audioPipeline->task.IsNull() && input->EndTime() < at + refillBelow &&
+                !audioPipeline->DecodeAhead(at + decodeTo))
                 audioExhausted = true;
             return;
         }
         for (int decoded = 0; decoded < 160 && !audioExhausted; ++decoded)
         {
-            if (input->EndTime() >= at + PlayerSecondsToNanoseconds(2.0))
+            if (input->EndTime() >= at + decodeTo)
                 break;
             const uint64_t next = audioPipeline->haveLast ? audioTrack->FrameAtOrAfter(audioPipeline->lastTimestamp + 1) : 0;
             if (!audioPipeline->ready || next >= audioTrack->frames.Count())

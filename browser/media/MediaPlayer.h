@@ -3,7 +3,7 @@
 // browser::media::MediaPlayer: the engine side of one audio or video element. It owns what is
 // played (a MediaResource: a whole fetched file run through the source buffer engine as one
 // append, or a MediaSource's resource), keeps the playback clock (the audio being heard when the
-// output runs at rate 1, else the system clock), picks the picture for the position through a
+// output runs at rate 1 and keeps real time, else the system clock), picks the picture for the position through a
 // VideoPipeline and feeds decoded sound through an AudioPipeline into the page's AudioMixer.
 // Everything runs on the page's main thread, called by the element binding once per frame (Tick)
 // and from the element's methods; decoding runs as tasks on the media-decoding scheduler.
@@ -110,6 +110,9 @@ namespace browser::media
         std::unique_ptr<VideoPipeline> videoPipeline;
         std::unique_ptr<AudioPipeline> audioPipeline;
         bool audioClock = false;
+        // The output takes samples faster than they play (AudioMixer::RunsAheadLocked): the sound
+        // is still fed, but the position follows the system clock.
+        bool outputRunsAhead = false;
         bool audioExhausted = false;
         int64_t audioTrackGeneration = -1;
         bool paused = true;

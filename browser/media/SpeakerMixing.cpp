@@ -58,9 +58,9 @@ namespace browser::media
 
     bool CountStereoDownMixWeights(uint32_t channels, float* weights) noexcept
     {
-        // The speaker layouts keep Web Audio's rules.
-        return !IsSpeakerLayout(channels) &&
-               StereoDownMixWeights(vyr::audio::ChannelLayout::EngineOrder(channels), weights);
+        // Mono and stereo keep Web Audio's rules. Four channels are quad, whose front pair Web
+        // Audio's rule would halve with its back pair (6 dB low); 5.1 comes out as its rule gives.
+        return channels > 2 && StereoDownMixWeights(vyr::audio::ChannelLayout::EngineOrder(channels), weights);
     }
 
     bool IsSpeakerLayout(uint32_t channels) noexcept

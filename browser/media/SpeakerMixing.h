@@ -28,11 +28,11 @@ namespace browser::media
     // rules).
     bool StereoDownMixWeights(const vyr::audio::ChannelLayout& layout, float* weights) noexcept;
 
-    // The down-mix to stereo, as StereoDownMixWeights, of a count of channels that is no speaker
-    // layout, by the positions of the engine's order (ChannelLayout::EngineOrder): 3.0 L R C, 5.0
-    // L R C and the surround pair, 6.1 L R C LFE BC SL SR, 7.1 L R C LFE BL BR SL SR. False, with
-    // nothing written, for the speaker layouts and the counts the order does not name. Web Audio's
-    // buses mix such counts discretely, as its rules say; the media elements' mixer down-mixes
-    // them where the stream names no positions of its own.
+    // The down-mix to stereo, as StereoDownMixWeights, of a count of more than two channels, by
+    // the positions of the engine's order (ChannelLayout::EngineOrder): 3.0 L R C, quad L R BL BR
+    // (the front pair whole), 5.0 L R C and the surround pair, 5.1 as Web Audio's rule, 6.1 L R C
+    // LFE BC SL SR, 7.1 L R C LFE BL BR SL SR. False, with nothing written, for mono, stereo and
+    // the counts the order does not name. Web Audio's buses mix by their own rules; the media
+    // elements' mixer down-mixes so where the stream names no positions of its own.
     bool CountStereoDownMixWeights(uint32_t channels, float* weights) noexcept;
 }

@@ -227,6 +227,11 @@ namespace veskarind::wpt
             }
             if (loaded.scriptEngine && loaded.scriptEngine->HasWork())
                 loaded.scriptEngine->RunFrameTurns();
+            // The page's media elements move on as a tab's frame moves them: without the tick a
+            // player never reads its metadata and stays at HAVE_NOTHING. Audio contexts alone keep
+            // the host's own pace.
+            if (loaded.scriptEngine && !loaded.scriptEngine->mediaElements.IsEmpty())
+                loaded.scriptEngine->TickMedia(nullptr);
             loaded.page->Update();
             updated = true;
             const uint64_t now = NowMilliseconds();

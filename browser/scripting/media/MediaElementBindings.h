@@ -102,7 +102,14 @@ namespace browser::scripting
         void AttachMediaSource(const javascript::Value& source);
         void DetachMediaSource(const javascript::Value& source);
         bool ResolveURL(core::StringView text, core::String& url);
+        // Fetches the URL's resource, or with preload=none (and no autoplay that may act) waits idle
+        // for ResumeSuspendedFetch.
         void FetchURL(core::StringView url);
+        void QueueStartFetch(core::StringView url);
+        bool PreloadIsNone() const;
+        // Starts the fetch a preload=none element waits with (play(), a seek, another preload);
+        // nothing when none waits.
+        void ResumeSuspendedFetch();
         // Starts the asynchronous fetch; the bytes arrive through FetchFinished.
         void StartFetch(core::StringView url, uint32_t forGeneration);
         void FetchFinished(uint32_t forGeneration, bool ok, bool originClean, bool network,
@@ -121,6 +128,9 @@ namespace browser::scripting
         // The duration step of a MediaSource's duration change and end of stream.
         void UpdateDuration();
         void SetReadyState(uint8_t state);
+        // Whether the element may start by its autoplay attribute: not in a document whose sandbox
+        // forbids automatic features (an iframe sandbox without allow-scripts).
+        bool MayAutoplay();
         bool HasEnded();
         void ReachEnd();
         void ApplyVolume();
@@ -184,6 +194,10 @@ namespace browser::scripting
         int32_t frameSize[2] = {0, 0};
         // The id of the loader fetch running for the current generation (0 none).
         uint64_t fetchJob = 0;
+        // A preload=none element's fetch not started yet: its URL and the load it belongs to.
+        bool fetchSuspended = false;
+        core::String suspendedFetchURL;
+        uint32_t suspendedFetchGeneration = 0;
         // The generation of the player's picture at the last tick (-1 none).
         int64_t lastFrameGeneration = -1;
     };

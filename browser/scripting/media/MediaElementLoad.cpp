@@ -293,6 +293,8 @@ namespace browser::scripting
     void MediaWrapper::Load()
     {
         ++generation;
+        fetchSuspended = false;
+        suspendedFetchURL.Clear();
         if (fetchJob != 0)
         {
             engine->CancelStreamedFetch(fetchJob);
@@ -479,6 +481,23 @@ namespace browser::scripting
             AttachMediaSource(found);
             return;
         }
+        // preload=none fetches nothing until asked (play(), a seek, another preload): the element
+        // waits idle after "suspend". One already playing (play() came before the selection got
+        // here), or that may autoplay, must fetch to play.
+        if (PreloadIsNone() && paused && !(HasAttribute("autoplay") && MayAutoplay()))
+        {
+            networkState = 1;
+            QueueEvent("suspend");
+            suspendedFetchURL = core::String(url);
+            suspendedFetchGeneration = generation;
+            fetchSuspended = true;
+            return;
+        }
+        QueueStartFetch(url);
+    }
+
+    void MediaWrapper::QueueStartFetch(core::StringView url)
+    {
         javascript::Value held = javascript::Value::FromCell(this);
         const uint32_t captured = generation;
         const core::String kept(url);
@@ -487,6 +506,28 @@ namespace browser::scripting
             if (wrapper != nullptr && wrapper->generation == captured)
                 wrapper->StartFetch(kept.View(), captured);
         });
+    }
+
+    bool MediaWrapper::PreloadIsNone() const
+    {
+        const dom::Element* element = Element();
+        if (element == nullptr || element->FindAttribute("preload", dom::NoNamespace) == nullptr)
+            return false;
+        return core::String(element->GetAttribute("preload")).ToLowerAscii().View().Equals("none");
+    }
+
+    void MediaWrapper::ResumeSuspendedFetch()
+    {
+        if (!fetchSuspended)
+            return;
+        fetchSuspended = false;
+        const core::String url(static_cast<core::String&&>(suspendedFetchURL));
+        suspendedFetchURL.Clear();
+        // A load since the suspension has made its own choice.
+        if (suspendedFetchGeneration != generation)
+            return;
+        networkState = 2;
+        QueueStartFetch(url.View());
     }
 
     void MediaWrapper::StartFetch(core::StringView url, uint32_t forGeneration)

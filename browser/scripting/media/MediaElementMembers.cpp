@@ -189,7 +189,11 @@ namespace browser::scripting
                 if (wrapper->readyState > 0)
                     wrapper->Seek(x);
                 else
+                {
                     wrapper->defaultPlaybackStartPosition = x;
+                    // A seek asks for the resource that preload=none held back.
+                    wrapper->ResumeSuspendedFetch();
+                }
             }
 
             void CurrentTimeSetter(javascript::Value* out, javascript::CallContext* context)
@@ -457,6 +461,13 @@ namespace browser::scripting
                 return;
             wrapper->muted = element->FindAttribute("muted", dom::NoNamespace) != nullptr;
             wrapper->ApplyVolume();
+            return;
+        }
+        if (name.Equals("preload"))
+        {
+            MediaWrapper* wrapper = MediaWrapperOf(engine, element);
+            if (wrapper != nullptr && !wrapper->PreloadIsNone())
+                wrapper->ResumeSuspendedFetch();
             return;
         }
         if (name.Equals("src") && element->FindAttribute("src", dom::NoNamespace) != nullptr)

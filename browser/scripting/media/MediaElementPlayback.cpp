@@ -4,10 +4,13 @@
 
 #include "browser/scripting/media/MediaElementBindings.h"
 
+#include "browser/Page.h"
 #include "browser/dom/Element.h"
 #include "browser/media/MediaPlayer.h"
 #include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/media/TextTrackBindings.h"
 #include "core/Platform.h"
 #include "javascript/builtins/PromiseObject.h"
@@ -84,6 +87,7 @@ namespace browser::scripting
     {
         if (networkState == 0)
             SelectResource();
+        ResumeSuspendedFetch();
         media::MediaPlayer* player = Player();
         if (player != nullptr && player->ended)
         {
@@ -299,7 +303,7 @@ namespace browser::scripting
                     NotifyAboutPlaying();
             }
             QueueEvent("canplaythrough");
-            if (paused && autoplaying && HasAttribute("autoplay"))
+            if (paused && autoplaying && HasAttribute("autoplay") && MayAutoplay())
             {
                 paused = false;
                 autoplaying = false;
@@ -310,6 +314,13 @@ namespace browser::scripting
                     current->Play();
             }
         }
+    }
+
+    bool MediaWrapper::MayAutoplay()
+    {
+        // A sandbox without allow-scripts forbids automatic features: nothing plays by itself.
+        const ScriptWindow* window = FindWindow();
+        return window != nullptr && window->page != nullptr && !window->page->IsSandboxed(SandboxAutomaticFeatures);
     }
 
     bool MediaWrapper::HasEnded()

@@ -38,7 +38,8 @@ namespace
             // 5.1 on stereo keeps its centre and surround (L + 0.707 C + 0.707 SL), the LFE left out.
             {{0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f}, 2, {0.2f + 0.70710677f * 0.6f + 0.70710677f * 0.1f,
                                                       0.4f + 0.70710677f * 0.6f + 0.70710677f * 0.3f}},
-            {{0.2f, 0.4f, 0.6f, 0.8f}, 2, {0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)}},
+            // Four channels are quad: the front pair whole, the back pair at 0.707 (not both halved).
+            {{0.2f, 0.4f, 0.6f, 0.8f}, 2, {0.2f + 0.70710677f * 0.6f, 0.4f + 0.70710677f * 0.8f}},
             {{0.2f, 0.4f, 0.6f, 0.8f, 0.1f, 0.3f}, 4, {0.2f + 0.70710677f * 0.6f, 0.4f + 0.70710677f * 0.6f, 0.1f, 0.3f}},
             {{0.2f, 0.4f}, 6, {0.2f, 0.4f, 0, 0, 0, 0}},
             // 3.0 and 7.1 on stereo keep the centre and every surround (7.1: L + 0.707 (C + BL + SL)).
@@ -62,8 +63,9 @@ namespace
     // A block whose layout names its channels' positions mixes to stereo by them, at the mixer's
     // rate and resampled alike: 4.0 (FL FR FC BC) keeps its centre in both speakers and its back
     // centre at half in each, where four channels by count are quad; two channels that are not
-    // left and right mix by position too. Without positions, with positions of another count, and
-    // for mono and stereo, the count's rules stand.
+    // left and right mix by position too. Without positions (PCM in Matroska, Opus mapping 255)
+    // and with positions of another count, the count's order stands: four channels keep their
+    // front pair at full level. Mono and stereo keep the count's rules.
     TEST(AudioMixer, NamedPositionsDownMixToStereo)
     {
         using vyr::audio::ChannelLayout;
@@ -83,8 +85,9 @@ namespace
             float left, right;
         } cases[] = {
             {"4.0", 4, ChannelLayout::FromPositions(fourZero, 4), 0.2f + s * 0.6f + 0.5f * 0.8f, 0.4f + s * 0.6f + 0.5f * 0.8f},
-            {"four unnamed channels", 4, ChannelLayout(), 0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)},
-            {"a layout of another count", 4, ChannelLayout::EngineOrder(3), 0.5f * (0.2f + 0.6f), 0.5f * (0.4f + 0.8f)},
+            {"four unnamed channels", 4, ChannelLayout(), 0.2f + s * 0.6f, 0.4f + s * 0.8f},
+            {"a layout of another count", 4, ChannelLayout::EngineOrder(3), 0.2f + s * 0.6f, 0.4f + s * 0.8f},
+            {"quad", 4, ChannelLayout::EngineOrder(4), 0.2f + s * 0.6f, 0.4f + s * 0.8f},
             {"mono", 1, ChannelLayout::FromPositions(centre, 1), 0.2f, 0.2f},
             // Two channels other than left and right: AC-3's centre and LFE, WAVE's back or side pair.
             {"FC LFE", 2, ChannelLayout::FromPositions(centreAndLFE, 2), s * 0.2f, s * 0.2f},

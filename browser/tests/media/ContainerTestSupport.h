@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared pieces of the container parser tests: a Sink that records what a parser hands it, file
-// reading, the ffprobe packet tables of the fixtures, and builders for hand-made EBML and MP4 bytes.
+// reading, the ffprobe packet tables of the fixtures, and builders for hand-made EBML and MP4 bytes
+// (a whole PCM Matroska file of a given length among them).
 
 #include "browser/media/ByteStreamParser.h"
 #include "core/json/Reader.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -201,6 +204,47 @@ namespace media_test
     inline Bytes Big16(uint16_t v)
     {
         return Bytes{uint8_t(v >> 8), uint8_t(v)};
+    }
+
+    // ---- whole files
+
+    // A Matroska file of 16-bit stereo PCM at 48000 Hz, a quiet tone in blocks of 20 ms, one
+    // cluster a second.
+    inline Bytes PcmMatroska(int seconds)
+    {
+        constexpr uint32_t BlockFrames = 960;
+        constexpr int BlocksPerCluster = 50;
+        double rate = 48000.0;
+        uint64_t rateBits = 0;
+        std::memcpy(&rateBits, &rate, sizeof rateBits);
+        const Bytes audio = Cat({Element(0xB5, Big64(rateBits)), Uint(0x9F, 2), Uint(0x6264, 16)});
+        const Bytes track = Element(0xAE, Cat({Uint(0xD7, 1), Uint(0x73C5, 1), Uint(0x83, 2),
+                                               Text(0x86, "A_PCM/INT/LIT"), Element(0xE1, audio)}));
+        Bytes block;
+        for (uint32_t i = 0; i < BlockFrames; ++i)
+        {
+            const int16_t sample = int16_t(std::lround(1000.0 * std::sin(2 * 3.141592653589793 * 440.0 * i / rate)));
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                block.push_back(uint8_t(uint16_t(sample)));
+                block.push_back(uint8_t(uint16_t(sample) >> 8));
+            }
+        }
+        Bytes clusters;
+        for (int second = 0; second < seconds; ++second)
+        {
+            Bytes cluster = Uint(0xE7, uint64_t(second) * 1000);
+            for (int b = 0; b < BlocksPerCluster; ++b)
+            {
+                const Bytes simple = Element(0xA3, Cat({Size(1), Big16(uint16_t(b * 20)), Bytes{0x80}, block}));
+                cluster.insert(cluster.end(), simple.begin(), simple.end());
+            }
+            const Bytes whole = Element(0x1F43B675, cluster);
+            clusters.insert(clusters.end(), whole.begin(), whole.end());
+        }
+        return Cat({Element(0x1A45DFA3, Text(0x4282, "matroska")),
+                    Element(0x18538067, Cat({Element(0x1549A966, Uint(0x2AD7B1, 1000000)), Element(0x1654AE6B, track),
+                                             clusters}))});
     }
 
     // ---- MP4 builders

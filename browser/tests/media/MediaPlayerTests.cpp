@@ -711,6 +711,83 @@ namespace
         EXPECT_GE(player.position, 0);
     }
 
+    // The clock follows the audio only where the output keeps real time. A fake output pulls the
+    // page's mixer on an injected clock, with the application's latency: at its pace (480 frames
+    // each 10 ms) the position follows the audio heard, also after it filled its buffers at once;
+    // on one that takes 1.5 times as much (a null device) the position follows the system clock,
+    // at real time, and the sound still reaches it, no further ahead of the position than half a
+    // second; an absent one leaves the position on the system clock; one that ran fast and then
+    // keeps pace is followed again once a whole measure has kept time.
+    TEST_F(MediaPlayerTest, TheClockFollowsTheAudioOnlyWhereTheOutputKeepsRealTime)
+    {
+        const media_test::Bytes file = media_test::PcmMatroska(8);
+        struct Case
+        {
+            const char* name;
+            // Frames pulled each 10 ms before and after the switch at switchAt seconds.
+            uint32_t framesBefore, framesAfter;
+            double switchAt;
+            // Whether the position follows the audio at the end, and the least sound pulled.
+            bool followsAudio;
+            double leastSound;
+            // Frames pulled at once before the first pull: a device filling its buffers, twice
+            // over when it is set up.
+            uint32_t framesAtStart = 0;
+        };
+        const Case cases[] = {
+            {"paces", 480, 480, 0, true, 4.5},
+            {"paces after filling its buffers at once", 480, 480, 0, true, 4.5, 2 * 5880},
+            {"consumes fast", 720, 720, 0, false, 4.5},
+            {"absent", 0, 0, 0, false, 0},
+            {"consumes fast, then paces", 720, 480, 1.5, true, 4.0},
+        };
+        const double playFor = 5.0;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            core::RCPtr<AudioMixer> ownMixer = core::MakeRCPtr<AudioMixer>();
+            browser::media::ConformAudioMixer(*ownMixer, 48000, 2, 5880);
+            MediaPlayer player(&scheduler, ownMixer.Get());
+            ASSERT_TRUE(player.LoadResource(file.data(), file.size()));
+            ASSERT_NEAR(8.0, player.resource->duration, 0.001);
+            std::vector<float> buffer(2 * std::max<uint32_t>(720, c.framesAtStart));
+            if (c.framesAtStart != 0)
+                ownMixer->Pull(buffer.data(), c.framesAtStart, At(0));
+            player.Play();
+            bool followedAudio = false;
+            uint64_t soundFrames = 0;
+            for (int step = 0; step * 0.01 <= playFor; ++step)
+            {
+                const double t = step * 0.01;
+                const uint32_t frames = t < c.switchAt ? c.framesBefore : c.framesAfter;
+                if (frames != 0)
+                {
+                    ownMixer->Pull(buffer.data(), frames, At(t));
+                    for (uint32_t i = 0; i < frames; ++i)
+                        soundFrames += buffer[2 * i] != 0.0f ? 1 : 0;
+                }
+                player.Tick(At(t));
+                if (player.audioPipeline && !player.audioPipeline->task.IsNull())
+                    player.audioPipeline->task.Wait();
+                followedAudio = followedAudio || (player.audioClock && !player.outputRunsAhead && player.input->played);
+            }
+            EXPECT_EQ(c.followsAudio, player.audioClock && !player.outputRunsAhead);
+            EXPECT_FALSE(player.ended);
+            // Real time, less what the audio clock holds back for the output's latency (0.1225 s)
+            // and the start.
+            const double position = double(player.position) / 1e9;
+            EXPECT_GT(position, playFor - 0.3);
+            EXPECT_LT(position, playFor + 0.4);
+            const double sound = double(soundFrames) / 48000;
+            EXPECT_GE(sound, c.leastSound);
+            EXPECT_LT(sound, position + 0.5);
+            if (c.followsAudio)
+            {
+                EXPECT_TRUE(followedAudio);
+            }
+        }
+    }
+
     // An Opus track (CELT packets in WebM) plays: its decoded sound reaches the mixer's output.
     TEST_F(MediaPlayerTest, OpusSoundReachesTheMixer)
     {

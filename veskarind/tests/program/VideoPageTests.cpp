@@ -7,6 +7,7 @@
 // subtitles track's cue shows over the frame. A page that runs no script plays its video by its
 // markup alone.
 
+#include "browser/tests/media/ContainerTestSupport.h"
 #include "core/tests/TestSupport.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
 #include "vyr/tests/support/HttpTestServer.h"
@@ -15,8 +16,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -243,6 +246,51 @@ requestAnimationFrame(step);
         for (const uint32_t x : {60u, 200u, 340u})
             for (const uint32_t y : {top + 40, top + 140, top + 240})
                 EXPECT_TRUE(NearColour(p, x, y, wanted[0], wanted[1], wanted[2]));
+    }
+
+    // A playing element keeps real time whatever the output: on a machine without a sound card
+    // the output is ALSA's null device (tools/alsa-null.conf), which takes samples 1.5 times as
+    // fast as they play. A muted autoplay element of an 8 s sound reports how far its currentTime
+    // moved in 3 s of the page's clock; the picture waits for the report.
+    TEST_F(VideoPageTest, APlayingElementKeepsRealTime)
+    {
+        const media_test::Bytes sound = media_test::PcmMatroska(8);
+        const std::string page =
+            "<!DOCTYPE html><title>Real time</title><audio id=a src='/sound.mka' autoplay muted></audio><script>"
+            "const a = document.getElementById('a'); fetch('/hold').catch(() => {});"
+            "a.addEventListener('playing', () => { const t0 = performance.now(), c0 = a.currentTime;"
+            "  setTimeout(() => { const rate = (a.currentTime - c0) / ((performance.now() - t0) / 1000);"
+            "    fetch('/report?' + rate.toFixed(3)).finally(() => fetch('/release')); }, 3000); }, {once: true});"
+            "</script>";
+        PictureHold hold;
+        std::mutex reportLock;
+        std::string report;
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (hold.Serve(request, exchange))
+                return;
+            if (request.target == "/page.html")
+                exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+            else if (request.target == "/sound.mka")
+                exchange.Respond(200, {{"Content-Type", "audio/x-matroska"}}, std::string(sound.begin(), sound.end()));
+            else if (request.target.rfind("/report?", 0) == 0)
+            {
+                {
+                    std::lock_guard<std::mutex> guard(reportLock);
+                    report = request.target.substr(8);
+                }
+                exchange.Respond(204, {}, "");
+            }
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const PictureHold::Guard release{hold};
+        ASSERT_EQ(0u, RunForScreenshot(root, server.Url("/page.html"))) << ReadFileText(At("stdout.txt"));
+        std::lock_guard<std::mutex> guard(reportLock);
+        ASSERT_FALSE(report.empty()) << "the page never reported";
+        const double rate = std::strtod(report.c_str(), nullptr);
+        // A loaded machine can only slow the element down.
+        EXPECT_LT(rate, 1.2) << "currentTime moved " << report << " s a second";
+        EXPECT_GT(rate, 0.0) << "the element did not play";
     }
 
     TEST_F(VideoPageTest, ADefaultSubtitlesTrackShowsItsCueOverTheVideo)

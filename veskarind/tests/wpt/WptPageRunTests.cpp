@@ -5,6 +5,7 @@
 #include "core/Exception.h"
 #include "veskarind/wpt/WptFonts.h"
 #include "veskarind/wpt/WptPageRun.h"
+#include "core/tests/TestSupport.h"
 #include "vyr/tests/support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace wpt_page_run_tests
 {
@@ -148,6 +150,39 @@ namespace
             EXPECT_NEAR(w["wi"], w["ci"], 0.01) << result.report.subtests[0].message;
             EXPECT_NEAR(w["wmono"], w["cmono"], 0.01) << result.report.subtests[0].message;
         }
+    }
+
+    // A page's video loads and plays in the runner as in a tab: a muted element with preload=auto
+    // reaches its metadata and enough data, plays to its end and reports the events on its way.
+    TEST(WptPageRun, PagesPlayTheirVideos)
+    {
+        const std::vector<uint8_t> video = core::test::ReadDataFile("../../browser/tests/data/media/colours.webm");
+        ASSERT_FALSE(video.empty());
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/media/colours.webm")
+            {
+                exchange.Respond(200, {{"Content-Type", "video/webm"}}, std::string(video.begin(), video.end()));
+                return;
+            }
+            exchange.Respond(
+                200, {{"Content-Type", "text/html"}},
+                "<!DOCTYPE html><video id=v muted preload=auto src=/media/colours.webm></video><script>"
+                "var v = document.getElementById('v'), seen = [];"
+                "['loadstart', 'loadedmetadata', 'loadeddata', 'canplaythrough', 'playing', 'ended', 'error']"
+                ".forEach(function (type) { v.addEventListener(type, function () { seen.push(type); }); });"
+                "v.oncanplaythrough = function () { v.oncanplaythrough = null; v.play(); };"
+                "v.onended = function () {"
+                " __veskarindWptReport(JSON.stringify({status: 0, message: null, tests: [{name: 'video', status: 0,"
+                "  message: seen.join(' ') + ' | ' + v.readyState + ' ' + (v.currentTime === v.duration) +"
+                "  ' ' + (v.error === null)}]})); };"
+                "</script>");
+        });
+        PageRunner runner;
+        const FileResult result = runner.Run(server.Url("/page.html"), "/page.html", 10000);
+        ASSERT_TRUE(result.hasReport) << result.note;
+        ASSERT_EQ(result.report.subtests.size(), 1u);
+        EXPECT_EQ(result.report.subtests[0].message,
+                  "loadstart loadedmetadata loadeddata canplaythrough playing ended | 4 true true");
     }
 
     TEST(WptPageRun, EngineFontsFromAFolderWithoutThemSaySo)

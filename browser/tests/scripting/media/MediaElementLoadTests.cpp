@@ -270,14 +270,17 @@ namespace
     // Markup alone loads and plays media: a document that runs no script, written without one or
     // in a frame sandboxed without scripts, fetches its elements' resources (a src attribute or a
     // source child, with controls or a poster), and an autoplay element plays with its picture.
-    // Nothing here runs script in the page: the states are read from the wrappers.
+    // A sandbox without allow-scripts forbids automatic features: its autoplay elements, by the
+    // frame's src or its srcdoc, load to HAVE_ENOUGH_DATA with their picture and stay paused; with
+    // allow-scripts they play. Nothing here runs script in the page: the states are read from the
+    // wrappers.
     TEST_F(MediaPageTest, DocumentsWithoutScriptsLoadAndPlayTheirMedia)
     {
         struct Case
         {
             const char* markup;
             bool inFrame;
-            bool autoplay;
+            bool plays;
             bool video;
         };
         const Case cases[] = {
@@ -288,6 +291,12 @@ namespace
             {"<!DOCTYPE html><audio src='media/vorbis.webm' autoplay></audio>", false, true, false},
             {"<!DOCTYPE html><iframe sandbox srcdoc=\"<video src='media/colours.webm' autoplay muted></video>\">"
              "</iframe>",
+             true, false, true},
+            {"<!DOCTYPE html><iframe sandbox srcdoc=\"<audio src='media/vorbis.webm' autoplay></audio>\"></iframe>",
+             true, false, false},
+            {"<!DOCTYPE html><iframe sandbox src='frames/autoplay.html'></iframe>", true, false, true},
+            {"<!DOCTYPE html><iframe sandbox='allow-scripts' srcdoc=\"<video src='media/colours.webm' autoplay muted>"
+             "</video>\"></iframe>",
              true, true, true},
         };
         for (const Case& test : cases)
@@ -315,7 +324,7 @@ namespace
                     engine.TickMedia(nullptr);
                     browser::media::MediaPlayer* player = wrapper != nullptr ? wrapper->Player() : nullptr;
                     return player != nullptr && wrapper->readyState == browser::media::MediaPlayer::HaveEnoughData &&
-                           (!test.video || player->hasFrame) && (!test.autoplay || !wrapper->paused);
+                           (!test.video || player->hasFrame) && (!test.plays || !wrapper->paused);
                 },
                 std::chrono::seconds(10));
             EXPECT_NE(nullptr, Last(test.video ? "/media/colours.webm" : "/media/vorbis.webm"))
@@ -323,13 +332,63 @@ namespace
             ASSERT_NE(nullptr, wrapper);
             EXPECT_EQ(0, wrapper->errorCode);
             EXPECT_EQ(browser::media::MediaPlayer::HaveEnoughData, wrapper->readyState);
-            EXPECT_EQ(!test.autoplay, wrapper->paused);
+            EXPECT_EQ(!test.plays, wrapper->paused);
+            ASSERT_NE(nullptr, wrapper->Player());
+            EXPECT_EQ(!test.plays, wrapper->Player()->paused);
             ASSERT_NE(nullptr, wrapper->Player());
             if (test.video)
             {
                 EXPECT_TRUE(wrapper->Player()->hasFrame) << "no picture";
             }
         }
+    }
+
+    // preload=none requests nothing until asked: after "loadstart" and "suspend" the element waits
+    // at NETWORK_IDLE and HAVE_NOTHING with no request sent. play(), a seek (setting currentTime)
+    // or preload set to another value then fetches the resource once; load() with preload=none
+    // waits again without a request. An autoplay element fetches and plays all the same. The
+    // server counts the requests of each element's file.
+    TEST_F(MediaPageTest, PreloadNoneRequestsNothingUntilAsked)
+    {
+        const auto requests = [&](const std::string& target) {
+            const std::vector<browser::test::ServedRequest> served = server->Requests();
+            return std::count_if(served.begin(), served.end(),
+                                 [&](const browser::test::ServedRequest& request) { return request.target == target; });
+        };
+        const char* const files[] = {"/media/colours.webm", "/media/vorbis.webm", "/media/vp8-pcm.webm"};
+        EXPECT_EQ("a: loadstart suspend 1 0 | b: loadstart suspend 1 0 | c: loadstart suspend 1 0 | d: playing",
+                  Settled("var logs = {}, els = {};"
+                          "function make(name, kind, file, more) {"
+                          "  var e = document.createElement(kind); logs[name] = [];"
+                          "  for (const type of ['loadstart', 'suspend', 'loadedmetadata', 'playing', 'error'])"
+                          "    e.addEventListener(type, () => logs[name].push(type));"
+                          "  e.preload = 'none'; e.muted = true; if (more) more(e); e.src = 'media/' + file;"
+                          "  document.body.append(e); els[name] = e; }"
+                          "make('a', 'video', 'colours.webm'); make('b', 'audio', 'vorbis.webm');"
+                          "make('c', 'video', 'vp8-pcm.webm'); make('d', 'video', 'vp8-pcm.mkv', (e) => e.autoplay = true);"
+                          "function state(name) { const e = els[name];"
+                          "  return name + ': ' + logs[name].join(' ') + ' ' + e.networkState + ' ' + e.readyState; }"
+                          "els.d.onplaying = () => setTimeout(() => done = ['a', 'b', 'c'].map(state).join(' | ') +"
+                          "  ' | d: ' + logs.d.filter((t) => t == 'playing').join(' '), 300);"));
+        for (const char* file : files)
+            EXPECT_EQ(0, requests(file)) << file;
+        EXPECT_EQ(1, requests("/media/vp8-pcm.mkv"));
+
+        EXPECT_EQ("a playing b loadedmetadata c loadedmetadata",
+                  Settled("function when(name, type) { return new Promise((resolve) => {"
+                          "  if (logs[name].indexOf(type) >= 0) resolve(); else els[name].addEventListener(type, resolve); })"
+                          "  .then(() => name + ' ' + type); }"
+                          "Promise.all([when('a', 'playing'), when('b', 'loadedmetadata'), when('c', 'loadedmetadata')])"
+                          "  .then((all) => done = all.join(' '));"
+                          "els.a.play(); els.b.currentTime = 0.5; els.c.preload = 'auto';"));
+        for (const char* file : files)
+            EXPECT_EQ(1, requests(file)) << file;
+
+        EXPECT_EQ("suspend 1 0",
+                  Settled("els.c.preload = 'none'; logs.c = []; els.c.load();"
+                          "els.c.onsuspend = () => setTimeout(() => done = logs.c.filter((t) => t != 'loadstart').join(' ') +"
+                          "  ' ' + els.c.networkState + ' ' + els.c.readyState, 300);"));
+        EXPECT_EQ(1, requests("/media/vp8-pcm.webm"));
     }
 
     // A loader that never answers by itself: the test hands out the head and the body pieces.

@@ -1,7 +1,8 @@
 #pragma once
 
 // Media element pages served by two loopback servers: the media fixtures of data/media under
-// "/media/", a body that is no media file, a missing file and a cross-origin copy with or without
+// "/media/", a frame document with an autoplay video ("/frames/autoplay.html"), a body that is no
+// media file, a missing file and a cross-origin copy with or without
 // CORS headers. Scripts log media events into "log" through listen(element); Settled runs
 // event-loop turns (with the engine's per-frame media update) until the script sets "done".
 
@@ -59,6 +60,9 @@ namespace media_element_tests
             static_cast<void>(crossOrigin);
             if (path.rfind("/media/", 0) == 0)
                 return browser::test::HttpResponse(200, "OK", headers, ReadMediaFixture(path.substr(7)));
+            if (path == "/frames/autoplay.html")
+                return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}},
+                                                   "<!DOCTYPE html><video src='/media/colours.webm' autoplay muted></video>");
             if (path == "/garbage.webm")
                 return browser::test::HttpResponse(200, "OK", headers, "these bytes are no media file at all");
             return browser::test::HttpResponse(404, "Not Found", {{"Content-Type", "text/plain"}}, "missing");
