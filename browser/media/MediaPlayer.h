@@ -80,9 +80,30 @@ namespace browser::media
         MediaPlayer(const MediaPlayer&) = delete;
         MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-        // Plays a whole fetched WebM or MP4 file; false when the bytes are not recognised or
+        // Plays a whole WebM or MP4 file at hand; false when the bytes are not recognised or
         // nothing playable came out.
         bool LoadResource(const uint8_t* bytes, uint64_t length);
+
+        // What a fetched file's latest piece left it as.
+        enum class FetchedFile : uint8_t
+        {
+            Loading,
+            // Its data failed after the file was shown: it ends with what it has, and the rest of
+            // the fetch is not wanted.
+            Ended,
+            // Not a media file, or its data failed before anything was shown (a format error).
+            Refused,
+        };
+        // Plays a file as its fetch delivers it (the previous resource goes): the resource is shown
+        // (attached, so that metadata and the first frames come) once its tracks are known and
+        // each has two frames, long before the end of a long file. Until the fetch ends, the
+        // position waits at what has not arrived, as for a media source; an MP4 whose movie box
+        // comes last shows nothing until it is in.
+        void BeginFetchedFile();
+        FetchedFile AppendFetchedPiece(const uint8_t* bytes, uint64_t length);
+        // The fetch has ended: the file is whole with what arrived, under the rules of a whole file
+        // (LoadResource). False when nothing playable came.
+        bool EndFetchedFile();
         // Makes the resource current (the player takes a reference).
         void AttachResource(MediaResource* resource);
         // The per-frame update at the core::Clock reading now.
@@ -148,6 +169,13 @@ namespace browser::media
         core::String decodeErrorWords;
 
     private:
+        struct FetchedState;
+        // The resource a fetched file fills, until its fetch ends.
+        std::unique_ptr<FetchedState> fetched;
+
+        // Attaches the fetched file's resource once it can be shown; false when its tracks leave
+        // nothing playable.
+        bool ShowFetchedFile(bool whole);
         void FailDecode(const core::String& words);
         void ResetInput();
         void SelectTracks();

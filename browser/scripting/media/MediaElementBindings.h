@@ -110,10 +110,18 @@ namespace browser::scripting
         // Starts the fetch a preload=none element waits with (play(), a seek, another preload);
         // nothing when none waits.
         void ResumeSuspendedFetch();
-        // Starts the asynchronous fetch; the bytes arrive through FetchFinished.
+        // Starts the asynchronous fetch; its pieces are played as they arrive (TakeFetchedPiece,
+        // FetchedFileEnded).
         void StartFetch(core::StringView url, uint32_t forGeneration);
-        void FetchFinished(uint32_t forGeneration, bool ok, bool originClean, bool network,
-                           core::Array<uint8_t> bytes);
+        // A piece of the file fetched; the first one makes the player. False when the rest of the
+        // body is not wanted (the fetch is then cancelled).
+        bool TakeFetchedPiece(bool first, bool originClean, const core::Array<uint8_t>& piece);
+        // The fetch ended, whole (ok) or not; begun when a piece came.
+        void FetchedFileEnded(uint32_t forGeneration, bool ok, bool begun);
+        // The connection failed or the body passed the cap: a network error.
+        void FailFetchByNetwork();
+        // Bytes at hand (a Blob, a data: URL), or a fetch refused before its body.
+        void FetchFinished(uint32_t forGeneration, bool ok, bool originClean, core::Array<uint8_t> bytes);
         void LoadFetchedBytes(const core::Array<uint8_t>& bytes, bool originClean);
         void LoadFromObject(const javascript::Value& object);
 
@@ -194,6 +202,8 @@ namespace browser::scripting
         int32_t frameSize[2] = {0, 0};
         // The id of the loader fetch running for the current generation (0 none).
         uint64_t fetchJob = 0;
+        // When the fetch last fired "progress" (or started), in core::Clock ticks.
+        uint64_t lastProgressTime = 0;
         // A preload=none element's fetch not started yet: its URL and the load it belongs to.
         bool fetchSuspended = false;
         core::String suspendedFetchURL;
