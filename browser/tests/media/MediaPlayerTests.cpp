@@ -1135,7 +1135,8 @@ namespace
     }
 
     // A damaged file plays its good part: it loads (its damage is passed over to the next Cluster),
-    // and its sound decodes to what ffmpeg decodes, within a Cluster (it was refused whole).
+    // whole or fetched in pieces, and its sound decodes to what ffmpeg decodes, within a Cluster
+    // (it was refused whole).
     TEST_F(MediaPlayerTest, DamagedWebMDecodesWhatFfmpegDecodes)
     {
         const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
@@ -1148,6 +1149,15 @@ namespace
             MediaPlayer player(&scheduler, &mixer);
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
             EXPECT_NEAR(damaged.ffmpegSeconds, DecodedSeconds(player), 0.1);
+            // Fetched in pieces, its length unknown till the end: damage running past what has
+            // arrived is passed over once the fetch has ended.
+            MediaPlayer fetched(&scheduler, &mixer);
+            fetched.BeginFetchedFile();
+            for (size_t at = 0; at < bytes.size(); at += 512)
+                ASSERT_EQ(MediaPlayer::FetchedFile::Loading,
+                          fetched.AppendFetchedPiece(bytes.data() + at, std::min<size_t>(512, bytes.size() - at)));
+            ASSERT_TRUE(fetched.EndFetchedFile());
+            EXPECT_NEAR(damaged.ffmpegSeconds, DecodedSeconds(fetched), 0.1) << "fetched in pieces";
         }
     }
 
@@ -1432,26 +1442,6 @@ namespace
             EXPECT_EQ(MediaPlayer::FetchedFile::Loading, player.AppendFetchedPiece(good.data(), 5));
             EXPECT_FALSE(player.EndFetchedFile());
             EXPECT_EQ(nullptr, player.resource);
-        }
-    }
-
-    // A damaged file fetched in pieces (its length unknown till the end) decodes what it decodes
-    // whole: damage running past what has arrived is passed over once the fetch has ended.
-    TEST_F(MediaPlayerTest, DamagedWebMFetchedInPiecesDecodesWhatFfmpegDecodes)
-    {
-        const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
-        ASSERT_FALSE(original.empty());
-        for (const DamagedWebM& damaged : DamagedWebMCases)
-        {
-            SCOPED_TRACE(std::string(damaged.kind) + " at " + std::to_string(damaged.place));
-            const media_test::Bytes bytes = DamageWebM(original, damaged.kind, damaged.place);
-            MediaPlayer player(&scheduler, &mixer);
-            player.BeginFetchedFile();
-            for (size_t at = 0; at < bytes.size(); at += 512)
-                ASSERT_EQ(MediaPlayer::FetchedFile::Loading,
-                          player.AppendFetchedPiece(bytes.data() + at, std::min<size_t>(512, bytes.size() - at)));
-            ASSERT_TRUE(player.EndFetchedFile());
-            EXPECT_NEAR(damaged.ffmpegSeconds, DecodedSeconds(player), 0.1);
         }
     }
 }
