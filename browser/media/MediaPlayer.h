@@ -1,18 +1,19 @@
 #pragma once
 
 // browser::media::MediaPlayer: the engine side of one audio or video element. It owns what is
-// played (a MediaResource: a whole fetched file run through the source buffer engine as one
-// append, or a MediaSource's resource), keeps the playback clock (the audio being heard when the
+// played (a MediaResource: a fetched file run through the source buffer engine as its pieces
+// arrive, a file at hand as one append, or a MediaSource's resource), keeps the playback clock (the audio being heard when the
 // output runs at rate 1 and keeps real time, else the system clock), picks the picture for the position through a
 // VideoPipeline and feeds decoded sound through an AudioPipeline into the page's AudioMixer.
 // Everything runs on the page's main thread, called by the element binding once per frame (Tick)
 // and from the element's methods; decoding runs as tasks on the media-decoding scheduler.
 //
-// Failures: unrecognised or unparsable bytes make LoadResource false (the binding reports a
-// format error; a WebM file damaged after its start plays what can be read around the damage); a track without a decoder plays without sound (audio) or without pictures
+// Failures: unrecognised or unparsable bytes make LoadResource false, and a fetched file's piece
+// Refused (the binding reports a format error; a WebM file damaged after its start plays what can
+// be read around the damage, and a fetched file whose data fails once shown ends there); a track without a decoder plays without sound (audio) or without pictures
 // (video); running out of data stalls the position until data arrives within 0.2 s of it, except
-// in a whole file, whose gaps (damage passed over, a track ending early) the position runs
-// through to the end. A
+// in a whole file whose data is all in, whose gaps (damage passed over, a track ending early) the
+// position runs through to the end. A
 // decoder that refuses a track before it has given anything (its set-up, or the frames asked for
 // while none has decoded) stops the player for good with decodeError set (the binding's decode
 // error): nothing more plays, sounds or moves. A frame refused after that is concealed (sound) or

@@ -4,15 +4,17 @@
 // state HTMLMediaElement exposes (network and ready state, paused and seeking, the error, rates,
 // volume, the pending play() promises, the played ranges) and running the element's algorithms on
 // it: the load algorithm and resource selection (srcObject, the src attribute, source children),
-// the fetch of the whole resource, the element's browser::media::MediaPlayer, attaching and
+// the fetch of the resource, played as it arrives, the element's browser::media::MediaPlayer, attaching and
 // detaching a MediaSource, play and pause with their promises, seeking, the ready-state events, the
 // end with looping, and the per-frame tick that drives the player and reports its progress.
 //
 // Events are plain trusted Events (neither bubbling nor cancelable), one task each on the element's
 // window; every queued task carries the load generation of its moment, and a task of an older
 // generation fires nothing but still settles the play() promises it took. The fetch of a URL never
-// blocks the thread: it runs on the loader's asynchronous path and resource selection goes on when
-// the whole body has arrived (bodies over MediaFetchLimit fail with MEDIA_ERR_NETWORK).
+// blocks the thread: it runs on the loader's asynchronous path and each piece of the body goes to
+// the player as it arrives, so that metadata and the first frames come before the end of a long
+// body (bodies over MediaFetchLimit, and a connection lost after the metadata, fail with
+// MEDIA_ERR_NETWORK; bytes refused before the metadata with MEDIA_ERR_SRC_NOT_SUPPORTED).
 //
 // Nothing here throws to script except the members' own TypeErrors and DOMExceptions; the hooks
 // never throw but for core::OutOfMemory. Everything runs on the window's thread; the player's

@@ -484,7 +484,8 @@ namespace
     // A file plays as it arrives. With the first three of clusters.webm's eight one-second
     // Clusters in and the rest held back, the element has its metadata and first data and plays,
     // its position moving, while it still loads; a seek past what has arrived waits for it.
-    // Released, the rest completes the seek and the element plays to its end. A video held after
+    // Released, the rest fires "progress", completes the seek and the element plays to its end,
+    // "suspend" marking the fetch's end. A video held after
     // its first Cluster has its first picture. Both waited for the whole body before.
     TEST_F(MediaPageTest, PlaysWhatHasArrivedBeforeTheRest)
     {
@@ -511,10 +512,17 @@ namespace
         Run("seen = []; a.currentTime = 6;");
         TurnFor(300);
         EXPECT_EQ("seeking | true 1 2", Text("seen.join(' ') + ' | ' + a.seeking + ' ' + a.readyState + ' ' + a.networkState"));
+        // The rest's first piece, a second after the last "progress", fires one; the end another.
+        Run("a.onprogress = () => seen.push('progress');");
         held.Send(file.substr(NthCluster(file, 4)), 1000);
+        for (int i = 0; i < 3; ++i)
+            Turn();
+        EXPECT_EQ("true 2", Text("seen.includes('progress') + ' ' + a.networkState"));
+        Run("a.onprogress = null; seen = seen.filter((t) => t != 'progress');");
         held.handlers.end(true);
-        EXPECT_EQ("seeking suspend seeked playing ended | 1 8.0",
-                  Settled("a.onended = () => done = seen.join(' ') + ' | ' + a.networkState + ' ' + a.currentTime.toFixed(1);"));
+        EXPECT_EQ("seeking seeked playing ended | true 1 8.0",
+                  Settled("a.onended = () => done = seen.filter((t) => t != 'suspend').join(' ') + ' | ' +"
+                          "  seen.includes('suspend') + ' ' + a.networkState + ' ' + a.currentTime.toFixed(1);"));
 
         const std::string video = media_element_tests::ReadMediaFixture("vp8-pcm.webm");
         Run("var v = document.createElement('video'); v.src = 'media/vp8-pcm.webm';");
