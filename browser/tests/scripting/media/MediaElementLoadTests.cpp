@@ -469,6 +469,17 @@ namespace
         EXPECT_EQ("loadedmetadata 1", Text("String(done)"));
         engine.resourceLoader = &loader;
     }
+    // Turns until the page's fetch, the count-th, reaches the loader, and answers with its head.
+    bool AnswerHead(MediaPageTest& test, HeldBackLoader& held, uint64_t count)
+    {
+        for (int i = 0; i < 5 && held.streamedFetches < count; ++i)
+            test.Turn();
+        if (held.streamedFetches != count)
+            return false;
+        held.Head();
+        return true;
+    }
+
     // Where the Nth Cluster of a WebM file starts (its id's bytes; none of the fixture's frames
     // holds them).
     size_t NthCluster(const std::string& file, int n)
@@ -497,10 +508,7 @@ namespace
             "  'suspend', 'ended', 'error'])"
             "  a.addEventListener(t, () => seen.push(t));"
             "a.onloadeddata = () => a.play(); a.src = 'media/clusters.webm';");
-        for (int i = 0; i < 5 && held.streamedFetches == 0; ++i)
-            Turn();
-        ASSERT_EQ(1u, held.streamedFetches);
-        held.Head();
+        ASSERT_TRUE(AnswerHead(*this, held, 1));
         held.Send(file.substr(0, NthCluster(file, 4)), 1000);
         EXPECT_EQ("loadstart loadedmetadata loadeddata play playing | 2 8.0 3",
                   Settled("var t = setInterval(() => {"
@@ -526,10 +534,7 @@ namespace
 
         const std::string video = media_element_tests::ReadMediaFixture("vp8-pcm.webm");
         Run("var v = document.createElement('video'); v.src = 'media/vp8-pcm.webm';");
-        for (int i = 0; i < 5 && held.streamedFetches == 1; ++i)
-            Turn();
-        ASSERT_EQ(2u, held.streamedFetches);
-        held.Head();
+        ASSERT_TRUE(AnswerHead(*this, held, 2));
         held.Send(video.substr(0, NthCluster(video, 2)), 1000);
         EXPECT_EQ("2 true true",
                   Settled("v.onloadeddata = () => done = v.networkState + ' ' + (v.readyState >= 2) + ' ' + (v.videoWidth > 0);"));
@@ -549,10 +554,7 @@ namespace
         const std::string file = media_element_tests::ReadMediaFixture("clusters.webm");
         Run("var a = document.createElement('audio'); listen(a, ['timeupdate', 'progress', 'durationchange']);"
             "a.src = 'media/clusters.webm';");
-        for (int i = 0; i < 5 && held.streamedFetches == 0; ++i)
-            Turn();
-        ASSERT_EQ(1u, held.streamedFetches);
-        held.Head();
+        ASSERT_TRUE(AnswerHead(*this, held, 1));
         held.Send(file.substr(0, 100), 100);
         held.handlers.end(false);
         EXPECT_EQ("error | 4 MEDIA_ELEMENT_ERROR: Format error 0",
@@ -560,10 +562,7 @@ namespace
                           "  a.readyState;"));
 
         Run("a.load();");
-        for (int i = 0; i < 5 && held.streamedFetches == 1; ++i)
-            Turn();
-        ASSERT_EQ(2u, held.streamedFetches);
-        held.Head();
+        ASSERT_TRUE(AnswerHead(*this, held, 2));
         held.Send(file.substr(0, NthCluster(file, 3)), 1000);
         EXPECT_EQ("loadedmetadata", Settled("a.onloadedmetadata = () => done = 'loadedmetadata';"));
         held.handlers.end(false);
