@@ -111,54 +111,91 @@ namespace browser::media
         return length >= 8 && PlayerIsBoxType(bytes + 4);
     }
 
+    namespace
+    {
+        // An open resource for a whole file, its one source buffer taking what the file holds; of
+        // streamLength bytes, or of ~0 while its length is not known.
+        MediaResource* OpenWholeFile(bool mp4, uint64_t streamLength)
+        {
+            MediaResource* made = new MediaResource();
+            made->state = MediaResource::Open;
+            made->wholeFile = true;
+            SourceBufferState* state = made->AddSourceBuffer(mp4);
+            state->appendWindowStart = -std::numeric_limits<double>::infinity();
+            state->ignoreUnsupportedTracks = true;
+            // A damaged download plays what can be read around its damage, as other players do.
+            state->parser->ConcealDamage(streamLength);
+            return made;
+        }
+
+        // A duration the data has passed is the data's.
+        void StretchDuration(MediaResource& made)
+        {
+            const double highest = made.sourceBuffers[0]->HighestEndTime();
+            if (std::isnan(made.duration) || highest > made.duration)
+                made.duration = highest;
+        }
+
+        // Drops the tracks that cannot play; false when nothing is left.
+        bool KeepPlayableTracks(SourceBufferState& state)
+        {
+            // An audio track whose frames its decoder refuses (its header claims what they do not
+            // hold) is dropped, and a file of nothing else fails to load.
+            for (uint64_t i = state.trackBuffers.Count(); i-- > 0;)
+            {
+                MediaTrack* track = state.trackBuffers[i].track.get();
+                if (track->info.kind == 1 && !track->frames.IsEmpty() && !AudioPipeline(track, nullptr).ready)
+                    state.trackBuffers.RemoveAt(i);
+            }
+            if (state.trackBuffers.IsEmpty())
+                return false;
+            bool anyFrames = false;
+            for (const SourceBufferState::TrackBuffer& buffer : state.trackBuffers)
+                anyFrames = anyFrames || !buffer.track->frames.IsEmpty();
+            if (anyFrames)
+                for (uint64_t i = state.trackBuffers.Count(); i-- > 0;)
+                    if (state.trackBuffers[i].track->frames.IsEmpty())
+                        state.trackBuffers.RemoveAt(i);
+            return true;
+        }
+
+        // Ends a whole file's resource once its data is all in: its tracks that cannot play go
+        // (unless a player already plays them), and the duration becomes the data's end when it
+        // was unknown or shorter. False when nothing playable is left.
+        bool EndWholeFile(MediaResource& made, bool keepTracks)
+        {
+            SourceBufferState* state = made.sourceBuffers[0].get();
+            StretchDuration(made);
+            state->parser->EndOfData(state);
+            if (!keepTracks && !KeepPlayableTracks(*state))
+                return false;
+            made.state = MediaResource::Ended;
+            const double end = made.HighestEndTime();
+            if (!(made.duration >= end) || std::isinf(made.duration))
+                made.duration = end;
+            return true;
+        }
+
+        // Every track of the file's tracks holds the frames a player's set-up reads (an audio
+        // decoder reads the first two).
+        constexpr uint64_t FramesToShow = 2;
+    }
+
     MediaResource* LoadWholeFile(const uint8_t* bytes, uint64_t length, bool mp4)
     {
-        MediaResource* made = new MediaResource();
-        made->state = MediaResource::Open;
-        made->wholeFile = true;
-        SourceBufferState* state = made->AddSourceBuffer(mp4);
-        state->appendWindowStart = -std::numeric_limits<double>::infinity();
-        state->ignoreUnsupportedTracks = true;
-        // A damaged download plays what can be read around its damage, as other players do.
-        state->parser->ConcealDamage(length);
-        if (!state->AppendBytes(bytes, length) || state->appendError)
+        MediaResource* made = OpenWholeFile(mp4, length);
+        SourceBufferState* state = made->sourceBuffers[0].get();
+        if (!state->AppendBytes(bytes, length) || state->appendError || !EndWholeFile(*made, false))
         {
             made->Release();
             return nullptr;
         }
-        const double highest = state->HighestEndTime();
-        if (std::isnan(made->duration) || highest > made->duration)
-            made->duration = highest;
-        state->parser->EndOfData(state);
-        // An audio track whose frames its decoder refuses (its header claims what they do not hold)
-        // is dropped, and a file of nothing else fails to load.
-        for (uint64_t i = state->trackBuffers.Count(); i-- > 0;)
-        {
-            MediaTrack* track = state->trackBuffers[i].track.get();
-            if (track->info.kind == 1 && !track->frames.IsEmpty() && !AudioPipeline(track, nullptr).ready)
-                state->trackBuffers.RemoveAt(i);
-        }
-        if (state->trackBuffers.IsEmpty())
-        {
-            made->Release();
-            return nullptr;
-        }
-        bool anyFrames = false;
-        for (const SourceBufferState::TrackBuffer& buffer : state->trackBuffers)
-            anyFrames = anyFrames || !buffer.track->frames.IsEmpty();
-        if (anyFrames)
-            for (uint64_t i = state->trackBuffers.Count(); i-- > 0;)
-                if (state->trackBuffers[i].track->frames.IsEmpty())
-                    state->trackBuffers.RemoveAt(i);
-        made->state = MediaResource::Ended;
-        const double end = made->HighestEndTime();
-        if (!(made->duration >= end) || std::isinf(made->duration))
-            made->duration = end;
         return made;
     }
 
     bool MediaPlayer::LoadResource(const uint8_t* bytes, uint64_t length)
     {
+        fetched.reset();
         bool mp4;
         if (!SniffMediaContainer(bytes, length, mp4))
             return false;
@@ -171,6 +208,124 @@ namespace browser::media
         for (const std::unique_ptr<SourceBufferState>& buffer : resource->sourceBuffers)
             complete = complete && buffer->firstInitSegmentReceived;
         return complete;
+    }
+
+    struct MediaPlayer::FetchedState
+    {
+        ~FetchedState()
+        {
+            if (made != nullptr)
+                made->Release();
+        }
+
+        // The first bytes, until they are enough to tell the container.
+        core::Array<uint8_t> head;
+        // Null until the container is known; the reference is this record's.
+        MediaResource* made = nullptr;
+        uint64_t received = 0;
+        bool shown = false;
+        // The data failed after the file was shown: nothing more is appended.
+        bool cut = false;
+    };
+
+    void MediaPlayer::BeginFetchedFile()
+    {
+        AttachResource(nullptr);
+        fetched = std::make_unique<FetchedState>();
+    }
+
+    bool MediaPlayer::ShowFetchedFile(bool whole)
+    {
+        SourceBufferState& state = *fetched->made->sourceBuffers[0];
+        if (!whole)
+        {
+            if (!state.firstInitSegmentReceived)
+                return true;
+            for (const SourceBufferState::TrackBuffer& buffer : state.trackBuffers)
+                if (buffer.track->frames.Count() < FramesToShow)
+                    return true;
+            if (!KeepPlayableTracks(state))
+                return false;
+        }
+        fetched->shown = true;
+        AttachResource(fetched->made);
+        return true;
+    }
+
+    MediaPlayer::FetchedFile MediaPlayer::AppendFetchedPiece(const uint8_t* bytes, uint64_t length)
+    {
+        if (!fetched)
+            return FetchedFile::Refused;
+        if (fetched->cut)
+            return FetchedFile::Ended;
+        fetched->received += length;
+        const uint8_t* data = bytes;
+        uint64_t size = length;
+        if (fetched->made == nullptr)
+        {
+            // The container is told by its first eight bytes.
+            constexpr uint64_t sniffed = 8;
+            fetched->head.InsertRange(fetched->head.end(), bytes, bytes + length);
+            if (fetched->head.Count() < sniffed)
+                return FetchedFile::Loading;
+            bool mp4;
+            if (!SniffMediaContainer(fetched->head.Data(), fetched->head.Count(), mp4))
+                return FetchedFile::Refused;
+            // The length is known only at the end: till then an element may run as far as it says.
+            fetched->made = OpenWholeFile(mp4, ~uint64_t(0));
+            data = fetched->head.Data();
+            size = fetched->head.Count();
+        }
+        SourceBufferState& state = *fetched->made->sourceBuffers[0];
+        const bool appended = state.AppendBytes(data, size) && !state.appendError;
+        fetched->head = core::Array<uint8_t>();
+        if (!appended)
+        {
+            if (!fetched->shown)
+                return FetchedFile::Refused;
+            // Shown, the file ends at what could be read.
+            fetched->cut = true;
+            EndWholeFile(*fetched->made, true);
+            return FetchedFile::Ended;
+        }
+        StretchDuration(*fetched->made);
+        if (!fetched->shown && !ShowFetchedFile(false))
+            return FetchedFile::Refused;
+        return FetchedFile::Loading;
+    }
+
+    bool MediaPlayer::EndFetchedFile()
+    {
+        if (!fetched)
+            return resource != nullptr;
+        if (fetched->made == nullptr)
+        {
+            // Fewer than eight bytes: what they are is told from what there is.
+            bool mp4;
+            if (!SniffMediaContainer(fetched->head.Data(), fetched->head.Count(), mp4))
+            {
+                fetched.reset();
+                return false;
+            }
+            fetched->made = OpenWholeFile(mp4, ~uint64_t(0));
+            SourceBufferState& state = *fetched->made->sourceBuffers[0];
+            if (!state.AppendBytes(fetched->head.Data(), fetched->head.Count()) || state.appendError)
+            {
+                fetched.reset();
+                return false;
+            }
+        }
+        bool playable = true;
+        if (!fetched->cut)
+        {
+            // Damage the stream ends inside is searched past now that its end is known.
+            fetched->made->sourceBuffers[0]->parser->ConcealDamage(fetched->received);
+            playable = EndWholeFile(*fetched->made, fetched->shown);
+        }
+        if (playable && !fetched->shown)
+            playable = ShowFetchedFile(true);
+        fetched.reset();
+        return playable && resource != nullptr;
     }
 
     void MediaPlayer::AttachResource(MediaResource* next)

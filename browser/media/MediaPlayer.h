@@ -1,18 +1,19 @@
 #pragma once
 
 // browser::media::MediaPlayer: the engine side of one audio or video element. It owns what is
-// played (a MediaResource: a whole fetched file run through the source buffer engine as one
-// append, or a MediaSource's resource), keeps the playback clock (the audio being heard when the
+// played (a MediaResource: a fetched file run through the source buffer engine as its pieces
+// arrive, a file at hand as one append, or a MediaSource's resource), keeps the playback clock (the audio being heard when the
 // output runs at rate 1 and keeps real time, else the system clock), picks the picture for the position through a
 // VideoPipeline and feeds decoded sound through an AudioPipeline into the page's AudioMixer.
 // Everything runs on the page's main thread, called by the element binding once per frame (Tick)
 // and from the element's methods; decoding runs as tasks on the media-decoding scheduler.
 //
-// Failures: unrecognised or unparsable bytes make LoadResource false (the binding reports a
-// format error; a WebM file damaged after its start plays what can be read around the damage); a track without a decoder plays without sound (audio) or without pictures
+// Failures: unrecognised or unparsable bytes make LoadResource false, and a fetched file's piece
+// Refused (the binding reports a format error; a WebM file damaged after its start plays what can
+// be read around the damage, and a fetched file whose data fails once shown ends there); a track without a decoder plays without sound (audio) or without pictures
 // (video); running out of data stalls the position until data arrives within 0.2 s of it, except
-// in a whole file, whose gaps (damage passed over, a track ending early) the position runs
-// through to the end. A
+// in a whole file whose data is all in, whose gaps (damage passed over, a track ending early) the
+// position runs through to the end. A
 // decoder that refuses a track before it has given anything (its set-up, or the frames asked for
 // while none has decoded) stops the player for good with decodeError set (the binding's decode
 // error): nothing more plays, sounds or moves. A frame refused after that is concealed (sound) or
@@ -80,9 +81,30 @@ namespace browser::media
         MediaPlayer(const MediaPlayer&) = delete;
         MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-        // Plays a whole fetched WebM or MP4 file; false when the bytes are not recognised or
+        // Plays a whole WebM or MP4 file at hand; false when the bytes are not recognised or
         // nothing playable came out.
         bool LoadResource(const uint8_t* bytes, uint64_t length);
+
+        // What a fetched file's latest piece left it as.
+        enum class FetchedFile : uint8_t
+        {
+            Loading,
+            // Its data failed after the file was shown: it ends with what it has, and the rest of
+            // the fetch is not wanted.
+            Ended,
+            // Not a media file, or its data failed before anything was shown (a format error).
+            Refused,
+        };
+        // Plays a file as its fetch delivers it (the previous resource goes): the resource is shown
+        // (attached, so that metadata and the first frames come) once its tracks are known and
+        // each has two frames, long before the end of a long file. Until the fetch ends, the
+        // position waits at what has not arrived, as for a media source; an MP4 whose movie box
+        // comes last shows nothing until it is in.
+        void BeginFetchedFile();
+        FetchedFile AppendFetchedPiece(const uint8_t* bytes, uint64_t length);
+        // The fetch has ended: the file is whole with what arrived, under the rules of a whole file
+        // (LoadResource). False when nothing playable came.
+        bool EndFetchedFile();
         // Makes the resource current (the player takes a reference).
         void AttachResource(MediaResource* resource);
         // The per-frame update at the core::Clock reading now.
@@ -148,6 +170,13 @@ namespace browser::media
         core::String decodeErrorWords;
 
     private:
+        struct FetchedState;
+        // The resource a fetched file fills, until its fetch ends.
+        std::unique_ptr<FetchedState> fetched;
+
+        // Attaches the fetched file's resource once it can be shown; false when its tracks leave
+        // nothing playable.
+        bool ShowFetchedFile(bool whole);
         void FailDecode(const core::String& words);
         void ResetInput();
         void SelectTracks();

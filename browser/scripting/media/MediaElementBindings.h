@@ -4,15 +4,17 @@
 // state HTMLMediaElement exposes (network and ready state, paused and seeking, the error, rates,
 // volume, the pending play() promises, the played ranges) and running the element's algorithms on
 // it: the load algorithm and resource selection (srcObject, the src attribute, source children),
-// the fetch of the whole resource, the element's browser::media::MediaPlayer, attaching and
+// the fetch of the resource, played as it arrives, the element's browser::media::MediaPlayer, attaching and
 // detaching a MediaSource, play and pause with their promises, seeking, the ready-state events, the
 // end with looping, and the per-frame tick that drives the player and reports its progress.
 //
 // Events are plain trusted Events (neither bubbling nor cancelable), one task each on the element's
 // window; every queued task carries the load generation of its moment, and a task of an older
 // generation fires nothing but still settles the play() promises it took. The fetch of a URL never
-// blocks the thread: it runs on the loader's asynchronous path and resource selection goes on when
-// the whole body has arrived (bodies over MediaFetchLimit fail with MEDIA_ERR_NETWORK).
+// blocks the thread: it runs on the loader's asynchronous path and each piece of the body goes to
+// the player as it arrives, so that metadata and the first frames come before the end of a long
+// body (bodies over MediaFetchLimit, and a connection lost after the metadata, fail with
+// MEDIA_ERR_NETWORK; bytes refused before the metadata with MEDIA_ERR_SRC_NOT_SUPPORTED).
 //
 // Nothing here throws to script except the members' own TypeErrors and DOMExceptions; the hooks
 // never throw but for core::OutOfMemory. Everything runs on the window's thread; the player's
@@ -110,10 +112,18 @@ namespace browser::scripting
         // Starts the fetch a preload=none element waits with (play(), a seek, another preload);
         // nothing when none waits.
         void ResumeSuspendedFetch();
-        // Starts the asynchronous fetch; the bytes arrive through FetchFinished.
+        // Starts the asynchronous fetch; its pieces are played as they arrive (TakeFetchedPiece,
+        // FetchedFileEnded).
         void StartFetch(core::StringView url, uint32_t forGeneration);
-        void FetchFinished(uint32_t forGeneration, bool ok, bool originClean, bool network,
-                           core::Array<uint8_t> bytes);
+        // A piece of the file fetched; the first one makes the player. False when the rest of the
+        // body is not wanted (the fetch is then cancelled).
+        bool TakeFetchedPiece(bool first, bool originClean, const core::Array<uint8_t>& piece);
+        // The fetch ended, whole (ok) or not; begun when a piece came.
+        void FetchedFileEnded(uint32_t forGeneration, bool ok, bool begun);
+        // The connection failed or the body passed the cap: a network error.
+        void FailFetchByNetwork();
+        // Bytes at hand (a Blob, a data: URL), or a fetch refused before its body.
+        void FetchFinished(uint32_t forGeneration, bool ok, bool originClean, core::Array<uint8_t> bytes);
         void LoadFetchedBytes(const core::Array<uint8_t>& bytes, bool originClean);
         void LoadFromObject(const javascript::Value& object);
 
@@ -194,6 +204,8 @@ namespace browser::scripting
         int32_t frameSize[2] = {0, 0};
         // The id of the loader fetch running for the current generation (0 none).
         uint64_t fetchJob = 0;
+        // When the fetch last fired "progress" (or started), in core::Clock ticks.
+        uint64_t lastProgressTime = 0;
         // A preload=none element's fetch not started yet: its URL and the load it belongs to.
         bool fetchSuspended = false;
         core::String suspendedFetchURL;

@@ -1,6 +1,6 @@
 // The loading half of audio and video elements: the wrapper record, its tasks and events, the load
 // algorithm, resource selection over srcObject, the src attribute and source children, the fetch
-// of a whole resource, the element's player, and the engine's list of ticked elements.
+// of a resource played as it arrives, the element's player, and the engine's list of ticked elements.
 
 #include "browser/scripting/media/MediaElementBindings.h"
 
@@ -102,7 +102,7 @@ namespace browser::scripting
                     wrapper->ContinueResourceSelection();
             }
 
-            // The body of a media fetch as it arrives, capped.
+            // A media fetch as its body arrives, capped.
             struct MediaFetchState : core::detail::RefCountBase<MediaFetchState>
             {
                 javascript::Value wrapper;
@@ -114,8 +114,17 @@ namespace browser::scripting
                 bool refused = false;
                 bool tooLarge = false;
                 uint32_t status = 0;
-                core::Array<uint8_t> bytes;
+                uint64_t received = 0;
+                // A piece has gone to the player.
+                bool begun = false;
+                // The player wants no more of the body (it refused the file or ended it early).
+                bool stopped = false;
+
+                bool StatusOk() const noexcept { return status == 0 || (status >= 200 && status <= 299); }
             };
+
+            // "progress" fires at most this often while the body arrives.
+            constexpr double MediaProgressSeconds = 0.35;
         }
     }
 
@@ -529,19 +538,19 @@ namespace browser::scripting
             {
                 core::Array<uint8_t> bytes;
                 const bool ok = before != ResourceAccess::Refused && entry->parts.ReadAll(bytes);
-                FetchFinished(forGeneration, ok, state->originClean, false, static_cast<core::Array<uint8_t>&&>(bytes));
+                FetchFinished(forGeneration, ok, state->originClean, static_cast<core::Array<uint8_t>&&>(bytes));
                 return;
             }
         if (StartsWithDataScheme(url))
         {
             core::Array<uint8_t> bytes;
             const bool ok = ParseDataURL(url, bytes, nullptr);
-            FetchFinished(forGeneration, ok, true, false, static_cast<core::Array<uint8_t>&&>(bytes));
+            FetchFinished(forGeneration, ok, true, static_cast<core::Array<uint8_t>&&>(bytes));
             return;
         }
         if (engine->resourceLoader == nullptr)
         {
-            FetchFinished(forGeneration, false, true, false, core::Array<uint8_t>());
+            FetchFinished(forGeneration, false, true, core::Array<uint8_t>());
             return;
         }
         ResourceRequest request;
@@ -551,7 +560,7 @@ namespace browser::scripting
         request.ApplyCORSSetting(url, state->cors, state->origin.View());
         request.headers.PushBack(core::StringPair{core::String("Accept"), core::String("*/*")});
 
-        // The body arrives on the loader's asynchronous path; selection goes on once it is whole.
+        // The body arrives on the loader's asynchronous path, and plays as it arrives.
         FetchStreamHandlers handlers;
         handlers.headers = [state](bool ok, ResourceResponse* head) {
             if (!ok || head == nullptr)
@@ -561,7 +570,7 @@ namespace browser::scripting
                     if (wrapper->generation == state->generation)
                     {
                         wrapper->fetchJob = 0;
-                        wrapper->FetchFinished(state->generation, false, true, false, core::Array<uint8_t>());
+                        wrapper->FetchFinished(state->generation, false, true, core::Array<uint8_t>());
                     }
                 return;
             }
@@ -573,58 +582,123 @@ namespace browser::scripting
                 state->refused = true;
         };
         handlers.body = [state](core::Array<uint8_t> piece) {
-            if (state->tooLarge)
+            if (state->tooLarge || state->stopped)
                 return;
-            if (piece.Count() <= MediaFetchLimit && state->bytes.Count() <= MediaFetchLimit - piece.Count())
+            MediaWrapper* wrapper = MediaWrapper::FromValue(state->wrapper);
+            const bool current = wrapper != nullptr && wrapper->generation == state->generation;
+            if (piece.Count() > MediaFetchLimit || state->received > MediaFetchLimit - piece.Count())
             {
-                if (state->bytes.IsEmpty())
-                    state->bytes = static_cast<core::Array<uint8_t>&&>(piece);
-                else
-                    state->bytes.InsertRange(state->bytes.Data() + state->bytes.Count(), piece.Data(),
-                                             piece.Data() + piece.Count());
+                // Past the cap: the fetch stops here and the element gets a network error.
+                state->tooLarge = true;
+                if (!current)
+                    return;
+                if (wrapper->fetchJob != 0)
+                    wrapper->engine->CancelStreamedFetch(wrapper->fetchJob);
+                wrapper->fetchJob = 0;
+                wrapper->FailFetchByNetwork();
                 return;
             }
-            // Past the cap: the fetch stops here and the element gets a network error.
-            state->tooLarge = true;
-            state->bytes = core::Array<uint8_t>();
-            MediaWrapper* wrapper = MediaWrapper::FromValue(state->wrapper);
-            if (wrapper == nullptr || wrapper->generation != state->generation)
+            state->received += piece.Count();
+            // A refused response fails at its end, as one without a body does.
+            if (!current || state->refused || !state->StatusOk())
                 return;
-            if (wrapper->fetchJob != 0)
-                wrapper->engine->CancelStreamedFetch(wrapper->fetchJob);
-            wrapper->fetchJob = 0;
-            wrapper->FetchFinished(state->generation, false, state->originClean, true, core::Array<uint8_t>());
+            const bool first = !state->begun;
+            state->begun = true;
+            state->stopped = !wrapper->TakeFetchedPiece(first, state->originClean, piece);
         };
         handlers.end = [state](bool ok) {
             MediaWrapper* wrapper = MediaWrapper::FromValue(state->wrapper);
             if (wrapper == nullptr || wrapper->generation != state->generation)
                 return;
+            if (state->stopped)
+                return;
             wrapper->fetchJob = 0;
-            const bool statusOk = state->status == 0 || (state->status >= 200 && state->status <= 299);
             if (state->tooLarge)
                 return;
-            const bool success = ok && !state->refused && statusOk;
-            wrapper->FetchFinished(state->generation, success, state->originClean, false,
-                                   static_cast<core::Array<uint8_t>&&>(state->bytes));
+            wrapper->FetchedFileEnded(state->generation, ok && !state->refused && state->StatusOk(), state->begun);
         };
+        lastProgressTime = core::Clock::Now();
         fetchJob = engine->StartStreamedFetch(window, request, static_cast<FetchStreamHandlers&&>(handlers),
                                               element->IsHTML("video") ? "video" : "audio");
     }
 
-    void MediaWrapper::FetchFinished(uint32_t forGeneration, bool ok, bool originClean, bool network,
-                                     core::Array<uint8_t> bytes)
+    bool MediaWrapper::TakeFetchedPiece(bool first, bool originClean, const core::Array<uint8_t>& piece)
+    {
+        media::MediaPlayer* player = Player();
+        if (first)
+        {
+            player = CreatePlayer();
+            if (player == nullptr)
+                return true;
+            player->originClean = originClean;
+            player->BeginFetchedFile();
+        }
+        if (player == nullptr)
+            return true;
+        const media::MediaPlayer::FetchedFile result = player->AppendFetchedPiece(piece.Data(), piece.Count());
+        if (result == media::MediaPlayer::FetchedFile::Loading)
+        {
+            const uint64_t now = core::Clock::Now();
+            if (static_cast<double>(now - lastProgressTime) / static_cast<double>(core::Clock::Frequency) >=
+                MediaProgressSeconds)
+            {
+                lastProgressTime = now;
+                QueueEvent("progress");
+            }
+            return true;
+        }
+        // Refused, or ended where its data failed: the rest of the body is not wanted.
+        if (fetchJob != 0)
+            engine->CancelStreamedFetch(fetchJob);
+        fetchJob = 0;
+        if (result == media::MediaPlayer::FetchedFile::Refused)
+            FailCurrentSource("MEDIA_ELEMENT_ERROR: Format error");
+        else
+        {
+            networkState = 1;
+            QueueEvent("progress");
+            QueueEvent("suspend");
+        }
+        return false;
+    }
+
+    void MediaWrapper::FetchedFileEnded(uint32_t forGeneration, bool ok, bool begun)
     {
         if (forGeneration != generation)
             return;
-        if (network)
+        media::MediaPlayer* player = begun ? Player() : nullptr;
+        if (!ok && player != nullptr && readyState != 0)
         {
-            // A body past the cap: the fetch is a network failure of the element.
-            SetError(2, "MEDIA_ELEMENT_ERROR: Network error");
-            ForgetMediaResource();
-            networkState = 1;
-            QueueEvent("error");
+            FailFetchByNetwork();
             return;
         }
+        if (ok && player != nullptr && player->EndFetchedFile())
+        {
+            networkState = 1;
+            QueueEvent("progress");
+            QueueEvent("suspend");
+            return;
+        }
+        FailCurrentSource("MEDIA_ELEMENT_ERROR: Format error");
+    }
+
+    void MediaWrapper::FailFetchByNetwork()
+    {
+        SetError(2, "MEDIA_ELEMENT_ERROR: Network error");
+        networkState = 1;
+        QueueEvent("error");
+        // Shown, the element keeps what arrived and ends there; else it has nothing.
+        media::MediaPlayer* player = Player();
+        if (player != nullptr && readyState != 0)
+            player->EndFetchedFile();
+        else
+            ForgetMediaResource();
+    }
+
+    void MediaWrapper::FetchFinished(uint32_t forGeneration, bool ok, bool originClean, core::Array<uint8_t> bytes)
+    {
+        if (forGeneration != generation)
+            return;
         if (!ok)
         {
             FailCurrentSource("MEDIA_ELEMENT_ERROR: Format error");

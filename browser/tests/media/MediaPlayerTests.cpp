@@ -1135,7 +1135,8 @@ namespace
     }
 
     // A damaged file plays its good part: it loads (its damage is passed over to the next Cluster),
-    // and its sound decodes to what ffmpeg decodes, within a Cluster (it was refused whole).
+    // whole or fetched in pieces, and its sound decodes to what ffmpeg decodes, within a Cluster
+    // (it was refused whole).
     TEST_F(MediaPlayerTest, DamagedWebMDecodesWhatFfmpegDecodes)
     {
         const media_test::Bytes original = media_test::ReadFixture("clusters.webm");
@@ -1148,6 +1149,15 @@ namespace
             MediaPlayer player(&scheduler, &mixer);
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
             EXPECT_NEAR(damaged.ffmpegSeconds, DecodedSeconds(player), 0.1);
+            // Fetched in pieces, its length unknown till the end: damage running past what has
+            // arrived is passed over once the fetch has ended.
+            MediaPlayer fetched(&scheduler, &mixer);
+            fetched.BeginFetchedFile();
+            for (size_t at = 0; at < bytes.size(); at += 512)
+                ASSERT_EQ(MediaPlayer::FetchedFile::Loading,
+                          fetched.AppendFetchedPiece(bytes.data() + at, std::min<size_t>(512, bytes.size() - at)));
+            ASSERT_TRUE(fetched.EndFetchedFile());
+            EXPECT_NEAR(damaged.ffmpegSeconds, DecodedSeconds(fetched), 0.1) << "fetched in pieces";
         }
     }
 
@@ -1234,6 +1244,204 @@ namespace
                 EXPECT_FALSE(player.seeking);
                 EXPECT_NEAR(gap, double(player.position) / 1e9, 1e-6);
             }
+        }
+    }
+
+    // ---- Fetched files played as their pieces arrive.
+
+    // Feeds the file to the player as a fetch delivers it, in pieces of the size given, the player
+    // ticking (and playing, once shown) on a clock that moves 10 ms a tick; the rest of it ticks to
+    // the end. Whether it was shown before its last piece comes back.
+    struct FetchedRun
+    {
+        bool loaded = false;
+        bool shownBeforeEnd = false;
+        // Where a piece was refused or ended the file (or the length, when none was).
+        size_t stoppedAt = 0;
+    };
+
+    FetchedRun FetchInPieces(MediaPlayer& player, const media_test::Bytes& bytes, size_t piece, double& clock)
+    {
+        FetchedRun run;
+        player.BeginFetchedFile();
+        player.Play();
+        for (size_t at = 0; at < bytes.size(); at += piece)
+        {
+            const size_t count = std::min(piece, bytes.size() - at);
+            run.stoppedAt = at;
+            if (player.AppendFetchedPiece(bytes.data() + at, count) != MediaPlayer::FetchedFile::Loading)
+                return run;
+            if (player.resource != nullptr && at + count < bytes.size())
+                run.shownBeforeEnd = true;
+            // A tick each 700 bytes or so: one-byte pieces need not tick every byte.
+            if ((at / piece) % std::max<size_t>(1, 700 / piece) == 0)
+            {
+                clock += 0.01;
+                TickSettled(player, At(clock));
+            }
+        }
+        run.stoppedAt = bytes.size();
+        run.loaded = player.EndFetchedFile();
+        return run;
+    }
+
+    // Every container the player takes (WebM, Matroska, progressive and fragmented MP4) loads the
+    // same fetched in small pieces as whole, and plays to its end: the same tracks, frames, duration and buffered ranges. A WebM or Matroska file,
+    // and an MP4 whose movie box comes first, are shown before their last piece; an MP4 whose
+    // movie box comes last shows nothing until it is in, and then loads as before.
+    TEST_F(MediaPlayerTest, FetchedFilesLoadInPiecesAsWhole)
+    {
+        const std::pair<const char*, bool> cases[] = {
+            {"prog.mp4", false},       {"mp3.mp4", false},     {"ac3.mp4", false},      {"frag.mp4", true},
+            {"opus-frag.mp4", true},   {"clusters.webm", true}, {"vp8-pcm.webm", true}, {"vp8-pcm.mkv", true},
+            {"vorbis.webm", true},     {"av1.webm", true},     {"live.webm", true},     {"colours.webm", true},
+            {"blockgroups.mkv", true}, {"ac3.mka", true},      {"mp3.mka", true},
+        };
+        for (const auto& [name, shownEarly] : cases)
+            for (const size_t piece : {size_t(1), size_t(700)})
+            {
+                SCOPED_TRACE(std::string(name) + " in pieces of " + std::to_string(piece));
+                const media_test::Bytes bytes = media_test::ReadFixture(name);
+                ASSERT_FALSE(bytes.empty());
+                MediaPlayer whole(&scheduler, &mixer);
+                ASSERT_TRUE(whole.LoadResource(bytes.data(), bytes.size()));
+                MediaPlayer player(&scheduler, &mixer);
+                double clock = 0;
+                const FetchedRun run = FetchInPieces(player, bytes, piece, clock);
+                ASSERT_TRUE(run.loaded) << "stopped at " << run.stoppedAt << " of " << bytes.size();
+                // One-byte pieces show a file as soon as it can be.
+                if (piece == 1)
+                {
+                    EXPECT_EQ(shownEarly, run.shownBeforeEnd);
+                }
+                EXPECT_EQ(browser::media::MediaResource::Ended, player.resource->state);
+                EXPECT_DOUBLE_EQ(whole.resource->duration, player.resource->duration);
+                for (const bool video : {true, false})
+                {
+                    browser::media::MediaTrack* expected =
+                        video ? whole.resource->VideoTrack() : whole.resource->AudioTrack();
+                    browser::media::MediaTrack* got = video ? player.resource->VideoTrack() : player.resource->AudioTrack();
+                    ASSERT_EQ(expected == nullptr, got == nullptr) << (video ? "video" : "audio");
+                    if (expected != nullptr)
+                    {
+                        EXPECT_EQ(expected->frames.Count(), got->frames.Count()) << (video ? "video" : "audio");
+                    }
+                }
+                const browser::media::TimeRanges expectedRanges = whole.Buffered(), ranges = player.Buffered();
+                ASSERT_EQ(expectedRanges.Count(), ranges.Count());
+                for (uint64_t i = 0; i < ranges.Count(); ++i)
+                {
+                    EXPECT_DOUBLE_EQ(expectedRanges[i].start, ranges[i].start);
+                    EXPECT_DOUBLE_EQ(expectedRanges[i].end, ranges[i].end);
+                }
+                // Twice the file's length in ticks of 50 ms is a backstop against a hang only.
+                const double end = player.resource->HighestEndTime();
+                for (int tick = 0; tick < 40 + int(end * 40) && !player.ended && !player.decodeError; ++tick)
+                {
+                    clock += 0.05;
+                    TickSettled(player, At(clock));
+                }
+                EXPECT_TRUE(player.ended) << "at " << double(player.position) / 1e9 << " of " << end;
+                EXPECT_FALSE(player.decodeError) << std::string(player.decodeErrorWords.Data(), player.decodeErrorWords.Length());
+            }
+    }
+
+    // While the rest of a file has not arrived, the player plays what has and waits at its end, and
+    // a seek past it waits too; what arrives later plays on, and the fetch's end ends it.
+    TEST_F(MediaPlayerTest, AFetchedFileWaitsForWhatHasNotArrived)
+    {
+        const media_test::Bytes bytes = media_test::ReadFixture("clusters.webm");
+        ASSERT_FALSE(bytes.empty());
+        const std::vector<WebMElement> elements = WebMElements(bytes);
+        // The first three one-second Clusters.
+        const size_t held = FirstAtOrAfter(elements, DamageCluster, FirstAtOrAfter(elements, DamageCluster,
+            FirstAtOrAfter(elements, DamageCluster, FirstAtOrAfter(elements, DamageCluster, 0).start + 1).start + 1).start + 1).start;
+        MediaPlayer player(&scheduler, &mixer);
+        player.BeginFetchedFile();
+        ASSERT_EQ(MediaPlayer::FetchedFile::Loading, player.AppendFetchedPiece(bytes.data(), held));
+        ASSERT_NE(nullptr, player.resource);
+        player.Tick(At(0));
+        EXPECT_GE(player.readyState, MediaPlayer::HaveCurrentData);
+        EXPECT_NEAR(8.0, player.resource->duration, 0.01);
+        const double arrived = player.resource->HighestEndTime();
+        EXPECT_LT(arrived, 3.1);
+        player.Play();
+        double clock = 0;
+        for (int tick = 0; tick < 100; ++tick)
+            player.Tick(At(clock += 0.05));
+        EXPECT_FALSE(player.ended);
+        EXPECT_TRUE(player.stalled);
+        EXPECT_NEAR(arrived, double(player.position) / 1e9, 0.05);
+        player.Seek(6.0);
+        for (int tick = 0; tick < 20; ++tick)
+            player.Tick(At(clock += 0.05));
+        EXPECT_TRUE(player.seeking);
+        EXPECT_EQ(MediaPlayer::HaveMetadata, player.readyState);
+        ASSERT_EQ(MediaPlayer::FetchedFile::Loading, player.AppendFetchedPiece(bytes.data() + held, bytes.size() - held));
+        for (int tick = 0; tick < 10 && player.seeking; ++tick)
+            player.Tick(At(clock += 0.05));
+        EXPECT_FALSE(player.seeking);
+        EXPECT_FALSE(player.ended);
+        ASSERT_TRUE(player.EndFetchedFile());
+        for (int tick = 0; tick < 100 && !player.ended; ++tick)
+            player.Tick(At(clock += 0.05));
+        EXPECT_TRUE(player.ended);
+        EXPECT_NEAR(8.0, double(player.position) / 1e9, 0.05);
+    }
+
+    // Refusals as a fetch delivers them: bytes that are no media file are refused from their
+    // first piece, a file whose data fails before it could be shown is refused, one whose data
+    // fails after that ends with what it has, and a body too short to tell is refused at its end.
+    TEST_F(MediaPlayerTest, FetchedFilesThatFail)
+    {
+        const media_test::Bytes good = media_test::ReadFixture("clusters.webm");
+        ASSERT_FALSE(good.empty());
+        const std::vector<WebMElement> elements = WebMElements(good);
+        const size_t secondCluster =
+            FirstAtOrAfter(elements, DamageCluster, FirstAtOrAfter(elements, DamageCluster, 0).start + 1).start;
+        {
+            MediaPlayer player(&scheduler, &mixer);
+            player.BeginFetchedFile();
+            const char junk[] = "these bytes are no media file at all";
+            EXPECT_EQ(MediaPlayer::FetchedFile::Refused,
+                      player.AppendFetchedPiece(reinterpret_cast<const uint8_t*>(junk), sizeof junk - 1));
+            EXPECT_EQ(nullptr, player.resource);
+        }
+        {
+            // An EBML header over a document type no player reads fails before anything shows.
+            media_test::Bytes bad = good;
+            const size_t docType = std::search(bad.begin(), bad.end(), std::begin("webm"), std::end("webm") - 1) - bad.begin();
+            ASSERT_LT(docType, 64u);
+            bad[docType] = 'x';
+            MediaPlayer player(&scheduler, &mixer);
+            player.BeginFetchedFile();
+            EXPECT_EQ(MediaPlayer::FetchedFile::Refused, player.AppendFetchedPiece(bad.data(), bad.size()));
+        }
+        {
+            // Shown after its first Cluster, the file then cut by data no Cluster follows
+            // (concealing passes damage over, so the failure is one of the source buffer's rules:
+            // a second Tracks of other tracks).
+            MediaPlayer player(&scheduler, &mixer);
+            player.BeginFetchedFile();
+            ASSERT_EQ(MediaPlayer::FetchedFile::Loading, player.AppendFetchedPiece(good.data(), secondCluster));
+            ASSERT_NE(nullptr, player.resource);
+            const media_test::Bytes video = media_test::ReadFixture("vp8-pcm.webm");
+            const std::vector<WebMElement> videoElements = WebMElements(video);
+            const WebMElement& tracks = FirstAtOrAfter(videoElements, 0x1654AE6B, 0);
+            const size_t tracksEnd = tracks.sizeOffset + tracks.sizeLength + tracks.size;
+            EXPECT_EQ(MediaPlayer::FetchedFile::Ended,
+                      player.AppendFetchedPiece(video.data() + tracks.start, tracksEnd - tracks.start));
+            EXPECT_EQ(MediaPlayer::FetchedFile::Ended, player.AppendFetchedPiece(good.data() + secondCluster, 10));
+            EXPECT_EQ(browser::media::MediaResource::Ended, player.resource->state);
+            EXPECT_NEAR(1.0, player.resource->HighestEndTime(), 0.05);
+            EXPECT_TRUE(player.EndFetchedFile());
+        }
+        {
+            MediaPlayer player(&scheduler, &mixer);
+            player.BeginFetchedFile();
+            EXPECT_EQ(MediaPlayer::FetchedFile::Loading, player.AppendFetchedPiece(good.data(), 5));
+            EXPECT_FALSE(player.EndFetchedFile());
+            EXPECT_EQ(nullptr, player.resource);
         }
     }
 }

@@ -5,7 +5,8 @@
 // box that lies over the video's corner on top of the frame. A video that plays and pauses on its
 // own shows the frame due where it stopped, whose colour the page paints beside it. A default
 // subtitles track's cue shows over the frame. A page that runs no script plays its video by its
-// markup alone.
+// markup alone. A file whose server holds back all but its first Clusters plays them while it
+// still loads.
 
 #include "browser/tests/media/ContainerTestSupport.h"
 #include "core/tests/TestSupport.h"
@@ -291,6 +292,79 @@ requestAnimationFrame(step);
         // A loaded machine can only slow the element down.
         EXPECT_LT(rate, 1.2) << "currentTime moved " << report << " s a second";
         EXPECT_GT(rate, 0.0) << "the element did not play";
+    }
+
+    // The program plays a file as it arrives. The server sends the head and the first three of
+    // clusters.webm's eight one-second Clusters and holds the rest back: the page reports what it
+    // saw once its currentTime passes one second, and only then asks for the rest, which the
+    // server sends; the element then plays to its end. It waited for the whole file before, and
+    // the rest was never asked for.
+    TEST_F(VideoPageTest, AFileHeldBackAfterItsFirstClustersPlaysThem)
+    {
+        std::ifstream in("../../browser/tests/data/media/clusters.webm", std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(file.empty()) << "the clusters fixture is missing";
+        static const std::string clusterId("\x1F\x43\xB6\x75");
+        size_t held = std::string::npos;
+        for (int i = 0; i < 4; ++i)
+            held = file.find(clusterId, held + 1);
+        ASSERT_NE(std::string::npos, held);
+        const std::string page =
+            "<!DOCTYPE html><title>Held back</title><audio id=a src='/held.webm' muted></audio><script>"
+            "const a = document.getElementById('a'), seen = []; fetch('/hold').catch(() => {});"
+            "for (const t of ['loadedmetadata', 'loadeddata', 'playing', 'ended', 'error'])"
+            "  a.addEventListener(t, () => seen.push(t));"
+            "a.addEventListener('loadeddata', () => a.play());"
+            "const t = setInterval(() => {"
+            "  if (a.currentTime < 1) return;"
+            "  clearInterval(t);"
+            "  fetch('/report?' + seen.join('-') + '-' + a.networkState).then(() => fetch('/rest'));"
+            "}, 20);"
+            "a.addEventListener('ended', () => fetch('/ended?' + seen.join('-') + '-' + a.networkState)"
+            "  .finally(() => fetch('/release')));"
+            "</script>";
+        PictureHold hold;
+        std::atomic<bool> rest{false};
+        std::mutex reportLock;
+        std::string report, ended;
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (hold.Serve(request, exchange))
+                return;
+            if (request.target == "/page.html")
+                exchange.Respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, page);
+            else if (request.target == "/held.webm")
+            {
+                exchange.RespondHead(200, {{"Content-Type", "audio/webm"}}, file.size());
+                exchange.Write(std::string_view(file).substr(0, held));
+                // A backstop against a hang only (within the program's minute): the page asks for
+                // the rest within seconds.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!rest && !hold.released && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                exchange.Write(std::string_view(file).substr(held));
+            }
+            else if (request.target == "/rest")
+            {
+                rest = true;
+                exchange.Respond(204, {}, "");
+            }
+            else if (request.target.rfind("/report?", 0) == 0 || request.target.rfind("/ended?", 0) == 0)
+            {
+                {
+                    std::lock_guard<std::mutex> guard(reportLock);
+                    (request.target[1] == 'r' ? report : ended) = request.target.substr(request.target.find('?') + 1);
+                }
+                exchange.Respond(204, {}, "");
+            }
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const PictureHold::Guard release{hold};
+        EXPECT_EQ(0u, RunForScreenshot(root, server.Url("/page.html"))) << ReadFileText(At("stdout.txt"));
+        std::lock_guard<std::mutex> guard(reportLock);
+        // Loading still (networkState 2) while it plays what has arrived.
+        EXPECT_EQ("loadedmetadata-loadeddata-playing-2", report);
+        EXPECT_EQ("loadedmetadata-loadeddata-playing-ended-1", ended);
     }
 
     TEST_F(VideoPageTest, ADefaultSubtitlesTrackShowsItsCueOverTheVideo)

@@ -416,12 +416,16 @@ namespace
         bool Pump() override { return false; }
         bool HasPendingWork() override { return false; }
 
-        void Answer(const std::string& body, size_t piece)
+        void Head()
         {
             browser::ResourceResponse head;
             head.url = core::String(core::StringView(url.data(), url.data() + url.size()));
             head.status = 200;
             handlers.headers(true, &head);
+        }
+
+        void Send(const std::string& body, size_t piece)
+        {
             for (size_t at = 0; at < body.size(); at += piece)
             {
                 const size_t count = std::min(piece, body.size() - at);
@@ -430,6 +434,12 @@ namespace
                 memcpy(bytes.Data(), body.data() + at, count);
                 handlers.body(static_cast<core::Array<uint8_t>&&>(bytes));
             }
+        }
+
+        void Answer(const std::string& body, size_t piece)
+        {
+            Head();
+            Send(body, piece);
             handlers.end(true);
         }
 
@@ -457,6 +467,112 @@ namespace
         while (Run("done === undefined").AsBoolean() && std::chrono::steady_clock::now() < deadline)
             Turn();
         EXPECT_EQ("loadedmetadata 1", Text("String(done)"));
+        engine.resourceLoader = &loader;
+    }
+    // Turns until the page's fetch, the count-th, reaches the loader, and answers with its head.
+    bool AnswerHead(MediaPageTest& test, HeldBackLoader& held, uint64_t count)
+    {
+        for (int i = 0; i < 5 && held.streamedFetches < count; ++i)
+            test.Turn();
+        if (held.streamedFetches != count)
+            return false;
+        held.Head();
+        return true;
+    }
+
+    // Where the Nth Cluster of a WebM file starts (its id's bytes; none of the fixture's frames
+    // holds them).
+    size_t NthCluster(const std::string& file, int n)
+    {
+        static const std::string id("\x1F\x43\xB6\x75");
+        size_t at = std::string::npos;
+        for (int i = 0; i < n; ++i)
+            at = file.find(id, at + 1);
+        EXPECT_NE(std::string::npos, at);
+        return at;
+    }
+
+    // A file plays as it arrives. With the first three of clusters.webm's eight one-second
+    // Clusters in and the rest held back, the element has its metadata and first data and plays,
+    // its position moving, while it still loads; a seek past what has arrived waits for it.
+    // Released, the rest fires "progress", completes the seek and the element plays to its end,
+    // "suspend" marking the fetch's end. A video held after
+    // its first Cluster has its first picture. Both waited for the whole body before.
+    TEST_F(MediaPageTest, PlaysWhatHasArrivedBeforeTheRest)
+    {
+        HeldBackLoader held;
+        engine.resourceLoader = &held;
+        const std::string file = media_element_tests::ReadMediaFixture("clusters.webm");
+        Run("var seen = [], a = document.createElement('audio');"
+            "for (const t of ['loadstart', 'loadedmetadata', 'loadeddata', 'play', 'playing', 'seeking', 'seeked',"
+            "  'suspend', 'ended', 'error'])"
+            "  a.addEventListener(t, () => seen.push(t));"
+            "a.onloadeddata = () => a.play(); a.src = 'media/clusters.webm';");
+        ASSERT_TRUE(AnswerHead(*this, held, 1));
+        held.Send(file.substr(0, NthCluster(file, 4)), 1000);
+        EXPECT_EQ("loadstart loadedmetadata loadeddata play playing | 2 8.0 3",
+                  Settled("var t = setInterval(() => {"
+                          "  if (a.currentTime < 1) return;"
+                          "  clearInterval(t);"
+                          "  done = seen.join(' ') + ' | ' + a.networkState + ' ' + a.duration.toFixed(1) + ' ' +"
+                          "    Math.round(a.buffered.end(a.buffered.length - 1));"
+                          "}, 10);"));
+        Run("seen = []; a.currentTime = 6;");
+        TurnFor(300);
+        EXPECT_EQ("seeking | true 1 2", Text("seen.join(' ') + ' | ' + a.seeking + ' ' + a.readyState + ' ' + a.networkState"));
+        // The rest's first piece, a second after the last "progress", fires one; the end another.
+        Run("a.onprogress = () => seen.push('progress');");
+        held.Send(file.substr(NthCluster(file, 4)), 1000);
+        for (int i = 0; i < 3; ++i)
+            Turn();
+        EXPECT_EQ("true 2", Text("seen.includes('progress') + ' ' + a.networkState"));
+        Run("a.onprogress = null; seen = seen.filter((t) => t != 'progress');");
+        held.handlers.end(true);
+        EXPECT_EQ("seeking seeked playing ended | true 1 8.0",
+                  Settled("a.onended = () => done = seen.filter((t) => t != 'suspend').join(' ') + ' | ' +"
+                          "  seen.includes('suspend') + ' ' + a.networkState + ' ' + a.currentTime.toFixed(1);"));
+
+        const std::string video = media_element_tests::ReadMediaFixture("vp8-pcm.webm");
+        Run("var v = document.createElement('video'); v.src = 'media/vp8-pcm.webm';");
+        ASSERT_TRUE(AnswerHead(*this, held, 2));
+        held.Send(video.substr(0, NthCluster(video, 2)), 1000);
+        EXPECT_EQ("2 true true",
+                  Settled("v.onloadeddata = () => done = v.networkState + ' ' + (v.readyState >= 2) + ' ' + (v.videoWidth > 0);"));
+        held.Send(video.substr(NthCluster(video, 2)), 1000);
+        held.handlers.end(true);
+        EXPECT_EQ("1 1", Settled("v.onsuspend = () => done = v.networkState + ' ' + v.buffered.end(0);"));
+        engine.resourceLoader = &loader;
+    }
+    // A connection lost after the element has its metadata is a network error (MEDIA_ERR_NETWORK)
+    // and the element keeps what arrived, playing it to its end (where it jumps to the duration
+    // the file gave, as a file cut short does); lost before, the resource is unusable
+    // (MEDIA_ERR_SRC_NOT_SUPPORTED), as it was.
+    TEST_F(MediaPageTest, AConnectionLostWhileLoading)
+    {
+        HeldBackLoader held;
+        engine.resourceLoader = &held;
+        const std::string file = media_element_tests::ReadMediaFixture("clusters.webm");
+        Run("var a = document.createElement('audio'); listen(a, ['timeupdate', 'progress', 'durationchange']);"
+            "a.src = 'media/clusters.webm';");
+        ASSERT_TRUE(AnswerHead(*this, held, 1));
+        held.Send(file.substr(0, 100), 100);
+        held.handlers.end(false);
+        EXPECT_EQ("error | 4 MEDIA_ELEMENT_ERROR: Format error 0",
+                  Settled("a.onerror = () => done = log.join(' ') + ' | ' + a.error.code + ' ' + a.error.message + ' ' +"
+                          "  a.readyState;"));
+
+        Run("a.load();");
+        ASSERT_TRUE(AnswerHead(*this, held, 2));
+        held.Send(file.substr(0, NthCluster(file, 3)), 1000);
+        EXPECT_EQ("loadedmetadata", Settled("a.onloadedmetadata = () => done = 'loadedmetadata';"));
+        held.handlers.end(false);
+        EXPECT_EQ("error | 2 MEDIA_ELEMENT_ERROR: Network error 1 true | ended 8",
+                  Settled("a.onerror = () => {"
+                          "  const state = log.filter((t) => t == 'error').join(' ') + ' | ' + a.error.code + ' ' +"
+                          "    a.error.message + ' ' + a.networkState + ' ' + (a.readyState >= 1);"
+                          "  a.onended = () => done = state + ' | ended ' + Math.round(a.currentTime);"
+                          "  a.play();"
+                          "};"));
         engine.resourceLoader = &loader;
     }
 }
