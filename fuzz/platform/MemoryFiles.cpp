@@ -139,6 +139,13 @@ namespace browser
         fuzz::Files().InsertOrAssign(aside.ToString(), std::move(bytes));
         return core::Optional<core::PathName>(aside);
     }
+
+    core::Optional<core::PathName> KeepStoreFileCopy(const core::PathName& path, const void* bytes, uint64_t count)
+    {
+        core::PathName copy(core::FormatToString("{0}.damaged", path.ToString()));
+        fuzz::PutFile(copy, static_cast<const uint8_t*>(bytes), count);
+        return core::Optional<core::PathName>(copy);
+    }
 }
 
 namespace core
