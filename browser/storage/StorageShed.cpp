@@ -662,6 +662,17 @@ namespace browser::storage
             const bool whole = ended && IsWrittenText(line);
             if (whole && line == core::StringView("area"))
             {
+                // An item whose name came without its value before the next area is damaged.
+                if (!records.IsEmpty())
+                {
+                    AreaRecord& previous = records[records.Count() - 1];
+                    if (previous.names.Count() > previous.values.Count())
+                    {
+                        if (!resyncing)
+                            damage("a name without its value");
+                        dropPendingName(previous);
+                    }
+                }
                 records.PushBack(AreaRecord());
                 resyncing = false;
                 continue;

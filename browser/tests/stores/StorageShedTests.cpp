@@ -259,6 +259,8 @@ TEST(StorageShedText, OneBadRecordCostsItsAreaNeverTheFile)
         {"two values in a row", "name b\nvalue 2\nvalue 3\nname c\nvalue 4\n", true},
         {"two names in a row", "name b\nname c\nvalue 3\n", true},
         {"a site after the items", "site u\nname b\nvalue 2\n", false},
+        // The next area's line comes where the value should: the name alone must not be loaded.
+        {"a name without its value before the next area", "name b\n", true},
     };
     for (const Case& c : cases)
     {
