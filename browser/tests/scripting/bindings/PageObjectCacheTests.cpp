@@ -40,6 +40,8 @@ var LeftObject = leftWindow.Object;
 frame.remove();
 localStorage.setItem('x', 'item');
 localStorage.setItem('0', 'zero');
+var sessionWithoutPrototype = nullPrototype(sessionStorage);
+sessionWithoutPrototype.x = 'session item';
 var host = document.body.appendChild(element('div', '<p id=x>p</p><p name=x>q</p><form name=x></form><img name=x>'));
 var kinds = [
   ['plain with x', function () { return { x: 1 }; }],
@@ -57,6 +59,8 @@ var kinds = [
   ['DOM node', function () { return document.createElement('div'); }],
   ['DOM node with x', function () { return withX(document.createElement('span'), 3); }],
   ['DOM node with null prototype', function () { return nullPrototype(document.createElement('b')); }],
+  ['frozen DOM node', function () { return Object.freeze(document.createElement('u')); }],
+  ['object with a DOM node as prototype', function () { return Object.create(document.createElement('div')); }],
   ['text node', function () { return document.createTextNode('t'); }],
   ['document', function () { return document; }],
   ['form with a control named x', function () { return element('form', '<input name=x><input name=y>'); }],
@@ -82,6 +86,7 @@ var kinds = [
   ['dataset', function () { var e = document.createElement('div'); e.dataset.x = 'd'; return e.dataset; }],
   ['attributes', function () { var e = document.createElement('div'); e.setAttribute('x', 'a'); return e.attributes; }],
   ['Storage', function () { return localStorage; }],
+  ['session Storage with null prototype', function () { return sessionWithoutPrototype; }],
   ['object with Storage as prototype', function () { return Object.create(localStorage); }],
   ['CSSStyleDeclaration', function () { return document.createElement('div').style; }],
   ['CSSStyleDeclaration with null prototype', function () { return nullPrototype(document.createElement('div').style); }],
