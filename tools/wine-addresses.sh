@@ -7,7 +7,7 @@
 # The options of Veskarind.exe (`Veskarind.exe /?`) that take their value as the next argument.
 wine_addresses_valued_options=" SIZE SCREENSHOT MAXREQUESTS MAXTABREQUESTS MAXSITEREQUESTS "
 # And the ones that take none.
-wine_addresses_flags=" PRIVATE ? "
+wine_addresses_flags=" PRIVATE STDOUT ? "
 
 # Whether $1 is one of the program's options, as "/NAME", "/NAME:value" or "/NAME-" (any case).
 # Prints "value" for an option whose value is the next argument, "plain" for any other option.
