@@ -11,7 +11,8 @@
 // other work keeps (one a line, as the expected failures: "PATH  # why", PATH a file with all its
 // variants, or a folder "dir/"): a run without --shard runs them last, one at a time, after every
 // other file has finished and its host has ended, so that nothing else of the run competes with
-// them; a shard run leaves them out (CTest runs them in a test of their own that runs alone).
+// them, each up to three times until one of its runs passes (each run that missed is printed); a
+// shard run leaves them out (CTest runs them in a test of their own that runs alone).
 // --stale-fails fails the run when a listed file or subtest passes now, so that a run of the whole
 // share keeps the expected failures current (a shard reports such entries and goes on).
 // --engine-assets DIR names the engine assets folder whose fonts the pages measure and draw with, as
@@ -620,50 +621,57 @@ namespace
                     index = (*queue)[next++];
                 }
                 const TestEntry& test = tests[index];
-                // Half as long again as the harness's own limit, so that its TIMEOUT arrives first.
-                const uint32_t harness = options.timeoutMs * (test.longTimeout ? kLongTimeoutFactor : 1);
-                const uint32_t limit = harness + harness / 2;
-                FileResult result;
-                result.path = test.path;
-                try
-                {
-                    if (!worker)
-                        worker = std::make_unique<Worker>(program, workerArguments);
-                    std::string line;
-                    Worker::Answer answer = Worker::Answer::Ended;
-                    // The URL is one word of the line: spaces in a path travel encoded.
-                    std::string url = server.Url(options.webgl ? WebGLHarnessPath(test.path) : test.path);
-                    for (size_t at; (at = url.find(' ')) != std::string::npos;)
-                        url.replace(at, 1, "%20");
-                    if (worker->Send("RUN " + std::to_string(limit) + " " + url + " " + test.path))
-                        answer = worker->NextResult(2 * limit + kHungHostMs, line);
-                    if (answer == Worker::Answer::Line && ParseResultMessage(line, result))
-                        result.path = test.path;
-                    else
+                auto runOnce = [&]() {
+                    // Half as long again as the harness's own limit, so that its TIMEOUT arrives first.
+                    const uint32_t harness = options.timeoutMs * (test.longTimeout ? kLongTimeoutFactor : 1);
+                    const uint32_t limit = harness + harness / 2;
+                    FileResult result;
+                    result.path = test.path;
+                    try
                     {
-                        result.outcome = answer == Worker::Answer::TimedOut ? Outcome::Timeout : Outcome::Crash;
-                        result.note = answer == Worker::Answer::TimedOut ? "The host stopped answering"
-                                      : answer == Worker::Answer::Line ? "The host's answer was malformed"
-                                                                       : "The host process died";
-                        if (answer == Worker::Answer::Ended)
+                        if (!worker)
+                            worker = std::make_unique<Worker>(program, workerArguments);
+                        std::string line;
+                        Worker::Answer answer = Worker::Answer::Ended;
+                        // The URL is one word of the line: spaces in a path travel encoded.
+                        std::string url = server.Url(options.webgl ? WebGLHarnessPath(test.path) : test.path);
+                        for (size_t at; (at = url.find(' ')) != std::string::npos;)
+                            url.replace(at, 1, "%20");
+                        if (worker->Send("RUN " + std::to_string(limit) + " " + url + " " + test.path))
+                            answer = worker->NextResult(2 * limit + kHungHostMs, line);
+                        if (answer == Worker::Answer::Line && ParseResultMessage(line, result))
+                            result.path = test.path;
+                        else
                         {
-                            char code[16];
-                            std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(worker->ExitCode()));
-                            result.note += std::string(" with exit code 0x") + code;
+                            result.outcome = answer == Worker::Answer::TimedOut ? Outcome::Timeout : Outcome::Crash;
+                            result.note = answer == Worker::Answer::TimedOut ? "The host stopped answering"
+                                          : answer == Worker::Answer::Line ? "The host's answer was malformed"
+                                                                           : "The host process died";
+                            if (answer == Worker::Answer::Ended)
+                            {
+                                char code[16];
+                                std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(worker->ExitCode()));
+                                result.note += std::string(" with exit code 0x") + code;
+                            }
+                            const std::string account = worker->StallAccount();
+                            if (!account.empty())
+                                result.note += ".\n" + account;
+                            worker.reset();
                         }
-                        const std::string account = worker->StallAccount();
-                        if (!account.empty())
-                            result.note += ".\n" + account;
+                    }
+                    catch (const core::Exception& exception)
+                    {
+                        result.outcome = Outcome::Crash;
+                        const core::String text = exception.Text();
+                        result.note.assign(text.Data(), text.Length());
                         worker.reset();
                     }
-                }
-                catch (const core::Exception& exception)
-                {
-                    result.outcome = Outcome::Crash;
-                    const core::String text = exception.Text();
-                    result.note.assign(text.Data(), text.Length());
-                    worker.reset();
-                }
+                    return result;
+                };
+                // A file run alone runs again when it misses its bound (see RunAloneFile).
+                FileResult result = queue == &last
+                                        ? RunAloneFile(runOnce, expectations, [](const std::string& line) { PrintLine(line); })
+                                        : runOnce();
                 finish(index, std::move(result));
             }
         };

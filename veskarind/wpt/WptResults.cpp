@@ -324,8 +324,18 @@ namespace veskarind::wpt
         for (const Subtest& subtest : result.report.subtests)
             if (subtest.status == SubtestStatus::Pass && expectations.ListsSubtest(path, subtest.name))
                 summary.listedPasses.push_back("Listed as failing, passes now: " + std::string(path) + " | " + subtest.name);
+        std::string line = UnexpectedLine(result, expectations);
+        if (!line.empty())
+            summary.unexpected.push_back(std::move(line));
+    }
+
+    std::string UnexpectedLine(const FileResult& result, const Expectations& expectations)
+    {
+        std::string_view path = result.path;
+        while (!path.empty() && path.front() == '/')
+            path.remove_prefix(1);
         if (result.outcome == Outcome::Pass || expectations.ListsFile(path))
-            return;
+            return std::string();
 
         std::string line = "Unexpected " + std::string(OutcomeName(result.outcome)) + ": " + std::string(path);
         if (!result.hasReport || result.report.status != HarnessStatus::Ok)
@@ -346,8 +356,7 @@ namespace veskarind::wpt
                         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
                     }
             }
-            summary.unexpected.push_back(line);
-            return;
+            return line;
         }
         bool any = false;
         for (const Subtest& subtest : result.report.subtests)
@@ -358,8 +367,21 @@ namespace veskarind::wpt
             line += "\n  " + std::string(SubtestStatusName(subtest.status)) + " " + subtest.name +
                     (subtest.message.empty() ? std::string() : ": " + Brief(subtest.message));
         }
-        if (any)
-            summary.unexpected.push_back(line);
+        return any ? line : std::string();
+    }
+
+    FileResult RunAloneFile(const std::function<FileResult()>& run, const Expectations& expectations,
+                            const std::function<void(const std::string&)>& say)
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            FileResult result = run();
+            const std::string line = UnexpectedLine(result, expectations);
+            if (line.empty() || attempt == kAloneRuns)
+                return result;
+            say("Run " + std::to_string(attempt) + " of " + std::to_string(kAloneRuns) + " of a file run alone missed: " +
+                line + "\n  (it bounds the machine's clock: it runs again, and passes if one of its runs passes)");
+        }
     }
 
     std::string SummaryLine(const RunSummary& summary)

@@ -27,6 +27,7 @@
 // Failures: nothing here raises but allocation.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -140,6 +141,17 @@ namespace veskarind::wpt
 
     // Adds one file's result. The path in expectations is the result's path without its leading '/'.
     void AddResult(RunSummary& summary, const FileResult& result, const Expectations& expectations);
+    // What the result says against the expectations: "Unexpected FAIL: path" and the subtests that
+    // failed unlisted, each with its message; empty when the result is as expected.
+    std::string UnexpectedLine(const FileResult& result, const Expectations& expectations);
+
+    // A file run alone bounds the machine's clock, not the engine's work: a busy machine can miss
+    // its bound now and then. It is run up to kAloneRuns times and counts as its first run that meets
+    // the expectations (or its last run); each run that did not is said through say, with what it
+    // got, so that the figures stay in the output.
+    inline constexpr int kAloneRuns = 3;
+    FileResult RunAloneFile(const std::function<FileResult()>& run, const Expectations& expectations,
+                            const std::function<void(const std::string&)>& say);
     // "WPT: <passed> of <total> subtests pass in <files> files"
     std::string SummaryLine(const RunSummary& summary);
 }

@@ -270,5 +270,54 @@ namespace
         EXPECT_FALSE(summary.Succeeded());
         EXPECT_EQ(SummaryLine(RunSummary()), "WPT: 0 of 0 subtests pass in 0 files");
     }
+
+    // A file run alone counts as its first run that meets the expectations, within kAloneRuns runs,
+    // and every run that missed is said with its figure; any other outcome is its last run's.
+    TEST(WptRunAlone, AFileRunAlonePassesWhenOneOfItsRunsPasses)
+    {
+        const Expectations expectations = FixtureExpectations();
+        const FileResult missed = [] {
+            FileResult r = Result("/html/timers/nesting.html", Outcome::Fail, HarnessStatus::Ok,
+                                  {{"fires within 4 ms", SubtestStatus::Fail}});
+            r.report.subtests[0].message = "assert_less_than: got 5.2";
+            return r;
+        }();
+        const FileResult passed =
+            Result("/html/timers/nesting.html", Outcome::Pass, HarnessStatus::Ok, {{"fires within 4 ms", SubtestStatus::Pass}});
+        const FileResult listed = Result("/dom/listed.html", Outcome::Fail, HarnessStatus::Error, {});
+        struct Case
+        {
+            const char* what;
+            std::vector<FileResult> runs;  // what each run gives, in order
+            size_t runsMade;
+            Outcome outcome;
+        };
+        const std::vector<Case> cases = {
+            {"passes at once", {passed}, 1, Outcome::Pass},
+            {"passes at the second run", {missed, passed}, 2, Outcome::Pass},
+            {"passes at the last run", {missed, missed, passed}, 3, Outcome::Pass},
+            {"misses every run", {missed, missed, missed, passed}, 3, Outcome::Fail},
+            {"a listed failure runs once", {listed, passed}, 1, Outcome::Fail},
+        };
+        for (const Case& c : cases)
+        {
+            size_t made = 0;
+            Strings said;
+            const FileResult result = RunAloneFile([&] { return c.runs.at(made++); }, expectations,
+                                                   [&](const std::string& line) { said.push_back(line); });
+            EXPECT_EQ(made, c.runsMade) << c.what;
+            EXPECT_EQ(result.outcome, c.outcome) << c.what;
+            // Each run before the one counted is said, with the subtest's figure.
+            ASSERT_EQ(said.size(), c.runsMade - 1) << c.what;
+            for (size_t i = 0; i < said.size(); ++i)
+            {
+                EXPECT_EQ(said[i].rfind("Run " + std::to_string(i + 1) + " of 3 of a file run alone missed: "
+                                        "Unexpected FAIL: html/timers/nesting.html\n  FAIL fires within 4 ms: "
+                                        "assert_less_than: got 5.2", 0),
+                          0u)
+                    << c.what << ": " << said[i];
+            }
+        }
+    }
 }
 }
