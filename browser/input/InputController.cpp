@@ -1011,7 +1011,7 @@ namespace browser
     namespace
     {
         // Scrolls the list box's rows just far enough that the row shows, never past the last row.
-        void RevealListBoxRow(Page& frame, dom::Element* select, int64_t row, uint64_t count)
+        void RevealListBoxRow(Page& frame, dom::Element* select, int64_t row)
         {
             const layout::LayoutBox* box = frame.boxTree ? frame.boxTree->FindBoxForNode(select) : nullptr;
             if (box == nullptr || frame.controlView.fontCache == nullptr)
@@ -1022,13 +1022,14 @@ namespace browser
             const float h = forms::ControlLineHeight(*frame.controlView.fontCache, *control.style);
             if (!(h > 0))
                 return;
-            dom::Element::RareData& data = select->EnsureRareData();
+            const core::Vector2<float> current = frame.BoxScrollOffset(*box);
             const float v = control.contentBox.height;
             const float top = static_cast<float>(row) * h;
             float t = top + h - v;
-            if (!(t > data.textScrollY))
-                t = std::min(top, data.textScrollY);
-            data.textScrollY = t < 0 ? 0 : std::min(std::max(static_cast<float>(count) * h - v, 0.0f), t);
+            if (!(t > current.y))
+                t = std::min(top, current.y);
+            // The element's scroll position: clamped to the rows there, and heard by script.
+            frame.SetBoxScrollOffset(select, {current.x, t});
         }
     }
 
@@ -1073,7 +1074,7 @@ namespace browser
         }
         if (!shift)
             listAnchorRow = static_cast<int32_t>(row);
-        RevealListBoxRow(*frame, select, row, rows.Count());
+        RevealListBoxRow(*frame, select, row);
         if (changed)
         {
             frame->LayOutDocument();

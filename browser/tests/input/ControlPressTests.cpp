@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace control_press_tests
@@ -728,7 +729,7 @@ TEST(CaretLineTests, TheInnerScrollFollowsTheCaret)
     // Caret at the end: the last line shows at the bottom.
     TextControl::SetSelection(area, 11, 11);
     controller.RevealCaret(fixture.page.Get(), area);
-    EXPECT_FLOAT_EQ(text.totalHeight - text.textRect.height, area->rareData->textScrollY);
+    EXPECT_EQ(std::ceil(text.totalHeight - text.textRect.height), area->rareData->textScrollY);
     TextControl::SetSelection(area, 0, 0);
     controller.RevealCaret(fixture.page.Get(), area);
     EXPECT_EQ(0, area->rareData->textScrollY);
@@ -814,8 +815,10 @@ TEST(ScrollBoxTests, TheWheelScrollsATextAreasTextFirstThenChainsOutward)
     browser::dom::Element* box = fixture.ById("box");
     const browser::layout::LayoutBox* areaBox = fixture.page->boxTree->FindBoxForNode(area);
     ASSERT_NE(nullptr, areaBox);
+    // The text below its box, in whole pixels.
     const browser::forms::ControlTextLayout text = fixture.page->controlView.LayOutText(*areaBox);
-    const float range = text.totalHeight - text.textRect.height;
+    const float range = fixture.page->BoxScrollRange(*areaBox).y;
+    EXPECT_EQ(std::ceil(text.totalHeight - text.textRect.height), range);
     ASSERT_GT(range, 30);
     const browser::layout::LayoutRect border = areaBox->BorderRect();
     const browser::InputPoint over{border.x + 5, border.y + 5};
