@@ -138,6 +138,10 @@ namespace browser::forms
         bool caretVisible = true;
     };
 
+    // An overlay scroll thumb at the right of the track for a view showing `shown` of `total`,
+    // scrolled by `offset`: nothing when everything shows or the track is too small for one.
+    void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,
+                          const ControlPaintTarget& target);
     // The x of a line of width w in rect by the style's text-align and direction.
     float AlignLine(const style::ComputedStyle& style, const ControlRect& rect, float width) noexcept;
     // The font's width plus letter-spacing per code point and word-spacing per U+0020.

@@ -108,8 +108,15 @@ namespace browser
                                             const uint8_t modifiers[4])
     {
         InputEventRecord record;
-        if (busy || popupOpen)
+        if (busy)
             return record;
+        if (popupOpen)
+        {
+            // The list stays where it opened, over the page it belongs to.
+            record.consumed = true;
+            record.needsRepaint = ScrollSelectPopup(position, scrollOffset, delta.y);
+            return record;
+        }
         InputBusyScope scope(*this);
         PointerInput mouse;
         mouse.position = position;

@@ -111,6 +111,15 @@ namespace
 
     std::pair<uint64_t, uint64_t> Sel(uint64_t anchor, uint64_t focus) { return {anchor, focus}; }
 
+    // Scroll thumbs: rounded fills in the thumbs' grey.
+    int Thumbs(const browser::paint::DisplayList& list)
+    {
+        int n = 0;
+        for (const browser::paint::PaintItem& item : list.Items())
+            n += item.kind == browser::paint::ItemKind::FillRoundedRect && item.colour == 0xb0808080u ? 1 : 0;
+        return n;
+    }
+
     int Count(const browser::paint::DisplayList& list, browser::paint::ItemKind kind)
     {
         int n = 0;
@@ -356,6 +365,81 @@ TEST(SelectPopupTests, ThePressRowFollowsTheScrolledListAndTheTopEdgeIsNoRow)
     fixture.Release(layout.x + 5, layout.y);
     EXPECT_TRUE(controller.popupOpen);
     EXPECT_EQ("o0", SelectedId(fixture, 30));
+}
+
+// The wheel over the open list scrolls its rows, by whole rows and at least one a turn, never past
+// its ends; the list keeps every turn to itself, over it or not: no wheel event, the page stays
+// and the list with it. A thumb shows that more rows exist, and where the shown ones are.
+TEST(SelectPopupTests, TheWheelScrollsTheOpenListByRowsAndKeepsThePageStill)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(60) + "</select><div style='height:3000px'></div>");
+    InputController& controller = fixture.Controller();
+    controller.ShowSelectPopup(fixture.page.Get(), fixture.ById("s"));
+    browser::SelectPopupLayout opened;
+    ASSERT_TRUE(controller.LayOutSelectPopup(opened));
+    ASSERT_EQ(20u, opened.visibleRowCount);
+    const float notch = 64;
+    const uint64_t perNotch = static_cast<uint64_t>(std::round(notch / opened.rowHeight));
+    ASSERT_GE(perNotch, 2u);
+    const browser::InputPoint over{opened.x + 10, opened.y + opened.height / 2};
+    const browser::InputPoint beside{opened.x + opened.width + 50, opened.y + 10};
+    const uint8_t none[4] = {0, 0, 0, 0};
+    const struct
+    {
+        browser::InputPoint at;
+        float dy;
+        uint64_t first;
+        bool moved;
+    } cases[] = {
+        {over, notch, perNotch, true},
+        {over, 1, perNotch + 1, true},         // a small turn still moves a row
+        {over, 100000, 40, true},              // to the last 20 rows, no further
+        {over, notch, 40, false},
+        {beside, -notch, 40, false},           // beside the list: nothing moves
+        {over, -notch, 40 - perNotch, true},
+        {over, -100000, 0, true},
+        {over, -1, 0, false},
+    };
+    fixture.runner.Clear();
+    for (const auto& item : cases)
+    {
+        const InputEventRecord record = controller.Wheel(item.at, {0, 0}, {0, item.dy}, none);
+        EXPECT_TRUE(record.consumed) << item.dy;
+        EXPECT_EQ(item.moved, record.needsRepaint) << item.dy;
+        browser::SelectPopupLayout layout;
+        ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+        EXPECT_EQ(item.first, layout.firstVisibleRow) << item.dy;
+        EXPECT_EQ(opened.y, layout.y);
+    }
+    EXPECT_TRUE(controller.popupOpen);
+    EXPECT_EQ(nullptr, fixture.runner.Find("wheel@s"));
+    EXPECT_EQ(0, fixture.page->scrollY);
+    // The thumb is drawn with the list; a list that shows all its rows has none.
+    EXPECT_EQ(1, Thumbs(fixture.page->Paint()));
+    controller.CloseSelectPopup();
+    EXPECT_EQ(0, Thumbs(fixture.page->Paint()));
+}
+
+// A list box and a text area with more than they show draw a thumb; one whose rows all show, and
+// a text area whose overflow is hidden, none.
+TEST(ScrollBoxTests, ControlsThatHoldMoreThanTheyShowDrawAThumb)
+{
+    const struct
+    {
+        std::string html;
+        int thumbs;
+    } cases[] = {
+        {"<select size=5>" + Options(20) + "</select>", 1},
+        {"<select size=5>" + Options(5) + "</select>", 0},
+        {"<textarea rows=3>1\n2\n3\n4\n5\n6</textarea>", 1},
+        {"<textarea rows=3>1</textarea>", 0},
+        {"<textarea rows=3 style='overflow:hidden'>1\n2\n3\n4\n5\n6</textarea>", 0},
+    };
+    for (const auto& item : cases)
+    {
+        ControlPage fixture(kPlainSheet, item.html);
+        EXPECT_EQ(item.thumbs, Thumbs(fixture.page->Paint())) << item.html;
+    }
 }
 
 TEST(SelectPopupTests, TheOpenListIsPaintedOverThePage)
