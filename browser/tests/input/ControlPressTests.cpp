@@ -788,6 +788,47 @@ TEST(ControlDragTests, DraggingOverASingleListBoxSelectsTheRowUnderThePointer)
     EXPECT_FALSE(browser::forms::IsSelected(fixture.ById("m2")));
 }
 
+// ---- stepping a number field ----
+
+// Each step by the arrows sends input and change, which commits the value: leaving the field then
+// sends no second change, unless it was edited after the last step (Chromium's order).
+TEST(NumberFieldTests, ASteppedNumberSendsNoSecondChangeOnBlur)
+{
+    const struct
+    {
+        const char* keys;
+        Log events;
+    } cases[] = {
+        {"", Log{}},
+        {"ArrowUp", Log{"input@n", "change@n"}},
+        {"ArrowUp ArrowUp", Log{"input@n", "change@n", "input@n", "change@n"}},
+        {"ArrowUp 7", Log{"input@n", "change@n", "input@n:insertText:7", "change@n"}},
+        {"7 ArrowUp", Log{"input@n:insertText:7", "input@n", "change@n"}},
+    };
+    for (const auto& item : cases)
+    {
+        ControlPage fixture(kPlainSheet, "<input id=n type=number value=5><input id=next>");
+        InputController& controller = fixture.Controller();
+        controller.Focus(fixture.page.Get(), fixture.ById("n"), true, false);
+        fixture.runner.Clear();
+        std::string keys = item.keys;
+        for (size_t start = 0; start < keys.size();)
+        {
+            size_t end = keys.find(' ', start);
+            if (end == std::string::npos)
+                end = keys.size();
+            const std::string key = keys.substr(start, end - start);
+            if (key == "7")
+                controller.InsertText("7");
+            else
+                fixture.Key(key.c_str());
+            start = end + 1;
+        }
+        controller.Focus(fixture.page.Get(), fixture.ById("next"), true, false);
+        EXPECT_EQ(item.events, fixture.runner.Only({"input", "change"})) << item.keys;
+    }
+}
+
 // ---- the caret in view and vertical moves ----
 
 TEST(CaretLineTests, TheInnerScrollFollowsTheCaret)
