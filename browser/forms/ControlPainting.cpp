@@ -286,9 +286,7 @@ namespace browser::forms
         const float o = (lineHeight - (metrics.ascent + metrics.descent)) * 0.5f + metrics.ascent;
         const ControlRect& content = box.contentBox;
         const ControlRect& padding = box.paddingBox;
-        float scroll = 0;
-        if (box.element->rareData && box.element->rareData->textScrollY >= 0)
-            scroll = std::min(std::max(0.0f, n * lineHeight - content.height), box.element->rareData->textScrollY);
+        const float scroll = ListBoxScroll(box.element, n * lineHeight, content.height);
         const SelectionColours colours = theme->SelectionColours();
         const style::Rgba rowBackground =
             box.focused ? colours.selectedOptionBackground : colours.inactiveSelectedOptionBackground;

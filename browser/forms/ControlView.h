@@ -138,6 +138,12 @@ namespace browser::forms
         bool caretVisible = true;
     };
 
+    // The scroll range of a control's text or rows that overflow by so much: whole pixels, so that
+    // the largest position is the scroll size less the client size.
+    float ControlScrollExtent(float overflow) noexcept;
+    // A list box's kept vertical scroll for rows of that height shown in so much, clamped (and
+    // kept clamped) to their range.
+    float ListBoxScroll(dom::Element* select, float rowsHeight, float shown) noexcept;
     // An overlay scroll thumb at the right of the track for a view showing `shown` of `total`,
     // scrolled by `offset`: nothing when everything shows or the track is too small for one.
     void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,

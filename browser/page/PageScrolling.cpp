@@ -16,7 +16,6 @@
 #include "browser/style/ComputedStyle.h"
 #include "core/Platform.h"
 
-#include <cmath>
 
 namespace browser
 {
@@ -40,13 +39,6 @@ namespace browser
         bool ScrollingOverflowScrolls(uint8_t overflow) noexcept
         {
             return overflow != kScrollingOverflowVisible && overflow != kScrollingOverflowClip;
-        }
-
-        // A control's range up to a whole pixel; a float's error of a layout unit is none.
-        float ScrollingWholePixels(float range) noexcept
-        {
-            constexpr float kLayoutUnit = 1.0f / 64;
-            return range > kLayoutUnit ? std::ceil(range - kLayoutUnit) : 0.0f;
         }
 
         dom::Element* ScrollingElementOf(const layout::LayoutBox& box) noexcept
@@ -164,18 +156,17 @@ namespace browser
             const forms::ControlTextLayout text = controlView.LayOutText(box);
             if (text.style == nullptr)
                 return false;
-            // In whole pixels, so that the largest position is scrollWidth less clientWidth; the
-            // caret's pixel past the widest line stays reachable.
-            range.x = ScrollingWholePixels(text.widestLine + 1 - text.textRect.width);
+            // The caret's pixel past the widest line stays reachable.
+            range.x = forms::ControlScrollExtent(text.widestLine + 1 - text.textRect.width);
             if (control.kind == forms::ControlKind::TextArea)
-                range.y = ScrollingWholePixels(text.totalHeight - text.textRect.height);
+                range.y = forms::ControlScrollExtent(text.totalHeight - text.textRect.height);
             return true;
         }
         case forms::ControlKind::ListBox:
         {
             const float h = forms::ControlLineHeight(*controlView.fontCache, *control.style);
             const uint64_t rows = forms::SelectItems(control.element, false).Count();
-            range.y = h > 0 ? ScrollingWholePixels(static_cast<float>(rows) * h - control.contentBox.height) : 0.0f;
+            range.y = h > 0 ? forms::ControlScrollExtent(static_cast<float>(rows) * h - control.contentBox.height) : 0.0f;
             return true;
         }
         default:

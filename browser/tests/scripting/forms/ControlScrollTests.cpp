@@ -64,8 +64,8 @@ namespace scripting_tests
         }
         void TearDown() override { page.Reset(); }
 
-        // The script's value as text, after the tasks it queued ran (a "scroll" event comes in a
-        // later task, as after a rendering update).
+        // The script's value as text, after the tasks it queued ran and a frame (a "scroll" event
+        // comes in a later task, as after a rendering update).
         std::string Run(const char* source)
         {
             javascript::Completion completion;
@@ -76,11 +76,13 @@ namespace scripting_tests
             return result;
         }
 
+        // The tasks run, then a frame: layout and painting.
         void Settle()
         {
             for (int turn = 0; turn < 5; ++turn)
                 engine.RunDueTasks();
             page->Update();
+            page->Paint();
         }
 
         // Runs each case in turn (a case may rely on the ones before).
@@ -175,6 +177,10 @@ namespace scripting_tests
             {"ta.scrollLeft = 40; [ta.scrollLeft, ta.scrollTop].join()", "40,0"},
             {"ta.removeAttribute('wrap'); ta.value = ''; [ta.scrollLeft, ta.scrollTop, ta.scrollHeight].join()",
              "0,0,104"},
+            // An offset the text no longer had, once a frame showed it, does not come back with it.
+            {"ta.value = lines.join('\\n'); ta.scrollTop = 1000; ta.scrollTop", "1000"},
+            {"ta.value = 'short'; 'shown'", "shown"},
+            {"ta.value = lines.join('\\n'); ta.scrollTop", "0"},
             // A list box of 20 rows showing 5 (its row height is the font's).
             {"[Math.round(lb.scrollHeight / lb.clientHeight), lb.scrollTop = 30, lb.scrollTop].join()", "4,30,30"},
             {"lb.scrollTop = 1e9; [lb.scrollTop === lb.scrollHeight - lb.clientHeight, lb.scrollTop = 0].join()",
