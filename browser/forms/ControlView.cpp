@@ -556,6 +556,16 @@ namespace browser::forms
 
     ControlTextLayout ControlView::LayOutText(const layout::LayoutBox& box) const
     {
+        return LayOutText(box, true);
+    }
+
+    ControlTextLayout ControlView::MeasureText(const layout::LayoutBox& box) const
+    {
+        return LayOutText(box, false);
+    }
+
+    ControlTextLayout ControlView::LayOutText(const layout::LayoutBox& box, bool withLines) const
+    {
         ControlTextLayout layout;
         const ControlBox control = DescribeBox(box);
         if (control.kind != ControlKind::TextField && control.kind != ControlKind::TextArea)
@@ -602,16 +612,18 @@ namespace browser::forms
         const WrappedValue& wrapped = WrapControlValue(*control.element, fonts, current,
                                                        wraps ? text.width : kControlNoWrapWidth, layout.password, style);
         layout.value = wrapped.value.View();
-        layout.lines = wrapped.lines;
-        layout.totalHeight = static_cast<float>(layout.lines.Count()) * h;
+        layout.totalHeight = static_cast<float>(wrapped.lines.Count()) * h;
         layout.widestLine = wrapped.widest;
-        const core::Array<float>& widths = wrapped.widths;
         const float e = KeptInnerScroll(control.element, false, ControlScrollExtent(layout.widestLine + 1 - text.width));
+        const float g = KeptInnerScroll(control.element, true, ControlScrollExtent(layout.totalHeight - text.height));
+        layout.firstLineY = text.y - g;
+        if (!withLines)
+            return layout;
+        layout.lines = wrapped.lines;
+        const core::Array<float>& widths = wrapped.widths;
         layout.lineX.Reserve(widths.Count());
         for (float width : widths)
             layout.lineX.PushBack(AlignLine(style, text, width) - e);
-        const float g = KeptInnerScroll(control.element, true, ControlScrollExtent(layout.totalHeight - text.height));
-        layout.firstLineY = text.y - g;
         return layout;
     }
 

@@ -114,6 +114,9 @@ namespace browser::forms
         ControlBox DescribeBox(const layout::LayoutBox& box) const;
         // Empty (no style, no lines) for anything but a text field or text area.
         ControlTextLayout LayOutText(const layout::LayoutBox& box) const;
+        // The same without a text area's lines and their x (a text field keeps its one line): its
+        // extent and scroll, at no cost per line.
+        ControlTextLayout MeasureText(const layout::LayoutBox& box) const;
         ControlRect CaretRect(const ControlTextLayout& layout, uint64_t offset) const;
         uint64_t OffsetAtPoint(const ControlTextLayout& layout, core::Vector2<float> point) const;
         // The row of a list box under the point, or -1.
@@ -127,6 +130,10 @@ namespace browser::forms
         void PaintListBox(const ControlBox& box, const ControlPaintTarget& target) const;
         void PaintFileInput(const ControlBox& box, const ControlPaintTarget& target) const;
 
+    private:
+        ControlTextLayout LayOutText(const layout::LayoutBox& box, bool withLines) const;
+
+    public:
         // Set by the page before layout; borrowed.
         const ControlTheme* theme = nullptr;
         layout::TextMeasurer* fontCache = nullptr;

@@ -16,7 +16,6 @@
 #include "browser/style/ComputedStyle.h"
 #include "core/Platform.h"
 
-
 namespace browser
 {
     namespace
@@ -153,7 +152,7 @@ namespace browser
         case forms::ControlKind::TextField:
         case forms::ControlKind::TextArea:
         {
-            const forms::ControlTextLayout text = controlView.LayOutText(box);
+            const forms::ControlTextLayout text = controlView.MeasureText(box);
             if (text.style == nullptr)
                 return false;
             // The caret's pixel past the widest line stays reachable.
