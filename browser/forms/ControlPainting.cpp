@@ -45,27 +45,34 @@ namespace browser::forms
     }
 
     void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,
-                          const ControlPaintTarget& target)
+                          const style::ComputedStyle& style, const ControlPaintTarget& target)
     {
-        // The page's own overlay thumb: 6 px thick, 2 px in from the edge, never shorter than 24.
-        constexpr float kThickness = 6;
+        // The page's own overlay thumb: 2 px in from the edge, never shorter than 24, as thick and
+        // in the colour the style's scroll bar asks for.
+        constexpr uint8_t kScrollbarWidthThin = 1;
+        constexpr uint8_t kScrollbarWidthNone = 2;
         constexpr float kInset = 2;
         constexpr float kShortest = 24;
         constexpr uint32_t kThumbColour = 0xb0808080u;
+        if (style.scrollbarWidth == kScrollbarWidthNone)
+            return;
+        const float thickness = style.scrollbarWidth == kScrollbarWidthThin ? 4.0f : 6.0f;
         const float usable = track.height - 2 * kInset;
-        if (!(total > shown) || !(shown > 0) || usable < kShortest || track.width < kThickness + 2 * kInset)
+        if (!(total > shown) || !(shown > 0) || usable < kShortest || track.width < thickness + 2 * kInset)
             return;
         const float thumb = std::min(usable, std::max(kShortest, usable * shown / total));
         const float range = total - shown;
         const float moved = std::min(std::max(offset, 0.0f), range) / range * (usable - thumb);
         paint::RoundedRect shape;
-        shape.x = track.x + track.width - kInset - kThickness;
+        shape.x = track.x + track.width - kInset - thickness;
         shape.y = track.y + kInset + moved;
-        shape.width = kThickness;
+        shape.width = thickness;
         shape.height = thumb;
         for (float& radius : shape.radii)
-            radius = kThickness / 2;
-        target.list.FillRoundedRect(shape, kThumbColour);
+            radius = thickness / 2;
+        const uint32_t colour =
+            style.scrollbarColorAuto ? kThumbColour : style.ResolveColour(style.scrollbarThumbColor).Packed();
+        target.list.FillRoundedRect(shape, colour);
     }
 
     void ControlView::PaintControl(const layout::LayoutBox& box, paint::DisplayList& list)
@@ -272,7 +279,7 @@ namespace browser::forms
         if (box.kind == ControlKind::TextArea && style.overflowY != kPaintOverflowHidden &&
             style.overflowY != kPaintOverflowClip)
             PaintScrollThumb(box.paddingBox, layout.textRect.height, layout.totalHeight,
-                             layout.textRect.y - layout.firstLineY, target);
+                             layout.textRect.y - layout.firstLineY, style, target);
         target.list.PopClip();
     }
 
@@ -319,7 +326,7 @@ namespace browser::forms
             DrawTextRun(target, {x, top + o}, text.View(), rowStyle, colour);
         }
         // More rows than show: the thumb says so, and where the view is.
-        PaintScrollThumb(padding, content.height, n * lineHeight, scroll, target);
+        PaintScrollThumb(padding, content.height, n * lineHeight, scroll, style, target);
         target.list.PopClip();
     }
 

@@ -152,9 +152,10 @@ namespace browser::forms
     // kept clamped) to their range.
     float ListBoxScroll(dom::Element* select, float rowsHeight, float shown) noexcept;
     // An overlay scroll thumb at the right of the track for a view showing `shown` of `total`,
-    // scrolled by `offset`: nothing when everything shows or the track is too small for one.
+    // scrolled by `offset`, as the style's scrollbar-width and scrollbar-color ask: nothing when
+    // everything shows, the track is too small for one or the width is "none".
     void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,
-                          const ControlPaintTarget& target);
+                          const style::ComputedStyle& style, const ControlPaintTarget& target);
     // The x of a line of width w in rect by the style's text-align and direction.
     float AlignLine(const style::ComputedStyle& style, const ControlRect& rect, float width) noexcept;
     // The font's width plus letter-spacing per code point and word-spacing per U+0020.

@@ -229,7 +229,7 @@ namespace browser::forms
         // Rows beyond those shown: the thumb tells, and where the shown ones are.
         PaintScrollThumb({rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2},
                          static_cast<float>(layout.visibleRowCount), static_cast<float>(layout.rows.Count()),
-                         static_cast<float>(layout.firstVisibleRow), target);
+                         static_cast<float>(layout.firstVisibleRow), style, target);
         target.list.PopClip();
     }
 }

@@ -420,8 +420,8 @@ TEST(SelectPopupTests, TheWheelScrollsTheOpenListByRowsAndKeepsThePageStill)
     EXPECT_EQ(0, Thumbs(fixture.page->Paint()));
 }
 
-// A list box and a text area with more than they show draw a thumb; one whose rows all show, and
-// a text area whose overflow is hidden, none.
+// A list box and a text area with more than they show draw a thumb; one whose rows all show, a
+// text area whose overflow is hidden and a control whose scrollbar-width is "none", none.
 TEST(ScrollBoxTests, ControlsThatHoldMoreThanTheyShowDrawAThumb)
 {
     const struct
@@ -434,6 +434,8 @@ TEST(ScrollBoxTests, ControlsThatHoldMoreThanTheyShowDrawAThumb)
         {"<textarea rows=3>1\n2\n3\n4\n5\n6</textarea>", 1},
         {"<textarea rows=3>1</textarea>", 0},
         {"<textarea rows=3 style='overflow:hidden'>1\n2\n3\n4\n5\n6</textarea>", 0},
+        {"<textarea rows=3 style='scrollbar-width:none'>1\n2\n3\n4\n5\n6</textarea>", 0},
+        {"<select size=5 style='scrollbar-width:none'>" + Options(20) + "</select>", 0},
     };
     for (const auto& item : cases)
     {
