@@ -791,12 +791,19 @@ namespace browser
         // The user may scroll the viewport: the deciding root (or body) style's vertical overflow
         // is neither hidden nor clip.
         bool CanScrollViewport() const noexcept;
-        // The largest scroll offset per axis of a box, cached until the box tree changes.
+        // The largest scroll offset per axis of a box, cached until the box tree changes (a
+        // control's, which follows its value, is measured at each call).
         core::Vector2<float> BoxScrollRange(const layout::LayoutBox& box);
-        // The element's scroll offset clamped to the range for a scroll container, else (0, 0).
+        // The element's scroll offset clamped to the range for a scroll container or a scrolling
+        // control, else (0, 0).
         core::Vector2<float> BoxScrollOffset(const layout::LayoutBox& box);
-        // Stores the snapped, clamped offset in the element; true when the effective offset moved.
+        // Stores the snapped, clamped offset in the element; true when the effective offset moved,
+        // which raises the generations and tells the script runner (a "scroll" event).
         bool SetBoxScrollOffset(dom::Element* element, core::Vector2<float> offset);
+        // A form control that scrolls its own text or rows inside its box (a text field, a text
+        // area, a list box): true with its range; false for any other box. Its offset is the
+        // element's scroll position for script and input alike.
+        bool ControlScrollRange(const layout::LayoutBox& box, core::Vector2<float>& range);
         // From the box's coordinates to the page's: scroll offsets and transforms of its ancestors.
         Matrix3D BoxToPageTransform(const layout::LayoutBox& box);
         // Scrolls every enclosing scroll container, innermost first, and with viewportToo the

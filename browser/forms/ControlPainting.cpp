@@ -22,6 +22,8 @@ namespace browser::forms
     {
         // The placeholder of a text area that does not wrap.
         constexpr float kPaintNoWrapWidth = 1000000000.0f;
+        constexpr uint8_t kPaintOverflowHidden = 1;
+        constexpr uint8_t kPaintOverflowClip = 4;
 
         core::StringView ControlTextSlice(core::StringView text, uint64_t from, uint64_t to) noexcept
         {
@@ -40,6 +42,37 @@ namespace browser::forms
             colour.a = static_cast<uint8_t>(static_cast<float>(colour.a) * 0.5f + 0.5f);
             return colour;
         }
+    }
+
+    void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,
+                          const style::ComputedStyle& style, const ControlPaintTarget& target)
+    {
+        // The page's own overlay thumb: 2 px in from the edge, never shorter than 24, as thick and
+        // in the colour the style's scroll bar asks for.
+        constexpr uint8_t kScrollbarWidthThin = 1;
+        constexpr uint8_t kScrollbarWidthNone = 2;
+        constexpr float kInset = 2;
+        constexpr float kShortest = 24;
+        constexpr uint32_t kThumbColour = 0xb0808080u;
+        if (style.scrollbarWidth == kScrollbarWidthNone)
+            return;
+        const float thickness = style.scrollbarWidth == kScrollbarWidthThin ? 4.0f : 6.0f;
+        const float usable = track.height - 2 * kInset;
+        if (!(total > shown) || !(shown > 0) || usable < kShortest || track.width < thickness + 2 * kInset)
+            return;
+        const float thumb = std::min(usable, std::max(kShortest, usable * shown / total));
+        const float range = total - shown;
+        const float moved = std::min(std::max(offset, 0.0f), range) / range * (usable - thumb);
+        paint::RoundedRect shape;
+        shape.x = track.x + track.width - kInset - thickness;
+        shape.y = track.y + kInset + moved;
+        shape.width = thickness;
+        shape.height = thumb;
+        for (float& radius : shape.radii)
+            radius = thickness / 2;
+        const uint32_t colour =
+            style.scrollbarColorAuto ? kThumbColour : style.ResolveColour(style.scrollbarThumbColor).Packed();
+        target.list.FillRoundedRect(shape, colour);
     }
 
     void ControlView::PaintControl(const layout::LayoutBox& box, paint::DisplayList& list)
@@ -242,6 +275,11 @@ namespace browser::forms
             if (caret.width > 0 && caret.height > 0 && caretColour.a != 0)
                 target.list.FillRect(caret, caretColour.Packed(), 0);
         }
+        // A text area's text taller than its box shows a thumb, unless its overflow is hidden.
+        if (box.kind == ControlKind::TextArea && style.overflowY != kPaintOverflowHidden &&
+            style.overflowY != kPaintOverflowClip)
+            PaintScrollThumb(box.paddingBox, layout.textRect.height, layout.totalHeight,
+                             layout.textRect.y - layout.firstLineY, style, target);
         target.list.PopClip();
     }
 
@@ -255,9 +293,7 @@ namespace browser::forms
         const float o = (lineHeight - (metrics.ascent + metrics.descent)) * 0.5f + metrics.ascent;
         const ControlRect& content = box.contentBox;
         const ControlRect& padding = box.paddingBox;
-        float scroll = 0;
-        if (box.element->rareData && box.element->rareData->textScrollY >= 0)
-            scroll = std::min(std::max(0.0f, n * lineHeight - content.height), box.element->rareData->textScrollY);
+        const float scroll = ListBoxScroll(box.element, n * lineHeight, content.height);
         const SelectionColours colours = theme->SelectionColours();
         const style::Rgba rowBackground =
             box.focused ? colours.selectedOptionBackground : colours.inactiveSelectedOptionBackground;
@@ -289,6 +325,8 @@ namespace browser::forms
                                     : content.x + 2 + indent;
             DrawTextRun(target, {x, top + o}, text.View(), rowStyle, colour);
         }
+        // More rows than show: the thumb says so, and where the view is.
+        PaintScrollThumb(padding, content.height, n * lineHeight, scroll, style, target);
         target.list.PopClip();
     }
 

@@ -90,17 +90,20 @@ namespace browser::forms
             return bold;
         }
 
-        // Inner scroll offsets of a text control or list box; (0, 0) without extra data.
-        core::Vector2<float> ControlInnerScroll(const dom::Element* element) noexcept
+        // An axis of the inner scroll a text control or list box keeps, clamped to the range; one
+        // past it is written back, so that an old offset does not return when the text (or the
+        // rows) grows again, as a scroll container's offset follows its content.
+        float KeptInnerScroll(dom::Element* element, bool vertical, float range) noexcept
         {
             if (element == nullptr || !element->rareData)
-                return {0, 0};
-            return {element->rareData->textScrollX, element->rareData->textScrollY};
-        }
-
-        bool HasControlInnerScroll(const dom::Element* element) noexcept
-        {
-            return element != nullptr && static_cast<bool>(element->rareData);
+                return 0;
+            float& kept = vertical ? element->rareData->textScrollY : element->rareData->textScrollX;
+            // Written so that NaN also gives 0.
+            if (!(kept > 0))
+                kept = 0;
+            else if (kept > range)
+                kept = range;
+            return kept;
         }
 
         // The widest row of a select as last measured, kept on the element: layout asks for a
@@ -553,6 +556,16 @@ namespace browser::forms
 
     ControlTextLayout ControlView::LayOutText(const layout::LayoutBox& box) const
     {
+        return LayOutText(box, true);
+    }
+
+    ControlTextLayout ControlView::MeasureText(const layout::LayoutBox& box) const
+    {
+        return LayOutText(box, false);
+    }
+
+    ControlTextLayout ControlView::LayOutText(const layout::LayoutBox& box, bool withLines) const
+    {
         ControlTextLayout layout;
         const ControlBox control = DescribeBox(box);
         if (control.kind != ControlKind::TextField && control.kind != ControlKind::TextArea)
@@ -574,7 +587,6 @@ namespace browser::forms
                 layout.textRect.x += control.partRect.width;
         }
         const ControlRect& text = layout.textRect;
-        const core::Vector2<float> scroll = ControlInnerScroll(control.element);
         if (control.kind == ControlKind::TextField)
         {
             layout.value = KeepControlValue(*control.element, current);
@@ -584,12 +596,10 @@ namespace browser::forms
             const core::String shown = DisplayText(value, layout.password, style);
             const float width = TextWidth(fonts, shown.View(), style);
             float x = AlignLine(style, text, width);
+            // Too wide: alignment gives way to the inner scroll, clamped to the overflow.
+            const float d = KeptInnerScroll(control.element, false, ControlScrollExtent(width + 1 - text.width));
             if (text.width < width + 1)
-            {
-                // Too wide: alignment gives way to the inner scroll, clamped to the overflow.
-                const float d = scroll.x < 0 ? 0 : std::min(width + 1 - text.width, scroll.x);
                 x = control.rtl ? text.x + text.width - width + d : text.x - d;
-            }
             layout.lineX.PushBack(x);
             layout.firstLineY = text.y + (text.height - h) * 0.5f;
             layout.widestLine = width;
@@ -602,17 +612,31 @@ namespace browser::forms
         const WrappedValue& wrapped = WrapControlValue(*control.element, fonts, current,
                                                        wraps ? text.width : kControlNoWrapWidth, layout.password, style);
         layout.value = wrapped.value.View();
-        layout.lines = wrapped.lines;
-        layout.totalHeight = static_cast<float>(layout.lines.Count()) * h;
+        layout.totalHeight = static_cast<float>(wrapped.lines.Count()) * h;
         layout.widestLine = wrapped.widest;
+        const float e = KeptInnerScroll(control.element, false, ControlScrollExtent(layout.widestLine + 1 - text.width));
+        const float g = KeptInnerScroll(control.element, true, ControlScrollExtent(layout.totalHeight - text.height));
+        layout.firstLineY = text.y - g;
+        if (!withLines)
+            return layout;
+        layout.lines = wrapped.lines;
         const core::Array<float>& widths = wrapped.widths;
-        const float e = scroll.x < 0 ? 0 : std::min(std::max(0.0f, layout.widestLine + 1 - text.width), scroll.x);
         layout.lineX.Reserve(widths.Count());
         for (float width : widths)
             layout.lineX.PushBack(AlignLine(style, text, width) - e);
-        const float g = scroll.y < 0 ? 0 : std::min(std::max(0.0f, layout.totalHeight - text.height), scroll.y);
-        layout.firstLineY = text.y - g;
         return layout;
+    }
+
+    float ControlScrollExtent(float overflow) noexcept
+    {
+        // A float's error of a layout unit is no pixel.
+        constexpr float kLayoutUnit = 1.0f / 64;
+        return overflow > kLayoutUnit ? std::ceil(overflow - kLayoutUnit) : 0.0f;
+    }
+
+    float ListBoxScroll(dom::Element* select, float rowsHeight, float shown) noexcept
+    {
+        return KeptInnerScroll(select, true, ControlScrollExtent(rowsHeight - shown));
     }
 
     ControlRect ControlView::CaretRect(const ControlTextLayout& layout, uint64_t offset) const
@@ -666,10 +690,7 @@ namespace browser::forms
         const float h = ControlLineHeight(*fontCache, *control.style);
         if (!(h > 0))
             return -1;
-        const float sy = ControlInnerScroll(control.element).y;
-        const float s = HasControlInnerScroll(control.element) && sy >= 0
-                            ? std::min(std::max(0.0f, static_cast<float>(n) * h - control.contentBox.height), sy)
-                            : 0.0f;
+        const float s = ListBoxScroll(control.element, static_cast<float>(n) * h, control.contentBox.height);
         const float row = std::floor((point.y - control.contentBox.y + s) / h);
         return row >= 0 && row < static_cast<float>(n) ? static_cast<int64_t>(row) : -1;
     }

@@ -114,6 +114,9 @@ namespace browser::forms
         ControlBox DescribeBox(const layout::LayoutBox& box) const;
         // Empty (no style, no lines) for anything but a text field or text area.
         ControlTextLayout LayOutText(const layout::LayoutBox& box) const;
+        // The same without a text area's lines and their x (a text field keeps its one line): its
+        // extent and scroll, at no cost per line.
+        ControlTextLayout MeasureText(const layout::LayoutBox& box) const;
         ControlRect CaretRect(const ControlTextLayout& layout, uint64_t offset) const;
         uint64_t OffsetAtPoint(const ControlTextLayout& layout, core::Vector2<float> point) const;
         // The row of a list box under the point, or -1.
@@ -127,6 +130,10 @@ namespace browser::forms
         void PaintListBox(const ControlBox& box, const ControlPaintTarget& target) const;
         void PaintFileInput(const ControlBox& box, const ControlPaintTarget& target) const;
 
+    private:
+        ControlTextLayout LayOutText(const layout::LayoutBox& box, bool withLines) const;
+
+    public:
         // Set by the page before layout; borrowed.
         const ControlTheme* theme = nullptr;
         layout::TextMeasurer* fontCache = nullptr;
@@ -138,6 +145,17 @@ namespace browser::forms
         bool caretVisible = true;
     };
 
+    // The scroll range of a control's text or rows that overflow by so much: whole pixels, so that
+    // the largest position is the scroll size less the client size.
+    float ControlScrollExtent(float overflow) noexcept;
+    // A list box's kept vertical scroll for rows of that height shown in so much, clamped (and
+    // kept clamped) to their range.
+    float ListBoxScroll(dom::Element* select, float rowsHeight, float shown) noexcept;
+    // An overlay scroll thumb at the right of the track for a view showing `shown` of `total`,
+    // scrolled by `offset`, as the style's scrollbar-width and scrollbar-color ask: nothing when
+    // everything shows, the track is too small for one or the width is "none".
+    void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,
+                          const style::ComputedStyle& style, const ControlPaintTarget& target);
     // The x of a line of width w in rect by the style's text-align and direction.
     float AlignLine(const style::ComputedStyle& style, const ControlRect& rect, float width) noexcept;
     // The font's width plus letter-spacing per code point and word-spacing per U+0020.

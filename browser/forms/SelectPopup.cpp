@@ -226,6 +226,10 @@ namespace browser::forms
             DrawTextRun(target, {rect.x + 1 + 8 + indent, rowRect.y + layout.baselineOffset}, shown.View(), rowStyle,
                         colour);
         }
+        // Rows beyond those shown: the thumb tells, and where the shown ones are.
+        PaintScrollThumb({rect.x + 1, rect.y + 1, rect.width - 2, rect.height - 2},
+                         static_cast<float>(layout.visibleRowCount), static_cast<float>(layout.rows.Count()),
+                         static_cast<float>(layout.firstVisibleRow), style, target);
         target.list.PopClip();
     }
 }

@@ -12,6 +12,9 @@
 #include "browser/layout/TransformBounds.h"
 #include "browser/style/StyledNode.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace browser
 {
     namespace
@@ -85,6 +88,29 @@ namespace browser
                               .visibleRows;
         }
         popupFirstRow = forms::FollowPopupHighlight(popupFirstRow, row, visibleRows);
+    }
+
+    bool InputController::ScrollSelectPopup(InputPoint position, InputPoint scrollOffset, float deltaY)
+    {
+        SelectPopupLayout layout;
+        if (deltaY == 0 || !LayOutSelectPopup(layout) || !(layout.rowHeight > 0))
+            return false;
+        bool inside = false;
+        forms::HitTestSelectPopup(layout, {position.x + scrollOffset.x, position.y + scrollOffset.y}, inside);
+        if (!inside)
+            return false;
+        const uint64_t count = layout.rows.Count();
+        const uint64_t last = count > layout.visibleRowCount ? count - layout.visibleRowCount : 0;
+        const float rows = std::max(1.0f, std::round(std::fabs(deltaY) / layout.rowHeight));
+        uint64_t first = layout.firstVisibleRow;
+        if (deltaY < 0)
+            first = rows >= static_cast<float>(first) ? 0 : first - static_cast<uint64_t>(rows);
+        else
+            first = rows >= static_cast<float>(last - std::min(first, last)) ? last : first + static_cast<uint64_t>(rows);
+        if (first == layout.firstVisibleRow)
+            return false;
+        popupFirstRow = first;
+        return true;
     }
 
     void InputController::ShowSelectPopup(Page* frame, dom::Element* select)

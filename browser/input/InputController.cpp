@@ -450,6 +450,38 @@ namespace browser
             frame->LayOutDocument();
     }
 
+    namespace
+    {
+        struct RadioGroupStop
+        {
+            const dom::Element* radio = nullptr;
+            bool hasChecked = false;
+        };
+
+        // Radios of one group: the same non-empty name, form owner and tree.
+        bool SameRadioGroup(const dom::Element* a, const dom::Element* b)
+        {
+            if (a == b)
+                return true;
+            const core::StringView name = a->GetAttribute("name");
+            return !name.IsEmpty() && forms::IsHTMLInputOfType(b, "radio") && b->GetAttribute("name").Equals(name) &&
+                   forms::FormOwner(a) == forms::FormOwner(b) && dom::RootOf(a) == dom::RootOf(b);
+        }
+
+        // Whether a radio of the element's group is checked, each group walked once per move.
+        bool RadioGroupHasChecked(core::Array<RadioGroupStop>& groups, const dom::Element* radio)
+        {
+            for (const RadioGroupStop& group : groups)
+                if (SameRadioGroup(group.radio, radio))
+                    return group.hasChecked;
+            bool hasChecked = forms::IsChecked(radio);
+            for (const dom::Element* other : forms::RadioGroupOthers(radio))
+                hasChecked = hasChecked || forms::IsChecked(other);
+            groups.PushBack(RadioGroupStop{radio, hasChecked});
+            return hasChecked;
+        }
+    }
+
     void InputController::CollectTabOrder(Page* frame, core::Array<TabStop>& order)
     {
         if (frame == nullptr || !frame->boxTree || !frame->document)
@@ -536,11 +568,23 @@ namespace browser
                 index = static_cast<int64_t>(i);
                 break;
             }
-        int64_t next = 0;
-        if (index >= 0)
-            next = backwards ? index - 1 : index + 1;
-        else
-            next = backwards ? static_cast<int64_t>(order.Count()) - 1 : 0;
+        // A radio group is one stop: its checked radio, else the first radio met in the direction
+        // of the move, and with none checked the whole group is passed when the focus leaves one of
+        // its radios. The arrows move within it.
+        core::Array<RadioGroupStop> groups;
+        const dom::Element* focusedRadio =
+            focused != nullptr && forms::IsHTMLInputOfType(focused, "radio") ? focused : nullptr;
+        const auto passed = [&](const TabStop& stop) {
+            if (!forms::IsHTMLInputOfType(stop.element, "radio"))
+                return false;
+            if (RadioGroupHasChecked(groups, stop.element))
+                return !forms::IsChecked(stop.element);
+            return focusedRadio != nullptr && stop.frame == current && SameRadioGroup(stop.element, focusedRadio);
+        };
+        const int64_t step = backwards ? -1 : 1;
+        int64_t next = index >= 0 ? index + step : backwards ? static_cast<int64_t>(order.Count()) - 1 : 0;
+        while (next >= 0 && next < static_cast<int64_t>(order.Count()) && passed(order[static_cast<uint64_t>(next)]))
+            next += step;
         if (next < 0 || next >= static_cast<int64_t>(order.Count()))
             return false;
         const TabStop stop = order[static_cast<uint64_t>(next)];
@@ -991,6 +1035,10 @@ namespace browser
         // Set once: reporting an unchanged flag would restyle the control on every change.
         if (change && (!element->rareData || element->rareData->userValidity == 0))
             element->EnsureRareData().userValidity = 1;
+        // A focused field's change (a number stepped by its keys) commits its value: leaving the
+        // field later sends no second change for it.
+        if (change && element == focusedTextControl)
+            valueAtFocus = forms::ControlValue(element);
         if (!IsAlive(frame) || !frame->document)
             return;
         dom::Document* document = frame->document.Get();
@@ -1011,7 +1059,7 @@ namespace browser
     namespace
     {
         // Scrolls the list box's rows just far enough that the row shows, never past the last row.
-        void RevealListBoxRow(Page& frame, dom::Element* select, int64_t row, uint64_t count)
+        void RevealListBoxRow(Page& frame, dom::Element* select, int64_t row)
         {
             const layout::LayoutBox* box = frame.boxTree ? frame.boxTree->FindBoxForNode(select) : nullptr;
             if (box == nullptr || frame.controlView.fontCache == nullptr)
@@ -1022,13 +1070,14 @@ namespace browser
             const float h = forms::ControlLineHeight(*frame.controlView.fontCache, *control.style);
             if (!(h > 0))
                 return;
-            dom::Element::RareData& data = select->EnsureRareData();
+            const core::Vector2<float> current = frame.BoxScrollOffset(*box);
             const float v = control.contentBox.height;
             const float top = static_cast<float>(row) * h;
             float t = top + h - v;
-            if (!(t > data.textScrollY))
-                t = std::min(top, data.textScrollY);
-            data.textScrollY = t < 0 ? 0 : std::min(std::max(static_cast<float>(count) * h - v, 0.0f), t);
+            if (!(t > current.y))
+                t = std::min(top, current.y);
+            // The element's scroll position: clamped to the rows there, and heard by script.
+            frame.SetBoxScrollOffset(select, {current.x, t});
         }
     }
 
@@ -1073,7 +1122,7 @@ namespace browser
         }
         if (!shift)
             listAnchorRow = static_cast<int32_t>(row);
-        RevealListBoxRow(*frame, select, row, rows.Count());
+        RevealListBoxRow(*frame, select, row);
         if (changed)
         {
             frame->LayOutDocument();

@@ -276,7 +276,9 @@ namespace browser
         void ExitPointerLock();
         // The element holding a valid lock and its frame; a stale lock is dropped and gives null.
         dom::Element* PointerLockElement(Page** frame);
-        // A "wheel" event at the element under the point; consumed when script cancelled it.
+        // A "wheel" event at the element under the point; consumed when script cancelled it. An
+        // open select list keeps every turn to itself (no event, the page stays): over the list
+        // its rows scroll.
         InputEventRecord Wheel(InputPoint position, InputPoint scrollOffset, InputPoint delta,
                                const uint8_t modifiers[4]);
         // Scrolls the element's nearest scroll container that can still move, then its outer ones,
@@ -330,6 +332,9 @@ namespace browser
         int64_t HitTestSelectPopup(InputPoint position, InputPoint scrollOffset, bool& inside);
         // Brings the row into the list's visible rows (20, or fewer where the window has no room).
         void RevealPopupRow(int32_t row);
+        // A wheel turn over the open list scrolls its rows by whole rows (at least one), never past
+        // its ends; true when the shown rows moved.
+        bool ScrollSelectPopup(InputPoint position, InputPoint scrollOffset, float deltaY);
         // Drawn over the top page's content.
         void PaintSelectPopup(paint::DisplayList& list);
 

@@ -108,8 +108,15 @@ namespace browser
                                             const uint8_t modifiers[4])
     {
         InputEventRecord record;
-        if (busy || popupOpen)
+        if (busy)
             return record;
+        if (popupOpen)
+        {
+            // The list stays where it opened, over the page it belongs to.
+            record.consumed = true;
+            record.needsRepaint = ScrollSelectPopup(position, scrollOffset, delta.y);
+            return record;
+        }
         InputBusyScope scope(*this);
         PointerInput mouse;
         mouse.position = position;
@@ -143,6 +150,7 @@ namespace browser
 {
     namespace
     {
+        constexpr uint8_t kWheelOverflowVisible = 0;
         constexpr uint8_t kWheelOverflowScroll = 2;
         constexpr uint8_t kWheelOverflowAuto = 3;
 
@@ -167,34 +175,29 @@ namespace browser
             return next > maximum ? maximum : next;
         }
 
-        // A text area's text scrolls inside the control, kept with the element as the keys keep it:
-        // true when it moved. Its vertical range is the text below its text box, the horizontal one
-        // the widest line past it.
-        bool ScrollTextArea(Page& frame, const layout::LayoutBox& box, InputPoint delta, uint8_t mode)
+        // A control that scrolls its own text or rows (a text field, a text area, a list box) takes
+        // the wheel as a scroll container does, through the element's scroll position, unless its
+        // style hides the overflow on that axis: true when it moved.
+        bool ScrollControl(Page& frame, const layout::LayoutBox& box, InputPoint delta, uint8_t mode)
         {
-            const dom::Node* node = box.Node();
-            if (node == nullptr || !dom::IsElement(node))
+            core::Vector2<float> range;
+            if (!frame.ControlScrollRange(box, range) || box.style == nullptr)
                 return false;
-            dom::Element* element = const_cast<dom::Element*>(static_cast<const dom::Element*>(node));
-            if (forms::GetControlKind(element) != forms::ControlKind::TextArea)
+            // A control's visible overflow is its default, and scrolls.
+            const auto byUser = [](uint8_t overflow) {
+                return overflow == kWheelOverflowVisible || OverflowScrollsByUser(overflow);
+            };
+            const core::Vector2<float> offset = frame.BoxScrollOffset(box);
+            const layout::LayoutRect padding = box.PaddingRect();
+            core::Vector2<float> next = offset;
+            if (byUser(box.style->overflowX) && delta.x != 0)
+                next.x = ScrolledOffset(offset.x, range.x, delta.x, padding.width, mode);
+            if (byUser(box.style->overflowY) && delta.y != 0)
+                next.y = ScrolledOffset(offset.y, range.y, delta.y, padding.height, mode);
+            if (next.x == offset.x && next.y == offset.y)
                 return false;
-            const forms::ControlTextLayout layout = frame.controlView.LayOutText(box);
-            if (layout.style == nullptr)
-                return false;
-            dom::Element::RareData& data = element->EnsureRareData();
-            const float width = layout.textRect.width, height = layout.textRect.height;
-            const float maxX = std::max(layout.widestLine + 1 - width, 0.0f);
-            const float maxY = std::max(layout.totalHeight - height, 0.0f);
-            float x = data.textScrollX, y = data.textScrollY;
-            if (delta.x != 0)
-                x = ScrolledOffset(x, maxX, delta.x, width, mode);
-            if (delta.y != 0)
-                y = ScrolledOffset(y, maxY, delta.y, height, mode);
-            if (x == data.textScrollX && y == data.textScrollY)
-                return false;
-            data.textScrollX = x;
-            data.textScrollY = y;
-            return true;
+            dom::Element* element = const_cast<dom::Element*>(static_cast<const dom::Element*>(box.Node()));
+            return frame.SetBoxScrollOffset(element, next);
         }
 
         // The box may take a scroll: not anonymous, overflow other than visible and clip in an
@@ -219,7 +222,7 @@ namespace browser
         {
             for (const layout::LayoutBox* box = start; box != nullptr; box = box->parent)
             {
-                if (ScrollTextArea(*frame, *box, delta, mode))
+                if (ScrollControl(*frame, *box, delta, mode))
                     return true;
                 if (!TakesScroll(*box) || box->Node() == nullptr || !dom::IsElement(box->Node()))
                     continue;

@@ -180,7 +180,11 @@ namespace browser
 
     void InputController::RevealCaret(Page* frame, dom::Element* control)
     {
-        const forms::ControlTextLayout layout = LayOutControlText(*this, frame, control);
+        const layout::LayoutBox* box =
+            IsAlive(frame) && frame->boxTree ? frame->boxTree->FindBoxForNode(control) : nullptr;
+        if (box == nullptr)
+            return;
+        const forms::ControlTextLayout layout = frame->controlView.LayOutText(*box);
         layout::TextMeasurer* fonts = frame->controlView.fontCache;
         if (layout.style == nullptr || layout.lines.IsEmpty() || fonts == nullptr)
             return;
@@ -190,23 +194,26 @@ namespace browser
         float x = forms::PrefixWidth(*fonts, LineText(layout, i), focus - layout.lines[i].start, layout.password, style);
         if (style.direction == 1)
             x = layout.widestLine - x;
-        dom::Element::RareData& data = control->EnsureRareData();
+        // The element's scroll position, so that script hears of the move as of any other.
+        const core::Vector2<float> current = frame->BoxScrollOffset(*box);
         // Horizontally: just far enough that the caret shows, never past the text's end.
         const float w = layout.textRect.width;
-        const float s = data.textScrollX;
+        const float s = current.x;
         float f = x - w + 1;
         if (!(f > s))
             f = std::min(x, s);
-        data.textScrollX = f < 0 ? 0 : std::min(std::max(layout.widestLine + 1 - w, 0.0f), f);
+        core::Vector2<float> next{f, current.y};
         const float h = layout.lineHeight;
-        if (forms::GetControlKind(control) != forms::ControlKind::TextArea || !(h > 0))
-            return;
-        const float v = layout.textRect.height;
-        const float top = static_cast<float>(i) * h;
-        float t = top + h - v;
-        if (!(t > data.textScrollY))
-            t = std::min(top, data.textScrollY);
-        data.textScrollY = t < 0 ? 0 : std::min(std::max(layout.totalHeight - v, 0.0f), t);
+        if (forms::GetControlKind(control) == forms::ControlKind::TextArea && h > 0)
+        {
+            const float v = layout.textRect.height;
+            const float top = static_cast<float>(i) * h;
+            float t = top + h - v;
+            if (!(t > current.y))
+                t = std::min(top, current.y);
+            next.y = t;
+        }
+        frame->SetBoxScrollOffset(control, next);
     }
 
     bool InputController::HandleTextControlKey(Page* frame, dom::Element* control, int32_t kind, const KeyInput& input,

@@ -1,6 +1,6 @@
 // The page's scrolling: the viewport's scroll position, the scroll offsets of scroll containers
-// (kept by their elements, clamped whenever read), the transform from a box to the page and
-// scrolling a rectangle into view.
+// and of controls that scroll their own text or rows (kept by their elements, clamped whenever
+// read), the transform from a box to the page and scrolling a rectangle into view.
 
 #include "browser/Page.h"
 
@@ -8,6 +8,7 @@
 #include "browser/page/NavigationHandler.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/forms/ControlKinds.h"
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/BoxTransforms.h"
 #include "browser/layout/TransformBounds.h"
@@ -138,10 +139,47 @@ namespace browser
         return deciding->overflowY != kScrollingOverflowHidden && deciding->overflowY != kScrollingOverflowClip;
     }
 
+    bool Page::ControlScrollRange(const layout::LayoutBox& box, core::Vector2<float>& range)
+    {
+        range = {0, 0};
+        const dom::Node* node = box.Node();
+        if (!box.isReplaced || box.anonymous || node == nullptr || !dom::IsElement(node) ||
+            !forms::MayBeControlElement(static_cast<const dom::Element*>(node)) || controlView.fontCache == nullptr)
+            return false;
+        const forms::ControlBox control = controlView.DescribeBox(box);
+        switch (control.kind)
+        {
+        case forms::ControlKind::TextField:
+        case forms::ControlKind::TextArea:
+        {
+            const forms::ControlTextLayout text = controlView.MeasureText(box);
+            if (text.style == nullptr)
+                return false;
+            // The caret's pixel past the widest line stays reachable.
+            range.x = forms::ControlScrollExtent(text.widestLine + 1 - text.textRect.width);
+            if (control.kind == forms::ControlKind::TextArea)
+                range.y = forms::ControlScrollExtent(text.totalHeight - text.textRect.height);
+            return true;
+        }
+        case forms::ControlKind::ListBox:
+        {
+            const float h = forms::ControlLineHeight(*controlView.fontCache, *control.style);
+            const uint64_t rows = forms::SelectItems(control.element, false).Count();
+            range.y = h > 0 ? forms::ControlScrollExtent(static_cast<float>(rows) * h - control.contentBox.height) : 0.0f;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
     core::Vector2<float> Page::BoxScrollRange(const layout::LayoutBox& box)
     {
         if (const core::Vector2<float>* cached = boxScrollRanges.Find(&box))
             return *cached;
+        core::Vector2<float> controlRange;
+        if (ControlScrollRange(box, controlRange))
+            return controlRange;
         // The scrollport is the padding box: a block narrower than its container has a used
         // right margin that fills the rest of the line, which must not count as room to scroll.
         const float left = box.content.x - box.padding.left;
@@ -163,16 +201,25 @@ namespace browser
 
     core::Vector2<float> Page::BoxScrollOffset(const layout::LayoutBox& box)
     {
-        const dom::Element* element = ScrollingOffsetOwner(box);
-        if (element == nullptr)
-            return {0, 0};
-        const core::Vector2<float> range = BoxScrollRange(box);
         // Written so that NaN also gives 0.
         const auto clamp = [](float value, float maximum) {
             if (!(value > 0))
                 return 0.0f;
             return value > maximum ? maximum : value;
         };
+        core::Vector2<float> controlRange;
+        if (ControlScrollRange(box, controlRange))
+        {
+            const dom::Element* control = static_cast<const dom::Element*>(box.Node());
+            if (!control->rareData)
+                return {0, 0};
+            return {clamp(control->rareData->textScrollX, controlRange.x),
+                    clamp(control->rareData->textScrollY, controlRange.y)};
+        }
+        const dom::Element* element = ScrollingOffsetOwner(box);
+        if (element == nullptr)
+            return {0, 0};
+        const core::Vector2<float> range = BoxScrollRange(box);
         return {clamp(element->ScrollX(), range.x), clamp(element->ScrollY(), range.y)};
     }
 
@@ -181,14 +228,27 @@ namespace browser
         if (!boxTree || element == nullptr)
             return false;
         const layout::LayoutBox* box = boxTree->FindBoxForNode(element);
-        if (box == nullptr || ScrollingOffsetOwner(*box) != element)
+        if (box == nullptr)
             return false;
-        const core::Vector2<float> range = BoxScrollRange(*box);
+        core::Vector2<float> range;
+        const bool control = ControlScrollRange(*box, range);
+        if (!control && ScrollingOffsetOwner(*box) != element)
+            return false;
+        if (!control)
+            range = BoxScrollRange(*box);
         const float scale = ScrollingScale(screen);
         const float x = graphics::RoundToDevicePixels(offset.x, range.x, scale);
         const float y = graphics::RoundToDevicePixels(offset.y, range.y, scale);
         const core::Vector2<float> old = BoxScrollOffset(*box);
-        element->SetScrollOffset(x, y);
+        if (control)
+        {
+            // The control's own record, which its painting and hit testing read.
+            dom::Element::RareData& data = element->EnsureRareData();
+            data.textScrollX = x;
+            data.textScrollY = y;
+        }
+        else
+            element->SetScrollOffset(x, y);
         if (x == old.x && y == old.y)
             return false;
         RaiseLayoutGeneration();

@@ -11,6 +11,7 @@
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
+#include "browser/forms/TextControl.h"
 #include "browser/scripting/dom/Collections.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/components/CustomElements.h"
@@ -299,6 +300,13 @@ namespace browser::scripting
                 // One childList record for the whole replacement, as every other text replacement.
                 ReplaceAllWithText(EngineOfRuntime(context->runtime), textarea, text.View());
                 *out = javascript::Value();
+            }
+
+            // The API value's length in UTF-16 code units, as the value's own length reads.
+            void TextAreaTextLengthGetter(javascript::Value* out, javascript::CallContext* context)
+            {
+                const core::String value = forms::SanitisedValue(UnwrapHTMLElementNamed(*context, "textarea"));
+                *out = javascript::Value::Number(static_cast<double>(forms::TextControl::Utf16Length(value.View())));
             }
 
             void TextAreaTypeGetter(javascript::Value* out, javascript::CallContext* context)
@@ -884,6 +892,7 @@ namespace browser::scripting
                           {"defaultValue", &TextAreaDefaultValueGetter,
                            &WithCEReactions<&TextAreaDefaultValueSetter>, nullptr},
                           {"type", &TextAreaTypeGetter, nullptr, nullptr},
+                          {"textLength", &TextAreaTextLengthGetter, nullptr, nullptr},
                           {"form", &FormGetter, nullptr, nullptr},
                       });
         DefineTextSelectionMembers(runtime, InterfacePrototype(window, TextAreaInterfaceId));

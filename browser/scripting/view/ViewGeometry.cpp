@@ -174,6 +174,11 @@ namespace browser::scripting
             {
                 if (IsScrollingElement(element))
                     return height ? page.documentSize[2] : page.documentSize[1];
+                // A control that scrolls its text or rows: its padding box and what scrolls past it.
+                core::Vector2<float> controlRange;
+                if (page.ControlScrollRange(box, controlRange))
+                    return height ? box.padding.top + box.content.height + box.padding.bottom + controlRange.y
+                                  : box.padding.left + box.content.width + box.padding.right + controlRange.x;
                 const float left = box.content.x - box.padding.left;
                 const float top = box.content.y - box.padding.top;
                 float right = left + box.padding.left + box.content.width + box.padding.right;

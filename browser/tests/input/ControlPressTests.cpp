@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace control_press_tests
@@ -109,6 +110,15 @@ namespace
     }
 
     std::pair<uint64_t, uint64_t> Sel(uint64_t anchor, uint64_t focus) { return {anchor, focus}; }
+
+    // Scroll thumbs: rounded fills in the thumbs' grey.
+    int Thumbs(const browser::paint::DisplayList& list)
+    {
+        int n = 0;
+        for (const browser::paint::PaintItem& item : list.Items())
+            n += item.kind == browser::paint::ItemKind::FillRoundedRect && item.colour == 0xb0808080u ? 1 : 0;
+        return n;
+    }
 
     int Count(const browser::paint::DisplayList& list, browser::paint::ItemKind kind)
     {
@@ -355,6 +365,83 @@ TEST(SelectPopupTests, ThePressRowFollowsTheScrolledListAndTheTopEdgeIsNoRow)
     fixture.Release(layout.x + 5, layout.y);
     EXPECT_TRUE(controller.popupOpen);
     EXPECT_EQ("o0", SelectedId(fixture, 30));
+}
+
+// The wheel over the open list scrolls its rows, by whole rows and at least one a turn, never past
+// its ends; the list keeps every turn to itself, over it or not: no wheel event, the page stays
+// and the list with it. A thumb shows that more rows exist, and where the shown ones are.
+TEST(SelectPopupTests, TheWheelScrollsTheOpenListByRowsAndKeepsThePageStill)
+{
+    ControlPage fixture(kPlainSheet, "<select id=s>" + Options(60) + "</select><div style='height:3000px'></div>");
+    InputController& controller = fixture.Controller();
+    controller.ShowSelectPopup(fixture.page.Get(), fixture.ById("s"));
+    browser::SelectPopupLayout opened;
+    ASSERT_TRUE(controller.LayOutSelectPopup(opened));
+    ASSERT_EQ(20u, opened.visibleRowCount);
+    const float notch = 64;
+    const uint64_t perNotch = static_cast<uint64_t>(std::round(notch / opened.rowHeight));
+    ASSERT_GE(perNotch, 2u);
+    const browser::InputPoint over{opened.x + 10, opened.y + opened.height / 2};
+    const browser::InputPoint beside{opened.x + opened.width + 50, opened.y + 10};
+    const uint8_t none[4] = {0, 0, 0, 0};
+    const struct
+    {
+        browser::InputPoint at;
+        float dy;
+        uint64_t first;
+        bool moved;
+    } cases[] = {
+        {over, notch, perNotch, true},
+        {over, 1, perNotch + 1, true},         // a small turn still moves a row
+        {over, 100000, 40, true},              // to the last 20 rows, no further
+        {over, notch, 40, false},
+        {beside, -notch, 40, false},           // beside the list: nothing moves
+        {over, -notch, 40 - perNotch, true},
+        {over, -100000, 0, true},
+        {over, -1, 0, false},
+    };
+    fixture.runner.Clear();
+    for (const auto& item : cases)
+    {
+        const InputEventRecord record = controller.Wheel(item.at, {0, 0}, {0, item.dy}, none);
+        EXPECT_TRUE(record.consumed) << item.dy;
+        EXPECT_EQ(item.moved, record.needsRepaint) << item.dy;
+        browser::SelectPopupLayout layout;
+        ASSERT_TRUE(controller.LayOutSelectPopup(layout));
+        EXPECT_EQ(item.first, layout.firstVisibleRow) << item.dy;
+        EXPECT_EQ(opened.y, layout.y);
+    }
+    EXPECT_TRUE(controller.popupOpen);
+    EXPECT_EQ(nullptr, fixture.runner.Find("wheel@s"));
+    EXPECT_EQ(0, fixture.page->scrollY);
+    // The thumb is drawn with the list; a list that shows all its rows has none.
+    EXPECT_EQ(1, Thumbs(fixture.page->Paint()));
+    controller.CloseSelectPopup();
+    EXPECT_EQ(0, Thumbs(fixture.page->Paint()));
+}
+
+// A list box and a text area with more than they show draw a thumb; one whose rows all show, a
+// text area whose overflow is hidden and a control whose scrollbar-width is "none", none.
+TEST(ScrollBoxTests, ControlsThatHoldMoreThanTheyShowDrawAThumb)
+{
+    const struct
+    {
+        std::string html;
+        int thumbs;
+    } cases[] = {
+        {"<select size=5>" + Options(20) + "</select>", 1},
+        {"<select size=5>" + Options(5) + "</select>", 0},
+        {"<textarea rows=3>1\n2\n3\n4\n5\n6</textarea>", 1},
+        {"<textarea rows=3>1</textarea>", 0},
+        {"<textarea rows=3 style='overflow:hidden'>1\n2\n3\n4\n5\n6</textarea>", 0},
+        {"<textarea rows=3 style='scrollbar-width:none'>1\n2\n3\n4\n5\n6</textarea>", 0},
+        {"<select size=5 style='scrollbar-width:none'>" + Options(20) + "</select>", 0},
+    };
+    for (const auto& item : cases)
+    {
+        ControlPage fixture(kPlainSheet, item.html);
+        EXPECT_EQ(item.thumbs, Thumbs(fixture.page->Paint())) << item.html;
+    }
 }
 
 TEST(SelectPopupTests, TheOpenListIsPaintedOverThePage)
@@ -703,6 +790,47 @@ TEST(ControlDragTests, DraggingOverASingleListBoxSelectsTheRowUnderThePointer)
     EXPECT_FALSE(browser::forms::IsSelected(fixture.ById("m2")));
 }
 
+// ---- stepping a number field ----
+
+// Each step by the arrows sends input and change, which commits the value: leaving the field then
+// sends no second change, unless it was edited after the last step (Chromium's order).
+TEST(NumberFieldTests, ASteppedNumberSendsNoSecondChangeOnBlur)
+{
+    const struct
+    {
+        const char* keys;
+        Log events;
+    } cases[] = {
+        {"", Log{}},
+        {"ArrowUp", Log{"input@n", "change@n"}},
+        {"ArrowUp ArrowUp", Log{"input@n", "change@n", "input@n", "change@n"}},
+        {"ArrowUp 7", Log{"input@n", "change@n", "input@n:insertText:7", "change@n"}},
+        {"7 ArrowUp", Log{"input@n:insertText:7", "input@n", "change@n"}},
+    };
+    for (const auto& item : cases)
+    {
+        ControlPage fixture(kPlainSheet, "<input id=n type=number value=5><input id=next>");
+        InputController& controller = fixture.Controller();
+        controller.Focus(fixture.page.Get(), fixture.ById("n"), true, false);
+        fixture.runner.Clear();
+        std::string keys = item.keys;
+        for (size_t start = 0; start < keys.size();)
+        {
+            size_t end = keys.find(' ', start);
+            if (end == std::string::npos)
+                end = keys.size();
+            const std::string key = keys.substr(start, end - start);
+            if (key == "7")
+                controller.InsertText("7");
+            else
+                fixture.Key(key.c_str());
+            start = end + 1;
+        }
+        controller.Focus(fixture.page.Get(), fixture.ById("next"), true, false);
+        EXPECT_EQ(item.events, fixture.runner.Only({"input", "change"})) << item.keys;
+    }
+}
+
 // ---- the caret in view and vertical moves ----
 
 TEST(CaretLineTests, TheInnerScrollFollowsTheCaret)
@@ -728,7 +856,7 @@ TEST(CaretLineTests, TheInnerScrollFollowsTheCaret)
     // Caret at the end: the last line shows at the bottom.
     TextControl::SetSelection(area, 11, 11);
     controller.RevealCaret(fixture.page.Get(), area);
-    EXPECT_FLOAT_EQ(text.totalHeight - text.textRect.height, area->rareData->textScrollY);
+    EXPECT_EQ(std::ceil(text.totalHeight - text.textRect.height), area->rareData->textScrollY);
     TextControl::SetSelection(area, 0, 0);
     controller.RevealCaret(fixture.page.Get(), area);
     EXPECT_EQ(0, area->rareData->textScrollY);
@@ -814,8 +942,10 @@ TEST(ScrollBoxTests, TheWheelScrollsATextAreasTextFirstThenChainsOutward)
     browser::dom::Element* box = fixture.ById("box");
     const browser::layout::LayoutBox* areaBox = fixture.page->boxTree->FindBoxForNode(area);
     ASSERT_NE(nullptr, areaBox);
+    // The text below its box, in whole pixels.
     const browser::forms::ControlTextLayout text = fixture.page->controlView.LayOutText(*areaBox);
-    const float range = text.totalHeight - text.textRect.height;
+    const float range = fixture.page->BoxScrollRange(*areaBox).y;
+    EXPECT_EQ(std::ceil(text.totalHeight - text.textRect.height), range);
     ASSERT_GT(range, 30);
     const browser::layout::LayoutRect border = areaBox->BorderRect();
     const browser::InputPoint over{border.x + 5, border.y + 5};

@@ -370,6 +370,47 @@ TEST(FocusNavigationTests, PositiveTabIndexesComeFirstInOrderThenTheZerosAndTheE
     EXPECT_EQ("link", FocusedId(page));
 }
 
+// A radio group is one tab stop: its checked radio, else (none checked) the first radio met in the
+// direction of the move, and a move out of such a group passes its other radios; the arrows move
+// within it. A radio without a name is a group of its own.
+TEST(FocusNavigationTests, ARadioGroupIsOneTabStop)
+{
+    LaidOutPage fixture("body{margin:0} input{display:block;height:20px;width:100px}",
+                        "<input id=before><input type=radio name=g id=r1><input type=radio name=g id=r2 checked>"
+                        "<input type=radio name=g id=r3><input id=after><input type=radio name=h id=h1>"
+                        "<input type=radio name=h id=h2><input type=radio name=h id=h3><input id=last>"
+                        "<form><input type=radio name=h id=f1></form><input type=radio id=a1><input type=radio id=a2>");
+    Page& page = *fixture.page;
+    InputController& controller = page.GetInputController();
+    const struct
+    {
+        const char* from;
+        bool backwards;
+        const char* to;
+    } cases[] = {
+        {"before", false, "r2"}, // the checked radio
+        {"r2", false, "after"},
+        {"after", true, "r2"},
+        {"r1", false, "r2"}, // from an unchecked radio of the group to its stop
+        {"r3", true, "r2"},
+        {"after", false, "h1"}, // none checked: the first radio met
+        {"h1", false, "last"},
+        {"h2", false, "last"},
+        {"last", true, "h3"},
+        {"h3", true, "after"},
+        {"last", false, "f1"}, // another form owner: another group
+        {"f1", false, "a1"},
+        {"a1", false, "a2"}, // no name: a group of one
+    };
+    for (const auto& item : cases)
+    {
+        controller.Focus(&page, ById(page, item.from), true, false);
+        InputEventRecord record;
+        ASSERT_TRUE(controller.MoveFocusSequentially(item.backwards, record)) << item.from;
+        EXPECT_EQ(item.to, FocusedId(page)) << item.from << (item.backwards ? " Shift+Tab" : " Tab");
+    }
+}
+
 TEST(FocusNavigationTests, AModalDialogKeepsTheTabOrderInside)
 {
     LaidOutPage fixture("body{margin:0} div{height:10px}",

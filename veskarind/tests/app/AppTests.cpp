@@ -53,6 +53,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1675,6 +1676,96 @@ namespace veskarind::test
         Frame();
         EXPECT_GT(box->ScrollY(), 0.0f);
         EXPECT_EQ(0.0f, tab.host->ScrollY());
+    }
+
+    // The wheel over an open drop-down of 60 countries scrolls its rows (its thumb moves with them),
+    // the page and the list stay where they are, and the last row is reached; with the list
+    // closed, the wheel over a list box scrolls its rows first and then the page.
+    TEST_F(AppPageInputTest, TheWheelScrollsAnOpenSelectListAndAListBoxBeforeThePage)
+    {
+        Start(800, 600);
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        const std::string address = DataPageAddress("long-lists.html");
+        Tab& tab = Show(address.c_str());
+        ASSERT_TRUE(tab.HasPage());
+        browser::Page& page = tab.host->GetPage();
+        ASSERT_TRUE(page.document);
+        browser::dom::Element* listBox = page.document->GetElementById("lb");
+        ASSERT_NE(nullptr, listBox);
+        // The page area starts 76 rows down.
+        const auto at = [](float x, float y) { return MAKELPARAM(int(x), int(76 + y)); };
+        const auto wheel = [&](float x, float y, int notches) {
+            POINT screen{LONG(x), LONG(76 + y)};
+            ClientToScreen(window, &screen);
+            PostMessageW(window, WM_MOUSEMOVE, 0, at(x, y));
+            PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-notches * WHEEL_DELTA)),
+                         MAKELPARAM(screen.x, screen.y));
+            Frame();
+        };
+        // The thumb's grey at a point of the page's frame, read back from its texture.
+        const auto grey = [&](float x, float y) {
+            tab.host->Wait();
+            Frame();
+            tab.host->Wait();
+            uint8_t pixel[4] = {255, 255, 255, 255};
+            vyr::g3d::ITexture* texture = tab.host->Texture(*app->graphics);
+            if (texture != nullptr)
+                app->graphics->ReadTexture(texture, [&](vyr::graphics::ImageView* view) {
+                    if (uint32_t(x) < view->Width() && uint32_t(y) < view->Height())
+                        std::memcpy(pixel, view->Data() + uint32_t(y) * view->Pitch() + uint32_t(x) * 4, 4);
+                });
+            return pixel[0] < 240 && pixel[0] == pixel[1] && pixel[1] == pixel[2];
+        };
+
+        PostMessageW(window, WM_MOUSEMOVE, 0, at(20, 12));
+        PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at(20, 12));
+        PostMessageW(window, WM_LBUTTONUP, 0, at(20, 12));
+        Frame();
+        browser::InputController& controller = page.GetInputController();
+        ASSERT_TRUE(controller.popupOpen);
+        browser::SelectPopupLayout opened;
+        ASSERT_TRUE(controller.LayOutSelectPopup(opened));
+        ASSERT_EQ(20u, opened.visibleRowCount);
+        const float overX = opened.x + 20;
+        const float overY = opened.y + opened.height / 2;
+        // The thumb at the list's right, at its top (beside the second row: the first is highlighted).
+        const float thumbX = opened.x + opened.width - 1 - 2 - 3;
+        const float secondRow = opened.y + 1 + 1.5f * opened.rowHeight;
+        const float lastRow = opened.y + 1 + 19.5f * opened.rowHeight;
+        EXPECT_TRUE(grey(thumbX, secondRow));
+        wheel(overX, overY, 1);
+        browser::SelectPopupLayout list;
+        ASSERT_TRUE(controller.LayOutSelectPopup(list));
+        EXPECT_TRUE(controller.popupOpen);
+        EXPECT_EQ(uint64_t(std::round(64 / list.rowHeight)), list.firstVisibleRow);
+        EXPECT_EQ(opened.y, list.y);
+        EXPECT_EQ(0.0f, tab.host->ScrollY());
+        // Down to the last country; the thumb went to the bottom.
+        wheel(overX, overY, 30);
+        ASSERT_TRUE(controller.LayOutSelectPopup(list));
+        EXPECT_EQ(40u, list.firstVisibleRow);
+        EXPECT_EQ(0.0f, tab.host->ScrollY());
+        EXPECT_FALSE(grey(thumbX, secondRow));
+        EXPECT_TRUE(grey(thumbX, lastRow));
+        // Beside the open list the wheel still moves nothing.
+        wheel(600, 300, 3);
+        EXPECT_TRUE(controller.popupOpen);
+        EXPECT_EQ(0.0f, tab.host->ScrollY());
+        Key(WM_KEYDOWN, VK_ESCAPE);
+        Key(WM_KEYUP, VK_ESCAPE);
+        Frame();
+        EXPECT_FALSE(controller.popupOpen);
+
+        // The list box, 324 px down: its rows first, then the page.
+        wheel(20, 340, 1);
+        EXPECT_GT(listBox->rareData ? listBox->rareData->textScrollY : 0.0f, 0.0f);
+        EXPECT_EQ(0.0f, tab.host->ScrollY());
+        wheel(20, 340, 20);
+        const float end = listBox->rareData->textScrollY;
+        wheel(20, 340, 1);
+        EXPECT_EQ(end, listBox->rareData->textScrollY);
+        EXPECT_EQ(64.0f, tab.host->ScrollY());
     }
 
     TEST_F(AppPageInputTest, PopoversAndDialogsOpenAndCloseByRealClicksAndEscape)

@@ -170,6 +170,24 @@ namespace
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
+    // textLength is the API value's length in UTF-16 code units (Chromium gives the same).
+    TEST_F(FormControlBindings, ATextAreasTextLengthCountsItsValueInCodeUnits)
+    {
+        Load("<textarea id=t>x\r\ny</textarea>");
+        const ControlCase cases[] = {
+            {"[t.textLength, typeof t.textLength].join()", "3,number"},
+            {"t.value = ''; t.textLength", "0"},
+            {"t.value = 'a\\r\\nb\\u{1F600}'; [t.textLength, t.value.length].join()", "5,5"},
+            {"t.value = '\\u00e9\\u4e2d'; t.textLength", "2"},
+            {"t.textLength = 10; t.textLength", "2"},
+            {"'textLength' in HTMLTextAreaElement.prototype", "true"},
+            {"try { Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'textLength').get.call({}); 'no' }"
+             " catch (e) { e.constructor.name }",
+             "TypeError"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     TEST_F(FormControlBindings, ReflectingMembersAndReceivers)
     {
         Evaluate("var i = document.createElement('input'); var div = document.createElement('div');"
