@@ -1262,6 +1262,17 @@ namespace browser::layout
                 const float targetY = container.content.y + (horizontal ? crossPosition : mainPosition);
                 LayoutPoint offset = RelativeOffset(box.StyleForQueries(), width, relativeBasisHeight, rtl);
                 box.MoveBy(targetX - marginBox.x + offset.x, targetY - marginBox.y + offset.y);
+                // The placed box keeps the free space its auto margins took as their used size,
+                // which scripts read back.
+                if (item.mainStartShare != 0 || item.mainEndShare != 0)
+                {
+                    float& startMargin = horizontal ? (mirrored ? box.margin.right : box.margin.left)
+                                                    : (mirrored ? box.margin.bottom : box.margin.top);
+                    float& endMargin = horizontal ? (mirrored ? box.margin.left : box.margin.right)
+                                                  : (mirrored ? box.margin.top : box.margin.bottom);
+                    startMargin += item.mainStartShare;
+                    endMargin += item.mainEndShare;
+                }
             }
             largestLineMain = std::max(largestLineMain, lineMain);
         }
