@@ -1262,6 +1262,7 @@ namespace browser::layout
                 const float targetY = container.content.y + (horizontal ? crossPosition : mainPosition);
                 LayoutPoint offset = RelativeOffset(box.StyleForQueries(), width, relativeBasisHeight, rtl);
                 box.MoveBy(targetX - marginBox.x + offset.x, targetY - marginBox.y + offset.y);
+                box.relativeOffset = offset;
                 // The placed box keeps the free space its auto margins took as their used size,
                 // which scripts read back.
                 if (item.mainStartShare != 0 || item.mainEndShare != 0)
