@@ -61,9 +61,9 @@ namespace
     }
 
     // KaTeX's own markup and rules for a superscript, a fraction and a sum with limits: the
-    // formula's height and each glyph's top below the formula's top as Chromium gives them with
-    // glyphs of the same vertical metrics (Chromium rounds a font's ascent and descent to whole
-    // pixels, hence the pixel of tolerance).
+    // formula's height, its parts side by side, and each glyph's top below the formula's top as
+    // Chromium gives them with glyphs of the same vertical metrics (Chromium rounds a font's ascent
+    // and descent to whole pixels, hence the pixel of tolerance).
     TEST_F(RelativeOffsetTest, AKaTeXFormulaKeepsItsHeightAndGlyphPlaces)
     {
         const std::string page = ReadFile("data/layout/katex-formula.html");
@@ -89,6 +89,14 @@ namespace
             EXPECT_NEAR(std::stod(Run(("places[" + index + "][1]").c_str())), chromium[i].chromium, 1.0)
                 << chromium[i].what;
         }
+        // Side by side as in Chromium: each part of the formula (a nowrap inline-block of
+        // min-content width) starts where the one before it ends, none overlapping the next.
+        EXPECT_EQ(Run("var bases = document.querySelectorAll('.katex .katex-base'), gaps = [];"
+                      "for (var i = 1; i < bases.length; i++)"
+                      " gaps.push(Math.round(bases[i].getBoundingClientRect().left -"
+                      " bases[i - 1].getBoundingClientRect().right));"
+                      "bases.length + ' parts, gaps ' + gaps.join(' ')"),
+                  "3 parts, gaps 0 0");
     }
 }
 }
