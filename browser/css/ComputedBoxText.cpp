@@ -200,7 +200,8 @@ namespace browser::css
     core::String SerializeResolvedMargin(const style::ComputedStyle& style, const layout::LayoutBox* box, uint32_t side)
     {
         const style::TaggedLP& given = ComputedMarginSide(style, side);
-        if (!ComputedBoxHasGeometry(box))
+        // An inline box (not an atomic inline) reports its margins as given, percentages and auto too.
+        if (!ComputedBoxHasGeometry(box) || (box->kind == layout::BoxKind::Inline && !box->isReplaced))
             return ComputedTaggedOrAuto(given);
         // Pages read margins as browsers report them: a length as given and a percentage of the
         // containing block's width, never the used value that an over-constrained width moves into

@@ -240,6 +240,10 @@ namespace
             {"host.innerHTML = '<div style=\"display:none;width:300px;margin:0 auto 0 10%\"></div>';"
              "var s = getComputedStyle(host.firstChild); s.marginRight + ' ' + s.marginLeft",
              "auto 10%"},
+            {"host.innerHTML = '<span style=\"margin-left:10%;margin-right:auto\">x</span><span style=\"display:"
+             "inline-block;margin-left:10%;margin-right:auto\">z</span>'; var a = getComputedStyle(host.firstChild),"
+             " b = getComputedStyle(host.lastChild); [a.marginLeft, a.marginRight, b.marginLeft, b.marginRight].join(' ')",
+             "10% auto 60px 0px"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
     }
