@@ -214,7 +214,11 @@ namespace
                  " return [s.marginTop, s.marginRight, s.marginBottom, s.marginLeft].join(' '); }"
                  "function flexItem(css) { host.innerHTML = '<div style=\"display:flex;width:600px\"><div style=\"' +"
                  " css + '\"></div></div>'; var s = getComputedStyle(host.firstChild.firstChild);"
-                 " return s.marginRight + ' ' + s.marginLeft; }");
+                 " return s.marginRight + ' ' + s.marginLeft; }"
+                 "function flexSides(container, item) { host.innerHTML = '<div style=\"display:flex;' + container +"
+                 " '\"><div style=\"' + item + '\"></div><div style=\"width:50px;height:50px\"></div></div>';"
+                 " var s = getComputedStyle(host.firstChild.firstChild);"
+                 " return [s.marginTop, s.marginRight, s.marginBottom, s.marginLeft].join(' '); }");
         // Chromium's answers.
         const Case cases[] = {
             {"margins('width:300px')", "0px 0px 0px 0px"},
@@ -237,6 +241,16 @@ namespace
             {"margins('width:300px;margin-left:2em;font-size:10px')", "0px 0px 0px 20px"},
             {"flexItem('width:100px;margin-left:auto')", "0px 500px"},
             {"flexItem('width:100px;margin-right:10%')", "60px 0px"},
+            {"flexSides('width:600px', 'width:100px;margin-left:auto')", "0px 0px 0px 450px"},
+            {"flexSides('width:600px;flex-direction:row-reverse', 'width:100px;margin-left:auto')",
+             "0px 0px 0px 450px"},
+            {"flexSides('width:600px;direction:rtl', 'width:100px;margin-right:auto;margin-left:auto')",
+             "0px 225px 0px 225px"},
+            {"flexSides('flex-direction:column;height:300px;width:600px', 'height:100px;margin-top:auto')",
+             "150px 0px 0px 0px"},
+            {"flexSides('flex-direction:column-reverse;height:300px;width:600px', 'height:100px;margin-bottom:auto')",
+             "0px 0px 150px 0px"},
+            {"flexSides('width:600px;height:100px', 'width:100px;height:20px;margin-top:auto')", "80px 0px 0px 0px"},
             {"host.innerHTML = '<div style=\"display:none;width:300px;margin:0 auto 0 10%\"></div>';"
              "var s = getComputedStyle(host.firstChild); s.marginRight + ' ' + s.marginLeft",
              "auto 10%"},
