@@ -17,9 +17,12 @@ namespace browser::css
         constexpr const char* kComputedSizingKeywordNames[] = {"", "min-content", "max-content", "fit-content",
                                                                "stretch"};
 
+        constexpr uint8_t kComputedTaggedAuto = 1;
+
         constexpr uint8_t kComputedPositionStatic = 0;
         constexpr uint8_t kComputedPositionRelative = 1;
         constexpr uint8_t kComputedPositionAbsolute = 2;
+        constexpr uint8_t kComputedPositionFixed = 3;
         constexpr uint8_t kComputedPositionSticky = 4;
 
         const style::TaggedLP& ComputedInsetSide(const style::ComputedStyle& style, uint32_t side) noexcept
@@ -196,9 +199,24 @@ namespace browser::css
 
     core::String SerializeResolvedMargin(const style::ComputedStyle& style, const layout::LayoutBox* box, uint32_t side)
     {
-        if (ComputedBoxHasGeometry(box))
-            return SerializePixels(box->margin.Side(side));
-        return ComputedTaggedOrAuto(ComputedMarginSide(style, side));
+        const style::TaggedLP& given = ComputedMarginSide(style, side);
+        // An inline box (not an atomic inline) reports its margins as given, percentages and auto too.
+        if (!ComputedBoxHasGeometry(box) || (box->kind == layout::BoxKind::Inline && !box->isReplaced))
+            return ComputedTaggedOrAuto(given);
+        // Pages read margins as browsers report them: a length as given and a percentage of the
+        // containing block's width, never the used value that an over-constrained width moves into
+        // the end margin (a library sizing a child to its container subtracts these). Only an auto
+        // margin, and a percentage on a positioned box, report what layout gave the box.
+        if (given.kind != kComputedTaggedAuto)
+        {
+            if (!given.value.IsPercentage())
+                return SerializePixels(given.value.value);
+            if (style.position != kComputedPositionAbsolute && style.position != kComputedPositionFixed)
+                for (const layout::LayoutBox* ancestor = box->parent; ancestor != nullptr; ancestor = ancestor->parent)
+                    if (ancestor->kind != layout::BoxKind::Inline)
+                        return SerializePixels(given.value.Resolve(ancestor->content.width));
+        }
+        return SerializePixels(box->margin.Side(side));
     }
 
     core::String SerializeResolvedPadding(const style::ComputedStyle& style, const layout::LayoutBox* box,

@@ -22,6 +22,27 @@ namespace browser
             return IsTagNameAmong(name, names);
         }
 
+        // Whether it has an event handler attribute ("on" and a name).
+        bool HasHandlerAttribute(const dom::Element& element) noexcept
+        {
+            for (const dom::Attribute& attribute : element.attributes)
+            {
+                const StringView name = attribute.name.View();
+                if (name.Length() > 2 && name[0] == 'o' && name[1] == 'n')
+                    return true;
+            }
+            return false;
+        }
+
+        // Elements whose extension slot serves their own state (a canvas's surface, a media
+        // element's player, a form control's kept text): a parsed line does not take it.
+        bool KeepsOwnExtension(const dom::Element& element) noexcept
+        {
+            if (element.namespaceId != dom::HTMLNamespace)
+                return false;
+            return NameIn(element.localName.View(), {"canvas", "video", "audio", "input", "textarea", "select"});
+        }
+
         bool IsHtmlNamed(const dom::Element* element, std::initializer_list<const char*> names) noexcept
         {
             return element->namespaceId == dom::HTMLNamespace && NameIn(element->localName, names);
@@ -716,6 +737,11 @@ namespace browser
                 element->extension =
                     core::Ptr<dom::ElementExtension>(new ParsedScriptLine(line, m_tokenizer->CurrentColumn()));
             }
+        }
+        else if (m_context == nullptr && m_tokenizer && HasHandlerAttribute(*element) && !KeepsOwnExtension(*element))
+        {
+            // Its handler attributes' errors and stacks name the line of the start tag's end.
+            element->extension = core::Ptr<dom::ElementExtension>(new ParsedScriptLine(m_tokenizer->CurrentLine(), 0));
         }
         return element;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The input line and column at which the text of a script element made by the HTML parser starts,
 // kept on the element so that the script's errors, stacks and console messages can name lines and
-// columns of the document. Elements made any other way have none (Of answers 0). Nothing here
-// throws.
+// columns of the document; for another element the parser made with event handler attributes, the
+// line where its start tag ends (column 0), which its handlers' errors name. Elements made any
+// other way have none (Of answers 0). Nothing here throws.
 
 #include "browser/dom/Element.h"
 

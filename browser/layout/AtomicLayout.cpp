@@ -6,6 +6,7 @@
 #include "browser/layout/FormattingContext.h"
 #include "browser/layout/IntrinsicSizes.h"
 #include "browser/layout/LayoutThreadState.h"
+#include "browser/layout/TableLayout.h"
 #include "browser/style/ComputedStyle.h"
 
 #include <algorithm>
@@ -62,9 +63,19 @@ namespace browser::layout
     core::Optional<float> LayoutBox::FirstBaseline() const noexcept
     {
         const LayoutBox* box = this;
+        // The relative offsets of the boxes walked into, which move what is drawn, not the baseline.
+        float shift = 0;
         // Down the first in-flow block-level children: no recursion.
         for (;;)
         {
+            // A row answers from its cells.
+            if (box->kind == BoxKind::TableRow)
+            {
+                const core::Optional<float> row = TableRowBaseline(*box);
+                if (!row)
+                    return {};
+                return row.Value() - shift;
+            }
             // A grid container answers with its baseline item.
             const style::ComputedStyle* own = box->StyleForQueries();
             if (own != nullptr && (own->display == 7 || own->display == 8))
@@ -73,15 +84,16 @@ namespace browser::layout
                     box->gridResult->baselineItem >= box->children.Count())
                     return {};
                 const LayoutBox* item = box->children[box->gridResult->baselineItem];
+                shift += item->relativeOffset.y;
                 if (item->isReplaced && item->replaced.hasRowBaseline)
-                    return RowBaseline(*item);
+                    return RowBaseline(*item) - shift;
                 const core::Optional<float> inner = item->FirstBaseline();
                 if (inner)
-                    return inner;
-                return item->content.y + item->content.height;
+                    return inner.Value() - shift;
+                return item->content.y + item->content.height - shift;
             }
             if (!box->lines.IsEmpty())
-                return box->lines[0].baseline;
+                return box->lines[0].baseline - shift;
             const LayoutBox* next = nullptr;
             for (const LayoutBox* child : box->children)
             {
@@ -90,7 +102,7 @@ namespace browser::layout
                 if (child->isReplaced)
                 {
                     if (child->replaced.hasRowBaseline)
-                        return RowBaseline(*child);
+                        return RowBaseline(*child) - shift - child->relativeOffset.y;
                     continue;
                 }
                 if (child->kind == BoxKind::TableCaption)
@@ -102,6 +114,7 @@ namespace browser::layout
             }
             if (next == nullptr)
                 return {};
+            shift += next->relativeOffset.y;
             box = next;
         }
     }

@@ -428,6 +428,12 @@ namespace browser::layout
             floats.PlaceFloat(marginBox.width, marginBox.height, y, space.x, space.x + space.width, isLeft);
         box.MoveBy(at.x - marginBox.x, at.y - marginBox.y);
         floats.Add(FloatRect{at.x, at.y, marginBox.width, marginBox.height, static_cast<uint8_t>(isLeft ? 1 : 0)});
+        // 5. Its relative offset moves the float, not the place it takes from the lines.
+        const style::ComputedStyle* containerStyle = box.parent != nullptr ? box.parent->StyleForQueries() : nullptr;
+        const bool rtl = containerStyle != nullptr && containerStyle->direction == 1;
+        const LayoutPoint offset = RelativeOffset(style, space.width, OptionalSize(), rtl);
+        box.MoveBy(offset.x, offset.y);
+        box.relativeOffset = offset;
     }
 
     // The state of block flow before one child (and, in the record of a child, whether it
@@ -756,6 +762,7 @@ namespace browser::layout
                 !context.floats->IsEmpty())
                 simple = false;
             child->MoveBy(offset.x, offset.y);
+            child->relativeOffset = offset;
         };
 
         BlockFlowMemo* memo = box.layoutCache ? box.layoutCache->flow.Get() : nullptr;

@@ -1256,12 +1256,36 @@ namespace browser::layout
                     LayOutItem(context, item, horizontal, width, item.targetMainSize, crossSize, contentHeight);
                 }
                 const float crossOffset = CrossOffset(context, item, line, horizontal, crossReversed, items);
+                // What cross-axis auto margins took (the offset reads the same free space).
+                const float crossFree = line.crossSize - item.OuterCrossSize(horizontal);
                 const float crossPosition = line.crossPosition + crossOffset;
                 const LayoutRect marginBox = box.MarginBox();
                 const float targetX = container.content.x + (horizontal ? mainPosition : crossPosition);
                 const float targetY = container.content.y + (horizontal ? crossPosition : mainPosition);
                 LayoutPoint offset = RelativeOffset(box.StyleForQueries(), width, relativeBasisHeight, rtl);
                 box.MoveBy(targetX - marginBox.x + offset.x, targetY - marginBox.y + offset.y);
+                box.relativeOffset = offset;
+                // The placed box keeps the free space its auto margins took as their used size,
+                // which scripts read back.
+                if (item.mainStartShare != 0 || item.mainEndShare != 0)
+                {
+                    float& startMargin = horizontal ? (mirrored ? box.margin.right : box.margin.left)
+                                                    : (mirrored ? box.margin.bottom : box.margin.top);
+                    float& endMargin = horizontal ? (mirrored ? box.margin.left : box.margin.right)
+                                                  : (mirrored ? box.margin.top : box.margin.bottom);
+                    startMargin += item.mainStartShare;
+                    endMargin += item.mainEndShare;
+                }
+                // So do its cross-axis auto margins (physical: top and bottom in a row, left and right
+                // in a column).
+                if ((item.autoCrossStart || item.autoCrossEnd) && crossFree > 0)
+                {
+                    const bool both = item.autoCrossStart && item.autoCrossEnd;
+                    const float startShare = both ? crossFree / 2 : (item.autoCrossStart ? crossFree : 0);
+                    const float endShare = both ? crossFree / 2 : (item.autoCrossEnd ? crossFree : 0);
+                    (horizontal ? box.margin.top : box.margin.left) += startShare;
+                    (horizontal ? box.margin.bottom : box.margin.right) += endShare;
+                }
             }
             largestLineMain = std::max(largestLineMain, lineMain);
         }

@@ -721,17 +721,18 @@ namespace browser::layout
                 const ReplacedContent& r = child->replaced;
                 const float rows = static_cast<float>(std::max<uint32_t>(1, r.rows));
                 return (child->content.height - r.rowHeight * rows) * 0.5f + child->content.y +
-                       (rows - 1) * r.rowHeight + r.rowBaseline;
+                       (rows - 1) * r.rowHeight + r.rowBaseline - child->relativeOffset.y;
             }
             const style::ComputedStyle* style = child->StyleForQueries();
             if (style != nullptr && (!IsVisibleOrClipOverflow(style->overflowX) || !IsVisibleOrClipOverflow(style->overflowY)))
             {
                 const LayoutRect marginBox = child->MarginBox();
-                return marginBox.y + marginBox.height;
+                return marginBox.y + marginBox.height - child->relativeOffset.y;
             }
+            // Where the child's baseline is laid out, not where its relative offset draws it.
             const core::Optional<float> own = Baseline(*child);
             if (own)
-                return own;
+                return own.Value() - child->relativeOffset.y;
         }
         return {};
     }

@@ -929,6 +929,7 @@ namespace browser::layout
         // 4. and 5. Into place, then its relative offset.
         const LayoutPoint offset = RelativeOffset(style, area.width, OptionalSize(area.height), rtl);
         item.MoveBy(area.x + dx - marginBox.x + offset.x, area.y + dy - marginBox.y + offset.y);
+        item.relativeOffset = offset;
     }
 
     void GridLayout::AlignBaselines(LayoutBox& box, const GridModel& model, const style::ComputedStyle& container)

@@ -11,6 +11,7 @@ namespace browser::layout
     namespace
     {
         constexpr uint8_t kSizingWhiteSpaceNowrap = 1;
+        constexpr uint8_t kSizingWhiteSpacePre = 2;
 
         float InlineEdgeBorder(float width, uint8_t borderStyle) noexcept
         {
@@ -209,6 +210,19 @@ namespace browser::layout
             if (const style::ComputedStyle* style =
                     a.pendingSpaceStyle != nullptr ? a.pendingSpaceStyle : child.StyleForQueries())
                 space = SpaceAdvance(m_measurer, *style);
+        // White space that does not wrap (nowrap, pre) around the atomic inline gives no break
+        // opportunity before or after it: it joins the unbreakable run, as lines lay it out.
+        const style::ComputedStyle* around = child.parent != nullptr ? child.parent->StyleForQueries() : nullptr;
+        if (around != nullptr &&
+            (around->whiteSpace == kSizingWhiteSpaceNowrap || around->whiteSpace == kSizingWhiteSpacePre))
+        {
+            a.lineWidth = AdvanceAfter(a.lineWidth, space, outer.maxContent);
+            a.runWidth = AdvanceAfter(a.runWidth, space, outer.minContent);
+            a.minContent = std::max(a.minContent, a.runWidth);
+            a.contentBefore = 1;
+            a.pendingSpace = 0;
+            return;
+        }
         if (a.contentBefore)
             EndInlineRun(a);
         a.lineWidth = AdvanceAfter(a.lineWidth, space, outer.maxContent);

@@ -440,7 +440,11 @@ namespace browser::layout
         core::Ptr<SubgridInfo, SubgridInfoDelete> subgridInfo;
         float inlineAscent = 0;
         float inlineDescent = 0;
-        LayoutPoint inlineRelativeOffset;
+        // The relative offset its formatting context moves the box by: an inline-level box's own,
+        // which its line's fragments add; a block-level box's (with the inlines a block was lifted
+        // out of), moved by once laid out. Baselines read through the box take it out again, since
+        // a relative offset moves only what is drawn.
+        LayoutPoint relativeOffset;
         LayoutPoint stickyOffset;
         float baselineShift = 0;
         LayoutPoint startPosition;

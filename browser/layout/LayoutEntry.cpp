@@ -207,6 +207,7 @@ namespace browser::layout
                 const LayoutPoint offset =
                     RelativeOffset(style, viewportWidth, OptionalSize(viewportHeight), initial.direction == 1);
                 root->MoveBy(offset.x, offset.y);
+                root->relativeOffset = offset;
                 LayOutPositionedList(context);
                 if (!anotherPass)
                     break;

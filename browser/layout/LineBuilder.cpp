@@ -402,7 +402,7 @@ namespace browser::layout
         const layout::FontMetrics metrics = m_measurer.FontMetrics(style);
         box.inlineAscent = metrics.ascent;
         box.inlineDescent = metrics.descent;
-        box.inlineRelativeOffset = RelativeOffset(box.StyleForQueries(), m_contentWidth, m_containingHeight,
+        box.relativeOffset = RelativeOffset(box.StyleForQueries(), m_contentWidth, m_containingHeight,
                                                   m_style->direction == 1);
         box.baselineShift = BaselineShift(box, nullptr);
         box.content = {};
@@ -515,7 +515,7 @@ namespace browser::layout
         box.hasLayoutResult = 1;
         // Inline-blocks, pictures and other atomic inlines move by their own relative offsets too;
         // the finished positions add it to the fragment.
-        box.inlineRelativeOffset = RelativeOffset(box.StyleForQueries(), m_contentWidth, m_containingHeight,
+        box.relativeOffset = RelativeOffset(box.StyleForQueries(), m_contentWidth, m_containingHeight,
                                                   m_style->direction == 1);
         float baseline = 0;
         if (box.kind == BoxKind::Inline && box.isReplaced)
@@ -622,6 +622,10 @@ namespace browser::layout
         const LayoutPoint position = PlaceInFloatArea(marginBox.width, marginBox.height, top, isLeft);
         box.MoveBy(position.x - marginBox.x, position.y - marginBox.y);
         AddToFloatArea({position.x, position.y, marginBox.width, marginBox.height}, isLeft);
+        // Its relative offset moves the float, not the place it takes from the lines.
+        const LayoutPoint offset = RelativeOffset(&style, m_contentWidth, m_containingHeight, m_style->direction == 1);
+        box.MoveBy(offset.x, offset.y);
+        box.relativeOffset = offset;
     }
 
     void LineBuilder::PlaceOutOfFlow(LayoutBox& box, LayoutBox* parent)
@@ -633,8 +637,8 @@ namespace browser::layout
         {
             if (enclosing->kind != BoxKind::Inline)
                 break;
-            offset.x += enclosing->inlineRelativeOffset.x;
-            offset.y += enclosing->inlineRelativeOffset.y;
+            offset.x += enclosing->relativeOffset.x;
+            offset.y += enclosing->relativeOffset.y;
         }
         const bool rtl = m_style->direction == 1;
         LayoutPoint position;
@@ -696,7 +700,7 @@ namespace browser::layout
             for (uint64_t i = offsets.Count(); i < ancestry.entries.Count(); ++i)
             {
                 const InlineAncestry::Entry& e = ancestry.entries[i];
-                LayoutPoint offset = e.box->inlineRelativeOffset;
+                LayoutPoint offset = e.box->relativeOffset;
                 if (e.parent != InlineAncestry::kNone)
                 {
                     offset.x += offsets[e.parent].x;
@@ -738,8 +742,8 @@ namespace browser::layout
                 LayoutPoint offset = offsetOf(enclosing);
                 if (IsAtomicLineBox(*box) || (box->kind == BoxKind::Inline && box->isReplaced))
                 {
-                    offset.x += box->inlineRelativeOffset.x;
-                    offset.y += box->inlineRelativeOffset.y;
+                    offset.x += box->relativeOffset.x;
+                    offset.y += box->relativeOffset.y;
                 }
                 fragment.x += offset.x;
                 fragment.y += offset.y;

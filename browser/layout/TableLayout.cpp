@@ -117,10 +117,12 @@ namespace browser::layout
                 if (!relevant)
                     continue;
                 const style::ComputedStyle* style = child->StyleForQueries();
+                child->relativeOffset = LayoutPoint();
                 if (style != nullptr && style->position == 1)
                 {
                     const LayoutPoint offset = RelativeOffset(style, parent.content.width, basisHeight, rtl);
                     child->MoveBy(offset.x, offset.y);
+                    child->relativeOffset = offset;
                 }
                 if (child->kind == BoxKind::TableRowGroup || child->kind == BoxKind::TableRow)
                     ApplyRelativeOffsetsBelow(*child, rtl);
@@ -1274,8 +1276,43 @@ namespace browser::layout
         const LayoutBox* row = table.FirstRow();
         if (row == nullptr)
             return table.MarginBox().height;
-        const core::Optional<float> first = row->FirstBaseline();
-        return (first ? first.Value() : row->content.y + row->content.height) - table.MarginBox().y;
+        const core::Optional<float> first = TableRowBaseline(*row);
+        // Relative offsets of the row and its group move them, not the table's baseline.
+        float shift = 0;
+        for (const LayoutBox* part = row; part != nullptr && part != &table; part = part->parent)
+            shift += part->relativeOffset.y;
+        return (first ? first.Value() : row->content.y + row->content.height) - shift - table.MarginBox().y;
+    }
+
+    core::Optional<float> TableRowBaseline(const LayoutBox& row) noexcept
+    {
+        bool aligned = false;
+        bool anyCell = false;
+        float alignedBaseline = 0;
+        float lowestBottom = 0;
+        for (const LayoutBox* cell : row.children)
+        {
+            if (cell == nullptr || cell->kind != BoxKind::TableCell)
+                continue;
+            const float bottom = cell->content.y + cell->content.height - cell->relativeOffset.y;
+            lowestBottom = anyCell ? std::max(lowestBottom, bottom) : bottom;
+            anyCell = true;
+            const style::ComputedStyle* style = cell->StyleForQueries();
+            const uint8_t align = style == nullptr ? 0 : style->verticalAlign.kind;
+            if (align == kTableAlignTop || align == kTableAlignBottom || align == kTableAlignMiddle)
+                continue;
+            const core::Optional<float> first = cell->FirstBaseline();
+            if (!first)
+                continue;
+            const float baseline = first.Value() - cell->relativeOffset.y;
+            alignedBaseline = aligned ? std::max(alignedBaseline, baseline) : baseline;
+            aligned = true;
+        }
+        if (aligned)
+            return alignedBaseline;
+        if (anyCell)
+            return lowestBottom;
+        return {};
     }
 
     float TableBottomWithCaptions(const LayoutBox& box) noexcept

@@ -72,4 +72,8 @@ namespace browser::layout
     void TableLayout(LayoutContext& context, LayoutBox& table, float usedWidth, OptionalSize heightTarget);
     // The bottom of the border box, or of the lowest caption's margin box.
     float TableBottomWithCaptions(const LayoutBox& box) noexcept;
+    // A laid-out row's first baseline: the largest of its baseline-aligned cells' first baselines;
+    // with none of those, the lowest bottom content edge of its cells; none for a row without cells.
+    // Relative offsets of the cells do not count.
+    core::Optional<float> TableRowBaseline(const LayoutBox& row) noexcept;
 }

@@ -224,7 +224,8 @@ namespace javascript
         return ParseFunctionText(static_cast<core::String&&>(source), "anonymous");
     }
 
-    CompiledScriptRef Parser::ParseNamedFunction(core::StringView name, core::StringView parameters, core::StringView body)
+    CompiledScriptRef Parser::ParseNamedFunction(core::StringView name, core::StringView parameters, core::StringView body,
+                                                 core::StringView sourceName)
     {
         core::String source(core::StringView("function "));
         source.AppendView(name);
@@ -233,7 +234,7 @@ namespace javascript
         source.AppendView(core::StringView(") {\n"));
         source.AppendView(body);
         source.AppendView(core::StringView("\n}"));
-        return ParseFunctionText(static_cast<core::String&&>(source), name);
+        return ParseFunctionText(static_cast<core::String&&>(source), sourceName.IsEmpty() ? name : sourceName);
     }
 
     CompiledScriptRef Parser::ParseFunctionText(core::String source, core::StringView sourceName)

@@ -65,7 +65,10 @@ namespace javascript
         // Kind 0 plain, 1 generator, 2 async, 3 async generator. The program
         // of the result is exactly one FunctionDeclaration.
         CompiledScriptRef ParseDynamicFunction(core::StringView parameters, core::StringView body, int32_t kind);
-        CompiledScriptRef ParseNamedFunction(core::StringView name, core::StringView parameters, core::StringView body);
+        // "function NAME(PARAMETERS) {\n" BODY "\n}", the body starting on the text's second line;
+        // the source name is the function's name unless one is given.
+        CompiledScriptRef ParseNamedFunction(core::StringView name, core::StringView parameters, core::StringView body,
+                                             core::StringView sourceName = {});
 
         const ParseError& GetError() const noexcept { return m_error; }
 

@@ -100,7 +100,8 @@ namespace javascript
     }
 
     Completion& Runtime::CompileFunction(Completion& out, core::StringView name, core::StringView parameters,
-                                         core::StringView body, Object* const* scopeObjects, uint64_t scopeCount)
+                                         core::StringView body, Object* const* scopeObjects, uint64_t scopeCount,
+                                         core::StringView sourceName)
     {
         out = Completion();
         CompiledScriptRef script;
@@ -110,7 +111,7 @@ namespace javascript
             {
                 const char marker = 0;
                 parser.LimitStackToRoom(ParseFloor(reinterpret_cast<uintptr_t>(&marker)));
-                script = parser.ParseNamedFunction(name, parameters, body);
+                script = parser.ParseNamedFunction(name, parameters, body, sourceName);
             };
             RunWithStackRoom(parse, Parser::StackRoom);
             if (!script)

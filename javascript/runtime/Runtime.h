@@ -553,8 +553,11 @@ namespace javascript
         // event-handler attribute), closing over object environments of the
         // scope objects (the first outermost) above the current realm's global
         // environment. A parse error gives a SyntaxError with the bare message.
+        // The body starts on the second line of a script named sourceName (the
+        // function's name when empty).
         Completion& CompileFunction(Completion& out, core::StringView name, core::StringView parameters,
-                                    core::StringView body, Object* const* scopeObjects, uint64_t scopeCount);
+                                    core::StringView body, Object* const* scopeObjects, uint64_t scopeCount,
+                                    core::StringView sourceName = {});
         // A SyntaxError whose message is FormatParseError of the error.
         CellRef MakeSyntaxError(const ParseError& error, core::StringView sourceName);
         // Takes the script out of the holder for this runtime (its strings

@@ -113,6 +113,11 @@ namespace browser::scripting
             required, core::StringView(required == 1 ? "argument" : "arguments"), context.count));
     }
 
+    bool IsArgumentMissing(const javascript::CallContext& context, uint64_t index) noexcept
+    {
+        return index >= context.count || context.arguments[index].IsUndefined();
+    }
+
     void DefineMethod(javascript::Runtime* runtime, javascript::Object* target, core::StringView name,
                       javascript::NativeCallback callback, int32_t length)
     {

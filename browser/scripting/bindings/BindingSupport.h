@@ -58,6 +58,10 @@ namespace browser::scripting
     void CheckArgumentCount(const javascript::CallContext& context, uint64_t required, core::StringView operation,
                             core::StringView interfaceName);
 
+    // Whether an optional argument takes its default: it was not passed, or was passed as undefined
+    // (which a caller forwarding its own missing argument passes).
+    bool IsArgumentMissing(const javascript::CallContext& context, uint64_t index) noexcept;
+
     // Defines a native method named after the property (interned) with the length, no data word,
     // writable, enumerable and configurable, in the runtime's current realm; the function is made
     // when the property is first read (a window defines thousands that most pages never reach).

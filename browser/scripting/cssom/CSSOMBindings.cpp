@@ -871,8 +871,10 @@ namespace browser::scripting
                 const core::String selector =
                     context->count > 0 ? TextArgument(*context, 0) : core::String("undefined");
                 const core::String style = context->count > 1 ? TextArgument(*context, 1) : core::String("undefined");
-                const uint32_t index = context->count > 2 ? IndexArgument(*context, 2)
-                                                          : static_cast<uint32_t>(wrapper->sheet->sheet.rules.Count());
+                // An index omitted or undefined appends.
+                const uint32_t index = !IsArgumentMissing(*context, 2)
+                                           ? IndexArgument(*context, 2)
+                                           : static_cast<uint32_t>(wrapper->sheet->sheet.rules.Count());
                 const core::String text = core::FormatToString("{0} {{ {1} }}", selector.View(), style.View());
                 InsertSheetRule(*context, text.View(), index, "addRule");
                 *out = javascript::Value::Number(-1);

@@ -1054,8 +1054,9 @@ namespace browser::scripting
                 StyleDeclaration* declaration = CheckStyleDeclaration(*context);
                 CheckWritable(context->runtime, declaration);
                 *out = javascript::Value();
+                // An omitted or undefined priority is "", and null converts to "" as well.
                 core::String priority;
-                if (context->count >= 3)
+                if (!IsArgumentMissing(*context, 2) && !context->Argument(2)->IsNull())
                 {
                     priority = ArgumentText(*context, 2);
                     if (!priority.IsEmpty() && !EqualsIgnoringAsciiCase(priority.View(), "important"))

@@ -183,6 +183,13 @@ namespace browser::scripting
         if (index < window.inlineScriptLines.Count() && window.inlineScriptLines[index].line != 0 && location.line > 0)
         {
             const ScriptWindow::InlineScriptStart start = window.inlineScriptLines[index];
+            if (start.handlerBody)
+            {
+                // The function's own first line stands for the attribute's too.
+                location.line = start.line + (location.line > 1 ? location.line - 2 : 0);
+                location.inlineScript = 0;
+                return;
+            }
             // Only the first line shares the document's line with the start tag.
             if (location.line == 1 && location.column > 0 && start.column > 1)
                 location.column += start.column - 1;

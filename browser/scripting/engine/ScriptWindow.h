@@ -162,11 +162,13 @@ namespace browser::scripting
         // Inline scripts are named "inline script {0}" with this counter from 1.
         int32_t inlineScriptCounter = 0;
         // Where an inline script's text starts in the document: its line and column, from 1 (0:
-        // not known, the script was not made by the parser).
+        // not known, the script was not made by the parser). An event handler attribute's body
+        // comes second in its function's text (handlerBody): its first line is the start line.
         struct InlineScriptStart
         {
             uint32_t line = 0;
             uint32_t column = 0;
+            uint8_t handlerBody = 0;
         };
         // By inline script number less one.
         core::Array<InlineScriptStart> inlineScriptLines;

@@ -9,6 +9,7 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/FormState.h"
+#include "browser/html/ParsedScriptLine.h"
 #include "browser/scripting/events/EventObject.h"
 #include "browser/scripting/events/HandlerBindings.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
@@ -251,12 +252,25 @@ namespace browser::scripting
         if (!window->realm || (window->page != nullptr && window->page->IsSandboxed(SandboxScripts)))
             return javascript::Value::Null();
         const bool windowError = element == nullptr && core::StringView(name) == core::StringView("onerror");
+        // A handler attribute the parser read is named as an inline script at its element's line,
+        // so that its errors and stacks name the document and that line.
+        // The window's handlers come from the body's (or frameset's) attributes.
+        core::String sourceName;
+        const dom::Element* attributeOwner = element;
+        if (attributeOwner == nullptr && window->page != nullptr && window->page->document)
+            attributeOwner = window->page->document->Body();
+        if (attributeOwner != nullptr && window->page != nullptr)
+            if (const uint32_t line = ParsedScriptLine::Of(*attributeOwner))
+            {
+                window->inlineScriptLines.PushBack(ScriptWindow::InlineScriptStart{line, 0, 1});
+                sourceName = InlineScriptName(window, ++window->inlineScriptCounter);
+            }
         javascript::Realm* realm = window->realm.As<javascript::Realm>();
         javascript::Completion completion;
         {
             javascript::RealmScope scope(runtime, realm);
             runtime->CompileFunction(completion, name, windowError ? "event, source, lineno, colno, error" : "event",
-                                     source.View(), scopes.Data(), scopes.Count());
+                                     source.View(), scopes.Data(), scopes.Count(), sourceName.View());
         }
         const javascript::Value function = completion.threw ? javascript::Value::Null() : completion.value;
         if (Listener* again = FindListener(id))

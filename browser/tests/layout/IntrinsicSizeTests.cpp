@@ -283,6 +283,39 @@ TEST(IntrinsicSizes, AtomicsTabsWbrAndFloatsInline)
         }
     }
     {
+        // White space that does not wrap gives no break opportunity around inline-blocks: they and
+        // the spaces between them are one piece (KaTeX sizes each part of a formula so).
+        ComputedStyle& nowrapBlock = f.Style();
+        nowrapBlock.whiteSpace = 1;
+        ComputedStyle& nowrapText = f.Style(2);
+        nowrapText.whiteSpace = 1;
+        ComputedStyle& preBlock = f.Style();
+        preBlock.whiteSpace = 2;
+        LayoutBox together(BoxKind::BlockContainer, &nowrapBlock, false);
+        f.AddInlineBlock(&together, 20);
+        f.AddInlineBlock(&together, 30);
+        f.AddText(&together, "a", &nowrapText);
+        ExpectSizes(f.Measure(together), 55, 55, "inline-blocks in nowrap");
+        LayoutBox spaced(BoxKind::BlockContainer, &nowrapBlock, false);
+        f.AddInlineBlock(&spaced, 20);
+        f.AddText(&spaced, " ", &nowrapText);
+        f.AddInlineBlock(&spaced, 30);
+        ExpectSizes(f.Measure(spaced), 55, 55, "inline-blocks and a space in nowrap");
+        LayoutBox pre(BoxKind::BlockContainer, &preBlock, false);
+        f.AddInlineBlock(&pre, 20);
+        f.AddInlineBlock(&pre, 30);
+        ExpectSizes(f.Measure(pre), 50, 50, "inline-blocks in pre");
+        LayoutBox inSpan(BoxKind::BlockContainer, &f.Style(), false);
+        LayoutBox* span = f.Add(&inSpan, BoxKind::Inline, &nowrapText);
+        f.AddInlineBlock(span, 20);
+        f.AddInlineBlock(span, 30);
+        ExpectSizes(f.Measure(inSpan), 50, 50, "inline-blocks in a nowrap inline box");
+        LayoutBox apart(BoxKind::BlockContainer, &f.Style(), false);
+        f.AddInlineBlock(&apart, 20);
+        f.AddInlineBlock(&apart, 30);
+        ExpectSizes(f.Measure(apart), 30, 50, "inline-blocks that may wrap");
+    }
+    {
         LayoutBox block(BoxKind::BlockContainer, &f.Style(), false);
         f.AddText(&block, "x", &text);
         for (float width : {100.0f, 50.0f})

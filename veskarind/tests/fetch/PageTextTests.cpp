@@ -209,12 +209,26 @@ namespace
                                       core::String("http://a.test/p.js"), 12});
         ASSERT_EQ(log.Lines().size(), 3u);
         EXPECT_NE(log.Lines()[2].find("console: late (http://a.test/p.js:12)"), std::string::npos);
+        // An uncaught error names its place on its first line, before its stack, and in the summary.
+        veskarind::LogConsoleMessage({browser::scripting::ConsoleMessageKind::Error,
+                                      core::String("Uncaught TypeError: top\n    at g (http://a.test/p.js:16:22)"),
+                                      core::String("http://a.test/p.js"), 16});
+        ASSERT_EQ(log.Lines().size(), 4u);
+        EXPECT_NE(log.Lines()[3].find("console: Uncaught TypeError: top (http://a.test/p.js:16)\n    at g "
+                                      "(http://a.test/p.js:16:22)"),
+                  std::string::npos)
+            << log.Lines()[3];
+        core::Array<browser::scripting::ConsoleMessage> placed;
+        placed.PushBack({browser::scripting::ConsoleMessageKind::Error,
+                         core::String("Uncaught TypeError: top\n    at g (http://a.test/p.js:16:22)"),
+                         core::String("http://a.test/p.js"), 16});
+        EXPECT_EQ(Std(veskarind::SummarizeConsole(placed)), "Script error: Uncaught TypeError: top (http://a.test/p.js:16)");
         messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Error, .text = core::String("second")});
         messages.PushBack({.kind = 7, .text = core::String("plain")});
         messages.PushBack({.kind = browser::scripting::ConsoleMessageKind::Error, .text = core::String("third")});
         EXPECT_EQ(Std(veskarind::SummarizeConsole(messages)), "3 script errors, the first: x is not defined");
         EXPECT_EQ(messages.Count(), 5u);
-        EXPECT_EQ(log.Lines().size(), 3u);
+        EXPECT_EQ(log.Lines().size(), 4u);
     }
 }
 }

@@ -201,6 +201,67 @@ namespace
         EXPECT_EQ(Run("document.defaultView === window"), "true");
     }
 
+    // A block's margins read as Chromium reports them: lengths as given and percentages of the
+    // containing block's width, not the used end margin an over-constrained width gives (Chart.js
+    // subtracts a canvas's margins from its container's width); auto margins report their used size.
+    TEST_F(CSSOMFixture, ComputedMarginsAreTheGivenOnesExceptAuto)
+    {
+        Load("<!doctype html><style>body { margin: 0 } #host { width: 600px; position: relative }"
+             " #host > div { height: 10px }</style><div id=host></div>");
+        Evaluate("var host = document.getElementById('host');"
+                 "function margins(css) { host.innerHTML = '<div style=\"' + css + '\"></div>';"
+                 " var s = getComputedStyle(host.firstChild);"
+                 " return [s.marginTop, s.marginRight, s.marginBottom, s.marginLeft].join(' '); }"
+                 "function flexItem(css) { host.innerHTML = '<div style=\"display:flex;width:600px\"><div style=\"' +"
+                 " css + '\"></div></div>'; var s = getComputedStyle(host.firstChild.firstChild);"
+                 " return s.marginRight + ' ' + s.marginLeft; }"
+                 "function flexSides(container, item) { host.innerHTML = '<div style=\"display:flex;' + container +"
+                 " '\"><div style=\"' + item + '\"></div><div style=\"width:50px;height:50px\"></div></div>';"
+                 " var s = getComputedStyle(host.firstChild.firstChild);"
+                 " return [s.marginTop, s.marginRight, s.marginBottom, s.marginLeft].join(' '); }");
+        // Chromium's answers.
+        const Case cases[] = {
+            {"margins('width:300px')", "0px 0px 0px 0px"},
+            {"margins('width:300px;margin-left:50px')", "0px 0px 0px 50px"},
+            {"margins('width:300px;margin:10px 20px')", "10px 20px 10px 20px"},
+            {"margins('width:300px;margin:0 auto')", "0px 150px 0px 150px"},
+            {"margins('width:300px;margin-left:auto')", "0px 0px 0px 300px"},
+            {"margins('width:300px;margin-right:auto')", "0px 300px 0px 0px"},
+            {"margins('width:300px;margin-left:10%')", "0px 0px 0px 60px"},
+            {"margins('width:300px;margin-right:10%')", "0px 60px 0px 0px"},
+            {"margins('margin:0 5%')", "0px 30px 0px 30px"},
+            {"margins('width:700px')", "0px 0px 0px 0px"},
+            {"margins('width:300px;direction:rtl')", "0px 0px 0px 0px"},
+            {"margins('width:300px;margin-right:-20px')", "0px -20px 0px 0px"},
+            {"margins('display:inline-block;width:300px;margin-right:7px')", "0px 7px 0px 0px"},
+            {"margins('float:left;width:300px;margin:0 auto')", "0px 0px 0px 0px"},
+            {"margins('display:table-cell;width:300px;margin:0 9px')", "0px 9px 0px 9px"},
+            {"margins('position:absolute;left:0;right:0;width:300px;margin:0 auto')", "0px 150px 0px 150px"},
+            {"margins('position:absolute;left:0;right:0;width:300px')", "0px 0px 0px 0px"},
+            {"margins('width:300px;margin-left:2em;font-size:10px')", "0px 0px 0px 20px"},
+            {"flexItem('width:100px;margin-left:auto')", "0px 500px"},
+            {"flexItem('width:100px;margin-right:10%')", "60px 0px"},
+            {"flexSides('width:600px', 'width:100px;margin-left:auto')", "0px 0px 0px 450px"},
+            {"flexSides('width:600px;flex-direction:row-reverse', 'width:100px;margin-left:auto')",
+             "0px 0px 0px 450px"},
+            {"flexSides('width:600px;direction:rtl', 'width:100px;margin-right:auto;margin-left:auto')",
+             "0px 225px 0px 225px"},
+            {"flexSides('flex-direction:column;height:300px;width:600px', 'height:100px;margin-top:auto')",
+             "150px 0px 0px 0px"},
+            {"flexSides('flex-direction:column-reverse;height:300px;width:600px', 'height:100px;margin-bottom:auto')",
+             "0px 0px 150px 0px"},
+            {"flexSides('width:600px;height:100px', 'width:100px;height:20px;margin-top:auto')", "80px 0px 0px 0px"},
+            {"host.innerHTML = '<div style=\"display:none;width:300px;margin:0 auto 0 10%\"></div>';"
+             "var s = getComputedStyle(host.firstChild); s.marginRight + ' ' + s.marginLeft",
+             "auto 10%"},
+            {"host.innerHTML = '<span style=\"margin-left:10%;margin-right:auto\">x</span><span style=\"display:"
+             "inline-block;margin-left:10%;margin-right:auto\">z</span>'; var a = getComputedStyle(host.firstChild),"
+             " b = getComputedStyle(host.lastChild); [a.marginLeft, a.marginRight, b.marginLeft, b.marginRight].join(' ')",
+             "10% auto 60px 0px"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
     // Generated content's properties that need layout resolve against its own box, as the element's
     // do: a percentage width becomes pixels of the containing block.
     TEST_F(CSSOMFixture, GeneratedContentResolvesAgainstItsOwnBox)

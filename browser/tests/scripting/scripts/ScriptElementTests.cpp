@@ -142,6 +142,38 @@ namespace
         }
     }
 
+    // An event handler attribute's errors and stacks name the document and the line of its
+    // element's start tag, as Chromium does: the body's for the window's handlers, a button's for
+    // its own; a handler set by script keeps its own name.
+    TEST_F(ScriptElementTest, HandlerAttributeErrorsNameTheDocumentsLine)
+    {
+        page->url = core::String("http://a.test/doc.html");
+        Load("<!DOCTYPE html>\n<title>t</title>\n"
+             "<body onload=\"window.fromBody = new Error('b').stack\">\n"
+             "<p>text</p>\n"
+             "<button id=b onclick=\"missingFunction()\">x</button>\n"
+             "<p id=p>y</p>\n"
+             "<script>document.getElementById('b').click();"
+             " document.getElementById('p').setAttribute('onclick', 'window.fromScript = new Error(1).stack');"
+             " document.getElementById('p').click()</script>\n");
+        for (int turn = 0; turn < 10 && Run("typeof fromBody") == "undefined"; ++turn)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("fromBody"), "Error: b\n    at onload (http://a.test/doc.html:3:19)");
+        EXPECT_EQ(Run("fromScript.split('\\n')[1]"), "    at onclick (onclick:2:21)");
+        bool found = false;
+        for (const browser::scripting::ConsoleMessage& message : engine.ConsoleMessages())
+            if (std::string(message.text.Data(), message.text.Length())
+                    .rfind("Uncaught ReferenceError: missingFunction is not defined\n    at onclick "
+                           "(http://a.test/doc.html:5:1)",
+                           0) == 0)
+            {
+                found = true;
+                EXPECT_EQ(std::string(message.source.Data(), message.source.Length()), "http://a.test/doc.html");
+                EXPECT_EQ(message.line, 5u);
+            }
+        EXPECT_TRUE(found);
+    }
+
     // An uncaught error in a data: script names the data: URL, even when its text holds
     // parentheses, with the line and column within that text.
     TEST_F(ScriptElementTest, ErrorsInDataScriptsNameTheirURL)
