@@ -15,7 +15,9 @@
 // reports its own time. Then "docs": one large page of each of five Debian documentation packages
 // (Python, PostgreSQL, SQLite, Apache, git) with their style sheets, scripts and pictures, as
 // tools/setup-bench-docs fetches them into the benchmark cache (skipped when it has not run).
-// VESKARIND_BENCH_PAGES=static,large,script,docs (commas between) runs only those.
+// Then "node": Node's API documentation from Debian's nodejs-doc, the whole API on one page
+// (all.html, 8 MB) and the fs module's page, three rounds each.
+// VESKARIND_BENCH_PAGES=static,large,script,docs,node (commas between) runs only those.
 // The browser's output and screenshots go to a folder of this run under the host's /tmp.
 // VESKARIND_BENCH_BEFORE=PATH (an older Veskarind.exe, copied beside this build's, so that it finds
 // the same assets and configuration) runs that program too, each of its rounds just before ours,
@@ -796,6 +798,33 @@ namespace
         return pages;
     }
 
+    // Node's API documentation as Debian's nodejs-doc installs it: the whole API on one page
+    // (all.html, 8 MB, 180,000 elements) and one module's page (fs.html) with the same style
+    // sheets, script and pictures. None when the package is not installed.
+    std::vector<DocumentationPage> AddNodeDocumentationPages(bench::LoopbackServer& server)
+    {
+        const std::string folder = "/usr/share/doc/nodejs/api";
+        std::vector<DocumentationPage> pages;
+        for (const char* asset : {"assets/style.css", "assets/hljs.css", "assets/api.js", "assets/js-flavor-cjs.svg",
+                                  "assets/js-flavor-esm.svg"})
+        {
+            const std::vector<uint8_t> bytes = bench::ReadHostFile(folder + "/" + asset);
+            if (!bytes.empty())
+                server.Add("/node/" + std::string(asset), DocumentationType(asset),
+                           std::string(bytes.begin(), bytes.end()));
+        }
+        for (const char* page : {"all.html", "fs.html"})
+        {
+            const std::vector<uint8_t> bytes = bench::ReadHostFile(folder + "/" + page);
+            if (bytes.empty())
+                continue;
+            server.Add("/node/" + std::string(page), DocumentationType(page), std::string(bytes.begin(), bytes.end()));
+            pages.push_back(DocumentationPage{std::string("docs-node-") + std::string(page, std::strlen(page) - 5),
+                                              "/node/" + std::string(page)});
+        }
+        return pages;
+    }
+
     void PageBench(bool quick)
     {
         bench::LoopbackServer server;
@@ -818,6 +847,8 @@ namespace
         server.Add("/script.html", "text/html; charset=utf-8", ScriptPageDocument());
         const std::vector<DocumentationPage> documentation =
             bench::PageWanted("docs") ? AddDocumentationPages(server) : std::vector<DocumentationPage>();
+        const std::vector<DocumentationPage> nodeDocumentation =
+            bench::PageWanted("node") ? AddNodeDocumentationPages(server) : std::vector<DocumentationPage>();
         const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
         const int runs = quick ? 1 : 5;
 
@@ -849,6 +880,17 @@ namespace
                 std::printf("%s: %s (Debian's documentation), 1280x800, at %s%s\n", page.label.c_str(),
                             page.path.c_str(), origin.c_str(), page.path.c_str());
                 ScreenshotPage(page.label.c_str(), server, origin + page.path, runs, nullptr);
+            }
+        }
+        if (bench::PageWanted("node"))
+        {
+            if (nodeDocumentation.empty())
+                std::printf("page-node: no pages in /usr/share/doc/nodejs/api (apt-get install nodejs-doc)\n");
+            for (const DocumentationPage& page : nodeDocumentation)
+            {
+                std::printf("%s: %s (Debian's nodejs-doc), 1280x800, at %s%s\n", page.label.c_str(), page.path.c_str(),
+                            origin.c_str(), page.path.c_str());
+                ScreenshotPage(page.label.c_str(), server, origin + page.path, quick ? 1 : 3, nullptr);
             }
         }
     }

@@ -22,6 +22,7 @@
 #include "browser/css/NodeList.h"
 #include "browser/css/Token.h"
 
+#include "core/HashMap.h"
 #include "core/Pointer.h"
 
 #include <cstdint>
@@ -120,6 +121,8 @@ namespace browser::css
 
     struct ComplexSelector;
     struct SharedSelectorList;
+    struct PseudoClass;
+    class HasResults;
 
     // What the callers of matching say about the current match, one per thread. Whoever changes a
     // field puts the old value back (MatchContextGuard), also when an exception passes.
@@ -129,10 +132,60 @@ namespace browser::css
         dom::Element* shadowHost = nullptr;
         dom::Element* scopeRoot = nullptr;
         dom::Element* visitedSubject = nullptr;
+        // The answers of :has() kept while no tree can change (HasResultsScope), or null.
+        HasResults* hasResults = nullptr;
     };
 
     // The calling thread's context; fetch it once per match (thread-local access is a call).
     MatchContext& CurrentMatchContext() noexcept;
+
+    // Each :has() anchor's answer, once found, for the matches of one pass over trees that do not
+    // change meanwhile (a style pass): every element whose selector reaches the anchor would
+    // otherwise walk the anchor's subtree again, which made a rule such as
+    // "main:has(> .note) a" cost the links times the elements of main.
+    class HasResults
+    {
+    public:
+        // The answer kept for the pseudo-class at the element in the context, or null.
+        const bool* Find(const PseudoClass& pseudoClass, const dom::Element* element,
+                         const MatchContext& context) const noexcept;
+        void Add(const PseudoClass& pseudoClass, const dom::Element* element, const MatchContext& context,
+                 bool matches);
+
+    private:
+        struct Entry
+        {
+            const PseudoClass* pseudoClass;
+            const dom::Element* shadowHost;
+            const dom::Element* scopeRoot;
+            const dom::Element* visitedSubject;
+            // The element's next entry, or UINT32_MAX.
+            uint32_t next;
+            bool matches;
+        };
+        // Each element's newest entry.
+        core::HashMap<const dom::Element*, uint32_t> m_newest;
+        core::Array<Entry> m_entries;
+    };
+
+    // Keeps :has() answers on the calling thread's context while it lives; the trees matched in
+    // must not change meanwhile. A scope inside another keeps its own.
+    class HasResultsScope
+    {
+    public:
+        HasResultsScope();
+        ~HasResultsScope();
+        HasResultsScope(const HasResultsScope&) = delete;
+        HasResultsScope& operator=(const HasResultsScope&) = delete;
+
+    private:
+        HasResults m_results;
+        HasResults* m_saved;
+    };
+
+    // How many elements :has() arguments have been tried on in this process: lets tests bound
+    // the work a pass does.
+    uint64_t HasArgumentTries() noexcept;
 
     // Restores a whole context when it leaves scope.
     class MatchContextGuard

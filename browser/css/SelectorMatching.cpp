@@ -4,6 +4,8 @@
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
 
+#include <atomic>
+
 namespace browser::css
 {
     namespace
@@ -20,6 +22,18 @@ namespace browser::css
         };
 
         thread_local MatchContext tlsSelectorMatchContext;
+
+        std::atomic<uint64_t> hasArgumentTries{0};
+
+        // A :has() argument none of whose combinators goes down a level: written after ">", its
+        // subject is a child of the anchor, so the children's subtrees need no walk.
+        bool StaysAtOneLevel(const ComplexSelector& argument) noexcept
+        {
+            for (Combinator c : argument.combinators)
+                if (c == Combinator::Descendant || c == Combinator::Child)
+                    return false;
+            return true;
+        }
 
         dom::Element* MatchParentInScope(const dom::Node* node, const MatchContext& context) noexcept
         {
@@ -334,15 +348,18 @@ namespace browser::css
             if (selector.compounds.IsEmpty())
                 return false;
             // Iterative walk of root's element subtree in tree order (no shadow or template entry).
-            for (dom::Node* n = root; n != nullptr; n = n->NextInTree(root))
+            uint64_t tries = 0;
+            bool found = false;
+            for (dom::Node* n = root; n != nullptr && !found; n = n->NextInTree(root))
             {
                 if (!dom::IsElement(n))
                     continue;
-                if (MatchChainFrom(selector, selector.compounds.Count() - 1, static_cast<dom::Element*>(n), &anchor, context) ==
-                    ChainResult::Matches)
-                    return true;
+                ++tries;
+                found = MatchChainFrom(selector, selector.compounds.Count() - 1, static_cast<dom::Element*>(n), &anchor,
+                                       context) == ChainResult::Matches;
             }
-            return false;
+            hasArgumentTries.fetch_add(tries, std::memory_order_relaxed);
+            return found;
         }
 
         bool MatchNth(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context)
@@ -370,6 +387,8 @@ namespace browser::css
             return difference % a == 0 && difference / a >= 0;
         }
 
+        bool MatchHasArguments(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context);
+
         bool MatchHas(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context)
         {
             element->selectorFlags |= 0x0080;
@@ -379,6 +398,18 @@ namespace browser::css
                     SetMarkOnParent(element, 0x0100, context);
                     break;
                 }
+            HasResults* results = context.hasResults;
+            if (results == nullptr)
+                return MatchHasArguments(pseudoClass, element, context);
+            if (const bool* known = results->Find(pseudoClass, element, context))
+                return *known;
+            const bool matches = MatchHasArguments(pseudoClass, element, context);
+            results->Add(pseudoClass, element, context, matches);
+            return matches;
+        }
+
+        bool MatchHasArguments(const PseudoClass& pseudoClass, dom::Element* element, MatchContext& context)
+        {
             const bool isHost = context.shadowHost != nullptr && element == context.shadowHost;
             for (uint64_t j = 0; j < pseudoClass.selectors.Count(); ++j)
             {
@@ -411,6 +442,8 @@ namespace browser::css
                         ++position;
                         if (position < reach.steps)
                             continue;
+                        if (!reach.descends)
+                            hasArgumentTries.fetch_add(1, std::memory_order_relaxed);
                         const bool found = reach.descends ? MatchInSubtreeIn(argument, s, anchor, context)
                                                           : MatchChainFrom(argument, argument.compounds.Count() - 1, s,
                                                                            &anchor, context) == ChainResult::Matches;
@@ -424,9 +457,25 @@ namespace browser::css
                 const dom::Node* container = isHost ? static_cast<const dom::Node*>(element->shadowRoot.Get()) : element;
                 if (container == nullptr)
                     continue;
+                const bool childrenOnly = r == Combinator::Child && StaysAtOneLevel(argument);
+                if (childrenOnly && argument.compounds.IsEmpty())
+                    continue;
                 for (dom::Node* child = container->FirstChild(); child != nullptr; child = child->nextSibling)
-                    if (dom::IsElement(child) && MatchInSubtreeIn(argument, static_cast<dom::Element*>(child), anchor, context))
+                {
+                    if (!dom::IsElement(child))
+                        continue;
+                    dom::Element* childElement = static_cast<dom::Element*>(child);
+                    if (!childrenOnly)
+                    {
+                        if (MatchInSubtreeIn(argument, childElement, anchor, context))
+                            return true;
+                        continue;
+                    }
+                    hasArgumentTries.fetch_add(1, std::memory_order_relaxed);
+                    if (MatchChainFrom(argument, argument.compounds.Count() - 1, childElement, &anchor, context) ==
+                        ChainResult::Matches)
                         return true;
+                }
             }
             return false;
         }
@@ -529,6 +578,50 @@ namespace browser::css
     MatchContext& CurrentMatchContext() noexcept
     {
         return tlsSelectorMatchContext;
+    }
+
+    const bool* HasResults::Find(const PseudoClass& pseudoClass, const dom::Element* element,
+                                 const MatchContext& context) const noexcept
+    {
+        const uint32_t* newest = m_newest.Find(element);
+        for (uint32_t i = newest != nullptr ? *newest : UINT32_MAX; i != UINT32_MAX; i = m_entries[i].next)
+        {
+            const Entry& entry = m_entries[i];
+            if (entry.pseudoClass == &pseudoClass && entry.shadowHost == context.shadowHost &&
+                entry.scopeRoot == context.scopeRoot && entry.visitedSubject == context.visitedSubject)
+                return &entry.matches;
+        }
+        return nullptr;
+    }
+
+    void HasResults::Add(const PseudoClass& pseudoClass, const dom::Element* element, const MatchContext& context,
+                         bool matches)
+    {
+        // Past this many answers the pass goes on without keeping more.
+        if (m_entries.Count() >= UINT32_MAX - 1)
+            return;
+        const uint32_t index = static_cast<uint32_t>(m_entries.Count());
+        const uint32_t* newest = m_newest.Find(element);
+        m_entries.PushBack(Entry{&pseudoClass, context.shadowHost, context.scopeRoot, context.visitedSubject,
+                                 newest != nullptr ? *newest : UINT32_MAX, matches});
+        m_newest.InsertOrAssign(element, index);
+    }
+
+    HasResultsScope::HasResultsScope()
+    {
+        MatchContext& context = CurrentMatchContext();
+        m_saved = context.hasResults;
+        context.hasResults = &m_results;
+    }
+
+    HasResultsScope::~HasResultsScope()
+    {
+        CurrentMatchContext().hasResults = m_saved;
+    }
+
+    uint64_t HasArgumentTries() noexcept
+    {
+        return hasArgumentTries.load(std::memory_order_relaxed);
     }
 
     bool EqualBytes(const char* a, const char* b, uint64_t length, bool ignoreCase) noexcept

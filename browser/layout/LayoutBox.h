@@ -456,6 +456,11 @@ namespace browser::layout
         mutable core::Ptr<CollapsedBorderMemo, CollapsedBorderMemoDelete> collapsedBorderMemo;
         uint32_t paintStamp = 0;
         uint8_t paintFlags = 0;
+        // A sticky box held at its start inset against the viewport on the vertical axis, with no
+        // horizontal inset: while it stays so, it keeps its place in the view whatever the
+        // vertical scroll. stickyPaintedInView: the last paint recorded it in the view's space.
+        uint8_t stickyPinned = 0;
+        uint8_t stickyPaintedInView = 0;
         uint32_t paintValue = 0;
 
         // The style the queries read: none for an anonymous box.
@@ -539,8 +544,12 @@ namespace browser::layout
         // Queries of a laid-out tree. A null box stands for the viewport. Rectangles are
         // (x, y, width, height) in document coordinates. The walks keep their own stacks and
         // may raise core::OutOfMemory.
-        // Moves sticky boxes to their offsets for the scrollport; true when any box moved.
-        bool UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh);
+        // Moves sticky boxes to their offsets for the scrollport; true when any box moved. With
+        // stale, also tells whether the last recorded picture no longer shows them: a box moved
+        // that was not painted in the view's space and pinned there still, or (horizontal) a box
+        // painted in the view's space while the scroll's x changed.
+        bool UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh,
+                                   bool* stale = nullptr, bool horizontal = false);
         bool HasStickyBox() const;
         // Raises right and bottom to the scrollable overflow of the box's content, and lowers left
         // and top to it when given (a box whose scroll origin is at its right or bottom edge).

@@ -89,10 +89,13 @@ namespace browser::layout
         }
 
         // Sticky offsets of one box against its scrollport.
-        bool ApplyStickyOffset(LayoutBox& box, const LayoutRect& scrollport, bool fresh) noexcept
+        bool ApplyStickyOffset(LayoutBox& box, const LayoutRect& scrollport, bool inView, bool fresh) noexcept
         {
             const style::ComputedStyle& style = *box.style;
             const LayoutPoint current = fresh ? LayoutPoint{} : box.stickyOffset;
+            // A fresh layout is painted afresh.
+            if (fresh)
+                box.stickyPaintedInView = 0;
             LayoutRect border = box.BorderRect();
             border.x -= current.x;
             border.y -= current.y;
@@ -123,11 +126,15 @@ namespace browser::layout
             };
             // One axis: pushed back from the end inset first, then forward to the
             // start inset, never out of the containing block.
+            // pinned: the offset is the start inset's whole shortfall, so the box stands at the
+            // inset from the scrollport's start.
             const auto axisOffset = [&](const auto& endInset, const auto& startInset, float scrollStart,
                                         float scrollSize, float borderStart, float borderSize, float marginStart,
-                                        float marginA, float marginB, float containStart, float containSize) {
+                                        float marginA, float marginB, float containStart, float containSize,
+                                        bool& pinned) {
                 float offset = 0;
                 float value = 0;
+                pinned = false;
                 if (inset(endInset, scrollSize, value))
                 {
                     const float overshoot = borderStart + borderSize - (scrollStart + scrollSize - value);
@@ -140,16 +147,25 @@ namespace browser::layout
                     if (shortfall > 0)
                     {
                         const float marginEnd = marginStart + borderSize + marginA + marginB + offset;
-                        offset += std::min(shortfall, std::max(0.0f, containStart + containSize - marginEnd));
+                        const float room = std::max(0.0f, containStart + containSize - marginEnd);
+                        pinned = offset == 0 && shortfall < room;
+                        offset += std::min(shortfall, room);
                     }
                 }
                 return offset;
             };
+            bool pinnedX = false;
+            bool pinnedY = false;
             const float dx = axisOffset(style.right, style.left, scrollport.x, scrollport.width, border.x, border.width,
-                                        marginBox.x, box.margin.left, box.margin.right, containing.x, containing.width);
+                                        marginBox.x, box.margin.left, box.margin.right, containing.x, containing.width,
+                                        pinnedX);
             const float dy = axisOffset(style.bottom, style.top, scrollport.y, scrollport.height, border.y,
                                         border.height, marginBox.y, box.margin.top, box.margin.bottom, containing.y,
-                                        containing.height);
+                                        containing.height, pinnedY);
+            box.stickyPinned = inView && pinnedY && style.left.kind == kEntryTaggedAuto &&
+                                       style.right.kind == kEntryTaggedAuto
+                                   ? 1
+                                   : 0;
             bool moved = false;
             if (dx != current.x || dy != current.y)
             {
@@ -245,16 +261,21 @@ namespace browser::layout
                                     LayoutRect{0, 0, viewportWidth, viewportHeight}, true);
     }
 
-    bool LayoutBox::UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh)
+    bool LayoutBox::UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh,
+                                          bool* stale, bool horizontal)
     {
         struct Visit
         {
             LayoutBox* box;
             LayoutRect scrollport;
+            // The scrollport is the scrolled viewport's.
+            bool inView;
         };
         core::Array<Visit> pending;
-        pending.PushBack(Visit{this, scrollport});
+        pending.PushBack(Visit{this, scrollport, parent == nullptr});
         bool moved = false;
+        if (stale != nullptr)
+            *stale = false;
         while (!pending.IsEmpty())
         {
             const Visit visit = pending[pending.Count() - 1];
@@ -262,16 +283,30 @@ namespace browser::layout
             LayoutBox& box = *visit.box;
             // 1. The box's own offset.
             if (IsStickyBox(box))
-                moved = ApplyStickyOffset(box, visit.scrollport, fresh) || moved;
+            {
+                const bool boxMoved = ApplyStickyOffset(box, visit.scrollport, visit.inView, fresh);
+                moved = boxMoved || moved;
+                const bool pictureStale =
+                    box.stickyPaintedInView != 0 ? horizontal || box.stickyPinned == 0 : boxMoved;
+                if (stale != nullptr && pictureStale)
+                    *stale = true;
+            }
             // 2. The scrollport of its children.
             LayoutRect childScrollport = visit.scrollport;
+            bool childInView = visit.inView;
             const style::ComputedStyle* style = box.StyleForQueries();
             if (box.parent != nullptr && style != nullptr &&
                 (IsScrollingOverflow(style->overflowX) || IsScrollingOverflow(style->overflowY)) &&
                 !BodyOverflowPropagates(box))
+            {
                 childScrollport = box.PaddingRect();
+                childInView = false;
+            }
             else if (IsViewportFixed(box))
+            {
                 childScrollport = viewport;
+                childInView = false;
+            }
             // 3. Only subtrees that hold a sticky box.
             for (uint64_t i = box.children.Count(); i > 0; --i)
             {
@@ -281,7 +316,7 @@ namespace browser::layout
                 const uint8_t flags = child->dependencyFlags;
                 if ((flags & kDependencyFlagsValid) && !(flags & kHasStickyInside))
                     continue;
-                pending.PushBack(Visit{child, childScrollport});
+                pending.PushBack(Visit{child, childScrollport, childInView});
             }
         }
         return moved;

@@ -106,14 +106,19 @@ namespace browser
         const float y = graphics::RoundToDevicePixels(position.y, maxY, scale);
         if (x == scrollX && y == scrollY)
             return false;
+        const bool horizontal = x != scrollX;
         scrollX = x;
         scrollY = y;
-        bool moved = false;
+        // A sticky box the last paint recorded in the view's space, and held at its inset still,
+        // is where that picture shows it: the page need not be painted again for it (a sticky
+        // header would otherwise make every turn of the wheel paint the whole document).
+        bool stale = false;
         if (stickyContent && boxTree)
-            moved = boxTree->UpdateStickyPositions(layout::LayoutRect{x, y, viewportWidth, viewportHeight},
-                                                   layout::LayoutRect{0, 0, viewportWidth, viewportHeight}, false);
+            boxTree->UpdateStickyPositions(layout::LayoutRect{x, y, viewportWidth, viewportHeight},
+                                           layout::LayoutRect{0, 0, viewportWidth, viewportHeight}, false, &stale,
+                                           horizontal);
         // A child frame is painted into its parent, which must repaint whenever the frame scrolls.
-        if (moved || parent != nullptr)
+        if (stale || parent != nullptr)
         {
             RaiseLayoutGeneration();
             for (Page* page = this; page != nullptr; page = page->parent)

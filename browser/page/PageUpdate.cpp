@@ -928,6 +928,8 @@ namespace browser
             context.list = &list;
             context.viewportWidth = viewportWidth;
             context.viewportHeight = viewportHeight;
+            context.scrollX = scrollX;
+            context.scrollY = scrollY;
             context.measurer = activeMeasurer;
             context.canvasOnWhite = parent == nullptr ? 1 : 0;
             FramePainter frames(this);

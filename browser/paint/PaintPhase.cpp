@@ -256,6 +256,41 @@ namespace browser::paint
             return false;
         }
 
+        bool HasFixedDescendant(const LayoutBox& box)
+        {
+            core::Array<const LayoutBox*> pending;
+            for (const LayoutBox* child : box.children)
+                pending.PushBack(child);
+            while (!pending.IsEmpty())
+            {
+                const LayoutBox* at = pending[pending.Count() - 1];
+                pending.RemoveAt(pending.Count() - 1);
+                if (at == nullptr)
+                    continue;
+                const style::ComputedStyle* style = at->StyleForQueries();
+                if (style != nullptr && style->position == kPositionFixed)
+                    return true;
+                for (const LayoutBox* child : at->children)
+                    pending.PushBack(child);
+            }
+            return false;
+        }
+
+        // A sticky box the layout holds at its inset against the scrolled viewport is recorded in
+        // the view's space when nothing around it is recorded in the document's: no clip or
+        // transform above it, and no fixed box inside it (that one is in the view's space already).
+        bool PaintsInView(PaintContext& context, const LayoutBox& box, uint64_t ancestorClips)
+        {
+            if (box.stickyPinned == 0 || context.list == nullptr || ancestorClips != 0 ||
+                context.paintingTopLayer != 0 || !context.list->ClipStack().IsEmpty() ||
+                context.list->CurrentTransform() != 0 || !context.clipEntries.IsEmpty())
+                return false;
+            const style::ComputedStyle* style = box.StyleForQueries();
+            if (style == nullptr || style->position != kPositionSticky || AnyAncestorTransformed(box))
+                return false;
+            return !HasFixedDescendant(box);
+        }
+
         void PaintLayersInZRange(PaintContext& context, const core::Array<LayoutBox*>& layers, int64_t low,
                                  int64_t high)
         {
@@ -976,6 +1011,13 @@ namespace browser::paint
         } restore{context, realList};
 
         const uint64_t ancestorClips = IsLayer(box) ? PushAncestorClips(context, box) : 0;
+        const bool inView = opacity > 0 && PaintsInView(context, box, ancestorClips);
+        box.stickyPaintedInView = inView ? 1 : 0;
+        if (inView)
+        {
+            const core::Vector2<float> origin = realList->Origin();
+            realList->PushOrigin(origin.x - context.scrollX, origin.y - context.scrollY);
+        }
         if (!layout::IsBackfaceHidden(box))
         {
             const TransformUndo undo = ApplyBoxTransform(context, box);
@@ -1019,6 +1061,11 @@ namespace browser::paint
             context.list = realList;
             const uint64_t base = realList->AppendTransforms(*scratch, 0, 0, 0, 0);
             realList->AppendHitRegions(*scratch, 0, 0, true, base, 0, 0);
+        }
+        if (inView)
+        {
+            realList->PopOrigin();
+            realList->MarkFixed(firstItem, firstRegion);
         }
         if (!box.anonymous && box.style != nullptr && box.style->position == kPositionFixed &&
             !(box.style->overlay == 0 && AnyAncestorTransformed(box)))

@@ -111,6 +111,10 @@ namespace browser::paint
         float viewportY = 0;
         float viewportWidth = 0;
         float viewportHeight = 0;
+        // The viewport's scroll position: a sticky box pinned to the viewport is recorded in the
+        // view's space (as a fixed box is), so a scroll that keeps it pinned keeps the list right.
+        float scrollX = 0;
+        float scrollY = 0;
         FrameSource* frames = nullptr;
         core::Array<layout::LayoutBox*> topLayer;
         uint8_t paintingTopLayer = 0;

@@ -1100,7 +1100,11 @@ namespace browser::style
         BeginDocument(document);
         FullRestyleScope full(*this);
         core::Ptr<StyledNode> root = StyledNode::Create(document);
-        StyleDocument(*this, *root, true, document, nullptr, 2, 16, 0);
+        {
+            // The tree holds still for the pass.
+            css::HasResultsScope hasResults;
+            StyleDocument(*this, *root, true, document, nullptr, 2, 16, 0);
+        }
         ForgetSharedStyles();
         ReleaseScratchStyles();
         m_runInterrupted = false;
@@ -1117,7 +1121,10 @@ namespace browser::style
         BeginRun();
         BeginDocument(document);
         m_markedNodes = marked;
-        StyleDocument(*this, *previous, false, document, nullptr, 0, 16, 0);
+        {
+            css::HasResultsScope hasResults;
+            StyleDocument(*this, *previous, false, document, nullptr, 0, 16, 0);
+        }
         m_markedNodes = nullptr;
         ForgetSharedStyles();
         ReleaseScratchStyles();

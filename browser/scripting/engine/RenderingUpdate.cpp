@@ -46,7 +46,7 @@ namespace browser::scripting
         return false;
     }
 
-    bool ScriptEngine::UpdateRendering()
+    bool ScriptEngine::UpdateRendering(bool withHover)
     {
         PublishOffscreenFrames(m_runtime.Get()); // ---- canvas: placeholders show their canvases' frames
         const bool updated = UpdatePages();
@@ -60,7 +60,7 @@ namespace browser::scripting
         if (updated || geometryChanged)
         {
             geometryChanged = true;
-            if (!m_runtime || m_runtime->EntryDepth() == 0)
+            if (withHover && (!m_runtime || m_runtime->EntryDepth() == 0))
             {
                 geometryChanged = false;
                 core::Array<Page*> tops;

@@ -267,8 +267,9 @@ namespace browser::scripting
         // ---- rendering update
         // The rendering update that ends every turn: the pages waiting for an update (UpdatePages),
         // then the work that follows a change of layout (hover state, font sets, resize). True when
-        // a page was updated. Errors from the page or from dispatch propagate.
-        bool UpdateRendering();
+        // a page was updated. Errors from the page or from dispatch propagate. withHover false
+        // leaves the hover state to the next update.
+        bool UpdateRendering(bool withHover = true);
         // The turn without its rendering update.
         void RunTurnTasks();
         // Makes style and layout current at once for the page and its ancestors (top first) when

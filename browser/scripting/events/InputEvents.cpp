@@ -380,7 +380,10 @@ namespace browser::scripting
             }
         };
         const bool notCanceled = FireNodeEvent(*window, target, type, options);
-        UpdateRendering();
+        // A turn of the wheel leaves the hover state to the next rendering update: the view
+        // scrolls on, and each of the turns queued behind it would otherwise restyle, lay out
+        // and paint the page for what passed under the pointer in between.
+        UpdateRendering(wheel == nullptr);
         return notCanceled;
     }
 }

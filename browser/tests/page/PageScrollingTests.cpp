@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace page_scrolling_tests
 {
@@ -322,5 +323,81 @@ TEST(PageScrollingTests, IntoViewAlignsInTheScrollersPaddingBox)
     EXPECT_EQ((core::Vector2<float>{150, 150}), page->BoxScrollOffset(BoxOf(*page, "s")));
     page->ScrollIntoView(target, target.BorderRect(), 2, 2, false);
     EXPECT_EQ((core::Vector2<float>{100, 100}), page->BoxScrollOffset(BoxOf(*page, "s")));
+}
+
+// A sticky header held at the top of the view is recorded in the view's space, as a fixed box
+// is: turns of the wheel that keep it there leave the recorded list right, so the page is not
+// painted again for each (a header on a long document made every turn paint the whole document
+// twice, once for the wheel's hit test and once for the picture). What the kept list shows is
+// what a fresh paint records; the header is still what the pointer hits over it; a scroll that
+// lets it go, and a sideways one, paint again.
+TEST(PageScrollingTests, TurnsOfTheWheelUnderAPinnedStickyHeaderPaintNothingAgain)
+{
+    std::string html = "<!DOCTYPE html><body style='margin:0;width:2000px'><main>"
+                       "<div id=head style='position:sticky;top:0;height:40px;background:#123'>"
+                       "<a id=link href=#x>a link</a></div>";
+    for (int i = 0; i < 200; ++i)
+        html += "<p style='margin:0;height:30px'>paragraph " + std::to_string(i) + "</p>";
+    html += "</main><div style='height:2000px'></div>";
+    core::Ptr<Page> page = LaidOutPage(html.c_str());
+    page->Paint();
+    const uint8_t modifiers[4] = {0, 0, 0, 0};
+    const auto turn = [&](float delta) {
+        const browser::InputEventRecord record = page->Wheel({400, 300}, {0, delta}, modifiers);
+        // What the window does with a turn the page left: it scrolls the view.
+        if (!record.consumed)
+            page->ScrollTo({page->scrollX, page->scrollY + delta});
+        page->Update();
+        if (page->paintedGeneration != page->layoutGeneration)
+            page->Paint();
+    };
+    // The first turn pins the header, which the page then paints in the view's space.
+    turn(64);
+    ASSERT_EQ(64, page->scrollY);
+    const uint64_t painted = page->layoutGeneration;
+    // What the view shows from here on.
+    const browser::paint::DisplayList kept = page->Paint();
+    for (int i = 0; i < 20; ++i)
+        turn(64);
+    EXPECT_EQ(64 * 21, page->scrollY);
+    EXPECT_EQ(painted, page->layoutGeneration);
+    EXPECT_EQ(page->paintedGeneration, page->layoutGeneration);
+    const auto hit = [&](float x, float y) { return page->ElementAtPoint({x, y}, {page->scrollX, page->scrollY}); };
+    const browser::dom::Node* overLink = hit(10, 10);
+    ASSERT_NE(nullptr, overLink);
+    EXPECT_TRUE(overLink == ById(*page, "link") || overLink->parent == ById(*page, "link"));
+    EXPECT_EQ(ById(*page, "head"), hit(300, 30));
+    const browser::dom::Node* below = hit(300, 100);
+    ASSERT_NE(nullptr, below);
+    EXPECT_TRUE(below->nodeType == browser::dom::ElementNodeType &&
+                static_cast<const browser::dom::Element*>(below)->IsHTML("p"));
+
+    // The list kept since the first turn, against one recorded now.
+    const browser::paint::DisplayList fresh = page->Paint();
+    // The header's places differ by rounding: they were the document's, less the scroll.
+    ASSERT_EQ(kept.Items().Count(), fresh.Items().Count());
+    for (uint64_t i = 0; i < kept.Items().Count(); ++i)
+    {
+        const browser::paint::PaintItem& a = kept.Items()[i];
+        const browser::paint::PaintItem& b = fresh.Items()[i];
+        EXPECT_TRUE(a.kind == b.kind && a.fixed == b.fixed && a.colour == b.colour && a.text.View().Equals(b.text.View()))
+            << i;
+        EXPECT_NEAR(a.rect.y, b.rect.y, 0.01f) << i;
+        if (a.kind == browser::paint::ItemKind::TextRun)
+        {
+            EXPECT_NEAR(a.textOriginY, b.textOriginY, 0.01f) << i;
+        }
+    }
+    EXPECT_EQ(1, kept.Items()[kept.Items().Count() - 1].fixed) << "the header's text, painted last";
+
+    // Back to the top the header stands in flow again, and sideways it would stay behind.
+    const uint64_t pinned = page->layoutGeneration;
+    EXPECT_TRUE(page->ScrollTo({0, 0}));
+    EXPECT_GT(page->layoutGeneration, pinned);
+    page->ScrollTo({0, 500});
+    page->Paint();
+    const uint64_t again = page->layoutGeneration;
+    EXPECT_TRUE(page->ScrollTo({100, 500}));
+    EXPECT_GT(page->layoutGeneration, again);
 }
 }

@@ -395,4 +395,52 @@ TEST(DocumentRestyleTests, ContainersAndTheQuirksBodyRestyleTheirWholeSubtree)
         EXPECT_EQ(resolver.RestyledCount(), c.restyled) << c.html;
     }
 }
+
+// A :has() anchor that the selectors of many elements reach is answered once a pass: the rule
+// "#main:has(> .note) a" made each link walk the whole of #main again (a page of 20,000 links
+// took minutes). The elements its argument is tried on grow with the page, not with its square;
+// the answers still follow a change of the argument's subject.
+TEST(DocumentRestyleTests, AHasAnchorReachedByManyElementsIsAnsweredOncePerPass)
+{
+    const auto build = [](int sections) {
+        std::string html = "<!DOCTYPE html><body><div id=main>";
+        for (int i = 0; i < sections; ++i)
+            html += std::string("<section><h2>t</h2><p") + (i + 1 == sections ? " id=last" : "") +
+                    "><a href=#x>one</a> and <a href=#y>two</a></p><div><a" + (i + 1 == sections ? " id=link" : "") +
+                    ">three</a></div></section>";
+        // The argument's subject comes last: every walk for it goes through the whole of #main.
+        return html + "<p id=note class=note>n</p></div><a id=outside>out</a></body>";
+    };
+    browser::css::StyleSheet sheet = browser::css::StyleSheet::Parse(
+        "#main:has(> .note) a { color: rgb(0, 128, 0) } #main:has(.note) p { width: 10px }");
+    uint64_t tries[2] = {0, 0};
+    const int sizes[2] = {500, 2000};
+    for (int i = 0; i < 2; ++i)
+    {
+        core::Ptr<Document> document = ParseHtml(build(sizes[i]).c_str());
+        StyleResolver resolver;
+        resolver.AddSheet(nullptr, &sheet, "", nullptr);
+        const uint64_t before = browser::css::HasArgumentTries();
+        core::Ptr<StyledNode> root = resolver.RestyleDocument(document.Get());
+        tries[i] = browser::css::HasArgumentTries() - before;
+        Element* main = document->GetElementById("main");
+        const Element* link = document->GetElementById("link");
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(FindRecord(root.Get(), link)->style->color, (Rgba{0, 128, 0, 255}));
+        EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("outside"))->style->color, (Rgba{0, 0, 0, 255}));
+
+        // Without the note neither rule applies.
+        Element* note = document->GetElementById("note");
+        EXPECT_EQ(FindRecord(root.Get(), document->GetElementById("last"))->style->width.value.value, 10);
+        note->SetAttribute("class", "");
+        MarkForRestyle(main);
+        root = resolver.UpdateDocument(std::move(root), document.Get());
+        EXPECT_EQ(FindRecord(root.Get(), link)->style->color, (Rgba{0, 0, 0, 255}));
+        EXPECT_NE(FindRecord(root.Get(), document->GetElementById("last"))->style->width.value.value, 10);
+    }
+    // Four times the page: about four times the tries (the answer once per anchor and pass is one
+    // walk of #main); a walk for each link would be sixteen times.
+    EXPECT_GT(tries[0], 0u);
+    EXPECT_LE(tries[1], tries[0] * 5) << tries[0] << " then " << tries[1];
+}
 }

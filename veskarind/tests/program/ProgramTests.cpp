@@ -582,6 +582,53 @@ namespace veskarind::test
     }
 }
 
+namespace veskarind::test
+{
+    namespace program_tests
+    {
+    // A sticky header stays at the top of the view while the wheel scrolls the page under it:
+    // the page paints it in the view's space, and the turns that keep it there paint nothing
+    // again. Bands from the top: the red header (40 rows), 104 green rows, then blue; one notch
+    // (64) leaves 40 green rows under the header.
+    TEST_F(ProgramTest, TheWheelScrollsThePageUnderAStickyHeader)
+    {
+        std::string page = "<!DOCTYPE html><title>Sticky</title><body style='margin:0'>"
+                           "<div style='position:sticky;top:0;height:40px;background:#f00'></div>"
+                           "<div style='height:104px;background:#0f0'></div>";
+        for (int i = 0; i < 300; ++i)
+            page += "<p style='margin:0;height:20px;background:#00f'></p>";
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/sticky.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else
+                exchange.Respond(404, {}, "");
+        });
+        const core::String shot = At("shot.png").ToNativeString();
+        const std::string address = server.Url("/sticky.html");
+        RunningBrowser browser(std::wstring(address.begin(), address.end()) + L" /SIZE 800x600 /SCREENSHOT \"" +
+                               std::wstring(core::Utf8ToWide(shot.View()).Data()) + L"\"");
+        ASSERT_TRUE(browser.started) << browser.startFailure;
+        HWND window = browser.FindWindow();
+        ASSERT_NE(nullptr, window);
+        ASSERT_TRUE(WaitForTitle(window, L"Sticky - Veskarind"));
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(400, 76 + 300));
+        POINT screen{400, 76 + 300};
+        ClientToScreen(window, &screen);
+        PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
+        EXPECT_EQ(0u, browser.WaitForExit());
+
+        const Picture p = ReadPicture(At("shot.png"));
+        ASSERT_EQ(800u, p.width);
+        EXPECT_TRUE(IsColour(p, 100, 76, 255, 0, 0));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 39, 255, 0, 0));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 40, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 79, 0, 255, 0));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 80, 0, 0, 255));
+        EXPECT_TRUE(IsColour(p, 100, 76 + 500, 0, 0, 255));
+    }
+    }
+}
+
 // ---- page lifecycle
 namespace veskarind::test
 {
