@@ -173,7 +173,8 @@ namespace browser::graphics
         // Registration. Null typefaces are skipped.
         void AddFamily(core::StringView name, vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
                        vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic);
-        void AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight, bool italic);
+        // The face added to the family (made when it is new); null for a null typeface.
+        Face* AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight, bool italic);
         // Every family of the name but the default one, with their sized fonts.
         void RemoveFamily(core::StringView name);
         void SetFaceCoverage(vyr::graphics::Typeface* typeface, const fonts::CodePointSet& glyphs,
