@@ -534,6 +534,13 @@ namespace browser::graphics
                 try
                 {
                     sized->inkFont = twin->CreateFont(parameters);
+                    // The twin's cell spans all its glyphs' reach, and every glyph's bitmap covers
+                    // its cell: where an em-wide glyph of that cell could not be drawn the twin would
+                    // lose glyphs the font itself draws, so the font draws them, cut as the system
+                    // cuts it.
+                    const vyr::graphics::TextExtents cell = sized->inkFont->MeasureText("H");
+                    if (!(double(cell.bottom - cell.top) * double(size) <= double(GlyphMaxPixels)))
+                        sized->inkFont.Reset();
                 }
                 catch (const core::Exception&)
                 {

@@ -60,8 +60,55 @@ namespace browser::graphics
             return *store;
         }
 
+        // The lowest and highest points of the glyphs' outlines, from the bounds in each glyph's
+        // header: a head table may claim any box (+-32767 is seen), and a twin declaring a reach the
+        // glyphs do not have makes cells the system cannot draw at large sizes. False when the glyph
+        // tables cannot be read, or no glyph has an outline.
+        bool ReadGlyphExtent(const fonts::FontTableList& tables, int32_t& yMin, int32_t& yMax)
+        {
+            constexpr uint32_t HeadIndexToLocFormatOffset = 50;
+            constexpr uint32_t MaxpNumGlyphsOffset = 4;
+            constexpr uint32_t GlyphHeaderLength = 10;
+            constexpr uint32_t GlyphYMinOffset = 4;
+            constexpr uint32_t GlyphYMaxOffset = 8;
+            const fonts::FontTable* head = fonts::FindTable(tables, fonts::FontTag("head"));
+            const fonts::FontTable* maxp = fonts::FindTable(tables, fonts::FontTag("maxp"));
+            const fonts::FontTable* loca = fonts::FindTable(tables, fonts::FontTag("loca"));
+            const fonts::FontTable* glyf = fonts::FindTable(tables, fonts::FontTag("glyf"));
+            if (head == nullptr || maxp == nullptr || loca == nullptr || glyf == nullptr ||
+                head->bytes.Count() < HeadLength || maxp->bytes.Count() < MaxpNumGlyphsOffset + 2)
+                return false;
+            const uint32_t format = fonts::PeekU16(head->bytes.Data() + HeadIndexToLocFormatOffset);
+            const uint64_t glyphs = fonts::PeekU16(maxp->bytes.Data() + MaxpNumGlyphsOffset);
+            const uint64_t entry = format != 0 ? 4 : 2;
+            if (format > 1 || loca->bytes.Count() < (glyphs + 1) * entry)
+                return false;
+            const uint8_t* l = loca->bytes.Data();
+            const auto offset = [l, format](uint64_t g) -> uint64_t {
+                return format != 0 ? fonts::PeekU32(l + 4 * g) : 2 * uint64_t(fonts::PeekU16(l + 2 * g));
+            };
+            bool any = false;
+            for (uint64_t g = 0; g < glyphs; ++g)
+            {
+                const uint64_t start = offset(g);
+                const uint64_t end = offset(g + 1);
+                if (end <= start || end - start < GlyphHeaderLength || end > glyf->bytes.Count())
+                    continue;
+                const uint8_t* header = glyf->bytes.Data() + start;
+                const int32_t low = PeekI16(header + GlyphYMinOffset);
+                const int32_t high = PeekI16(header + GlyphYMaxOffset);
+                if (high < low)
+                    continue;
+                yMin = any ? std::min(yMin, low) : low;
+                yMax = any ? std::max(yMax, high) : high;
+                any = true;
+            }
+            return any;
+        }
+
         // The extent the font's glyphs reach beyond what the file declares is written into the
-        // tables; false when they stay within it or the tables are unreadable.
+        // tables; false when they stay within it, the tables are unreadable or the reach is absurd
+        // (more than MaxTwinEms from top to bottom: the font is then drawn as the system draws it).
         bool DeclareGlyphExtent(fonts::FontTableList& tables)
         {
             fonts::FontTable* head = fonts::FindTable(tables, fonts::FontTag("head"));
@@ -70,8 +117,14 @@ namespace browser::graphics
             if (head == nullptr || hhea == nullptr || head->bytes.Count() < HeadLength ||
                 hhea->bytes.Count() < HheaLength)
                 return false;
-            const int32_t yMin = PeekI16(head->bytes.Data() + HeadYMinOffset);
-            const int32_t yMax = PeekI16(head->bytes.Data() + HeadYMaxOffset);
+            int32_t yMin = 0;
+            int32_t yMax = 0;
+            if (!ReadGlyphExtent(tables, yMin, yMax))
+                return false;
+            const uint32_t unitsPerEm = fonts::PeekU16(head->bytes.Data() + HeadUnitsPerEmOffset);
+            constexpr int32_t MaxTwinEms = 8;
+            if (unitsPerEm == 0 || int64_t(yMax) - int64_t(std::min(yMin, 0)) > int64_t(MaxTwinEms) * unitsPerEm)
+                return false;
             uint8_t* h = hhea->bytes.Data();
             const int32_t ascender = PeekI16(h + HheaAscenderOffset);
             const int32_t descender = PeekI16(h + HheaDescenderOffset);

@@ -339,4 +339,18 @@ TEST(WebFontLoading, FacesSharingAFileKeepTheirOwnRanges)
         EXPECT_EQ(cache.SelectFace(alls.families[0], 400, false, 'A', true), typeface);
     }
 }
+
+// A font whose unitsPerEm is 0, or past the format's 16384, is refused (the page's fallback is used)
+// rather than drawn as invisible text; 16 and 16384 themselves are the format's bounds.
+TEST(WebFontLoading, AFontWithAnAbsurdEmIsRefused)
+{
+    for (const char* name : {"VeskZeroEm.ttf", "VeskHugeEm.ttf"})
+    {
+        const core::Array<uint8_t> file = ReadFixture(name);
+        ASSERT_GT(file.Count(), 100u) << name;
+        EXPECT_FALSE(LoadWebFont(file.Data(), file.Count(), nullptr)) << name;
+    }
+    const core::Array<uint8_t> fine = ReadFixture("VeskHugeBox.ttf");
+    EXPECT_TRUE(LoadWebFont(fine.Data(), fine.Count(), nullptr));
+}
 }
