@@ -200,6 +200,7 @@ TEST(GlyphInk, DejaVuSansDrawsItsTallestCapitalWhole)
 // A face whose head bounding box claims +-32767 units (its glyphs stay within the em) draws its
 // glyphs at every size, as the system draws the face itself: the ink twin never declares a reach
 // the glyphs do not have.
+// Where it paints is told from its glyphs' reach as well.
 //
 // Nor does the twin of a face whose glyphs do reach far (the ink face's twin spans five ems) lose a
 // glyph where the face itself draws it: at 3000 pixels an E of the twin's cell would exceed what a
@@ -229,6 +230,16 @@ TEST(GlyphInk, AFaceClaimingAnAbsurdBoundingBoxDrawsItsGlyphs)
         EXPECT_GT(at(300, 250), 128u);
         EXPECT_GT(at(120, 480), 128u);
         EXPECT_EQ(at(550, 250), 0u);
+        // What decides where the text paints reaches as far as the glyphs do, not the claimed box.
+        if (face == huge)
+        {
+            browser::layout::TextInkReach reach;
+            ASSERT_TRUE(cache.TextInk("E", style, reach));
+            EXPECT_LE(reach.above, size);
+            EXPECT_LE(reach.below, size);
+            EXPECT_LE(reach.left, size);
+            EXPECT_LE(reach.right, size);
+        }
     }
 }
 
