@@ -5,8 +5,9 @@
 // scale; SampleTextImage resamples that image through the inverse transform
 // into a coverage mask over device pixels, and Context2D::DrawTextMask paints
 // the mask with the fill or stroke style through Draw, so text obeys the
-// transform, clip, alpha, operation and shadow. strokeText paints the glyph
-// coverage itself with the stroke style.
+// transform, clip, alpha, operation and shadow. strokeText strokes the
+// glyphs' outlines as a path instead; only where the measurer has no outlines
+// does it paint the glyph coverage itself with the stroke style.
 //
 // Failure: nothing is reported and nothing allocates in the sampler; sample
 // positions that are not finite, or far outside the image, give coverage 0.

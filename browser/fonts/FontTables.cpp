@@ -423,6 +423,14 @@ namespace browser::fonts
             {
                 if (table.bytes.Count() < 54)
                     return false;
+                // An em outside the format's bounds draws nothing visible (0 divides every size
+                // away): such a font is refused, and the page's fallback draws instead.
+                constexpr uint32_t UnitsPerEmOffset = 18;
+                constexpr uint32_t MinUnitsPerEm = 16;
+                constexpr uint32_t MaxUnitsPerEm = 16384;
+                const uint32_t unitsPerEm = PeekU16(table.bytes.Data() + UnitsPerEmOffset);
+                if (unitsPerEm < MinUnitsPerEm || unitsPerEm > MaxUnitsPerEm)
+                    return false;
                 table.bytes.Resize(54);
             }
             else if (table.tag == FontTag("maxp"))

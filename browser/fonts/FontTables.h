@@ -94,6 +94,7 @@ namespace browser::fonts
     bool CheckTrueTypeStructure(const FontTableList& tables);
 
     // Decodes a font resource into a registrable TrueType file. familyName
-    // must be 1 to 31 bytes; false on any refusal.
+    // must be 1 to 31 bytes; false on any refusal (among them a unitsPerEm
+    // outside 16 to 16384).
     bool WebFontDecoder(const uint8_t* data, uint64_t length, core::StringView familyName, core::Array<uint8_t>& out);
 }

@@ -5,7 +5,6 @@
 #include "browser/fonts/FontTables.h"
 
 #include "core/Exception.h"
-#include "core/MemoryStream.h"
 #include "core/Random.h"
 
 #include <cmath>
@@ -67,13 +66,6 @@ namespace browser::fonts
                 weights.PushBack(weight);
         }
 
-        uint64_t TotalInstanceBytes(const core::Array<uint64_t>& sizes) noexcept
-        {
-            uint64_t total = 0;
-            for (uint64_t size : sizes)
-                total += size;
-            return total;
-        }
     }
 
     core::String MakeUniqueFamilyName()
@@ -87,32 +79,6 @@ namespace browser::fonts
             name.AppendView(core::StringView(digits, digits + 2));
         }
         return name;
-    }
-
-    bool RegisterInstance(const core::Array<uint8_t>& bytes, core::StringView name, int32_t weight,
-                          FaceInstance& instance)
-    {
-        DecorationMetrics metrics;
-        ReadDecorationMetrics(bytes.Data(), bytes.Count(), metrics);
-        core::Ptr<vyr::graphics::GDITypeface> typeface;
-        try
-        {
-            core::MemoryStream stream(bytes.Data(), bytes.Count());
-            typeface = core::MakePtr<vyr::graphics::GDITypeface>(stream);
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception&)
-        {
-            return false;
-        }
-        instance.typeface = std::move(typeface);
-        instance.weight = weight;
-        instance.familyName = core::String(name);
-        instance.metrics = metrics;
-        return true;
     }
 
     core::Array<int32_t> ChooseInstanceWeights(const FaceDescriptors& descriptors, const core::Array<FontAxis>& axes)
@@ -198,51 +164,91 @@ namespace browser::fonts
     {
         const FaceDescriptors defaults;
         const FaceDescriptors& descriptors = given != nullptr ? *given : defaults;
-        const core::String baseName = MakeUniqueFamilyName();
+        const FontContentKey fileKey = FileContentKey(data, length);
+
+        // The file decoded and named for its registration, made only when something it holds is not
+        // known yet.
         core::Array<uint8_t> decoded;
-        if (!WebFontDecoder(data, length, baseName, decoded))
+        bool decodeTried = false;
+        bool decodedOk = false;
+        const auto decode = [&]() -> bool {
+            if (!decodeTried)
+            {
+                decodeTried = true;
+                decodedOk = WebFontDecoder(data, length, RegisteredFamilyName(fileKey), decoded);
+            }
+            return decodedOk;
+        };
+
+        FontFileFacts facts;
+        if (!FindFileFacts(fileKey, facts))
+        {
+            facts.usable = decode();
+            if (facts.usable)
+            {
+                CodePointSet coverage;
+                facts.coverageKnown = ReadCharacterCoverage(decoded.Data(), decoded.Count(), coverage);
+                if (facts.coverageKnown)
+                    facts.coverage = std::move(coverage);
+                uint32_t version = 0;
+                FontTableList tables;
+                facts.variable = ReadSfnt(decoded.Data(), decoded.Count(), version, tables) &&
+                                 FindTable(tables, FontTag("fvar")) != nullptr &&
+                                 ReadAxes(FindTable(tables, FontTag("fvar")), facts.axes);
+            }
+            KeepFileFacts(fileKey, facts);
+        }
+        if (!facts.usable)
             return nullptr;
 
         core::RCPtr<LoadedFont> font(new LoadedFont);
-        CodePointSet coverage;
-        if (ReadCharacterCoverage(decoded.Data(), decoded.Count(), coverage))
-            font->coverage = std::move(coverage);
+        if (facts.coverageKnown)
+            font->coverage = facts.coverage;
+        const auto add = [&font](core::RCPtr<FontRegistration>&& registration, int32_t weight) {
+            FaceInstance instance;
+            instance.typeface = registration->typeface.Get();
+            instance.familyName = registration->familyName;
+            instance.metrics = registration->metrics;
+            instance.weight = weight;
+            instance.registration = std::move(registration);
+            font->instances.PushBack(std::move(instance));
+        };
 
-        uint32_t version = 0;
-        FontTableList tables;
-        core::Array<FontAxis> axes;
-        const bool variable = ReadSfnt(decoded.Data(), decoded.Count(), version, tables) &&
-                              FindTable(tables, FontTag("fvar")) != nullptr &&
-                              ReadAxes(FindTable(tables, FontTag("fvar")), axes);
-        tables.Clear();
-        if (variable)
+        if (facts.variable)
         {
-            core::Array<uint64_t> sizes;
-            for (int32_t weight : ChooseInstanceWeights(descriptors, axes))
+            uint64_t instanceBytes = 0;
+            for (int32_t weight : ChooseInstanceWeights(descriptors, facts.axes))
             {
-                if (!font->instances.IsEmpty() && TotalInstanceBytes(sizes) >= MaxInstanceBytes)
+                if (!font->instances.IsEmpty() && instanceBytes >= MaxInstanceBytes)
                     break;
-                const core::String name = MakeUniqueFamilyName();
-                core::Array<uint8_t> instanced;
-                core::Array<uint8_t> renamed;
-                if (!VariableFontInstancer(decoded.Data(), decoded.Count(), VariationAxisValues(descriptors, weight),
-                                           instanced) ||
-                    !WebFontDecoder(instanced.Data(), instanced.Count(), name, renamed))
+                const core::Array<AxisSetting> settings = VariationAxisValues(descriptors, weight);
+                const FontContentKey key = InstanceContentKey(fileKey, settings);
+                bool refused = false;
+                core::RCPtr<FontRegistration> registration = FindRegistration(key, refused);
+                if (!registration && !refused && decode())
+                {
+                    core::Array<uint8_t> instanced;
+                    core::Array<uint8_t> renamed;
+                    if (VariableFontInstancer(decoded.Data(), decoded.Count(), settings, instanced) &&
+                        WebFontDecoder(instanced.Data(), instanced.Count(), RegisteredFamilyName(key), renamed))
+                        registration = Register(key, renamed);
+                }
+                if (!registration)
                     continue;
-                FaceInstance instance;
-                if (!RegisterInstance(renamed, name, weight, instance))
-                    continue;
-                font->instances.PushBack(std::move(instance));
-                sizes.PushBack(renamed.Count());
+                instanceBytes += registration->bytes;
+                add(std::move(registration), weight);
             }
         }
         font->variable = !font->instances.IsEmpty();
         if (font->instances.IsEmpty())
         {
-            FaceInstance instance;
-            if (!RegisterInstance(decoded, baseName, descriptors.RepresentativeWeight(), instance))
+            bool refused = false;
+            core::RCPtr<FontRegistration> registration = FindRegistration(fileKey, refused);
+            if (!registration && !refused && decode())
+                registration = Register(fileKey, decoded);
+            if (!registration)
                 return nullptr;
-            font->instances.PushBack(std::move(instance));
+            add(std::move(registration), descriptors.RepresentativeWeight());
         }
         return font;
     }
@@ -267,7 +273,7 @@ namespace browser::fonts
             {
                 MeasurerFace entry;
                 entry.family = face.descriptors.family;
-                entry.typeface = instance.typeface.Get();
+                entry.typeface = instance.typeface;
                 entry.weight = uint32_t(face.font->variable ? instance.weight : face.descriptors.RepresentativeWeight());
                 entry.italic = face.descriptors.italic ? 1 : 0;
                 entry.decoration = instance.metrics;

@@ -3,8 +3,9 @@
 // Web font loading: the bytes of a web font become typefaces the font cache
 // can use. LoadWebFont decodes the data (bare TrueType, WOFF, WOFF2), makes
 // static instances of a variable font at the weights its face can be asked
-// for, registers each with the system under a unique family name and returns
-// a counted LoadedFont; MakeFaceEntries turns a document's loaded faces into
+// for, registers each with the system once for the process (the same bytes
+// loaded again share the registration: FontRegistrations.h) and returns a
+// counted LoadedFont; MakeFaceEntries turns a document's loaded faces into
 // the records from which the font cache derives the page's text measurer.
 // WebFace is the page's record of one @font-face rule; the page drives it
 // from unloaded to loaded or error.
@@ -45,11 +46,6 @@ namespace browser::fonts
 
     // Null descriptors mean the defaults.
     core::RCPtr<LoadedFont> LoadWebFont(const uint8_t* data, uint64_t length, const FaceDescriptors* descriptors);
-
-    // Registers sfnt bytes (already named name) as a typeface of the weight;
-    // false, with instance unchanged, when the system refuses them.
-    bool RegisterInstance(const core::Array<uint8_t>& bytes, core::StringView name, int32_t weight,
-                          FaceInstance& instance);
 
     // The weights a variable font is instanced at: the representative weight
     // first, then the common weights and the ends of the range the face and

@@ -289,10 +289,11 @@ namespace browser::graphics
         Changed();
     }
 
-    void FontCache::AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight, bool italic)
+    FontCache::Face* FontCache::AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight,
+                                        bool italic)
     {
         if (typeface == nullptr)
-            return;
+            return nullptr;
         Face face = MakeFace(typeface, weight, italic ? 1 : 0);
         Family* target = nullptr;
         for (uint64_t i = 1; i < m_families.Count() && target == nullptr; ++i)
@@ -302,12 +303,12 @@ namespace browser::graphics
         {
             Family family;
             family.name = core::String(name);
-            family.faces.PushBack(std::move(face));
             m_families.PushBack(std::move(family));
+            target = &m_families[m_families.Count() - 1];
         }
-        else
-            target->faces.PushBack(std::move(face));
+        target->faces.PushBack(std::move(face));
         Changed();
+        return &target->faces[target->faces.Count() - 1];
     }
 
     void FontCache::RemoveFamily(core::StringView name)
@@ -533,6 +534,13 @@ namespace browser::graphics
                 try
                 {
                     sized->inkFont = twin->CreateFont(parameters);
+                    // The twin's cell spans all its glyphs' reach, and every glyph's bitmap covers
+                    // its cell: where an em-wide glyph of that cell could not be drawn the twin would
+                    // lose glyphs the font itself draws, so the font draws them, cut as the system
+                    // cuts it.
+                    const vyr::graphics::TextExtents cell = sized->inkFont->MeasureText("H");
+                    if (!(double(cell.bottom - cell.top) * double(size) <= double(GlyphMaxPixels)))
+                        sized->inkFont.Reset();
                 }
                 catch (const core::Exception&)
                 {
@@ -688,8 +696,14 @@ namespace browser::graphics
             if (face.owner && !copy->m_loadedFonts.Contains(face.owner))
                 copy->m_loadedFonts.PushBack(face.owner);
             if (face.glyphs.IsRestricted() || face.unicodeRange.IsRestricted())
-                copy->SetFaceCoverage(face.typeface, face.glyphs, face.unicodeRange);
-            copy->AddFace(face.family, face.typeface, face.weight, face.italic != 0);
+                copy->m_faceCoverage.PushBack(FaceCoverage{face.typeface, face.glyphs, face.unicodeRange});
+            // The characters are the face's own: two faces may share one file's typeface (the same
+            // file loaded under two ranges), and one's range must not become the other's.
+            if (Face* added = copy->AddFace(face.family, face.typeface, face.weight, face.italic != 0))
+            {
+                added->glyphs = face.glyphs;
+                added->unicodeRange = face.unicodeRange;
+            }
             if (face.decoration.present)
                 copy->SetDecorationMetrics(face.typeface, face.decoration);
         }

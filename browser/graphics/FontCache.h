@@ -131,6 +131,18 @@ namespace browser::graphics
             // null when its tables cannot be read (then GDI measures).
             core::RCPtr<fonts::HorizontalMetrics> horizontal;
 
+            // Glyph outlines by code point, as OutlineText reads them (TextOutlines.cpp).
+            struct GlyphOutline
+            {
+                bool known = false; // false: the system gave none
+                core::Array<uint8_t> verbs;
+                core::Array<float> points;
+                // The outline's bounds rounded out to whole pixels; empty when it has no ink.
+                int32_t left = 0, top = 0, right = 0, bottom = 0;
+            };
+            core::HashMap<uint32_t, GlyphOutline> outlines;
+            uint64_t outlinePoints = 0;
+
             // The font glyphs are drawn with (font must be set).
             vyr::graphics::Font& DrawingFont() const noexcept { return inkFont ? *inkFont : *font; }
         };
@@ -173,7 +185,8 @@ namespace browser::graphics
         // Registration. Null typefaces are skipped.
         void AddFamily(core::StringView name, vyr::graphics::Typeface* regular, vyr::graphics::Typeface* bold,
                        vyr::graphics::Typeface* italic, vyr::graphics::Typeface* boldItalic);
-        void AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight, bool italic);
+        // The face added to the family (made when it is new); null for a null typeface.
+        Face* AddFace(core::StringView name, vyr::graphics::Typeface* typeface, uint32_t weight, bool italic);
         // Every family of the name but the default one, with their sized fonts.
         void RemoveFamily(core::StringView name);
         void SetFaceCoverage(vyr::graphics::Typeface* typeface, const fonts::CodePointSet& glyphs,
@@ -198,6 +211,10 @@ namespace browser::graphics
         // The reach of the faces that draw the text: the primary font's, and for a family list
         // with fallback that of every other face its characters are drawn from.
         bool TextInk(core::StringView text, const style::ComputedStyle& style, layout::TextInkReach& out) override;
+        // The outlines of the glyphs RasteriseText draws, from the system's unhinted outlines of the
+        // fonts drawing them (TextOutlines.cpp).
+        bool OutlineText(core::StringView text, const style::ComputedStyle& style, float scale,
+                         layout::TextOutline& out) override;
 
         // Resolving.
         uint32_t FindFamily(core::StringView familyText) const noexcept;

@@ -19,9 +19,6 @@ namespace browser::graphics
         constexpr uint64_t GlyphCacheInitialSlots = 16;
         constexpr uint8_t GlyphSlotOccupied = 1;
         constexpr uint8_t GlyphSlotDeleted = 2;
-        // A glyph bitmap of more pixels than this (text hundreds of times the
-        // size of a screen) is not drawn: its buffer would take gigabytes.
-        constexpr uint64_t GlyphMaxPixels = uint64_t(1) << 24;
 
         uint32_t GlyphWangHash(uint32_t k) noexcept
         {

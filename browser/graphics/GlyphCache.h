@@ -28,6 +28,10 @@ namespace vyr::graphics
 
 namespace browser::graphics
 {
+    // A glyph bitmap (its cell and its ink) of more pixels than this (text hundreds of times the size
+    // of a screen) is not drawn: its buffer would take gigabytes.
+    inline constexpr uint64_t GlyphMaxPixels = uint64_t(1) << 24;
+
     struct Glyph
     {
         float advance = 0;      // pixels, unrounded

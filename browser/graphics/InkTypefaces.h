@@ -28,8 +28,9 @@ namespace browser::graphics
     // file cannot be read or the twin cannot be registered.
     vyr::graphics::Typeface* InkTypefaceFor(vyr::graphics::GDIFont& font);
 
-    // How far the font's glyphs reach from the pen on the baseline at size pixels per em, from its
-    // file's glyph bounding box (head), rounded out to whole pixels and one more; false, out
-    // untouched, when its head table cannot be read or is not sound.
+    // How far the font's glyphs reach from the pen on the baseline at size pixels per em, from the
+    // bounds of its glyphs' outlines once InkTypefaceFor has seen its file (else from its head
+    // table's box), rounded out to whole pixels and one more; false, out untouched, when its head
+    // table cannot be read or is not sound.
     bool FontInkReach(vyr::graphics::GDIFont& font, float size, layout::TextInkReach& out);
 }

@@ -70,6 +70,31 @@ namespace browser::layout
         float right = 0;
     };
 
+    // A text's glyph outlines, placed as RasteriseText places its glyphs (at fractional pens), in
+    // pixels from the pen origin on the baseline with y growing down.
+    struct TextOutline
+    {
+        enum Verb : uint8_t
+        {
+            Move,  // one point
+            Line,  // one point
+            Quad,  // a control point and an end
+            Cubic, // two control points and an end
+            Close,
+        };
+        // Set by the caller: false when only the ink box is wanted (no verbs or points are made).
+        bool withPath = true;
+        core::Array<uint8_t> verbs;
+        core::Array<float> points; // x, y pairs
+        // The box of the glyphs' ink, each glyph's outline bounds rounded out to whole pixels from
+        // its pen; all 0 when no glyph has ink.
+        bool hasInk = false;
+        float inkLeft = 0;
+        float inkTop = 0;
+        float inkRight = 0;
+        float inkBottom = 0;
+    };
+
     class TextMeasurer
     {
     public:
@@ -97,6 +122,9 @@ namespace browser::layout
         // bounding boxes); false, out untouched, when the measurer cannot tell, and then the text's
         // ink is taken to lie within about an em of its line box.
         virtual bool TextInk(core::StringView, const style::ComputedStyle&, TextInkReach&) { return false; }
+        // The text's glyph outlines at the style's size times scale, spacing applied, as
+        // RasteriseText draws it; false, out unspecified, when the measurer has no outlines for it.
+        virtual bool OutlineText(core::StringView, const style::ComputedStyle&, float, TextOutline&) { return false; }
 
     protected:
         TextMeasurer() = default;

@@ -711,8 +711,9 @@ namespace browser::paint
                     PaintTextShadows(context, fragment, style, records);
                     PaintDecorationLines(context, records, false, 0, 0, nullptr);
                     const uint32_t colour = style.color.Packed();
-                    context.list->TextRun(fragment.x, fragment.baseline, FragmentRect(fragment), fragment.text, style,
-                                          fragment.justificationExtra, &colour, context.measurer);
+                    if (!PaintSymbolMarker(context, fragment, style, colour))
+                        context.list->TextRun(fragment.x, fragment.baseline, FragmentRect(fragment), fragment.text,
+                                              style, fragment.justificationExtra, &colour, context.measurer);
                     PaintDecorationLines(context, records, true, 0, 0, nullptr);
                 }
                 for (uint64_t i = 0; i < layers; ++i)

@@ -81,6 +81,11 @@ namespace browser::paint
 
     // Lines of text.
     void PaintLines(PaintContext& context, layout::LayoutBox& block);
+    // A list marker's fragment whose text is the symbol of a circle, square, disclosure-open or
+    // disclosure-closed marker (and spaces) is drawn as that shape in the colour (PaintMarkers.cpp);
+    // false, nothing drawn, for any other fragment.
+    bool PaintSymbolMarker(PaintContext& context, const layout::LineFragment& fragment,
+                           const style::ComputedStyle& style, uint32_t colour);
     void PaintTextClipMask(PaintContext& context, const layout::LayoutBox& box);
 
     // Replaced content.

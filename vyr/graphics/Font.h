@@ -170,6 +170,20 @@ namespace vyr::graphics
         // (exclusive). It may lie anywhere relative to the ascent, descent and
         // advance. False when GDI gives no outline metrics for the character.
         bool GlyphInkBox(uint32_t codePoint, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
+        // The verbs of GlyphOutline's contours.
+        enum class OutlineVerb : uint8_t
+        {
+            Move,  // one point
+            Line,  // one point
+            Quad,  // a control point and an end
+            Cubic, // two control points and an end
+            Close,
+        };
+        // The unhinted outline of one character's glyph at this size, in pixels from the pen on the
+        // baseline with y growing down: verbs and their points (x, y pairs), appended. True with
+        // nothing appended for a glyph without an outline (a space); false when GDI gives none or
+        // its data is malformed (then nothing is appended).
+        bool GlyphOutline(uint32_t codePoint, core::Array<OutlineVerb>& verbs, core::Array<float>& points);
         // The bytes of one table of the font's file (tag's first character in its most
         // significant byte), as GDI hands them out; false, out empty, when the file has no such
         // table, it passes 64 MiB or GDI refuses.

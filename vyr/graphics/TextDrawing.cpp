@@ -10,6 +10,7 @@
 #include "vyr/graphics/LegacyImage.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vyr::graphics
 {
@@ -274,6 +275,118 @@ namespace vyr::graphics
         top = -metrics.gmptGlyphOrigin.y;
         right = left + int32_t(metrics.gmBlackBoxX);
         bottom = top + int32_t(metrics.gmBlackBoxY);
+        return true;
+    }
+
+    bool GDIFont::GlyphOutline(uint32_t codePoint, core::Array<OutlineVerb>& verbs, core::Array<float>& points)
+    {
+        MAT2 identity{};
+        identity.eM11.value = 1;
+        identity.eM22.value = 1;
+        GLYPHMETRICS metrics{};
+        HDC dc = static_cast<HDC>(m_dc);
+        constexpr UINT Format = GGO_NATIVE | GGO_UNHINTED;
+        const DWORD size = GetGlyphOutlineW(dc, codePoint, Format, &metrics, 0, nullptr, &identity);
+        if (size == GDI_ERROR)
+            return false;
+        if (size == 0)
+            return true;
+        // A glyph's outline is a few kilobytes; one past this is not trusted.
+        constexpr DWORD MaxOutlineBytes = 1u << 24;
+        if (size > MaxOutlineBytes)
+            return false;
+        core::Array<uint8_t> buffer;
+        buffer.Resize(size);
+        if (GetGlyphOutlineW(dc, codePoint, Format, &metrics, size, buffer.Data(), &identity) == GDI_ERROR)
+            return false;
+        const uint64_t verbsBefore = verbs.Count();
+        const uint64_t pointsBefore = points.Count();
+        const auto fail = [&]() {
+            verbs.Resize(verbsBefore);
+            points.Resize(pointsBefore);
+            return false;
+        };
+        const auto fixed = [](const FIXED& f) { return float(f.value) + float(f.fract) / 65536.0f; };
+        const auto add = [&](const POINTFX& p) {
+            points.PushBack(fixed(p.x));
+            points.PushBack(-fixed(p.y));
+        };
+        const auto mid = [&](const POINTFX& a, const POINTFX& b) {
+            points.PushBack((fixed(a.x) + fixed(b.x)) * 0.5f);
+            points.PushBack(-(fixed(a.y) + fixed(b.y)) * 0.5f);
+        };
+        const uint8_t* cursor = buffer.Data();
+        const uint8_t* const end = cursor + size;
+        while (cursor < end)
+        {
+            TTPOLYGONHEADER header;
+            if (uint64_t(end - cursor) < sizeof header)
+                return fail();
+            std::memcpy(&header, cursor, sizeof header);
+            if (header.dwType != TT_POLYGON_TYPE || header.cb < sizeof header || header.cb > uint64_t(end - cursor))
+                return fail();
+            const uint8_t* const contourEnd = cursor + header.cb;
+            verbs.PushBack(OutlineVerb::Move);
+            add(header.pfxStart);
+            const uint8_t* curve = cursor + sizeof header;
+            while (curve < contourEnd)
+            {
+                // A curve record: its type, its count and that many points.
+                constexpr uint64_t CurveHeaderBytes = 2 * sizeof(WORD);
+                WORD type = 0, count = 0;
+                if (uint64_t(contourEnd - curve) < CurveHeaderBytes)
+                    return fail();
+                std::memcpy(&type, curve, sizeof type);
+                std::memcpy(&count, curve + sizeof type, sizeof count);
+                const uint8_t* data = curve + CurveHeaderBytes;
+                if (count == 0 || uint64_t(contourEnd - data) < uint64_t(count) * sizeof(POINTFX))
+                    return fail();
+                const auto at = [data](uint32_t i) {
+                    POINTFX p;
+                    std::memcpy(&p, data + uint64_t(i) * sizeof(POINTFX), sizeof p);
+                    return p;
+                };
+                if (type == TT_PRIM_LINE)
+                    for (uint32_t i = 0; i < count; ++i)
+                    {
+                        verbs.PushBack(OutlineVerb::Line);
+                        add(at(i));
+                    }
+                else if (type == TT_PRIM_QSPLINE)
+                {
+                    // A B-spline: between two control points lies an on-curve point halfway; the last
+                    // point is on the curve.
+                    if (count < 2)
+                        return fail();
+                    for (uint32_t i = 0; i + 1 < count; ++i)
+                    {
+                        verbs.PushBack(OutlineVerb::Quad);
+                        add(at(i));
+                        if (i + 2 == count)
+                            add(at(i + 1));
+                        else
+                            mid(at(i), at(i + 1));
+                    }
+                }
+                else if (type == TT_PRIM_CSPLINE)
+                {
+                    if (count % 3 != 0)
+                        return fail();
+                    for (uint32_t i = 0; i < count; i += 3)
+                    {
+                        verbs.PushBack(OutlineVerb::Cubic);
+                        add(at(i));
+                        add(at(i + 1));
+                        add(at(i + 2));
+                    }
+                }
+                else
+                    return fail();
+                curve = data + uint64_t(count) * sizeof(POINTFX);
+            }
+            verbs.PushBack(OutlineVerb::Close);
+            cursor = contourEnd;
+        }
         return true;
     }
 

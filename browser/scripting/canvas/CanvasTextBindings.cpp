@@ -158,15 +158,28 @@ namespace browser::scripting::canvas_bindings
             CheckCount(*context, 1, "measureText", ContextInterfaceName);
             const core::String text = ReplaceCanvasWhitespace(StringArgument(*context, 0).View());
             const style::ComputedStyle& style = CanvasTextStyle(*wrapper, wrapper->Context().Current());
-            const CanvasTextLayout layout = LayoutCanvasText(CanvasTextMeasurer(*context), wrapper->Context().Current(), text.View(), style);
+            layout::TextMeasurer& measurer = CanvasTextMeasurer(*context);
+            const CanvasTextLayout layout = LayoutCanvasText(measurer, wrapper->Context().Current(), text.View(), style);
+            const double asc = layout.ascent, desc = layout.descent, y = layout.yOffset;
+            // The actual box is the ink of the glyphs measured (nothing for a text without ink);
+            // where the measurer has no outlines, the font's box over the advance stands for it.
+            double inkLeft = 0, inkTop = -asc, inkRight = layout.width, inkBottom = desc;
+            layout::TextOutline outline;
+            outline.withPath = false;
+            if (measurer.OutlineText(text.View(), style, 1, outline))
+            {
+                inkLeft = outline.hasInk ? outline.inkLeft : 0;
+                inkTop = outline.hasInk ? outline.inkTop : 0;
+                inkRight = outline.hasInk ? outline.inkRight : 0;
+                inkBottom = outline.hasInk ? outline.inkBottom : 0;
+            }
             javascript::Runtime* runtime = context->runtime;
             auto* metrics =
                 runtime->GetHeap().NewCell<MetricsObject>(runtime, CurrentPrototype(runtime, TextMetricsInterface));
-            const double asc = layout.ascent, desc = layout.descent, y = layout.yOffset;
-            const double values[12] = {layout.width,  layout.xOffset, layout.width - layout.xOffset,
-                                       y + asc,       desc - y,       y + asc,
-                                       desc - y,      y + asc,        desc - y,
-                                       0.8 * asc + y, y,              y - desc};
+            const double values[12] = {layout.width,       layout.xOffset - inkLeft, inkRight - layout.xOffset,
+                                       y + asc,            desc - y,                 y - inkTop,
+                                       inkBottom - y,      y + asc,                  desc - y,
+                                       0.8 * asc + y,      y,                        y - desc};
             for (int i = 0; i < 12; ++i)
                 metrics->values[i] = values[i];
             *out = javascript::Value::FromCell(metrics);
@@ -282,6 +295,55 @@ namespace browser::scripting::canvas_bindings
         const CanvasTextLayout layout = LayoutCanvasText(measurer, state, text, style);
         const double squeeze = hasMaxWidth && maxWidth < layout.width ? maxWidth / layout.width : 1;
         const Matrix2D& m = state.transform;
+        // strokeText strokes the glyphs' outlines as a path, with the line width, joins, caps,
+        // dashes and stroke style of any path; a measurer without outlines paints the glyphs'
+        // coverage with the stroke style instead.
+        layout::TextOutline outline;
+        if (stroke && measurer.OutlineText(text, style, 1, outline))
+        {
+            const double ox = x - layout.xOffset * squeeze;
+            const double oy = y - layout.yOffset;
+            graphics::PathBuilder path;
+            uint64_t p = 0;
+            const auto next = [&]() {
+                const graphics::FloatPoint point{float(ox + double(outline.points[p]) * squeeze),
+                                                 float(oy + double(outline.points[p + 1]))};
+                p += 2;
+                return point;
+            };
+            for (const uint8_t verb : outline.verbs)
+            {
+                const uint64_t needs = verb == layout::TextOutline::Cubic  ? 6
+                                       : verb == layout::TextOutline::Quad ? 4
+                                       : verb == layout::TextOutline::Close ? 0
+                                                                            : 2;
+                if (p + needs > outline.points.Count())
+                    break;
+                switch (verb)
+                {
+                case layout::TextOutline::Move: path.MoveTo(next()); break;
+                case layout::TextOutline::Line: path.LineTo(next()); break;
+                case layout::TextOutline::Quad:
+                {
+                    const graphics::FloatPoint control = next();
+                    path.QuadTo(control, next());
+                    break;
+                }
+                case layout::TextOutline::Cubic:
+                {
+                    const graphics::FloatPoint first = next();
+                    const graphics::FloatPoint second = next();
+                    path.CubicTo(first, second, next());
+                    break;
+                }
+                default: path.Close(); break;
+                }
+            }
+            const Matrix2D transform = m;
+            if (!path.IsEmpty())
+                target.Stroke(path, Matrix2D(), transform);
+            return;
+        }
         const float scale =
             std::max(0.01f, static_cast<float>(std::sqrt(std::fabs(m.a * m.d - m.b * m.c))));
         layout::TextMask mask;

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace glyph_ink_tests
 {
@@ -193,6 +194,52 @@ TEST(GlyphInk, DejaVuSansDrawsItsTallestCapitalWhole)
             for (int32_t x = 0; x < 100; ++x)
                 above += drawn(x, y) != 0 ? 1 : 0;
         EXPECT_GT(above, 20u);
+    }
+}
+
+// A face whose head bounding box claims +-32767 units (its glyphs stay within the em) draws its
+// glyphs at every size, as the system draws the face itself: the ink twin never declares a reach
+// the glyphs do not have.
+// Where it paints is told from its glyphs' reach as well.
+//
+// Nor does the twin of a face whose glyphs do reach far (the ink face's twin spans five ems) lose a
+// glyph where the face itself draws it: at 3000 pixels an E of the twin's cell would exceed what a
+// glyph may be drawn at, while the face's own cell of 0.8 em does not.
+TEST(GlyphInk, AFaceClaimingAnAbsurdBoundingBoxDrawsItsGlyphs)
+{
+    static Typeface* huge = Register(browser::fonts::test::ReadFixture("VeskHugeBox.ttf"));
+    const std::pair<Typeface*, float> cases[] = {{huge, 40},     {huge, 100},       {huge, 400},      {huge, 1000},
+                                                 {huge, 3000},   {InkFace(), 1000}, {InkFace(), 2000}, {InkFace(), 3000},
+                                                 {InkFace(), 5000}};
+    for (const auto& [face, size] : cases)
+    {
+        SCOPED_TRACE(std::string(face == huge ? "huge box " : "ink face ") + std::to_string(int(size)));
+        FontCache cache(face, nullptr, nullptr, nullptr);
+        browser::style::ComputedStyle style = Style("");
+        style.fontSize = size;
+        browser::layout::TextMask mask;
+        ASSERT_TRUE(cache.RasteriseText("E", style, 1, mask));
+        // The box E spans 100..500 units across and 0..500 up: its middle, and a point past it.
+        const auto at = [&mask, size](double x, double y) -> uint32_t {
+            const int64_t column = int64_t(std::floor(x * size / 1000)) - mask.left;
+            const int64_t row = int64_t(std::floor(-y * size / 1000)) - mask.top;
+            if (column < 0 || row < 0 || column >= int64_t(mask.width) || row >= int64_t(mask.height))
+                return 0;
+            return mask.coverage[uint64_t(row) * mask.width + uint64_t(column)];
+        };
+        EXPECT_GT(at(300, 250), 128u);
+        EXPECT_GT(at(120, 480), 128u);
+        EXPECT_EQ(at(550, 250), 0u);
+        // What decides where the text paints reaches as far as the glyphs do, not the claimed box.
+        if (face == huge)
+        {
+            browser::layout::TextInkReach reach;
+            ASSERT_TRUE(cache.TextInk("E", style, reach));
+            EXPECT_LE(reach.above, size);
+            EXPECT_LE(reach.below, size);
+            EXPECT_LE(reach.left, size);
+            EXPECT_LE(reach.right, size);
+        }
     }
 }
 

@@ -7,13 +7,18 @@
 
 #include "FontTestSupport.h"
 
+#include "browser/fonts/FontRegistrations.h"
 #include "browser/fonts/WebFontLoading.h"
+#include "browser/graphics/InkTypefaces.h"
 #include "browser/graphics/FontCache.h"
 #include "browser/style/ComputedStyle.h"
+#include "vyr/graphics/Font.h"
+#include "vyr/graphics/Typeface.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace web_font_loading_tests
@@ -230,5 +235,122 @@ TEST(WebFontLoading, MeasurersKeepTheirLoadedFontsAlive)
     EXPECT_GT(width, 20);
     page.Reset();
     EXPECT_EQ(clone->TextWidth("Hello", style), width);
+}
+
+// Every load of one file shares one registration with the system (under Wine a registration is
+// never freed): a second load, one after the first was let go and one of the same file in another
+// container register nothing, and the ink twin drawn for them is one. A variable font's instance
+// at one weight is shared as well.
+TEST(WebFontLoading, TwoLoadsOfOneFileRegisterItOnce)
+{
+    const core::Array<uint8_t> woff2 = ReadFixture("DejaVuSans.woff2");
+    core::RCPtr<LoadedFont> first = LoadWebFont(woff2.Data(), woff2.Count(), nullptr);
+    ASSERT_TRUE(first);
+    const uint64_t made = RegistrationsMade();
+    core::RCPtr<LoadedFont> second = LoadWebFont(woff2.Data(), woff2.Count(), nullptr);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(first == second);
+    EXPECT_EQ(RegistrationsMade(), made);
+    ASSERT_NE(first->instances[0].typeface, nullptr);
+    EXPECT_EQ(first->instances[0].typeface, second->instances[0].typeface);
+    EXPECT_TRUE(first->instances[0].familyName.View().Equals(second->instances[0].familyName.View()));
+    EXPECT_TRUE(second->coverage.Contains('A'));
+    EXPECT_TRUE(second->instances[0].metrics.present);
+
+    vyr::graphics::FontParameters parameters;
+    parameters.dotsPerInch = 72;
+    parameters.pointSize = 40;
+    const core::Ptr<vyr::graphics::Font> a = first->instances[0].typeface->CreateFont(parameters);
+    const core::Ptr<vyr::graphics::Font> b = second->instances[0].typeface->CreateFont(parameters);
+    EXPECT_EQ(browser::graphics::InkTypefaceFor(static_cast<vyr::graphics::GDIFont&>(*a)),
+              browser::graphics::InkTypefaceFor(static_cast<vyr::graphics::GDIFont&>(*b)));
+
+    // Let go by every page, the registration is kept for the next.
+    const vyr::graphics::GDITypeface* typeface = first->instances[0].typeface;
+    first.Reset();
+    second.Reset();
+    core::RCPtr<LoadedFont> again = LoadWebFont(woff2.Data(), woff2.Count(), nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->instances[0].typeface, typeface);
+    EXPECT_EQ(RegistrationsMade(), made);
+
+    // Other bytes are another file, though the same font: registered once more, then shared too.
+    const core::Array<uint8_t> ttf = ReadSystemFont(DejaVuSansPath);
+    core::RCPtr<LoadedFont> bare = LoadWebFont(ttf.Data(), ttf.Count(), nullptr);
+    ASSERT_TRUE(bare);
+    const uint64_t afterBare = RegistrationsMade();
+    EXPECT_LE(afterBare, made + 1);
+    EXPECT_TRUE(LoadWebFont(ttf.Data(), ttf.Count(), nullptr));
+    EXPECT_EQ(RegistrationsMade(), afterBare);
+
+    const core::Array<uint8_t> inter = ReadSystemFont(InterVariablePath);
+    const FaceDescriptors bold = Faces({{Descriptor::FontWeight, "700"}});
+    core::RCPtr<LoadedFont> one = LoadWebFont(inter.Data(), inter.Count(), &bold);
+    ASSERT_TRUE(one);
+    const uint64_t afterInter = RegistrationsMade();
+    core::RCPtr<LoadedFont> two = LoadWebFont(inter.Data(), inter.Count(), &bold);
+    ASSERT_TRUE(two);
+    ASSERT_EQ(two->instances.Count(), 1u);
+    EXPECT_TRUE(two->variable);
+    EXPECT_EQ(two->instances[0].typeface, one->instances[0].typeface);
+    EXPECT_EQ(RegistrationsMade(), afterInter);
+    // Another weight is another instance.
+    const FaceDescriptors light = Faces({{Descriptor::FontWeight, "300"}});
+    core::RCPtr<LoadedFont> three = LoadWebFont(inter.Data(), inter.Count(), &light);
+    ASSERT_TRUE(three);
+    EXPECT_NE(three->instances[0].typeface, one->instances[0].typeface);
+
+    const uint8_t garbage[] = "not a font at all, not even close";
+    EXPECT_FALSE(LoadWebFont(garbage, sizeof garbage, nullptr));
+    EXPECT_FALSE(LoadWebFont(garbage, sizeof garbage, nullptr));
+}
+
+// Two faces drawn from one file share its typeface, each with its own characters: the unicode-range
+// of one is not the other's.
+TEST(WebFontLoading, FacesSharingAFileKeepTheirOwnRanges)
+{
+    const core::Array<uint8_t> woff2 = ReadFixture("DejaVuSans.woff2");
+    FaceDescriptors low = Faces({{Descriptor::UnicodeRange, "U+0-7F"}});
+    low.family = core::String("Low");
+    FaceDescriptors all;
+    all.family = core::String("All");
+    core::Array<WebFace> faces;
+    faces.PushBack(Loaded(LoadWebFont(woff2.Data(), woff2.Count(), &low), low));
+    faces.PushBack(Loaded(LoadWebFont(woff2.Data(), woff2.Count(), &all), all));
+    ASSERT_TRUE(faces[0].font && faces[1].font);
+    ASSERT_EQ(faces[0].font->instances[0].typeface, faces[1].font->instances[0].typeface);
+    vyr::graphics::Typeface* typeface = faces[0].font->instances[0].typeface;
+
+    core::Ptr<browser::graphics::FontCache> base(new browser::graphics::FontCache(nullptr, nullptr, nullptr, nullptr));
+    for (const bool lowFirst : {true, false})
+    {
+        // The faces given in both orders.
+        if (!lowFirst)
+            std::swap(faces[0], faces[1]);
+        core::Ptr<browser::layout::TextMeasurer> page = base->FontHandle(MakeFaceEntries(faces));
+        auto& cache = static_cast<browser::graphics::FontCache&>(*page);
+        const browser::graphics::FontCache::ResolvedFamilies& lows = cache.ResolveFamilies("Low");
+        const browser::graphics::FontCache::ResolvedFamilies& alls = cache.ResolveFamilies("All");
+        ASSERT_FALSE(lows.families.IsEmpty());
+        ASSERT_FALSE(alls.families.IsEmpty());
+        EXPECT_EQ(cache.SelectFace(lows.families[0], 400, false, 'A', true), typeface);
+        EXPECT_EQ(cache.SelectFace(lows.families[0], 400, false, 0xE9, true), nullptr);
+        EXPECT_EQ(cache.SelectFace(alls.families[0], 400, false, 0xE9, true), typeface);
+        EXPECT_EQ(cache.SelectFace(alls.families[0], 400, false, 'A', true), typeface);
+    }
+}
+
+// A font whose unitsPerEm is 0, or past the format's 16384, is refused (the page's fallback is used)
+// rather than drawn as invisible text; 16 and 16384 themselves are the format's bounds.
+TEST(WebFontLoading, AFontWithAnAbsurdEmIsRefused)
+{
+    for (const char* name : {"VeskZeroEm.ttf", "VeskHugeEm.ttf"})
+    {
+        const core::Array<uint8_t> file = ReadFixture(name);
+        ASSERT_GT(file.Count(), 100u) << name;
+        EXPECT_FALSE(LoadWebFont(file.Data(), file.Count(), nullptr)) << name;
+    }
+    const core::Array<uint8_t> fine = ReadFixture("VeskHugeBox.ttf");
+    EXPECT_TRUE(LoadWebFont(fine.Data(), fine.Count(), nullptr));
 }
 }

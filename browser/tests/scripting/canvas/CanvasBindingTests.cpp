@@ -592,7 +592,8 @@ namespace
         Evaluate("x.fillText('abc', 5, 20, undefined);");
         const std::string drawn = Run(inkSum);
         EXPECT_NE(drawn, "0");
-        // strokeText paints the glyphs with the stroke style instead of outlining them.
+        // The page's measurer here has no glyph outlines: strokeText paints the glyphs with the
+        // stroke style instead of outlining them.
         Evaluate("c.width = 60; x.font = '20px sans-serif'; x.strokeStyle = 'red'; x.strokeText('abc', 5, 20);");
         EXPECT_EQ(Run(inkSum), drawn);
     }

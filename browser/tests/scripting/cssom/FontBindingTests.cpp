@@ -283,6 +283,29 @@ namespace
             return typeface;
         }
 
+        static vyr::graphics::Typeface* LiberationSerif()
+        {
+            static vyr::graphics::Typeface* typeface = [] {
+                const core::Array<uint8_t> file = core::ReadWholeFile(
+                    core::PathName("Z:/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf"));
+                core::MemoryStream stream(file.Data(), file.Count());
+                return static_cast<vyr::graphics::Typeface*>(new vyr::graphics::GDITypeface(stream));
+            }();
+            return typeface;
+        }
+
+        // A page of one canvas whose "DV" is DejaVu Sans (the default face) and "LS" Liberation Serif.
+        void LoadCanvasPage()
+        {
+            fonts.AddFamily("LS", LiberationSerif(), nullptr, nullptr, nullptr);
+            page->SetTextMeasurer(&fonts);
+            page->ResetForNewDocument();
+            page->LoadHTML("<canvas id=c width=120 height=120></canvas>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            Run("var x = document.getElementById('c').getContext('2d');");
+        }
+
         float LaidOutWidth(const char* id)
         {
             page->Update();
@@ -354,6 +377,102 @@ namespace
         EXPECT_NEAR(Run("kerned").AsNumber(), (10 * 1401 - 9 * 131) * 15 / 2048.0, 1e-3);
         EXPECT_NEAR(Run("plain").AsNumber(), 10 * 1401 * 15 / 2048.0, 1e-3);
         EXPECT_NEAR(Run("x.measureText('AVAVAVAVAV').width").AsNumber(), Run("kerned").AsNumber(), 1e-9);
+    }
+
+    // measureText's actual box is the ink of the glyphs measured, each glyph's outline bounds rounded
+    // out from its pen, as headless Chromium measures the same files (DejaVu Sans, Liberation Serif)
+    // as web fonts: its values, to within a pixel. Only the ink's place against the alphabetic
+    // baseline is compared where the baseline is another: the baselines' own offsets are the font
+    // box's (fontBoundingBoxAscent), so the ink must move with them.
+    TEST_F(FontPageTest, MeasureTextGivesTheInkBoxOfTheGlyphsMeasured)
+    {
+        LoadCanvasPage();
+        struct Case
+        {
+            const char* font;
+            const char* text;
+            const char* align;
+            const char* baseline;
+            // Chromium's width, actualBoundingBoxLeft and Right, and its actualBoundingBoxAscent and
+            // Descent against the alphabetic baseline.
+            double width, left, right, ascent, descent;
+        };
+        const Case cases[] = {
+            {"40px DV", "Hello", "start", "alphabetic", 101.39, -3, 99.91, 31, 1},
+            {"40px DV", "jog", "left", "alphabetic", 60.98, 1, 57.59, 31, 9},
+            {"40px DV", "Hello", "center", "top", 101.39, 47.69, 49.22, 31, 1},
+            {"40px DV", "Ty", "right", "middle", 41.88, 42.88, -0.67, 30, 9},
+            {"40px DV", "x", "end", "bottom", 23.67, 22.67, -0.67, 22, 0},
+            {"60px LS", "fig", "start", "alphabetic", 66.65, -1, 65.65, 42, 13},
+            {"60px LS", "Quartz", "center", "hanging", 163.24, 79.62, 79.99, 39, 10},
+            {"60px LS", "a", "left", "ideographic", 26.63, -2, 26, 28, 1},
+            {"40px DV", " ", "start", "alphabetic", 12.71, 0, 0, 0, 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.font) + " '" + c.text + "' " + c.align + " " + c.baseline);
+            Run((std::string("x.font = '") + c.font + "'; x.textAlign = '" + c.align + "'; x.textBaseline = '" +
+                 c.baseline + "'; var m = x.measureText('" + c.text + "');")
+                    .c_str());
+            EXPECT_NEAR(Run("m.width").AsNumber(), c.width, 0.5);
+            EXPECT_NEAR(Run("m.actualBoundingBoxLeft").AsNumber(), c.left, 1.01);
+            EXPECT_NEAR(Run("m.actualBoundingBoxRight").AsNumber(), c.right, 1.01);
+            // How far the baseline lies from the alphabetic one, as the font box tells.
+            const double shift =
+                Run("x.textBaseline = 'alphabetic'; m.fontBoundingBoxAscent - x.measureText('').fontBoundingBoxAscent")
+                    .AsNumber();
+            EXPECT_NEAR(Run("m.actualBoundingBoxAscent").AsNumber() - shift, c.ascent, 1.01);
+            EXPECT_NEAR(Run("m.actualBoundingBoxDescent").AsNumber() + shift, c.descent, 1.01);
+        }
+    }
+
+    // strokeText strokes the glyphs' outlines with the line width, dashes and stroke style: an H of
+    // 100px DejaVu Sans stroked 2 wide is ink along its edges and none inside its stems, 12 wide
+    // fills them, and a dash of 6 on 6 halves the ink. The probes and sums are headless Chromium's.
+    TEST_F(FontPageTest, StrokeTextStrokesTheGlyphsOutlines)
+    {
+        LoadCanvasPage();
+        struct Case
+        {
+            double width;
+            const char* dash;
+            uint64_t sum; // Chromium's alpha sum over the canvas
+            int stemMiddle, stemEdge, crossbar, above;
+            int box[4];
+        };
+        const Case cases[] = {
+            {2, "[]", 198078, 0, 255, 0, 0, {18, 26, 76, 100}},
+            {12, "[]", 1071199, 255, 255, 255, 0, {13, 21, 81, 105}},
+            {2, "[6, 6]", 99815, 0, 255, 0, 0, {18, 26, 76, 100}},
+        };
+        Run("function a(px, py) { return x.getImageData(px, py, 1, 1).data[3]; }"
+            "function ink() { var d = x.getImageData(0, 0, 120, 120).data, s = 0, b = [999, 999, -1, -1], blue = 0;"
+            "  for (var y = 0; y < 120; y++) for (var i = 0; i < 120; i++) { var k = (y * 120 + i) * 4;"
+            "    blue += d[k + 2]; if (d[k + 3] > 0) { s += d[k + 3]; b[0] = Math.min(b[0], i); b[1] = Math.min(b[1], y);"
+            "    b[2] = Math.max(b[2], i); b[3] = Math.max(b[3], y); } } return [s, blue].concat(b); }");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("lineWidth " + std::to_string(c.width) + " dash " + c.dash);
+            Run((std::string("x.clearRect(0, 0, 120, 120); x.font = '100px DV'; x.strokeStyle = 'red'; x.fillStyle = 'blue';"
+                             "x.lineWidth = ") +
+                 std::to_string(c.width) + "; x.setLineDash(" + c.dash + "); x.strokeText('H', 10, 100); var r = ink();")
+                    .c_str());
+            const double sum = Run("r[0]").AsNumber();
+            EXPECT_NEAR(sum, double(c.sum), 0.08 * double(c.sum));
+            EXPECT_EQ(Run("r[1]").AsNumber(), 0) << "nothing of the fill style";
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(Run(("r[" + std::to_string(2 + i) + "]").c_str()).AsNumber(), c.box[i], 1.01) << i;
+            const std::pair<const char*, int> probes[] = {
+                {"a(24, 60)", c.stemMiddle}, {"a(19, 60)", c.stemEdge}, {"a(45, 60)", c.crossbar}, {"a(45, 40)", c.above}};
+            for (const auto& [probe, expected] : probes)
+            {
+                const double value = Run(probe).AsNumber();
+                if (expected == 0)
+                    EXPECT_LT(value, 40) << probe;
+                else
+                    EXPECT_GT(value, 200) << probe;
+            }
+        }
     }
 }
 }
