@@ -378,7 +378,7 @@ namespace
         }
         faces.PushBack(face);
         // The page's route: the window's font cache, and a measurer that also knows the loaded face.
-        browser::graphics::FontCache base(face.font->instances[0].typeface.Get(), nullptr, nullptr, nullptr);
+        browser::graphics::FontCache base(face.font->instances[0].typeface, nullptr, nullptr, nullptr);
         const core::Ptr<browser::layout::TextMeasurer> measurer = base.FontHandle(browser::fonts::MakeFaceEntries(faces));
         const int runs = quick ? 3 : 11;
         const auto scene = [&](BenchCanvas& canvas) {
