@@ -694,13 +694,21 @@ namespace browser::graphics
 
     FontCache::SizedFont& FontCache::SizedFontForStyle(const style::ComputedStyle& style)
     {
-        const float q = QuantiseFontSize(style.fontSize);
         const uint32_t weight = StyleWeight(style);
         const bool italic = StyleIsItalic(style);
         const core::StringView text = style.fontFamily.View();
-        if (m_memo.valid && m_memo.size == q && m_memo.weight == weight && m_memo.italic == italic &&
-            m_memo.familyText.View().Equals(text))
+        // The size as the style gives it first: quantising calls the C runtime's roundf, slow under
+        // Wine, and layout asks this for every text it measures.
+        const bool sameStyle = m_memo.valid && m_memo.weight == weight && m_memo.italic == italic &&
+                               m_memo.familyText.View().Equals(text);
+        if (sameStyle && m_memo.styleSize == style.fontSize)
             return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        const float q = QuantiseFontSize(style.fontSize);
+        if (sameStyle && m_memo.size == q)
+        {
+            m_memo.styleSize = style.fontSize;
+            return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        }
         ResolvedFamilies& resolved = ResolveFamilies(text);
         const bool hasCoverage = resolved.hasCoverage;
         const AsciiFaces& ascii = AsciiFacesFor(resolved, weight, italic);
@@ -711,6 +719,7 @@ namespace browser::graphics
         SizedFont& sized = SizedFontFor(PrimaryFace(resolved, weight, italic), q);
         m_memo.familyText = core::String(text);
         m_memo.size = q;
+        m_memo.styleSize = style.fontSize;
         m_memo.weight = weight;
         m_memo.italic = italic;
         m_memo.index = UINT64_MAX;

@@ -184,6 +184,14 @@ namespace browser::graphics
             bool hasCoverage = false;
             // Faces chosen for single characters: (weight << 33 | italic << 32 | code point).
             core::HashMap<uint64_t, vyr::graphics::Typeface*> chosen;
+            // How precomposed letters alone are drawn, by the same key: the face, and whether it
+            // draws the letter from its parts (null: no face has it either way).
+            struct LetterChoice
+            {
+                vyr::graphics::Typeface* face = nullptr;
+                uint8_t fromParts = 0;
+            };
+            core::HashMap<uint64_t, LetterChoice> letters;
             core::Array<core::Ptr<AsciiFaces>> ascii;
         };
 
@@ -412,6 +420,7 @@ namespace browser::graphics
             bool valid = false;
             core::String familyText;
             float size = 0;
+            float styleSize = 0; // the unquantised size last asked for
             uint32_t weight = 0;
             bool italic = false;
             uint64_t index = 0;

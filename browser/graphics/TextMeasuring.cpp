@@ -300,6 +300,23 @@ namespace browser::graphics
             m_base = font;
             return 1;
         }
+        // A precomposed letter alone is drawn as the last time the list drew it.
+        const uint64_t letterKey = uint64_t(m_weight) << 33 | uint64_t(m_italic ? 1 : 0) << 32 | base;
+        if (markCount == 0)
+            if (const ResolvedFamilies::LetterChoice* known = m_resolved->letters.Find(letterKey))
+            {
+                SizedFont* const own = known->face != nullptr ? SizedFor(known->face) : font;
+                m_base = own;
+                if (!known->fromParts)
+                {
+                    out[0] = DrawnCharacter{base, own, 0, 0};
+                    return 1;
+                }
+                for (uint32_t i = 0; i < parts; ++i)
+                    out[i] = DrawnCharacter{decomposed[i], own, uint8_t(i > 0 && text::IsNonspacingMark(decomposed[i]) ? 1 : 0),
+                                            text::CanonicalCombiningClass(decomposed[i])};
+                return parts;
+            }
         // The cluster's full decomposition, and its composition as far as the pairs join.
         uint32_t full[MaxClusterParts];
         uint32_t fullCount = 0;
@@ -341,12 +358,38 @@ namespace browser::graphics
                 return fullCount;
             return 0u;
         };
+        const auto remember = [&](uint32_t count) {
+            if (markCount != 0)
+                return;
+            ResolvedFamilies::LetterChoice choice;
+            if (count == 1 && out[0].codePoint == base)
+                choice.face = out[0].font != nullptr ? out[0].font->typeface : nullptr;
+            else if (count == parts)
+            {
+                choice.face = out[0].font != nullptr ? out[0].font->typeface : nullptr;
+                choice.fromParts = 1;
+            }
+            else if (count != 0)
+                return;
+            // Bounded as the list's other choices are.
+            constexpr uint64_t LetterLimit = 4096;
+            if (m_resolved->letters.Count() >= LetterLimit)
+                m_resolved->letters = core::HashMap<uint64_t, ResolvedFamilies::LetterChoice>();
+            m_resolved->letters.InsertOrAssign(letterKey, choice);
+        };
         for (uint32_t family : m_resolved->families)
             if (const uint32_t count = tryFamily(family))
+            {
+                remember(count);
                 return count;
+            }
         for (uint32_t family : m_resolved->fallbacks)
             if (const uint32_t count = tryFamily(family))
+            {
+                remember(count);
                 return count;
+            }
+        remember(0);
         // No face has all of it: a precomposed letter stays whole (its font's missing glyph), and each
         // character as written takes a face of its own, a mark its base's when that font has it.
         out[0] = DrawnCharacter{base, font, 0, 0};
