@@ -718,6 +718,7 @@ namespace browser::graphics
         m_memo.primaryFace = PrimaryFace(resolved, weight, italic);
         SizedFont& sized = SizedFontFor(PrimaryFace(resolved, weight, italic), q);
         m_memo.familyText = core::String(text);
+        m_memo.familyHash = TextMemoHash(text);
         m_memo.size = q;
         m_memo.styleSize = style.fontSize;
         m_memo.weight = weight;

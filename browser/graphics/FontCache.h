@@ -92,7 +92,8 @@ namespace browser::graphics
             core::String text;
             float width = 0;
             uint8_t kerning = 1;
-            // Measured from the font's own tables: the width scales with the size exactly.
+            // 1: measured from the font's own tables, the width scales with the size exactly; 2: a
+            // text measured by its clusters' fonts, its width the one at the size asked.
             uint8_t scalable = 0;
         };
 
@@ -398,6 +399,8 @@ namespace browser::graphics
         // The width of a text as ClusterFonts draws it: runs of one font measured whole, marks on a
         // base taking no room.
         float MeasureByClusters(core::StringView text, const style::ComputedStyle& style);
+        // Puts an entry in the sized font's width memo, starting a new generation when it is full.
+        static void StoreMemo(SizedFont& sized, uint64_t hash, MemoEntry&& entry);
 
     private:
         void Changed() noexcept;
@@ -421,6 +424,7 @@ namespace browser::graphics
             core::String familyText;
             float size = 0;
             float styleSize = 0; // the unquantised size last asked for
+            uint64_t familyHash = 0; // TextMemoHash of familyText
             uint32_t weight = 0;
             bool italic = false;
             uint64_t index = 0;

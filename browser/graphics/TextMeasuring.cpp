@@ -12,6 +12,7 @@
 #include "vyr/graphics/Font.h"
 
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace browser::graphics
@@ -44,6 +45,10 @@ namespace browser::graphics
 
         // Memo keys of texts measured without kerning differ from those with it.
         constexpr uint64_t UnkernedMemoSalt = 0x9E3779B97F4A7C15ull;
+        // And those of texts measured by their clusters' fonts from those of one font's runs.
+        constexpr uint64_t ClusterMemoSalt = 0xC2B2AE3D27D4EB4Full;
+        // The scalable mark of a cluster text's entry: its width is the one at the size asked.
+        constexpr uint8_t ClusterMemoEntry = 2;
     }
 
     uint64_t TextMemoHash(core::StringView text) noexcept
@@ -555,9 +560,41 @@ namespace browser::graphics
         if (text.IsEmpty())
             return 0;
         SizedFont& e = SizedFontForStyle(style);
+        const bool kerning = StyleKerns(style);
         if (e.font && PrimaryDrawsPlainly(text))
-            return MeasureRun(e, text, StyleKerns(style), style.fontSize);
-        return MeasureByClusters(text, style);
+            return MeasureRun(e, text, kerning, style.fontSize);
+        if (!e.font)
+            return MeasureByClusters(text, style);
+        // A text of several fonts is remembered whole with the primary font, under a key of its own
+        // that names the size asked, the list, weight and style, and the cache's generation (the
+        // faces its clusters went to).
+        uint32_t sizeBits = 0;
+        std::memcpy(&sizeBits, &style.fontSize, sizeof sizeBits);
+        const uint64_t h = TextMemoHash(text) ^ (kerning ? 0 : UnkernedMemoSalt) ^ ClusterMemoSalt ^
+                           (uint64_t(sizeBits) << 32 | m_generation) * 0xD6E8FEB86659FD93ull ^
+                           (m_memo.familyHash + (uint64_t(m_memo.weight) << 1 | (m_memo.italic ? 1 : 0))) *
+                               0x9FB21C651E98DF25ull;
+        const uint8_t kerned = kerning ? 1 : 0;
+        if (const MemoEntry* hit = e.memoCurrent.Find(h);
+            hit != nullptr && hit->kerning == kerned && hit->scalable == ClusterMemoEntry && hit->text.View().Equals(text))
+            return hit->width;
+        if (MemoEntry* old = e.memoOld.Find(h);
+            old != nullptr && old->kerning == kerned && old->scalable == ClusterMemoEntry && old->text.View().Equals(text))
+        {
+            MemoEntry entry = std::move(*old);
+            e.memoOld.Remove(h);
+            const float width = entry.width;
+            StoreMemo(e, h, std::move(entry));
+            return width;
+        }
+        MemoEntry entry;
+        entry.width = MeasureByClusters(text, style);
+        entry.kerning = kerned;
+        entry.scalable = ClusterMemoEntry;
+        entry.text = core::String(text);
+        const float width = entry.width;
+        StoreMemo(e, h, std::move(entry));
+        return width;
     }
 
     float FontCache::MeasureRun(SizedFont& sized, core::StringView text, bool kerning, float size)
@@ -568,12 +605,12 @@ namespace browser::graphics
         const uint64_t h = TextMemoHash(text) ^ (kerning ? 0 : UnkernedMemoSalt);
         const uint8_t kerned = kerning ? 1 : 0;
         if (const MemoEntry* hit = sized.memoCurrent.Find(h);
-            hit != nullptr && hit->kerning == kerned && hit->text.View().Equals(text))
+            hit != nullptr && hit->kerning == kerned && hit->scalable != ClusterMemoEntry && hit->text.View().Equals(text))
             return hit->scalable ? hit->width * scale : hit->width;
         MemoEntry entry;
         bool measured = false;
         if (MemoEntry* old = sized.memoOld.Find(h);
-            old != nullptr && old->kerning == kerned && old->text.View().Equals(text))
+            old != nullptr && old->kerning == kerned && old->scalable != ClusterMemoEntry && old->text.View().Equals(text))
         {
             entry = std::move(*old);
             sized.memoOld.Remove(h);
@@ -592,16 +629,22 @@ namespace browser::graphics
             }
             entry.text = core::String(text);
         }
-        if (sized.memoCurrent.Count() >= TextMemoMaxEntries || sized.memoBytes + text.Length() > TextMemoMaxBytes)
+        const float width = entry.scalable ? entry.width * scale : entry.width;
+        StoreMemo(sized, h, std::move(entry));
+        return width;
+    }
+
+    void FontCache::StoreMemo(SizedFont& sized, uint64_t hash, MemoEntry&& entry)
+    {
+        const uint64_t length = entry.text.Length();
+        if (sized.memoCurrent.Count() >= TextMemoMaxEntries || sized.memoBytes + length > TextMemoMaxBytes)
         {
             sized.memoOld = std::move(sized.memoCurrent);
             sized.memoCurrent = core::HashMap<uint64_t, MemoEntry>();
             sized.memoBytes = 0;
         }
-        sized.memoBytes += text.Length();
-        const float width = entry.scalable ? entry.width * scale : entry.width;
-        sized.memoCurrent.InsertOrAssign(h, std::move(entry));
-        return width;
+        sized.memoBytes += length;
+        sized.memoCurrent.InsertOrAssign(hash, std::move(entry));
     }
 
     uint32_t FontCache::TableGlyph(const SizedFont& sized, uint32_t codePoint) noexcept
