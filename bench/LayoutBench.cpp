@@ -554,6 +554,7 @@ namespace
     // is the program's: Open Sans as the default face, Liberation Sans as Arial and sans-serif,
     // Liberation Serif as serif and DejaVu Sans Mono as monospace.
     //   VESKARIND_BENCH_LAYOUT_RUNS=N runs each row N times (default 7, --quick 3).
+    //   VESKARIND_BENCH_LAYOUT_TEXT=mixed or ASCII runs one of the two texts.
     const char* const kTextLayoutWords[] = {"the",      "quick",   "brown",  "fox",    "jumps",   "over",
                                             "lazy",     "dog",     "layout", "lines",  "between", "words",
                                             "résumé",   "naïve",   "façade", "Zürich", "Ærø",     "Dvořák",
@@ -616,9 +617,13 @@ namespace
         std::printf("layout-text: 3,000 paragraphs of 16px sans-serif, median of %d runs; first layout = restyle + "
                     "box tree + layout in a new page's font cache\n",
                     runs);
+        // VESKARIND_BENCH_LAYOUT_TEXT=mixed or =ASCII runs only that text.
+        const char* only = std::getenv("VESKARIND_BENCH_LAYOUT_TEXT");
         for (const bool ascii : {false, true})
         {
             const LayoutBenchDocument doc = TextLayoutParagraphs(3000, ascii);
+            if (only != nullptr && doc.name != only)
+                continue;
             LayoutBenchPage page(doc);
             std::vector<double> first;
             std::vector<double> widths;

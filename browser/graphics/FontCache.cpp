@@ -503,7 +503,15 @@ namespace browser::graphics
                 return known;
         TypefaceCharacters entry;
         entry.typeface = typeface;
-        if (dynamic_cast<vyr::graphics::GDITypeface*>(typeface) != nullptr)
+        // A typeface whose tables the process has read already needs no font made to ask it.
+        if (const auto* gdiFace = dynamic_cast<const vyr::graphics::GDITypeface*>(typeface))
+        {
+            core::SRWLockGuard guard(sharedHorizontalLock);
+            for (const SharedHorizontal& known : SharedHorizontalList())
+                if (known.typeface == typeface && known.fullName.Equals(gdiFace->FullName()) && known.metrics)
+                    entry.map = known.metrics;
+        }
+        if (!entry.map && dynamic_cast<vyr::graphics::GDITypeface*>(typeface) != nullptr)
         {
             vyr::graphics::FontParameters parameters;
             parameters.dotsPerInch = 72;
@@ -554,17 +562,24 @@ namespace browser::graphics
         const uint64_t key = uint64_t(weight) << 33 | uint64_t(italic ? 1 : 0) << 32 | codePoint;
         if (vyr::graphics::Typeface* const* known = resolved.chosen.Find(key))
             return *known;
-        vyr::graphics::Typeface* face = nullptr;
-        for (uint32_t family : resolved.families)
-            if ((face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
-                break;
-        for (uint64_t i = 0; face == nullptr && i < resolved.fallbacks.Count(); ++i)
-            face = SelectFace(resolved.fallbacks[i], weight, italic, codePoint, false);
+        vyr::graphics::Typeface* const face = SearchFaceForCharacter(resolved, weight, italic, codePoint);
         // Bounded: a text of every character would otherwise grow it without end.
         constexpr uint64_t ChosenLimit = 4096;
         if (resolved.chosen.Count() >= ChosenLimit)
             resolved.chosen = core::HashMap<uint64_t, vyr::graphics::Typeface*>();
         resolved.chosen.InsertOrAssign(key, face);
+        return face;
+    }
+
+    vyr::graphics::Typeface* FontCache::SearchFaceForCharacter(const ResolvedFamilies& resolved, uint32_t weight,
+                                                               bool italic, uint32_t codePoint) const
+    {
+        vyr::graphics::Typeface* face = nullptr;
+        for (uint32_t family : resolved.families)
+            if ((face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
+                return face;
+        for (uint64_t i = 0; face == nullptr && i < resolved.fallbacks.Count(); ++i)
+            face = SelectFace(resolved.fallbacks[i], weight, italic, codePoint, false);
         return face;
     }
 
@@ -586,7 +601,8 @@ namespace browser::graphics
         {
             if (c == Delete)
                 continue;
-            vyr::graphics::Typeface* const face = FaceForCharacter(resolved, weight, italic, c);
+            // Searched, not memoised: these answers are kept here.
+            vyr::graphics::Typeface* const face = SearchFaceForCharacter(resolved, weight, italic, c);
             if (c < Delete)
                 faces->faces[c] = face;
             // A character no face has is drawn by the primary font too, as its missing glyph; a

@@ -93,7 +93,7 @@ namespace browser::graphics
             float width = 0;
             uint8_t kerning = 1;
             // 1: measured from the font's own tables, the width scales with the size exactly; 2: a
-            // text measured by its clusters' fonts, its width the one at the size asked.
+            // whole text of a list (TextWidth), its width the one at the size asked.
             uint8_t scalable = 0;
         };
 
@@ -257,6 +257,9 @@ namespace browser::graphics
         // first fallback family that has it; null when none has it.
         vyr::graphics::Typeface* FaceForCharacter(ResolvedFamilies& resolved, uint32_t weight, bool italic,
                                                   uint32_t codePoint);
+        // The same without the list's memo.
+        vyr::graphics::Typeface* SearchFaceForCharacter(const ResolvedFamilies& resolved, uint32_t weight, bool italic,
+                                                        uint32_t codePoint) const;
         // The faces of the list's ASCII characters at the weight and style.
         const AsciiFaces& AsciiFacesFor(ResolvedFamilies& resolved, uint32_t weight, bool italic);
         // The font that draws the character; null for a size of 0 or less.
@@ -281,6 +284,8 @@ namespace browser::graphics
         // The width at the sized font's size from the font's own advances (and kerning), in
         // fractions of a pixel; false when the font has no tables, the text holds a character
         // outside the scripts placed glyph by glyph, or one the font has no glyph for.
+        // The width of the text in the sized font alone, unremembered; scalable as MemoEntry's.
+        static float MeasureRunWidth(SizedFont& sizedFont, core::StringView text, bool kerning, uint8_t& scalable);
         static bool MeasureByTables(const SizedFont& sizedFont, core::StringView text, bool kerning, float& width);
         // The glyph of a character as the tables place it: 0 when they do not (no tables, a character
         // of a shaped script, or none in the font), and then the system's own advance is used.
@@ -399,6 +404,10 @@ namespace browser::graphics
         // The width of a text as ClusterFonts draws it: runs of one font measured whole, marks on a
         // base taking no room.
         float MeasureByClusters(core::StringView text, const style::ComputedStyle& style);
+        // The scalable mark of a whole text's entry.
+        static constexpr uint8_t WholeTextEntry = 2;
+        // The key TextWidth keeps the text's width under, in the style's primary font's memo.
+        uint64_t WholeTextKey(core::StringView text, const style::ComputedStyle& style);
         // Puts an entry in the sized font's width memo, starting a new generation when it is full.
         static void StoreMemo(SizedFont& sized, uint64_t hash, MemoEntry&& entry);
 

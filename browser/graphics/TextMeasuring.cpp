@@ -45,10 +45,8 @@ namespace browser::graphics
 
         // Memo keys of texts measured without kerning differ from those with it.
         constexpr uint64_t UnkernedMemoSalt = 0x9E3779B97F4A7C15ull;
-        // And those of texts measured by their clusters' fonts from those of one font's runs.
-        constexpr uint64_t ClusterMemoSalt = 0xC2B2AE3D27D4EB4Full;
-        // The scalable mark of a cluster text's entry: its width is the one at the size asked.
-        constexpr uint8_t ClusterMemoEntry = 2;
+        // And those of whole texts of a list from those of one font's runs.
+        constexpr uint64_t WholeTextMemoSalt = 0xC2B2AE3D27D4EB4Full;
     }
 
     uint64_t TextMemoHash(core::StringView text) noexcept
@@ -103,6 +101,19 @@ namespace browser::graphics
         // Most texts are Latin that the primary face has: a bit per character tells, with no lookup.
         const uint8_t* cursor = reinterpret_cast<const uint8_t*>(text.Begin());
         const uint8_t* const end = reinterpret_cast<const uint8_t*>(text.End());
+        // When the primary face draws every ASCII character, eight ASCII bytes are told at once.
+        if (m_memoPlain[0] == ~uint64_t(0) && m_memoPlain[1] == ~uint64_t(0))
+        {
+            constexpr uint64_t HighBits = 0x8080808080808080ull;
+            while (end - cursor >= 8)
+            {
+                uint64_t word;
+                std::memcpy(&word, cursor, sizeof word);
+                if ((word & HighBits) != 0)
+                    break;
+                cursor += 8;
+            }
+        }
         constexpr uint8_t FirstTwoByteLead = 0xC2;
         constexpr uint8_t LastPlainLead = 0xC0 | ((PlainLimit - 1) >> 6);
         while (cursor < end)
@@ -560,26 +571,19 @@ namespace browser::graphics
         if (text.IsEmpty())
             return 0;
         SizedFont& e = SizedFontForStyle(style);
-        const bool kerning = StyleKerns(style);
-        if (e.font && PrimaryDrawsPlainly(text))
-            return MeasureRun(e, text, kerning, style.fontSize);
         if (!e.font)
             return MeasureByClusters(text, style);
-        // A text of several fonts is remembered whole with the primary font, under a key of its own
-        // that names the size asked, the list, weight and style, and the cache's generation (the
-        // faces its clusters went to).
-        uint32_t sizeBits = 0;
-        std::memcpy(&sizeBits, &style.fontSize, sizeof sizeBits);
-        const uint64_t h = TextMemoHash(text) ^ (kerning ? 0 : UnkernedMemoSalt) ^ ClusterMemoSalt ^
-                           (uint64_t(sizeBits) << 32 | m_generation) * 0xD6E8FEB86659FD93ull ^
-                           (m_memo.familyHash + (uint64_t(m_memo.weight) << 1 | (m_memo.italic ? 1 : 0))) *
-                               0x9FB21C651E98DF25ull;
+        // A text is remembered whole with the primary font, under a key that names the size asked,
+        // the list, weight and style, and the cache's generation (the faces its clusters go to): a
+        // text measured again is one lookup, whether the primary font draws it alone or not.
+        const bool kerning = StyleKerns(style);
+        const uint64_t h = WholeTextKey(text, style);
         const uint8_t kerned = kerning ? 1 : 0;
-        if (const MemoEntry* hit = e.memoCurrent.Find(h);
-            hit != nullptr && hit->kerning == kerned && hit->scalable == ClusterMemoEntry && hit->text.View().Equals(text))
+        if (const MemoEntry* hit = e.memoCurrent.Find(h); hit != nullptr && hit->kerning == kerned &&
+                                                          hit->scalable == WholeTextEntry && hit->text.View().Equals(text))
             return hit->width;
-        if (MemoEntry* old = e.memoOld.Find(h);
-            old != nullptr && old->kerning == kerned && old->scalable == ClusterMemoEntry && old->text.View().Equals(text))
+        if (MemoEntry* old = e.memoOld.Find(h); old != nullptr && old->kerning == kerned &&
+                                                old->scalable == WholeTextEntry && old->text.View().Equals(text))
         {
             MemoEntry entry = std::move(*old);
             e.memoOld.Remove(h);
@@ -588,12 +592,43 @@ namespace browser::graphics
             return width;
         }
         MemoEntry entry;
-        entry.width = MeasureByClusters(text, style);
+        if (PrimaryDrawsPlainly(text))
+        {
+            uint8_t scalable = 0;
+            const float width = MeasureRunWidth(e, text, kerning, scalable);
+            entry.width = scalable && e.size > 0 ? width * (style.fontSize / e.size) : width;
+        }
+        else
+            entry.width = MeasureByClusters(text, style);
         entry.kerning = kerned;
-        entry.scalable = ClusterMemoEntry;
+        entry.scalable = WholeTextEntry;
         entry.text = core::String(text);
         const float width = entry.width;
         StoreMemo(e, h, std::move(entry));
+        return width;
+    }
+
+    uint64_t FontCache::WholeTextKey(core::StringView text, const style::ComputedStyle& style)
+    {
+        SizedFontForStyle(style);
+        uint32_t sizeBits = 0;
+        std::memcpy(&sizeBits, &style.fontSize, sizeof sizeBits);
+        return TextMemoHash(text) ^ (StyleKerns(style) ? 0 : UnkernedMemoSalt) ^ WholeTextMemoSalt ^
+               (uint64_t(sizeBits) << 32 | m_generation) * 0xD6E8FEB86659FD93ull ^
+               (m_memo.familyHash + (uint64_t(m_memo.weight) << 1 | (m_memo.italic ? 1 : 0))) * 0x9FB21C651E98DF25ull;
+    }
+
+    float FontCache::MeasureRunWidth(SizedFont& sized, core::StringView text, bool kerning, uint8_t& scalable)
+    {
+        float width = 0;
+        scalable = 0;
+        if (MeasureByTables(sized, text, kerning, width))
+            scalable = 1;
+        else if (!MeasureByAdvances(sized, text, width))
+        {
+            const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
+            width = box.right - box.left;
+        }
         return width;
     }
 
@@ -605,12 +640,12 @@ namespace browser::graphics
         const uint64_t h = TextMemoHash(text) ^ (kerning ? 0 : UnkernedMemoSalt);
         const uint8_t kerned = kerning ? 1 : 0;
         if (const MemoEntry* hit = sized.memoCurrent.Find(h);
-            hit != nullptr && hit->kerning == kerned && hit->scalable != ClusterMemoEntry && hit->text.View().Equals(text))
+            hit != nullptr && hit->kerning == kerned && hit->scalable != WholeTextEntry && hit->text.View().Equals(text))
             return hit->scalable ? hit->width * scale : hit->width;
         MemoEntry entry;
         bool measured = false;
         if (MemoEntry* old = sized.memoOld.Find(h);
-            old != nullptr && old->kerning == kerned && old->scalable != ClusterMemoEntry && old->text.View().Equals(text))
+            old != nullptr && old->kerning == kerned && old->scalable != WholeTextEntry && old->text.View().Equals(text))
         {
             entry = std::move(*old);
             sized.memoOld.Remove(h);
@@ -619,14 +654,7 @@ namespace browser::graphics
         if (!measured)
         {
             entry.kerning = kerned;
-            entry.scalable = 0;
-            if (MeasureByTables(sized, text, kerning, entry.width))
-                entry.scalable = 1;
-            else if (!MeasureByAdvances(sized, text, entry.width))
-            {
-                const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
-                entry.width = box.right - box.left;
-            }
+            entry.width = MeasureRunWidth(sized, text, kerning, entry.scalable);
             entry.text = core::String(text);
         }
         const float width = entry.scalable ? entry.width * scale : entry.width;
