@@ -242,6 +242,7 @@ namespace browser::graphics
     {
         m_resolvedLists.Clear();
         m_memo.valid = false;
+        m_memoPrevious.valid = false;
         m_generation = NextFontSerial();
     }
 
@@ -412,8 +413,9 @@ namespace browser::graphics
         if (m_resolvedLists.Count() >= FontCacheMaxResolvedLists)
         {
             m_resolvedLists.Clear();
-            // The memo names one of them.
+            // The memos name them.
             m_memo.valid = false;
+            m_memoPrevious.valid = false;
         }
         core::Ptr<ResolvedFamilies> list = core::MakePtr<ResolvedFamilies>();
         list->text = core::String(familyText);
@@ -462,21 +464,33 @@ namespace browser::graphics
             return nullptr;
         const Family& family = m_families[familyIndex];
         const uint8_t wanted = italic ? 1 : 0;
+        // Each face is asked once (a character map lookup each): the answers of the first faces kept.
+        constexpr uint64_t KeptAnswers = 16;
+        bool answers[KeptAnswers];
+        const auto coversAt = [&](uint64_t index) {
+            return index < KeptAnswers ? answers[index] : covers(family.faces[index]);
+        };
         bool anyCandidate = false;
         bool styleMatches = false;
-        for (const Face& face : family.faces)
-            if (covers(face))
+        for (uint64_t i = 0; i < family.faces.Count(); ++i)
+        {
+            const bool covered = covers(family.faces[i]);
+            if (i < KeptAnswers)
+                answers[i] = covered;
+            if (covered)
             {
                 anyCandidate = true;
-                styleMatches |= face.italic == wanted;
+                styleMatches |= family.faces[i].italic == wanted;
             }
+        }
         if (!anyCandidate)
             return nullptr;
         const Face* best = nullptr;
         uint32_t bestScore = 0;
-        for (const Face& face : family.faces)
+        for (uint64_t i = 0; i < family.faces.Count(); ++i)
         {
-            if (!covers(face) || (styleMatches && face.italic != wanted))
+            const Face& face = family.faces[i];
+            if (!coversAt(i) || (styleMatches && face.italic != wanted))
                 continue;
             const uint32_t score = WeightScore(face.weight, weight);
             // Ties: the earlier face for "any character", the later one for a given character.
@@ -498,9 +512,15 @@ namespace browser::graphics
 
     const FontCache::TypefaceCharacters& FontCache::CharactersOf(vyr::graphics::Typeface* typeface) const
     {
-        for (const TypefaceCharacters& known : m_typefaceCharacters)
-            if (known.typeface == typeface)
-                return known;
+        // Asked of the same typeface many times in a row.
+        if (m_lastCharacters < m_typefaceCharacters.Count() && m_typefaceCharacters[m_lastCharacters].typeface == typeface)
+            return m_typefaceCharacters[m_lastCharacters];
+        for (uint64_t i = 0; i < m_typefaceCharacters.Count(); ++i)
+            if (m_typefaceCharacters[i].typeface == typeface)
+            {
+                m_lastCharacters = i;
+                return m_typefaceCharacters[i];
+            }
         TypefaceCharacters entry;
         entry.typeface = typeface;
         // A typeface whose tables the process has read already needs no font made to ask it.
@@ -715,21 +735,38 @@ namespace browser::graphics
         const core::StringView text = style.fontFamily.View();
         // The size as the style gives it first: quantising calls the C runtime's roundf, slow under
         // Wine, and layout asks this for every text it measures.
-        const bool sameStyle = m_memo.valid && m_memo.weight == weight && m_memo.italic == italic &&
-                               m_memo.familyText.View().Equals(text);
-        if (sameStyle && m_memo.styleSize == style.fontSize)
+        const auto sameStyle = [&](const StyleMemo& memo) {
+            return memo.valid && memo.weight == weight && memo.italic == italic && memo.familyText.View().Equals(text);
+        };
+        if (sameStyle(m_memo) && m_memo.styleSize == style.fontSize)
             return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        // Layout alternates between two styles often (a block's and its text's): the style before
+        // is kept too.
+        if (sameStyle(m_memoPrevious) && m_memoPrevious.styleSize == style.fontSize)
+        {
+            std::swap(m_memo, m_memoPrevious);
+            return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        }
         const float q = QuantiseFontSize(style.fontSize);
-        if (sameStyle && m_memo.size == q)
+        if (sameStyle(m_memoPrevious) && m_memoPrevious.size == q)
+        {
+            std::swap(m_memo, m_memoPrevious);
+            m_memo.styleSize = style.fontSize;
+            return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        }
+        const bool same = sameStyle(m_memo);
+        if (same && m_memo.size == q)
         {
             m_memo.styleSize = style.fontSize;
             return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
         }
+        if (!same)
+            std::swap(m_memo, m_memoPrevious);
         ResolvedFamilies& resolved = ResolveFamilies(text);
         const bool hasCoverage = resolved.hasCoverage;
         const AsciiFaces& ascii = AsciiFacesFor(resolved, weight, italic);
         for (uint32_t i = 0; i < PlainLimit / 64; ++i)
-            m_memoPlain[i] = ascii.plain[i];
+            m_memo.plain[i] = ascii.plain[i];
         m_memo.resolved = &resolved;
         m_memo.primaryFace = PrimaryFace(resolved, weight, italic);
         SizedFont& sized = SizedFontFor(PrimaryFace(resolved, weight, italic), q);
@@ -878,7 +915,9 @@ namespace browser::graphics
                 m_typefaceMetrics.PushBack(entry);
         }
         m_memo.valid = false;
+        m_memoPrevious.valid = false;
         previous->m_memo.valid = false;
+        previous->m_memoPrevious.valid = false;
     }
 
     layout::FontMetrics FontCache::FontMetrics(const style::ComputedStyle& style)

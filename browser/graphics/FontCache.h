@@ -63,6 +63,10 @@ namespace browser::graphics
     // Wang's 64-bit integer hash).
     uint64_t TextMemoHash(core::StringView text) noexcept;
 
+    // The 64-bit hash of the keys TextWidth keeps whole texts under (eight bytes a step, then
+    // MurmurHash3's 64-bit finaliser).
+    uint64_t WholeTextHash(core::StringView text) noexcept;
+
     // max(1, roundf(size x 4) / 4): the sizes fonts are made at.
     float QuantiseFontSize(float size) noexcept;
 
@@ -413,6 +417,8 @@ namespace browser::graphics
 
     private:
         void Changed() noexcept;
+        // WholeTextKey with the style memo already set for the text's style.
+        uint64_t WholeTextKeyOfMemo(core::StringView text, bool kerning, float size) const noexcept;
         Face MakeFace(vyr::graphics::Typeface* typeface, uint32_t weight, uint8_t italic) const;
         bool HasTypeface(const vyr::graphics::Typeface* typeface) const noexcept;
         float TextWidthPlain(core::StringView text, const style::ComputedStyle& style);
@@ -434,6 +440,8 @@ namespace browser::graphics
             float size = 0;
             float styleSize = 0; // the unquantised size last asked for
             uint64_t familyHash = 0; // TextMemoHash of familyText
+            // The characters the primary face draws as written for the list (AsciiFaces::plain).
+            uint64_t plain[PlainLimit / 64] = {};
             uint32_t weight = 0;
             bool italic = false;
             uint64_t index = 0;
@@ -443,9 +451,9 @@ namespace browser::graphics
             vyr::graphics::Typeface* primaryFace = nullptr;
         };
         StyleMemo m_memo;
-        // The characters the memo's primary face draws as written for its list (AsciiFaces::plain).
-        uint64_t m_memoPlain[PlainLimit / 64] = {};
+        StyleMemo m_memoPrevious;
         mutable core::Array<TypefaceCharacters> m_typefaceCharacters;
+        mutable uint64_t m_lastCharacters = 0;
 
         // The web fonts whose typefaces this cache names (FontHandle), kept alive with it.
         core::Array<core::RCPtr<fonts::LoadedFont>> m_loadedFonts;

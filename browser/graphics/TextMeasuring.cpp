@@ -49,6 +49,35 @@ namespace browser::graphics
         constexpr uint64_t WholeTextMemoSalt = 0xC2B2AE3D27D4EB4Full;
     }
 
+    uint64_t WholeTextHash(core::StringView text) noexcept
+    {
+        // Layout measures millions of short texts (a word, a space): eight bytes a step, then
+        // MurmurHash3's finaliser.
+        const char* cursor = text.Begin();
+        uint64_t length = text.Length();
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+        while (length >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, cursor, sizeof word);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+            cursor += 8;
+            length -= 8;
+        }
+        // The last bytes one by one: a copy of a length known only here is a call into the C runtime.
+        uint64_t tail = 0;
+        for (uint64_t i = 0; i < length; ++i)
+            tail |= uint64_t(uint8_t(cursor[i])) << (8 * i);
+        h ^= tail;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    }
+
     uint64_t TextMemoHash(core::StringView text) noexcept
     {
         uint64_t h = 0xcbf29ce484222325ull;
@@ -102,7 +131,7 @@ namespace browser::graphics
         const uint8_t* cursor = reinterpret_cast<const uint8_t*>(text.Begin());
         const uint8_t* const end = reinterpret_cast<const uint8_t*>(text.End());
         // When the primary face draws every ASCII character, eight ASCII bytes are told at once.
-        if (m_memoPlain[0] == ~uint64_t(0) && m_memoPlain[1] == ~uint64_t(0))
+        if (m_memo.plain[0] == ~uint64_t(0) && m_memo.plain[1] == ~uint64_t(0))
         {
             constexpr uint64_t HighBits = 0x8080808080808080ull;
             while (end - cursor >= 8)
@@ -141,7 +170,7 @@ namespace browser::graphics
                 ++cursor;
             }
             ++cursor;
-            if (((m_memoPlain[c >> 6] >> (c & 63)) & 1) == 0)
+            if (((m_memo.plain[c >> 6] >> (c & 63)) & 1) == 0)
                 return false;
         }
         return true;
@@ -577,7 +606,7 @@ namespace browser::graphics
         // the list, weight and style, and the cache's generation (the faces its clusters go to): a
         // text measured again is one lookup, whether the primary font draws it alone or not.
         const bool kerning = StyleKerns(style);
-        const uint64_t h = WholeTextKey(text, style);
+        const uint64_t h = WholeTextKeyOfMemo(text, kerning, style.fontSize);
         const uint8_t kerned = kerning ? 1 : 0;
         if (const MemoEntry* hit = e.memoCurrent.Find(h); hit != nullptr && hit->kerning == kerned &&
                                                           hit->scalable == WholeTextEntry && hit->text.View().Equals(text))
@@ -611,9 +640,14 @@ namespace browser::graphics
     uint64_t FontCache::WholeTextKey(core::StringView text, const style::ComputedStyle& style)
     {
         SizedFontForStyle(style);
+        return WholeTextKeyOfMemo(text, StyleKerns(style), style.fontSize);
+    }
+
+    uint64_t FontCache::WholeTextKeyOfMemo(core::StringView text, bool kerning, float size) const noexcept
+    {
         uint32_t sizeBits = 0;
-        std::memcpy(&sizeBits, &style.fontSize, sizeof sizeBits);
-        return TextMemoHash(text) ^ (StyleKerns(style) ? 0 : UnkernedMemoSalt) ^ WholeTextMemoSalt ^
+        std::memcpy(&sizeBits, &size, sizeof sizeBits);
+        return WholeTextHash(text) ^ (kerning ? 0 : UnkernedMemoSalt) ^ WholeTextMemoSalt ^
                (uint64_t(sizeBits) << 32 | m_generation) * 0xD6E8FEB86659FD93ull ^
                (m_memo.familyHash + (uint64_t(m_memo.weight) << 1 | (m_memo.italic ? 1 : 0))) * 0x9FB21C651E98DF25ull;
     }
