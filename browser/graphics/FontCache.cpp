@@ -752,12 +752,14 @@ namespace browser::graphics
         {
             std::swap(m_memo, m_memoPrevious);
             m_memo.styleSize = style.fontSize;
+            std::fill(m_memo.single, m_memo.single + 128, -1.0f);
             return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
         }
         const bool same = sameStyle(m_memo);
         if (same && m_memo.size == q)
         {
             m_memo.styleSize = style.fontSize;
+            std::fill(m_memo.single, m_memo.single + 128, -1.0f);
             return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
         }
         if (!same)
@@ -774,6 +776,7 @@ namespace browser::graphics
         m_memo.familyHash = TextMemoHash(text);
         m_memo.size = q;
         m_memo.styleSize = style.fontSize;
+        std::fill(m_memo.single, m_memo.single + 128, -1.0f);
         m_memo.weight = weight;
         m_memo.italic = italic;
         m_memo.index = UINT64_MAX;

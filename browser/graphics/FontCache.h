@@ -422,6 +422,8 @@ namespace browser::graphics
         Face MakeFace(vyr::graphics::Typeface* typeface, uint32_t weight, uint8_t italic) const;
         bool HasTypeface(const vyr::graphics::Typeface* typeface) const noexcept;
         float TextWidthPlain(core::StringView text, const style::ComputedStyle& style);
+        // TextWidthPlain through the width memo, the style memo set for the style.
+        float TextWidthWhole(SizedFont& primary, core::StringView text, const style::ComputedStyle& style);
 
         core::Array<Family> m_families;
         // Owned one by one so that a sized font stays put while others are added.
@@ -442,6 +444,9 @@ namespace browser::graphics
             uint64_t familyHash = 0; // TextMemoHash of familyText
             // The characters the primary face draws as written for the list (AsciiFaces::plain).
             uint64_t plain[PlainLimit / 64] = {};
+            // The widths of one-character ASCII texts at styleSize (a space, a stop), negative until
+            // measured: layout asks for them between every two words.
+            float single[128];
             uint32_t weight = 0;
             bool italic = false;
             uint64_t index = 0;

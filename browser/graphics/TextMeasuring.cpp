@@ -602,6 +602,18 @@ namespace browser::graphics
         SizedFont& e = SizedFontForStyle(style);
         if (!e.font)
             return MeasureByClusters(text, style);
+        if (text.Length() == 1 && uint8_t(text[0]) < 0x80)
+        {
+            float& known = m_memo.single[uint8_t(text[0])];
+            if (known < 0)
+                known = TextWidthWhole(e, text, style);
+            return known;
+        }
+        return TextWidthWhole(e, text, style);
+    }
+
+    float FontCache::TextWidthWhole(SizedFont& e, core::StringView text, const style::ComputedStyle& style)
+    {
         // A text is remembered whole with the primary font, under a key that names the size asked,
         // the list, weight and style, and the cache's generation (the faces its clusters go to): a
         // text measured again is one lookup, whether the primary font draws it alone or not.
