@@ -391,18 +391,31 @@ namespace browser::graphics
         class MarkPlacement
         {
         public:
-            // The cluster's base glyph, drawn with its pen at column and its baseline at row.
-            void Base(const Glyph& glyph, int64_t column, int64_t row) noexcept;
+            // The cluster's base glyph, drawn with its pen at column and its baseline at row (valid
+            // until the next base).
+            void Base(const Glyph& glyph, int64_t column, int64_t row);
             // The offset from the pen position (column, row) to draw the mark at.
             void Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column, int64_t row,
-                       int64_t& dx, int64_t& dy) noexcept;
+                       int64_t& dx, int64_t& dy);
 
         private:
+            struct InkBox
+            {
+                bool inked = false;
+                int64_t left = 0, top = 0, right = 0, bottom = 0;
+            };
+            // A glyph's ink box, found once per glyph for the run (a scan of its bitmap).
+            const InkBox& InkOf(const Glyph& glyph);
+
             bool m_known = false;
             int64_t m_left = 0;
             int64_t m_right = 0;
             int64_t m_top = 0;
             int64_t m_bottom = 0;
+            const Glyph* m_baseGlyph = nullptr;
+            int64_t m_baseColumn = 0;
+            int64_t m_baseRow = 0;
+            core::HashMap<const Glyph*, InkBox> m_inks;
         };
 
         // The width of a text as ClusterFonts draws it: runs of one font measured whole, marks on a

@@ -480,31 +480,51 @@ namespace browser::graphics
         }
     }
 
-    void FontCache::MarkPlacement::Base(const Glyph& glyph, int64_t column, int64_t row) noexcept
+    const FontCache::MarkPlacement::InkBox& FontCache::MarkPlacement::InkOf(const Glyph& glyph)
     {
-        int64_t left = 0, top = 0, right = 0, bottom = 0;
-        m_known = GlyphInkBounds(glyph, left, top, right, bottom);
-        if (!m_known)
-            return;
-        m_left = column + left;
-        m_right = column + right;
-        m_top = row + top;
-        m_bottom = row + bottom;
+        if (const InkBox* known = m_inks.Find(&glyph))
+            return *known;
+        InkBox box;
+        box.inked = GlyphInkBounds(glyph, box.left, box.top, box.right, box.bottom);
+        m_inks.InsertOrAssign(&glyph, box);
+        return *m_inks.Find(&glyph);
+    }
+
+    void FontCache::MarkPlacement::Base(const Glyph& glyph, int64_t column, int64_t row)
+    {
+        // Only a base that marks go on needs its ink: it is found when the first of them comes.
+        m_known = false;
+        m_baseGlyph = &glyph;
+        m_baseColumn = column;
+        m_baseRow = row;
     }
 
     void FontCache::MarkPlacement::Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column,
-                                         int64_t row, int64_t& dx, int64_t& dy) noexcept
+                                         int64_t row, int64_t& dx, int64_t& dy)
     {
         dx = 0;
         dy = 0;
-        int64_t left = 0, top = 0, right = 0, bottom = 0;
-        if (!m_known || (combiningClass != text::CombiningClassAbove && combiningClass != text::CombiningClassBelow) ||
-            !GlyphInkBounds(glyph, left, top, right, bottom))
+        if (combiningClass != text::CombiningClassAbove && combiningClass != text::CombiningClassBelow)
             return;
-        left += column;
-        right += column;
-        top += row;
-        bottom += row;
+        if (!m_known && m_baseGlyph != nullptr)
+        {
+            const InkBox& base = InkOf(*m_baseGlyph);
+            m_baseGlyph = nullptr;
+            m_known = base.inked;
+            m_left = m_baseColumn + base.left;
+            m_right = m_baseColumn + base.right;
+            m_top = m_baseRow + base.top;
+            m_bottom = m_baseRow + base.bottom;
+        }
+        if (!m_known)
+            return;
+        const InkBox& mark = InkOf(glyph);
+        if (!mark.inked)
+            return;
+        const int64_t left = column + mark.left;
+        const int64_t right = column + mark.right;
+        const int64_t top = row + mark.top;
+        const int64_t bottom = row + mark.bottom;
         // Centred on the base's ink, rounded to whole pixels.
         const int64_t twiceShift = (m_left + m_right) - (left + right);
         dx = twiceShift >= 0 ? twiceShift / 2 : -((-twiceShift + 1) / 2);
