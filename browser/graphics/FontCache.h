@@ -285,11 +285,11 @@ namespace browser::graphics
         // The measuring paths of TextWidth. MeasureRun answers the width at size (0: the sized
         // font's own), kerned by the font's tables when kerning is set.
         float MeasureRun(SizedFont& sizedFont, core::StringView text, bool kerning = true, float size = 0);
+        // The width of the text in the sized font alone, unremembered; scalable as MemoEntry's.
+        static float MeasureRunWidth(SizedFont& sizedFont, core::StringView text, bool kerning, uint8_t& scalable);
         // The width at the sized font's size from the font's own advances (and kerning), in
         // fractions of a pixel; false when the font has no tables, the text holds a character
         // outside the scripts placed glyph by glyph, or one the font has no glyph for.
-        // The width of the text in the sized font alone, unremembered; scalable as MemoEntry's.
-        static float MeasureRunWidth(SizedFont& sizedFont, core::StringView text, bool kerning, uint8_t& scalable);
         static bool MeasureByTables(const SizedFont& sizedFont, core::StringView text, bool kerning, float& width);
         // The glyph of a character as the tables place it: 0 when they do not (no tables, a character
         // of a shaped script, or none in the font), and then the system's own advance is used.
@@ -334,7 +334,7 @@ namespace browser::graphics
             uint32_t codePoint = 0;
             SizedFont* font = nullptr;
             // A mark without an advance of its own on the cluster's base: it takes no room and is
-            // placed on the base (PlaceMark).
+            // placed on the base (MarkPlacement).
             uint8_t onBase = 0;
             uint8_t combiningClass = 0;
         };
@@ -459,7 +459,7 @@ namespace browser::graphics
             uint64_t plain[PlainLimit / 64] = {};
             // The widths of one-character ASCII texts at styleSize (a space, a stop), negative until
             // measured: layout asks for them between every two words.
-            float single[128];
+            float single[128] = {};
             uint32_t weight = 0;
             bool italic = false;
             uint64_t index = 0;
