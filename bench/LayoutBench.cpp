@@ -14,6 +14,8 @@
 // Peers are installed by tools/setup-bench-layout; a missing peer is reported, not fatal.
 // VESKARIND_BENCH_LAYOUT=TEXT runs only the documents whose name holds the text.
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] layout
+// "layout-text" times 3,000 paragraphs over the program's kind of font list: the first layout in a
+// new page's font cache (mixed and ASCII text) and ten width changes after it.
 #include "bench/Bench.h"
 
 #ifdef VESKARIND_HAVE_BROWSER
@@ -32,6 +34,7 @@
 #include "core/MemoryStream.h"
 #include "vyr/graphics/Typeface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <array>
 #include <cstdlib>
@@ -543,5 +546,111 @@ namespace
 }
 
 VESKARIND_BENCH("layout", RunLayoutBench);
+
+namespace
+{
+    // Text layout over the fonts a page gets: 3,000 paragraphs in sans-serif, first laid out in a
+    // fresh copy of the base font cache (as a new page's), then at ten other widths. The base cache
+    // is the program's: Open Sans as the default face, Liberation Sans as Arial and sans-serif,
+    // Liberation Serif as serif and DejaVu Sans Mono as monospace.
+    //   VESKARIND_BENCH_LAYOUT_RUNS=N runs each row N times (default 7, --quick 3).
+    //   VESKARIND_BENCH_LAYOUT_TEXT=mixed or ASCII runs one of the two texts.
+    const char* const kTextLayoutWords[] = {"the",      "quick",   "brown",  "fox",    "jumps",   "over",
+                                            "lazy",     "dog",     "layout", "lines",  "between", "words",
+                                            "résumé",   "naïve",   "façade", "Zürich", "Ærø",     "Dvořák",
+                                            "Việt",     "Nguyễn",  "Köln",   "straße", "élan",    "Hamburgefonstiv"};
+
+    LayoutBenchDocument TextLayoutParagraphs(int count, bool ascii)
+    {
+        LayoutBenchDocument doc;
+        doc.name = ascii ? "ASCII" : "mixed";
+        uint64_t state = 0x7E47 + count;
+        const uint64_t words = ascii ? 12 : sizeof kTextLayoutWords / sizeof kTextLayoutWords[0];
+        for (int i = 0; i < count; ++i)
+        {
+            doc.body += i == count / 2 ? "<p id=leaf>" : "<p>";
+            const int length = 20 + int(bench::Random64(state) % 40);
+            for (int w = 0; w < length; ++w)
+            {
+                if (w != 0)
+                    doc.body += ' ';
+                doc.body += kTextLayoutWords[bench::Random64(state) % words];
+            }
+            doc.body += "</p>";
+        }
+        doc.css = "body { font: 16px sans-serif } p { margin: 8px 0 }";
+        return doc;
+    }
+
+    void RunTextLayoutBench(bool quick)
+    {
+        struct Face
+        {
+            const char* family;
+            const char* path;
+        };
+        const Face faces[] = {
+            {"", "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"},
+            {"arial", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"},
+            {"sans-serif", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"},
+            {"serif", "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf"},
+            {"monospace", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
+        };
+        std::vector<core::Ptr<vyr::graphics::GDITypeface>> typefaces;
+        for (const Face& face : faces)
+        {
+            const std::vector<uint8_t> bytes = bench::ReadHostFile(face.path);
+            if (bytes.empty())
+            {
+                std::printf("layout-text: %s is missing\n", face.path);
+                return;
+            }
+            core::MemoryStream stream(bytes.data(), bytes.size());
+            typefaces.emplace_back(new vyr::graphics::GDITypeface(stream));
+        }
+        browser::graphics::FontCache base(typefaces[0].Get(), nullptr, nullptr, nullptr);
+        for (uint64_t i = 1; i < typefaces.size(); ++i)
+            base.AddFamily(faces[i].family, typefaces[i].Get(), nullptr, nullptr, nullptr);
+        int runs = quick ? 3 : 7;
+        if (const char* text = std::getenv("VESKARIND_BENCH_LAYOUT_RUNS"))
+            runs = std::max(1, std::atoi(text));
+        std::printf("layout-text: 3,000 paragraphs of 16px sans-serif, median of %d runs; first layout = restyle + "
+                    "box tree + layout in a new page's font cache\n",
+                    runs);
+        // VESKARIND_BENCH_LAYOUT_TEXT=mixed or =ASCII runs only that text.
+        const char* only = std::getenv("VESKARIND_BENCH_LAYOUT_TEXT");
+        for (const bool ascii : {false, true})
+        {
+            const LayoutBenchDocument doc = TextLayoutParagraphs(3000, ascii);
+            if (only != nullptr && doc.name != only)
+                continue;
+            LayoutBenchPage page(doc);
+            std::vector<double> first;
+            std::vector<double> widths;
+            for (int run = 0; run < runs; ++run)
+            {
+                core::Ptr<browser::graphics::FontCache> cache = base.Clone();
+                const double start = bench::Now();
+                page.First(*cache);
+                first.push_back(bench::Now() - start);
+                const double relayoutStart = bench::Now();
+                for (int change = 1; change <= 10; ++change)
+                {
+                    browser::layout::LayOut(page.root.Get(), kLayoutBenchWidth - float(change) * 37,
+                                            kLayoutBenchHeight, cache.Get(), 0, 0);
+                    g_sink = g_sink + static_cast<uint64_t>(page.root->content.height);
+                }
+                widths.push_back(bench::Now() - relayoutStart);
+            }
+            std::printf("layout-text: 3,000 paragraphs first layout, %s: %.2f ms\n", doc.name.c_str(),
+                        bench::Median(first) * 1e3);
+            std::printf("layout-text: 3,000 paragraphs ten width changes, %s: %.2f ms\n", doc.name.c_str(),
+                        bench::Median(widths) * 1e3);
+            std::fflush(stdout);
+        }
+    }
+}
+
+VESKARIND_BENCH("layout-text", RunTextLayoutBench);
 
 #endif

@@ -6,6 +6,7 @@
 #include "browser/fonts/MeasurerFace.h"
 #include "browser/graphics/GlyphCache.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/text/UnicodeProperties.h"
 
 #include "core/Exception.h"
 #include "core/Lock.h"
@@ -57,13 +58,6 @@ namespace browser::graphics
             }
         }
 
-        bool FaceCovers(const FontCache::Face& face, int64_t codePoint, bool useUnicodeRange) noexcept
-        {
-            if (codePoint < 0)
-                return true;
-            const fonts::CodePointSet& set = useUnicodeRange ? face.unicodeRange : face.glyphs;
-            return !set.IsRestricted() || set.Contains(uint32_t(codePoint));
-        }
 
         uint32_t WeightScore(uint32_t w, uint32_t d) noexcept
         {
@@ -248,6 +242,7 @@ namespace browser::graphics
     {
         m_resolvedLists.Clear();
         m_memo.valid = false;
+        m_memoPrevious.valid = false;
         m_generation = NextFontSerial();
     }
 
@@ -280,6 +275,7 @@ namespace browser::graphics
     {
         Family family;
         family.name = core::String(name);
+        family.fallback = 1;
         const std::pair<vyr::graphics::Typeface*, std::pair<uint32_t, uint8_t>> faces[] = {
             {regular, {400, 0}}, {bold, {700, 0}}, {italic, {400, 1}}, {boldItalic, {700, 1}}};
         for (const auto& face : faces)
@@ -389,8 +385,7 @@ namespace browser::graphics
         copy->m_typefaceMetrics = m_typefaceMetrics;
         copy->m_decorationMetrics = m_decorationMetrics;
         copy->m_faceCoverage = m_faceCoverage;
-        for (const core::Ptr<ResolvedFamilies>& list : m_resolvedLists)
-            copy->m_resolvedLists.PushBack(core::MakePtr<ResolvedFamilies>(*list));
+        copy->m_typefaceCharacters = m_typefaceCharacters;
         copy->m_clearType = m_clearType;
         copy->m_loadedFonts = m_loadedFonts;
         return copy;
@@ -411,13 +406,18 @@ namespace browser::graphics
         return found;
     }
 
-    const FontCache::ResolvedFamilies& FontCache::ResolveFamilies(core::StringView familyText)
+    FontCache::ResolvedFamilies& FontCache::ResolveFamilies(core::StringView familyText)
     {
         for (const core::Ptr<ResolvedFamilies>& list : m_resolvedLists)
             if (list->text.View().Equals(familyText))
                 return *list;
         if (m_resolvedLists.Count() >= FontCacheMaxResolvedLists)
+        {
             m_resolvedLists.Clear();
+            // The memos name them.
+            m_memo.valid = false;
+            m_memoPrevious.valid = false;
+        }
         core::Ptr<ResolvedFamilies> list = core::MakePtr<ResolvedFamilies>();
         list->text = core::String(familyText);
         list->first = FindFamily(familyText);
@@ -434,32 +434,64 @@ namespace browser::graphics
         for (uint32_t index : list->families)
             for (const Face& face : m_families[index].faces)
                 list->hasCoverage |= face.glyphs.IsRestricted();
+        // Families under several names (arial, helvetica, sans-serif) are tried once.
+        core::Array<const vyr::graphics::Typeface*> tried;
+        for (uint32_t index : list->families)
+            if (!m_families[index].faces.IsEmpty())
+                tried.PushBack(m_families[index].faces[0].typeface);
+        for (uint64_t i = 1; i < m_families.Count(); ++i)
+        {
+            const Family& family = m_families[i];
+            if (!family.fallback || family.faces.IsEmpty() || tried.Contains(family.faces[0].typeface))
+                continue;
+            tried.PushBack(family.faces[0].typeface);
+            list->fallbacks.PushBack(uint32_t(i));
+        }
         m_resolvedLists.PushBack(std::move(list));
         return *m_resolvedLists[m_resolvedLists.Count() - 1];
     }
 
     vyr::graphics::Typeface* FontCache::SelectFace(uint32_t familyIndex, uint32_t weight, bool italic,
-                                                   int64_t codePoint, bool useUnicodeRange) const noexcept
+                                                   int64_t codePoint, bool useUnicodeRange) const
     {
+        const auto covers = [&](const Face& face) {
+            if (codePoint < 0)
+                return true;
+            if (useUnicodeRange)
+                return !face.unicodeRange.IsRestricted() || face.unicodeRange.Contains(uint32_t(codePoint));
+            return FaceHas(face, uint32_t(codePoint));
+        };
         if (familyIndex >= m_families.Count())
             return nullptr;
         const Family& family = m_families[familyIndex];
         const uint8_t wanted = italic ? 1 : 0;
+        // Each face is asked once (a character map lookup each): the answers of the first faces kept.
+        constexpr uint64_t KeptAnswers = 16;
+        bool answers[KeptAnswers];
+        const auto coversAt = [&](uint64_t index) {
+            return index < KeptAnswers ? answers[index] : covers(family.faces[index]);
+        };
         bool anyCandidate = false;
         bool styleMatches = false;
-        for (const Face& face : family.faces)
-            if (FaceCovers(face, codePoint, useUnicodeRange))
+        for (uint64_t i = 0; i < family.faces.Count(); ++i)
+        {
+            const bool covered = covers(family.faces[i]);
+            if (i < KeptAnswers)
+                answers[i] = covered;
+            if (covered)
             {
                 anyCandidate = true;
-                styleMatches |= face.italic == wanted;
+                styleMatches |= family.faces[i].italic == wanted;
             }
+        }
         if (!anyCandidate)
             return nullptr;
         const Face* best = nullptr;
         uint32_t bestScore = 0;
-        for (const Face& face : family.faces)
+        for (uint64_t i = 0; i < family.faces.Count(); ++i)
         {
-            if (!FaceCovers(face, codePoint, useUnicodeRange) || (styleMatches && face.italic != wanted))
+            const Face& face = family.faces[i];
+            if (!coversAt(i) || (styleMatches && face.italic != wanted))
                 continue;
             const uint32_t score = WeightScore(face.weight, weight);
             // Ties: the earlier face for "any character", the later one for a given character.
@@ -470,6 +502,139 @@ namespace browser::graphics
             }
         }
         return best->typeface;
+    }
+
+    bool FontCache::FaceHas(const Face& face, uint32_t codePoint) const
+    {
+        if (face.glyphs.IsRestricted())
+            return face.glyphs.Contains(codePoint);
+        return TypefaceHas(face.typeface, codePoint);
+    }
+
+    const FontCache::TypefaceCharacters& FontCache::CharactersOf(vyr::graphics::Typeface* typeface) const
+    {
+        // Asked of the same typeface many times in a row.
+        if (m_lastCharacters < m_typefaceCharacters.Count() && m_typefaceCharacters[m_lastCharacters].typeface == typeface)
+            return m_typefaceCharacters[m_lastCharacters];
+        for (uint64_t i = 0; i < m_typefaceCharacters.Count(); ++i)
+            if (m_typefaceCharacters[i].typeface == typeface)
+            {
+                m_lastCharacters = i;
+                return m_typefaceCharacters[i];
+            }
+        TypefaceCharacters entry;
+        entry.typeface = typeface;
+        // A typeface whose tables the process has read already needs no font made to ask it.
+        if (const auto* gdiFace = dynamic_cast<const vyr::graphics::GDITypeface*>(typeface))
+        {
+            core::SRWLockGuard guard(sharedHorizontalLock);
+            for (const SharedHorizontal& known : SharedHorizontalList())
+                if (known.typeface == typeface && known.fullName.Equals(gdiFace->FullName()) && known.metrics)
+                    entry.map = known.metrics;
+        }
+        if (!entry.map && dynamic_cast<vyr::graphics::GDITypeface*>(typeface) != nullptr)
+        {
+            vyr::graphics::FontParameters parameters;
+            parameters.dotsPerInch = 72;
+            parameters.pointSize = 16;
+            core::Ptr<vyr::graphics::Font> font;
+            try
+            {
+                font = typeface->CreateFont(parameters);
+            }
+            catch (const core::OutOfMemory&)
+            {
+                throw;
+            }
+            catch (const core::Exception&)
+            {
+                // No font to ask: every character is taken to be there, as before it was known.
+            }
+            if (auto* gdi = dynamic_cast<vyr::graphics::GDIFont*>(font.Get()))
+            {
+                entry.map = HorizontalMetricsFor(typeface, gdi);
+                // GDI's own ranges where the character map cannot be read (a file whose tables
+                // GetFontData refuses).
+                core::Array<uint32_t> bounds;
+                if (!entry.map && gdi->UnicodeRanges(bounds))
+                {
+                    core::Array<fonts::CodePointRange> ranges;
+                    for (uint64_t i = 0; i + 1 < bounds.Count(); i += 2)
+                        ranges.PushBack(fonts::CodePointRange{bounds[i], bounds[i + 1]});
+                    entry.ranges = fonts::CodePointSet::FromRanges(ranges);
+                }
+            }
+        }
+        m_typefaceCharacters.PushBack(std::move(entry));
+        return m_typefaceCharacters[m_typefaceCharacters.Count() - 1];
+    }
+
+    bool FontCache::TypefaceHas(vyr::graphics::Typeface* typeface, uint32_t codePoint) const
+    {
+        const TypefaceCharacters& characters = CharactersOf(typeface);
+        if (characters.map)
+            return characters.map->GlyphFor(codePoint) != 0;
+        return !characters.ranges.IsRestricted() || characters.ranges.Contains(codePoint);
+    }
+
+    vyr::graphics::Typeface* FontCache::FaceForCharacter(ResolvedFamilies& resolved, uint32_t weight, bool italic,
+                                                         uint32_t codePoint)
+    {
+        const uint64_t key = uint64_t(weight) << 33 | uint64_t(italic ? 1 : 0) << 32 | codePoint;
+        if (vyr::graphics::Typeface* const* known = resolved.chosen.Find(key))
+            return *known;
+        vyr::graphics::Typeface* const face = SearchFaceForCharacter(resolved, weight, italic, codePoint);
+        // Bounded: a text of every character would otherwise grow it without end.
+        constexpr uint64_t ChosenLimit = 4096;
+        if (resolved.chosen.Count() >= ChosenLimit)
+            resolved.chosen = core::HashMap<uint64_t, vyr::graphics::Typeface*>();
+        resolved.chosen.InsertOrAssign(key, face);
+        return face;
+    }
+
+    vyr::graphics::Typeface* FontCache::SearchFaceForCharacter(const ResolvedFamilies& resolved, uint32_t weight,
+                                                               bool italic, uint32_t codePoint) const
+    {
+        vyr::graphics::Typeface* face = nullptr;
+        for (uint32_t family : resolved.families)
+            if ((face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
+                return face;
+        for (uint64_t i = 0; face == nullptr && i < resolved.fallbacks.Count(); ++i)
+            face = SelectFace(resolved.fallbacks[i], weight, italic, codePoint, false);
+        return face;
+    }
+
+    const FontCache::AsciiFaces& FontCache::AsciiFacesFor(ResolvedFamilies& resolved, uint32_t weight, bool italic)
+    {
+        for (const core::Ptr<AsciiFaces>& known : resolved.ascii)
+            if (known->weight == weight && known->italic == (italic ? 1 : 0))
+                return *known;
+        core::Ptr<AsciiFaces> faces = core::MakePtr<AsciiFaces>();
+        faces->weight = weight;
+        faces->italic = italic ? 1 : 0;
+        vyr::graphics::Typeface* const primary = PrimaryFace(resolved, weight, italic);
+        constexpr uint32_t FirstPrintable = 0x20;
+        constexpr uint32_t Delete = 0x7F;
+        // Controls are measured by the primary font as they always were.
+        faces->plain[0] = (uint64_t(1) << FirstPrintable) - 1;
+        faces->plain[1] = uint64_t(1) << (Delete - 64);
+        for (uint32_t c = FirstPrintable; c < PlainLimit; ++c)
+        {
+            if (c == Delete)
+                continue;
+            // Searched, not memoised: these answers are kept here.
+            vyr::graphics::Typeface* const face = SearchFaceForCharacter(resolved, weight, italic, c);
+            if (c < Delete)
+                faces->faces[c] = face;
+            // A character no face has is drawn by the primary font too, as its missing glyph; a
+            // precomposed letter the primary lacks may be drawn from its parts.
+            uint32_t parts[text::MaxCanonicalDecomposition];
+            const bool whole = face == primary || (face == nullptr && text::CanonicalDecomposition(c, parts) == 0);
+            if (whole)
+                faces->plain[c / 64] |= uint64_t(1) << (c % 64);
+        }
+        resolved.ascii.PushBack(std::move(faces));
+        return *resolved.ascii[resolved.ascii.Count() - 1];
     }
 
     vyr::graphics::Typeface* FontCache::PrimaryFace(const ResolvedFamilies& resolved, uint32_t weight,
@@ -500,12 +665,8 @@ namespace browser::graphics
     {
         if (!(size > 0))
             return nullptr;
-        const ResolvedFamilies& resolved = ResolveFamilies(familyText);
-        vyr::graphics::Typeface* typeface = nullptr;
-        if (resolved.hasCoverage)
-            for (uint32_t family : resolved.families)
-                if ((typeface = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
-                    break;
+        ResolvedFamilies& resolved = ResolveFamilies(familyText);
+        vyr::graphics::Typeface* typeface = FaceForCharacter(resolved, weight, italic, codePoint);
         if (typeface == nullptr)
             typeface = PrimaryFace(resolved, weight, italic);
         SizedFont& sized = SizedFontFor(typeface, QuantiseFontSize(size));
@@ -577,18 +738,53 @@ namespace browser::graphics
 
     FontCache::SizedFont& FontCache::SizedFontForStyle(const style::ComputedStyle& style)
     {
-        const float q = QuantiseFontSize(style.fontSize);
         const uint32_t weight = StyleWeight(style);
         const bool italic = StyleIsItalic(style);
         const core::StringView text = style.fontFamily.View();
-        if (m_memo.valid && m_memo.size == q && m_memo.weight == weight && m_memo.italic == italic &&
-            m_memo.familyText.View().Equals(text))
+        // The size as the style gives it first: quantising calls the C runtime's roundf, slow under
+        // Wine, and layout asks this for every text it measures.
+        const auto sameStyle = [&](const StyleMemo& memo) {
+            return memo.valid && memo.weight == weight && memo.italic == italic && memo.familyText.View().Equals(text);
+        };
+        if (sameStyle(m_memo) && m_memo.styleSize == style.fontSize)
             return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
-        const ResolvedFamilies& resolved = ResolveFamilies(text);
+        // Layout alternates between two styles often (a block's and its text's): the style before
+        // is kept too.
+        if (sameStyle(m_memoPrevious) && m_memoPrevious.styleSize == style.fontSize)
+        {
+            std::swap(m_memo, m_memoPrevious);
+            return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        }
+        const float q = QuantiseFontSize(style.fontSize);
+        if (sameStyle(m_memoPrevious) && m_memoPrevious.size == q)
+        {
+            std::swap(m_memo, m_memoPrevious);
+            m_memo.styleSize = style.fontSize;
+            std::fill(m_memo.single, m_memo.single + 128, -1.0f);
+            return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        }
+        const bool same = sameStyle(m_memo);
+        if (same && m_memo.size == q)
+        {
+            m_memo.styleSize = style.fontSize;
+            std::fill(m_memo.single, m_memo.single + 128, -1.0f);
+            return m_memo.index == UINT64_MAX ? m_noFont : *m_sizedFonts[m_memo.index];
+        }
+        if (!same)
+            std::swap(m_memo, m_memoPrevious);
+        ResolvedFamilies& resolved = ResolveFamilies(text);
         const bool hasCoverage = resolved.hasCoverage;
+        const AsciiFaces& ascii = AsciiFacesFor(resolved, weight, italic);
+        for (uint32_t i = 0; i < PlainLimit / 64; ++i)
+            m_memo.plain[i] = ascii.plain[i];
+        m_memo.resolved = &resolved;
+        m_memo.primaryFace = PrimaryFace(resolved, weight, italic);
         SizedFont& sized = SizedFontFor(PrimaryFace(resolved, weight, italic), q);
         m_memo.familyText = core::String(text);
+        m_memo.familyHash = TextMemoHash(text);
         m_memo.size = q;
+        m_memo.styleSize = style.fontSize;
+        std::fill(m_memo.single, m_memo.single + 128, -1.0f);
         m_memo.weight = weight;
         m_memo.italic = italic;
         m_memo.index = UINT64_MAX;
@@ -736,7 +932,9 @@ namespace browser::graphics
                 m_typefaceMetrics.PushBack(entry);
         }
         m_memo.valid = false;
+        m_memoPrevious.valid = false;
         previous->m_memo.valid = false;
+        previous->m_memoPrevious.valid = false;
     }
 
     layout::FontMetrics FontCache::FontMetrics(const style::ComputedStyle& style)

@@ -3,8 +3,10 @@
 // browser::graphics::FontCache: the engine's font service and its text
 // measurer. It keeps the font families (the application's asset fonts, the
 // system's fonts and a document's web faces), resolves a CSS family list with
-// a weight and a style to a typeface (per character where web faces say which
-// characters they cover), makes sized fonts over the framework's GDI
+// a weight and a style to a typeface, and each cluster of a text (a character
+// and the marks on it) to the first family of the list whose face has all of
+// it, else to the first of the families AddFamily registered (the engine's own
+// and the system's) that has it; makes sized fonts over the framework's GDI
 // typefaces at quarter-pixel sizes and measures their metrics, widths and
 // coverage masks.
 //
@@ -51,6 +53,7 @@ namespace browser::fonts
 namespace browser::graphics
 {
     class GlyphCache;
+    struct Glyph;
 
     // The next value of the process-wide counter of font ids and cache
     // generations (the first is 1).
@@ -59,6 +62,10 @@ namespace browser::graphics
     // The 64-bit hash of the width memo (FNV-1a over bytes mixed by Thomas
     // Wang's 64-bit integer hash).
     uint64_t TextMemoHash(core::StringView text) noexcept;
+
+    // The 64-bit hash of the keys TextWidth keeps whole texts under (eight bytes a step, then
+    // MurmurHash3's 64-bit finaliser).
+    uint64_t WholeTextHash(core::StringView text) noexcept;
 
     // max(1, roundf(size x 4) / 4): the sizes fonts are made at.
     float QuantiseFontSize(float size) noexcept;
@@ -79,6 +86,9 @@ namespace browser::graphics
         {
             core::String name;
             core::Array<Face> faces;
+            // Registered by AddFamily (the engine's and the system's families): it also draws what
+            // no family of a list has. A family AddFace makes (a document's web faces) does not.
+            uint8_t fallback = 0;
         };
 
         struct MemoEntry
@@ -86,7 +96,8 @@ namespace browser::graphics
             core::String text;
             float width = 0;
             uint8_t kerning = 1;
-            // Measured from the font's own tables: the width scales with the size exactly.
+            // 1: measured from the font's own tables, the width scales with the size exactly; 2: a
+            // whole text of a list (TextWidth), its width the one at the size asked.
             uint8_t scalable = 0;
         };
 
@@ -167,12 +178,47 @@ namespace browser::graphics
             fonts::CodePointSet unicodeRange;
         };
 
+        // The characters below U+0280 (Latin, its supplements and extensions): the most texts hold.
+        static constexpr uint32_t PlainLimit = 0x280;
+
+        // The faces chosen for the ASCII characters of a list at one weight and style, and which
+        // characters below PlainLimit the list's primary face draws as they are written.
+        struct AsciiFaces
+        {
+            uint32_t weight = 0;
+            uint8_t italic = 0;
+            vyr::graphics::Typeface* faces[128] = {};
+            uint64_t plain[PlainLimit / 64] = {};
+        };
+
         struct ResolvedFamilies
         {
             core::String text;
             uint32_t first = 0;
             core::Array<uint32_t> families; // list order, no repeats, ending with 0
+            // The fallback families (Family::fallback) not in the list, one per first typeface.
+            core::Array<uint32_t> fallbacks;
             bool hasCoverage = false;
+            // Faces chosen for single characters: (weight << 33 | italic << 32 | code point).
+            core::HashMap<uint64_t, vyr::graphics::Typeface*> chosen;
+            // How precomposed letters alone are drawn, by the same key: the face, and whether it
+            // draws the letter from its parts (null: no face has it either way).
+            struct LetterChoice
+            {
+                vyr::graphics::Typeface* face = nullptr;
+                uint8_t fromParts = 0;
+            };
+            core::HashMap<uint64_t, LetterChoice> letters;
+            core::Array<core::Ptr<AsciiFaces>> ascii;
+        };
+
+        // The characters a typeface has, from its file's character map (as GDI hands the table
+        // out), else from GDI's Unicode ranges of the font; neither known: every character.
+        struct TypefaceCharacters
+        {
+            vyr::graphics::Typeface* typeface = nullptr;
+            core::RCPtr<fonts::HorizontalMetrics> map;
+            fonts::CodePointSet ranges;
         };
 
         // The default family (entry 0) gets a face for each non-null typeface.
@@ -218,11 +264,25 @@ namespace browser::graphics
 
         // Resolving.
         uint32_t FindFamily(core::StringView familyText) const noexcept;
-        const ResolvedFamilies& ResolveFamilies(core::StringView familyText);
+        ResolvedFamilies& ResolveFamilies(core::StringView familyText);
         vyr::graphics::Typeface* PrimaryFace(const ResolvedFamilies& resolved, uint32_t weight, bool italic) const noexcept;
         // codePoint -1 means any character.
         vyr::graphics::Typeface* SelectFace(uint32_t family, uint32_t weight, bool italic, int64_t codePoint,
-                                            bool useUnicodeRange) const noexcept;
+                                            bool useUnicodeRange) const;
+        // Whether the face has a glyph for the character: its known coverage (a web face's), else
+        // its typeface's character map.
+        bool FaceHas(const Face& face, uint32_t codePoint) const;
+        bool TypefaceHas(vyr::graphics::Typeface* typeface, uint32_t codePoint) const;
+        const TypefaceCharacters& CharactersOf(vyr::graphics::Typeface* typeface) const;
+        // The face that draws a character alone: the first family of the list that has it, then the
+        // first fallback family that has it; null when none has it.
+        vyr::graphics::Typeface* FaceForCharacter(ResolvedFamilies& resolved, uint32_t weight, bool italic,
+                                                  uint32_t codePoint);
+        // The same without the list's memo.
+        vyr::graphics::Typeface* SearchFaceForCharacter(const ResolvedFamilies& resolved, uint32_t weight, bool italic,
+                                                        uint32_t codePoint) const;
+        // The faces of the list's ASCII characters at the weight and style.
+        const AsciiFaces& AsciiFacesFor(ResolvedFamilies& resolved, uint32_t weight, bool italic);
         // The font that draws the character; null for a size of 0 or less.
         vyr::graphics::Font* FontForCodePoint(uint32_t codePoint, float size, uint32_t weight, bool italic,
                                               core::StringView familyText, uint64_t* fontIdOut);
@@ -234,13 +294,16 @@ namespace browser::graphics
         SizedFont& SizedFontForStyle(const style::ComputedStyle& style);
         TypefaceMetricsEntry TypefaceMetrics(vyr::graphics::Typeface* typeface);
 
-        // The sized font that draws the character; null for a size of 0 or less or no face.
+        // The sized font that draws the character; null for a size of 0 or less or no face (then
+        // the primary font draws it, as its missing glyph).
         SizedFont* SizedFontForCodePoint(uint32_t codePoint, float size, uint32_t weight, bool italic,
                                          core::StringView familyText);
 
         // The measuring paths of TextWidth. MeasureRun answers the width at size (0: the sized
         // font's own), kerned by the font's tables when kerning is set.
         float MeasureRun(SizedFont& sizedFont, core::StringView text, bool kerning = true, float size = 0);
+        // The width of the text in the sized font alone, unremembered; scalable as MemoEntry's.
+        static float MeasureRunWidth(SizedFont& sizedFont, core::StringView text, bool kerning, uint8_t& scalable);
         // The width at the sized font's size from the font's own advances (and kerning), in
         // fractions of a pixel; false when the font has no tables, the text holds a character
         // outside the scripts placed glyph by glyph, or one the font has no glyph for.
@@ -263,7 +326,6 @@ namespace browser::graphics
         static constexpr int32_t AdvanceUnknown = -1;
         static constexpr int32_t AdvanceMeasuredWhole = -2;
         static constexpr int32_t AdvancePending = -3; // only inside MeasureNewAdvances
-        float MeasureWithFallback(core::StringView text, const style::ComputedStyle& style);
 
         uint32_t Generation() const noexcept { return m_generation; }
         const core::Array<Family>& Families() const noexcept { return m_families; }
@@ -277,53 +339,121 @@ namespace browser::graphics
         // Whether the sized font has a glyph for the character: from its file's character map, else
         // its face's known coverage; true when neither is known.
         bool HasGlyph(const SizedFont& sizedFont, uint32_t codePoint) const noexcept;
+        // Whether a typeface has the character: its face's known coverage, else its character map.
+        bool TypefaceCovers(vyr::graphics::Typeface* typeface, uint32_t codePoint) const;
+        // Whether the style memo's primary face draws every character of the text as written, each of
+        // them below PlainLimit (the path most texts take, with no lookup per character).
+        bool PrimaryDrawsPlainly(core::StringView text);
 
         // One character as it is drawn, and the font that draws it.
         struct DrawnCharacter
         {
             uint32_t codePoint = 0;
             SizedFont* font = nullptr;
+            // A mark without an advance of its own on the cluster's base: it takes no room and is
+            // placed on the base (MarkPlacement).
+            uint8_t onBase = 0;
+            uint8_t combiningClass = 0;
         };
 
-        // The fonts of the characters of one text, drawn without a shaping engine: a combining mark
-        // stays in the font of the character it sits on when that font has it (most fonts draw it
-        // with no advance over the glyph before), and a precomposed letter that its font has no
-        // glyph for is drawn as its canonical decomposition, its base and its marks, when fonts
-        // have them all. Fed the text's characters in order; the caller skips those it does not draw.
+        // The most characters one cluster is drawn as: a base's decomposition and the marks after it
+        // (a longer run of marks goes on in clusters of their own).
+        static constexpr uint32_t MaxClusterParts = 16;
+
+        // The fonts of the clusters of one text (a character and the combining marks after it), drawn
+        // without a shaping engine. A cluster goes to the first face, in the list and then the
+        // fallback families, that has all of it: its canonical composition (a decomposed letter is
+        // drawn as the face's own precomposed letter) or else its full decomposition (a
+        // precomposed letter the face lacks is drawn as its base and marks). When no face has a
+        // whole cluster, each character takes the face that has it, a mark its base's face when
+        // that face has it.
         class ClusterFonts
         {
         public:
-            // primary: the font of every character when perCodePoint is false, and of those no face covers.
-            ClusterFonts(FontCache& cache, SizedFont* primary, bool perCodePoint, float size, uint32_t weight,
-                         bool italic, core::StringView family) noexcept;
-            // The characters that draw codePoint, in order (at least one); a font may be null.
-            uint32_t Draw(uint32_t codePoint, DrawnCharacter (&out)[text::MaxCanonicalDecomposition]);
+            // primary: the font of the characters no face has.
+            ClusterFonts(FontCache& cache, SizedFont* primary, float size, uint32_t weight, bool italic,
+                         core::StringView family);
+            // Reads one cluster from cursor (at least one character, which the caller has checked it
+            // draws) and gives the characters that draw it, in order; a font may be null. Default
+            // ignorable marks in it are passed over.
+            uint32_t DrawCluster(const char*& cursor, const char* end, DrawnCharacter (&out)[MaxClusterParts]);
             // The font that draws a character on its own, as a character's fallback picks it.
             SizedFont* Choose(uint32_t codePoint);
 
         private:
+            bool TryFace(vyr::graphics::Typeface* face, const uint32_t* parts, uint32_t count, uint32_t marksFrom,
+                         DrawnCharacter (&out)[MaxClusterParts]);
+            SizedFont* SizedFor(vyr::graphics::Typeface* face);
+
             FontCache& m_cache;
+            ResolvedFamilies* m_resolved;
             SizedFont* m_primary;
-            bool m_perCodePoint;
+            vyr::graphics::Typeface* m_primaryFace;
             float m_size;
             uint32_t m_weight;
             bool m_italic;
-            core::StringView m_family;
-            // The font of the last character that is not a mark: the one its marks go on.
+            // The font of the last character that is not a mark: the one a mark that begins a
+            // cluster goes on.
             SizedFont* m_base = nullptr;
-            // A line repeats its letters: each ASCII one's font is found once.
-            SizedFont* m_ascii[128] = {};
+            const AsciiFaces* m_faces;
+            // The last fallback face sized, as a text's fallback characters tend to share one.
+            vyr::graphics::Typeface* m_lastFace = nullptr;
+            SizedFont* m_lastSized = nullptr;
         };
 
-        // The text with every letter that ClusterFonts draws decomposed written as its parts, so that
-        // it measures as it is drawn; false, out untouched, when no letter is.
-        bool DecomposeMissingLetters(core::StringView text, const style::ComputedStyle& style, core::String& out);
+        // Where a cluster's marks go: an above or below mark is centred on its base's ink and, when
+        // it would touch the ink of the base or of the marks placed before it, moved clear of it, so
+        // that a mark on a capital sits above it and two marks stack. Columns and rows in pixels, y
+        // down; the glyph's bitmap box (leftBearing, topOffset) is drawn at (column, row).
+        class MarkPlacement
+        {
+        public:
+            // The cluster's base glyph, drawn with its pen at column and its baseline at row (valid
+            // until the next base).
+            void Base(const Glyph& glyph, int64_t column, int64_t row);
+            // The offset from the pen position (column, row) to draw the mark at.
+            void Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column, int64_t row,
+                       int64_t& dx, int64_t& dy);
+
+        private:
+            struct InkBox
+            {
+                bool inked = false;
+                int64_t left = 0, top = 0, right = 0, bottom = 0;
+            };
+            // A glyph's ink box, found once per glyph for the run (a scan of its bitmap).
+            const InkBox& InkOf(const Glyph& glyph);
+
+            bool m_known = false;
+            int64_t m_left = 0;
+            int64_t m_right = 0;
+            int64_t m_top = 0;
+            int64_t m_bottom = 0;
+            const Glyph* m_baseGlyph = nullptr;
+            int64_t m_baseColumn = 0;
+            int64_t m_baseRow = 0;
+            core::HashMap<const Glyph*, InkBox> m_inks;
+        };
+
+        // The width of a text as ClusterFonts draws it: runs of one font measured whole, marks on a
+        // base taking no room.
+        float MeasureByClusters(core::StringView text, const style::ComputedStyle& style);
+        // The scalable mark of a whole text's entry.
+        static constexpr uint8_t WholeTextEntry = 2;
+        // The key TextWidth keeps the text's width under, in the style's primary font's memo.
+        uint64_t WholeTextKey(core::StringView text, const style::ComputedStyle& style);
+        // Puts an entry in the sized font's width memo, starting a new generation when it is full.
+        static void StoreMemo(SizedFont& sized, uint64_t hash, MemoEntry&& entry);
 
     private:
         void Changed() noexcept;
+        // WholeTextKey with the style memo already set for the text's style.
+        uint64_t WholeTextKeyOfMemo(core::StringView text, bool kerning, float size) const noexcept;
         Face MakeFace(vyr::graphics::Typeface* typeface, uint32_t weight, uint8_t italic) const;
         bool HasTypeface(const vyr::graphics::Typeface* typeface) const noexcept;
         float TextWidthPlain(core::StringView text, const style::ComputedStyle& style);
+        // TextWidthPlain through the width memo, the style memo set for the style.
+        float TextWidthWhole(SizedFont& primary, core::StringView text, const style::ComputedStyle& style);
 
         core::Array<Family> m_families;
         // Owned one by one so that a sized font stays put while others are added.
@@ -340,12 +470,25 @@ namespace browser::graphics
             bool valid = false;
             core::String familyText;
             float size = 0;
+            float styleSize = 0; // the unquantised size last asked for
+            uint64_t familyHash = 0; // TextMemoHash of familyText
+            // The characters the primary face draws as written for the list (AsciiFaces::plain).
+            uint64_t plain[PlainLimit / 64] = {};
+            // The widths of one-character ASCII texts at styleSize (a space, a stop), negative until
+            // measured: layout asks for them between every two words.
+            float single[128] = {};
             uint32_t weight = 0;
             bool italic = false;
             uint64_t index = 0;
             bool hasCoverage = false;
+            // Its list (valid while the memo is) and the list's primary face.
+            ResolvedFamilies* resolved = nullptr;
+            vyr::graphics::Typeface* primaryFace = nullptr;
         };
         StyleMemo m_memo;
+        StyleMemo m_memoPrevious;
+        mutable core::Array<TypefaceCharacters> m_typefaceCharacters;
+        mutable uint64_t m_lastCharacters = 0;
 
         // The web fonts whose typefaces this cache names (FontHandle), kept alive with it.
         core::Array<core::RCPtr<fonts::LoadedFont>> m_loadedFonts;

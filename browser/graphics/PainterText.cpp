@@ -32,18 +32,18 @@ namespace browser::graphics
             return std::isnan(v) ? 0 : int32_t(std::floor(std::clamp(v, -1e9, 1e9)));
         }
 
-        // The font of one code point: the run's primary font, or its own with coverage-based fallback.
+        // The run's primary font, and the weight and style its clusters' fonts are chosen by.
         struct TextRunFont
         {
             FontCache::SizedFont* font = nullptr;
-            bool perCodePoint = false;
+            bool anyFace = false;
             uint32_t weight = 400;
             bool italic = false;
 
-            // The fonts of a run's characters, marks kept with their bases.
-            FontCache::ClusterFonts Clusters(FontCache& cache, float size, core::StringView family) const noexcept
+            // The fonts of a run's clusters, marks kept with their bases.
+            FontCache::ClusterFonts Clusters(FontCache& cache, float size, core::StringView family) const
             {
-                return FontCache::ClusterFonts(cache, font, perCodePoint, size, weight, italic, family);
+                return FontCache::ClusterFonts(cache, font, size, weight, italic, family);
             }
         };
 
@@ -53,7 +53,8 @@ namespace browser::graphics
             result.weight = uint32_t(std::max(1, item.fontWeight));
             result.italic = item.fontStyle == 1;
             const FontCache::ResolvedFamilies& resolved = cache.ResolveFamilies(item.fontFamily.View());
-            result.perCodePoint = resolved.hasCoverage;
+            // Without a primary face, fallback faces may still draw the characters.
+            result.anyFace = resolved.hasCoverage || !resolved.fallbacks.IsEmpty();
             vyr::graphics::Typeface* face = cache.PrimaryFace(resolved, result.weight, result.italic);
             if (face == nullptr)
                 return result;
@@ -119,7 +120,7 @@ namespace browser::graphics
             return;
         const core::StringView family = item.fontFamily.View();
         const TextRunFont runFont = MakeTextRunFont(*m_fontCache, item, size);
-        if (runFont.font == nullptr && !runFont.perCodePoint)
+        if (runFont.font == nullptr && !runFont.anyFace)
             return;
         const char* const begin = item.text.View().Begin();
         const char* const end = item.text.View().End();
@@ -135,13 +136,13 @@ namespace browser::graphics
             FontCache::ClusterFonts drawnFonts = runFont.Clusters(*m_fontCache, size, family);
             FontCache::ClusterFonts laidOutFonts = layoutFont.Clusters(*m_fontCache, layoutSize, family);
             double drawnSum = 0, laidOutSum = 0;
-            // The pen's sum over the characters as one font list draws them.
-            const auto sum = [this](FontCache::ClusterFonts& fonts, TextRunPen& pen, uint32_t codePoint, float at,
-                                    double scale, double& total) {
-                FontCache::DrawnCharacter drawn[text::MaxCanonicalDecomposition];
-                const uint32_t count = fonts.Draw(codePoint, drawn);
+            // The pen's sum over the clusters as one font list draws them (marks on a base take no room).
+            const auto sum = [this](FontCache::ClusterFonts& fonts, TextRunPen& pen, const char* from,
+                                    const char* to, float at, double scale, double& total) {
+                FontCache::DrawnCharacter drawn[FontCache::MaxClusterParts];
+                const uint32_t count = fonts.DrawCluster(from, to, drawn);
                 for (uint32_t i = 0; i < count; ++i)
-                    if (FontCache::SizedFont* font = drawn[i].font)
+                    if (FontCache::SizedFont* font = drawn[i].font; font != nullptr && !drawn[i].onBase)
                         if (const Glyph* glyph =
                                 m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId, int32_t(drawn[i].codePoint)))
                         {
@@ -149,16 +150,20 @@ namespace browser::graphics
                             pen.Place(*font, drawn[i].codePoint, *glyph, at, kern, advance);
                             total += scale * (kern + advance);
                         }
+                return from;
             };
             for (const char* cursor = begin; cursor < end;)
             {
                 uint32_t length = 1;
                 const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
-                cursor += length;
                 if (!TextRunDrawable(codePoint))
+                {
+                    cursor += length;
                     continue;
-                sum(drawnFonts, drawnPen, codePoint, size, 1.0, drawnSum);
-                sum(laidOutFonts, laidOutPen, codePoint, layoutSize, double(size) / double(layoutSize), laidOutSum);
+                }
+                sum(drawnFonts, drawnPen, cursor, end, size, 1.0, drawnSum);
+                cursor = sum(laidOutFonts, laidOutPen, cursor, end, layoutSize, double(size) / double(layoutSize),
+                             laidOutSum);
             }
             if (drawnSum > 0 && laidOutSum > 0)
                 correction = float(laidOutSum / drawnSum);
@@ -171,12 +176,14 @@ namespace browser::graphics
         TextRunPen pen;
         pen.kerning = item.fontKerning != 2;
         FontCache::ClusterFonts fonts = runFont.Clusters(*m_fontCache, size, family);
+        FontCache::MarkPlacement marks;
         PixelBox drawn;
         for (const char* cursor = begin; cursor < end;)
         {
             uint32_t length = 1;
             const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
-            cursor += length;
+            if (text::IsDefaultIgnorable(codePoint) || TextRunControl(codePoint))
+                cursor += length;
             if (text::IsDefaultIgnorable(codePoint))
                 continue;
             if (TextRunControl(codePoint))
@@ -195,9 +202,10 @@ namespace browser::graphics
                 penX += 0.6 * size + item.letterSpacing;
                 continue;
             }
-            FontCache::DrawnCharacter parts[text::MaxCanonicalDecomposition];
-            const uint32_t count = fonts.Draw(codePoint, parts);
+            FontCache::DrawnCharacter parts[FontCache::MaxClusterParts];
+            const uint32_t count = fonts.DrawCluster(cursor, end, parts);
             bool placed = false;
+            int32_t baseColumn = TextRunFloor(penX + 0.5 - 1.0 / 64);
             for (uint32_t i = 0; i < count; ++i)
             {
                 FontCache::SizedFont* font = parts[i].font;
@@ -206,16 +214,29 @@ namespace browser::graphics
                                                      : nullptr;
                 if (glyph == nullptr)
                     continue;
+                if (parts[i].onBase)
+                {
+                    // On its base, taking no room.
+                    int64_t dx = 0, dy = 0;
+                    marks.Place(*glyph, parts[i].combiningClass, size, baseColumn, penRow, dx, dy);
+                    BlendGlyph(surface, *glyph, int32_t(std::clamp<int64_t>(baseColumn + dx, INT32_MIN / 2, INT32_MAX / 2)),
+                               int32_t(std::clamp<int64_t>(penRow + dy, INT32_MIN / 2, INT32_MAX / 2)), colour, clip,
+                               drawn);
+                    continue;
+                }
                 double kern = 0, advance = 0;
                 pen.Place(*font, parts[i].codePoint, *glyph, size, kern, advance);
                 penX += double(correction) * kern;
                 const int32_t column = TextRunFloor(penX + 0.5 - 1.0 / 64);
+                baseColumn = column;
+                marks.Base(*glyph, column, penRow);
                 BlendGlyph(surface, *glyph, column, penRow, colour, clip, drawn);
                 penX += double(correction) * advance;
                 placed = true;
             }
-            // Spacing follows the character as written, not each part it is drawn from.
-            if (!placed)
+            // Spacing follows the cluster as written, not each part it is drawn from; a mark that
+            // begins a cluster takes none.
+            if (!placed || text::IsNonspacingMark(codePoint))
                 continue;
             penX += item.letterSpacing;
             if (codePoint == 32)

@@ -12,6 +12,7 @@
 #include "vyr/graphics/Font.h"
 
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace browser::graphics
@@ -21,6 +22,8 @@ namespace browser::graphics
         constexpr uint64_t TextMemoMaxEntries = 16384;
         constexpr uint64_t TextMemoMaxBytes = 0x100000;
         constexpr float ControlCharacterEms = 0.6f;
+        // The least room between a mark moved clear of its base and that base, in ems.
+        constexpr float MarkGapEms = 1.0f / 16;
         // A mask larger than this is refused rather than allocated (hostile text lengths).
         constexpr uint64_t TextMaskMaxBytes = uint64_t(1) << 28;
 
@@ -34,6 +37,7 @@ namespace browser::graphics
         {
             const Glyph* glyph;
             int64_t x;
+            int64_t y;
         };
 
         // font-kerning none turns the font's kerning off; auto and normal keep it.
@@ -41,6 +45,37 @@ namespace browser::graphics
 
         // Memo keys of texts measured without kerning differ from those with it.
         constexpr uint64_t UnkernedMemoSalt = 0x9E3779B97F4A7C15ull;
+        // And those of whole texts of a list from those of one font's runs.
+        constexpr uint64_t WholeTextMemoSalt = 0xC2B2AE3D27D4EB4Full;
+    }
+
+    uint64_t WholeTextHash(core::StringView text) noexcept
+    {
+        // Layout measures millions of short texts (a word, a space): eight bytes a step, then
+        // MurmurHash3's finaliser.
+        const char* cursor = text.Begin();
+        uint64_t length = text.Length();
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+        while (length >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, cursor, sizeof word);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+            cursor += 8;
+            length -= 8;
+        }
+        // The last bytes one by one: a copy of a length known only here is a call into the C runtime.
+        uint64_t tail = 0;
+        for (uint64_t i = 0; i < length; ++i)
+            tail |= uint64_t(uint8_t(cursor[i])) << (8 * i);
+        h ^= tail;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
     }
 
     uint64_t TextMemoHash(core::StringView text) noexcept
@@ -90,6 +125,57 @@ namespace browser::graphics
         return HasGlyph(SizedFontForStyle(style), codePoint);
     }
 
+    bool FontCache::PrimaryDrawsPlainly(core::StringView text)
+    {
+        // Most texts are Latin that the primary face has: a bit per character tells, with no lookup.
+        const uint8_t* cursor = reinterpret_cast<const uint8_t*>(text.Begin());
+        const uint8_t* const end = reinterpret_cast<const uint8_t*>(text.End());
+        // When the primary face draws every ASCII character, eight ASCII bytes are told at once.
+        if (m_memo.plain[0] == ~uint64_t(0) && m_memo.plain[1] == ~uint64_t(0))
+        {
+            constexpr uint64_t HighBits = 0x8080808080808080ull;
+            while (end - cursor >= 8)
+            {
+                uint64_t word;
+                std::memcpy(&word, cursor, sizeof word);
+                if ((word & HighBits) != 0)
+                    break;
+                cursor += 8;
+            }
+        }
+        constexpr uint8_t FirstTwoByteLead = 0xC2;
+        constexpr uint8_t LastPlainLead = 0xC0 | ((PlainLimit - 1) >> 6);
+        while (cursor < end)
+        {
+            uint32_t c = *cursor;
+            if (c >= 0x80)
+            {
+                if (c > LastPlainLead)
+                {
+                    // Past the bits: a character the list's choice gives the primary face, no mark.
+                    uint32_t length = 1;
+                    const char* at = reinterpret_cast<const char*>(cursor);
+                    c = text::DecodeUtf8Lenient(at, uint64_t(end - cursor), length);
+                    cursor += length;
+                    if (c >= 0xD800 && c <= 0xDFFF)
+                        return false;
+                    if (m_memo.resolved == nullptr || text::IsCombiningMark(c) ||
+                        FaceForCharacter(*m_memo.resolved, m_memo.weight, m_memo.italic, c) != m_memo.primaryFace)
+                        return false;
+                    continue;
+                }
+                if (c < FirstTwoByteLead || end - cursor < 2 || (cursor[1] & 0xC0) != 0x80)
+                    return false;
+                c = (c & 0x1F) << 6 | (cursor[1] & 0x3F);
+                ++cursor;
+            }
+            ++cursor;
+            if (((m_memo.plain[c >> 6] >> (c & 63)) & 1) == 0)
+                return false;
+        }
+        return true;
+    }
+
     bool FontCache::TextInk(core::StringView text, const style::ComputedStyle& style, layout::TextInkReach& out)
     {
         if (text.IsEmpty() || !(style.fontSize > 0))
@@ -97,36 +183,38 @@ namespace browser::graphics
         SizedFont& primary = SizedFontForStyle(style);
         layout::TextInkReach reach{};
         bool any = false;
-        const auto add = [&](const SizedFont& sized) {
+        const auto add = [&](const SizedFont& sized, uint32_t marks) {
             const float scale = sized.size > 0 ? style.fontSize / sized.size : 1.0f;
-            reach.above = std::max(reach.above, sized.ink.above * scale);
-            reach.below = std::max(reach.below, sized.ink.below * scale);
+            // Each mark moved clear of its base and the marks before it may rise (or fall) by its own
+            // height and a gap.
+            const float stacked = float(marks) * (sized.ink.above + sized.ink.below + sized.size * MarkGapEms);
+            reach.above = std::max(reach.above, (sized.ink.above + stacked) * scale);
+            reach.below = std::max(reach.below, (sized.ink.below + stacked) * scale);
             reach.left = std::max(reach.left, sized.ink.left * scale);
             reach.right = std::max(reach.right, sized.ink.right * scale);
             any = true;
         };
         if (primary.font)
-            add(primary);
-        if (m_memo.hasCoverage)
+            add(primary, 0);
+        if (!PrimaryDrawsPlainly(text))
         {
-            // Every character is placed as the painter places it (marks on their bases); an ASCII
-            // character's font is a cached lookup.
+            // Every cluster is placed as the painter places it (marks on their bases).
             const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
             const bool italic = style.fontStyle == 1;
-            ClusterFonts fonts(*this, primary.font ? &primary : nullptr, true, style.fontSize, weight, italic,
+            ClusterFonts fonts(*this, primary.font ? &primary : nullptr, style.fontSize, weight, italic,
                                style.fontFamily.View());
             const SizedFont* last = primary.font ? &primary : nullptr;
             for (const char* cursor = text.Begin(); cursor < text.End();)
             {
-                uint32_t length = 1;
-                const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(text.End() - cursor), length);
-                cursor += length;
-                DrawnCharacter drawn[text::MaxCanonicalDecomposition];
-                const uint32_t count = fonts.Draw(DrawnCodePoint(codePoint), drawn);
+                DrawnCharacter drawn[MaxClusterParts];
+                const uint32_t count = fonts.DrawCluster(cursor, text.End(), drawn);
+                uint32_t marks = 0;
                 for (uint32_t i = 0; i < count; ++i)
-                    if (drawn[i].font != nullptr && drawn[i].font != last && drawn[i].font->font)
+                    marks += drawn[i].onBase;
+                for (uint32_t i = 0; i < count; ++i)
+                    if (drawn[i].font != nullptr && (drawn[i].font != last || marks > 1) && drawn[i].font->font)
                     {
-                        add(*drawn[i].font);
+                        add(*drawn[i].font, marks);
                         last = drawn[i].font;
                     }
             }
@@ -147,134 +235,467 @@ namespace browser::graphics
         return true;
     }
 
-    FontCache::ClusterFonts::ClusterFonts(FontCache& cache, SizedFont* primary, bool perCodePoint, float size,
-                                          uint32_t weight, bool italic, core::StringView family) noexcept
-        : m_cache(cache), m_primary(primary), m_perCodePoint(perCodePoint), m_size(size), m_weight(weight),
-          m_italic(italic), m_family(family)
+    bool FontCache::TypefaceCovers(vyr::graphics::Typeface* typeface, uint32_t codePoint) const
     {
+        for (const FaceCoverage& coverage : m_faceCoverage)
+            if (coverage.typeface == typeface && coverage.glyphs.IsRestricted())
+                return coverage.glyphs.Contains(codePoint);
+        return TypefaceHas(typeface, codePoint);
+    }
+
+    FontCache::ClusterFonts::ClusterFonts(FontCache& cache, SizedFont* primary, float size, uint32_t weight,
+                                          bool italic, core::StringView family)
+        : m_cache(cache), m_resolved(&cache.ResolveFamilies(family)), m_primary(primary),
+          m_primaryFace(primary != nullptr ? primary->typeface : nullptr), m_size(size), m_weight(weight),
+          m_italic(italic), m_faces(&cache.AsciiFacesFor(*m_resolved, weight, italic))
+    {
+    }
+
+    FontCache::SizedFont* FontCache::ClusterFonts::SizedFor(vyr::graphics::Typeface* face)
+    {
+        if (face == nullptr || face == m_primaryFace)
+            return m_primary;
+        if (face == m_lastFace)
+            return m_lastSized;
+        SizedFont& sized = m_cache.SizedFontFor(face, QuantiseFontSize(m_size));
+        m_lastFace = face;
+        m_lastSized = sized.font ? &sized : m_primary;
+        return m_lastSized;
     }
 
     FontCache::SizedFont* FontCache::ClusterFonts::Choose(uint32_t codePoint)
     {
-        if (!m_perCodePoint)
-            return m_primary;
-        constexpr uint32_t asciiLimit = sizeof(m_ascii) / sizeof(m_ascii[0]);
-        SizedFont* own = codePoint < asciiLimit ? m_ascii[codePoint] : nullptr;
-        if (own != nullptr)
-            return own;
-        own = m_cache.SizedFontForCodePoint(codePoint, m_size, m_weight, m_italic, m_family);
-        if (own == nullptr)
-            own = m_primary;
+        constexpr uint32_t asciiLimit = sizeof(m_faces->faces) / sizeof(m_faces->faces[0]);
         if (codePoint < asciiLimit)
-            m_ascii[codePoint] = own;
-        return own;
+            return SizedFor(m_faces->faces[codePoint]);
+        return SizedFor(m_cache.FaceForCharacter(*m_resolved, m_weight, m_italic, codePoint));
     }
 
-    uint32_t FontCache::ClusterFonts::Draw(uint32_t codePoint, DrawnCharacter (&out)[text::MaxCanonicalDecomposition])
+    bool FontCache::ClusterFonts::TryFace(vyr::graphics::Typeface* face, const uint32_t* parts, uint32_t count,
+                                          uint32_t marksFrom, DrawnCharacter (&out)[MaxClusterParts])
     {
-        // A mark goes on its base in the base's font when that font has it, whatever the fallback
-        // of the mark alone would pick.
-        const auto place = [this](uint32_t c) {
-            if (text::IsCombiningMark(c))
-                return m_base != nullptr && m_cache.HasGlyph(*m_base, c) ? m_base : Choose(c);
-            return Choose(c);
-        };
-        SizedFont* const font = place(codePoint);
-        uint32_t parts[text::MaxCanonicalDecomposition];
-        const uint32_t count = font != nullptr ? text::CanonicalDecomposition(codePoint, parts) : 0;
-        if (count != 0 && !m_cache.HasGlyph(*font, codePoint))
-        {
-            // The letter is drawn from its parts only when a font has each of them; else it stays
-            // whole, as its font draws a character it lacks.
-            SizedFont* const savedBase = m_base;
-            bool whole = true;
-            for (uint32_t i = 0; i < count && whole; ++i)
-            {
-                SizedFont* partFont = place(parts[i]);
-                whole = partFont != nullptr && m_cache.HasGlyph(*partFont, parts[i]);
-                out[i] = DrawnCharacter{parts[i], partFont};
-                if (!text::IsCombiningMark(parts[i]))
-                    m_base = partFont;
-            }
-            if (whole)
-                return count;
-            m_base = savedBase;
-        }
-        out[0] = DrawnCharacter{codePoint, font};
-        if (!text::IsCombiningMark(codePoint))
-            m_base = font;
-        return 1;
-    }
-
-    bool FontCache::DecomposeMissingLetters(core::StringView text, const style::ComputedStyle& style, core::String& out)
-    {
-        // Most texts hold no letter with a decomposition: a scan of their characters tells, before
-        // any font is looked for.
-        constexpr uint8_t FirstLeadOfDecomposable = 0xC3;
-        bool any = false;
-        for (const char* at = text.Begin(); at < text.End() && !any;)
-        {
-            if (uint8_t(*at) < FirstLeadOfDecomposable)
-            {
-                ++at;
-                continue;
-            }
-            uint32_t length = 1;
-            uint32_t parts[text::MaxCanonicalDecomposition];
-            const uint32_t codePoint = text::DecodeUtf8Lenient(at, uint64_t(text.End() - at), length);
-            any = text::CanonicalDecomposition(codePoint, parts) != 0;
-            at += length;
-        }
-        if (!any || !(style.fontSize > 0))
+        if (face == nullptr)
             return false;
-        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
-        const bool italic = style.fontStyle == 1;
-        const ResolvedFamilies& resolved = ResolveFamilies(style.fontFamily.View());
-        const bool perCodePoint = resolved.hasCoverage;
-        SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(style.fontSize));
-        ClusterFonts fonts(*this, primary.font ? &primary : nullptr, perCodePoint, style.fontSize, weight, italic,
-                           style.fontFamily.View());
-        core::String written;
-        bool changed = false;
-        const char* cursor = text.Begin();
-        const char* const end = text.End();
-        while (cursor < end)
+        for (uint32_t i = 0; i < count; ++i)
+            if (!m_cache.TypefaceCovers(face, parts[i]))
+                return false;
+        SizedFont* const font = SizedFor(face);
+        if (font == nullptr || (face != m_primaryFace && font == m_primary))
+            return false;
+        for (uint32_t i = 0; i < count; ++i)
         {
-            uint32_t length = 1;
-            const uint32_t codePoint = text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length);
-            DrawnCharacter drawn[text::MaxCanonicalDecomposition];
-            const uint32_t count = fonts.Draw(DrawnCodePoint(codePoint), drawn);
-            if (count == 1 && drawn[0].codePoint == DrawnCodePoint(codePoint))
-                written.AppendView(core::StringView(cursor, cursor + length));
+            const bool mark = i >= marksFrom && text::IsNonspacingMark(parts[i]);
+            out[i] = DrawnCharacter{parts[i], font, uint8_t(mark ? 1 : 0),
+                                    text::CanonicalCombiningClass(parts[i])};
+        }
+        m_base = font;
+        return true;
+    }
+
+    uint32_t FontCache::ClusterFonts::DrawCluster(const char*& cursor, const char* end,
+                                                  DrawnCharacter (&out)[MaxClusterParts])
+    {
+        uint32_t length = 1;
+        const uint32_t base = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
+        cursor += length;
+        // The marks after it, up to what a cluster holds with the base's decomposition.
+        constexpr uint32_t MarkLimit = MaxClusterParts - text::MaxCanonicalDecomposition;
+        constexpr uint32_t FirstMark = 0x300;
+        uint32_t marks[MarkLimit];
+        uint32_t markCount = 0;
+        while (cursor < end && markCount < MarkLimit)
+        {
+            if (uint8_t(*cursor) < 0xCC)
+                break; // every lead byte below this encodes a character before the first mark
+            const uint32_t c = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
+            if (c < FirstMark || !text::IsCombiningMark(c))
+                break;
+            cursor += length;
+            if (!text::IsDefaultIgnorable(c))
+                marks[markCount++] = c;
+        }
+        if (text::IsCombiningMark(base))
+        {
+            // A mark that begins a cluster (after a character it cannot join) stays in the font of
+            // the character before it when that font has it, as drawn on its own.
+            SizedFont* const font = m_base != nullptr && m_cache.HasGlyph(*m_base, base) ? m_base : Choose(base);
+            out[0] = DrawnCharacter{base, font, 0, text::CanonicalCombiningClass(base)};
+            uint32_t count = 1;
+            for (uint32_t i = 0; i < markCount; ++i)
+            {
+                SizedFont* const own = font != nullptr && m_cache.HasGlyph(*font, marks[i]) ? font : Choose(marks[i]);
+                out[count++] = DrawnCharacter{marks[i], own, 0, text::CanonicalCombiningClass(marks[i])};
+            }
+            return count;
+        }
+        if (markCount == 0 && base < PlainLimit && ((m_faces->plain[base >> 6] >> (base & 63)) & 1) != 0)
+        {
+            out[0] = DrawnCharacter{base, m_primary, 0, 0};
+            m_base = m_primary;
+            return 1;
+        }
+        SizedFont* const font = Choose(base);
+        uint32_t decomposed[text::MaxCanonicalDecomposition];
+        const uint32_t parts = base >= 0xC0 ? text::CanonicalDecomposition(base, decomposed) : 0;
+        // A precomposed letter of the primary face, or one without parts, is drawn by its own face;
+        // else an earlier face of the list may draw it from its parts.
+        if (markCount == 0 && (parts == 0 || font == nullptr || (font == m_primary && m_cache.HasGlyph(*font, base))))
+        {
+            out[0] = DrawnCharacter{base, font, 0, 0};
+            m_base = font;
+            return 1;
+        }
+        // A precomposed letter alone is drawn as the last time the list drew it.
+        const uint64_t letterKey = uint64_t(m_weight) << 33 | uint64_t(m_italic ? 1 : 0) << 32 | base;
+        if (markCount == 0)
+            if (const ResolvedFamilies::LetterChoice* known = m_resolved->letters.Find(letterKey))
+            {
+                SizedFont* const own = known->face != nullptr ? SizedFor(known->face) : font;
+                m_base = own;
+                if (!known->fromParts)
+                {
+                    out[0] = DrawnCharacter{base, own, 0, 0};
+                    return 1;
+                }
+                for (uint32_t i = 0; i < parts; ++i)
+                    out[i] = DrawnCharacter{decomposed[i], own, uint8_t(i > 0 && text::IsNonspacingMark(decomposed[i]) ? 1 : 0),
+                                            text::CanonicalCombiningClass(decomposed[i])};
+                return parts;
+            }
+        // The cluster's full decomposition, and its composition as far as the pairs join.
+        uint32_t full[MaxClusterParts];
+        uint32_t fullCount = 0;
+        if (parts != 0)
+            for (uint32_t i = 0; i < parts; ++i)
+                full[fullCount++] = decomposed[i];
+        else
+            full[fullCount++] = base;
+        for (uint32_t i = 0; i < markCount; ++i)
+            full[fullCount++] = marks[i];
+        uint32_t composed[MaxClusterParts];
+        uint32_t composedCount = 1;
+        composed[0] = full[0];
+        uint8_t lastClass = 0;
+        bool starter = text::CanonicalCombiningClass(full[0]) == 0;
+        for (uint32_t i = 1; i < fullCount; ++i)
+        {
+            const uint8_t combiningClass = text::CanonicalCombiningClass(full[i]);
+            // A mark is blocked from the starter by a mark left before it of the same or a higher class.
+            const bool blocked = composedCount > 1 && (lastClass == 0 || lastClass >= combiningClass);
+            const uint32_t joined = starter && !blocked ? text::CanonicalComposition(composed[0], full[i]) : 0;
+            if (joined != 0)
+                composed[0] = joined;
             else
             {
-                changed = true;
-                for (uint32_t i = 0; i < count; ++i)
+                composed[composedCount++] = full[i];
+                lastClass = combiningClass;
+            }
+        }
+        // The first face, of the list and then the fallback families, that has the whole cluster:
+        // composed where it has the composition, else decomposed.
+        const auto tryFamily = [&](uint32_t family) {
+            vyr::graphics::Typeface* face =
+                m_cache.SelectFace(family, m_weight, m_italic, int64_t(composed[0]), false);
+            if (TryFace(face, composed, composedCount, 1, out))
+                return composedCount;
+            face = m_cache.SelectFace(family, m_weight, m_italic, int64_t(full[0]), false);
+            if (TryFace(face, full, fullCount, 1, out))
+                return fullCount;
+            return 0u;
+        };
+        const auto remember = [&](uint32_t count) {
+            if (markCount != 0)
+                return;
+            ResolvedFamilies::LetterChoice choice;
+            if (count == 1 && out[0].codePoint == base)
+                choice.face = out[0].font != nullptr ? out[0].font->typeface : nullptr;
+            else if (count == parts)
+            {
+                choice.face = out[0].font != nullptr ? out[0].font->typeface : nullptr;
+                choice.fromParts = 1;
+            }
+            else if (count != 0)
+                return;
+            // Bounded as the list's other choices are.
+            constexpr uint64_t LetterLimit = 4096;
+            if (m_resolved->letters.Count() >= LetterLimit)
+                m_resolved->letters = core::HashMap<uint64_t, ResolvedFamilies::LetterChoice>();
+            m_resolved->letters.InsertOrAssign(letterKey, choice);
+        };
+        for (uint32_t family : m_resolved->families)
+            if (const uint32_t count = tryFamily(family))
+            {
+                remember(count);
+                return count;
+            }
+        for (uint32_t family : m_resolved->fallbacks)
+            if (const uint32_t count = tryFamily(family))
+            {
+                remember(count);
+                return count;
+            }
+        remember(0);
+        // No face has all of it: a precomposed letter stays whole (its font's missing glyph), and each
+        // character as written takes a face of its own, a mark its base's when that font has it.
+        out[0] = DrawnCharacter{base, font, 0, 0};
+        m_base = font;
+        uint32_t count = 1;
+        for (uint32_t i = 0; i < markCount; ++i)
+        {
+            SizedFont* const own = font != nullptr && m_cache.HasGlyph(*font, marks[i]) ? font : Choose(marks[i]);
+            out[count++] = DrawnCharacter{marks[i], own, uint8_t(text::IsNonspacingMark(marks[i]) ? 1 : 0),
+                                          text::CanonicalCombiningClass(marks[i])};
+        }
+        return count;
+    }
+
+    namespace
+    {
+        // The rows and columns of a glyph's bitmap that hold ink, relative to its pen and baseline;
+        // false for a glyph without ink.
+        bool GlyphInkBounds(const Glyph& glyph, int64_t& left, int64_t& top, int64_t& right, int64_t& bottom) noexcept
+        {
+            if (glyph.width == 0 || glyph.height == 0 || glyph.coverage.Count() < uint64_t(glyph.width) * glyph.height)
+                return false;
+            int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+            for (uint32_t y = 0; y < glyph.height; ++y)
+            {
+                const uint8_t* row = glyph.coverage.Data() + uint64_t(y) * glyph.width;
+                for (uint32_t x = 0; x < glyph.width; ++x)
+                    if (row[x] != 0)
+                    {
+                        x0 = std::min<int64_t>(x0, x);
+                        x1 = std::max<int64_t>(x1, x + 1);
+                        y0 = std::min<int64_t>(y0, y);
+                        y1 = std::max<int64_t>(y1, y + 1);
+                    }
+            }
+            if (x1 <= x0)
+                return false;
+            left = x0 + glyph.leftBearing;
+            right = x1 + glyph.leftBearing;
+            top = y0 + glyph.topOffset;
+            bottom = y1 + glyph.topOffset;
+            return true;
+        }
+    }
+
+    const FontCache::MarkPlacement::InkBox& FontCache::MarkPlacement::InkOf(const Glyph& glyph)
+    {
+        if (const InkBox* known = m_inks.Find(&glyph))
+            return *known;
+        InkBox box;
+        box.inked = GlyphInkBounds(glyph, box.left, box.top, box.right, box.bottom);
+        m_inks.InsertOrAssign(&glyph, box);
+        return *m_inks.Find(&glyph);
+    }
+
+    void FontCache::MarkPlacement::Base(const Glyph& glyph, int64_t column, int64_t row)
+    {
+        // Only a base that marks go on needs its ink: it is found when the first of them comes.
+        m_known = false;
+        m_baseGlyph = &glyph;
+        m_baseColumn = column;
+        m_baseRow = row;
+    }
+
+    void FontCache::MarkPlacement::Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column,
+                                         int64_t row, int64_t& dx, int64_t& dy)
+    {
+        dx = 0;
+        dy = 0;
+        if (combiningClass != text::CombiningClassAbove && combiningClass != text::CombiningClassBelow)
+            return;
+        if (!m_known && m_baseGlyph != nullptr)
+        {
+            const InkBox& base = InkOf(*m_baseGlyph);
+            m_baseGlyph = nullptr;
+            m_known = base.inked;
+            m_left = m_baseColumn + base.left;
+            m_right = m_baseColumn + base.right;
+            m_top = m_baseRow + base.top;
+            m_bottom = m_baseRow + base.bottom;
+        }
+        if (!m_known)
+            return;
+        const InkBox& mark = InkOf(glyph);
+        if (!mark.inked)
+            return;
+        const int64_t left = column + mark.left;
+        const int64_t right = column + mark.right;
+        const int64_t top = row + mark.top;
+        const int64_t bottom = row + mark.bottom;
+        // Centred on the base's ink, rounded to whole pixels.
+        const int64_t twiceShift = (m_left + m_right) - (left + right);
+        dx = twiceShift >= 0 ? twiceShift / 2 : -((-twiceShift + 1) / 2);
+        const double gapPixels = std::max(1.0, std::floor(double(size) * MarkGapEms + 0.5));
+        const int64_t gap = std::isfinite(gapPixels) && gapPixels < 1e6 ? int64_t(gapPixels) : 1;
+        if (combiningClass == text::CombiningClassAbove)
+        {
+            if (bottom > m_top)
+                dy = m_top - gap - bottom;
+            m_top = std::min(m_top, top + dy);
+        }
+        else
+        {
+            if (top < m_bottom)
+                dy = m_bottom + gap - top;
+            m_bottom = std::max(m_bottom, bottom + dy);
+        }
+    }
+
+    float FontCache::MeasureByClusters(core::StringView text, const style::ComputedStyle& style)
+    {
+        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        const bool italic = style.fontStyle == 1;
+        const bool kerning = StyleKerns(style);
+        SizedFont& primary = SizedFontForStyle(style);
+        SizedFont* const primaryFont = primary.font ? &primary : nullptr;
+        ClusterFonts fonts(*this, primaryFont, style.fontSize, weight, italic, style.fontFamily.View());
+        float total = 0;
+        // A run of one font is measured whole: a piece of the text itself while its clusters are drawn
+        // as written, else the characters they are drawn as.
+        SizedFont* runFont = nullptr;
+        const char* runStart = text.Begin();
+        const char* runEnd = text.Begin();
+        core::String written;
+        bool rewritten = false;
+        const auto flush = [&] {
+            if (runFont != nullptr)
+                total += MeasureRun(*runFont, rewritten ? written.View() : core::StringView(runStart, runEnd), kerning,
+                                    style.fontSize);
+            runFont = nullptr;
+            rewritten = false;
+            written = core::String();
+        };
+        for (const char* cursor = text.Begin(); cursor < text.End();)
+        {
+            const char* const clusterStart = cursor;
+            uint32_t length = 1;
+            const uint32_t first = text::DecodeUtf8Lenient(cursor, uint64_t(text.End() - cursor), length);
+            DrawnCharacter drawn[MaxClusterParts];
+            const uint32_t count = fonts.DrawCluster(cursor, text.End(), drawn);
+            const bool verbatim = count == 1 && drawn[0].codePoint == first && cursor == clusterStart + length;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                // A mark on its base takes no room.
+                if (drawn[i].onBase)
+                    continue;
+                SizedFont* const font = drawn[i].font != nullptr ? drawn[i].font : primaryFont;
+                if (font == nullptr)
+                    continue;
+                if (font != runFont)
+                {
+                    flush();
+                    runFont = font;
+                    runStart = clusterStart;
+                    runEnd = clusterStart;
+                }
+                if (verbatim && !rewritten)
+                {
+                    runEnd = cursor;
+                    continue;
+                }
+                if (!rewritten)
+                {
+                    written = core::String(core::StringView(runStart, runEnd));
+                    rewritten = true;
+                }
+                if (verbatim)
+                    written.AppendView(core::StringView(clusterStart, cursor));
+                else
                 {
                     char bytes[4];
                     const uint32_t size = core::Utf8::Encode(drawn[i].codePoint, bytes);
                     written.AppendView(core::StringView(bytes, bytes + size));
                 }
             }
-            cursor += length;
         }
-        if (!changed)
-            return false;
-        out = static_cast<core::String&&>(written);
-        return true;
+        flush();
+        return total;
     }
 
     float FontCache::TextWidthPlain(core::StringView text, const style::ComputedStyle& style)
     {
         if (text.IsEmpty())
             return 0;
-        core::String decomposed;
-        if (DecomposeMissingLetters(text, style, decomposed))
-            text = decomposed.View();
         SizedFont& e = SizedFontForStyle(style);
-        if (m_memo.hasCoverage)
-            return MeasureWithFallback(text, style);
-        return MeasureRun(e, text, StyleKerns(style), style.fontSize);
+        if (!e.font)
+            return MeasureByClusters(text, style);
+        if (text.Length() == 1 && uint8_t(text[0]) < 0x80)
+        {
+            float& known = m_memo.single[uint8_t(text[0])];
+            if (known < 0)
+                known = TextWidthWhole(e, text, style);
+            return known;
+        }
+        return TextWidthWhole(e, text, style);
+    }
+
+    float FontCache::TextWidthWhole(SizedFont& e, core::StringView text, const style::ComputedStyle& style)
+    {
+        // A text is remembered whole with the primary font, under a key that names the size asked,
+        // the list, weight and style, and the cache's generation (the faces its clusters go to): a
+        // text measured again is one lookup, whether the primary font draws it alone or not.
+        const bool kerning = StyleKerns(style);
+        const uint64_t h = WholeTextKeyOfMemo(text, kerning, style.fontSize);
+        const uint8_t kerned = kerning ? 1 : 0;
+        if (const MemoEntry* hit = e.memoCurrent.Find(h); hit != nullptr && hit->kerning == kerned &&
+                                                          hit->scalable == WholeTextEntry && hit->text.View().Equals(text))
+            return hit->width;
+        if (MemoEntry* old = e.memoOld.Find(h); old != nullptr && old->kerning == kerned &&
+                                                old->scalable == WholeTextEntry && old->text.View().Equals(text))
+        {
+            MemoEntry entry = std::move(*old);
+            e.memoOld.Remove(h);
+            const float width = entry.width;
+            StoreMemo(e, h, std::move(entry));
+            return width;
+        }
+        MemoEntry entry;
+        if (PrimaryDrawsPlainly(text))
+        {
+            uint8_t scalable = 0;
+            const float width = MeasureRunWidth(e, text, kerning, scalable);
+            entry.width = scalable && e.size > 0 ? width * (style.fontSize / e.size) : width;
+        }
+        else
+            entry.width = MeasureByClusters(text, style);
+        entry.kerning = kerned;
+        entry.scalable = WholeTextEntry;
+        entry.text = core::String(text);
+        const float width = entry.width;
+        StoreMemo(e, h, std::move(entry));
+        return width;
+    }
+
+    uint64_t FontCache::WholeTextKey(core::StringView text, const style::ComputedStyle& style)
+    {
+        SizedFontForStyle(style);
+        return WholeTextKeyOfMemo(text, StyleKerns(style), style.fontSize);
+    }
+
+    uint64_t FontCache::WholeTextKeyOfMemo(core::StringView text, bool kerning, float size) const noexcept
+    {
+        uint32_t sizeBits = 0;
+        std::memcpy(&sizeBits, &size, sizeof sizeBits);
+        return WholeTextHash(text) ^ (kerning ? 0 : UnkernedMemoSalt) ^ WholeTextMemoSalt ^
+               (uint64_t(sizeBits) << 32 | m_generation) * 0xD6E8FEB86659FD93ull ^
+               (m_memo.familyHash + (uint64_t(m_memo.weight) << 1 | (m_memo.italic ? 1 : 0))) * 0x9FB21C651E98DF25ull;
+    }
+
+    float FontCache::MeasureRunWidth(SizedFont& sized, core::StringView text, bool kerning, uint8_t& scalable)
+    {
+        float width = 0;
+        scalable = 0;
+        if (MeasureByTables(sized, text, kerning, width))
+            scalable = 1;
+        else if (!MeasureByAdvances(sized, text, width))
+        {
+            const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
+            width = box.right - box.left;
+        }
+        return width;
     }
 
     float FontCache::MeasureRun(SizedFont& sized, core::StringView text, bool kerning, float size)
@@ -285,12 +706,12 @@ namespace browser::graphics
         const uint64_t h = TextMemoHash(text) ^ (kerning ? 0 : UnkernedMemoSalt);
         const uint8_t kerned = kerning ? 1 : 0;
         if (const MemoEntry* hit = sized.memoCurrent.Find(h);
-            hit != nullptr && hit->kerning == kerned && hit->text.View().Equals(text))
+            hit != nullptr && hit->kerning == kerned && hit->scalable != WholeTextEntry && hit->text.View().Equals(text))
             return hit->scalable ? hit->width * scale : hit->width;
         MemoEntry entry;
         bool measured = false;
         if (MemoEntry* old = sized.memoOld.Find(h);
-            old != nullptr && old->kerning == kerned && old->text.View().Equals(text))
+            old != nullptr && old->kerning == kerned && old->scalable != WholeTextEntry && old->text.View().Equals(text))
         {
             entry = std::move(*old);
             sized.memoOld.Remove(h);
@@ -299,26 +720,25 @@ namespace browser::graphics
         if (!measured)
         {
             entry.kerning = kerned;
-            entry.scalable = 0;
-            if (MeasureByTables(sized, text, kerning, entry.width))
-                entry.scalable = 1;
-            else if (!MeasureByAdvances(sized, text, entry.width))
-            {
-                const vyr::graphics::TextExtents box = sized.font->MeasureText(text);
-                entry.width = box.right - box.left;
-            }
+            entry.width = MeasureRunWidth(sized, text, kerning, entry.scalable);
             entry.text = core::String(text);
         }
-        if (sized.memoCurrent.Count() >= TextMemoMaxEntries || sized.memoBytes + text.Length() > TextMemoMaxBytes)
+        const float width = entry.scalable ? entry.width * scale : entry.width;
+        StoreMemo(sized, h, std::move(entry));
+        return width;
+    }
+
+    void FontCache::StoreMemo(SizedFont& sized, uint64_t hash, MemoEntry&& entry)
+    {
+        const uint64_t length = entry.text.Length();
+        if (sized.memoCurrent.Count() >= TextMemoMaxEntries || sized.memoBytes + length > TextMemoMaxBytes)
         {
             sized.memoOld = std::move(sized.memoCurrent);
             sized.memoCurrent = core::HashMap<uint64_t, MemoEntry>();
             sized.memoBytes = 0;
         }
-        sized.memoBytes += text.Length();
-        const float width = entry.scalable ? entry.width * scale : entry.width;
-        sized.memoCurrent.InsertOrAssign(h, std::move(entry));
-        return width;
+        sized.memoBytes += length;
+        sized.memoCurrent.InsertOrAssign(hash, std::move(entry));
     }
 
     uint32_t FontCache::TableGlyph(const SizedFont& sized, uint32_t codePoint) noexcept
@@ -515,47 +935,6 @@ namespace browser::graphics
         return true;
     }
 
-    float FontCache::MeasureWithFallback(core::StringView text, const style::ComputedStyle& style)
-    {
-        const float q = QuantiseFontSize(style.fontSize);
-        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
-        const bool italic = style.fontStyle == 1;
-        // A copy: sizing fonts below may change the resolved lists.
-        const ResolvedFamilies resolved = ResolveFamilies(style.fontFamily.View());
-        vyr::graphics::Typeface* const primary = PrimaryFace(resolved, weight, italic);
-        const bool kerning = StyleKerns(style);
-        float total = 0;
-        const char* cursor = text.Begin();
-        const char* const end = text.End();
-        const char* runStart = cursor;
-        vyr::graphics::Typeface* runFace = nullptr;
-        while (cursor < end)
-        {
-            uint32_t length = 1;
-            const uint32_t codePoint = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
-            vyr::graphics::Typeface* face = nullptr;
-            // A mark is measured in its base's face when that face has it, as it is drawn.
-            if (runFace != nullptr && text::IsCombiningMark(codePoint) && HasGlyph(SizedFontFor(runFace, q), codePoint))
-                face = runFace;
-            for (uint32_t family : resolved.families)
-                if (face == nullptr && (face = SelectFace(family, weight, italic, codePoint, false)) != nullptr)
-                    break;
-            if (face == nullptr)
-                face = primary;
-            if (cursor != runStart && face != runFace)
-            {
-                total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, cursor), kerning,
-                                    style.fontSize);
-                runStart = cursor;
-            }
-            runFace = face;
-            cursor += length;
-        }
-        if (runStart < end)
-            total += MeasureRun(SizedFontFor(runFace, q), core::StringView(runStart, end), kerning, style.fontSize);
-        return total;
-    }
-
     bool FontCache::RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
                                   layout::TextMask& mask)
     {
@@ -565,7 +944,6 @@ namespace browser::graphics
         const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
         const bool italic = style.fontStyle == 1;
         const ResolvedFamilies& resolved = ResolveFamilies(style.fontFamily.View());
-        const bool hasCoverage = resolved.hasCoverage;
         SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(a));
         if (!primary.font)
             return false;
@@ -576,7 +954,8 @@ namespace browser::graphics
             m_glyphCache = core::MakePtr<GlyphCache>();
 
         core::Array<NotedGlyph> noted;
-        ClusterFonts fonts(*this, primaryFont, hasCoverage, a, weight, italic, style.fontFamily.View());
+        ClusterFonts fonts(*this, primaryFont, a, weight, italic, style.fontFamily.View());
+        MarkPlacement marks;
         float pen = 0;
         int64_t left = 0;
         int64_t top = 0;
@@ -591,29 +970,48 @@ namespace browser::graphics
         {
             uint32_t length = 1;
             const uint32_t character = DrawnCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
-            cursor += length;
             if (text::IsDefaultIgnorable(character))
+            {
+                cursor += length;
                 continue;
-            DrawnCharacter drawn[text::MaxCanonicalDecomposition];
-            const uint32_t drawnCount = fonts.Draw(character, drawn);
+            }
+            DrawnCharacter drawn[MaxClusterParts];
+            const uint32_t drawnCount = fonts.DrawCluster(cursor, end, drawn);
+            int64_t baseX = 0;
             for (uint32_t part = 0; part < drawnCount; ++part)
             {
                 const uint32_t codePoint = drawn[part].codePoint;
                 SizedFont* const sized = drawn[part].font != nullptr ? drawn[part].font : primaryFont;
                 // Wine measures a character above U+FFFF as two missing glyphs.
                 const Glyph* glyph = m_glyphCache->GetGlyph(sized->DrawingFont(), sized->fontId, int32_t(codePoint));
-                // The font's own advances and kerning place the glyph, as they measured the text.
-                const uint32_t placed = TableGlyph(*sized, codePoint);
-                if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
-                    pen += TableKerning(*sized, previousGlyph, placed, a);
-                previousFont = sized;
-                previousGlyph = codePoint == ' ' ? 0 : placed;
-                const double rounded = std::floor(double(pen) + 0.5);
-                const int64_t x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                int64_t x = baseX;
+                int64_t y = 0;
+                if (drawn[part].onBase)
+                {
+                    // On its base, taking no room.
+                    int64_t dx = 0, dy = 0;
+                    marks.Place(*glyph, drawn[part].combiningClass, a, baseX, 0, dx, dy);
+                    x += dx;
+                    y = dy;
+                }
+                else
+                {
+                    // The font's own advances and kerning place the glyph, as they measured the text.
+                    const uint32_t placed = TableGlyph(*sized, codePoint);
+                    if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
+                        pen += TableKerning(*sized, previousGlyph, placed, a);
+                    previousFont = sized;
+                    previousGlyph = codePoint == ' ' ? 0 : placed;
+                    const double rounded = std::floor(double(pen) + 0.5);
+                    x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                    baseX = x;
+                    marks.Base(*glyph, x, 0);
+                    pen = pen + (placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance);
+                }
                 if (glyph->width != 0 && glyph->height != 0)
                 {
                     const int64_t gl = x + glyph->leftBearing;
-                    const int64_t gt = glyph->topOffset;
+                    const int64_t gt = y + glyph->topOffset;
                     const int64_t gr = gl + int64_t(glyph->width);
                     const int64_t gb = gt + int64_t(glyph->height);
                     if (!any)
@@ -631,12 +1029,13 @@ namespace browser::graphics
                         right = gr > right ? gr : right;
                         bottom = gb > bottom ? gb : bottom;
                     }
-                    noted.PushBack(NotedGlyph{glyph, x});
+                    noted.PushBack(NotedGlyph{glyph, x, y});
                 }
-                pen = pen + (placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance);
             }
-            // Spacing follows the character as written, not each part it is drawn from.
-            pen += scale * style.letterSpacing;
+            // Spacing follows the cluster as written, not each part it is drawn from; a mark that
+            // begins a cluster takes none.
+            if (!text::IsNonspacingMark(character))
+                pen += scale * style.letterSpacing;
             if (character == 0x20)
                 pen += scale * style.wordSpacing;
         }
@@ -659,7 +1058,7 @@ namespace browser::graphics
         {
             const Glyph& g = *n.glyph;
             const uint64_t ox = uint64_t(n.x + g.leftBearing - left);
-            const uint64_t oy = uint64_t(g.topOffset - top);
+            const uint64_t oy = uint64_t(n.y + g.topOffset - top);
             for (uint32_t y = 0; y < g.height; ++y)
             {
                 uint8_t* row = mask.coverage.Data() + (oy + y) * mask.width + ox;

@@ -570,7 +570,8 @@ namespace browser::layout
             uint32_t length = 1;
             const uint32_t c = text::DecodeUtf8Lenient(cursor, uint64_t(text.End() - cursor), length);
             cursor += length;
-            if (!text::IsDefaultIgnorable(c))
+            // Letter spacing follows each cluster: never between a mark and its base.
+            if (!text::IsDefaultIgnorable(c) && !text::IsNonspacingMark(c))
                 ++codePoints;
             if (c == 0x20 || (c == 0xA0 && length == 2))
                 ++spaces;

@@ -7,6 +7,7 @@
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextSegmentation.h"
+#include "browser/text/UnicodeProperties.h"
 #include "browser/text/Utf8Lenient.h"
 
 #include <algorithm>
@@ -32,16 +33,17 @@ namespace browser::layout
         }
 
 
-        uint64_t CountCodePointsLeniently(core::StringView text) noexcept
+        // The characters letter spacing follows: every one but a mark on the character before it.
+        uint64_t CountSpacedCharacters(core::StringView text) noexcept
         {
             uint64_t count = 0;
             const char* p = text.Begin();
             while (p < text.End())
             {
                 uint32_t length = 1;
-                text::DecodeUtf8Lenient(p, static_cast<uint64_t>(text.End() - p), length);
+                const uint32_t c = text::DecodeUtf8Lenient(p, static_cast<uint64_t>(text.End() - p), length);
                 p += length;
-                ++count;
+                count += text::IsNonspacingMark(c) ? 0 : 1;
             }
             return count;
         }
@@ -170,7 +172,7 @@ namespace browser::layout
         };
         auto measure = [&](uint64_t c) {
             const core::StringView text = piece(c);
-            return MeasureFragmentText(fragment, text, CountCodePointsLeniently(text));
+            return MeasureFragmentText(fragment, text, CountSpacedCharacters(text));
         };
         uint64_t low = 0;
         uint64_t high = clusters;

@@ -10,6 +10,7 @@
 #include "browser/layout/BoxSizing.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/style/ComputedStyle.h"
+#include "browser/text/UnicodeProperties.h"
 #include "browser/text/Bidi.h"
 #include "browser/text/Utf8Lenient.h"
 
@@ -319,9 +320,18 @@ namespace browser::layout
                     characters.PushBack(text::DecodeUtf8Lenient(p, static_cast<uint64_t>(end - p), length));
                     p += length;
                 }
+                // Reversed by cluster: the marks after a character stay after it, so that they are
+                // still drawn on it.
                 core::String mirrored;
-                for (uint64_t j = characters.Count(); j-- > 0;)
-                    mirrored += core::String::FromCodePoint(text::MirroredCodePoint(characters[j])).View();
+                for (uint64_t clusterEnd = characters.Count(); clusterEnd > 0;)
+                {
+                    uint64_t clusterStart = clusterEnd - 1;
+                    while (clusterStart > 0 && text::IsCombiningMark(characters[clusterStart]))
+                        --clusterStart;
+                    for (uint64_t j = clusterStart; j < clusterEnd; ++j)
+                        mirrored += core::String::FromCodePoint(text::MirroredCodePoint(characters[j])).View();
+                    clusterEnd = clusterStart;
+                }
                 fragment.text = std::move(mirrored);
             }
             fragment.x = x;

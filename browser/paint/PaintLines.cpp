@@ -1,6 +1,7 @@
 #include "browser/dom/Element.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TextMeasurer.h"
+#include "browser/text/UnicodeProperties.h"
 #include "browser/paint/PaintSteps.h"
 #include "browser/style/BackgroundLayers.h"
 #include "browser/style/ComputedStyle.h"
@@ -266,7 +267,8 @@ namespace browser::paint
             float width = context.Measurer().TextWidth(core::StringView(fragment.text.View().Begin(), fragment.text.View().Begin() + offsets[n]), style);
             for (uint64_t i = 0; i < n; ++i)
             {
-                width += style.letterSpacing;
+                if (!text::IsNonspacingMark(codePoints[i]))
+                    width += style.letterSpacing;
                 if (codePoints[i] == 0x20)
                     width += style.wordSpacing + fragment.justificationExtra;
             }

@@ -76,6 +76,53 @@ namespace browser::text
         return InRanges(tables::CombiningMarkRanges, tables::CombiningMarkRangeCount, codePoint);
     }
 
+    bool IsSpacingMark(uint32_t codePoint) noexcept
+    {
+        constexpr uint32_t FirstSpacingMark = 0x900;
+        if (codePoint < FirstSpacingMark)
+            return false;
+        return InRanges(tables::SpacingMarkRanges, tables::SpacingMarkRangeCount, codePoint);
+    }
+
+    uint8_t CanonicalCombiningClass(uint32_t codePoint) noexcept
+    {
+        constexpr uint32_t FirstNonStarter = 0x300;
+        if (codePoint < FirstNonStarter)
+            return 0;
+        uint32_t low = 0;
+        uint32_t high = tables::CombiningClassRangeCount;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            const tables::CombiningClassRange& range = tables::CombiningClassRanges[middle];
+            if (codePoint < range.first)
+                high = middle;
+            else if (codePoint > range.last)
+                low = middle + 1;
+            else
+                return range.combiningClass;
+        }
+        return 0;
+    }
+
+    uint32_t CanonicalComposition(uint32_t first, uint32_t second) noexcept
+    {
+        uint32_t low = 0;
+        uint32_t high = tables::CanonicalCompositionCount;
+        while (low < high)
+        {
+            const uint32_t middle = low + (high - low) / 2;
+            const tables::CanonicalComposition& entry = tables::CanonicalCompositions[middle];
+            if (first < entry.first || (first == entry.first && second < entry.second))
+                high = middle;
+            else if (first > entry.first || second > entry.second)
+                low = middle + 1;
+            else
+                return entry.composite;
+        }
+        return 0;
+    }
+
     uint32_t CanonicalDecomposition(uint32_t codePoint, uint32_t (&parts)[MaxCanonicalDecomposition]) noexcept
     {
         // A-grave, the first code point with a canonical decomposition.

@@ -61,6 +61,28 @@ namespace browser::text
     // character before it. None lies below U+0300.
     bool IsCombiningMark(uint32_t codePoint) noexcept;
 
+    // Whether the code point is a spacing combining mark (general category Mc): a mark with an
+    // advance of its own.
+    bool IsSpacingMark(uint32_t codePoint) noexcept;
+
+    // A combining mark without an advance of its own (Mn or Me): it goes on the character before it,
+    // and letter spacing never separates it from that character.
+    inline bool IsNonspacingMark(uint32_t codePoint) noexcept
+    {
+        return codePoint >= 0x300 && IsCombiningMark(codePoint) && !IsSpacingMark(codePoint);
+    }
+
+    // The canonical combining class; 0 for starters and anything unassigned.
+    uint8_t CanonicalCombiningClass(uint32_t codePoint) noexcept;
+
+    // The classes of marks drawn above and below their base's ink, centred on it.
+    inline constexpr uint8_t CombiningClassBelow = 220;
+    inline constexpr uint8_t CombiningClassAbove = 230;
+
+    // The primary composite canonical composition makes of the pair, or 0 when it makes none
+    // (composition exclusions included).
+    uint32_t CanonicalComposition(uint32_t first, uint32_t second) noexcept;
+
     // The longest full canonical decomposition the table holds.
     inline constexpr uint32_t MaxCanonicalDecomposition = 4;
 

@@ -47,6 +47,34 @@ namespace browser::text::tables
     extern const CodePointRange CombiningMarkRanges[];
     extern const uint32_t CombiningMarkRangeCount;
 
+    // General category Mc; sorted and disjoint.
+    extern const CodePointRange SpacingMarkRanges[];
+    extern const uint32_t SpacingMarkRangeCount;
+
+    // A run of code points of one canonical combining class other than 0.
+    struct CombiningClassRange
+    {
+        uint32_t first;
+        uint32_t last;
+        uint8_t combiningClass;
+    };
+
+    // Sorted and disjoint; a code point in no range is of class 0.
+    extern const CombiningClassRange CombiningClassRanges[];
+    extern const uint32_t CombiningClassRangeCount;
+
+    // A pair canonical composition joins (the composition exclusions left out).
+    struct CanonicalComposition
+    {
+        uint32_t first;
+        uint32_t second;
+        uint32_t composite;
+    };
+
+    // Sorted by first, then second.
+    extern const CanonicalComposition CanonicalCompositions[];
+    extern const uint32_t CanonicalCompositionCount;
+
     // A full canonical decomposition (Hangul syllables, which are algorithmic, have none here).
     struct CanonicalDecomposition
     {

@@ -7,6 +7,7 @@
 #include "vyr/graphics/FontInternals.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace vyr::graphics
 {
@@ -251,6 +252,33 @@ namespace vyr::graphics
         {
             out.Clear();
             return false;
+        }
+        return true;
+    }
+
+    bool GDIFont::UnicodeRanges(core::Array<uint32_t>& bounds)
+    {
+        bounds.Clear();
+        HDC dc = static_cast<HDC>(m_dc);
+        const DWORD size = GetFontUnicodeRanges(dc, nullptr);
+        if (size < sizeof(GLYPHSET))
+            return false;
+        core::Array<uint8_t> buffer;
+        buffer.Resize(size);
+        GLYPHSET* set = reinterpret_cast<GLYPHSET*>(buffer.Data());
+        set->cbThis = size;
+        if (GetFontUnicodeRanges(dc, set) == 0)
+            return false;
+        const uint64_t count = set->cRanges;
+        // The ranges follow the header inside the size GDI asked for.
+        const uint64_t room = (size - offsetof(GLYPHSET, ranges)) / sizeof(WCRANGE);
+        for (uint64_t i = 0; i < count && i < room; ++i)
+        {
+            const WCRANGE& range = set->ranges[i];
+            if (range.cGlyphs == 0)
+                continue;
+            bounds.PushBack(uint32_t(range.wcLow));
+            bounds.PushBack(uint32_t(range.wcLow) + range.cGlyphs - 1);
         }
         return true;
     }

@@ -188,6 +188,10 @@ namespace vyr::graphics
         // significant byte), as GDI hands them out; false, out empty, when the file has no such
         // table, it passes 64 MiB or GDI refuses.
         bool ReadFontTable(uint32_t tag, core::Array<uint8_t>& out);
+        // The characters the font has glyphs for, as GDI's Unicode ranges (GetFontUnicodeRanges):
+        // first and last of each range, in order. GDI answers for the Basic Multilingual Plane only.
+        // False, bounds empty, when GDI refuses.
+        bool UnicodeRanges(core::Array<uint32_t>& bounds);
         // length bytes of one table from offset on, without reading the rest of it; false when the
         // table is missing or ends before them.
         bool ReadFontTablePart(uint32_t tag, uint32_t offset, uint32_t length, uint8_t* out);

@@ -628,7 +628,7 @@ TEST(TextWidth, TheMemoKeepsTwoGenerations)
     const float width = cache.TextWidth("remembered", style);
     EXPECT_EQ(cache.TextWidth("remembered", style), width);
     FontCache::SizedFont& sized = cache.SizedFontForStyle(style);
-    const uint64_t h = TextMemoHash("remembered");
+    const uint64_t h = cache.WholeTextKey("remembered", style);
     auto fill = [&](int from, int count) {
         for (int i = from; i < from + count; ++i)
             cache.TextWidth(core::String(std::to_string(i).c_str()), style);
@@ -650,11 +650,12 @@ TEST(TextWidth, AnotherTextUnderTheSameHashIsAMissAndReplacesIt)
     FontCache cache(Faces().dejaVu, nullptr, nullptr, nullptr);
     const browser::style::ComputedStyle style = Style("", 12);
     FontCache::SizedFont& sized = cache.SizedFontForStyle(style);
-    const uint64_t h = TextMemoHash("wide");
+    const uint64_t h = cache.WholeTextKey("wide", style);
     // Plant a colliding entry: the hash matches, the text does not.
     FontCache::MemoEntry impostor;
     impostor.text = core::String("narrow");
     impostor.width = 1;
+    impostor.scalable = FontCache::WholeTextEntry;
     sized.memoCurrent.InsertOrAssign(h, std::move(impostor));
     const float wide = cache.TextWidth("wide", style);
     EXPECT_GT(wide, 10);

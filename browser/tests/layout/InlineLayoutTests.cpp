@@ -703,6 +703,9 @@ TEST(InlineLayout, BidirectionalLines)
          "[\xD7\x91+\xD7\x90]"},
         {"mixed text in an rtl block runs right to left", "ab \xD7\x90", "div { direction: rtl }",
          "[\xD7\x90 |ab]"},
+        // Alef with qamats, then bet: reversed by cluster, the point stays after its letter.
+        {"a mark stays after its base in a reversed run", "\xD7\x90\xD6\xB8\xD7\x91", "div { direction: rtl }",
+         "[\xD7\x91\xD7\x90\xD6\xB8]"},
     };
     for (const Case& c : cases)
     {

@@ -188,6 +188,33 @@ namespace
         EXPECT_GT(font->MeasureText(text).Width(), Width("a"));
     }
 
+    // GDI's Unicode ranges of a font answer under Wine as on Windows: the characters Open Sans maps,
+    // in order, and none of those it lacks.
+    TEST_F(FontTests, UnicodeRangesAreTheCharactersTheFontHas)
+    {
+        core::Array<uint32_t> bounds;
+        ASSERT_TRUE(static_cast<GDIFont&>(*font).UnicodeRanges(bounds));
+        ASSERT_EQ(bounds.Count() % 2, 0u);
+        const auto has = [&](uint32_t c) {
+            for (uint64_t i = 0; i + 1 < bounds.Count(); i += 2)
+                if (bounds[i] <= c && c <= bounds[i + 1])
+                    return true;
+            return false;
+        };
+        for (uint64_t i = 0; i + 1 < bounds.Count(); i += 2)
+        {
+            EXPECT_LE(bounds[i], bounds[i + 1]);
+            if (i > 0)
+            {
+                EXPECT_GT(bounds[i], bounds[i - 1]);
+            }
+        }
+        for (uint32_t c : {0x41u, 0x7Au, 0xFCu, 0x1EAAu, 0x301u})
+            EXPECT_TRUE(has(c)) << c;
+        for (uint32_t c : {0x308u, 0x2622u, 0x222Eu, 0xD80u})
+            EXPECT_FALSE(has(c)) << c;
+    }
+
     // The base class's layout, for fonts without their own: split at line
     // feeds, each line measured, nothing broken.
     TEST(FontBaseTests, DefaultLayOutSplitsAtLineFeeds)
