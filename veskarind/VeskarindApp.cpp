@@ -750,8 +750,14 @@ namespace veskarind
             opened(localStorage->OpenJournal(*localStorageFile), localStorageFile, "local storage");
         // Each store that dropped anything says so once, for its file and its log together.
         if (cookiesFile)
+        {
             DamagedStore("cookies", *cookiesFile, cookieJar->DamagedOnLoad(), cookieJar->DamagedCopy(),
                          cookieJar->LogDamagedOnOpen());
+            // The damaged file is kept as a copy: what was read from it is saved over it at once, so
+            // that a start after a kill finds the cookies the damage did not cost.
+            if (cookieJar->DamagedOnLoad() != 0)
+                SaveIfChanged(cookieJar.Get(), cookiesFile, "cookies");
+        }
         if (cacheStorageFile)
             DamagedStore("caches", *cacheStorageFile, cacheStorage->DamagedOnLoad(), cacheStorage->DamagedCopy(),
                          cacheStorage->LogDamagedOnOpen());
