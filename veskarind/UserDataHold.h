@@ -59,8 +59,12 @@ namespace veskarind
     // The window that the hand-overs wake (the holder's main loop may be waiting for input).
     void WakeForHandOvers(HWND__* window) noexcept;
     // The address lists handed over since the last call, oldest first; an empty list asks for one
-    // empty tab.
+    // empty tab. None while a close of the window waits in its queue (the close answers them).
     core::Array<core::Array<core::String>> TakeHandedOverTabs();
+    // After the frame that shows the tabs taken: their starts are answered that they were taken,
+    // unless a close waits in the window's queue. Until then a close gives them back: each start
+    // is answered that the holder is closing, waits for its end and opens its addresses itself.
+    void ConfirmHandedOverTabs() noexcept;
     // Stops taking hand-overs, from the moment the holder begins to close: every start after it
     // is answered that the holder is closing, and waits for the hold to end instead. The pipe is
     // served so until the process ends. May be called again.

@@ -1020,6 +1020,8 @@ namespace veskarind
 
         // 14: the frame.
         Draw(dt);
+        // The tabs handed over are shown now: their starts are told so unless a close came first.
+        ConfirmHandedOverTabs();
 
         // 16: the screenshot ends the run.
         if (screenshotDue && !screenshotPath)

@@ -104,6 +104,15 @@ namespace veskarind::test
                 if (path == "/write")
                     page = "<!DOCTYPE html><title>" + rest + "</title><script>localStorage.setItem('" + rest +
                            "', 'kept-" + rest + "'); fetch('/done?" + rest + "');</script>";
+                else if (path == "/busy")
+                    // Busy in one script long enough for a close and a start to be made meanwhile.
+                    // A fetch goes out once the script that makes it ends, so the loop runs in the
+                    // task after the answer to "/busy-started", and "/busy-ended" goes when it ends.
+                    page = "<!DOCTYPE html><title>" + rest + "</title><script>localStorage.setItem('" + rest +
+                           "', 'kept-" + rest + "'); fetch('/busy-started?" + rest +
+                           "').then(r => r.text()).then(() => { const end = Date.now() + 8000; "
+                           "while (Date.now() < end) {} fetch('/busy-ended?" +
+                           rest + "'); });</script>";
                 else if (path == "/read")
                     page = "<!DOCTYPE html><title>Read</title><script>fetch('/report?' + '" + rest +
                            "'.split(',').map(k => k + '=' + localStorage.getItem(k)).join(','));</script>";
@@ -306,6 +315,62 @@ namespace veskarind::test
         EXPECT_EQ(0u, second.WaitForExit());
         EXPECT_EQ(a + "=kept-" + a + "," + b + "=kept-" + b, ReadBack(pages, a + "," + b));
     }
+
+    // A holder whose close waits behind a long script gives back what is handed over meanwhile: the
+    // start is answered that it closes, waits for its end and runs the address itself, however the
+    // close and the start fall in the script's time.
+    struct BusyClose
+    {
+        const char* name;
+        // Whether the close is posted before the start is made.
+        bool closeFirst;
+        DWORD apartMilliseconds;
+    };
+
+    class UserDataHoldBusyTest : public ::testing::TestWithParam<BusyClose>
+    {
+    };
+
+    TEST_P(UserDataHoldBusyTest, AHandOverToAHolderThatClosesIsRunByTheStart)
+    {
+        const BusyClose& order = GetParam();
+        StorePages pages;
+        const std::string a = Key("busy-a") + order.name;
+        const std::string b = Key("busy-b") + order.name;
+        RunningBrowser first(L"\"" + pages.Address("/busy?" + a) + L"\"");
+        ASSERT_TRUE(first.started) << first.startFailure;
+        ASSERT_TRUE(pages.WaitFor("/busy-started?" + a));
+        // The answer reaches the page and its loop begins.
+        Sleep(300);
+        HWND window = first.FindWindow();
+        ASSERT_NE(nullptr, window);
+        std::unique_ptr<RunningBrowser> second;
+        if (order.closeFirst)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        Sleep(order.apartMilliseconds);
+        second = std::make_unique<RunningBrowser>(L"\"" + pages.Address("/write?" + b) + L"\"");
+        ASSERT_TRUE(second->started) << second->startFailure;
+        if (!order.closeFirst)
+        {
+            Sleep(order.apartMilliseconds);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        // Both were made while the holder's script still ran.
+        ASSERT_FALSE(pages.Seen("/busy-ended?" + a)) << "the page's script ended before the close and the start";
+        EXPECT_EQ(0u, first.WaitForExit());
+        ASSERT_TRUE(pages.WaitFor("/done?" + b));
+        // The start holds the folder with a window of its own.
+        EXPECT_FALSE(HasExited(*second, 0));
+        CloseAndWait(*second);
+        EXPECT_EQ(a + "=kept-" + a + "," + b + "=kept-" + b, ReadBack(pages, a + "," + b));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Orders, UserDataHoldBusyTest,
+                             ::testing::Values(BusyClose{"CloseThenStartAtOnce", true, 0},
+                                               BusyClose{"CloseThenStartLater", true, 500},
+                                               BusyClose{"StartThenCloseAtOnce", false, 0},
+                                               BusyClose{"StartThenCloseLater", false, 500}),
+                             [](const ::testing::TestParamInfo<BusyClose>& info) { return std::string(info.param.name); });
 
     // A folder held by a process that takes no addresses: the start says so on its standard error
     // and ends with 1 having made no file; a private run goes on beside it.
