@@ -610,6 +610,9 @@ namespace veskarind
         }
         if (lastError == ERROR_ACCESS_DENIED && !holderAnswered)
             return cannotOpen(lastError);
+        // Held all along with no hand-over pipe ever there: not a Veskarind, or one that hangs.
+        if (lastError == ERROR_SHARING_VIOLATION && !holderAnswered)
+            return unusable(UserDataLockHeldText(folder));
         if (closingHolder != nullptr)
             CloseHandle(closingHolder);
         return UserDataHold::HeldElsewhere;
@@ -720,6 +723,15 @@ namespace veskarind
         return core::FormatToString("Veskarind is already running with the user data in {0}, and did not take "
                                     "the addresses: close it, or wait until it has closed, and start Veskarind again.",
                                     folder.ToNativeString());
+    }
+
+    core::String UserDataLockHeldText(const core::PathName& folder)
+    {
+        return core::FormatToString("The user data in {0} is in use: its lock {1} is held open by a process that does "
+                                    "not answer as Veskarind does, so this start could neither hand its addresses "
+                                    "over nor keep the user data itself. Close the program that holds the lock (or "
+                                    "a Veskarind that has stopped answering), and start Veskarind again.",
+                                    folder.ToNativeString(), UserDataLockPath(folder).ToNativeString());
     }
 
     core::String UserDataLockUnusableText(const core::PathName& folder, const core::String& wrong)

@@ -33,7 +33,8 @@ namespace veskarind
         // that they last only as long as it runs.
         NotHeld = 3,
         // The lock can be neither taken nor answered for by a holder (a folder named as it, a file
-        // this user may not open): the start says what is wrong, ends with 1 and touches nothing,
+        // this user may not open, a file another program holds open): the start says what is
+        // wrong, ends with 1 and touches nothing,
         // as running without a hold could lose another process's writes.
         LockUnusable = 4,
     };
@@ -75,6 +76,8 @@ namespace veskarind
     void ReportUserDataHoldFailure(const core::String& text);
     // The sentence for a folder held by a running Veskarind that did not take the addresses.
     core::String UserDataHeldElsewhereText(const core::PathName& folder);
+    // The sentence for a lock held open all along by a process that serves no hand-over pipe.
+    core::String UserDataLockHeldText(const core::PathName& folder);
     // The sentence for a lock that cannot be used; wrong says what is wrong with it.
     core::String UserDataLockUnusableText(const core::PathName& folder, const core::String& wrong);
 }
