@@ -764,6 +764,9 @@ namespace veskarind
         if (localStorageFile)
             DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
                          localStorage->journal.DamagedOnOpen());
+        if (fileSystemFolder && fileSystems)
+            DamagedStore("file systems", fileSystemFolder->Join(core::PathName("FileSystem.dat")),
+                         fileSystems->DamagedOnLoad(), fileSystems->DamagedCopy(), 0);
         if (databasesFile)
         {
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");

@@ -225,7 +225,11 @@ namespace veskarind::test
         const core::PathName folder = UserDataFolder();
         core::FileSystem::CreateDirectoryIfMissing(folder);
         const core::PathName file = folder.Join(core::PathName(damage.file));
-        const PutBack putBack(file, At(damage.file));
+        core::FileSystem::CreateDirectoryIfMissing(file.Parent());
+        std::string keptName = damage.file;
+        for (char& c : keptName)
+            c = c == '\\' ? '_' : c;
+        const PutBack putBack(file, At(keptName.c_str()));
         const core::PathName logFile = browser::StoreJournal::PathFor(file);
         const PutBack putLogBack(logFile, At("store.log"));
         if (!damage.bytes.empty())
@@ -289,6 +293,11 @@ namespace veskarind::test
                        nullptr,
                        "The cookies in <file> held damage in 1 place, whose records were dropped; the file as it "
                        "was is kept as <file>.damaged",
+                       true},
+            PartDamage{"FileSystemIndexCutShort", "FileSystem\\FileSystem.dat",
+                       std::string("File system 2\n\x05\0\0\0\0\0\0\0", 22), nullptr,
+                       "The file systems in <file> held damage in 1 place, whose records were dropped; the file as "
+                       "it was is kept as <file>.damaged",
                        true},
             PartDamage{"LocalStorageLogZerosInTheMiddle", "LocalStorage.txt", "", ZeroedLog,
                        "The change log <file>.log of the local storage held damage in 1 place, whose changes were "
