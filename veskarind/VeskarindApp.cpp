@@ -658,7 +658,8 @@ namespace veskarind
     }
 
     void VeskarindApp::DamagedStore(const char* what, const core::PathName& file, uint64_t records,
-                                    const core::Optional<core::PathName>& copy, uint64_t logPlaces)
+                                    const core::Optional<core::PathName>& copy, uint64_t logPlaces,
+                                    const core::Array<core::PathName>& logCopies)
     {
         if (records == 0 && logPlaces == 0)
             return;
@@ -681,6 +682,9 @@ namespace veskarind
             sentence = core::FormatToString("The change log {0} of the {1} held damage in {2}, whose changes were "
                                             "dropped",
                                             log, core::StringView(what), places(logPlaces));
+        for (uint64_t i = 0; logPlaces != 0 && i < logCopies.Count(); ++i)
+            core::Format(sentence, i == 0 ? "; the log as it was is kept as {0}" : " and {0}",
+                         logCopies[i].ToNativeString());
         UnreadStore(std::move(sentence));
     }
 
@@ -752,7 +756,7 @@ namespace veskarind
         if (cookiesFile)
         {
             DamagedStore("cookies", *cookiesFile, cookieJar->DamagedOnLoad(), cookieJar->DamagedCopy(),
-                         cookieJar->LogDamagedOnOpen());
+                         cookieJar->LogDamagedOnOpen(), cookieJar->LogDamagedCopies());
             // The damaged file is kept as a copy: what was read from it is saved over it at once, so
             // that a start after a kill finds the cookies the damage did not cost.
             if (cookieJar->DamagedOnLoad() != 0)
@@ -760,10 +764,10 @@ namespace veskarind
         }
         if (cacheStorageFile)
             DamagedStore("caches", *cacheStorageFile, cacheStorage->DamagedOnLoad(), cacheStorage->DamagedCopy(),
-                         cacheStorage->LogDamagedOnOpen());
+                         cacheStorage->LogDamagedOnOpen(), cacheStorage->LogDamagedCopies());
         if (localStorageFile)
             DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
-                         localStorage->journal.DamagedOnOpen());
+                         localStorage->journal.DamagedOnOpen(), localStorage->journal.DamagedCopies());
         if (fileSystemFolder && fileSystems)
             DamagedStore("file systems", fileSystemFolder->Join(core::PathName("FileSystem.dat")),
                          fileSystems->DamagedOnLoad(), fileSystems->DamagedCopy(), 0);
@@ -771,7 +775,7 @@ namespace veskarind
         {
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
             DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
-                         databases->journal.DamagedOnOpen());
+                         databases->journal.DamagedOnOpen(), databases->journal.DamagedCopies());
         }
     }
 

@@ -1,5 +1,6 @@
 #include "browser/net/StoreJournal.h"
 
+#include "browser/net/StoreFile.h"
 #include "core/CRC.h"
 #include "core/Exception.h"
 #include "core/FileSystem.h"
@@ -131,9 +132,17 @@ namespace browser
                                               log.ToNativeString(), skipped));
     }
 
+    void StoreJournal::KeepDamagedCopy(const core::PathName& log, const core::Array<uint8_t>& bytes)
+    {
+        // As a damaged store file is kept, before the records dropped from it are written away.
+        if (core::Optional<core::PathName> copy = KeepStoreFileCopy(log, bytes.Data(), bytes.Count()))
+            m_damagedCopies.PushBack(copy.Take());
+    }
+
     bool StoreJournal::OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records)
     {
         m_damagedOnOpen = 0;
+        m_damagedCopies.Clear();
         m_file.Close();
         m_length = 0;
         m_dirtyTail = false;
@@ -150,6 +159,8 @@ namespace browser
                 uint64_t skipped = 0;
                 records = ParseRecords(bytes.Data(), bytes.Count(), good, &skipped);
                 NoteSkipped(m_oldPath, skipped);
+                if (skipped != 0 || good != bytes.Count())
+                    KeepDamagedCopy(m_oldPath, bytes);
                 if (good != bytes.Count())
                 {
                     ++m_damagedOnOpen;
@@ -174,6 +185,8 @@ namespace browser
                 uint64_t skipped = 0;
                 core::Array<core::Array<uint8_t>> newer = ParseRecords(bytes.Data(), bytes.Count(), good, &skipped);
                 NoteSkipped(m_path, skipped);
+                if (skipped != 0 || good != whole)
+                    KeepDamagedCopy(m_path, bytes);
                 for (core::Array<uint8_t>& record : newer)
                     records.PushBack(std::move(record));
             }

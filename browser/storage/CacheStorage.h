@@ -196,6 +196,7 @@ namespace browser
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
         uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
+        const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
         uint64_t ChangeCounter();
         uint64_t SavedCounter();
 

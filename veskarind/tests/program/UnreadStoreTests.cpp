@@ -301,7 +301,7 @@ namespace veskarind::test
                        true},
             PartDamage{"LocalStorageLogZerosInTheMiddle", "LocalStorage.txt", "", ZeroedLog,
                        "The change log <file>.log of the local storage held damage in 1 place, whose changes were "
-                       "dropped",
+                       "dropped; the log as it was is kept as <file>.log.damaged",
                        false}),
         [](const ::testing::TestParamInfo<PartDamage>& info) { return std::string(info.param.what); });
     }
