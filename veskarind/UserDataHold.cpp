@@ -675,6 +675,11 @@ namespace veskarind
     {
         HandOvers& handOvers = TheHandOvers();
         core::Array<core::Array<core::String>> taken;
+        {
+            core::SRWLockGuard guard(handOvers.lock);
+            if (handOvers.queued.IsEmpty())
+                return taken;
+        }
         // A close that waited behind a long task is dispatched after this frame: it answers them.
         if (CloseIsQueued(handOvers))
             return taken;
