@@ -73,7 +73,8 @@ namespace browser
         // The log's length (of "{file}.log" alone).
         uint64_t Length() const noexcept { return m_length; }
         // The damaged stretches the last Open passed over (each cost the records in it), and the
-        // copies it kept of the damaged logs as they were ("{log}.damaged").
+        // copies it kept of the damaged logs as they were ("{log}.damaged"; a last record cut short
+        // by a torn write is no damage to copy).
         uint64_t DamagedOnOpen() const noexcept { return m_damagedOnOpen; }
         const core::Array<core::PathName>& DamagedCopies() const noexcept { return m_damagedCopies; }
 

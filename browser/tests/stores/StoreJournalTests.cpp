@@ -203,6 +203,8 @@ TEST_F(StoreJournalFile, OpenCutsADamagedTailSoNewRecordsAreRead)
     WriteLog(whole.substr(0, whole.size() - 3));
     StoreJournal journal;
     EXPECT_EQ(Reopen(journal), (std::vector<std::string>{Three[0], Three[1]}));
+    // A torn write is what a kill while appending leaves, not damage to keep a copy of.
+    EXPECT_TRUE(journal.DamagedCopies().IsEmpty());
     ASSERT_TRUE(journal.Append("after", 5));
     journal.Close();
     EXPECT_EQ(LogBytes(), Framed({Three[0], Three[1], "after"}));
