@@ -1251,8 +1251,8 @@ namespace browser::storage
             };
             const uint64_t framedOff = differences(IndexMagic);
             const uint64_t unframedOff = differences(UnframedIndexMagic);
-            const bool cutInMagic =
-                bytes.Count() < IndexMagicLength && std::memcmp(bytes.Data(), IndexMagic, bytes.Count()) == 0;
+            const bool cutInMagic = bytes.Count() < IndexMagicLength &&
+                                    (bytes.IsEmpty() || std::memcmp(bytes.Data(), IndexMagic, bytes.Count()) == 0);
             if (framedOff > 1 && unframedOff > 1 && !cutInMagic)
             {
                 ForgetAll();
