@@ -175,9 +175,11 @@ namespace veskarind
         {
             core::SRWLock lock;
             core::Array<QueuedTabs> queued;
-            // Numbers the hand-overs; those up to taken are in the main thread's hands.
+            // Numbers the hand-overs; those up to taken are in the main thread's hands, and those
+            // up to shown were in a frame drawn before any close of the window.
             uint64_t made = 0;
             uint64_t taken = 0;
+            uint64_t shown = 0;
             std::atomic<HWND> window{nullptr};
             // Set once the holder begins to close: from then on every client is answered Closing.
             HANDLE closing = nullptr;
@@ -192,6 +194,18 @@ namespace veskarind
             // Left to the end of the process: the pipe thread may still run at exit.
             static HandOvers* handOvers = new HandOvers();
             return *handOvers;
+        }
+
+        // Whether a close of the holder's window waits in its queue (posted while the main thread
+        // was busy): the holder closes once it is dispatched.
+        bool CloseIsQueued(HandOvers& handOvers) noexcept
+        {
+            const HWND window = handOvers.window.load();
+            if (window == nullptr)
+                return false;
+            MSG message;
+            return PeekMessageW(&message, window, WM_CLOSE, WM_CLOSE, PM_NOREMOVE | PM_NOYIELD) != FALSE ||
+                   PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE | PM_NOYIELD) != FALSE;
         }
 
         // The lock file's handle, held until the process ends.
@@ -272,9 +286,10 @@ namespace veskarind
             {
                 return;
             }
-            // Answered only once the main thread has the list: one that begins to close first takes
-            // it back unopened and says so, and the sender waits for the hold instead. One that
-            // does not come in time answers nothing (it is stuck), and the sender gives up on it.
+            // Answered only once the window has shown the tabs: one that begins to close first
+            // (though it may have opened them a moment) gives the list back and says so, and the
+            // sender waits for the hold and opens them itself. One whose main thread does not take
+            // the list in time answers nothing (it is stuck), and the sender gives up on it.
             uint8_t answer = Closing;
             const ULONGLONG deadline = GetTickCount64() + TakeMilliseconds;
             while (number != 0)
@@ -283,12 +298,12 @@ namespace veskarind
                     PostMessageW(window, WM_NULL, 0, 0);
                 const bool closing = WaitForSingleObject(handOvers.closing, RetryMilliseconds) == WAIT_OBJECT_0;
                 core::SRWLockGuard guard(handOvers.lock);
-                if (handOvers.taken >= number)
+                if (handOvers.shown >= number)
                 {
                     answer = Taken;
                     break;
                 }
-                if (closing || handOvers.stopped || GetTickCount64() >= deadline)
+                if (closing || handOvers.stopped)
                 {
                     for (uint64_t i = 0; i < handOvers.queued.Count(); ++i)
                         if (handOvers.queued[i].number == number)
@@ -296,9 +311,24 @@ namespace veskarind
                             handOvers.queued.RemoveAt(i);
                             break;
                         }
-                    if (!closing && !handOvers.stopped)
-                        return;
                     break;
+                }
+                // Taken by a holder that stays open but has drawn no frame since (a long task): the
+                // tabs are there.
+                if (GetTickCount64() >= deadline && handOvers.taken >= number)
+                {
+                    answer = Taken;
+                    break;
+                }
+                if (GetTickCount64() >= deadline)
+                {
+                    for (uint64_t i = 0; i < handOvers.queued.Count(); ++i)
+                        if (handOvers.queued[i].number == number)
+                        {
+                            handOvers.queued.RemoveAt(i);
+                            break;
+                        }
+                    return;
                 }
             }
             if (!TransferAll(pipe, true, &answer, 1))
@@ -580,6 +610,9 @@ namespace veskarind
         }
         if (lastError == ERROR_ACCESS_DENIED && !holderAnswered)
             return cannotOpen(lastError);
+        // Held all along with no hand-over pipe ever there: not a Veskarind, or one that hangs.
+        if (lastError == ERROR_SHARING_VIOLATION && !holderAnswered)
+            return unusable(UserDataLockHeldText(folder));
         if (closingHolder != nullptr)
             CloseHandle(closingHolder);
         return UserDataHold::HeldElsewhere;
@@ -642,6 +675,14 @@ namespace veskarind
     {
         HandOvers& handOvers = TheHandOvers();
         core::Array<core::Array<core::String>> taken;
+        {
+            core::SRWLockGuard guard(handOvers.lock);
+            if (handOvers.queued.IsEmpty())
+                return taken;
+        }
+        // A close that waited behind a long task is dispatched after this frame: it answers them.
+        if (CloseIsQueued(handOvers))
+            return taken;
         core::SRWLockGuard guard(handOvers.lock);
         // A holder that has begun to close opens nothing more: those waiting are answered Closing.
         if (handOvers.stopped)
@@ -653,6 +694,21 @@ namespace veskarind
         }
         handOvers.queued.Clear();
         return taken;
+    }
+
+    void ConfirmHandedOverTabs() noexcept
+    {
+        HandOvers& handOvers = TheHandOvers();
+        {
+            core::SRWLockGuard guard(handOvers.lock);
+            if (handOvers.stopped || handOvers.shown == handOvers.taken)
+                return;
+        }
+        if (CloseIsQueued(handOvers))
+            return;
+        core::SRWLockGuard guard(handOvers.lock);
+        if (!handOvers.stopped)
+            handOvers.shown = handOvers.taken;
     }
 
     void StopHandOvers() noexcept
@@ -672,6 +728,15 @@ namespace veskarind
         return core::FormatToString("Veskarind is already running with the user data in {0}, and did not take "
                                     "the addresses: close it, or wait until it has closed, and start Veskarind again.",
                                     folder.ToNativeString());
+    }
+
+    core::String UserDataLockHeldText(const core::PathName& folder)
+    {
+        return core::FormatToString("The user data in {0} is in use: its lock {1} is held open by a process that does "
+                                    "not answer as Veskarind does, so this start could neither hand its addresses "
+                                    "over nor keep the user data itself. Close the program that holds the lock (or "
+                                    "a Veskarind that has stopped answering), and start Veskarind again.",
+                                    folder.ToNativeString(), UserDataLockPath(folder).ToNativeString());
     }
 
     core::String UserDataLockUnusableText(const core::PathName& folder, const core::String& wrong)

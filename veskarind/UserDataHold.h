@@ -33,7 +33,8 @@ namespace veskarind
         // that they last only as long as it runs.
         NotHeld = 3,
         // The lock can be neither taken nor answered for by a holder (a folder named as it, a file
-        // this user may not open): the start says what is wrong, ends with 1 and touches nothing,
+        // this user may not open, a file another program holds open): the start says what is
+        // wrong, ends with 1 and touches nothing,
         // as running without a hold could lose another process's writes.
         LockUnusable = 4,
     };
@@ -59,8 +60,12 @@ namespace veskarind
     // The window that the hand-overs wake (the holder's main loop may be waiting for input).
     void WakeForHandOvers(HWND__* window) noexcept;
     // The address lists handed over since the last call, oldest first; an empty list asks for one
-    // empty tab.
+    // empty tab. None while a close of the window waits in its queue (the close answers them).
     core::Array<core::Array<core::String>> TakeHandedOverTabs();
+    // After the frame that shows the tabs taken: their starts are answered that they were taken,
+    // unless a close waits in the window's queue. Until then a close gives them back: each start
+    // is answered that the holder is closing, waits for its end and opens its addresses itself.
+    void ConfirmHandedOverTabs() noexcept;
     // Stops taking hand-overs, from the moment the holder begins to close: every start after it
     // is answered that the holder is closing, and waits for the hold to end instead. The pipe is
     // served so until the process ends. May be called again.
@@ -71,6 +76,8 @@ namespace veskarind
     void ReportUserDataHoldFailure(const core::String& text);
     // The sentence for a folder held by a running Veskarind that did not take the addresses.
     core::String UserDataHeldElsewhereText(const core::PathName& folder);
+    // The sentence for a lock held open all along by a process that serves no hand-over pipe.
+    core::String UserDataLockHeldText(const core::PathName& folder);
     // The sentence for a lock that cannot be used; wrong says what is wrong with it.
     core::String UserDataLockUnusableText(const core::PathName& folder, const core::String& wrong);
 }

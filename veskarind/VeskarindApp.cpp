@@ -658,7 +658,8 @@ namespace veskarind
     }
 
     void VeskarindApp::DamagedStore(const char* what, const core::PathName& file, uint64_t records,
-                                    const core::Optional<core::PathName>& copy, uint64_t logPlaces)
+                                    const core::Optional<core::PathName>& copy, uint64_t logPlaces,
+                                    const core::Array<core::PathName>& logCopies)
     {
         if (records == 0 && logPlaces == 0)
             return;
@@ -681,6 +682,9 @@ namespace veskarind
             sentence = core::FormatToString("The change log {0} of the {1} held damage in {2}, whose changes were "
                                             "dropped",
                                             log, core::StringView(what), places(logPlaces));
+        for (uint64_t i = 0; logPlaces != 0 && i < logCopies.Count(); ++i)
+            core::Format(sentence, i == 0 ? "; the log as it was is kept as {0}" : " and {0}",
+                         logCopies[i].ToNativeString());
         UnreadStore(std::move(sentence));
     }
 
@@ -750,19 +754,28 @@ namespace veskarind
             opened(localStorage->OpenJournal(*localStorageFile), localStorageFile, "local storage");
         // Each store that dropped anything says so once, for its file and its log together.
         if (cookiesFile)
+        {
             DamagedStore("cookies", *cookiesFile, cookieJar->DamagedOnLoad(), cookieJar->DamagedCopy(),
-                         cookieJar->LogDamagedOnOpen());
+                         cookieJar->LogDamagedOnOpen(), cookieJar->LogDamagedCopies());
+            // The damaged file is kept as a copy: what was read from it is saved over it at once, so
+            // that a start after a kill finds the cookies the damage did not cost.
+            if (cookieJar->DamagedOnLoad() != 0)
+                SaveIfChanged(cookieJar.Get(), cookiesFile, "cookies");
+        }
         if (cacheStorageFile)
             DamagedStore("caches", *cacheStorageFile, cacheStorage->DamagedOnLoad(), cacheStorage->DamagedCopy(),
-                         cacheStorage->LogDamagedOnOpen());
+                         cacheStorage->LogDamagedOnOpen(), cacheStorage->LogDamagedCopies());
         if (localStorageFile)
             DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
-                         localStorage->journal.DamagedOnOpen());
+                         localStorage->journal.DamagedOnOpen(), localStorage->journal.DamagedCopies());
+        if (fileSystemFolder && fileSystems)
+            DamagedStore("file systems", fileSystemFolder->Join(core::PathName("FileSystem.dat")),
+                         fileSystems->DamagedOnLoad(), fileSystems->DamagedCopy(), 0);
         if (databasesFile)
         {
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
             DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
-                         databases->journal.DamagedOnOpen());
+                         databases->journal.DamagedOnOpen(), databases->journal.DamagedCopies());
         }
     }
 
@@ -1014,6 +1027,8 @@ namespace veskarind
 
         // 14: the frame.
         Draw(dt);
+        // The tabs handed over are shown now: their starts are told so unless a close came first.
+        ConfirmHandedOverTabs();
 
         // 16: the screenshot ends the run.
         if (screenshotDue && !screenshotPath)

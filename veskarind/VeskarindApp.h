@@ -188,9 +188,11 @@ namespace veskarind
         // Logs a store's sentence and keeps it for TellUnreadStores.
         void UnreadStore(core::String sentence);
         // Keeps the one sentence for a store that dropped damaged records as it loaded: those of its
-        // file (with the copy of the file as it was) and the damaged places of its change log.
+        // file (with the copy of the file as it was) and the damaged places of its change log (with
+        // the copies of the logs as they were).
         void DamagedStore(const char* what, const core::PathName& file, uint64_t records,
-                          const core::Optional<core::PathName>& copy, uint64_t logPlaces);
+                          const core::Optional<core::PathName>& copy, uint64_t logPlaces,
+                          const core::Array<core::PathName>& logCopies = {});
         void ReapClosingTabs();
         // Without waitForScan, the colour depth stays 24 while the start-up's monitor scan runs.
         WindowMetrics ReadScreenInfo(bool waitForScan = true);

@@ -14,6 +14,7 @@
 #include "browser/net/UserFileText.h"
 #include "browser/net/StoreFile.h"
 #include "core/Base64.h"
+#include "core/CRC.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -60,8 +61,31 @@ namespace browser::cookies
 
         const char* BoolText(bool value) noexcept { return value ? "true" : "false"; }
 
+        // Every line ends with the CRC-32 of what comes before it on the line, so that no changed
+        // byte passes as another cookie (another domain, a wider path, a lost flag).
+        constexpr core::StringView CheckKey = ", \"check\": \""_sv;
+        constexpr uint64_t CheckDigits = 8;
+
+        uint32_t LineCheck(const char* begin, uint64_t length) noexcept
+        {
+            return core::CRC::Compute(begin, length);
+        }
+
+        void AppendCheck(core::String& out, uint64_t lineStart)
+        {
+            const uint32_t check = LineCheck(out.Data() + lineStart, out.Length() - lineStart);
+            static constexpr char Hex[] = "0123456789abcdef";
+            char digits[CheckDigits];
+            for (uint64_t i = 0; i < CheckDigits; ++i)
+                digits[i] = Hex[(check >> (4 * (CheckDigits - 1 - i))) & 0xF];
+            out.AppendView(CheckKey);
+            out.AppendView(core::StringView::FromPointerAndLength(digits, CheckDigits));
+            out.AppendView("\""_sv);
+        }
+
         void AppendCookie(core::String& out, const Cookie& cookie)
         {
+            const uint64_t lineStart = out.Length();
             core::String extra;
             out.AppendView("{\"name\": "_sv);
             AppendText(out, "name"_sv, cookie.name, extra);
@@ -79,6 +103,7 @@ namespace browser::cookies
             core::Format(out, ", \"sameSite\": \"{0}\", \"partition\": ", SameSiteText(cookie.sameSite));
             AppendJSONString(out, cookie.partitionKey);
             out.Append(extra);
+            AppendCheck(out, lineStart);
             out.AppendView("}"_sv);
         }
 
@@ -96,72 +121,189 @@ namespace browser::cookies
             }
         }
 
-        // The string member, or the exact bytes of its companion when that
-        // is present and valid base64; empty for anything else.
-        core::String ReadText(const core::json::Value& entry, core::StringView key)
+        // The header line, the closing line, and the texts the sameSite key may hold.
+        constexpr core::StringView HeaderLine = "{\"version\": 1, \"cookies\": ["_sv;
+        constexpr core::StringView ClosingLine = "]}"_sv;
+
+        bool PrefixedIgnoringCase(core::StringView text, core::StringView lowerPrefix) noexcept
         {
+            if (text.Length() < lowerPrefix.Length())
+                return false;
+            for (uint64_t i = 0; i < lowerPrefix.Length(); ++i)
+            {
+                char c = text.Data()[i];
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+                if (c != lowerPrefix.Data()[i])
+                    return false;
+            }
+            return true;
+        }
+
+        // The string member, or the exact bytes of its companion when that is present; false when
+        // either is missing or malformed.
+        bool ReadText(const core::json::Value& entry, core::StringView key, core::String& out)
+        {
+            const core::json::Value* value = entry.Find(key);
+            if (value == nullptr || !value->IsString())
+                return false;
+            out = value->AsString();
             const core::String bytesKey = core::FormatToString("{0}Bytes", key);
-            if (const core::json::Value* bytes = entry.Find(bytesKey); bytes != nullptr && bytes->IsString())
+            if (const core::json::Value* bytes = entry.Find(bytesKey))
             {
                 core::Array<uint8_t> decoded;
-                if (core::Base64::Decode(bytes->AsString(), decoded))
-                    return core::String(reinterpret_cast<const char*>(decoded.Data()), decoded.Count());
+                if (!bytes->IsString() || !core::Base64::Decode(bytes->AsString(), decoded))
+                    return false;
+                out = core::String(reinterpret_cast<const char*>(decoded.Data()), decoded.Count());
             }
-            const core::json::Value* value = entry.Find(key);
-            return value != nullptr && value->IsString() ? value->AsString() : core::String();
+            return true;
         }
 
-        core::Optional<int64_t> ReadTime(const core::json::Value& entry, core::StringView key)
+        bool ReadTime(const core::json::Value& entry, core::StringView key, int64_t& out)
         {
             const core::json::Value* value = entry.Find(key);
-            if (value == nullptr || !value->IsNumber())
-                return {};
-            return core::Optional<int64_t>(value->AsInteger());
+            if (value == nullptr || !value->IsInteger())
+                return false;
+            out = value->AsInteger();
+            return true;
         }
 
-        bool ReadFlag(const core::json::Value& entry, core::StringView key)
+        bool ReadFlag(const core::json::Value& entry, core::StringView key, bool& out)
         {
             const core::json::Value* value = entry.Find(key);
-            return value != nullptr && value->IsBoolean() && value->AsBoolean();
+            if (value == nullptr || !value->IsBoolean())
+                return false;
+            out = value->AsBoolean();
+            return true;
         }
 
-        SameSite ReadSameSite(const core::json::Value& entry)
+        bool ReadSameSite(const core::json::Value& entry, SameSite& out)
         {
             const core::json::Value* value = entry.Find("sameSite"_sv);
             if (value == nullptr || !value->IsString())
-                return SameSite::Unspecified;
+                return false;
             const core::StringView text = value->AsString();
             if (text == "none"_sv)
-                return SameSite::None;
-            if (text == "lax"_sv)
-                return SameSite::Lax;
-            if (text == "strict"_sv)
-                return SameSite::Strict;
-            return SameSite::Unspecified;
+                out = SameSite::None;
+            else if (text == "lax"_sv)
+                out = SameSite::Lax;
+            else if (text == "strict"_sv)
+                out = SameSite::Strict;
+            else if (text == "default"_sv)
+                out = SameSite::Unspecified;
+            else
+                return false;
+            return true;
         }
 
-        // The cookie an element of the array describes, when it is one to keep.
-        core::Optional<Cookie> ReadCookie(const core::json::Value& entry, int64_t now)
+        // A domain as the jar keeps it: lower case, without a dot at either end.
+        bool IsKeptDomain(core::StringView domain) noexcept
         {
-            Cookie cookie;
-            cookie.expiry = ReadTime(entry, "expires"_sv);
-            if (!entry.IsObject() || !cookie.expiry.HasValue() || *cookie.expiry <= now)
-                return {};
-            cookie.name = ReadText(entry, "name"_sv);
-            cookie.value = ReadText(entry, "value"_sv);
-            cookie.domain = ReadText(entry, "domain"_sv);
-            cookie.path = ReadText(entry, "path"_sv);
-            if (cookie.domain.IsEmpty() || cookie.path.IsEmpty() || (cookie.name.IsEmpty() && cookie.value.IsEmpty()))
-                return {};
-            cookie.creation = ReadTime(entry, "created"_sv).ValueOr(now);
-            cookie.lastAccess = ReadTime(entry, "accessed"_sv).ValueOr(now);
-            cookie.hostOnly = ReadFlag(entry, "hostOnly"_sv);
-            cookie.secure = ReadFlag(entry, "secure"_sv);
-            cookie.httpOnly = ReadFlag(entry, "httpOnly"_sv);
-            cookie.partitioned = ReadFlag(entry, "partitioned"_sv);
-            cookie.sameSite = ReadSameSite(entry);
-            cookie.partitionKey = ReadText(entry, "partition"_sv);
-            return core::Optional<Cookie>(std::move(cookie));
+            if (domain.IsEmpty() || domain.Data()[0] == '.' || domain.Data()[domain.Length() - 1] == '.')
+                return false;
+            for (const char c : domain)
+                if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) <= 0x20)
+                    return false;
+            return true;
+        }
+
+        enum class LineKind
+        {
+            Cookie,
+            // Well formed, but expired since it was written.
+            Expired,
+            Damaged,
+        };
+
+        // A cookie as the writer writes it: every key present and of its kind, and the rules the jar
+        // kept when it stored the cookie still holding. Anything else is damage, and the cookie is
+        // dropped rather than taken with a flag or key it never had (a damaged "httpOnly" key must
+        // not make the cookie readable by scripts, nor a damaged "secure" key send it in the clear).
+        LineKind ReadCookie(const core::json::Value& entry, int64_t now, Cookie& cookie)
+        {
+            if (!entry.IsObject())
+                return LineKind::Damaged;
+            int64_t expiry = 0;
+            if (!ReadText(entry, "name"_sv, cookie.name) || !ReadText(entry, "value"_sv, cookie.value) ||
+                !ReadText(entry, "domain"_sv, cookie.domain) || !ReadText(entry, "path"_sv, cookie.path) ||
+                !ReadTime(entry, "expires"_sv, expiry) || !ReadTime(entry, "created"_sv, cookie.creation) ||
+                !ReadTime(entry, "accessed"_sv, cookie.lastAccess) || !ReadFlag(entry, "hostOnly"_sv, cookie.hostOnly) ||
+                !ReadFlag(entry, "secure"_sv, cookie.secure) || !ReadFlag(entry, "httpOnly"_sv, cookie.httpOnly) ||
+                !ReadFlag(entry, "partitioned"_sv, cookie.partitioned) || !ReadSameSite(entry, cookie.sameSite) ||
+                !ReadText(entry, "partition"_sv, cookie.partitionKey))
+                return LineKind::Damaged;
+            cookie.expiry = core::Optional<int64_t>(expiry);
+            // The rules a stored cookie met; a byte that breaks one is damage.
+            if (!IsKeptDomain(cookie.domain) || cookie.path.IsEmpty() || cookie.path.Data()[0] != '/' ||
+                (cookie.name.IsEmpty() && cookie.value.IsEmpty()) || expiry <= cookie.creation)
+                return LineKind::Damaged;
+            if ((cookie.sameSite == SameSite::None || cookie.partitioned) && !cookie.secure)
+                return LineKind::Damaged;
+            if (cookie.partitioned && cookie.partitionKey.IsEmpty())
+                return LineKind::Damaged;
+            if (PrefixedIgnoringCase(cookie.name, "__secure-"_sv) && !cookie.secure)
+                return LineKind::Damaged;
+            if (PrefixedIgnoringCase(cookie.name, "__host-"_sv) &&
+                !(cookie.secure && cookie.hostOnly && cookie.path == "/"_sv))
+                return LineKind::Damaged;
+            return expiry <= now ? LineKind::Expired : LineKind::Cookie;
+        }
+
+        // Whether the entry holds only the keys the writer writes (a line written before lines were
+        // checked); a damaged key's name reads as another key.
+        bool HasOnlyKnownKeys(const core::json::Value& entry)
+        {
+            static constexpr core::StringView Known[] = {
+                "name"_sv,     "value"_sv,    "domain"_sv,      "path"_sv,     "expires"_sv,   "created"_sv,
+                "accessed"_sv, "hostOnly"_sv, "secure"_sv,      "httpOnly"_sv, "partitioned"_sv, "sameSite"_sv,
+                "partition"_sv, "nameBytes"_sv, "valueBytes"_sv, "pathBytes"_sv};
+            for (const auto& member : entry.AsObject())
+            {
+                bool known = false;
+                for (const core::StringView key : Known)
+                    known = known || member.key == key;
+                if (!known)
+                    return false;
+            }
+            return true;
+        }
+
+        // A line of the file. The writer escapes every byte below 0x20, so one inside a line (a
+        // newline that split a cookie's line in two leaves both halves) is damage; a line that ends
+        // with its check must match it. checked tells whether it did.
+        LineKind ReadCookieLine(core::StringView line, int64_t now, Cookie& cookie, bool& checked)
+        {
+            checked = false;
+            for (const char c : line)
+                if (static_cast<unsigned char>(c) < 0x20)
+                    return LineKind::Damaged;
+            const uint64_t tail = CheckKey.Length() + CheckDigits + 2;
+            if (line.Length() > tail && line.Data()[line.Length() - 2] == '"' && line.Data()[line.Length() - 1] == '}')
+            {
+                const uint64_t at = line.Length() - tail;
+                const core::StringView key = core::StringView::FromPointerAndLength(line.Data() + at, CheckKey.Length());
+                if (key == CheckKey)
+                {
+                    uint32_t written = 0;
+                    for (uint64_t i = 0; i < CheckDigits; ++i)
+                    {
+                        const char c = line.Data()[at + CheckKey.Length() + i];
+                        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+                        if (digit < 0)
+                            return LineKind::Damaged;
+                        written = (written << 4) | static_cast<uint32_t>(digit);
+                    }
+                    if (written != LineCheck(line.Data(), at))
+                        return LineKind::Damaged;
+                    checked = true;
+                }
+            }
+            core::json::Value entry;
+            if (!ParseJsonText(line, entry) || !entry.IsObject())
+                return LineKind::Damaged;
+            if (!checked && !HasOnlyKnownKeys(entry))
+                return LineKind::Damaged;
+            return ReadCookie(entry, now, cookie);
         }
     }
 
@@ -187,13 +329,14 @@ namespace browser::cookies
             !entry.IsObject())
             return false;
         const int64_t now = Now();
+        // The records are checked by the log, and written as the file's lines are.
         Cookie identity;
-        identity.name = ReadText(entry, "name"_sv);
-        identity.domain = ReadText(entry, "domain"_sv);
-        identity.path = ReadText(entry, "path"_sv);
-        identity.hostOnly = ReadFlag(entry, "hostOnly"_sv);
-        identity.partitionKey = ReadText(entry, "partition"_sv);
-        core::Optional<Cookie> stored = bytes[0] == 1 ? ReadCookie(entry, now) : core::Optional<Cookie>();
+        const LineKind kind = ReadCookie(entry, now, identity);
+        if (kind == LineKind::Damaged)
+            return false;
+        core::Optional<Cookie> stored;
+        if (bytes[0] == 1 && kind == LineKind::Cookie)
+            stored = core::Optional<Cookie>(identity);
 
         core::SRWLockGuard guard(m_lock);
         m_replaying = true;
@@ -267,57 +410,114 @@ namespace browser::cookies
             return false;
         }
 
-        core::json::Value root;
-        const bool usable = ParseJsonText(text.View(), root);
-        const core::json::Value* cookies = usable && root.IsObject() ? root.Find("cookies"_sv) : nullptr;
         const int64_t now = Now();
         core::Array<Cookie> loaded;
+        uint64_t damaged = 0;
         m_damagedOnLoad = 0;
         m_damagedCopy.Reset();
-        if (cookies == nullptr || !cookies->IsArray())
+        // A line written before lines were checked: the file is written anew in the checked form.
+        bool unchecked = false;
+        // Damage is counted in places: a run of damaged lines (a cookie's line split in two, a file
+        // of another kind) is one.
+        bool inDamage = false;
+        const auto damage = [&]() {
+            if (!inDamage)
+                ++damaged;
+            inDamage = true;
+        };
+        const auto take = [&](LineKind kind, Cookie& cookie) {
+            if (kind == LineKind::Damaged)
+                return damage();
+            inDamage = false;
+            if (kind == LineKind::Cookie)
+                loaded.PushBack(std::move(cookie));
+        };
+        const core::StringView whole = text.View();
+        const bool fixedLayout = whole.Length() > HeaderLine.Length() &&
+                                 core::StringView(whole.Begin(), whole.Begin() + HeaderLine.Length()) == HeaderLine &&
+                                 whole.Data()[HeaderLine.Length()] == '\n';
+        core::json::Value root;
+        const core::json::Value* cookies = nullptr;
+        if (!fixedLayout && ParseJsonText(whole, root) && root.IsObject())
+            cookies = root.Find("cookies"_sv);
+        if (cookies != nullptr && cookies->IsArray())
         {
-            // Damage costs the cookies it is in, not the file: the writer puts one cookie on each
-            // line, so every line that still reads as one is taken. The file is set aside rather
-            // than overwritten, so that nothing of the user's is lost, and the jar starts a new one.
-            const core::StringView whole = text.View();
+            // JSON in another layout (written by hand): its elements, each under the lines' rules.
+            for (const core::json::Value& entry : cookies->AsArray())
+            {
+                Cookie cookie;
+                take(entry.IsObject() && HasOnlyKnownKeys(entry) ? ReadCookie(entry, now, cookie) : LineKind::Damaged,
+                     cookie);
+            }
+            unchecked = true;
+        }
+        else
+        {
+            // The writer puts one cookie on each line between the header and the closing line, so
+            // damage costs the cookies of the lines it is in, not the file: every line that still
+            // reads as a cookie whole is taken. A damaged or missing header or closing line (a cut)
+            // is damage too, though it costs no cookie.
             const char* at = whole.Begin();
+            bool first = true;
+            bool closed = false;
             while (at < whole.End())
             {
                 const char* end = at;
                 while (end < whole.End() && *end != '\n')
                     ++end;
                 const char* last = end;
-                while (last > at && (last[-1] == '\r' || last[-1] == ' ' || last[-1] == ','))
+                if (last > at && last[-1] == '\r')
                     --last;
-                const core::StringView line(at, last);
+                core::StringView line(at, last);
                 at = end < whole.End() ? end + 1 : end;
-                if (line.IsEmpty() || line == "{\"version\": 1, \"cookies\": ["_sv || line == "]}"_sv)
-                    continue;
-                core::json::Value entry;
-                if (!ParseJsonText(line, entry) || !entry.IsObject())
+                if (first)
                 {
-                    ++m_damagedOnLoad;
+                    first = false;
+                    if (line == HeaderLine)
+                        continue;
+                    damage();
+                }
+                if (closed)
+                {
+                    // Nothing follows the closing line.
+                    if (!line.IsEmpty())
+                        damage();
                     continue;
                 }
-                if (core::Optional<Cookie> cookie = ReadCookie(entry, now))
-                    loaded.PushBack(cookie.Take());
+                if (line == ClosingLine)
+                {
+                    closed = true;
+                    inDamage = false;
+                    continue;
+                }
+                if (!line.IsEmpty() && line.Data()[line.Length() - 1] == ',')
+                    line = core::StringView(line.Begin(), line.End() - 1);
+                Cookie cookie;
+                bool checked = false;
+                take(line.IsEmpty() ? LineKind::Damaged : ReadCookieLine(line, now, cookie, checked), cookie);
+                unchecked = unchecked || (!line.IsEmpty() && !checked);
             }
-            // A file with no line that reads (empty, or of another kind) is damaged whole.
-            if (m_damagedOnLoad == 0)
-                m_damagedOnLoad = 1;
-            const core::Optional<core::PathName> aside = SetStoreFileAside(*file);
-            if (!aside.HasValue())
-                return false;
-            m_damagedCopy = aside;
-            CORE_LOG_WARNING(core::FormatToString(
-                "The cookies in {0} could not be read whole; {1} of them were taken from it, the file was kept "
-                "as {2} and a new one is started",
-                file->ToNativeString(), loaded.Count(), aside->ToNativeString()));
+            if (!closed)
+                damage();
         }
-        else
-            for (const core::json::Value& entry : cookies->AsArray())
-                if (core::Optional<Cookie> cookie = ReadCookie(entry, now))
-                    loaded.PushBack(cookie.Take());
+
+        if (damaged != 0)
+        {
+            // The file as it was is kept beside it, and stays in place until the cookies read from
+            // it are saved over it: the jar is marked changed so that its next save does that (the
+            // application saves at once), and one damaged byte costs one cookie at every later start.
+            m_damagedOnLoad = damaged;
+            const core::Optional<core::PathName> copy = KeepStoreFileCopy(*file, text.Data(), text.Length());
+            if (!copy.HasValue())
+            {
+                // Nothing may be saved over the only copy of the user's cookies.
+                CORE_LOG_WARNING(core::FormatToString(
+                    "The cookies in {0} held damage, and no copy of the file could be kept beside it",
+                    file->ToNativeString()));
+                return false;
+            }
+            m_damagedCopy = copy;
+        }
 
         core::SRWLockGuard guard(m_lock);
         for (Cookie& cookie : loaded)
@@ -327,7 +527,9 @@ namespace browser::cookies
             Insert(std::move(cookie));
             EnforceLimits(key, now);
         }
-        m_saved = m_changes;
+        // Loading alone is no change, except that what was read from a damaged file (or one without
+        // the lines' checks) is to be saved.
+        m_saved = m_damagedOnLoad == 0 && !unchecked ? m_changes : m_changes - 1;
         return true;
     }
 }

@@ -165,6 +165,7 @@ namespace browser::cookies
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
         uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
+        const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
 
     protected:
         // The current time; the system clock unless a test says otherwise.

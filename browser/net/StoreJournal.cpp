@@ -1,5 +1,6 @@
 #include "browser/net/StoreJournal.h"
 
+#include "browser/net/StoreFile.h"
 #include "core/CRC.h"
 #include "core/Exception.h"
 #include "core/FileSystem.h"
@@ -131,9 +132,32 @@ namespace browser
                                               log.ToNativeString(), skipped));
     }
 
+    namespace
+    {
+        // Whether what follows the last whole record is the start of one whose write was cut short
+        // (a kill while appending): its length is one a record may have, and more than is there.
+        // Anything else (zeros, bytes of no frame) is damage.
+        bool IsTornTail(const uint8_t* tail, uint64_t count) noexcept
+        {
+            if (count < 4)
+                return true;
+            const uint32_t length = static_cast<uint32_t>(tail[0]) | (static_cast<uint32_t>(tail[1]) << 8) |
+                                    (static_cast<uint32_t>(tail[2]) << 16) | (static_cast<uint32_t>(tail[3]) << 24);
+            return length != 0 && length <= StoreJournal::MostRecordBytes && count < 8 + uint64_t{length};
+        }
+    }
+
+    void StoreJournal::KeepDamagedCopy(const core::PathName& log, const core::Array<uint8_t>& bytes)
+    {
+        // As a damaged store file is kept, before the records dropped from it are written away.
+        if (core::Optional<core::PathName> copy = KeepStoreFileCopy(log, bytes.Data(), bytes.Count()))
+            m_damagedCopies.PushBack(copy.Take());
+    }
+
     bool StoreJournal::OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records)
     {
         m_damagedOnOpen = 0;
+        m_damagedCopies.Clear();
         m_file.Close();
         m_length = 0;
         m_dirtyTail = false;
@@ -150,6 +174,8 @@ namespace browser
                 uint64_t skipped = 0;
                 records = ParseRecords(bytes.Data(), bytes.Count(), good, &skipped);
                 NoteSkipped(m_oldPath, skipped);
+                if (skipped != 0 || (good != bytes.Count() && !IsTornTail(bytes.Data() + good, bytes.Count() - good)))
+                    KeepDamagedCopy(m_oldPath, bytes);
                 if (good != bytes.Count())
                 {
                     ++m_damagedOnOpen;
@@ -174,6 +200,8 @@ namespace browser
                 uint64_t skipped = 0;
                 core::Array<core::Array<uint8_t>> newer = ParseRecords(bytes.Data(), bytes.Count(), good, &skipped);
                 NoteSkipped(m_path, skipped);
+                if (skipped != 0 || (good != whole && !IsTornTail(bytes.Data() + good, whole - good)))
+                    KeepDamagedCopy(m_path, bytes);
                 for (core::Array<uint8_t>& record : newer)
                     records.PushBack(std::move(record));
             }

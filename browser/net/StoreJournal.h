@@ -72,8 +72,11 @@ namespace browser
 
         // The log's length (of "{file}.log" alone).
         uint64_t Length() const noexcept { return m_length; }
-        // The damaged stretches the last Open passed over (each cost the records in it).
+        // The damaged stretches the last Open passed over (each cost the records in it), and the
+        // copies it kept of the damaged logs as they were ("{log}.damaged"; a last record cut short
+        // by a torn write is no damage to copy).
         uint64_t DamagedOnOpen() const noexcept { return m_damagedOnOpen; }
+        const core::Array<core::PathName>& DamagedCopies() const noexcept { return m_damagedCopies; }
 
         // What BeginSave noted, for EndSave.
         struct SaveMark
@@ -97,12 +100,14 @@ namespace browser
         bool OpenFile(const core::PathName& storeFile, core::Array<core::Array<uint8_t>>& records);
         bool OpenForAppend();
         void NoteSkipped(const core::PathName& log, uint64_t skipped);
+        void KeepDamagedCopy(const core::PathName& log, const core::Array<uint8_t>& bytes);
 
         core::FileHandle m_file;
         core::PathName m_path;
         core::PathName m_oldPath;
         uint64_t m_length = 0;
         uint64_t m_damagedOnOpen = 0;
+        core::Array<core::PathName> m_damagedCopies;
         // Counts the moves of the log, so that an EndSave from before a later move does nothing.
         uint64_t m_rotations = 0;
         // "{file}.log.old" is there.

@@ -196,6 +196,7 @@ namespace browser
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
         uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
+        const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
         uint64_t ChangeCounter();
         uint64_t SavedCounter();
 
@@ -244,6 +245,8 @@ namespace browser
         ByteReader(const uint8_t* data, uint64_t size) noexcept : m_position(data), m_end(data + size) {}
 
         bool Failed() const noexcept { return m_failed; }
+        // The failure was a read past the end (a cut, or a damaged length).
+        bool PastEnd() const noexcept { return m_pastEnd; }
         // Marks what was read as damaged (a value no writer writes).
         void Fail() noexcept { m_failed = true; }
         uint64_t Remaining() const noexcept { return static_cast<uint64_t>(m_end - m_position); }
@@ -265,5 +268,6 @@ namespace browser
         const uint8_t* m_position;
         const uint8_t* m_end;
         bool m_failed = false;
+        bool m_pastEnd = false;
     };
 }

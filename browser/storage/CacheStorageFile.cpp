@@ -155,6 +155,7 @@ namespace browser
         if (count > Remaining())
         {
             m_failed = true;
+            m_pastEnd = true;
             return false;
         }
         return true;
@@ -271,7 +272,8 @@ namespace browser
         // One storage key's record at the start of the bytes (its marker first); false for one that
         // does not read whole or holds what no writer writes. used is its length, or for a failed
         // one how far it was read.
-        bool ReadKeyRecord(const uint8_t* data, uint64_t size, FileRecord& record, uint64_t& used)
+        bool ReadKeyRecord(const uint8_t* data, uint64_t size, FileRecord& record, uint64_t& used,
+                           bool keepCut = false)
         {
             ByteReader reader(data, size);
             struct Used
@@ -296,6 +298,7 @@ namespace browser
                 FileCache cache;
                 cache.name = reader.ReadUtf16();
                 const uint32_t entryCount = reader.ReadUint32();
+                const bool described = !reader.Failed();
                 for (uint32_t e = 0; e < entryCount && !reader.Failed(); ++e)
                 {
                     CachedEntry entry;
@@ -303,9 +306,13 @@ namespace browser
                     if (!reader.Failed())
                         cache.entries.PushBack(std::move(entry));
                 }
-                if (!reader.Failed())
+                // Cut short, the record keeps its caches and entries read whole before the cut
+                // (the bytes there are the writer's), and the cut cache those of its entries.
+                if (!reader.Failed() || (keepCut && reader.PastEnd() && described))
                     record.caches.PushBack(std::move(cache));
             }
+            if (keepCut && reader.Failed())
+                return reader.PastEnd() && !record.caches.IsEmpty();
             return !reader.Failed();
         }
     }
@@ -318,6 +325,17 @@ namespace browser
         const uint64_t length = size - HeaderLength;
         core::Array<FileRecord> records;
         uint64_t damaged = 0;
+        // One record per storage key is written: a second (a damaged key that reads as another
+        // origin's) is damage, and its caches are never merged into the other's.
+        const auto addRecord = [&](FileRecord&& record) {
+            for (const FileRecord& earlier : records)
+                if (earlier.site == record.site && earlier.origin == record.origin)
+                {
+                    ++damaged;
+                    return;
+                }
+            records.PushBack(std::move(record));
+        };
         // What the search for the next record past damage may read, so that a file made of
         // near-records costs no more than a few passes over it.
         uint64_t searchBudget = 16 * length + (1u << 20);
@@ -331,7 +349,7 @@ namespace browser
             uint64_t used = 0;
             if (at < length && ReadKeyRecord(body + at, length - at, record, used))
             {
-                records.PushBack(std::move(record));
+                addRecord(std::move(record));
                 at += used;
                 continue;
             }
@@ -357,7 +375,13 @@ namespace browser
                 }
             }
             if (!found)
+            {
+                // Nothing whole follows: a cut, and its record keeps what came before it.
+                FileRecord cut;
+                if (at < length && ReadKeyRecord(body + at, length - at, cut, used, true))
+                    addRecord(std::move(cut));
                 break;
+            }
         }
         m_damagedOnLoad = damaged;
 

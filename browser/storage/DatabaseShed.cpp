@@ -60,6 +60,8 @@ namespace browser::storage
             uint64_t count;
             uint64_t at = 0;
             bool failed = false;
+            // The failure was a read past the end (a cut, or a damaged length).
+            bool pastEnd = false;
             core::Stream* source = nullptr;
             uint64_t sourceLeft = 0;
             core::Array<uint8_t> window = {};
@@ -73,6 +75,7 @@ namespace browser::storage
                     return true;
                 if (failed || n > Remaining())
                 {
+                    pastEnd = pastEnd || (!failed && n > Remaining());
                     failed = true;
                     return false;
                 }
@@ -139,6 +142,7 @@ namespace browser::storage
                 const uint64_t n = Uint(4);
                 if (n > Remaining() / 2)
                 {
+                    pastEnd = pastEnd || !failed;
                     failed = true;
                     return text;
                 }
@@ -286,6 +290,10 @@ namespace browser::storage
                     store->indexes.PushBack(std::move(index));
                 }
                 const uint64_t recordCount = in.Uint(8);
+                // A store whose description was cut is no store; one cut among its records keeps
+                // those before the cut.
+                if (in.failed)
+                    break;
                 for (uint64_t r = 0; r < recordCount && !in.failed; ++r)
                 {
                     // Built from its key: a default key would be one more allocation per record.
@@ -856,6 +864,10 @@ namespace browser::storage
                 OriginDatabases entry;
                 if (!ReadOrigin(in, entry))
                     return false;
+                // A key that comes twice is damage: read again with damage passed over.
+                for (const OriginDatabases& earlier : parsed)
+                    if (earlier.site == entry.site && earlier.origin == entry.origin)
+                        return false;
                 parsed.PushBack(std::move(entry));
             }
             InstallOrigins(shed, std::move(parsed));
@@ -873,6 +885,17 @@ namespace browser::storage
             if (!HasDatabaseHeader(header))
                 return false;
             core::Array<OriginDatabases> parsed;
+            // One record per storage key is written: a second (a damaged key that reads as another
+            // origin's) is damage, and its databases are never merged into the other's.
+            const auto add = [&](OriginDatabases&& entry) {
+                for (const OriginDatabases& earlier : parsed)
+                    if (earlier.site == entry.site && earlier.origin == entry.origin)
+                    {
+                        ++damaged;
+                        return;
+                    }
+                parsed.PushBack(std::move(entry));
+            };
             // What the search past damage may read, so that a file of near-records costs no more
             // than a few passes over it.
             uint64_t searchBudget = 16 * count + (1u << 20);
@@ -891,7 +914,7 @@ namespace browser::storage
                 uint64_t used = 0;
                 if (at < count && originAt(at, entry, used))
                 {
-                    parsed.PushBack(std::move(entry));
+                    add(std::move(entry));
                     at += used;
                     continue;
                 }
@@ -913,7 +936,26 @@ namespace browser::storage
                     }
                 }
                 if (!found)
+                {
+                    // Nothing whole follows: a cut. Its origin keeps the databases and records read
+                    // whole before it (the bytes there are the writer's), unless the cut fell in a
+                    // database's own description.
+                    if (at < count)
+                    {
+                        DatabaseFileReader in{.data = data + at, .count = count - at};
+                        OriginDatabases partial;
+                        ReadOrigin(in, partial);
+                        if (in.pastEnd && !partial.databases.IsEmpty())
+                        {
+                            core::Ptr<Database>& last = partial.databases[partial.databases.Count() - 1];
+                            if (last->version == 0 || last->nextId == 0)
+                                partial.databases.RemoveAt(partial.databases.Count() - 1);
+                        }
+                        if (in.pastEnd && !partial.databases.IsEmpty() && !partial.origin.IsEmpty())
+                            add(std::move(partial));
+                    }
                     break;
+                }
             }
             InstallOrigins(shed, std::move(parsed));
             return true;

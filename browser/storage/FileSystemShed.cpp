@@ -1,6 +1,7 @@
 #include "browser/storage/FileSystemShed.h"
 
 #include "browser/net/StoreFile.h"
+#include "core/CRC.h"
 #include "core/DirectoryEnumeration.h"
 #include "core/Exception.h"
 #include "core/FileSystem.h"
@@ -18,8 +19,16 @@ namespace browser::storage
 {
     namespace file_system_shed_impl
     {
-        constexpr char IndexMagic[] = "File system 1\n";
+        // The first layout put origins' records one after another; the second frames each with its
+        // length and its CRC-32, so that damage costs only the origin it is in and no changed
+        // byte hands one origin's files to another.
+        constexpr char IndexMagic[] = "File system 2\n";
+        constexpr char UnframedIndexMagic[] = "File system 1\n";
         constexpr uint64_t IndexMagicLength = 14;
+        constexpr uint64_t IndexLayoutDigit = 12;
+        // The bytes the search for a whole record after damage may check, per byte of the index.
+        constexpr uint64_t SearchBytesPerByte = 16;
+        constexpr uint64_t SearchBytesAtLeast = uint64_t{1} << 20;
         constexpr uint64_t CopyBufferLimit = 1048576;
 
         // Milliseconds since 1970-01-01 UTC, floored.
@@ -117,6 +126,8 @@ namespace browser::storage
             return true;
         }
         bool AtEnd() const noexcept { return m_at == m_end; }
+        const uint8_t* At() const noexcept { return m_at; }
+        uint64_t Left() const noexcept { return static_cast<uint64_t>(m_end - m_at); }
         bool Text(core::String& out)
         {
             uint32_t length;
@@ -922,9 +933,15 @@ namespace browser::storage
             if (root == nullptr || root->children.IsEmpty())
                 continue;
             out.PushBack(1);
+            const uint64_t lengthAt = out.Count();
+            PutU64(out, 0);
             PutText(out, origin.site.View());
             PutText(out, origin.origin.View());
             WriteTree(out, *root);
+            const uint64_t length = out.Count() - lengthAt - 8;
+            for (int i = 0; i < 8; ++i)
+                out[lengthAt + static_cast<uint64_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+            PutU32(out, core::CRC::Compute(out.Data() + lengthAt + 8, length));
         }
         out.PushBack(0);
     }
@@ -1001,29 +1018,26 @@ namespace browser::storage
             uint8_t kind;
             core::String name;
             uint64_t bits;
-            // Kinds are 0 and 1, and no entry has an empty name.
+            // Kinds are 0 and 1, and no entry has an empty name. An entry is made only once it
+            // has read whole, so that a cut keeps the entries before it and no half of one.
             if (!reader.U8(kind) || kind > 1 || !reader.Text(name) || name.IsEmpty() || !reader.U64(bits))
+                return false;
+            uint64_t contentId = 0;
+            if (kind == 1 ? !reader.U32(count) : !reader.U64(contentId))
                 return false;
             // Two children of one name cannot have been saved: the index is damaged.
             Entry* parent = FindEntry(parentId);
             if (parent->names.Contains(name.View()))
                 return false;
+            // The new tree's depth is the number of open trees above it.
+            if (kind == 1 && stack.Count() > DepthLimit)
+                return false;
             Entry& entry = NewEntry(origin, parent, name.View(), kind == 1 ? DirectoryKind : FileKind);
             std::memcpy(&entry.lastModified, &bits, 8);
             if (entry.kind == DirectoryKind)
-            {
-                if (!reader.U32(count))
-                    return false;
-                // The new tree's depth is the number of open trees above it.
-                if (stack.Count() > DepthLimit)
-                    return false;
                 stack.PushBack(Step{entry.id, count});
-            }
             else
             {
-                uint64_t contentId;
-                if (!reader.U64(contentId))
-                    return false;
                 // Two files never share a content: a repeated id leaves the later file empty.
                 if (contentId != 0 && m_contents.Find(contentId) == nullptr)
                 {
@@ -1036,6 +1050,144 @@ namespace browser::storage
             }
         }
         return true;
+    }
+
+    bool FileSystemShed::ReadOriginRecord(Reader& reader, bool& repeated)
+    {
+        repeated = false;
+        StorageKey key;
+        if (!reader.Text(key.site) || !reader.Text(key.origin) || key.site.IsEmpty() || key.origin.IsEmpty())
+            return false;
+        // One record per key is written: a second is damage, and neither of its trees is merged
+        // into the other.
+        if (FindOrigin(key.Text().View()) >= 0)
+        {
+            repeated = true;
+            return false;
+        }
+        const uint64_t origin = OriginIndex(key);
+        return ReadTree(reader, origin, *FindEntry(m_origins[origin].root));
+    }
+
+    uint64_t FileSystemShed::ReadIndex(const uint8_t* bytes, uint64_t count, bool framed, uint64_t& storedNext)
+    {
+        uint64_t damaged = 0;
+        storedNext = 0;
+        const uint64_t start = IndexMagicLength < count ? IndexMagicLength : count;
+        if (start != IndexMagicLength || std::memcmp(bytes, framed ? IndexMagic : UnframedIndexMagic, IndexMagicLength) != 0)
+            ++damaged;
+        Reader reader(bytes + start, count - start);
+        if (!reader.U64(storedNext))
+            return damaged + 1;
+        if (!framed)
+        {
+            // Records one after another: the first that does not read ends the index (nothing
+            // tells where the next begins), keeping what came before it.
+            for (;;)
+            {
+                uint8_t marker;
+                if (!reader.U8(marker) || marker > 1)
+                    return damaged + 1;
+                // The end marker is the index's last byte: one before it is zeros read as the end.
+                if (marker == 0)
+                    return damaged + (reader.AtEnd() ? 0 : 1);
+                bool repeated = false;
+                if (!ReadOriginRecord(reader, repeated))
+                {
+                    if (!repeated)
+                        return damaged + 1;
+                    // A repeated key's tree is read aside, and dropped.
+                    FileSystemShed aside;
+                    StorageKey scratch{core::String("s"), core::String("o")};
+                    const uint64_t origin = aside.OriginIndex(scratch);
+                    ++damaged;
+                    if (!aside.ReadTree(reader, origin, *aside.FindEntry(aside.m_origins[origin].root)))
+                        return damaged;
+                }
+            }
+        }
+        // Framed records: one whose frame or checksum fails is dropped, and reading goes on at the
+        // next place where a whole record begins; a record cut by the end of the file keeps the
+        // entries of its tree before the cut (its bytes are the writer's, only fewer).
+        const uint8_t* base = bytes;
+        uint64_t at = static_cast<uint64_t>(reader.At() - base);
+        uint64_t searchBudget = SearchBytesPerByte * count + SearchBytesAtLeast;
+        const auto lengthAt = [&](uint64_t from) {
+            uint64_t length = 0;
+            for (int i = 0; i < 8; ++i)
+                length |= static_cast<uint64_t>(base[from + static_cast<uint64_t>(i)]) << (8 * i);
+            return length;
+        };
+        // Whether a whole record (marker, length, body, checksum) begins at the place.
+        const auto wholeAt = [&](uint64_t from, uint64_t& length) {
+            if (from >= count || base[from] != 1 || count - from < 13)
+                return false;
+            length = lengthAt(from + 1);
+            if (length > count - from - 13)
+                return false;
+            if (length > searchBudget)
+            {
+                searchBudget = 0;
+                return false;
+            }
+            searchBudget -= length;
+            uint32_t check = 0;
+            for (int i = 0; i < 4; ++i)
+                check |= static_cast<uint32_t>(base[from + 9 + length + static_cast<uint64_t>(i)]) << (8 * i);
+            return core::CRC::Compute(base + from + 9, length) == check;
+        };
+        bool inDamage = false;
+        const auto damage = [&]() {
+            if (!inDamage)
+                ++damaged;
+            inDamage = true;
+        };
+        while (at < count)
+        {
+            if (base[at] == 0 && at + 1 == count)
+                return damaged;
+            uint64_t length = 0;
+            if (wholeAt(at, length))
+            {
+                Reader body(base + at + 9, length);
+                bool repeated = false;
+                if (!ReadOriginRecord(body, repeated) || !body.AtEnd())
+                    damage();
+                else
+                    inDamage = false;
+                at += 13 + length;
+                continue;
+            }
+            // A record cut by the end: no whole record follows it.
+            const uint64_t cutFrom = at;
+            damage();
+            uint64_t next = at + 1;
+            uint64_t ignored = 0;
+            while (next < count && searchBudget > 0 && !wholeAt(next, ignored))
+                ++next;
+            if (next < count && searchBudget > 0)
+            {
+                at = next;
+                continue;
+            }
+            if (base[cutFrom] == 1 && count - cutFrom >= 9 && lengthAt(cutFrom + 1) > count - cutFrom - 13)
+            {
+                Reader body(base + cutFrom + 9, count - cutFrom - 9);
+                bool repeated = false;
+                ReadOriginRecord(body, repeated);
+            }
+            return damaged;
+        }
+        // No end marker: cut after the last record.
+        damage();
+        return damaged;
+    }
+
+    void FileSystemShed::ForgetTrees() noexcept
+    {
+        const core::Optional<core::PathName> folder = m_folder;
+        ForgetAll();
+        m_folder = folder;
     }
 
     void FileSystemShed::ForgetAll() noexcept
@@ -1058,6 +1210,7 @@ namespace browser::storage
         const core::PathName files = folder.Join(core::PathName("Files"));
         core::Array<uint8_t> bytes;
         bool found = false;
+        core::PathName loaded = index;
         try
         {
             // 1. to 3. The folders made from the top down, then the index or its companion read.
@@ -1065,6 +1218,7 @@ namespace browser::storage
             if (const core::Optional<core::PathName> chosen = core::FileSystem::FileToLoad(index))
             {
                 bytes = core::ReadWholeFile(*chosen);
+                loaded = *chosen;
                 found = true;
             }
         }
@@ -1078,49 +1232,69 @@ namespace browser::storage
         }
         // 5. From here on contents live in files.
         m_folder = folder;
+        m_damagedOnLoad = 0;
+        m_damagedCopy.Reset();
+        uint64_t storedNext = 0;
         if (found)
         {
-            // 7. The index: the magic line, the next content id, then origin records up to a 0.
-            bool good = bytes.Count() > 13 &&
-                        std::memcmp(bytes.Data(), IndexMagic, IndexMagicLength) == 0;
-            Reader reader(bytes.Data() + (good ? IndexMagicLength : 0), good ? bytes.Count() - IndexMagicLength : 0);
-            uint64_t storedNext = 0;
-            good = good && reader.U64(storedNext);
-            while (good)
-            {
-                uint8_t marker;
-                if (!reader.U8(marker) || marker > 1)
-                {
-                    good = false;
-                    break;
-                }
-                // The end marker is the index's last byte: one before it is zeros read as the end,
-                // and the origins after it would be lost, their files deleted as strays below.
-                if (marker == 0)
-                {
-                    good = reader.AtEnd();
-                    break;
-                }
-                StorageKey key;
-                if (!reader.Text(key.site) || !reader.Text(key.origin))
-                {
-                    good = false;
-                    break;
-                }
-                const uint64_t origin = OriginIndex(key);
-                good = ReadTree(reader, origin, *FindEntry(m_origins[origin].root));
-            }
-            if (!good)
+            // 7. The index: the magic line, the next content id, then origin records up to a 0. A
+            // magic line one byte away from either layout's (or cut short) is damage in an index
+            // of the store's; anything else is no index of the store's, left alone.
+            // Another layout's number is an index of another version, never damage.
+            const auto differences = [&](const char* magic) {
+                uint64_t count = 0;
+                for (uint64_t i = 0; i < IndexMagicLength; ++i)
+                    count += i >= bytes.Count() || bytes[i] != static_cast<uint8_t>(magic[i])
+                                 ? (i == IndexLayoutDigit ? IndexMagicLength : 1)
+                                 : 0;
+                return count;
+            };
+            const uint64_t framedOff = differences(IndexMagic);
+            const uint64_t unframedOff = differences(UnframedIndexMagic);
+            const bool cutInMagic = bytes.Count() < IndexMagicLength &&
+                                    (bytes.IsEmpty() || std::memcmp(bytes.Data(), IndexMagic, bytes.Count()) == 0);
+            if (framedOff > 1 && unframedOff > 1 && !cutInMagic)
             {
                 ForgetAll();
                 return false;
             }
-            // 8. Content ids are never handed out again.
-            uint64_t next = storedNext > 1 ? storedNext : 1;
-            for (auto& node : m_contents)
-                if (node.key >= next)
-                    next = node.key + 1;
-            m_nextContent = next;
+            bool framed = framedOff <= unframedOff;
+            uint64_t damaged = ReadIndex(bytes.Data(), bytes.Count(), framed, storedNext);
+            // The two magic lines differ in one byte: a damaged one may name the first layout. The
+            // framed reading is taken when it reads with less damage, or with none but its magic
+            // line (its records are checked; the other reads a framed index's bytes as records).
+            if (damaged != 0 && !framed && bytes.Count() > IndexMagicLength)
+            {
+                ForgetTrees();
+                uint64_t otherNext = 0;
+                const uint64_t other = ReadIndex(bytes.Data(), bytes.Count(), true, otherNext);
+                if (other <= 1 || other < damaged)
+                {
+                    damaged = other;
+                    storedNext = otherNext;
+                    framed = true;
+                }
+                else
+                {
+                    ForgetTrees();
+                    ReadIndex(bytes.Data(), bytes.Count(), framed, storedNext);
+                }
+            }
+            if (damaged != 0)
+            {
+                // Nothing may be saved over the only copy of the trees.
+                const core::Optional<core::PathName> copy = KeepStoreFileCopy(loaded, bytes.Data(), bytes.Count());
+                if (!copy.HasValue())
+                {
+                    CORE_LOG_WARNING(core::FormatToString(
+                        "The tree of the file systems of pages in {0} held damage, and no copy of it could be kept",
+                        index.ToNativeString()));
+                    ForgetAll();
+                    return false;
+                }
+                m_damagedOnLoad = damaged;
+                m_damagedCopy = copy;
+            }
         }
         // 9. Each content's size is its file's length.
         for (auto& node : m_contents)
@@ -1128,7 +1302,14 @@ namespace browser::storage
             const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(ContentPath(node.key));
             SetSize(*node.value, info && !info->is_directory ? info->size : 0);
         }
-        // 10. Files that name no content (leftover copies, removed files) are deleted.
+        // 8. Content ids are never handed out again: not those of the index, nor, after damage,
+        // those of the files in the folder (the dropped records' files, or a damaged next id).
+        uint64_t next = storedNext > 1 ? storedNext : 1;
+        for (auto& node : m_contents)
+            if (node.key >= next)
+                next = node.key + 1;
+        // 10. Files that name no content (leftover copies, removed files) are deleted, unless the
+        // index was damaged: they may be the dropped records' files, which its copy still names.
         core::Array<core::String> strays;
         try
         {
@@ -1136,7 +1317,9 @@ namespace browser::storage
             {
                 const core::String name = list.FileNameUtf8();
                 const uint64_t id = ContentIdOfName(name.View());
-                if (id == 0 || m_contents.Find(id) == nullptr)
+                if (m_damagedOnLoad != 0 && id != 0 && id != UINT64_MAX && id >= next)
+                    next = id + 1;
+                if ((id == 0 || m_contents.Find(id) == nullptr) && m_damagedOnLoad == 0)
                     strays.PushBack(name);
             }
         }
@@ -1147,6 +1330,7 @@ namespace browser::storage
         catch (const core::Exception&)
         {
         }
+        m_nextContent = next;
         for (const core::String& name : strays)
         {
             try

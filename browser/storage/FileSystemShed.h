@@ -103,10 +103,16 @@ namespace browser::storage
         uint64_t Usage(const StorageKey& key);
 
         // Fills an empty store from the folder and keeps its files there from now on; false, and
-        // the store empty without a folder, when the folder or its index cannot be read.
+        // the store empty without a folder, when the folder cannot be read or its index is none of
+        // the store's. Damage in the index costs the origins' records it is in (a cut keeps the
+        // part of its origin's tree before it): they are counted, the index as it was is copied
+        // beside it before the next save writes them away, and no content file is deleted.
         bool Load(const core::PathName& folder);
+        // What the last Load found damaged, and where the index as it was is kept.
+        uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
+        const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
         bool HasFolder();
-        // The index bytes ("File system 1" and every origin's tree).
+        // The index bytes ("File system 2", then every origin's record framed by its length and CRC-32).
         void Serialize(core::Array<uint8_t>& out);
 
         // For a stored byte source: the bytes while the entry still holds that content at that
@@ -190,7 +196,14 @@ namespace browser::storage
         bool Save();
         void WriteTree(core::Array<uint8_t>& out, const Entry& root) const;
         bool ReadTree(Reader& reader, uint64_t origin, Entry& root);
+        // The origin records of an index in either layout, into the empty store; the damaged
+        // places passed over.
+        uint64_t ReadIndex(const uint8_t* bytes, uint64_t count, bool framed, uint64_t& storedNext);
+        // One origin's key and tree; false at the first thing that does not read (what was read
+        // before it stays), or for a key already read (then nothing of it is kept).
+        bool ReadOriginRecord(Reader& reader, bool& repeated);
         void ForgetAll() noexcept;
+        void ForgetTrees() noexcept;
 
         core::SRWLock m_lock;
         core::Optional<core::PathName> m_folder;
@@ -206,6 +219,8 @@ namespace browser::storage
         uint64_t m_useClock = 0;
         core::Array<Content*> m_open;
         uint64_t m_totalUsage = 0;
+        uint64_t m_damagedOnLoad = 0;
+        core::Optional<core::PathName> m_damagedCopy;
     };
 
     // The bytes of a file of the store as they were when the File was taken.

@@ -48,7 +48,9 @@ std::string Line(const std::string& name, const std::string& value, const std::s
 {
     return "{\"name\": \"" + name + "\", \"value\": \"" + value +
            "\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " + std::to_string(expires) +
-           ", \"created\": 1, \"accessed\": 2" + extra + "}";
+           ", \"created\": 1, \"accessed\": 2, \"hostOnly\": false, \"secure\": false, \"httpOnly\": false, "
+           "\"partitioned\": false, \"sameSite\": \"default\", \"partition\": \"\"" +
+           extra + "}";
 }
 
 std::string File(const std::vector<std::string>& lines)
@@ -120,7 +122,9 @@ TEST_F(CookieFile, WritesTheFixedLayout)
         "{\"version\": 1, \"cookies\": [\n"
         "{\"name\": \"id\", \"value\": \"\\\"q\\\\\\\"\\u0009z\", \"domain\": \"example.com\", \"path\": \"/\", "
         "\"expires\": 1700000060000, \"created\": 1700000000000, \"accessed\": 1700000000000, \"hostOnly\": false, "
-        "\"secure\": true, \"httpOnly\": true, \"partitioned\": false, \"sameSite\": \"strict\", \"partition\": \"\"}"
+        "\"secure\": true, \"httpOnly\": true, \"partitioned\": false, \"sameSite\": \"strict\", \"partition\": \"\", "
+        // The CRC-32 of the line before it.
+        "\"check\": \"c3f0c76c\"}"
         "\n]}\n";
     EXPECT_EQ(ReadFileBytes(Path()), expected);
 }
@@ -175,55 +179,73 @@ TEST_F(CookieFile, SessionAndExpiredCookiesStayOut)
     EXPECT_EQ(nextStart.CookieCount(), 0u);
 }
 
-TEST_F(CookieFile, ReaderAppliesTheTableRules)
+// A line written before lines carried their check is read when every key the writer writes is there
+// and of its kind, and nothing else is; any other line is damage, dropped and said, never taken with
+// defaults that would weaken it (a lost "httpOnly" would open the cookie to scripts).
+TEST_F(CookieFile, ReaderTakesOnlyWholeLines)
 {
-    WriteFileBytes(Path(), File({
-                          Line("both", "1", ", \"hostOnly\": true, \"sameSite\": \"lax\", \"partition\": \"p\""),
-                          Line("capital", "1", ", \"sameSite\": \"Lax\", \"secure\": \"true\", \"httpOnly\": 1"),
-                          Line("", "valueonly"),
-                          Line("", ""),
-                          "{\"name\": \"nodomain\", \"value\": \"1\", \"path\": \"/\", \"expires\": 99999999999999}",
-                          "{\"name\": \"nopath\", \"value\": \"1\", \"domain\": \"x.com\", \"expires\": 99999999999999}",
-                          "{\"name\": \"noexpiry\", \"value\": \"1\", \"domain\": \"x.com\", \"path\": \"/\"}",
-                          "{\"name\": \"float\", \"value\": 7, \"domain\": \"x.com\", \"path\": \"/\", "
-                          "\"expires\": 1800000000000.9, \"created\": \"soon\", \"future\": [1, 2]}",
-                          "[\"not an object\"]",
-                          "42",
-                      }));
+    const std::string both = Line("both", "1", ", \"hostOnly\": true, \"sameSite\": \"lax\", \"partition\": \"p\"");
+    std::string noHttpOnly = Line("nohttponly", "1", ", \"httpOnly\": true");
+    noHttpOnly.replace(noHttpOnly.rfind("\"httpOnly\""), 10, "\"httpOnlx\"");
+    noHttpOnly.replace(noHttpOnly.find("\"httpOnly\""), 10, "\"httpOnlx\"");
+    std::string noExpires = Line("noexpires", "1");
+    noExpires.replace(noExpires.find("\"expires\""), 9, "\"expirex\"");
+    const struct
+    {
+        const char* what;
+        std::string line;
+    } damaged[] = {
+        {"a flag that is text", Line("capital", "1", ", \"secure\": \"true\"")},
+        {"a flag that is a number", Line("number", "1", ", \"httpOnly\": 1")},
+        {"a sameSite of another case", Line("lax", "1", ", \"sameSite\": \"Lax\"")},
+        {"no name nor value", Line("", "")},
+        {"a damaged httpOnly key", noHttpOnly},
+        {"a damaged expires key", noExpires},
+        {"no domain", "{\"name\": \"nodomain\", \"value\": \"1\", \"path\": \"/\", \"expires\": 99999999999999}"},
+        {"a float expiry", Line("float", "1", ", \"expires\": 1800000000000.9")},
+        {"an expiry before the creation", Line("early", "1", ", \"created\": " + std::to_string(Start + 2 * Day))},
+        {"a domain with a dot in front", Line("dot", "1", ", \"domain\": \".example.com\"")},
+        {"a path without its slash", Line("slash", "1", ", \"path\": \"p\"")},
+        {"SameSite None without Secure", Line("none", "1", ", \"sameSite\": \"none\"")},
+        {"partitioned without a key", Line("part", "1", ", \"secure\": true, \"partitioned\": true")},
+        {"a __Host- cookie that is not host-only", Line("__Host-a", "1", ", \"secure\": true")},
+        {"an unknown key", Line("unknown", "1", ", \"future\": [1, 2]")},
+        {"bad base64 bytes", Line("bytes", "1", ", \"valueBytes\": \"!!\"")},
+        {"not an object", "[\"not an object\"]"},
+        {"a number", "42"},
+    };
+    for (const auto& c : damaged)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(Path(), File({both, c.line, Line("", "valueonly")}));
+        TestJar jar;
+        ASSERT_TRUE(jar.Load(Path()));
+        EXPECT_EQ(1u, jar.DamagedOnLoad());
+        const core::Array<Cookie> cookies = jar.AllCookies();
+        ASSERT_EQ(cookies.Count(), 2u);
+        for (const Cookie& cookie : cookies)
+            if (cookie.name == "both"_sv)
+            {
+                EXPECT_TRUE(cookie.hostOnly);
+                EXPECT_EQ(cookie.sameSite, SameSite::Lax);
+                EXPECT_EQ(Std(cookie.partitionKey), "p");
+                EXPECT_EQ(cookie.creation, 1);
+                EXPECT_EQ(cookie.lastAccess, 2);
+            }
+            else
+            {
+                EXPECT_TRUE(cookie.name.IsEmpty());
+                EXPECT_EQ(Std(cookie.value), "valueonly");
+            }
+        core::FileSystem::Delete(At("Cookies.json.damaged"));
+    }
+    // Expired since it was written is no damage.
+    WriteFileBytes(Path(), File({both, Line("old", "1", "", Start - 1)}));
     TestJar jar;
     ASSERT_TRUE(jar.Load(Path()));
-    const core::Array<Cookie> cookies = jar.AllCookies();
-    ASSERT_EQ(cookies.Count(), 4u);
-    for (const Cookie& cookie : cookies)
-    {
-        if (cookie.name == "both"_sv)
-        {
-            EXPECT_TRUE(cookie.hostOnly);
-            EXPECT_EQ(cookie.sameSite, SameSite::Lax);
-            EXPECT_EQ(Std(cookie.partitionKey), "p");
-            EXPECT_EQ(cookie.creation, 1);
-            EXPECT_EQ(cookie.lastAccess, 2);
-        }
-        else if (cookie.name == "capital"_sv)
-        {
-            EXPECT_FALSE(cookie.hostOnly);
-            EXPECT_EQ(cookie.sameSite, SameSite::Unspecified);
-            EXPECT_FALSE(cookie.secure);
-            EXPECT_FALSE(cookie.httpOnly);
-        }
-        else if (cookie.name == "float"_sv)
-        {
-            EXPECT_EQ(*cookie.expiry, 1800000000000);
-            EXPECT_EQ(cookie.creation, Start);
-            EXPECT_TRUE(cookie.value.IsEmpty());
-        }
-        else
-        {
-            EXPECT_TRUE(cookie.name.IsEmpty());
-            EXPECT_EQ(Std(cookie.value), "valueonly");
-        }
-    }
-    EXPECT_FALSE(jar.NeedsSaving());
+    EXPECT_EQ(0u, jar.DamagedOnLoad());
+    EXPECT_EQ(1u, jar.CookieCount());
+    EXPECT_FALSE(core::FileSystem::IsFile(At("Cookies.json.damaged")));
 }
 
 TEST_F(CookieFile, LaterDuplicateWins)
@@ -252,16 +274,25 @@ TEST_F(CookieFile, CompanionFileIsReadWhenTheFileIsMissing)
     EXPECT_EQ(Std(second.AllCookies()[0].name), "fromfile");
 }
 
-// A file that cannot be read whole is never overwritten: it is kept under another name, the jar
-// takes the cookies of every line that still reads as one (damage costs the cookies it is in, not
-// the file), counts the lines it could not read, and starts a new file.
-TEST_F(CookieFile, DamagedFileIsSetAsideItsReadableCookiesTakenAndANewOneStarted)
+// A file that cannot be read whole is kept as a copy beside it; the jar takes the cookies of every
+// line that still reads as one (damage costs the cookies it is in, not the file), counts the places
+// it could not read, and is marked changed, so that the cookies read are saved over the damaged file.
+TEST_F(CookieFile, DamagedFileIsCopiedItsReadableCookiesTakenAndSavedOverIt)
 {
     const std::string head = "{\"version\": 1, \"cookies\": [\n";
-    std::string quote = File({Line("a", "1"), Line("b", "2"), Line("c", "3")});
+    TestJar writer;
+    for (const char* header : {"a=1; Max-Age=600", "b=2; Max-Age=600", "c=3; Max-Age=600"})
+        ASSERT_TRUE(writer.StoreFromResponse(Request("https://example.com/"), header));
+    ASSERT_TRUE(writer.Save(Path()));
+    const std::string saved = ReadFileBytes(Path());
+    std::string quote = saved;
     quote[quote.find("\"2\"")] = '\n';
-    std::string zeros = File({Line("a", "1"), Line("b", "2"), Line("c", "3")});
+    std::string split = saved;
+    split[split.find("\"2\"") + 1] = '\n';
+    std::string zeros = saved;
     zeros.replace(zeros.find("\"b\""), 64, std::string(64, '\0'));
+    std::string digit = saved;
+    digit[digit.find("\"b\"") + 30] ^= 1;
     struct Case
     {
         const char* what;
@@ -271,8 +302,11 @@ TEST_F(CookieFile, DamagedFileIsSetAsideItsReadableCookiesTakenAndANewOneStarted
     };
     const Case cases[] = {
         {"cut off", head + Line("a", "1") + ",\n", {"a"}, 1},
-        {"a newline written over a quote", quote, {"a", "c"}, 2},
+        {"cut after the last cookie", saved.substr(0, saved.size() - 3), {"a", "b", "c"}, 1},
+        {"a newline written over a quote", quote, {"a", "c"}, 1},
+        {"a newline that splits a value", split, {"a", "c"}, 1},
         {"zeros over a cookie", zeros, {"a", "c"}, 1},
+        {"a changed byte the JSON still reads", digit, {"a", "c"}, 1},
         {"no cookies member", "{\"version\": 1}", {}, 1},
         {"cookies that are no list", "{\"version\": 1, \"cookies\": {}}", {}, 1},
         {"another kind of file", "[1, 2, 3]", {}, 1},
@@ -284,33 +318,29 @@ TEST_F(CookieFile, DamagedFileIsSetAsideItsReadableCookiesTakenAndANewOneStarted
         SCOPED_TRACE(c.what);
         WriteFileBytes(Path(), c.text);
         TestJar jar;
-        core::test::CaptureSink sink;
-        {
-            core::test::ScopedSink scope(sink);
-            EXPECT_TRUE(jar.Load(Path()));
-        }
+        EXPECT_TRUE(jar.Load(Path()));
         std::vector<std::string> names;
         for (const Cookie& cookie : jar.AllCookies())
             names.push_back(Std(cookie.name));
         std::sort(names.begin(), names.end());
         EXPECT_EQ(c.kept, names);
         EXPECT_EQ(c.damaged, jar.DamagedOnLoad());
-        EXPECT_FALSE(core::FileSystem::IsFile(Path()));
+        // The file stays until the save, and its copy is kept.
+        EXPECT_EQ(ReadFileBytes(Path()), c.text);
         const core::PathName aside = At("Cookies.json.damaged");
         ASSERT_TRUE(core::FileSystem::IsFile(aside));
         ASSERT_TRUE(jar.DamagedCopy().HasValue());
         EXPECT_EQ(aside.ToNativeString(), jar.DamagedCopy()->ToNativeString());
         EXPECT_EQ(ReadFileBytes(aside), c.text);
-        ASSERT_EQ(sink.messages.size(), 1u);
-        EXPECT_NE(sink.messages[0].text.find("Cookies.json.damaged"), std::string::npos);
+        EXPECT_TRUE(jar.NeedsSaving());
 
-        // The new file works, and the damaged one is still there.
-        ASSERT_TRUE(jar.StoreFromResponse(Request("https://example.com/"), "fresh=1; Max-Age=60"));
+        // What was read is saved, with nothing changed since; the next start reads it whole.
         ASSERT_TRUE(jar.Save(Path()));
         TestJar reader;
         ASSERT_TRUE(reader.Load(Path()));
-        EXPECT_EQ(reader.CookieCount(), c.kept.size() + 1);
+        EXPECT_EQ(reader.CookieCount(), c.kept.size());
         EXPECT_EQ(0u, reader.DamagedOnLoad());
+        EXPECT_FALSE(reader.NeedsSaving());
         EXPECT_EQ(ReadFileBytes(aside), c.text);
         core::FileSystem::Delete(aside);
     }
@@ -359,15 +389,24 @@ TEST_F(CookieFile, LoadingEvictsAsAtRunTime)
         lines.push_back("{\"name\": \"c" + std::to_string(i) +
                         "\", \"value\": \"1\", \"domain\": \"example.com\", \"path\": \"/\", \"expires\": " +
                         std::to_string(Start + Day) + ", \"created\": 1, \"accessed\": " +
-                        std::to_string(1000 - i) + "}");
+                        std::to_string(1000 - i) +
+                        ", \"hostOnly\": false, \"secure\": false, \"httpOnly\": false, \"partitioned\": false, "
+                        "\"sameSite\": \"default\", \"partition\": \"\"}");
     WriteFileBytes(Path(), File(lines));
     TestJar jar;
     ASSERT_TRUE(jar.Load(Path()));
     EXPECT_EQ(jar.CookieCount(), 180u);
+    EXPECT_EQ(0u, jar.DamagedOnLoad());
     // The five least recently accessed (the last five lines) went.
     for (const Cookie& cookie : jar.AllCookies())
         EXPECT_GT(cookie.lastAccess, 1000 - 180);
-    EXPECT_FALSE(jar.NeedsSaving());
+    // Lines without their check ask for the file to be written anew, with them; loading a file
+    // the jar wrote is no change.
+    EXPECT_TRUE(jar.NeedsSaving());
+    ASSERT_TRUE(jar.Save(Path()));
+    TestJar again;
+    ASSERT_TRUE(again.Load(Path()));
+    EXPECT_FALSE(again.NeedsSaving());
 }
 
 TEST_F(CookieFile, SaveRecordsTheCounterAndLeavesNoCompanion)
@@ -397,7 +436,7 @@ TEST_F(CookieFile, FailedSaveKeepsTheJarMarkedChanged)
 }
 
 // Damaged copies of a real file: the reader never crashes, loads only
-// cookies that keep the rules, and either reads the file or sets it aside.
+// cookies as they were written, and says and copies any damage.
 TEST_F(CookieFile, FuzzedFilesNeverBreakTheReader)
 {
     TestJar source;
@@ -455,19 +494,91 @@ TEST_F(CookieFile, FuzzedFilesNeverBreakTheReader)
             EXPECT_GT(*cookie.expiry, Start);
         }
         EXPECT_LE(jar.CookieCount(), 12u);
-        // Either the file was read, or it was set aside whole.
-        const core::PathName aside = At("Cookies.json.damaged");
-        if (core::FileSystem::IsFile(aside))
+        // Every cookie taken is one that was written, and any change is said and copied.
+        const core::Array<Cookie> written = source.AllCookies();
+        for (const Cookie& cookie : jar.AllCookies())
         {
-            EXPECT_FALSE(core::FileSystem::IsFile(Path()));
+            bool found = false;
+            for (const Cookie& original : written)
+                found = found || (original.name.Equals(cookie.name) && original.value.Equals(cookie.value) &&
+                                  original.domain.Equals(cookie.domain) && original.path.Equals(cookie.path) &&
+                                  original.secure == cookie.secure && original.sameSite == cookie.sameSite &&
+                                  original.hostOnly == cookie.hostOnly && original.expiry == cookie.expiry);
+            EXPECT_TRUE(found) << round << " " << Std(cookie.name);
+        }
+        const core::PathName aside = At("Cookies.json.damaged");
+        EXPECT_EQ(ReadFileBytes(Path()), text);
+        if (text != original)
+        {
+            EXPECT_NE(0u, jar.DamagedOnLoad()) << round;
+            ASSERT_TRUE(core::FileSystem::IsFile(aside));
             EXPECT_EQ(ReadFileBytes(aside), text);
             core::FileSystem::Delete(aside);
         }
-        else
+    }
+}
+
+// One byte changed, put in, or taken out anywhere in a cookie's line: the cookie is either read as
+// written or dropped and said, never taken with a weaker flag, another domain or a wider path.
+TEST_F(CookieFile, NoSingleByteDamageWidensACookie)
+{
+    TestJar source;
+    ASSERT_TRUE(source.StoreFromResponse(Request("https://a.example.com/p/q"),
+                                         "__Secure-id=v1; Max-Age=600; Secure; HttpOnly; SameSite=Strict; Path=/p"));
+    ASSERT_TRUE(source.StoreFromResponse(Request("https://a.example.com/"),
+                                         "wide=v2; Max-Age=600; Secure; SameSite=None; Partitioned; Domain=example.com"));
+    ASSERT_TRUE(source.StoreFromResponse(Request("https://a.example.com/"), "plain=v3; Max-Age=600"));
+    ASSERT_TRUE(source.Save(Path()));
+    const std::string original = ReadFileBytes(Path());
+    const core::Array<Cookie> written = source.AllCookies();
+    ASSERT_EQ(written.Count(), 3u);
+    const auto same = [](const Cookie& a, const Cookie& b) {
+        return a.name.Equals(b.name) && a.value.Equals(b.value) && a.domain.Equals(b.domain) && a.path.Equals(b.path) &&
+               a.hostOnly == b.hostOnly && a.secure == b.secure && a.httpOnly == b.httpOnly &&
+               a.sameSite == b.sameSite && a.partitioned == b.partitioned && a.partitionKey.Equals(b.partitionKey) &&
+               a.expiry == b.expiry && a.creation == b.creation && a.lastAccess == b.lastAccess;
+    };
+    const size_t begin = original.find('\n') + 1;
+    const size_t end = original.rfind("\n]}");
+    const char replacements[] = {'\0', '\n', 'x', '0', ' ', '"', '\xFF'};
+    uint64_t tried = 0;
+    for (size_t at = begin; at < end; ++at)
+    {
+        std::vector<std::string> damaged;
+        for (const char c : replacements)
+            if (original[at] != c)
+            {
+                damaged.push_back(original);
+                damaged.back()[at] = c;
+            }
+        damaged.push_back(original);
+        damaged.back().erase(at, 1);
+        damaged.push_back(original);
+        damaged.back()[at] = static_cast<char>(original[at] ^ 0x20);
+        for (const std::string& text : damaged)
         {
-            EXPECT_EQ(ReadFileBytes(Path()), text);
+            WriteFileBytes(Path(), text);
+            TestJar jar;
+            ASSERT_TRUE(jar.Load(Path()));
+            const core::Array<Cookie> loaded = jar.AllCookies();
+            for (const Cookie& cookie : loaded)
+            {
+                bool found = false;
+                for (const Cookie& w : written)
+                    found = found || same(w, cookie);
+                ASSERT_TRUE(found) << "byte " << at << ": " << Std(cookie.name);
+            }
+            // A lost cookie is said.
+            if (loaded.Count() < written.Count())
+            {
+                ASSERT_NE(0u, jar.DamagedOnLoad()) << "byte " << at;
+            }
+            if (core::FileSystem::IsFile(At("Cookies.json.damaged")))
+                core::FileSystem::Delete(At("Cookies.json.damaged"));
+            ++tried;
         }
     }
+    EXPECT_GT(tried, 1000u);
 }
 
 TEST_F(CookieFile, AcknowledgedCookiesSurviveALostProcess)

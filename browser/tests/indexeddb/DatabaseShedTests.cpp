@@ -258,16 +258,28 @@ TEST(DatabaseShed, DamageCostsItsOriginsRecordOnly)
     const size_t second = good.find(otherRecord, 12 + 1);
     ASSERT_NE(std::string::npos, second);
 
-    // Every cut keeps the origins before it.
+    // Every cut keeps the origins before it whole, and of the origin it falls in the databases and
+    // records before it.
+    std::string keyKept = "<none>", otherKept = "<none>";
     for (size_t cut = 12; cut < good.size(); ++cut)
     {
         DatabaseShed reader;
         ASSERT_TRUE(Load(reader, good.substr(0, cut))) << cut;
         EXPECT_EQ(1u, reader.damagedOnLoad) << cut;
-        EXPECT_EQ(cut >= second, reader.FindDatabase(Key, u"db", 2) != nullptr) << cut;
-        // Only the end marker cut off: the last origin is whole.
-        EXPECT_EQ(cut == good.size() - 1, reader.FindDatabase(Other, u"db", 2) != nullptr) << cut;
+        const std::string keyValues = Values(reader, Key, u"db"), otherValues = Values(reader, Other, u"db");
+        if (cut >= second)
+        {
+            EXPECT_EQ("1=one;", keyValues) << cut;
+        }
+        // What a longer cut keeps holds what a shorter one kept.
+        for (const auto& [kept, now] : {std::pair{&keyKept, keyValues}, std::pair{&otherKept, otherValues}})
+        {
+            EXPECT_TRUE(*kept == "<none>" || now.rfind(*kept, 0) == 0) << cut << " " << now;
+            EXPECT_TRUE(now == "<none>" || now == "" || now == (kept == &keyKept ? "1=one;" : "3=three;")) << cut;
+            *kept = now;
+        }
     }
+    EXPECT_EQ("3=three;", otherKept) << "only the end marker cut off: the last origin is whole";
 
     // The first record's key: its length field follows the record count of the store.
     const std::string key = good.substr(good.find(std::string("\x09\0\0\0\x10", 5)), 13);
@@ -299,6 +311,16 @@ TEST(DatabaseShed, DamageCostsItsOriginsRecordOnly)
         EXPECT_EQ(trailing, reader.FindDatabase(Key, u"db", 2) != nullptr);
         EXPECT_NE(nullptr, reader.FindDatabase(Other, u"db", 2));
     }
+    // A key that comes twice (a changed byte made one origin's name another's): damage, said, and
+    // the second record's databases are not handed to the first.
+    {
+        std::string twice = good.substr(0, second) + good.substr(12, second - 12) + good.substr(second);
+        DatabaseShed reader;
+        ASSERT_TRUE(Load(reader, twice));
+        EXPECT_EQ(1u, reader.damagedOnLoad);
+        EXPECT_EQ("1=one;", Values(reader, Key, u"db"));
+        EXPECT_EQ(2u, reader.origins.Count());
+    }
     DatabaseShed reader;
     Add(reader, Other, u"live", 1);
     EXPECT_FALSE(Load(reader, "IndexedDB 2\n\0"));
@@ -306,6 +328,40 @@ TEST(DatabaseShed, DamageCostsItsOriginsRecordOnly)
     DatabaseShed whole;
     EXPECT_TRUE(Load(whole, good));
     EXPECT_EQ(0u, whole.damagedOnLoad);
+}
+
+// A cut keeps the records read whole before it, in the database it falls in.
+TEST(DatabaseShed, ACutKeepsTheRecordsBeforeIt)
+{
+    DatabaseShed source;
+    ObjectStore& store = AddStore(Add(source, Key, u"db", 1));
+    std::string all;
+    for (int i = 1; i <= 5; ++i)
+    {
+        Put(store, i, "value" + std::to_string(i));
+        all += std::to_string(i) + "=value" + std::to_string(i) + ";";
+    }
+    const std::string good = Bytes(source);
+    // Where the last record begins: its key (length and 9 bytes), then its value's length.
+    const size_t lastRecord = good.rfind("value5") - 4 - 13;
+    size_t kept = 0;
+    for (size_t cut = 12; cut < good.size(); ++cut)
+    {
+        DatabaseShed reader;
+        ASSERT_TRUE(Load(reader, good.substr(0, cut))) << cut;
+        EXPECT_EQ(1u, reader.damagedOnLoad) << cut;
+        std::string values = Values(reader, Key, u"db");
+        if (values == "<none>")
+            values.clear();
+        EXPECT_EQ(0u, all.rfind(values, 0)) << cut << " " << values;
+        EXPECT_GE(values.size(), kept) << cut;
+        kept = values.size();
+        if (cut == lastRecord)
+        {
+            EXPECT_EQ("1=value1;2=value2;3=value3;4=value4;", values);
+        }
+    }
+    EXPECT_EQ(all.size(), kept) << "only the end marker cut off: the database is whole";
 }
 
 // A file zero-filled from a record's start on (what a crash leaves of a file whose end was never
@@ -539,8 +595,21 @@ TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileCostsItsRecordAndStaysOnDisk)
         if (databaseFile)
         {
             EXPECT_EQ(1u, reader.damagedOnLoad) << file.size();
-            // Only the end marker cut off: the origin is whole.
-            EXPECT_EQ(file == good.substr(0, good.size() - 1), !reader.origins.IsEmpty()) << file.size();
+            // A cut keeps the databases and records before it (only the end marker cut off: the
+            // origin is whole); other damage costs the origin.
+            const bool cut = good.compare(0, file.size(), file) == 0;
+            if (!cut)
+            {
+                EXPECT_TRUE(reader.origins.IsEmpty()) << file.size();
+            }
+            else if (file.size() >= window - 1)
+            {
+                EXPECT_FALSE(reader.origins.IsEmpty()) << file.size();
+            }
+            if (file == good.substr(0, good.size() - 1))
+            {
+                EXPECT_EQ(Bytes(reader), good);
+            }
             ASSERT_TRUE(reader.damagedCopy.HasValue());
             EXPECT_EQ(ReadFileBytes(*reader.damagedCopy), file);
             core::FileSystem::Delete(*reader.damagedCopy);

@@ -165,8 +165,9 @@ TEST(CacheStorageBytes, WrongHeaderIsRefused)
     EXPECT_FALSE(Deserialize(store, ""));
 }
 
-// A file cut anywhere past its header keeps the keys' records before the cut and counts the cut
-// record as damage; the store's own caches stay.
+// A file cut anywhere past its header keeps the keys' records before the cut, and of the key it
+// falls in the caches and entries read whole before it; the cut is counted as damage, and the
+// store's own caches stay.
 TEST(CacheStorageBytes, CutFilesKeepTheRecordsBeforeTheCut)
 {
     CacheStorage source;
@@ -174,6 +175,11 @@ TEST(CacheStorageBytes, CutFilesKeepTheRecordsBeforeTheCut)
     const std::string bytes = Serialized(source);
     const size_t secondKey = bytes.find(std::string("\x01\0\0\0\0", 5), Header.size() + 1);
     ASSERT_NE(std::string::npos, secondKey);
+    // Just after the first key's first entry ends: where its second entry's URL begins, less the
+    // request's method and the URL's length.
+    const size_t secondEntry = bytes.find("https://www.example.com/style.css");
+    ASSERT_NE(std::string::npos, secondEntry);
+    uint64_t previous = 0;
     for (size_t length = Header.size(); length < bytes.size(); ++length)
     {
         SCOPED_TRACE(length);
@@ -183,14 +189,51 @@ TEST(CacheStorageBytes, CutFilesKeepTheRecordsBeforeTheCut)
         EXPECT_EQ(1u, store.DamagedOnLoad());
         core::SRWLockGuard guard(store.Lock());
         EXPECT_NE(store.FindCache(kept), nullptr);
-        // The first key's caches come whole or not at all.
+        uint64_t entries = 0;
         const CacheStorage::KeyRecord* first = store.FindKey({"https://example.com", "https://www.example.com"});
-        EXPECT_EQ(length >= secondKey, first != nullptr);
         if (first != nullptr)
+            for (const uint64_t id : first->ids)
+                for (const CachedEntry& entry : store.FindCache(id)->entries)
+                {
+                    ++entries;
+                    const std::string url = Std(entry.request.url);
+                    EXPECT_TRUE(url == "https://www.example.com/app.js" || url == "https://www.example.com/style.css" ||
+                                url == "https://www.example.com/img")
+                        << url;
+                }
+        // A longer cut keeps no less.
+        EXPECT_GE(entries, previous);
+        previous = entries;
+        if (length >= secondKey)
         {
+            ASSERT_NE(first, nullptr);
             EXPECT_EQ(2u, first->ids.Count());
+            EXPECT_EQ(3u, entries);
+        }
+        if (length == secondEntry)
+        {
+            EXPECT_EQ(1u, entries) << "the entry before the cut is kept";
         }
     }
+}
+
+// A key whose record comes twice (a changed byte that made one origin's name another's) is damage,
+// said, and its caches are never merged into the other's.
+TEST(CacheStorageBytes, AKeyThatComesTwiceIsDamage)
+{
+    CacheStorage source;
+    Fill(source);
+    const std::string bytes = Serialized(source);
+    const size_t secondKey = bytes.find(std::string("\x01\0\0\0\0", 5), Header.size() + 1);
+    ASSERT_NE(std::string::npos, secondKey);
+    std::string first = bytes.substr(Header.size(), secondKey - Header.size());
+    // The copy's first entry's body differs, so that a merge would show.
+    first.replace(first.find("console.log(1)"), 14, "console.log(2)");
+    CacheStorage store;
+    ASSERT_TRUE(Deserialize(store, Header + bytes.substr(Header.size(), secondKey - Header.size()) + first +
+                                       bytes.substr(secondKey)));
+    EXPECT_EQ(1u, store.DamagedOnLoad());
+    EXPECT_EQ(Serialized(store), bytes);
 }
 
 // What no writer writes is damage, not a record: zeros over a key's record, or over one entry of
@@ -274,7 +317,16 @@ TEST(CacheStorageBytes, HugeCountsFailQuickly)
         CacheStorage store;
         EXPECT_TRUE(Deserialize(store, bytes));
         EXPECT_EQ(1u, store.DamagedOnLoad());
-        EXPECT_EQ(Serialized(store), Header + std::string(1, '\0'));
+        // The cache read whole before the entries' count is kept, as it would be before a cut.
+        if (&bytes == &cases[1])
+        {
+            EXPECT_EQ(Serialized(store), Header + "\x01" + empty + one + std::string("\x01\0\0\0", 4) + empty + empty +
+                                             std::string(1, '\0'));
+        }
+        else
+        {
+            EXPECT_EQ(Serialized(store), Header + std::string(1, '\0'));
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -337,36 +338,251 @@ TEST_F(FileSystemShedTest, RemovedContentStaysOnDiskUntilAnIndexWithoutItIsSaved
     EXPECT_EQ(Names(restarted, Key, P({})), std::vector<std::string>{});
 }
 
-// Zeros over an origin's record read as the end of the index: the origins after them, and their
-// files, would be lost. The end marker is the index's last byte, so such an index is damage, left
-// alone with every content file.
-TEST_F(FileSystemShedTest, ZerosReadAsTheEndAreDamageAndEveryFileStays)
+// Every entry of both origins' trees, as "site path" (directories end in "/") with a file's bytes.
+std::vector<std::string> Everything(FileSystemShed& shed)
 {
+    std::vector<std::string> out;
+    for (const StorageKey* key : {&Key, &Other})
+    {
+        std::vector<FileSystemPath> open{FileSystemPath()};
+        while (!open.empty())
+        {
+            const FileSystemPath path = open.back();
+            open.pop_back();
+            core::Array<FileSystemChild> children;
+            if (shed.List(*key, path, children) != R::Ok)
+                continue;
+            for (const FileSystemChild& child : children)
+            {
+                FileSystemPath at = path;
+                at.PushBack(child.name);
+                std::string line = std::string(key->site.Data()) + " ";
+                for (const core::String& name : at)
+                    line += "/" + std::string(name.Data(), name.Length());
+                if (child.kind == Dir)
+                {
+                    out.push_back(line + "/");
+                    open.push_back(at);
+                    continue;
+                }
+                browser::BlobData data;
+                double modified = 0;
+                core::Array<uint8_t> bytes;
+                if (shed.GetFile(*key, at, data, modified) == R::Ok && data.ReadAll(bytes))
+                    line += " " + std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+                out.push_back(line);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool IsSubset(const std::vector<std::string>& part, const std::vector<std::string>& whole)
+{
+    return std::includes(whole.begin(), whole.end(), part.begin(), part.end());
+}
+
+class FileSystemDamageTest : public FileSystemShedTest
+{
+protected:
+    // Two origins: one with a directory of two files and a file beside it, one with a file.
+    void MakeTwoOrigins()
     {
         FileSystemShed shed;
         ASSERT_TRUE(shed.Load(Folder()));
-        ASSERT_EQ(shed.GetChild(Key, P({}), "f", File, true), R::Ok);
-        WriteFile(shed, P({"f"}), "first");
-        ASSERT_EQ(shed.GetChild(Other, P({}), "g", File, true), R::Ok);
-        WriteFile(shed, P({"g"}), "second", Other);
+        ASSERT_EQ(shed.GetChild(Key, P({}), "d", Dir, true), R::Ok);
+        ASSERT_EQ(shed.GetChild(Key, P({"d"}), "f", File, true), R::Ok);
+        ASSERT_EQ(shed.GetChild(Key, P({"d"}), "g", File, true), R::Ok);
+        ASSERT_EQ(shed.GetChild(Key, P({}), "h", File, true), R::Ok);
+        WriteFile(shed, P({"d", "f"}), "bytes of f");
+        WriteFile(shed, P({"d", "g"}), "bytes of g");
+        WriteFile(shed, P({"h"}), "bytes of h");
+        ASSERT_EQ(shed.GetChild(Other, P({}), "o", File, true), R::Ok);
+        WriteFile(shed, P({"o"}), "other's", Other);
+        whole = Everything(shed);
     }
-    const core::PathName index = Folder().Join(core::PathName("FileSystem.dat"));
-    std::string bytes = Bytes(index);
-    std::string otherRecord = "\x01";
-    const uint32_t siteLength = static_cast<uint32_t>(Other.site.Length());
-    otherRecord += std::string(reinterpret_cast<const char*>(&siteLength), 4) + Other.site.Data();
-    const size_t second = bytes.find(otherRecord, 14 + 8 + 1);
-    ASSERT_NE(std::string::npos, second);
-    bytes.replace(second, bytes.size() - 1 - second, std::string(bytes.size() - 1 - second, '\0'));
-    Put(index, bytes);
-    FileSystemShed shed;
-    EXPECT_FALSE(shed.Load(Folder()));
-    EXPECT_EQ(Bytes(index), bytes);
-    EXPECT_EQ(Bytes(Content("0000000000000001")), "first");
-    EXPECT_EQ(Bytes(Content("0000000000000002")), "second");
+
+    core::PathName Index() const { return Folder().Join(core::PathName("FileSystem.dat")); }
+    core::PathName Copy() const { return Folder().Join(core::PathName("FileSystem.dat.damaged")); }
+
+    // Loads the bytes as the index: what was read is part of what was written, never another
+    // origin's; the damage is counted and the index as it was copied; no content file goes.
+    std::vector<std::string> LoadDamaged(const std::string& bytes, uint64_t& damaged)
+    {
+        Put(Index(), bytes);
+        if (core::FileSystem::IsFile(Copy()))
+            core::FileSystem::Delete(Copy());
+        FileSystemShed shed;
+        EXPECT_TRUE(shed.Load(Folder()));
+        EXPECT_TRUE(shed.HasFolder());
+        const std::vector<std::string> read = Everything(shed);
+        EXPECT_TRUE(IsSubset(read, whole)) << testing::PrintToString(read);
+        damaged = shed.DamagedOnLoad();
+        if (damaged != 0)
+        {
+            EXPECT_TRUE(shed.DamagedCopy().HasValue());
+            EXPECT_EQ(Bytes(Copy()), bytes);
+        }
+        EXPECT_EQ(Bytes(Index()), bytes) << "the index is written only with a change";
+        for (const char* content : {"0000000000000001", "0000000000000002", "0000000000000003", "0000000000000004"})
+            EXPECT_TRUE(core::FileSystem::IsFile(Content(content))) << content;
+        return read;
+    }
+
+    std::vector<std::string> whole;
+};
+
+// A cut anywhere keeps every origin's record before it whole, and the entries of the cut one's tree
+// before the cut; it is said, and the session's new files are kept by the next start.
+TEST_F(FileSystemDamageTest, ACutKeepsWhatCameBeforeIt)
+{
+    MakeTwoOrigins();
+    const std::string good = Bytes(Index());
+    ASSERT_EQ(good.substr(0, 14), "File system 2\n");
+    size_t previous = 0;
+    for (size_t cut = 0; cut < good.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
+        uint64_t damaged = 0;
+        const std::vector<std::string> read = LoadDamaged(good.substr(0, cut), damaged);
+        EXPECT_NE(0u, damaged);
+        // Longer cuts keep no less.
+        EXPECT_GE(read.size(), previous);
+        previous = read.size();
+    }
+    // Only the end marker cut off: everything is there.
+    uint64_t damaged = 0;
+    EXPECT_EQ(LoadDamaged(good.substr(0, good.size() - 1), damaged), whole);
+    EXPECT_EQ(1u, damaged);
+
+    // A session after a cut: its new file and what the cut kept are there at the next start.
+    const size_t half = good.size() / 2;
+    std::vector<std::string> kept;
+    core::FileSystem::Delete(Copy());
+    {
+        Put(Index(), good.substr(0, half));
+        FileSystemShed shed;
+        ASSERT_TRUE(shed.Load(Folder()));
+        kept = Everything(shed);
+        ASSERT_EQ(shed.GetChild(Other, P({}), "new", File, true), R::Ok);
+        WriteFile(shed, P({"new"}), "made after the cut", Other);
+        kept = Everything(shed);
+    }
+    FileSystemShed next;
+    ASSERT_TRUE(next.Load(Folder()));
+    EXPECT_EQ(0u, next.DamagedOnLoad());
+    EXPECT_EQ(Everything(next), kept);
+    EXPECT_EQ(Bytes(Copy()), good.substr(0, half)) << "the copy stays";
 }
 
-TEST_F(FileSystemShedTest, ACompanionLoadsAndDamagedIndexesAreLeftAlone)
+// One byte changed anywhere in an origin's record costs that origin's record, said, and never
+// gives its files to another origin; the other origin's record is read whole.
+TEST_F(FileSystemDamageTest, ADamagedByteCostsOnlyItsOriginAndIsSaid)
+{
+    MakeTwoOrigins();
+    const std::string good = Bytes(Index());
+    std::vector<std::string> keyOnly, otherOnly;
+    for (const std::string& line : whole)
+        (line.rfind("https://example.com ", 0) == 0 ? keyOnly : otherOnly).push_back(line);
+    // The records begin after the magic line and the next content id.
+    constexpr size_t RecordsAt = 14 + 8;
+    for (size_t at = 0; at < good.size(); ++at)
+    {
+        const unsigned char replacements[] = {0x00, 0x0A, 0xFF, static_cast<unsigned char>(good[at] ^ 1)};
+        for (const unsigned char to : replacements)
+        {
+            if (static_cast<unsigned char>(good[at]) == to)
+                continue;
+            SCOPED_TRACE(testing::Message() << "byte " << at << " made " << int(to));
+            std::string bytes = good;
+            bytes[at] = static_cast<char>(to);
+            // Another layout's number: an index of another version, left alone.
+            if (at == 12 && to != '1')
+            {
+                Put(Index(), bytes);
+                FileSystemShed shed;
+                EXPECT_FALSE(shed.Load(Folder()));
+                EXPECT_EQ(Bytes(Index()), bytes);
+                continue;
+            }
+            uint64_t damaged = 0;
+            const std::vector<std::string> read = LoadDamaged(bytes, damaged);
+            if (at >= 14 && at < RecordsAt)
+            {
+                // The next content id: the contents' own ids and files still bound it.
+                EXPECT_EQ(read, whole);
+                continue;
+            }
+            EXPECT_NE(0u, damaged);
+            // Each origin is whole or gone.
+            const bool hasKey = IsSubset(keyOnly, read), hasOther = IsSubset(otherOnly, read);
+            EXPECT_EQ(read.size(), (hasKey ? keyOnly.size() : 0) + (hasOther ? otherOnly.size() : 0));
+            EXPECT_TRUE(hasKey || hasOther) << "one byte costs one origin at most";
+        }
+    }
+    // Bytes that are no index of the store's are left alone, and the store lasts only the run.
+    Put(Index(), "Not an index of the store's\n");
+    FileSystemShed shed;
+    EXPECT_FALSE(shed.Load(Folder()));
+    EXPECT_FALSE(shed.HasFolder());
+    EXPECT_EQ(Bytes(Index()), "Not an index of the store's\n");
+}
+
+// An index written before records were framed still reads, and damage in it keeps what came before.
+TEST_F(FileSystemDamageTest, AnIndexOfTheFirstLayoutReadsAndKeepsWhatCameBeforeDamage)
+{
+    MakeTwoOrigins();
+    const std::string framed = Bytes(Index());
+    // The same records unframed: no length before a record's key, no checksum after its tree.
+    std::string unframed = "File system 1\n" + framed.substr(14, 8);
+    size_t at = 22;
+    while (framed[at] == 1)
+    {
+        uint64_t length = 0;
+        for (int i = 0; i < 8; ++i)
+            length |= uint64_t(static_cast<unsigned char>(framed[at + 1 + i])) << (8 * i);
+        unframed += std::string("\x01", 1) + framed.substr(at + 9, length);
+        at += 13 + length;
+    }
+    unframed += std::string(1, '\0');
+    uint64_t damaged = 0;
+    EXPECT_EQ(LoadDamaged(unframed, damaged), whole);
+    EXPECT_EQ(0u, damaged);
+    size_t previous = 0;
+    for (size_t cut = 22; cut < unframed.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
+        const std::vector<std::string> read = LoadDamaged(unframed.substr(0, cut), damaged);
+        EXPECT_NE(0u, damaged);
+        EXPECT_GE(read.size(), previous);
+        previous = read.size();
+    }
+    // The same key twice: the second record is dropped, said, and the first kept as it was.
+    const size_t second = unframed.find(std::string("\x01", 1) + std::string("\x11\0\0\0", 4) + "https://other.org");
+    ASSERT_NE(std::string::npos, second);
+    const std::string first = unframed.substr(23, second - 23);
+    std::string twice = unframed.substr(0, second) + std::string("\x01", 1) + first + unframed.substr(second);
+    const std::vector<std::string> read = LoadDamaged(twice, damaged);
+    EXPECT_EQ(read, whole);
+    EXPECT_EQ(1u, damaged);
+    // Nested directories deeper than the index may hold: damage, read without deep recursion.
+    std::string nested = unframed.substr(0, 22) + std::string("\x01", 1);
+    for (const core::String* text : {&Key.site, &Key.origin})
+    {
+        const uint32_t n = static_cast<uint32_t>(text->Length());
+        nested += std::string(reinterpret_cast<const char*>(&n), 4) + std::string(text->Data(), text->Length());
+    }
+    nested += std::string("\x01\x00\x00\x00", 4);
+    for (int i = 0; i < 2000; ++i)
+        nested += std::string("\x01\x01\x00\x00\x00" "d" "\0\0\0\0\0\0\0\0" "\x01\x00\x00\x00", 18);
+    Put(Index(), nested);
+    FileSystemShed shed;
+    EXPECT_TRUE(shed.Load(Folder()));
+    EXPECT_NE(0u, shed.DamagedOnLoad());
+}
+
+TEST_F(FileSystemShedTest, ACompanionLoads)
 {
     {
         FileSystemShed shed;
@@ -376,57 +592,11 @@ TEST_F(FileSystemShedTest, ACompanionLoadsAndDamagedIndexesAreLeftAlone)
         WriteFile(shed, P({"d", "f"}), "bytes");
     }
     const core::PathName index = Folder().Join(core::PathName("FileSystem.dat"));
-    const std::string good = Bytes(index);
-    ASSERT_EQ(good.substr(0, 14), "File system 1\n");
-
     // Only the companion of a save cut short before its move.
     core::FileSystem::Move(index, core::FileSystem::NewFilePath(index));
-    {
-        FileSystemShed shed;
-        ASSERT_TRUE(shed.Load(Folder()));
-        EXPECT_EQ(ReadFile(shed, P({"d", "f"})), "bytes");
-    }
-    core::FileSystem::Delete(core::FileSystem::NewFilePath(index));
-
-    // The root's count says 2 children where 1 follows; a cut index; a bad record byte; bad magic.
-    std::string moreChildren = good;
-    moreChildren[14 + 8 + 1 + 4 + Key.site.Length() + 4 + Key.origin.Length()] = 2;
-    std::string badRecord = good;
-    badRecord[badRecord.size() - 1] = 7;
-    std::string nested = good.substr(0, 22) + std::string("\x01", 1);
-    for (const core::String* text : {&Key.site, &Key.origin})
-    {
-        const uint32_t n = static_cast<uint32_t>(text->Length());
-        nested += std::string(reinterpret_cast<const char*>(&n), 4) + std::string(text->Data(), text->Length());
-    }
-    // 2000 nested directories: deeper than the index may hold, refused without deep recursion.
-    nested += std::string("\x01\x00\x00\x00", 4);
-    for (int i = 0; i < 2000; ++i)
-        nested += std::string("\x01\x01\x00\x00\x00" "d" "\0\0\0\0\0\0\0\0" "\x01\x00\x00\x00", 18);
-    // The one directory's record written twice: two children of one name.
-    std::string twice = good;
-    const uint64_t rootCount = 14 + 8 + 1 + 4 + Key.site.Length() + 4 + Key.origin.Length();
-    twice[rootCount] = 2;
-    const std::string record = good.substr(rootCount + 4, good.size() - 1 - (rootCount + 4));
-    twice = twice.substr(0, rootCount + 4) + record + record + std::string(1, '\0');
-    // Zeros from the root's count, and from its first child, to the end (a file zero-filled by a
-    // crash): read as an empty tree or a child without a name, neither of which is ever written.
-    const std::string zerosFromRoot = good.substr(0, rootCount) + std::string(good.size() - rootCount, '\0');
-    const std::string zerosFromChild =
-        good.substr(0, rootCount + 4) + std::string(good.size() - rootCount - 4, '\0');
-    const std::string damaged[] = {moreChildren, good.substr(0, good.size() - 9), badRecord,
-                                   "File system 2\n" + good.substr(14), nested, twice, zerosFromRoot, zerosFromChild};
-    for (const std::string& bytes : damaged)
-    {
-        Put(index, bytes);
-        FileSystemShed shed;
-        EXPECT_FALSE(shed.Load(Folder()));
-        EXPECT_FALSE(shed.HasFolder());
-        EXPECT_EQ(Bytes(index), bytes) << "the damaged index is left untouched";
-        EXPECT_EQ(Bytes(Content("0000000000000001")), "bytes") << "and so are the content files";
-        // The store works in memory for the run and writes nothing.
-        EXPECT_EQ(shed.GetChild(Key, P({}), "x", File, true), R::Ok);
-        EXPECT_EQ(Bytes(index), bytes);
-    }
+    FileSystemShed shed;
+    ASSERT_TRUE(shed.Load(Folder()));
+    EXPECT_EQ(ReadFile(shed, P({"d", "f"})), "bytes");
+    EXPECT_EQ(0u, shed.DamagedOnLoad());
 }
 }

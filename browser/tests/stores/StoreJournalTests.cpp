@@ -4,6 +4,7 @@
 
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
+#include "core/Format.h"
 #include "core/PathName.h"
 #include "core/tests/TestSupport.h"
 
@@ -184,6 +185,12 @@ TEST_F(StoreJournalFile, ZerosWhereARecordBeginsAreDamageAndSaidSo)
         for (const std::string& line : log.Lines())
             said = said || line.find("damage") != std::string::npos;
         EXPECT_TRUE(said);
+        // The log as it was is kept beside it, as a damaged store file is.
+        ASSERT_EQ(1u, journal.DamagedCopies().Count());
+        EXPECT_EQ(journal.DamagedCopies()[0].ToNativeString(),
+                  core::PathName(core::FormatToString("{0}.damaged", Log().ToNativeString())).ToNativeString());
+        EXPECT_EQ(Bytes(journal.DamagedCopies()[0]), c.bytes);
+        core::FileSystem::Delete(journal.DamagedCopies()[0]);
         EXPECT_FALSE(journal.Append("", 0));
         journal.Close();
         EXPECT_EQ(LogBytes(), c.after);
@@ -196,6 +203,8 @@ TEST_F(StoreJournalFile, OpenCutsADamagedTailSoNewRecordsAreRead)
     WriteLog(whole.substr(0, whole.size() - 3));
     StoreJournal journal;
     EXPECT_EQ(Reopen(journal), (std::vector<std::string>{Three[0], Three[1]}));
+    // A torn write is what a kill while appending leaves, not damage to keep a copy of.
+    EXPECT_TRUE(journal.DamagedCopies().IsEmpty());
     ASSERT_TRUE(journal.Append("after", 5));
     journal.Close();
     EXPECT_EQ(LogBytes(), Framed({Three[0], Three[1], "after"}));

@@ -1,6 +1,8 @@
 // A store of the user's that could not be read is said on the program's standard error, not only
 // in the log that "/STDOUT" shows.
 
+#include "browser/cookies/CookieJar.h"
+#include "browser/net/PublicSuffix.h"
 #include "browser/net/StoreJournal.h"
 #include "browser/storage/StorageShed.h"
 #include "core/FileSystem.h"
@@ -54,9 +56,9 @@ namespace veskarind::test
     protected:
         UnreadStoreTest() : TemporaryFolderTest("urs") {}
 
-        // Runs the program on the user's folder until its window shows, closes it and gives what it
-        // wrote on its standard error; code is its exit code.
-        std::string RunAndClose(DWORD& code)
+        // Runs the program on the user's folder until its window shows, closes it (or kills it) and
+        // gives what it wrote on its standard error; code is its exit code.
+        std::string RunAndClose(DWORD& code, bool kill = false)
         {
             const core::PathName errorPath = At("stderr.txt");
             SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -103,7 +105,9 @@ namespace veskarind::test
             }
             const HWND window = found.second;
             EXPECT_NE(nullptr, window);
-            if (window != nullptr)
+            if (window != nullptr && kill)
+                TerminateProcess(process.hProcess, 9);
+            else if (window != nullptr)
                 PostMessageW(window, WM_CLOSE, 0, 0);
             if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0)
                 GetExitCodeProcess(process.hProcess, &code);
@@ -134,6 +138,68 @@ namespace veskarind::test
         EXPECT_EQ("Not a cache file\n", ReadFileText(file));
     }
 
+    // One damaged byte in the cookie file costs one cookie at this start and at every later one: what
+    // was read is written over the damaged file at once (which is kept as a copy), so that the next
+    // start, after a close or a kill, finds the rest and has nothing to say.
+    TEST_F(UnreadStoreTest, CookiesReadFromADamagedFileAreSavedForTheNextStart)
+    {
+        const core::PathName folder = UserDataFolder();
+        core::FileSystem::CreateDirectoryIfMissing(folder);
+        const core::PathName file = folder.Join(core::PathName("Cookies.json"));
+        const PutBack putBack(file, At("Cookies.json"));
+        const PutBack putLogBack(browser::StoreJournal::PathFor(file), At("Cookies.json.log"));
+        const std::string damagedName = std::string(file.ToNativeString().Data()) + ".damaged";
+        for (const bool kill : {false, true})
+        {
+            SCOPED_TRACE(kill ? "killed" : "closed");
+            {
+                browser::cookies::StandardCookieJar jar;
+                browser::cookies::CookieRequest request;
+                request.url = "https://a.test/";
+                request.site = browser::SiteOfURLString("https://a.test/");
+                for (int i = 0; i < 15; ++i)
+                {
+                    const std::string header = "c" + std::to_string(i) + "=val" + std::to_string(i) + "; Max-Age=864000";
+                    ASSERT_TRUE(jar.StoreFromResponse(request, core::StringView(header.c_str())));
+                }
+                ASSERT_TRUE(jar.Save(file));
+            }
+            std::string bytes = ReadFileText(file);
+            // A newline that splits one cookie's value in two.
+            const size_t at = bytes.find("\"val7\"");
+            ASSERT_NE(std::string::npos, at);
+            bytes[at + 4] = '\n';
+            core::test::WriteFileBytes(file, bytes);
+
+            DWORD code = 0;
+            std::string text = RunAndClose(code, kill);
+            if (!kill)
+            {
+                EXPECT_EQ(0u, code);
+            }
+            const std::string native = file.ToNativeString().Data();
+            EXPECT_NE(std::string::npos, text.find("The cookies in " + native + " held damage in 1 place, whose records "
+                                                   "were dropped; the file as it was is kept as " + damagedName + ".\n"))
+                << text;
+            EXPECT_EQ(bytes, ReadFileText(core::PathName(core::StringView(damagedName.c_str()))));
+            {
+                browser::cookies::StandardCookieJar reader;
+                ASSERT_TRUE(reader.Load(file));
+                EXPECT_EQ(14u, reader.CookieCount());
+                EXPECT_EQ(0u, reader.DamagedOnLoad());
+            }
+            core::FileSystem::Delete(core::PathName(core::StringView(damagedName.c_str())));
+
+            text = RunAndClose(code);
+            EXPECT_EQ(0u, code);
+            EXPECT_EQ(std::string::npos, text.find("cookies")) << text;
+            EXPECT_FALSE(core::FileSystem::IsFile(core::PathName(core::StringView(damagedName.c_str()))));
+            browser::cookies::StandardCookieJar reader;
+            ASSERT_TRUE(reader.Load(file));
+            EXPECT_EQ(14u, reader.CookieCount());
+        }
+    }
+
     // A store that loads in part says once what it dropped, and keeps the file as it was where its
     // next save would write the dropped records away.
     struct PartDamage
@@ -159,7 +225,11 @@ namespace veskarind::test
         const core::PathName folder = UserDataFolder();
         core::FileSystem::CreateDirectoryIfMissing(folder);
         const core::PathName file = folder.Join(core::PathName(damage.file));
-        const PutBack putBack(file, At(damage.file));
+        core::FileSystem::CreateDirectoryIfMissing(file.Parent());
+        std::string keptName = damage.file;
+        for (char& c : keptName)
+            c = c == '\\' ? '_' : c;
+        const PutBack putBack(file, At(keptName.c_str()));
         const core::PathName logFile = browser::StoreJournal::PathFor(file);
         const PutBack putLogBack(logFile, At("store.log"));
         if (!damage.bytes.empty())
@@ -224,9 +294,14 @@ namespace veskarind::test
                        "The cookies in <file> held damage in 1 place, whose records were dropped; the file as it "
                        "was is kept as <file>.damaged",
                        true},
+            PartDamage{"FileSystemIndexCutShort", "FileSystem\\FileSystem.dat",
+                       std::string("File system 2\n\x05\0\0\0\0\0\0\0", 22), nullptr,
+                       "The file systems in <file> held damage in 1 place, whose records were dropped; the file as "
+                       "it was is kept as <file>.damaged",
+                       true},
             PartDamage{"LocalStorageLogZerosInTheMiddle", "LocalStorage.txt", "", ZeroedLog,
                        "The change log <file>.log of the local storage held damage in 1 place, whose changes were "
-                       "dropped",
+                       "dropped; the log as it was is kept as <file>.log.damaged",
                        false}),
         [](const ::testing::TestParamInfo<PartDamage>& info) { return std::string(info.param.what); });
     }

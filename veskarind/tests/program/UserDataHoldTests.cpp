@@ -104,6 +104,15 @@ namespace veskarind::test
                 if (path == "/write")
                     page = "<!DOCTYPE html><title>" + rest + "</title><script>localStorage.setItem('" + rest +
                            "', 'kept-" + rest + "'); fetch('/done?" + rest + "');</script>";
+                else if (path == "/busy")
+                    // Busy in one script long enough for a close and a start to be made meanwhile.
+                    // A fetch goes out once the script that makes it ends, so the loop runs in the
+                    // task after the answer to "/busy-started", and "/busy-ended" goes when it ends.
+                    page = "<!DOCTYPE html><title>" + rest + "</title><script>localStorage.setItem('" + rest +
+                           "', 'kept-" + rest + "'); fetch('/busy-started?" + rest +
+                           "').then(r => r.text()).then(() => { const end = Date.now() + 8000; "
+                           "while (Date.now() < end) {} fetch('/busy-ended?" +
+                           rest + "'); });</script>";
                 else if (path == "/read")
                     page = "<!DOCTYPE html><title>Read</title><script>fetch('/report?' + '" + rest +
                            "'.split(',').map(k => k + '=' + localStorage.getItem(k)).join(','));</script>";
@@ -307,9 +316,65 @@ namespace veskarind::test
         EXPECT_EQ(a + "=kept-" + a + "," + b + "=kept-" + b, ReadBack(pages, a + "," + b));
     }
 
-    // A folder held by a process that takes no addresses: the start says so on its standard error
-    // and ends with 1 having made no file; a private run goes on beside it.
-    TEST(UserDataHoldRefusalTest, AHolderThatTakesNothingIsSaidAndNothingIsTouched)
+    // A holder whose close waits behind a long script gives back what is handed over meanwhile: the
+    // start is answered that it closes, waits for its end and runs the address itself, however the
+    // close and the start fall in the script's time.
+    struct BusyClose
+    {
+        const char* name;
+        // Whether the close is posted before the start is made.
+        bool closeFirst;
+        DWORD apartMilliseconds;
+    };
+
+    class UserDataHoldBusyTest : public ::testing::TestWithParam<BusyClose>
+    {
+    };
+
+    TEST_P(UserDataHoldBusyTest, AHandOverToAHolderThatClosesIsRunByTheStart)
+    {
+        const BusyClose& order = GetParam();
+        StorePages pages;
+        const std::string a = Key("busy-a") + order.name;
+        const std::string b = Key("busy-b") + order.name;
+        RunningBrowser first(L"\"" + pages.Address("/busy?" + a) + L"\"");
+        ASSERT_TRUE(first.started) << first.startFailure;
+        ASSERT_TRUE(pages.WaitFor("/busy-started?" + a));
+        // The answer reaches the page and its loop begins.
+        Sleep(300);
+        HWND window = first.FindWindow();
+        ASSERT_NE(nullptr, window);
+        std::unique_ptr<RunningBrowser> second;
+        if (order.closeFirst)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        Sleep(order.apartMilliseconds);
+        second = std::make_unique<RunningBrowser>(L"\"" + pages.Address("/write?" + b) + L"\"");
+        ASSERT_TRUE(second->started) << second->startFailure;
+        if (!order.closeFirst)
+        {
+            Sleep(order.apartMilliseconds);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        // Both were made while the holder's script still ran.
+        ASSERT_FALSE(pages.Seen("/busy-ended?" + a)) << "the page's script ended before the close and the start";
+        EXPECT_EQ(0u, first.WaitForExit());
+        ASSERT_TRUE(pages.WaitFor("/done?" + b));
+        // The start holds the folder with a window of its own.
+        EXPECT_FALSE(HasExited(*second, 0));
+        CloseAndWait(*second);
+        EXPECT_EQ(a + "=kept-" + a + "," + b + "=kept-" + b, ReadBack(pages, a + "," + b));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Orders, UserDataHoldBusyTest,
+                             ::testing::Values(BusyClose{"CloseThenStartAtOnce", true, 0},
+                                               BusyClose{"CloseThenStartLater", true, 500},
+                                               BusyClose{"StartThenCloseAtOnce", false, 0},
+                                               BusyClose{"StartThenCloseLater", false, 500}),
+                             [](const ::testing::TestParamInfo<BusyClose>& info) { return std::string(info.param.name); });
+
+    // A lock held open by a program that is no Veskarind (no hand-over pipe answers for it): the start
+    // says so and what to do, ends with 1 and makes no file; a private run goes on beside it.
+    TEST(UserDataHoldRefusalTest, ALockHeldByAnotherProgramIsSaidSoAndNothingIsTouched)
     {
         const core::PathName folder = UserDataFolder();
         core::FileSystem::CreateDirectoryIfMissing(folder);
@@ -318,23 +383,17 @@ namespace veskarind::test
                                         GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, lock) << GetLastError();
-
-        const core::PathName here = folder.Parent().Join(core::PathName("VeskarindHoldTest"));
-        core::FileSystem::CreateDirectoryIfMissing(here);
         const std::string before = Listing(folder);
-        const std::wstring program = ProgramBesideTests();
-        const uint32_t code = core::test::RunChildProcess(program, L"\"" + program + L"\" http://127.0.0.1:9/", here,
-                                                          here.Join(core::PathName("stdout.txt")),
-                                                          here.Join(core::PathName("stderr.txt")));
-        // The start gives up on the holder by itself; a child still running after a minute (a start
+        // The start gives up on the lock by itself; a child still running after a minute (a start
         // that waits for it without end) is ended and failed by RunChildProcess, the only backstop.
-        EXPECT_EQ(1u, code);
-        const std::string error = ReadFileText(here.Join(core::PathName("stderr.txt")));
-        const core::String native = folder.ToNativeString();
-        EXPECT_EQ("Veskarind is already running with the user data in " + std::string(native.Data()) +
-                      ", and did not take the addresses: close it, or wait until it has closed, and start Veskarind "
-                      "again.\n",
-                  error);
+        const ChildRun run = RunStart(L"http://127.0.0.1:9/");
+        EXPECT_EQ(1u, run.code);
+        const std::string native = folder.ToNativeString().Data();
+        EXPECT_EQ("The user data in " + native + " is in use: its lock " + native +
+                      "\\Lock is held open by a process that does not answer as Veskarind does, so this start could "
+                      "neither hand its addresses over nor keep the user data itself. Close the program that holds "
+                      "the lock (or a Veskarind that has stopped answering), and start Veskarind again.\n",
+                  run.error);
         EXPECT_EQ(before, Listing(folder));
 
         // A private run keeps nothing, so it may run beside the holder.
@@ -344,6 +403,36 @@ namespace veskarind::test
         ASSERT_NE(nullptr, window);
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(0u, beside.WaitForExit());
+        CloseHandle(lock);
+    }
+
+    // A folder held by a process that serves the hand-over pipe but takes no addresses (a Veskarind
+    // that hangs): the start says so on its standard error and ends with 1 having made no file.
+    TEST(UserDataHoldRefusalTest, AHolderThatTakesNothingIsSaidAndNothingIsTouched)
+    {
+        const core::PathName folder = UserDataFolder();
+        core::FileSystem::CreateDirectoryIfMissing(folder);
+        const core::PathName lockPath = folder.Join(core::PathName("Lock"));
+        const HANDLE lock = CreateFileW(core::Utf8ToWide(lockPath.ToNativeString().View()).Data(),
+                                        GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                        FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, lock) << GetLastError();
+        // One pipe instance that is connected to and never answers.
+        const std::wstring name = core::Utf8ToWide(UserDataPipeName(folder).View()).Data();
+        const HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                             nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, pipe) << GetLastError();
+        const std::string before = Listing(folder);
+        const ChildRun run = RunStart(L"http://127.0.0.1:9/");
+        EXPECT_EQ(1u, run.code);
+        const core::String native = folder.ToNativeString();
+        EXPECT_EQ("Veskarind is already running with the user data in " + std::string(native.Data()) +
+                      ", and did not take the addresses: close it, or wait until it has closed, and start Veskarind "
+                      "again.\n",
+                  run.error);
+        EXPECT_EQ(before, Listing(folder));
+        CloseHandle(pipe);
         CloseHandle(lock);
     }
 
