@@ -106,7 +106,10 @@ namespace browser::graphics
         if (!m_glyphCache)
             m_glyphCache = core::MakePtr<GlyphCache>();
 
-        ClusterFonts fonts(*this, primaryFont, resolved.hasCoverage, a, weight, italic, style.fontFamily.View());
+        // The clusters are placed as RasteriseText places them: the same fonts, advances, kerning,
+        // marks on their base and spacing after each cluster.
+        ClusterFonts fonts(*this, primaryFont, a, weight, italic, style.fontFamily.View());
+        MarkPlacement marks;
         double pen = 0;
         const SizedFont* previousFont = nullptr;
         uint32_t previousGlyph = 0;
@@ -117,27 +120,47 @@ namespace browser::graphics
         {
             uint32_t length = 1;
             const uint32_t character = OutlinedCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
-            cursor += length;
             if (text::IsDefaultIgnorable(character))
+            {
+                cursor += length;
                 continue;
-            DrawnCharacter drawn[text::MaxCanonicalDecomposition];
-            const uint32_t drawnCount = fonts.Draw(character, drawn);
+            }
+            DrawnCharacter drawn[MaxClusterParts];
+            const uint32_t drawnCount = fonts.DrawCluster(cursor, end, drawn);
+            float baseX = 0;
             for (uint32_t part = 0; part < drawnCount; ++part)
             {
                 const uint32_t codePoint = drawn[part].codePoint;
                 SizedFont* const sized = drawn[part].font != nullptr ? drawn[part].font : primaryFont;
+                const Glyph* glyph = m_glyphCache->GetGlyph(sized->DrawingFont(), sized->fontId, int32_t(codePoint));
+                float x = baseX;
+                float y = 0;
                 const uint32_t placed = TableGlyph(*sized, codePoint);
-                if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
-                    pen += TableKerning(*sized, previousGlyph, placed, a);
-                previousFont = sized;
-                previousGlyph = codePoint == ' ' ? 0 : placed;
+                if (drawn[part].onBase)
+                {
+                    // On its base, taking no room.
+                    int64_t dx = 0, dy = 0;
+                    marks.Place(*glyph, drawn[part].combiningClass, a, int64_t(std::floor(baseX + 0.5f)), 0, dx, dy);
+                    x += float(dx);
+                    y = float(dy);
+                }
+                else
+                {
+                    if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
+                        pen += TableKerning(*sized, previousGlyph, placed, a);
+                    previousFont = sized;
+                    previousGlyph = codePoint == ' ' ? 0 : placed;
+                    x = float(pen);
+                    baseX = x;
+                    marks.Base(*glyph, int64_t(std::floor(double(pen) + 0.5)), 0);
+                    pen += placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance;
+                }
                 const SizedFont::GlyphOutline& outline = OutlineOf(*sized, codePoint);
                 if (!outline.known || out.points.Count() + outline.points.Count() > MaxTextOutlinePoints)
                 {
                     complete = false;
                     break;
                 }
-                const float x = float(pen);
                 uint64_t point = 0;
                 if (withPath)
                     for (const uint8_t verb : outline.verbs)
@@ -147,23 +170,23 @@ namespace browser::graphics
                              ++i, point += 2)
                         {
                             out.points.PushBack(outline.points[point] + x);
-                            out.points.PushBack(outline.points[point + 1]);
+                            out.points.PushBack(outline.points[point + 1] + y);
                         }
                     }
                 if (outline.right > outline.left && outline.bottom > outline.top)
                 {
                     const float left = float(outline.left) + x, right = float(outline.right) + x;
-                    const float top = float(outline.top), bottom = float(outline.bottom);
+                    const float top = float(outline.top) + y, bottom = float(outline.bottom) + y;
                     out.inkLeft = out.hasInk ? std::min(out.inkLeft, left) : left;
                     out.inkRight = out.hasInk ? std::max(out.inkRight, right) : right;
                     out.inkTop = out.hasInk ? std::min(out.inkTop, top) : top;
                     out.inkBottom = out.hasInk ? std::max(out.inkBottom, bottom) : bottom;
                     out.hasInk = true;
                 }
-                pen += placed != 0 ? TableAdvance(*sized, placed, a)
-                                   : m_glyphCache->GetGlyph(sized->DrawingFont(), sized->fontId, int32_t(codePoint))->advance;
             }
-            pen += scale * style.letterSpacing;
+            // Spacing follows the cluster as written; a mark that begins a cluster takes none.
+            if (!text::IsNonspacingMark(character))
+                pen += scale * style.letterSpacing;
             if (character == 0x20)
                 pen += scale * style.wordSpacing;
         }
