@@ -435,6 +435,33 @@ namespace browser::graphics
             core::HashMap<const Glyph*, InkBox> m_inks;
         };
 
+        // One glyph of a text where RasteriseText draws it and OutlineText outlines it.
+        struct PlacedGlyph
+        {
+            const Glyph* glyph = nullptr;
+            SizedFont* font = nullptr;
+            uint32_t codePoint = 0;
+            // The glyph's origin from the text's: pen is the unrounded column, x the pixel column
+            // the mask draws at, y the row (a mark's offset from the baseline, y down).
+            double pen = 0;
+            int64_t x = 0;
+            int64_t y = 0;
+        };
+        // Walks the text's clusters as they are drawn: each cluster's fonts from ClusterFonts, the
+        // fonts' advances and kerning, marks placed on their base taking no room, letter- and
+        // word-spacing after each cluster as written. visit(context, glyph) returns false to stop.
+        // Gives the pen's place at the end: the text's advance.
+        float PlaceGlyphs(core::StringView text, const style::ComputedStyle& style, float scale, SizedFont* primary,
+                          bool (*visit)(void* context, const PlacedGlyph& glyph), void* context);
+        template <typename Visit>
+        float PlaceGlyphs(core::StringView text, const style::ComputedStyle& style, float scale, SizedFont* primary,
+                          Visit& visit)
+        {
+            return PlaceGlyphs(text, style, scale, primary,
+                        [](void* context, const PlacedGlyph& glyph) { return (*static_cast<Visit*>(context))(glyph); },
+                        &visit);
+        }
+
         // The width of a text as ClusterFonts draws it: runs of one font measured whole, marks on a
         // base taking no room.
         float MeasureByClusters(core::StringView text, const style::ComputedStyle& style);

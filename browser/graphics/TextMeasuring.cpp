@@ -935,33 +935,18 @@ namespace browser::graphics
         return true;
     }
 
-    bool FontCache::RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
-                                  layout::TextMask& mask)
+    float FontCache::PlaceGlyphs(core::StringView text, const style::ComputedStyle& style, float scale, SizedFont* primary,
+                                 bool (*visit)(void* context, const PlacedGlyph& glyph), void* context)
     {
         const float a = scale * style.fontSize;
-        if (!(a > 0))
-            return false;
         const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
         const bool italic = style.fontStyle == 1;
-        const ResolvedFamilies& resolved = ResolveFamilies(style.fontFamily.View());
-        SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(a));
-        if (!primary.font)
-            return false;
-        // Sized fonts are held one by one, so the entry stays where it is while fallback fonts are sized.
-        SizedFont* const primaryFont = &primary;
         const bool kerning = StyleKerns(style);
         if (!m_glyphCache)
             m_glyphCache = core::MakePtr<GlyphCache>();
-
-        core::Array<NotedGlyph> noted;
-        ClusterFonts fonts(*this, primaryFont, a, weight, italic, style.fontFamily.View());
+        ClusterFonts fonts(*this, primary, a, weight, italic, style.fontFamily.View());
         MarkPlacement marks;
         float pen = 0;
-        int64_t left = 0;
-        int64_t top = 0;
-        int64_t right = 0;
-        int64_t bottom = 0;
-        bool any = false;
         const SizedFont* previousFont = nullptr;
         uint32_t previousGlyph = 0;
         const char* cursor = text.Begin();
@@ -977,60 +962,41 @@ namespace browser::graphics
             }
             DrawnCharacter drawn[MaxClusterParts];
             const uint32_t drawnCount = fonts.DrawCluster(cursor, end, drawn);
-            int64_t baseX = 0;
+            PlacedGlyph base;
             for (uint32_t part = 0; part < drawnCount; ++part)
             {
-                const uint32_t codePoint = drawn[part].codePoint;
-                SizedFont* const sized = drawn[part].font != nullptr ? drawn[part].font : primaryFont;
+                PlacedGlyph placed;
+                placed.codePoint = drawn[part].codePoint;
+                placed.font = drawn[part].font != nullptr ? drawn[part].font : primary;
+                SizedFont& sized = *placed.font;
                 // Wine measures a character above U+FFFF as two missing glyphs.
-                const Glyph* glyph = m_glyphCache->GetGlyph(sized->DrawingFont(), sized->fontId, int32_t(codePoint));
-                int64_t x = baseX;
-                int64_t y = 0;
+                placed.glyph = m_glyphCache->GetGlyph(sized.DrawingFont(), sized.fontId, int32_t(placed.codePoint));
                 if (drawn[part].onBase)
                 {
                     // On its base, taking no room.
                     int64_t dx = 0, dy = 0;
-                    marks.Place(*glyph, drawn[part].combiningClass, a, baseX, 0, dx, dy);
-                    x += dx;
-                    y = dy;
+                    marks.Place(*placed.glyph, drawn[part].combiningClass, a, base.x, 0, dx, dy);
+                    placed.pen = base.pen + double(dx);
+                    placed.x = base.x + dx;
+                    placed.y = dy;
                 }
                 else
                 {
                     // The font's own advances and kerning place the glyph, as they measured the text.
-                    const uint32_t placed = TableGlyph(*sized, codePoint);
-                    if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
-                        pen += TableKerning(*sized, previousGlyph, placed, a);
-                    previousFont = sized;
-                    previousGlyph = codePoint == ' ' ? 0 : placed;
+                    const uint32_t glyph = TableGlyph(sized, placed.codePoint);
+                    if (kerning && glyph != 0 && previousGlyph != 0 && previousFont == &sized && placed.codePoint != ' ')
+                        pen += TableKerning(sized, previousGlyph, glyph, a);
+                    previousFont = &sized;
+                    previousGlyph = placed.codePoint == ' ' ? 0 : glyph;
                     const double rounded = std::floor(double(pen) + 0.5);
-                    x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
-                    baseX = x;
-                    marks.Base(*glyph, x, 0);
-                    pen = pen + (placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance);
+                    placed.pen = double(pen);
+                    placed.x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                    base = placed;
+                    marks.Base(*placed.glyph, placed.x, 0);
+                    pen = pen + (glyph != 0 ? TableAdvance(sized, glyph, a) : placed.glyph->advance);
                 }
-                if (glyph->width != 0 && glyph->height != 0)
-                {
-                    const int64_t gl = x + glyph->leftBearing;
-                    const int64_t gt = y + glyph->topOffset;
-                    const int64_t gr = gl + int64_t(glyph->width);
-                    const int64_t gb = gt + int64_t(glyph->height);
-                    if (!any)
-                    {
-                        left = gl;
-                        top = gt;
-                        right = gr;
-                        bottom = gb;
-                        any = true;
-                    }
-                    else
-                    {
-                        left = gl < left ? gl : left;
-                        top = gt < top ? gt : top;
-                        right = gr > right ? gr : right;
-                        bottom = gb > bottom ? gb : bottom;
-                    }
-                    noted.PushBack(NotedGlyph{glyph, x, y});
-                }
+                if (!visit(context, placed))
+                    return pen;
             }
             // Spacing follows the cluster as written, not each part it is drawn from; a mark that
             // begins a cluster takes none.
@@ -1039,6 +1005,58 @@ namespace browser::graphics
             if (character == 0x20)
                 pen += scale * style.wordSpacing;
         }
+        return pen;
+    }
+
+    bool FontCache::RasteriseText(core::StringView text, const style::ComputedStyle& style, float scale,
+                                  layout::TextMask& mask)
+    {
+        const float a = scale * style.fontSize;
+        if (!(a > 0))
+            return false;
+        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        const bool italic = style.fontStyle == 1;
+        const ResolvedFamilies& resolved = ResolveFamilies(style.fontFamily.View());
+        SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(a));
+        if (!primary.font)
+            return false;
+        // Sized fonts are held one by one, so the entry stays where it is while fallback fonts are sized.
+        SizedFont* const primaryFont = &primary;
+
+        core::Array<NotedGlyph> noted;
+        int64_t left = 0;
+        int64_t top = 0;
+        int64_t right = 0;
+        int64_t bottom = 0;
+        bool any = false;
+        auto note = [&](const PlacedGlyph& placed) {
+            const Glyph* glyph = placed.glyph;
+            if (glyph->width != 0 && glyph->height != 0)
+            {
+                const int64_t gl = placed.x + glyph->leftBearing;
+                const int64_t gt = placed.y + glyph->topOffset;
+                const int64_t gr = gl + int64_t(glyph->width);
+                const int64_t gb = gt + int64_t(glyph->height);
+                if (!any)
+                {
+                    left = gl;
+                    top = gt;
+                    right = gr;
+                    bottom = gb;
+                    any = true;
+                }
+                else
+                {
+                    left = gl < left ? gl : left;
+                    top = gt < top ? gt : top;
+                    right = gr > right ? gr : right;
+                    bottom = gb > bottom ? gb : bottom;
+                }
+                noted.PushBack(NotedGlyph{glyph, placed.x, placed.y});
+            }
+            return true;
+        };
+        const float pen = PlaceGlyphs(text, style, scale, primaryFont, note);
 
         const uint64_t width = uint64_t(right - left);
         const uint64_t height = uint64_t(bottom - top);

@@ -6,9 +6,6 @@
 
 #include "browser/graphics/GlyphCache.h"
 #include "browser/style/ComputedStyle.h"
-#include "browser/text/TextFilters.h"
-#include "browser/text/UnicodeProperties.h"
-#include "browser/text/Utf8Lenient.h"
 
 #include "vyr/graphics/Font.h"
 
@@ -19,18 +16,12 @@ namespace browser::graphics
 {
     namespace
     {
-        constexpr uint8_t OutlineKerningNone = 2;
         // A sized font keeps the outlines of its glyphs up to this many points; past it they are read
         // again as they are asked for.
         constexpr uint64_t MaxKeptOutlinePoints = 1u << 20;
         // Points one text's outline may hold: a hostile text length gives no outline (and no stroke)
         // rather than an allocation without end.
         constexpr uint64_t MaxTextOutlinePoints = 1u << 24;
-
-        uint32_t OutlinedCodePoint(uint32_t codePoint) noexcept
-        {
-            return codePoint >= 0xD800 && codePoint <= 0xDFFF ? 0xFFFD : codePoint;
-        }
 
         uint32_t OutlineVerbPoints(uint8_t verb) noexcept
         {
@@ -101,95 +92,42 @@ namespace browser::graphics
         SizedFont& primary = SizedFontFor(PrimaryFace(resolved, weight, italic), QuantiseFontSize(a));
         if (!primary.font)
             return false;
-        SizedFont* const primaryFont = &primary;
-        const bool kerning = style.fontKerning != OutlineKerningNone;
-        if (!m_glyphCache)
-            m_glyphCache = core::MakePtr<GlyphCache>();
 
-        // The clusters are placed as RasteriseText places them: the same fonts, advances, kerning,
-        // marks on their base and spacing after each cluster.
-        ClusterFonts fonts(*this, primaryFont, a, weight, italic, style.fontFamily.View());
-        MarkPlacement marks;
-        double pen = 0;
-        const SizedFont* previousFont = nullptr;
-        uint32_t previousGlyph = 0;
+        // The glyphs where the mask draws them, at their unrounded pen.
         bool complete = true;
-        const char* cursor = text.Begin();
-        const char* const end = text.End();
-        while (cursor < end && complete)
-        {
-            uint32_t length = 1;
-            const uint32_t character = OutlinedCodePoint(text::DecodeUtf8Lenient(cursor, uint64_t(end - cursor), length));
-            if (text::IsDefaultIgnorable(character))
+        auto outlineGlyph = [&](const PlacedGlyph& placed) {
+            const SizedFont::GlyphOutline& outline = OutlineOf(*placed.font, placed.codePoint);
+            if (!outline.known || out.points.Count() + outline.points.Count() > MaxTextOutlinePoints)
             {
-                cursor += length;
-                continue;
+                complete = false;
+                return false;
             }
-            DrawnCharacter drawn[MaxClusterParts];
-            const uint32_t drawnCount = fonts.DrawCluster(cursor, end, drawn);
-            float baseX = 0;
-            for (uint32_t part = 0; part < drawnCount; ++part)
-            {
-                const uint32_t codePoint = drawn[part].codePoint;
-                SizedFont* const sized = drawn[part].font != nullptr ? drawn[part].font : primaryFont;
-                const Glyph* glyph = m_glyphCache->GetGlyph(sized->DrawingFont(), sized->fontId, int32_t(codePoint));
-                float x = baseX;
-                float y = 0;
-                const uint32_t placed = TableGlyph(*sized, codePoint);
-                if (drawn[part].onBase)
+            const float x = float(placed.pen);
+            const float y = float(placed.y);
+            uint64_t point = 0;
+            if (withPath)
+                for (const uint8_t verb : outline.verbs)
                 {
-                    // On its base, taking no room.
-                    int64_t dx = 0, dy = 0;
-                    marks.Place(*glyph, drawn[part].combiningClass, a, int64_t(std::floor(baseX + 0.5f)), 0, dx, dy);
-                    x += float(dx);
-                    y = float(dy);
-                }
-                else
-                {
-                    if (kerning && placed != 0 && previousGlyph != 0 && previousFont == sized && codePoint != ' ')
-                        pen += TableKerning(*sized, previousGlyph, placed, a);
-                    previousFont = sized;
-                    previousGlyph = codePoint == ' ' ? 0 : placed;
-                    x = float(pen);
-                    baseX = x;
-                    marks.Base(*glyph, int64_t(std::floor(double(pen) + 0.5)), 0);
-                    pen += placed != 0 ? TableAdvance(*sized, placed, a) : glyph->advance;
-                }
-                const SizedFont::GlyphOutline& outline = OutlineOf(*sized, codePoint);
-                if (!outline.known || out.points.Count() + outline.points.Count() > MaxTextOutlinePoints)
-                {
-                    complete = false;
-                    break;
-                }
-                uint64_t point = 0;
-                if (withPath)
-                    for (const uint8_t verb : outline.verbs)
+                    out.verbs.PushBack(verb);
+                    for (uint32_t i = 0; i < OutlineVerbPoints(verb) && point + 1 < outline.points.Count(); ++i, point += 2)
                     {
-                        out.verbs.PushBack(verb);
-                        for (uint32_t i = 0; i < OutlineVerbPoints(verb) && point + 1 < outline.points.Count();
-                             ++i, point += 2)
-                        {
-                            out.points.PushBack(outline.points[point] + x);
-                            out.points.PushBack(outline.points[point + 1] + y);
-                        }
+                        out.points.PushBack(outline.points[point] + x);
+                        out.points.PushBack(outline.points[point + 1] + y);
                     }
-                if (outline.right > outline.left && outline.bottom > outline.top)
-                {
-                    const float left = float(outline.left) + x, right = float(outline.right) + x;
-                    const float top = float(outline.top) + y, bottom = float(outline.bottom) + y;
-                    out.inkLeft = out.hasInk ? std::min(out.inkLeft, left) : left;
-                    out.inkRight = out.hasInk ? std::max(out.inkRight, right) : right;
-                    out.inkTop = out.hasInk ? std::min(out.inkTop, top) : top;
-                    out.inkBottom = out.hasInk ? std::max(out.inkBottom, bottom) : bottom;
-                    out.hasInk = true;
                 }
+            if (outline.right > outline.left && outline.bottom > outline.top)
+            {
+                const float left = float(outline.left) + x, right = float(outline.right) + x;
+                const float top = float(outline.top) + y, bottom = float(outline.bottom) + y;
+                out.inkLeft = out.hasInk ? std::min(out.inkLeft, left) : left;
+                out.inkRight = out.hasInk ? std::max(out.inkRight, right) : right;
+                out.inkTop = out.hasInk ? std::min(out.inkTop, top) : top;
+                out.inkBottom = out.hasInk ? std::max(out.inkBottom, bottom) : bottom;
+                out.hasInk = true;
             }
-            // Spacing follows the cluster as written; a mark that begins a cluster takes none.
-            if (!text::IsNonspacingMark(character))
-                pen += scale * style.letterSpacing;
-            if (character == 0x20)
-                pen += scale * style.wordSpacing;
-        }
+            return true;
+        };
+        PlaceGlyphs(text, style, scale, &primary, outlineGlyph);
         m_glyphCache->EndFrame();
         return complete;
     }

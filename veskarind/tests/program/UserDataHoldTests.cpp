@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,9 @@ namespace veskarind::test
                 return listing;
             do
             {
+                // The parent's entry changes with whatever else runs beside the test.
+                if (std::wstring_view(found.cFileName) == L"..")
+                    continue;
                 listing += core::Utf16ToUtf8(found.cFileName).Data();
                 listing += " " + std::to_string(found.nFileSizeLow) + " " +
                            std::to_string(found.ftLastWriteTime.dwLowDateTime) + "\n";
