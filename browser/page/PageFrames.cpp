@@ -273,6 +273,15 @@ namespace browser
 
     Page* Page::CreateChildFrame(dom::Element* owner)
     {
+        // Before the first style pass no tracker hears of removals: the document tells the page
+        // itself, so that a frame removed while the page still loads is closed at once.
+        if (document && document->elementLeaving == nullptr)
+        {
+            document->elementLeavingContext = this;
+            document->elementLeaving = [](void* context, const dom::Node* node) noexcept {
+                static_cast<Page*>(context)->FrameOwnersLeaving(node);
+            };
+        }
         core::Ptr<Page> child = core::MakePtr<Page>();
         child->parent = this;
         child->frameElement = owner;

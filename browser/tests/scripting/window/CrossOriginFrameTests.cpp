@@ -722,6 +722,43 @@ namespace
         }
     }
 
+    // A frame removed while its parent still parses or loads is closed with no frame element at
+    // once, as after the load; a task later its window's frameElement is null and its name empty.
+    TEST_F(CrossOriginFrameTest, AFrameRemovedWhileItsParentLoadsIsClosedAtOnce)
+    {
+        const struct
+        {
+            const char* what;
+            std::string markup;
+        } cases[] = {
+            {"a parse-time script", "<iframe id=f name=n></iframe><script>var w = f.contentWindow; f.remove();"
+                                    " var seen = [w.closed, w.frameElement, w.name].join();</script>"},
+            {"a parse-time script removing the holder",
+             "<div id=h><iframe id=f name=n></iframe></div><script>var w = f.contentWindow; h.remove();"
+             " var seen = [w.closed, w.frameElement, w.name].join();</script>"},
+            {"before the load event", "<iframe id=f name=n src='" + ServerRoot(*server) +
+                                          "'></iframe><script>var w = f.contentWindow, seen;"
+                                          " document.addEventListener('DOMContentLoaded', () => { f.remove();"
+                                          " seen = [w.closed, w.frameElement, w.name].join(); });</script>"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            page->ResetForNewDocument();
+            const std::string address = server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->navigationHandler = &handler;
+            page->LoadHTML(core::StringView(c.markup.data(), c.markup.data() + c.markup.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            Turn();
+            EXPECT_EQ(Top("seen"), "true,,");
+            engine.UpdatePages();
+            Turn();
+            EXPECT_EQ(Top("[w.closed, w.frameElement === null, w.name === ''].join()"), "true,true,true");
+        }
+    }
+
     TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)
     {
         const char* watch = "setTimeout(() => topWindow.ran.push(where + ' timer'));"
