@@ -759,6 +759,30 @@ namespace
         }
     }
 
+    // A frame without a document of its own (no src, or about:blank) has its parent's origin: a
+    // fetch taken from its window (a common way to a clean fetch) is a same-origin one, as its
+    // XMLHttpRequest is; and the customElements getter answers the registry of the window it is
+    // called on, whichever window's getter it is.
+    TEST_F(CrossOriginFrameTest, AnEmptyFramesFetchAndRegistryAreItsOwnWindows)
+    {
+        page->ResetForNewDocument();
+        const std::string address = server->Url("/page.html");
+        page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+        page->LoadHTML("<title>page</title><iframe></iframe><iframe src=about:blank></iframe>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(TurnUntil([&] { return Top("frames.length") == "2"; }));
+        Top("var got = [];"
+            "for (const w of [frames[0], frames[1]]) w.fetch('/fetched.html').then(r => got.push(r.status + ' ' + r.type),"
+            " e => got.push(e.message));");
+        ASSERT_TRUE(TurnUntil([&] { return Top("got.length") == "2"; }));
+        EXPECT_EQ(Top("got.join()"), "200 basic,200 basic");
+        EXPECT_EQ(Top("var get = Object.getOwnPropertyDescriptor(window, 'customElements').get;"
+                      "[get.call(frames[0]) === frames[0].customElements, get.call(window) === customElements,"
+                      " frames[0].customElements !== customElements].join()"),
+                  "true,true,true");
+    }
+
     TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)
     {
         const char* watch = "setTimeout(() => topWindow.ran.push(where + ' timer'));"
