@@ -783,6 +783,43 @@ namespace
                   "true,true,true");
     }
 
+    // An iframe moved (appended elsewhere, removed and put back, or its holder moved) gets a new
+    // window at once, not the discarded one, and what script puts there, a timer included, stays.
+    TEST_F(CrossOriginFrameTest, AMovedFrameHasANewWindowAtOnceThatStays)
+    {
+        const struct
+        {
+            const char* what;
+            const char* move;
+        } cases[] = {
+            {"appended elsewhere", "side.appendChild(f)"},
+            {"removed and put back", "f.remove(); holder.appendChild(f)"},
+            {"its holder moved", "side.appendChild(holder)"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            page->ResetForNewDocument();
+            const std::string address = server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->LoadHTML("<title>page</title><div id=holder><iframe id=f></iframe></div><div id=side></div>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            Turn();
+            engine.UpdatePages();
+            EXPECT_EQ(Top(std::string("var f = document.getElementById('f'), holder = document.getElementById('holder'),"
+                                      " side = document.getElementById('side'), fired = 0, w0 = f.contentWindow; ") +
+                          c.move +
+                          "; var w1 = f.contentWindow; w1.document.body.textContent = 'kept';"
+                          " w1.setTimeout(() => fired = 1);"
+                          " [w1 !== w0, w1.closed, w0.closed, w1.frameElement === f].join()"),
+                      "true,false,true,true");
+            ASSERT_TRUE(TurnUntil([&] { return Top("fired") == "1"; }));
+            EXPECT_EQ(Top("[f.contentWindow === w1, f.contentDocument.body.textContent, frames.length].join()"),
+                      "true,kept,1");
+        }
+    }
+
     TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)
     {
         const char* watch = "setTimeout(() => topWindow.ran.push(where + ' timer'));"
@@ -845,8 +882,8 @@ namespace
         In(page->childFrames[0].page, std::string("var topWindow = top, where = 'first';") + watch);
         EXPECT_EQ(Top("var frame = document.querySelector('iframe'), first = frame.contentWindow;"
                       "frames[0].postMessage('m', '*'); frame.remove(); document.body.appendChild(frame);"
-                      "[frames.length, frame.contentWindow === first].join()"),
-                  "1,true");
+                      "[frames.length, frame.contentWindow === first, frame.contentWindow.closed].join()"),
+                  "1,false,false");
         const std::string address = ServerRoot(*server);
         ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(address); }));
         EXPECT_EQ(Top("[ran.join(), frame.contentWindow === first, first.closed, frame.contentDocument.title].join()"),
