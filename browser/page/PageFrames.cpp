@@ -486,7 +486,11 @@ namespace browser
                 }
         }
         const core::StringView initiatorType = fromPending ? core::StringView() : owner->localName.View();
-        bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && ChildMayLoad(resolved.View());
+        // Only the owner's own source may not name an ancestor's document: a link or script that
+        // navigates the frame there (a srcdoc document's fragment link resolves to its parent's
+        // address) is followed, within the depth limit.
+        bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) &&
+                        (fromPending ? depth + 1 < kMaxFrameDepth : ChildMayLoad(resolved.View()));
         if (fetchDue && request && request->localNetworkAccess.enabled != 0)
         {
             // The request carries the record of the document that started the navigation and is

@@ -820,6 +820,20 @@ namespace
         }
     }
 
+    // A fragment link inside a srcdoc document resolves against the document's base URL, its
+    // parent's address, and navigates the frame there with the fragment.
+    TEST_F(CrossOriginFrameTest, AFragmentLinkOfASrcdocFrameGoesToItsBaseAddress)
+    {
+        LoadTop("<title>page</title><iframe srcdoc=\"<a id=l href='#z'>to z</a><p id=z>z</p>\"></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 1u);
+        browser::Page* frame = page->childFrames[0].page;
+        EXPECT_EQ(In(frame, "document.getElementById('l').href"), server->Url("/page.html#z"));
+        In(frame, "document.getElementById('l').click()");
+        const std::string address = server->Url("/page.html#z");
+        ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(address); }));
+        EXPECT_EQ(In(page->childFrames[0].page, "[document.title, location.hash].join()"), "framed,#z");
+    }
+
     TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)
     {
         const char* watch = "setTimeout(() => topWindow.ran.push(where + ' timer'));"
