@@ -1,5 +1,6 @@
 #include "core/Allocator.h"
 #include "core/AllocatorStatistics.h"
+#include "core/MemoryAccount.h"
 
 #include "core/SpinLock.h"
 
@@ -903,8 +904,34 @@ namespace core
             if (offset != UINT64_MAX)
                 SmallFree(block, offset, freedFrom);
             else
+            {
+                detail::ForgetLargeBlock(block);
                 LargeFree(block, freedFrom);
+            }
         }
+    }
+
+    namespace
+    {
+        // Grows or shrinks a large block where it lies, its memory account allowing.
+        bool ExpandLarge(void* block, uint64_t bytes) noexcept
+        {
+            uint64_t before = 0;
+            if (!detail::ResizeLargeBlock(block, bytes, before))
+                return false;
+            if (_expand(block, bytes) == block)
+                return true;
+            uint64_t ignored = 0;
+            detail::ResizeLargeBlock(block, before, ignored);
+            return false;
+        }
+    }
+
+    uint64_t PhysicalMemoryBytes() noexcept
+    {
+        MEMORYSTATUSEX status{};
+        status.dwLength = sizeof status;
+        return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
     }
 
     void* SystemDefaultAllocator::Allocate(uint64_t bytes) noexcept
@@ -915,10 +942,17 @@ namespace core
             if (block != nullptr)
                 return block;
         }
+        // A block above the small classes counts to the thread's memory account, which may refuse it.
+        MemoryAccount* account = nullptr;
+        if (!detail::MayTakeLargeBlock(bytes, account))
+            return nullptr;
+        void* block = nullptr;
         if (!kCheckedHeap && bytes >= reused::kSmallest && (bytes <= reused::kLargest || reused::KeepingAll()))
-            if (void* block = reused::Take(bytes))
-                return block;
-        return malloc(bytes != 0 ? bytes : 1);
+            block = reused::Take(bytes);
+        if (block == nullptr)
+            block = malloc(bytes != 0 ? bytes : 1);
+        detail::RecordLargeBlock(block, bytes, account);
+        return block;
     }
 
     void* SystemDefaultAllocator::AllocateZeroed(uint64_t bytes) noexcept
@@ -932,7 +966,12 @@ namespace core
                 return block;
             }
         }
-        return calloc(1, bytes != 0 ? bytes : 1);
+        MemoryAccount* account = nullptr;
+        if (!detail::MayTakeLargeBlock(bytes, account))
+            return nullptr;
+        void* block = calloc(1, bytes != 0 ? bytes : 1);
+        detail::RecordLargeBlock(block, bytes, account);
+        return block;
     }
 
     bool SystemDefaultAllocator::ExpandInPlace(void* block, uint64_t bytes) noexcept
@@ -944,7 +983,7 @@ namespace core
         const uint64_t offset = SmallOffset(block);
         if (offset != UINT64_MAX)
             return bytes <= kClassSizes[g_spanClass[offset >> kSpanShift]];
-        return _expand(block, bytes) == block;
+        return ExpandLarge(block, bytes);
     }
 
     void* SystemDefaultAllocator::Reallocate(void* block, uint64_t bytes) noexcept
@@ -972,12 +1011,13 @@ namespace core
             const uint64_t size = _msize(block);
             if (bytes > size)
             {
-                if (_expand(block, bytes) == block)
+                if (ExpandLarge(block, bytes))
                     return block;
                 void* moved = Allocate(bytes);
                 if (moved == nullptr)
                     return nullptr;
                 memcpy(moved, block, size);
+                detail::ForgetLargeBlock(block);
                 // Handed straight back, as realloc would: a block outgrown is not kept for reuse.
                 if (kCheckedHeap)
                     LargeFree(block, __builtin_return_address(0));
@@ -985,8 +1025,13 @@ namespace core
                     free(block);
                 return moved;
             }
-            // realloc with size 0 would free the block; callers never shrink to nothing.
-            return realloc(block, bytes != 0 ? bytes : 1);
+            // realloc with size 0 would free the block; callers never shrink to nothing. The block
+            // may move: its record follows it.
+            uint64_t recorded = 0;
+            MemoryAccount* account = detail::ForgetLargeBlock(block, &recorded);
+            void* shrunk = realloc(block, bytes != 0 ? bytes : 1);
+            detail::RecordLargeBlock(shrunk != nullptr ? shrunk : block, shrunk != nullptr ? bytes : recorded, account);
+            return shrunk;
         }
         const uint32_t size = kClassSizes[g_spanClass[offset >> kSpanShift]];
         if (bytes <= size)

@@ -1,4 +1,5 @@
 #include "core/Coroutine.h"
+#include "core/MemoryAccount.h"
 
 #include "core/Allocator.h"
 #include "core/Exception.h"
@@ -23,6 +24,9 @@ namespace core::detail
         // while the coroutine runs the resuming side's.
         void* switchSlot = nullptr;
         Yielder yielder;
+        // The thread's memory account as the coroutine last left it: it goes with the coroutine
+        // to whatever thread resumes it.
+        MemoryAccount* memoryAccount = nullptr;
         bool finished = false;
         bool failed = false;
         bool aborted = false;
@@ -342,7 +346,13 @@ namespace core
         return *this;
     }
 
-    void Coroutine::Resume() { SwitchOn(m_record); }
+    void Coroutine::Resume()
+    {
+        CoroutineRecord* record = m_record;
+        MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
+        SwitchOn(record);
+        record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+    }
 
     void Coroutine::Abort()
     {
@@ -350,7 +360,12 @@ namespace core
         if (record == nullptr || record->finished)
             return;
         record->aborted = true;
-        SwitchOn(record);
+        {
+            // The unwinding's scopes put back the accounts they saw: on the coroutine's side.
+            MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
+            SwitchOn(record);
+            record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+        }
     }
 
     void Coroutine::Restart(Body body)

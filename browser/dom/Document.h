@@ -165,6 +165,10 @@ namespace browser::dom
         uint8_t validityStyles = 0;
         PatternMatcher* patternMatcher = nullptr;
         StyleTracker* styleTracker = nullptr;
+        // Told of each element taken out of the tree while no style tracker hears of it (before the
+        // first style pass): the page's frames learn at once that their owner left.
+        void (*elementLeaving)(void* context, const Node* node) noexcept = nullptr;
+        void* elementLeavingContext = nullptr;
         // The ids of the document's tree (not of shadow trees).
         IdMap ids;
         uint64_t mutationCount = 0;

@@ -214,6 +214,8 @@ namespace browser::dom
         {
             if (document->styleTracker != nullptr)
                 document->styleTracker->ChildRemoved(parent, child);
+            else if (document->elementLeaving != nullptr && IsElement(child))
+                document->elementLeaving(document->elementLeavingContext, child);
             document->NodeRemoved(child);
         }
     }

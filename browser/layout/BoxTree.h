@@ -53,6 +53,9 @@ namespace browser::layout
         virtual PictureHandle PictureForUrl(core::StringView url) = 0;
         // A picture's size in pixels.
         virtual void PictureSize(PictureHandle picture, uint32_t& width, uint32_t& height) = 0;
+        // The SVG document a picture that PictureForUrl gave was drawn from, or null for a raster
+        // picture: its own width, height and viewBox size the image, not the pixels drawn.
+        virtual const svg::Picture* SVGPictureForPicture(PictureHandle) { return nullptr; }
     };
 
     // The page's form controls.
@@ -75,6 +78,8 @@ namespace browser::layout
     // Whether IsReplacedElement could answer true for the node with some source and attributes.
     bool MayBeReplacedElement(const style::StyledNode& node) noexcept;
     ReplacedContent ReplacedContentOf(const style::StyledNode& node, ImageSource* images);
+    // The record of an image that the content property (or a list-style image) generates.
+    ReplacedContent GeneratedImageContent(PictureHandle picture, ImageSource& images);
     core::Ptr<LayoutBox> MakeReplacedBox(const style::StyledNode& node, ImageSource* images,
                                          const ReplacedContent& record, bool blockify);
 

@@ -395,6 +395,21 @@ namespace browser::layout
             for (const core::Ptr<style::StyledNode>& child : marker.children)
                 if (child->kind == 3)
                     BuildBoxes(*child, images, controls, built.boxes, false, depth + 1);
+            // A marker image without a natural size (an SVG with only a viewBox) takes the
+            // default object size of markers, a square of 1em, fitted to its ratio: it would
+            // otherwise fill the list item's width.
+            for (LayoutBox* image : built.boxes)
+            {
+                if (image == nullptr || !image->isReplaced || image->replaced.hasIntrinsicSize)
+                    continue;
+                const float em = image->style->fontSize;
+                const float ratio = image->replaced.hasIntrinsicRatio && image->replaced.intrinsicHeight > 0
+                                        ? image->replaced.intrinsicWidth / image->replaced.intrinsicHeight
+                                        : 1;
+                image->replaced.intrinsicWidth = ratio >= 1 ? em : em * ratio;
+                image->replaced.intrinsicHeight = ratio >= 1 ? em / ratio : em;
+                image->replaced.hasIntrinsicSize = 1;
+            }
             if (built.boxes.IsEmpty())
                 for (const core::Ptr<style::StyledNode>& child : marker.children)
                     if (child->kind == 2)
@@ -835,15 +850,7 @@ namespace browser::layout
             PictureHandle picture = images != nullptr ? images->PictureForUrl(node.Rare().imageURL.View()) : nullptr;
             if (picture == nullptr)
                 return;
-            ReplacedContent record;
-            uint32_t width = 0;
-            uint32_t height = 0;
-            images->PictureSize(picture, width, height);
-            record.picture = picture;
-            record.intrinsicWidth = static_cast<float>(width);
-            record.intrinsicHeight = static_cast<float>(height);
-            record.hasIntrinsicSize = 1;
-            record.hasIntrinsicRatio = 1;
+            const ReplacedContent record = GeneratedImageContent(picture, *images);
             core::Ptr<LayoutBox> box = NewNodeBox(blockify ? BoxKind::BlockContainer : BoxKind::Inline, node);
             box->SetReplaced(record);
             out.PushBack(box.Get());

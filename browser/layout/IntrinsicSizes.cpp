@@ -39,7 +39,6 @@ namespace browser::layout
 
         // Stack kept free below a box's measuring: beyond it a box counts as empty.
         constexpr uintptr_t kIntrinsicStackReserve = 256 * 1024;
-        constexpr float kIntrinsicUnboundedWidth = 1000000;
 
         float AgainstZero(const style::LengthPercentage& value)
         {
@@ -258,11 +257,12 @@ namespace browser::layout
                 container = container->parent;
             const OptionalSize containerHeight = container != nullptr ? DefiniteHeight(container) : OptionalSize();
             // A ratio without a natural size fills the width it is given, unless a definite height
-            // gives the width through the ratio.
+            // gives the width through the ratio: like a percentage width, it gives the boxes sized
+            // around it no width (a float or shrink-to-fit box around it is as narrow as the web's).
             if (!box.replaced.hasIntrinsicSize && box.replaced.hasIntrinsicRatio &&
                 style->width.kind == kIntrinsicAuto && style->widthKeyword == 0 &&
                 !ReplacedHeightIsGiven(*style, containerHeight))
-                return {0, kIntrinsicUnboundedWidth};
+                return {0, 0};
             const ReplacedContentSize size = ReplacedSize(*style, box.replaced, {}, containerHeight, 0);
             const bool percentage = (style->width.kind != kIntrinsicAuto && style->width.value.IsPercentage()) ||
                                     (style->maxWidth.present && style->maxWidth.value.IsPercentage());

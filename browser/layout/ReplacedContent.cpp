@@ -46,6 +46,57 @@ namespace browser::layout
                 result = std::min<uint64_t>(result * 10 + static_cast<uint64_t>(*cursor - '0'), 0x7FFFFFFF);
             return static_cast<uint32_t>(result);
         }
+
+        // An SVG picture's own width and height, else its viewBox ratio (no size then), else
+        // 300 x 150; the density divides what the document gave or derived.
+        void SizeFromSVGPicture(const svg::Picture& svgPicture, float density, ReplacedContent& record)
+        {
+            record.svgPicture = &svgPicture;
+            float ratio = 0;
+            if (svgPicture.widthGiven && svgPicture.heightGiven && svgPicture.width > 0 && svgPicture.height > 0)
+                ratio = svgPicture.width / svgPicture.height;
+            else if (svgPicture.hasViewBox && svgPicture.viewBox.width > 0 && svgPicture.viewBox.height > 0)
+                ratio = svgPicture.viewBox.width / svgPicture.viewBox.height;
+            record.hasIntrinsicRatio = ratio > 0;
+            record.hasIntrinsicSize = 1;
+            bool widthGiven = false;
+            bool heightGiven = false;
+            float width = 300;
+            float height = 150;
+            if (svgPicture.widthGiven)
+            {
+                width = svgPicture.width;
+                widthGiven = true;
+                if (svgPicture.heightGiven)
+                {
+                    height = svgPicture.height;
+                    heightGiven = true;
+                }
+                else if (ratio > 0)
+                {
+                    height = width / ratio;
+                    heightGiven = true;
+                }
+            }
+            else if (svgPicture.heightGiven)
+            {
+                height = svgPicture.height;
+                heightGiven = true;
+                if (ratio > 0)
+                {
+                    width = height * ratio;
+                    widthGiven = true;
+                }
+            }
+            else if (ratio > 0)
+            {
+                record.hasIntrinsicSize = 0;
+                width = ratio;
+                height = 1;
+            }
+            record.intrinsicWidth = widthGiven ? width / density : width;
+            record.intrinsicHeight = heightGiven ? height / density : height;
+        }
     }
 
     bool IsReplacedElement(const style::StyledNode& node, ImageSource* images)
@@ -90,51 +141,7 @@ namespace browser::layout
             density = 1;
         if (svgPicture != nullptr)
         {
-            record.svgPicture = svgPicture;
-            float ratio = 0;
-            if (svgPicture->widthGiven && svgPicture->heightGiven && svgPicture->width > 0 && svgPicture->height > 0)
-                ratio = svgPicture->width / svgPicture->height;
-            else if (svgPicture->hasViewBox && svgPicture->viewBox.width > 0 && svgPicture->viewBox.height > 0)
-                ratio = svgPicture->viewBox.width / svgPicture->viewBox.height;
-            record.hasIntrinsicRatio = ratio > 0;
-            record.hasIntrinsicSize = 1;
-            bool widthGiven = false;
-            bool heightGiven = false;
-            float width = 300;
-            float height = 150;
-            if (svgPicture->widthGiven)
-            {
-                width = svgPicture->width;
-                widthGiven = true;
-                if (svgPicture->heightGiven)
-                {
-                    height = svgPicture->height;
-                    heightGiven = true;
-                }
-                else if (ratio > 0)
-                {
-                    height = width / ratio;
-                    heightGiven = true;
-                }
-            }
-            else if (svgPicture->heightGiven)
-            {
-                height = svgPicture->height;
-                heightGiven = true;
-                if (ratio > 0)
-                {
-                    width = height * ratio;
-                    widthGiven = true;
-                }
-            }
-            else if (ratio > 0)
-            {
-                record.hasIntrinsicSize = 0;
-                width = ratio;
-                height = 1;
-            }
-            record.intrinsicWidth = widthGiven ? width / density : width;
-            record.intrinsicHeight = heightGiven ? height / density : height;
+            SizeFromSVGPicture(*svgPicture, density, record);
             return record;
         }
         if (picture != nullptr)
@@ -167,6 +174,27 @@ namespace browser::layout
             record.intrinsicHeight = 150;
             record.hasIntrinsicSize = 1;
         }
+        return record;
+    }
+
+    ReplacedContent GeneratedImageContent(PictureHandle picture, ImageSource& images)
+    {
+        // Sized as any replaced element is: an SVG by its own sizes or ratio (an SVG with only a
+        // viewBox fills the width its box gives it), a raster picture by its pixels.
+        ReplacedContent record;
+        if (const svg::Picture* svgPicture = images.SVGPictureForPicture(picture))
+            SizeFromSVGPicture(*svgPicture, 1, record);
+        else
+        {
+            uint32_t width = 0;
+            uint32_t height = 0;
+            images.PictureSize(picture, width, height);
+            record.intrinsicWidth = static_cast<float>(width);
+            record.intrinsicHeight = static_cast<float>(height);
+            record.hasIntrinsicSize = 1;
+            record.hasIntrinsicRatio = 1;
+        }
+        record.picture = picture;
         return record;
     }
 

@@ -21,8 +21,10 @@ namespace browser
             inDocument = walk == document.Get();
         if (!inDocument)
             return nullptr;
+        // A frame whose owner was taken out is discarded: an owner put back in (or moved) gets a
+        // new frame at once, not the discarded one.
         for (const ChildFrame& frame : childFrames)
-            if (frame.element == element)
+            if (frame.element == element && (frame.page == nullptr || !frame.page->removedFromParent))
                 return frame.page;
         Page* child = CreateChildFrame(element);
         ChildFrame& record = childFrames.PushBack(ChildFrame());
@@ -52,7 +54,7 @@ namespace browser
         if (page == nullptr)
             return nullptr;
         for (ChildFrame& frame : childFrames)
-            if (frame.element == element)
+            if (frame.page == page)
             {
                 if (frame.current)
                     return nullptr;

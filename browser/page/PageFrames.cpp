@@ -273,6 +273,15 @@ namespace browser
 
     Page* Page::CreateChildFrame(dom::Element* owner)
     {
+        // Before the first style pass no tracker hears of removals: the document tells the page
+        // itself, so that a frame removed while the page still loads is closed at once.
+        if (document && document->elementLeaving == nullptr)
+        {
+            document->elementLeavingContext = this;
+            document->elementLeaving = [](void* context, const dom::Node* node) noexcept {
+                static_cast<Page*>(context)->FrameOwnersLeaving(node);
+            };
+        }
         core::Ptr<Page> child = core::MakePtr<Page>();
         child->parent = this;
         child->frameElement = owner;
@@ -477,7 +486,11 @@ namespace browser
                 }
         }
         const core::StringView initiatorType = fromPending ? core::StringView() : owner->localName.View();
-        bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) && ChildMayLoad(resolved.View());
+        // Only the owner's own source may not name an ancestor's document: a link or script that
+        // navigates the frame there (a srcdoc document's fragment link resolves to its parent's
+        // address) is followed, within the depth limit.
+        bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) &&
+                        (fromPending ? depth + 1 < kMaxFrameDepth : ChildMayLoad(resolved.View()));
         if (fetchDue && request && request->localNetworkAccess.enabled != 0)
         {
             // The request carries the record of the document that started the navigation and is

@@ -184,6 +184,12 @@ namespace browser
         height = image != nullptr ? image->Height() : 0;
     }
 
+    const svg::Picture* PageImages::SVGPictureForPicture(layout::PictureHandle picture)
+    {
+        Entry** entry = picture != nullptr ? m_svgByImage.Find(static_cast<const vyr::graphics::Image*>(picture)) : nullptr;
+        return entry != nullptr ? (*entry)->svgPicture.Get() : nullptr;
+    }
+
     bool PageImages::IsKnown(const dom::Element& element)
     {
         for (const dom::Element* owner : embeddedDocumentOwners)

@@ -174,6 +174,7 @@ namespace browser
         bool IsKnown(const dom::Element& element) override;
         layout::PictureHandle PictureForUrl(core::StringView url) override;
         void PictureSize(layout::PictureHandle picture, uint32_t& width, uint32_t& height) override;
+        const svg::Picture* SVGPictureForPicture(layout::PictureHandle picture) override;
         // ---- painting ----
         paint::SVGPictureRef SVGPictureFor(const vyr::graphics::Image* picture) override;
         // ---- the SVG renderer ----

@@ -598,6 +598,11 @@ namespace browser
     {
         if (TracksDocument())
             document->styleTracker = nullptr;
+        if (document && document->elementLeavingContext == this)
+        {
+            document->elementLeaving = nullptr;
+            document->elementLeavingContext = nullptr;
+        }
         sourceTracker.pending = kSourceAll;
         restyleAllPending = true;
         lastSheetSetup.Reset();

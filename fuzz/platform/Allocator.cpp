@@ -2,11 +2,13 @@
 // (AllocationBudget.h) may bound the bytes it holds at once.
 #include "core/Allocator.h"
 #include "core/AllocatorStatistics.h"
+#include "core/MemoryAccount.h"
 #include "platform/AllocationBudget.h"
 
 #include <atomic>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace
 {
@@ -63,52 +65,100 @@ namespace fuzz
 
 namespace core
 {
-    void* SystemDefaultAllocator::Allocate(uint64_t bytes) noexcept
+    namespace
     {
-        const uint64_t asked = bytes != 0 ? bytes : 1;
-        if (!Budgeted())
-            return malloc(asked);
-        return Take(asked) ? Counted(malloc(asked), asked) : nullptr;
+        // The product's small classes end here; larger blocks count to the thread's memory account.
+        constexpr uint64_t kLargestSmall = 1024;
+
+        void* Plain(uint64_t asked, bool zeroed) noexcept
+        {
+            if (!Budgeted())
+                return zeroed ? calloc(1, asked) : malloc(asked);
+            return Take(asked) ? Counted(zeroed ? calloc(1, asked) : malloc(asked), asked) : nullptr;
+        }
+
+        void* Accounted(uint64_t asked, bool zeroed) noexcept
+        {
+            if (asked <= kLargestSmall)
+                return Plain(asked, zeroed);
+            MemoryAccount* account = nullptr;
+            if (!detail::MayTakeLargeBlock(asked, account))
+                return nullptr;
+            void* block = Plain(asked, zeroed);
+            detail::RecordLargeBlock(block, asked, account);
+            return block;
+        }
     }
+
+    uint64_t PhysicalMemoryBytes() noexcept
+    {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+    }
+
+    void* SystemDefaultAllocator::Allocate(uint64_t bytes) noexcept { return Accounted(bytes != 0 ? bytes : 1, false); }
 
     void* SystemDefaultAllocator::AllocateZeroed(uint64_t bytes) noexcept
     {
-        const uint64_t asked = bytes != 0 ? bytes : 1;
-        if (!Budgeted())
-            return calloc(1, asked);
-        return Take(asked) ? Counted(calloc(1, asked), asked) : nullptr;
+        return Accounted(bytes != 0 ? bytes : 1, true);
     }
 
     bool SystemDefaultAllocator::ExpandInPlace(void*, uint64_t) noexcept { return false; }
 
+    namespace
+    {
+        // realloc with the budget's count kept.
+        void* Resized(void* block, uint64_t asked) noexcept
+        {
+            if (!Budgeted())
+                return realloc(block, asked);
+            const uint64_t before = block != nullptr ? malloc_usable_size(block) : 0;
+            if (asked > before && !Take(asked - before))
+                return nullptr;
+            void* moved = realloc(block, asked);
+            if (moved == nullptr)
+            {
+                if (asked > before)
+                    held.fetch_sub(asked - before, std::memory_order_relaxed);
+                return nullptr;
+            }
+            const uint64_t after = malloc_usable_size(moved);
+            // Settle the count on the block's real size, whichever way it went.
+            const uint64_t counted = asked > before ? asked : before;
+            if (after > counted)
+                held.fetch_add(after - counted, std::memory_order_relaxed);
+            else if (counted > after)
+            {
+                uint64_t now = held.load(std::memory_order_relaxed);
+                const uint64_t less = counted - after;
+                while (!held.compare_exchange_weak(now, now > less ? now - less : 0, std::memory_order_relaxed))
+                {
+                }
+            }
+            return moved;
+        }
+    }
+
     void* SystemDefaultAllocator::Reallocate(void* block, uint64_t bytes) noexcept
     {
+        // A recorded block stays with its memory account (which may refuse the growth); one that
+        // grows past the small classes counts to the thread's.
         const uint64_t asked = bytes != 0 ? bytes : 1;
-        if (!Budgeted())
-            return realloc(block, asked);
-        const uint64_t before = block != nullptr ? malloc_usable_size(block) : 0;
-        if (asked > before && !Take(asked - before))
-            return nullptr;
-        void* moved = realloc(block, asked);
-        if (moved == nullptr)
+        uint64_t recorded = 0;
+        MemoryAccount* const owner = detail::ForgetLargeBlock(block, &recorded);
+        MemoryAccount* account = owner;
+        if (owner != nullptr ? asked > recorded && !owner->Fits(asked - recorded)
+                             : asked > kLargestSmall && !detail::MayTakeLargeBlock(asked, account))
         {
-            if (asked > before)
-                held.fetch_sub(asked - before, std::memory_order_relaxed);
+            detail::RecordLargeBlock(block, recorded, owner);
             return nullptr;
         }
-        const uint64_t after = malloc_usable_size(moved);
-        // Settle the count on the block's real size, whichever way it went.
-        const uint64_t counted = asked > before ? asked : before;
-        if (after > counted)
-            held.fetch_add(after - counted, std::memory_order_relaxed);
-        else if (counted > after)
-        {
-            uint64_t now = held.load(std::memory_order_relaxed);
-            const uint64_t less = counted - after;
-            while (!held.compare_exchange_weak(now, now > less ? now - less : 0, std::memory_order_relaxed))
-            {
-            }
-        }
+        void* moved = Resized(block, asked);
+        if (moved != nullptr)
+            detail::RecordLargeBlock(moved, asked, account);
+        else
+            detail::RecordLargeBlock(block, recorded, owner);
         return moved;
     }
 
@@ -122,6 +172,7 @@ namespace core
     {
         if (block == nullptr)
             return;
+        detail::ForgetLargeBlock(block);
         if (Budgeted())
             Give(block);
         free(block);

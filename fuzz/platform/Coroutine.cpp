@@ -4,6 +4,7 @@
 // sanitizers' frames are that much larger than the product's, and a guard page below it still
 // stops a body that runs past it.
 #include "core/Coroutine.h"
+#include "core/MemoryAccount.h"
 
 #include "core/Allocator.h"
 #include "core/Exception.h"
@@ -30,6 +31,9 @@ namespace core::detail
         const void* resumerBottom = nullptr;
         size_t resumerSize = 0;
         Yielder yielder;
+        // The thread's memory account as the coroutine last left it: it goes with the coroutine
+        // to whatever thread resumes it.
+        MemoryAccount* memoryAccount = nullptr;
         bool finished = false;
         bool failed = false;
         bool aborted = false;
@@ -180,7 +184,13 @@ namespace core
         return *this;
     }
 
-    void Coroutine::Resume() { SwitchIn(m_record); }
+    void Coroutine::Resume()
+    {
+        CoroutineRecord* record = m_record;
+        MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
+        SwitchIn(record);
+        record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+    }
 
     void Coroutine::Abort()
     {
@@ -188,7 +198,12 @@ namespace core
         if (record == nullptr || record->finished)
             return;
         record->aborted = true;
-        SwitchIn(record);
+        {
+            // The unwinding's scopes put back the accounts they saw: on the coroutine's side.
+            MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
+            SwitchIn(record);
+            record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+        }
     }
 
     void Coroutine::Restart(Body body)

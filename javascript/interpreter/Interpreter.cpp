@@ -1,6 +1,7 @@
 #include "javascript/interpreter/Interpreter.h"
 
 #include "core/BigUnsigned.h"
+#include "core/Exception.h"
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
 #include "javascript/builtins/ArrayObject.h"
@@ -2517,6 +2518,14 @@ namespace javascript
                 {
                     throwing = true;
                     thrown = exception.GetValue();
+                }
+                catch (const core::OutOfMemory&)
+                {
+                    // The runtime's memory limit (or the system) refused an allocation: the
+                    // script sees a RangeError it may catch, and whatever the instruction had
+                    // built is already let go.
+                    throwing = true;
+                    thrown = Value(m_runtime->NewOutOfMemoryError());
                 }
                 catch (const GeneratorReturn& generatorReturn)
                 {

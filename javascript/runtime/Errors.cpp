@@ -6,6 +6,8 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 
+#include "core/Format.h"
+
 namespace javascript
 {
     const ErrorKindRecord ErrorKindRecords[ErrorKindCount] = {
@@ -101,6 +103,16 @@ namespace javascript
     {
         CellRef error = NewError(kind, message);
         throw ThrownValue(Value(static_cast<CellRef&&>(error)));
+    }
+
+    CellRef Runtime::NewOutOfMemoryError()
+    {
+        // Making the error takes a little memory of its own.
+        core::MemoryAccount::Grace grace(&m_memory);
+        core::String message;
+        core::Format(message, "Out of memory: the script's memory is limited to {0} MiB",
+                     static_cast<uint64_t>(m_memory.Limit() >> 20));
+        return NewError(uint8_t(ErrorKind::RangeError), message.View());
     }
 
     void Runtime::ThrowTypeError(core::StringView message) { ThrowError(uint8_t(ErrorKind::TypeError), message); }

@@ -251,7 +251,10 @@ namespace javascript
         if (units >= 1 && units <= SizeClassCount)
         {
             sizeClass = static_cast<uint8_t>(units);
-            return TakeBlock(sizeClass);
+            void* block = TakeBlock(sizeClass);
+            if (m_account != nullptr)
+                m_account->AddOwnBytes(units * SizeClassUnit);
+            return block;
         }
         sizeClass = 0;
         void* block = core::SystemDefaultAllocator::Allocate(bytes);
@@ -267,11 +270,26 @@ namespace javascript
         if (sizeClass == 0)
             core::SystemDefaultAllocator::Free(block);
         else
+        {
+            if (m_account != nullptr)
+                m_account->RemoveOwnBytes(uint64_t(sizeClass) * SizeClassUnit);
             ReturnBlock(block, sizeClass);
+        }
+    }
+
+    void Heap::OverMemoryLimit()
+    {
+        if (m_collecting || m_destroying || m_releasing)
+            return;
+        CollectCycles();
+        if (m_account->IsOver())
+            ThrowOutOfMemoryFromHeap();
     }
 
     void Heap::Link(Cell* cell, uint8_t sizeClass) noexcept
     {
+        if (m_account != nullptr)
+            m_account->AddOwnBytes(uint64_t(sizeClass) * SizeClassUnit);
         cell->m_heapNumber = m_number;
         cell->m_sizeClass = sizeClass;
         cell->m_previous = nullptr;
@@ -284,6 +302,8 @@ namespace javascript
 
     void Heap::Unlink(Cell* cell) noexcept
     {
+        if (m_account != nullptr)
+            m_account->RemoveOwnBytes(uint64_t(cell->m_sizeClass) * SizeClassUnit);
         if (cell->m_previous != nullptr)
             cell->m_previous->m_next = cell->m_next;
         else

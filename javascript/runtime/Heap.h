@@ -20,6 +20,9 @@
 //   they pass: a list that holds more or fewer than the heap counts (a loop,
 //   from a block freed while its cell was listed) ends the process with a
 //   report on standard error instead of walking for ever.
+// - A memory account (SetMemoryAccount) counts the bytes of the pooled cells
+//   and blocks; past its limit an allocation first collects cycles, then
+//   raises core::OutOfMemory.
 //
 // Everything runs on the runtime's thread; only the table of heap numbers,
 // written when a heap is made or destroyed, is locked. Allocation
@@ -28,6 +31,7 @@
 
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "core/MemoryAccount.h"
 #include "javascript/runtime/Cell.h"
 
 #include <cstdint>
@@ -186,7 +190,10 @@ namespace javascript
             }
             catch (...)
             {
-                FreeBlock(block, sizeClass);
+                if (sizeClass != 0)
+                    ReturnBlock(block, sizeClass);
+                else
+                    core::SystemDefaultAllocator::Free(block);
                 throw;
             }
             Link(cell, sizeClass);
@@ -295,6 +302,10 @@ namespace javascript
         void DestroyAll() noexcept;
 
         Runtime* GetRuntime() const noexcept { return m_runtime; }
+        // The account the heap counts its pooled cells and blocks to (their size classes' bytes),
+        // and whose limit its allocations respect; null: none. Set before the first cell.
+        void SetMemoryAccount(core::MemoryAccount* account) noexcept { m_account = account; }
+        core::MemoryAccount* MemoryAccount() const noexcept { return m_account; }
         // The number the heap's cells name it by (never 0).
         uint16_t Number() const noexcept { return m_number; }
         uint64_t CellCount() const noexcept { return m_cellCount; }
@@ -319,7 +330,12 @@ namespace javascript
         {
             if (m_cellCount >= m_collectionThreshold || m_outsideBytes >= m_outsideBytesLimit)
                 CollectCycles();
+            if (m_account != nullptr && m_account->IsOver()) [[unlikely]]
+                OverMemoryLimit();
         }
+        // Past the memory account's limit: dropped cycles are collected, and when that is not
+        // enough the allocation raises core::OutOfMemory (not while the heap frees or collects).
+        void OverMemoryLimit();
         void* TakeBlock(uint8_t sizeClass);
         void* AllocateLargeCellBlock(uint64_t bytes);
         void ReturnBlock(void* block, uint8_t sizeClass) noexcept;
@@ -347,6 +363,7 @@ namespace javascript
         class RegionScope;
 
         Runtime* m_runtime;
+        core::MemoryAccount* m_account = nullptr;
         uint16_t m_number = 0;
         Cell* m_cells = nullptr;
         uint64_t m_cellCount = 0;

@@ -1,5 +1,6 @@
 #include "javascript/runtime/HostApi.h"
 
+#include "core/Exception.h"
 #include "core/Format.h"
 #include "javascript/compiler/Parser.h"
 #include "javascript/compiler/SyntaxTree.h"
@@ -82,6 +83,9 @@ namespace javascript
                                                         core::StringView sourceName, Completion* completion)
     {
         EntryScope entry(this);
+        // The host's source is in memory already; its compiling is let past the memory limit, so
+        // that a page at its limit can still run the script that lets memory go.
+        core::MemoryAccount::Grace grace(&m_memory);
         ParseError error;
         out = ParseForHost(this, error, source, sourceName, false);
         if (!out && completion != nullptr)
@@ -178,6 +182,11 @@ namespace javascript
             out.SetThrown(Value(NewStopError()));
             out.stopped = true;
         }
+        catch (const core::OutOfMemory&)
+        {
+            // The memory limit refused the host's side of the entry: the host sees the error.
+            out.SetThrown(Value(NewOutOfMemoryError()));
+        }
         return out;
     }
 
@@ -221,6 +230,11 @@ namespace javascript
         {
             out.SetThrown(Value(NewStopError()));
             out.stopped = true;
+        }
+        catch (const core::OutOfMemory&)
+        {
+            // The memory limit refused the host's side of the entry: the host sees the error.
+            out.SetThrown(Value(NewOutOfMemoryError()));
         }
         return out;
     }

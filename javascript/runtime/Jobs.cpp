@@ -156,6 +156,15 @@ namespace javascript
             {
                 stopped = true;
             }
+            catch (const core::OutOfMemory&)
+            {
+                // The memory limit refused the job outside its script's instructions.
+                if (m_errorHook != nullptr)
+                {
+                    const Value error(NewOutOfMemoryError());
+                    m_errorHook(this, &error, nullptr, m_errorHookContext);
+                }
+            }
         }
         m_jobs.SetDraining(false);
         if (stopped)

@@ -43,8 +43,10 @@ namespace javascript
         std::atomic<uint64_t> NextRuntimeSerial{1};
     }
 
-    Runtime::Runtime() : m_heap(this), m_serial(NextRuntimeSerial.fetch_add(1, std::memory_order_relaxed))
+    Runtime::Runtime()
+        : m_memory(DefaultMemoryLimit()), m_heap(this), m_serial(NextRuntimeSerial.fetch_add(1, std::memory_order_relaxed))
     {
+        m_heap.SetMemoryAccount(&m_memory);
         for (ShapeRef& root : m_rootShapes)
             root = Shape::MakeRoot();
         MakeWellKnownNames();
@@ -287,7 +289,28 @@ namespace javascript
         return m_interruptGrant >= InterruptBudget / 2 ? InterruptBudget : m_interruptGrant * 2;
     }
 
-    EntryScope::EntryScope(Runtime* runtime) noexcept : m_runtime(runtime)
+    namespace
+    {
+        uint64_t ChosenMemoryLimit = 0;
+    }
+
+    void Runtime::SetDefaultMemoryLimit(uint64_t bytes) noexcept
+    {
+        __atomic_store_n(&ChosenMemoryLimit, bytes, __ATOMIC_RELAXED);
+    }
+
+    uint64_t Runtime::DefaultMemoryLimit() noexcept
+    {
+        if (const uint64_t chosen = __atomic_load_n(&ChosenMemoryLimit, __ATOMIC_RELAXED))
+            return chosen;
+        constexpr uint64_t floor = uint64_t(256) << 20;
+        constexpr uint64_t ceiling = uint64_t(4) << 30;
+        const uint64_t share = core::PhysicalMemoryBytes() / 4;
+        return share < floor ? floor : share > ceiling ? ceiling : share;
+    }
+
+    EntryScope::EntryScope(Runtime* runtime) noexcept
+        : m_runtime(runtime), m_memoryScope(&runtime->m_memory)
     {
         if (runtime->m_entryDepth++ == 0)
         {

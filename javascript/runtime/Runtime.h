@@ -1,7 +1,8 @@
 #pragma once
 
 // javascript::Runtime: one engine instance, used by one thread at a time. It
-// owns the atom table (its first member), the root shapes, the heap with every
+// owns its memory account and the atom table (its first members, the last to
+// go), the root shapes, the heap with every
 // cell in it, the well-known names and symbols, the small-string caches, the
 // registered symbols and the join stack of cycle detection, and keeps the
 // bookkeeping of host entry (nesting depth, stack limit, deadline).
@@ -16,6 +17,7 @@
 // runtime.
 
 #include "core/Array.h"
+#include "core/MemoryAccount.h"
 #include "core/Function.h"
 #include "core/Pointer.h"
 #include "javascript/compiler/LazyCompile.h"
@@ -218,6 +220,15 @@ namespace javascript
         uint64_t Serial() const noexcept { return m_serial; }
         AtomTable& Atoms() noexcept { return m_atoms; }
         Heap& GetHeap() noexcept { return m_heap; }
+        // The runtime's memory account, limited to DefaultMemoryLimit unless the host sets
+        // another: an allocation past it fails, and script sees a RangeError it may catch.
+        core::MemoryAccount& Memory() noexcept { return m_memory; }
+        // A quarter of the machine's physical memory, at least 256 MiB and at most 4 GiB, unless
+        // the process chose another for the runtimes it makes from now on (0: back to that).
+        static uint64_t DefaultMemoryLimit() noexcept;
+        static void SetDefaultMemoryLimit(uint64_t bytes) noexcept;
+        // The RangeError of an allocation that failed (the limit lifted while it is made).
+        CellRef NewOutOfMemoryError();
         const WellKnownNames& GetWellKnownNames() const noexcept { return m_wellKnown; }
         PrimitiveString* WellKnownName(WellKnown name) const noexcept { return m_wellKnown[name]; }
         Shape* GetRootShape(RootShape root) const noexcept { return m_rootShapes[static_cast<uint8_t>(root)].Get(); }
@@ -713,6 +724,9 @@ namespace javascript
 
         void MakeWellKnownNames();
 
+        // What the runtime's script holds: its cells and every block above the small classes
+        // taken inside a host entry (EntryScope makes it the thread's current account).
+        core::MemoryAccount m_memory;
         AtomTable m_atoms;
         ShapeRef m_rootShapes[static_cast<uint8_t>(RootShape::Count)];
         struct ExoticRoot
@@ -791,6 +805,7 @@ namespace javascript
 
     private:
         Runtime* m_runtime;
+        core::MemoryAccountScope m_memoryScope;
     };
 
     // Makes a realm current (null keeps the current one) and restores the

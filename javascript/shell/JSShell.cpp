@@ -12,6 +12,8 @@
 //                                        its thread's processor time, at most
 //                                        4 N of the wall clock), and prints
 //                                        one result line per test.
+// --memory-limit-mb N bounds the memory of each runtime at N MiB instead of
+// the default share of the machine's memory.
 // A batch LIST line holds tab-separated fields: the test file, its prelude
 // files joined by '|' (run first, in the same script), "strict", "sloppy" or
 // "module" (then the preludes run as a script first), "async" or "sync", the
@@ -1223,13 +1225,15 @@ namespace javascript::shell
                     timeout = std::strtoull(argv[++i], nullptr, 10);
                 else if (argument == "--from-line" && i + 1 < argc)
                     firstLine = std::strtoull(argv[++i], nullptr, 10);
+                else if (argument == "--memory-limit-mb" && i + 1 < argc)
+                    Runtime::SetDefaultMemoryLimit(std::strtoull(argv[++i], nullptr, 10) << 20);
                 else
                     files.push_back(argument);
             }
             if (files.empty() && batch.empty())
             {
-                std::fprintf(stderr, "Usage: JSShell [--parse] [--module] FILE... | --batch LIST [--timeout-ms N] "
-                                     "[--from-line N]\n");
+                std::fprintf(stderr, "Usage: JSShell [--memory-limit-mb N] [--parse] [--module] FILE... | --batch LIST "
+                                     "[--timeout-ms N] [--from-line N]\n");
                 return 2;
             }
             const int code = !batch.empty() ? RunBatch(batch, timeout, firstLine)

@@ -962,9 +962,8 @@ namespace browser::scripting
 
         void CustomElementsGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            CheckGlobalReceiver(*context);
-            javascript::Realm* realm = context->runtime->GetObjectRealm(context->callee);
-            RegistryObject* registry = RegistryOf(ScriptEngine::WindowOfRealm(realm));
+            // The receiver's registry, whichever window's getter is called on it.
+            RegistryObject* registry = RegistryOf(&WindowOfReceiver(*context));
             *out = registry != nullptr ? javascript::Value::FromCell(registry) : javascript::Value();
         }
     }

@@ -101,7 +101,7 @@ namespace browser::scripting
         Window* window = FindWindowOfPage(&frame);
         if (window == nullptr)
             return false;
-        scripting::NavigateToFragmentEntry(*window, address, replace);
+        scripting::NavigateToFragmentEntry(*this, *window, address, replace);
         return true;
     }
 

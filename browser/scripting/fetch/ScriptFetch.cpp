@@ -13,6 +13,7 @@
 #include "browser/net/SubresourceIntegrity.h"
 #include "browser/net/URL.h"
 #include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/messaging/Messaging.h"
 #include "browser/scripting/dom/AbortBindings.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/window/ConsoleMessage.h"
@@ -219,10 +220,11 @@ namespace browser::scripting
 
         core::String WindowOrigin(ScriptWindow& window)
         {
+            // An about:blank or src-less frame has its creator's origin, as XMLHttpRequest takes it:
+            // the origin of its address ("null") made its same-origin fetches cross-origin ones.
             if (window.IsWorker())
                 return window.workerState->origin;
-            return window.page != nullptr ? ScriptEngine::OriginOfURLText(window.page->DocumentURL().View())
-                                          : core::String("null");
+            return SerializeWindowOrigin(window);
         }
 
         void RejectFetchOnAbort(javascript::Value* out, javascript::CallContext* context)

@@ -93,6 +93,15 @@ namespace browser::scripting
             window.historyIndex = window.historyEntries.Count() - 1;
         }
 
+        void FirePopState(ScriptEngine& engine, ScriptWindow& window, const javascript::Value& state)
+        {
+            const javascript::Value event = engine.MakeEventObject(window, PopStateEventKind, "popstate", false, false);
+            EventObject* popstate = static_cast<EventObject*>(event.AsCell());
+            popstate->record.isTrusted = true;
+            popstate->record.payload = state;
+            engine.DispatchEvent(window.GlobalObject(), popstate);
+        }
+
         void TraverseHistory(ScriptEngine& engine, ScriptWindow& window, int64_t target)
         {
             javascript::Runtime* runtime = engine.GetRuntime();
@@ -119,11 +128,7 @@ namespace browser::scripting
                 }
             }
 
-            const javascript::Value event = engine.MakeEventObject(window, PopStateEventKind, "popstate", false, false);
-            EventObject* popstate = static_cast<EventObject*>(event.AsCell());
-            popstate->record.isTrusted = true;
-            popstate->record.payload = state;
-            engine.DispatchEvent(window.GlobalObject(), popstate);
+            FirePopState(engine, window, state);
 
             URL before;
             URL after;
@@ -294,7 +299,7 @@ namespace browser::scripting
         }
     }
 
-    void NavigateToFragmentEntry(ScriptWindow& window, core::StringView address, bool replace)
+    void NavigateToFragmentEntry(ScriptEngine& engine, ScriptWindow& window, core::StringView address, bool replace)
     {
         using namespace history_impl;
         if (window.page == nullptr)
@@ -303,7 +308,11 @@ namespace browser::scripting
         EnsureHistoryEntries(window);
         AddEntry(window, address, javascript::Value::Null(), replace);
         Page* page = window.page;
+        const bool moved = !page->DocumentURL().View().Equals(address);
         page->NavigateToFragment(address);
+        // The history step's popstate comes at once, the hashchange in a task after it.
+        if (moved && window.page == page)
+            FirePopState(engine, window, javascript::Value::Null());
         // A frame's move is its own page's business, as its other fragment moves are.
         if (window.page == page && page->IsTopPage() && page->navigationHandler != nullptr)
             page->navigationHandler->SameDocumentEntry(*page, address, replace);

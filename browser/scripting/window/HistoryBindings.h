@@ -35,9 +35,9 @@ namespace browser::scripting
 
     // A fragment navigation of the window's document to the address, done at once: a new entry with
     // a null state (in place of the current one when replace), the document's address, its scroll to
-    // the fragment and a "hashchange" task when the address changed; the navigation handler of a
-    // top page hears of it as a same-document entry. Nothing loads.
-    void NavigateToFragmentEntry(ScriptWindow& window, core::StringView address, bool replace);
+    // the fragment, a "popstate" event then and a "hashchange" task when the address changed; the
+    // navigation handler of a top page hears of it as a same-document entry. Nothing loads.
+    void NavigateToFragmentEntry(ScriptEngine& engine, ScriptWindow& window, core::StringView address, bool replace);
 
     // Whether the window's history has an entry delta entries from its current one.
     bool HasHistoryEntryAt(ScriptWindow& window, int64_t delta);

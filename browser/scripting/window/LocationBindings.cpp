@@ -385,7 +385,7 @@ namespace browser::scripting
             // it in the same task replaces its address, and nothing loads. The address the
             // document already has replaces its entry rather than adding one.
             const core::String oldURL = current.Serialize();
-            NavigateToFragmentEntry(*window, href.View(), replace || oldURL.View() == href.View());
+            NavigateToFragmentEntry(location.engine, *window, href.View(), replace || oldURL.View() == href.View());
         }
 
         const ComponentRow& RowOf(const javascript::CallContext& context)

@@ -160,8 +160,10 @@ namespace browser::scripting
 
         void NameGetter(javascript::Value* out, javascript::CallContext* context)
         {
+            // A window whose frame was taken out has no browsing context left: its name is empty.
             ScriptWindow& window = WindowOfReceiver(*context);
-            *out = StringValue(context->runtime, window.page != nullptr ? window.page->FrameName() : core::StringView());
+            const bool named = window.page != nullptr && !window.closed && !window.page->IsInRemovedFrame();
+            *out = StringValue(context->runtime, named ? window.page->FrameName() : core::StringView());
         }
 
         void NameSetter(javascript::Value* out, javascript::CallContext* context)

@@ -395,8 +395,10 @@ namespace browser::scripting
                     else if (text == core::StringView("length"))
                         out = javascript::Value::Number(0);
                     else if (text == core::StringView("top") || text == core::StringView("parent") ||
-                             text == core::StringView("opener"))
+                             text == core::StringView("opener") || text == core::StringView("frameElement"))
                         out = javascript::Value::Null();
+                    else if (text == core::StringView("name"))
+                        out = javascript::Value::FromStringRef(GetRuntime()->Intern(core::StringView()));
                     else
                     {
                         static const char* const Methods[] = {"close", "focus", "blur", "postMessage"};

@@ -513,8 +513,14 @@ namespace browser::scripting
             link->prefetched = true;
             link->prefetchOk = MakeDataURLResponse(url, link->prefetchedResponse);
         }
-        else if (!MayLoadURL(ownerPage, url))
-            link->failed = true;
+        else
+        {
+            // The one gate of every request: a document its frame left, or its worker, fetches nothing.
+            ResourceRequest check;
+            check.url = core::String(url);
+            if (!MayLoadURL(owner, check))
+                link->failed = true;
+        }
         link->userAgent = userAgent;
         link->languages = m_languages;
         link->deadlineOn = deadlineOn;

@@ -231,6 +231,10 @@ namespace browser::scripting
                               core::FormatToString("Failed to construct 'Worker': The URL '{0}' is invalid.", url.View())
                                   .View());
 
+        // A document its frame or window left starts no worker: nothing is fetched for it.
+        if (!owner->IsWorker() && !engine->IsLiveWindow(*owner))
+            runtime->ThrowTypeError("Failed to construct 'Worker': The document is not fully active.");
+
         const javascript::CellRef prototype =
             runtime->GetPrototypeFromConstructor(*context, InterfacePrototype(*owner, WorkerInterface));
         auto* worker = runtime->GetHeap().NewCell<WorkerObject>(runtime, prototype.As<javascript::Object>());

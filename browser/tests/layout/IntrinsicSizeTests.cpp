@@ -117,7 +117,7 @@ TEST(IntrinsicSizes, BoxesOfEachKind)
         vector.intrinsicWidth = 2;
         vector.intrinsicHeight = 1;
         svg.SetReplaced(vector);
-        ExpectSizes(f.Measure(svg), 0, 1000000, "a ratio without a natural size");
+        ExpectSizes(f.Measure(svg), 0, 0, "a ratio without a natural size");
     }
     {
         ComputedStyle& ratio = f.Style();

@@ -97,4 +97,37 @@ TEST(ReplacedRatioSizing, ADefiniteHeightGivesTheWidthThroughTheRatio)
         EXPECT_FLOAT_EQ(r.height, c.height) << c.what;
     }
 }
+TEST(ReplacedRatioSizing, WithoutANaturalSizeOrAGivenHeightItGivesTheBoxesAroundItNoWidth)
+{
+    // As the web lays them out: the image fills whatever width it is given, and a box sized to its
+    // contents gives it none (it was the whole available width, and a million pixels at max-content).
+    const std::string svg = "<svg viewBox='0 0 20 10'></svg>";
+    const std::string img =
+        "<img src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'/%3E\">";
+    const SizeCase cases[] = {
+        {"a float around an svg", "<div id=m style=float:left>" + svg + "</div>", 0, -1},
+        {"a float around an img", "<div id=m style=float:left>" + img + "</div>", 0, -1},
+        {"an inline-block", "<div id=m style=display:inline-block>" + svg + "</div>", 0, -1},
+        {"an absolutely placed box", "<div id=m style=position:absolute>" + svg + "</div>", 0, -1},
+        {"a flex item around it", "<div style=display:flex><div id=m>" + svg + "</div><div>x</div></div>", 0, -1},
+        {"a grid auto column", "<div style='display:grid;grid-template-columns:auto 1fr'><div id=m>" + svg +
+                                   "</div><div>x</div></div>",
+         0, -1},
+        {"width max-content", "<div style=width:max-content id=m>" + svg + "</div>", 0, -1},
+        {"an auto table: the spacing and the padding", "<table id=m><tr><td>" + svg + "</td></tr></table>", 6, -1},
+        {"the image itself fills its block's width", "<div>" + std::string(img).insert(4, " id=m") + "</div>", 200, -1},
+    };
+    for (const SizeCase& c : cases)
+    {
+        browser::Page page;
+        const std::string html =
+            "<!DOCTYPE html><style>body { margin: 0 }</style><body><div style='width:200px'>" + c.markup;
+        page.LoadHTML(core::StringView(html.c_str()));
+        page.Update();
+        ASSERT_TRUE(page.boxTree) << c.what;
+        browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(page.document->GetElementById("m"));
+        ASSERT_NE(box, nullptr) << c.what;
+        EXPECT_FLOAT_EQ(box->BorderRect().width, c.width) << c.what;
+    }
+}
 }

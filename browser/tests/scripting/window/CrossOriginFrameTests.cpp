@@ -722,6 +722,118 @@ namespace
         }
     }
 
+    // A frame removed while its parent still parses or loads is closed with no frame element at
+    // once, as after the load; a task later its window's frameElement is null and its name empty.
+    TEST_F(CrossOriginFrameTest, AFrameRemovedWhileItsParentLoadsIsClosedAtOnce)
+    {
+        const struct
+        {
+            const char* what;
+            std::string markup;
+        } cases[] = {
+            {"a parse-time script", "<iframe id=f name=n></iframe><script>var w = f.contentWindow; f.remove();"
+                                    " var seen = [w.closed, w.frameElement, w.name].join();</script>"},
+            {"a parse-time script removing the holder",
+             "<div id=h><iframe id=f name=n></iframe></div><script>var w = f.contentWindow; h.remove();"
+             " var seen = [w.closed, w.frameElement, w.name].join();</script>"},
+            {"before the load event", "<iframe id=f name=n src='" + ServerRoot(*server) +
+                                          "'></iframe><script>var w = f.contentWindow, seen;"
+                                          " document.addEventListener('DOMContentLoaded', () => { f.remove();"
+                                          " seen = [w.closed, w.frameElement, w.name].join(); });</script>"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            page->ResetForNewDocument();
+            const std::string address = server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->navigationHandler = &handler;
+            page->LoadHTML(core::StringView(c.markup.data(), c.markup.data() + c.markup.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            Turn();
+            EXPECT_EQ(Top("seen"), "true,,");
+            engine.UpdatePages();
+            Turn();
+            EXPECT_EQ(Top("[w.closed, w.frameElement === null, w.name === ''].join()"), "true,true,true");
+        }
+    }
+
+    // A frame without a document of its own (no src, or about:blank) has its parent's origin: a
+    // fetch taken from its window (a common way to a clean fetch) is a same-origin one, as its
+    // XMLHttpRequest is; and the customElements getter answers the registry of the window it is
+    // called on, whichever window's getter it is.
+    TEST_F(CrossOriginFrameTest, AnEmptyFramesFetchAndRegistryAreItsOwnWindows)
+    {
+        page->ResetForNewDocument();
+        const std::string address = server->Url("/page.html");
+        page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+        page->LoadHTML("<title>page</title><iframe></iframe><iframe src=about:blank></iframe>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(TurnUntil([&] { return Top("frames.length") == "2"; }));
+        Top("var got = [];"
+            "for (const w of [frames[0], frames[1]]) w.fetch('/fetched.html').then(r => got.push(r.status + ' ' + r.type),"
+            " e => got.push(e.message));");
+        ASSERT_TRUE(TurnUntil([&] { return Top("got.length") == "2"; }));
+        EXPECT_EQ(Top("got.join()"), "200 basic,200 basic");
+        EXPECT_EQ(Top("var get = Object.getOwnPropertyDescriptor(window, 'customElements').get;"
+                      "[get.call(frames[0]) === frames[0].customElements, get.call(window) === customElements,"
+                      " frames[0].customElements !== customElements].join()"),
+                  "true,true,true");
+    }
+
+    // An iframe moved (appended elsewhere, removed and put back, or its holder moved) gets a new
+    // window at once, not the discarded one, and what script puts there, a timer included, stays.
+    TEST_F(CrossOriginFrameTest, AMovedFrameHasANewWindowAtOnceThatStays)
+    {
+        const struct
+        {
+            const char* what;
+            const char* move;
+        } cases[] = {
+            {"appended elsewhere", "side.appendChild(f)"},
+            {"removed and put back", "f.remove(); holder.appendChild(f)"},
+            {"its holder moved", "side.appendChild(holder)"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            page->ResetForNewDocument();
+            const std::string address = server->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->LoadHTML("<title>page</title><div id=holder><iframe id=f></iframe></div><div id=side></div>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            Turn();
+            engine.UpdatePages();
+            EXPECT_EQ(Top(std::string("var f = document.getElementById('f'), holder = document.getElementById('holder'),"
+                                      " side = document.getElementById('side'), fired = 0, w0 = f.contentWindow; ") +
+                          c.move +
+                          "; var w1 = f.contentWindow; w1.document.body.textContent = 'kept';"
+                          " w1.setTimeout(() => fired = 1);"
+                          " [w1 !== w0, w1.closed, w0.closed, w1.frameElement === f].join()"),
+                      "true,false,true,true");
+            ASSERT_TRUE(TurnUntil([&] { return Top("fired") == "1"; }));
+            EXPECT_EQ(Top("[f.contentWindow === w1, f.contentDocument.body.textContent, frames.length].join()"),
+                      "true,kept,1");
+        }
+    }
+
+    // A fragment link inside a srcdoc document resolves against the document's base URL, its
+    // parent's address, and navigates the frame there with the fragment.
+    TEST_F(CrossOriginFrameTest, AFragmentLinkOfASrcdocFrameGoesToItsBaseAddress)
+    {
+        LoadTop("<title>page</title><iframe srcdoc=\"<a id=l href='#z'>to z</a><p id=z>z</p>\"></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 1u);
+        browser::Page* frame = page->childFrames[0].page;
+        EXPECT_EQ(In(frame, "document.getElementById('l').href"), server->Url("/page.html#z"));
+        In(frame, "document.getElementById('l').click()");
+        const std::string address = server->Url("/page.html#z");
+        ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(address); }));
+        EXPECT_EQ(In(page->childFrames[0].page, "[document.title, location.hash].join()"), "framed,#z");
+    }
+
     TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)
     {
         const char* watch = "setTimeout(() => topWindow.ran.push(where + ' timer'));"
@@ -784,8 +896,8 @@ namespace
         In(page->childFrames[0].page, std::string("var topWindow = top, where = 'first';") + watch);
         EXPECT_EQ(Top("var frame = document.querySelector('iframe'), first = frame.contentWindow;"
                       "frames[0].postMessage('m', '*'); frame.remove(); document.body.appendChild(frame);"
-                      "[frames.length, frame.contentWindow === first].join()"),
-                  "1,true");
+                      "[frames.length, frame.contentWindow === first, frame.contentWindow.closed].join()"),
+                  "1,false,false");
         const std::string address = ServerRoot(*server);
         ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(address); }));
         EXPECT_EQ(Top("[ran.join(), frame.contentWindow === first, first.closed, frame.contentDocument.title].join()"),

@@ -519,5 +519,24 @@ namespace
         EXPECT_EQ(InFrame("events.join('|')"), "hashchange http://a.test/frame.html|hashchange "
                                                "http://a.test/frame.html#x|scroll 3000");
     }
+
+    // A fragment navigation, by a link or by the location, fires popstate at once and hashchange in
+    // a task after it, as the history step does.
+    TEST_F(TallFrameTest, AFragmentNavigationFiresPopStateBeforeHashChange)
+    {
+        LoadTallFrame("http://a.test/frame.html");
+        for (const char* move : {"document.getElementById('link').click()", "location.hash = 'y'"})
+        {
+            SCOPED_TRACE(move);
+            InFrame((std::string("globalThis.events = [];"
+                                 "onpopstate = e => events.push('popstate ' + e.state);"
+                                 "onhashchange = () => events.push('hashchange');") +
+                     move)
+                        .c_str());
+            EXPECT_EQ(InFrame("events.join('|')"), "popstate null");
+            engine.RunDueTasks();
+            EXPECT_EQ(InFrame("events.join('|')"), "popstate null|hashchange");
+        }
+    }
 }
 }

@@ -7,11 +7,14 @@
 
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
+#include "browser/scripting/workers/Workers.h"
+#include "javascript/runtime/Agent.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace request_gate_tests
@@ -340,5 +343,62 @@ namespace
         }
     }
 
+
+    // The same for workers of their own thread, as the browser runs them: a left document's
+    // Worker constructor throws a TypeError and nothing is fetched, while a shown document's worker
+    // fetches its script.
+    TEST_F(RequestGateTest, ALeftDocumentStartsNoWorkerOfItsOwnThread)
+    {
+        auto scheduler = std::make_unique<javascript::AgentScheduler>(1, uint64_t(4) << 20);
+        engine.agentScheduler = scheduler.get();
+        for (const char* leaving : {"shown", "removed", "navigated"})
+        {
+            SCOPED_TRACE(leaving);
+            const std::string how(leaving);
+            StartPageOver(false);
+            page->LoadHTML("<iframe src=/frame-page.html></iframe>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            const auto frameShows = [this](const char* path) {
+                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+                if (frame == nullptr || engine.FindWindowOfPage(frame) == nullptr)
+                    return false;
+                const core::String address = frame->DocumentURL();
+                return std::string(address.Data(), address.Length()) == server->Url(path);
+            };
+            TurnUntil([&]() -> bool { return frameShows("/frame-page.html"); }, std::chrono::seconds(20));
+            ASSERT_TRUE(frameShows("/frame-page.html"));
+            Run(("var R = '" + server->Url("/" + how + "-thread/") +
+                 "', f = document.querySelector('iframe'), FrameWorker = f.contentWindow.Worker;")
+                    .c_str());
+            if (how == "removed")
+                Run("f.remove()");
+            else if (how == "navigated")
+            {
+                Run("f.src = '/next-page.html'");
+                TurnUntil([&]() -> bool { return frameShows("/next-page.html"); }, std::chrono::seconds(20));
+                ASSERT_TRUE(frameShows("/next-page.html"));
+            }
+            const auto arrived = [this, &how](const char* path) {
+                const std::string target = "/" + how + "-thread/" + path;
+                for (const ServedRequest& request : server->Requests())
+                    if (request.target == target)
+                        return true;
+                return false;
+            };
+            Run("var made; try { new FrameWorker(R + 'worker.js'); made = 'made'; } catch (e) { made = e.name; }"
+                " fetch(R + 'after')");
+            TurnUntil([&] { return arrived("after") && (how != "shown" || arrived("worker.js")); },
+                      std::chrono::seconds(20));
+            TurnUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_TRUE(arrived("after"));
+            EXPECT_EQ(arrived("worker.js"), how == "shown");
+            EXPECT_EQ(Describe(Run("made")), how == "shown" ? "made" : "TypeError");
+        }
+        engine.TerminateParallelWorkers(nullptr);
+        if (browser::scripting::ParallelAgentList* agents = engine.ParallelAgents())
+            agents->WaitAll();
+        engine.agentScheduler = nullptr;
+    }
 }
 }

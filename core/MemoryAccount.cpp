@@ -1,0 +1,220 @@
+#include "core/MemoryAccount.h"
+
+#include "core/SpinLock.h"
+
+#include <cstdlib>
+
+namespace core
+{
+    namespace
+    {
+        thread_local MemoryAccount* t_currentAccount = nullptr;
+    }
+
+    // The recorded blocks: one open-addressing table (linear probing, deletion by backward shift)
+    // under a spin lock, its slots from the C library's heap so that recording never enters the
+    // allocator it serves.
+    struct MemoryAccountBlocks
+    {
+        struct BlockRecord
+        {
+            void* block; // null: an empty slot
+            MemoryAccount* account;
+            uint64_t bytes;
+        };
+
+        SpinLock lock;
+        BlockRecord* slots = nullptr;
+        uint64_t capacity = 0; // a power of two, or 0
+        uint64_t count = 0;
+
+        static void Add(MemoryAccount* account, uint64_t bytes) noexcept
+        {
+            __atomic_add_fetch(&account->m_blockBytes, bytes, __ATOMIC_RELAXED);
+        }
+        static void Subtract(MemoryAccount* account, uint64_t bytes) noexcept
+        {
+            __atomic_sub_fetch(&account->m_blockBytes, bytes, __ATOMIC_RELAXED);
+        }
+        static void Refuse(MemoryAccount* account) noexcept
+        {
+            __atomic_add_fetch(&account->m_refusals, 1, __ATOMIC_RELAXED);
+        }
+
+        static uint64_t Hash(const void* block) noexcept
+        {
+            uint64_t x = reinterpret_cast<uintptr_t>(block) >> 4;
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdull;
+            x ^= x >> 33;
+            return x;
+        }
+
+        // Room for one more record at a load of at most a half; false when the table cannot grow.
+        bool Reserve() noexcept
+        {
+            if ((count + 1) * 2 <= capacity)
+                return true;
+            const uint64_t grown = capacity == 0 ? 1024 : capacity * 2;
+            auto* fresh = static_cast<BlockRecord*>(calloc(grown, sizeof(BlockRecord)));
+            if (fresh == nullptr)
+                return false;
+            for (uint64_t i = 0; i < capacity; ++i)
+                if (slots[i].block != nullptr)
+                {
+                    uint64_t at = Hash(slots[i].block) & (grown - 1);
+                    while (fresh[at].block != nullptr)
+                        at = (at + 1) & (grown - 1);
+                    fresh[at] = slots[i];
+                }
+            free(slots);
+            slots = fresh;
+            capacity = grown;
+            return true;
+        }
+
+        BlockRecord* Find(const void* block) noexcept
+        {
+            if (capacity == 0)
+                return nullptr;
+            for (uint64_t at = Hash(block) & (capacity - 1);; at = (at + 1) & (capacity - 1))
+            {
+                if (slots[at].block == block)
+                    return &slots[at];
+                if (slots[at].block == nullptr)
+                    return nullptr;
+            }
+        }
+
+        void Remove(BlockRecord* record) noexcept
+        {
+            uint64_t hole = static_cast<uint64_t>(record - slots);
+            slots[hole].block = nullptr;
+            --count;
+            // Moves back each later record of the run whose home is not between the hole and it.
+            for (uint64_t at = (hole + 1) & (capacity - 1); slots[at].block != nullptr; at = (at + 1) & (capacity - 1))
+            {
+                const uint64_t home = Hash(slots[at].block) & (capacity - 1);
+                const bool stays = hole <= at ? (home > hole && home <= at) : (home > hole || home <= at);
+                if (stays)
+                    continue;
+                slots[hole] = slots[at];
+                slots[at].block = nullptr;
+                hole = at;
+            }
+        }
+    };
+
+    namespace
+    {
+        MemoryAccountBlocks g_accountBlocks;
+        uint64_t g_accountRecordCount = 0; // read without the lock by frees
+    }
+
+    MemoryAccount::~MemoryAccount()
+    {
+        SpinLockGuard guard(g_accountBlocks.lock);
+        for (uint64_t i = 0; i < g_accountBlocks.capacity;)
+        {
+            MemoryAccountBlocks::BlockRecord& record = g_accountBlocks.slots[i];
+            if (record.block != nullptr && record.account == this)
+            {
+                // The shift may bring a later record into this slot: look at it again.
+                g_accountBlocks.Remove(&record);
+                continue;
+            }
+            ++i;
+        }
+        __atomic_store_n(&g_accountRecordCount, g_accountBlocks.count, __ATOMIC_RELAXED);
+        if (t_currentAccount == this)
+            t_currentAccount = nullptr;
+    }
+
+    MemoryAccountScope::MemoryAccountScope(MemoryAccount* account) noexcept : m_saved(t_currentAccount)
+    {
+        t_currentAccount = account;
+    }
+
+    MemoryAccountScope::~MemoryAccountScope() { t_currentAccount = m_saved; }
+
+    MemoryAccount* CurrentMemoryAccount() noexcept { return t_currentAccount; }
+
+    namespace detail
+    {
+        MemoryAccount* SwapCurrentMemoryAccount(MemoryAccount* account) noexcept
+        {
+            MemoryAccount* const before = t_currentAccount;
+            t_currentAccount = account;
+            return before;
+        }
+
+        bool MayTakeLargeBlock(uint64_t bytes, MemoryAccount*& account) noexcept
+        {
+            account = t_currentAccount;
+            if (account == nullptr || account->Fits(bytes))
+                return true;
+            MemoryAccountBlocks::Refuse(account);
+            return false;
+        }
+
+        void RecordLargeBlock(void* block, uint64_t bytes, MemoryAccount* account) noexcept
+        {
+            if (block == nullptr || account == nullptr)
+                return;
+            SpinLockGuard guard(g_accountBlocks.lock);
+            // A block the table cannot take is counted nowhere.
+            if (g_accountBlocks.Find(block) != nullptr || !g_accountBlocks.Reserve())
+                return;
+            uint64_t at = MemoryAccountBlocks::Hash(block) & (g_accountBlocks.capacity - 1);
+            while (g_accountBlocks.slots[at].block != nullptr)
+                at = (at + 1) & (g_accountBlocks.capacity - 1);
+            g_accountBlocks.slots[at] = MemoryAccountBlocks::BlockRecord{block, account, bytes};
+            ++g_accountBlocks.count;
+            __atomic_store_n(&g_accountRecordCount, g_accountBlocks.count, __ATOMIC_RELAXED);
+            MemoryAccountBlocks::Add(account, bytes);
+        }
+
+        MemoryAccount* ForgetLargeBlock(void* block, uint64_t* bytes) noexcept
+        {
+            if (block == nullptr || __atomic_load_n(&g_accountRecordCount, __ATOMIC_RELAXED) == 0)
+                return nullptr;
+            SpinLockGuard guard(g_accountBlocks.lock);
+            MemoryAccountBlocks::BlockRecord* record = g_accountBlocks.Find(block);
+            if (record == nullptr)
+                return nullptr;
+            MemoryAccount* account = record->account;
+            if (bytes != nullptr)
+                *bytes = record->bytes;
+            MemoryAccountBlocks::Subtract(account, record->bytes);
+            g_accountBlocks.Remove(record);
+            __atomic_store_n(&g_accountRecordCount, g_accountBlocks.count, __ATOMIC_RELAXED);
+            return account;
+        }
+
+        bool ResizeLargeBlock(void* block, uint64_t bytes, uint64_t& before) noexcept
+        {
+            before = bytes;
+            if (block == nullptr || __atomic_load_n(&g_accountRecordCount, __ATOMIC_RELAXED) == 0)
+                return true;
+            SpinLockGuard guard(g_accountBlocks.lock);
+            MemoryAccountBlocks::BlockRecord* record = g_accountBlocks.Find(block);
+            if (record == nullptr)
+                return true;
+            before = record->bytes;
+            MemoryAccount* account = record->account;
+            if (bytes > record->bytes)
+            {
+                if (!account->Fits(bytes - record->bytes))
+                {
+                    MemoryAccountBlocks::Refuse(account);
+                    return false;
+                }
+                MemoryAccountBlocks::Add(account, bytes - record->bytes);
+            }
+            else
+                MemoryAccountBlocks::Subtract(account, record->bytes - bytes);
+            record->bytes = bytes;
+            return true;
+        }
+    }
+}

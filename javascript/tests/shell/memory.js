@@ -1,0 +1,24 @@
+// Run with a small memory limit: each idiom grows until the limit refuses it, the script catches
+// the RangeError and goes on, and the memory is there again once the idiom's values are let go.
+function attempt(name, grow) {
+    try {
+        grow();
+        print(name + ": finished");
+    } catch (e) {
+        print(name + ": " + (e instanceof RangeError ? "RangeError" : "not a RangeError: " + e));
+    }
+}
+attempt("toSpliced", () => Array.prototype.toSpliced.call({length: 2 ** 32, [2 ** 32 - 1]: "e"}, 0, 1));
+attempt("toReversed", () => Array.prototype.toReversed.call({length: 2 ** 32}));
+attempt("with", () => Array.prototype.with.call({length: 2 ** 32}, 0, 1));
+attempt("toSorted", () => Array.prototype.toSorted.call({length: 2 ** 32}));
+attempt("push", () => { const a = []; for (;;) a.push({}); });
+attempt("strings", () => { const keep = []; for (let i = 0;; i++) keep.push("x".repeat(100000) + i); });
+attempt("map", () => { const m = new Map(); for (let i = 0;; i++) m.set(i, {}); });
+attempt("list", () => { let list = null; for (;;) list = {next: list}; });
+attempt("fill", () => new Array(2 ** 32 - 1).fill(0));
+let message = "";
+try { const a = []; for (;;) a.push(a.length); } catch (e) { message = e.message; }
+print(message);
+const after = new Array(1000000).fill(1);
+print("still running " + after.length);
