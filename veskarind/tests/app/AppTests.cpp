@@ -1325,6 +1325,80 @@ namespace veskarind::test
         }
     }
 
+    // A page behind another tab, or in a minimised window, is hidden: its document says so, hears one
+    // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
+    // no more, while its timers run on; shown again, it is visible and its frames run. The page said
+    // "visible" throughout and ran its frames sixty times a second.
+    TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<script>var log = [], frames = 0, ticks = 0;"
+                        "document.addEventListener('visibilitychange', () => log.push(document.visibilityState));"
+                        "(function f() { frames++; requestAnimationFrame(f); })();</script>");
+        ASSERT_TRUE(tab.HasPage());
+        app->idleWaitLimit = 0.25;
+        const auto read = [&](const std::string& script) {
+            core::String message;
+            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
+            return core::test::Std(message.View());
+        };
+        ASSERT_TRUE(FramesUntil([&]() { return read("frames >= 3") == "true"; }));
+        EXPECT_EQ("visible", read("document.visibilityState"));
+        struct Case
+        {
+            const char* what;
+            std::function<void()> hide;
+            std::function<void()> show;
+        };
+        const Case cases[] = {
+            {"behind a new tab",
+             [&]() {
+                 Chord({VK_CONTROL}, 'T');
+                 Frame();
+                 ASSERT_EQ(2u, app->tabs.Count());
+                 ASSERT_NE(&tab, app->CurrentTab());
+             },
+             [&]() {
+                 Chord({VK_CONTROL}, 'W');
+                 Frame();
+                 ASSERT_EQ(&tab, app->CurrentTab());
+             }},
+            {"in a minimised window",
+             [&]() {
+                 ShowWindow(window, SW_MINIMIZE);
+                 Pump();
+                 ASSERT_TRUE(IsIconic(window));
+             },
+             [&]() {
+                 ShowWindow(window, SW_RESTORE);
+                 Pump();
+                 ASSERT_FALSE(IsIconic(window));
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            read("log = []; var timer = setInterval(() => ticks++, 10)");
+            c.hide();
+            ASSERT_TRUE(FramesUntil([&]() { return read("log.join()") == "hidden"; }));
+            EXPECT_EQ("hidden", read("document.visibilityState"));
+            EXPECT_EQ("true", read("document.hidden"));
+            // Its timers tick on, its animation frames wait, and its frame loop keeps nothing awake.
+            const std::string frames = read("frames");
+            read("var ticksHidden = ticks");
+            ASSERT_TRUE(FramesUntil([&]() { return read("ticks >= ticksHidden + 10") == "true"; }));
+            EXPECT_EQ(frames, read("frames"));
+            read("clearInterval(timer)");
+            Frame();
+            uint64_t wakeAt = UINT64_MAX;
+            EXPECT_TRUE(tab.host->IsIdle(wakeAt, false));
+            c.show();
+            ASSERT_TRUE(FramesUntil([&]() { return read("frames > " + frames) == "true"; }));
+            EXPECT_EQ("hidden,visible", read("log.join()"));
+            EXPECT_EQ("visible", read("document.visibilityState"));
+        }
+    }
+
     // Every mouse button reaches the page in its order of events: the middle and right buttons end
     // with auxclick (and contextmenu), the middle one on a link then opens it in a new tab unless
     // the page cancelled the auxclick, and a press of any button focuses the field under it. A press
