@@ -789,6 +789,10 @@ namespace veskarind
         framePeriod = 0;
         if (window && !GlobalOptions.privateMode)
             SavePlacement(window->NativeHandle());
+        // The window goes at once; what closing still does (the stores' saves, the loads' threads)
+        // is nobody's to watch.
+        if (window)
+            ShowWindow(window->NativeHandle(), SW_HIDE);
 
         for (core::Ptr<Tab>& tab : tabs)
         {
