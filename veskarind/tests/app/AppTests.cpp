@@ -398,6 +398,47 @@ namespace veskarind::test
         EXPECT_EQ(1u, app->tabs.Count());
     }
 
+    // Control+Backspace typed in the address field, as the keyboard gives it to the window, deletes
+    // the word before the caret (under Wine the system types a backspace for it, which deleted one
+    // character); Backspace alone deletes one.
+    TEST_F(AppTest, ControlBackspaceInTheAddressFieldDeletesAWord)
+    {
+        Start();
+        BrowserWindow& w = *app->window;
+        ASSERT_TRUE(w.AddressFieldHasFocus());
+        for (const char c : std::string("alpha beta gamma"))
+            PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+        Pump();
+        ASSERT_EQ("alpha beta gamma", core::test::Std(w.addressField->GetText().View()));
+        SetForegroundWindow(window);
+        SetFocus(window);
+        Pump();
+        // Keys of the keyboard's own, translated to characters by the system.
+        const auto send = [](std::initializer_list<std::pair<WORD, bool>> keys) {
+            for (const auto& [key, up] : keys)
+            {
+                INPUT input{};
+                input.type = INPUT_KEYBOARD;
+                input.ki.wVk = key;
+                input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+                input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+                SendInput(1, &input, sizeof input);
+            }
+        };
+        const auto textBecomes = [&](const std::string& text) {
+            for (int i = 0; i < 500 && core::test::Std(w.addressField->GetText().View()) != text; ++i)
+            {
+                Pump();
+                Sleep(2);
+            }
+            return core::test::Std(w.addressField->GetText().View());
+        };
+        send({{VK_CONTROL, false}, {VK_BACK, false}, {VK_BACK, true}, {VK_CONTROL, true}});
+        EXPECT_EQ("alpha beta ", textBecomes("alpha beta "));
+        send({{VK_BACK, false}, {VK_BACK, true}});
+        EXPECT_EQ("alpha beta", textBecomes("alpha beta"));
+    }
+
     TEST_F(AppTest, TheAddressFieldKeepsTypedTextPerTab)
     {
         Start();
