@@ -341,6 +341,20 @@ namespace veskarind::test
         }
     }
 
+    // A typed option overrides the same option of the program's response file in the working folder:
+    // the window takes the typed size. Both refused the start ("'SIZE' specified more than once").
+    TEST_F(ProgramTest, ATypedSizeOverridesTheResponseFilesSize)
+    {
+        core::FileStream(At("Veskarind.rsp"), core::FileMode::Write | core::FileMode::Truncate)
+            .WriteAll("/SIZE\r\n500x300\r\n", 18);
+        const Child child = Run(L"about:blank /SIZE 640x400 /SCREENSHOT shot.png");
+        core::FileSystem::Delete(At("Veskarind.rsp"));
+        ASSERT_EQ(0u, child.exitCode) << child.error;
+        const Picture picture = ReadPicture(At("shot.png"));
+        EXPECT_EQ(640u, picture.width);
+        EXPECT_EQ(400u, picture.height);
+    }
+
     namespace
     {
         core::PathName PlacementFile() { return UserDataFolder().Join(core::PathName("Window.txt")); }
