@@ -38,6 +38,8 @@ namespace core::CommandLine
         {
             const ArgumentHandler* handler;
             bool given;
+            // It was given by a response file: a typed argument may give it again, and overrides it.
+            bool fromFile = false;
         };
 
         // Everything one parse keeps. Entering a level only adds to it.
@@ -116,8 +118,8 @@ namespace core::CommandLine
 
         // Matches the slash argument at index, moving index onto the last
         // value it takes; false when a mistake was reported.
-        bool MatchSlash(ParseState& state, const Array<TString<UTF8>>& arguments, uint64_t& index,
-                        const TString<UTF8>& upper)
+        bool MatchSlash(ParseState& state, const Array<TString<UTF8>>& arguments, const Array<bool>& fromFile,
+                        uint64_t& index, const TString<UTF8>& upper)
         {
             const TString<UTF8>& typed = arguments[index];
             const TStringView<UTF8> text(upper.Data() + 1, upper.Data() + upper.Length());
@@ -172,13 +174,17 @@ namespace core::CommandLine
 
             const ArgumentHandler& handler = *entry->handler;
             Mark& mark = state.marks[entry->mark];
-            if (mark.given && (handler.GetFlags() & MULTIPLE) == 0)
+            // What a typed argument gives overrides what a response file gave; twice in the typed
+            // arguments, or twice in the files, is a mistake.
+            const bool typedOverFile = mark.given && mark.fromFile && !fromFile[index];
+            if (mark.given && (handler.GetFlags() & MULTIPLE) == 0 && !typedOverFile)
             {
                 PrintError(stderr, "'{0}' specified more than once: the option is given once at most."_sv,
                            entry->declaredName);
                 return false;
             }
             mark.given = true;
+            mark.fromFile = fromFile[index];
 
             switch (handler.GetKind())
             {
@@ -520,7 +526,7 @@ namespace core::CommandLine
         // The fixed response files named after the program, in the working
         // directory and in the program's folder, read in front of the typed
         // arguments.
-        void ReadFixedResponseFiles(Array<TString<UTF8>>& arguments, ReadBudget& budget)
+        void ReadFixedResponseFiles(Array<TString<UTF8>>& arguments, Array<bool>& fromFile, ReadBudget& budget)
         {
             const PathName program(arguments[0]);
             const TStringView<UTF8> stem = program.Stem();
@@ -544,12 +550,16 @@ namespace core::CommandLine
                     position = ReadInto(*candidate, arguments, position, stack, budget);
                 }
             }
+            // The files' arguments stand in front of the typed ones, after the program's path.
+            fromFile.Clear();
+            for (uint64_t i = 0; i < arguments.Count(); ++i)
+                fromFile.PushBack(i >= 1 && i < position);
         }
 
         // Replaces every argument that starts with '@' by the arguments of
         // the file it names. One pass builds the new list: what a file
         // inserts never starts with '@' itself, so it needs no second look.
-        void ReadNamedResponseFiles(Array<TString<UTF8>>& arguments, ReadBudget& budget)
+        void ReadNamedResponseFiles(Array<TString<UTF8>>& arguments, Array<bool>& fromFile, ReadBudget& budget)
         {
             uint64_t first = 1;
             while (first < arguments.Count() && (arguments[first].IsEmpty() || arguments[first][0] != '@'))
@@ -557,6 +567,7 @@ namespace core::CommandLine
             if (first >= arguments.Count())
                 return;
             Array<TString<UTF8>> result;
+            Array<bool> resultFromFile;
             result.Reserve(arguments.Count());
             for (uint64_t i = 0; i < arguments.Count(); ++i)
             {
@@ -564,13 +575,17 @@ namespace core::CommandLine
                 if (i < first || argument.IsEmpty() || argument[0] != '@')
                 {
                     result.PushBack(std::move(argument));
+                    resultFromFile.PushBack(i < fromFile.Count() && fromFile[i]);
                     continue;
                 }
                 const PathName path(TStringView<UTF8>(argument.Data() + 1, argument.Data() + argument.Length()));
                 Array<PathName> stack;
                 CollectResponseFile(path, result, stack, budget);
+                while (resultFromFile.Count() < result.Count())
+                    resultFromFile.PushBack(true);
             }
             arguments.Swap(result);
+            fromFile.Swap(resultFromFile);
         }
 
         // The messages of one handler list: every missing positional, then
@@ -675,9 +690,13 @@ namespace core::CommandLine
         }
 
         ReadBudget budget;
+        // Which arguments a response file gave, index by index.
+        Array<bool> fromFile;
+        for (uint64_t i = 0; i < arguments.Count(); ++i)
+            fromFile.PushBack(false);
         if (!arguments.IsEmpty())
-            ReadFixedResponseFiles(arguments, budget);
-        ReadNamedResponseFiles(arguments, budget);
+            ReadFixedResponseFiles(arguments, fromFile, budget);
+        ReadNamedResponseFiles(arguments, fromFile, budget);
 
         {
             Array<TString<UTF8>> scope;
@@ -690,7 +709,7 @@ namespace core::CommandLine
         for (uint64_t index = 1; index < arguments.Count(); ++index)
         {
             const TString<UTF8> upper = ToUpperAscii(arguments[index]);
-            const bool matched = !upper.IsEmpty() && upper[0] == '/' ? MatchSlash(state, arguments, index, upper)
+            const bool matched = !upper.IsEmpty() && upper[0] == '/' ? MatchSlash(state, arguments, fromFile, index, upper)
                                                                      : MatchPlain(state, arguments[index], upper);
             if (!matched)
                 return Failed;

@@ -99,6 +99,8 @@ namespace veskarind
         if (canvas != nullptr)
             canvas->MoveFocus(this);
         SelectAll();
+        // A double click on the unfocused field selects a word: the focusing press is its first.
+        CountPress(position);
         focusedByPress = true;
         if (canvas != nullptr && canvas->GetCaptureHandler() == nullptr)
             canvas->SetCapture(this, this);
@@ -136,6 +138,7 @@ namespace veskarind
 
     void AddressField::OnCapturedPointerMove(Float2 position)
     {
+        EndClicksIfMovedAway(position);
         if (focusedByPress || !m_dragging)
             return;
         TextField::OnCapturedPointerMove(position);

@@ -643,6 +643,10 @@ namespace veskarind
             }
             if (!response)
             {
+                if (outcome.cancelled)
+                    return result->Fail(FetchErrorKind::Other,
+                                        core::FormatToString("The request for {0} was called off",
+                                                             URLForDisplay(URLWithoutFragment(result->url))));
                 if (outcome.malformed)
                     return result->Fail(outcome.exceededLimit != vyr::net::http::HeadLimit::None
                                             ? FetchErrorKind::TooLarge
@@ -759,6 +763,8 @@ namespace veskarind
         {
             bool reused = false;
             core::Ptr<vyr::net::http::Client> client = TakeConnection(key, attempt == 2, &reused);
+            // A stopped load (its tab or window closed) calls the request off wherever it waits.
+            client->SetCancelFlag(browser::RequestScheduler::CurrentCancelFlag());
             const uint64_t attemptStart = core::Clock::Now();
             // An exception of the base library during the send counts as no response.
             core::Optional<vyr::net::http::Response> response =
@@ -787,6 +793,7 @@ namespace veskarind
                         if (core::StringView(lowered.Data() + i, lowered.Data() + i + 5).Equals("close"_sv))
                             close = true;
                 }
+                client->SetCancelFlag(nullptr);
                 if (!close)
                     ReturnConnection(key, static_cast<core::Ptr<vyr::net::http::Client>&&>(client));
                 return response;
@@ -800,6 +807,8 @@ namespace veskarind
             // once without a byte of answer, and one that is not safe to repeat only when a kept
             // connection closed before the whole request was handed over.
             const vyr::net::http::Client::Outcome& outcome = client->LastOutcome();
+            if (outcome.cancelled)
+                return {};
             const bool quick = core::Clock::Now() - attemptStart < core::Clock::Frequency * 5;
             if (!quick || outcome.answered || !(idempotent || (outcome.reused && !outcome.sent)))
                 return {};

@@ -21,7 +21,7 @@ namespace veskarind
             {36, "Home", "Home"},           {37, "ArrowLeft", "ArrowLeft"},
             {38, "ArrowUp", "ArrowUp"},     {39, "ArrowRight", "ArrowRight"},
             {40, "ArrowDown", "ArrowDown"}, {45, "Insert", "Insert"},
-            {46, "Delete", "Delete"},
+            {46, "Delete", "Delete"},       {93, "ContextMenu", "ContextMenu"},
         };
 
         struct CursorKeyword

@@ -680,6 +680,17 @@ namespace veskarind
         {
             core::Event wake = stream->WakeEvent();
             stream->ConsumeSignal();
+            {
+                // A stopped job waits for nothing more: its fetch lets go of the network by itself.
+                core::SRWLockGuard guard(m_lock);
+                if (m_cancelled)
+                {
+                    result->error = core::FormatToString("The request for {0} was called off",
+                                                         URLForDisplay(URLWithoutFragment(m_address)));
+                    result->errorKind = FetchErrorKind::Other;
+                    return false;
+                }
+            }
             StreamedFetch::Progress progress;
             stream->Poll(&progress);
             if (progress.hasHead)

@@ -150,6 +150,7 @@ namespace veskarind
         // Given to every new page's script engine, which calls it for each new page window; empty
         // for none (the web-platform-tests runner defines its report function here).
         core::Function<void(javascript::Runtime*, javascript::Realm*)> windowCreatedHook;
+        // Whether new pages start visible (their tab is shown).
         bool visible = true;
         uint64_t tabId = 0;
         // The most bytes a document may hold, decoded; past it the load fails with

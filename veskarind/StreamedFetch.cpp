@@ -314,10 +314,18 @@ namespace veskarind
 
     void StreamedFetch::Cancel()
     {
-        core::SRWLockGuard guard(m_lock);
-        m_cancelled = true;
-        m_pendingPieces = core::Array<core::Array<uint8_t>>();
-        m_resume.Signal();
+        browser::RequestScheduler::JobHandle job;
+        {
+            core::SRWLockGuard guard(m_lock);
+            m_cancelled = true;
+            m_pendingPieces = core::Array<core::Array<uint8_t>>();
+            m_resume.Signal();
+            // An owner waiting for the fetch wakes to see that it is over.
+            Signal();
+            job = m_job;
+        }
+        // A running request lets go of its connection now, not at its next head or piece.
+        job.Cancel();
     }
 
     void StreamedFetch::Pause()

@@ -69,7 +69,8 @@ namespace veskarind
         // What arrived since the last poll; the head only once.
         void Poll(Progress* progress);
         // Nothing more is wanted: a queued fetch ends "called off", a running
-        // one stops at its next head or body piece.
+        // one stops at once, wherever it waits on the network; the owner's wake
+        // event is posted.
         void Cancel();
         // Back-pressure: while paused (or, for an acknowledged fetch, while
         // the window is full), the fetching thread waits after the body piece

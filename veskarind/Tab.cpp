@@ -348,8 +348,8 @@ namespace veskarind
                 host->SetPixelRatio(PixelRatio());
                 host->SetAudioOutput(audioOutput);
                 host->SetVideoCompositor(videoCompositor);
-                // A page loaded in a background tab is hidden; the current tab's shows.
-                host->GetPage().SetVisible(active);
+                // A page loaded in a background tab or a minimised window is hidden.
+                host->GetPage().SetVisible(loader->visible);
             }
             loadError.Reset();
             status.Clear();
@@ -810,6 +810,18 @@ namespace veskarind
             return;
         }
         title = "New Tab";
+    }
+
+    void Tab::SetPageVisible(bool visible)
+    {
+        loader->visible = visible;
+        if (host)
+            host->GetPage().SetVisible(visible);
+    }
+
+    bool Tab::PageVisible() const noexcept
+    {
+        return loader->visible;
     }
 
     void Tab::Close()

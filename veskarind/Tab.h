@@ -149,6 +149,11 @@ namespace veskarind
         bool CanGoForward() const;
         void GoBack();
         void GoForward();
+        // Whether the page can be seen: the tab is the window's current one and the window is not
+        // minimised. The shown page hears of each change (its visibility), and a page a load makes
+        // meanwhile starts as it says.
+        void SetPageVisible(bool visible);
+        bool PageVisible() const noexcept;
         // Hands the screen and zoom to the page host and its page (a new pixel
         // ratio restyles the page and lays it out again), and to the loader,
         // whose later jobs give them to their new pages. The application calls

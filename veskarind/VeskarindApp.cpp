@@ -802,6 +802,10 @@ namespace veskarind
         framePeriod = 0;
         if (window && !GlobalOptions.privateMode)
             SavePlacement(window->NativeHandle());
+        // The window goes at once; what closing still does (the stores' saves, the loads' threads)
+        // is nobody's to watch.
+        if (window)
+            ShowWindow(window->NativeHandle(), SW_HIDE);
 
         for (core::Ptr<Tab>& tab : tabs)
         {
@@ -914,6 +918,7 @@ namespace veskarind
             const uint64_t frameEnd = nextFrameDue + framePeriod < now ? now + framePeriod : nextFrameDue + framePeriod;
             scriptDeadline = frameEnd > lastFrameRestTicks + 1 ? frameEnd - lastFrameRestTicks : 1;
         }
+        UpdatePageVisibility();
         for (core::Ptr<Tab>& tab : tabs)
         {
             if (tab->host)
@@ -1396,6 +1401,8 @@ namespace veskarind
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
         tab->ApplyScreen();
+        // Hidden until it becomes the current tab: a load begun in the background makes a hidden page.
+        tab->SetPageVisible(false);
         const uint64_t at = index < tabs.Count() ? index : tabs.Count();
         Tab* added = tab.Get();
         tabs.Insert(at, std::move(tab));
@@ -1448,6 +1455,7 @@ namespace veskarind
             else
                 window->FocusAddressField();
         }
+        UpdatePageVisibility();
         ResetCaret();
         UpdateChrome();
     }
@@ -1678,6 +1686,14 @@ namespace veskarind
     bool VeskarindApp::WindowHidden() const
     {
         return window && IsIconic(window->NativeHandle());
+    }
+
+    void VeskarindApp::UpdatePageVisibility()
+    {
+        const bool hidden = WindowHidden();
+        const Tab* current = CurrentTab();
+        for (core::Ptr<Tab>& tab : tabs)
+            tab->SetPageVisible(tab.Get() == current && !hidden);
     }
 
     bool VeskarindApp::IdleUntil(uint64_t now, uint64_t& wakeAt) const

@@ -398,6 +398,8 @@ namespace veskarind
         // The window is minimised: nothing of it can be seen, so no frame is drawn or presented and
         // no caret blink wakes it; timers, loads and scripts run on.
         bool WindowHidden() const;
+        // Each tab's page is visible while it is the current tab of a window that is not minimised.
+        void UpdatePageVisibility();
 
     private:
         void LoadThemeAndFonts();

@@ -786,6 +786,14 @@ namespace browser
         const bool ctrl = input.modifiers[0] != 0;
         const bool alt = input.modifiers[2] != 0;
         const bool meta = input.modifiers[3] != 0;
+        // The context-menu key and Shift+F10 ask for the menu of what has the focus.
+        if (KeyIs(input, "ContextMenu") || (KeyIs(input, "F10") && input.modifiers[1] != 0 && !ctrl && !alt && !meta))
+        {
+            KeyboardContextMenu(frame);
+            record.consumed = true;
+            record.needsRepaint = true;
+            return record;
+        }
         // An open select list takes its keys before anything else.
         if (popupOpen && HandleSelectPopupKey(input, record))
             return record;

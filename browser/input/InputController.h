@@ -225,6 +225,9 @@ namespace browser
         // dispatch, which runs the activation behaviour.
         void Click(PointerState& pointer, const InputHit& clickHit, InputEventRecord& record);
         void ContextMenu(PointerState& pointer, int32_t button);
+        // The context-menu key or Shift+F10: "contextmenu" at the frame's focused element (the
+        // document element without one), at the middle of its border box (the view's corner).
+        void KeyboardContextMenu(Page* frame);
 
         // ---- hover, active state and press ----
         bool SetHover(Page* frame, dom::Element* element);

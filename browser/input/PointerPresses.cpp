@@ -8,6 +8,7 @@
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/layout/TransformBounds.h"
 
 #include <cmath>
 
@@ -383,5 +384,29 @@ namespace browser
         data.detail = 0;
         FloorEventCoordinates(data);
         hit.frame->scriptRunner->DispatchPointerEvent(*hit.frame, hit.target, data);
+    }
+
+    void InputController::KeyboardContextMenu(Page* frame)
+    {
+        if (!IsAlive(frame) || !frame->document || frame->scriptRunner == nullptr)
+            return;
+        dom::Element* focused = frame->document->focusedElement;
+        dom::Element* target = focused != nullptr ? focused : frame->document->DocumentElement();
+        if (target == nullptr)
+            return;
+        const InputPoint scroll{page.scrollX, page.scrollY};
+        InputPoint position{0, 0};
+        if (focused != nullptr && frame->boxTree)
+            if (const layout::LayoutBox* box = frame->boxTree->FindBoxForNode(focused))
+            {
+                const layout::LayoutRect border =
+                    layout::TransformRectBounds(box->BorderRect(), frame->BoxToPageTransform(*box));
+                const core::Vector2<float> offset = frame->FrameOffsetInTop();
+                position = {border.x + border.width / 2 + offset.x - scroll.x,
+                            border.y + border.height / 2 + offset.y - scroll.y};
+            }
+        MouseEventData data = MakeMouseEventData(MakeHit(frame, target, position, scroll), "contextmenu", keyModifiers, 0, 0);
+        FloorEventCoordinates(data);
+        frame->scriptRunner->DispatchPointerEvent(*frame, target, data);
     }
 }

@@ -27,7 +27,10 @@ namespace browser
         struct Running
         {
             uint64_t tab = 0;
+            uint64_t owner = 0;
             bool held = false;
+            // On the worker's stack while the job runs.
+            std::atomic<bool>* cancelled = nullptr;
         };
 
         CRITICAL_SECTION lock;
@@ -149,6 +152,7 @@ namespace browser
         // The job a worker thread runs, for CurrentJob: set around the job's function.
         thread_local RequestScheduler::State* t_currentState = nullptr;
         thread_local uint64_t t_currentJob = 0;
+        thread_local const std::atomic<bool>* t_currentCancel = nullptr;
     }
 
     RequestScheduler::RequestScheduler(uint32_t totalLimit, uint32_t tabLimit, uint32_t originLimit)
@@ -267,7 +271,8 @@ namespace browser
             state.queue.RemoveAt(index);
             ++state.running;
             state.CountInTab(job.tab);
-            state.runningJobs.Insert(job.id, State::Running{job.tab, false});
+            std::atomic<bool> cancelled{false};
+            state.runningJobs.Insert(job.id, State::Running{job.tab, job.owner, false, &cancelled});
             if (int32_t* count = state.runningPerOrigin.Find(job.origin.View()))
                 ++*count;
             else
@@ -278,6 +283,7 @@ namespace browser
 
             t_currentState = &state;
             t_currentJob = job.id;
+            t_currentCancel = &cancelled;
             try
             {
                 job.function(true);
@@ -288,6 +294,7 @@ namespace browser
             }
             t_currentState = nullptr;
             t_currentJob = 0;
+            t_currentCancel = nullptr;
             job.function = core::Function<void(bool)>();
 
             guard.Lock();
@@ -321,8 +328,26 @@ namespace browser
                     kept.PushBack(std::move(job));
             }
             state.queue = std::move(kept);
+            for (const auto& entry : state.runningJobs)
+                if (entry.value.owner == owner && entry.value.cancelled != nullptr)
+                    entry.value.cancelled->store(true, std::memory_order_relaxed);
         }
         DropAll(dropped);
+    }
+
+    const std::atomic<bool>* RequestScheduler::CurrentCancelFlag() noexcept
+    {
+        return t_currentCancel;
+    }
+
+    void RequestScheduler::JobHandle::Cancel() const
+    {
+        if (!m_state)
+            return;
+        State& state = *m_state;
+        LockHolder guard(&state.lock);
+        if (const State::Running* job = state.runningJobs.Find(m_id); job != nullptr && job->cancelled != nullptr)
+            job->cancelled->store(true, std::memory_order_relaxed);
     }
 
     RequestScheduler::JobHandle::JobHandle() noexcept = default;
@@ -414,6 +439,9 @@ namespace browser
             if (state.stopping)
                 return;
             state.stopping = true;
+            for (const auto& entry : state.runningJobs)
+                if (entry.value.cancelled != nullptr)
+                    entry.value.cancelled->store(true, std::memory_order_relaxed);
             dropped = std::move(state.queue);
             state.queue = core::Array<Job>();
             WakeAllConditionVariable(&state.wakeUp);

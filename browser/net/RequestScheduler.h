@@ -18,12 +18,16 @@
 // Threads are started only when queued jobs outnumber idle workers, never
 // more than the total limit and the held jobs, and they stay until Stop. Every operation may be called from any thread; job functions
 // are always called outside the scheduler's lock, so a job may itself
-// enqueue or cancel.
+// enqueue or cancel. A running job is called off through its cancel flag
+// (CurrentCancelFlag), which its request watches while it waits on the
+// network, so that a stopped load lets go of its thread and connection at
+// once rather than when the server answers or times out.
 
 #include "core/Function.h"
 #include "core/Pointer.h"
 #include "core/String.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace browser
@@ -71,7 +75,7 @@ namespace browser
         uint64_t Enqueue(const RequestKey& key, core::Function<void(bool)> function, bool urgent);
 
         // Drops every queued job of the owner, calling each with false in
-        // queue order; running jobs are not touched.
+        // queue order, and sets the cancel flag of each of its running jobs.
         void CancelOwner(uint64_t owner);
 
         struct State;
@@ -98,6 +102,8 @@ namespace browser
             // The job is read again: it counts against every limit at once, past them if need
             // be, as it already has its connection. A job that ends while held is released.
             void Release() const;
+            // Sets the running job's cancel flag; nothing for a job that is not running.
+            void Cancel() const;
 
         private:
             friend class RequestScheduler;
@@ -110,14 +116,18 @@ namespace browser
         // The handle of the job whose function runs on the calling thread; an empty one on any
         // other thread.
         static JobHandle CurrentJob();
+        // The cancel flag of the job whose function runs on the calling thread, set once the job
+        // is called off (CancelOwner, JobHandle::Cancel, Stop); valid while the function runs.
+        // Null on any other thread.
+        static const std::atomic<bool>* CurrentCancelFlag() noexcept;
 
         // Makes the queued job with that id urgent; false when it has already
         // left the queue.
         bool MarkUrgent(uint64_t id);
 
-        // Drops every queued job (each called with false, in queue order) and
-        // lets every worker end after its current job. Does not wait for them.
-        // Later calls do nothing.
+        // Drops every queued job (each called with false, in queue order),
+        // sets the cancel flag of every running one and lets every worker end
+        // after its current job. Does not wait for them. Later calls do nothing.
         void Stop();
 
         uint32_t TotalLimit() const noexcept;

@@ -1005,6 +1005,48 @@ namespace
         EXPECT_EQ(Expanded({}), (std::vector<std::string>{"working", "program", "program user", "more"}));
     }
 
+    // An option typed on the command line overrides the same option that a response file gave, the
+    // program's own or one named with @ before it: its handler runs again with the typed value. Twice
+    // among the typed arguments, twice among the files' or a file's after the typed one is still
+    // refused. A /SIZE in the program's response file and a typed /SIZE refused the start.
+    TEST_F(CommandLineTest, ATypedOptionOverridesTheSameOptionOfAResponseFile)
+    {
+        const std::string twice = Error("'SIZE' specified more than once: the option is given once at most.");
+        const struct
+        {
+            const char* what;
+            const char* fixed;  // the program's response file, or none
+            std::vector<std::string> arguments;
+            int result;
+            Log log;
+            std::string errors;
+        } cases[] = {
+            {"the program's file, then typed", "/SIZE\n500x300\n", {"/SIZE", "800x600"}, 0,
+             {"SIZE=500x300", "SIZE=800x600"}, ""},
+            {"a switch", "/PRIVATE\n", {"/private"}, 0, {"PRIVATE", "PRIVATE"}, ""},
+            {"a named file, then typed", nullptr, {"@sizes.rsp", "/SIZE:800x600"}, 0,
+             {"SIZE=500x300", "SIZE=800x600"}, ""},
+            {"typed twice", nullptr, {"/SIZE", "1", "/SIZE", "2"}, 1, {"SIZE=1"}, twice},
+            {"a file, then typed twice", "/SIZE\n5\n", {"/SIZE", "1", "/SIZE", "2"}, 1, {"SIZE=5", "SIZE=1"}, twice},
+            {"twice in the files", "/SIZE\n5\n", {"@sizes.rsp"}, 1, {"SIZE=5"}, twice},
+            {"typed, then a named file", nullptr, {"/SIZE", "1", "@sizes.rsp"}, 1, {"SIZE=1"}, twice},
+        };
+        Write("sizes.rsp", "/SIZE\n500x300\n");
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            if (c.fixed != nullptr)
+                Write("cltool.rsp", c.fixed);
+            else
+                DeleteFileW(Wide(Folder() + "\\cltool.rsp").c_str());
+            Application app;
+            const Outcome outcome = Run(Of(app.handlers), c.arguments);
+            EXPECT_EQ(outcome.result, c.result);
+            EXPECT_EQ(app.log, c.log);
+            EXPECT_EQ(outcome.errors, c.errors);
+        }
+    }
+
     TEST_F(CommandLineTest, TheWorkingFolderIsReadOnceWhenItIsTheProgramFolder)
     {
         Write("tool.rsp", "once\n");

@@ -161,9 +161,15 @@ namespace vyr::foundation
                 return;
             if (impl.receiver == nullptr)
                 return;
-            const uint32_t unit = static_cast<uint32_t>(wParam);
-            if (unit < 32 && unit != 8 && unit != 13)
+            constexpr uint32_t BackspaceCharacter = 8;
+            constexpr uint32_t DeleteCharacter = 0x7F;
+            uint32_t unit = static_cast<uint32_t>(wParam);
+            if (unit < 32 && unit != BackspaceCharacter && unit != 13)
                 return;
+            // Windows types the delete character for Control+Backspace, Wine a backspace: the
+            // receiver gets the delete character either way, and a field deletes a word for it.
+            if (unit == BackspaceCharacter && impl.ctrl && !impl.alt)
+                unit = DeleteCharacter;
             const uint32_t scanCode = HIWORD(lParam) & 0x1FF;
             impl.lastCharacterScanCode = scanCode;
             impl.characterKeyHeld = scanCode != 0 && scanCode == impl.lastKeyScanCode;
@@ -658,6 +664,7 @@ namespace vyr::foundation
         case 32:
         case 44:
         case 46:
+        case 93:
         case 111:
         case 220:
             return static_cast<input::KeyCode>(virtualKey);

@@ -35,6 +35,8 @@ namespace vyr::input
         // '0' to '9' and 'A' to 'Z' are their own codes.
         inline constexpr KeyCode Digit0 = 48;
         inline constexpr KeyCode A = 65;
+        // The context-menu (application) key.
+        inline constexpr KeyCode ContextMenu = 93;
         inline constexpr KeyCode NumPad0 = 96;
         inline constexpr KeyCode NumPadDivide = 111;
         inline constexpr KeyCode F1 = 112;

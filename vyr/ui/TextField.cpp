@@ -3,6 +3,7 @@
 #include "core/TextWords.h"
 
 #include "core/Clipboard.h"
+#include "core/Platform.h"
 #include "core/WideString.h"
 #include "vyr/graphics/Font.h"
 #include "vyr/graphics/TextStyle.h"
@@ -625,12 +626,46 @@ namespace vyr::ui
 
     // ---- Pointer and focus ---------------------------------------------------------------
 
+    int32_t TextField::CountPress(Float2 position)
+    {
+        const uint64_t now = core::Clock::Now();
+        const float dx = position.x - m_lastPressPosition.x, dy = position.y - m_lastPressPosition.y;
+        const bool follows = m_pressCount > 0 &&
+                             double(now - m_lastPressTime) <= ClickSeconds * double(core::Clock::Frequency) &&
+                             dx * dx + dy * dy <= ClickDistance * ClickDistance;
+        m_pressCount = follows ? std::min(m_pressCount + 1, 3) : 1;
+        m_lastPressTime = now;
+        m_lastPressPosition = position;
+        return m_pressCount;
+    }
+
     bool TextField::OnPointerDown(Float2 position)
     {
         const uint64_t index = IndexAtPoint(position);
         Canvas* const canvas = m_canvas;
         if (canvas != nullptr && canvas->GetFocus() != this)
             canvas->MoveFocus(this);
+        // A Shift+press extends the selection: it is no click of a double click.
+        if (ShiftHeld())
+            m_pressCount = 0;
+        else if (CountPress(position) >= 2)
+        {
+            uint64_t start = 0, end = Length();
+            // A masked text shows no words: its ends stand for them.
+            if (m_pressCount == 2 && !password)
+            {
+                const core::StringView all = m_text.View();
+                const uint64_t at = uint64_t(AtIndex(all, index) - all.Begin());
+                uint64_t startByte = 0, endByte = 0;
+                core::WordAt(all, at, startByte, endByte);
+                start = CountCodePoints(core::StringView(all.Begin(), all.Begin() + startByte));
+                end = CountCodePoints(core::StringView(all.Begin(), all.Begin() + endByte));
+            }
+            SetSelection(start, end);
+            ScrollToCaret();
+            m_dragging = false;
+            return true;
+        }
         SetCaret(index, !ShiftHeld());
         ScrollToCaret();
         m_dragging = true;
@@ -639,8 +674,16 @@ namespace vyr::ui
         return true;
     }
 
+    void TextField::EndClicksIfMovedAway(Float2 position) noexcept
+    {
+        const float dx = position.x - m_lastPressPosition.x, dy = position.y - m_lastPressPosition.y;
+        if (dx * dx + dy * dy > ClickDistance * ClickDistance)
+            m_pressCount = 0;
+    }
+
     void TextField::OnCapturedPointerMove(Float2 position)
     {
+        EndClicksIfMovedAway(position);
         if (!m_dragging)
             return;
         SetCaret(IndexAtPoint(position), false);
@@ -669,6 +712,9 @@ namespace vyr::ui
 
     bool TextField::OnPointerUp(Float2 position)
     {
+        // The release of a double or triple click keeps the word or text it selected.
+        if (m_pressCount >= 2 && !m_dragging)
+            return true;
         const bool extend = m_dragging || ShiftHeld();
         SetCaret(IndexAtPoint(position), !extend);
         ScrollToCaret();

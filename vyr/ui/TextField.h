@@ -149,6 +149,14 @@ namespace vyr::ui
         // The caret's index moved to the word boundary after it (the end of the next word) or
         // before it (the start of the previous word), as the page's text fields move.
         uint64_t WordBoundary(bool forward) const;
+        // As the page's fields count clicks: a press within half a second and four pixels of the
+        // last counts on from it; a press held and dragged away is no click.
+        static constexpr double ClickSeconds = 0.5;
+        static constexpr float ClickDistance = 4;
+        // Counts a press of the left button: 1, or the count of the clicks it follows, up to 3.
+        int32_t CountPress(Float2 position);
+        // A held press that moved away from where it went down starts the count anew.
+        void EndClicksIfMovedAway(Float2 position) noexcept;
         void Paste();
         void DrawRun(core::StringView text, const graphics::TextStyle& style, Float2 position, Float2 box,
                      Float2 anchor, float clipY, float clipHeight, float bandY, float bandHeight, bool selected,
@@ -163,5 +171,10 @@ namespace vyr::ui
         float m_scrollX = 0;
         uint64_t m_firstLine = 0;
         bool m_dragging = false;
+        // Click counting: a press soon after the last, near it, counts on from it (two select the
+        // word under the pointer, three the whole text), and its release keeps what it selected.
+        uint64_t m_lastPressTime = 0;
+        Float2 m_lastPressPosition{0, 0};
+        int32_t m_pressCount = 0;
     };
 }

@@ -422,7 +422,9 @@ namespace browser::scripting
         {
             bool UpdateDue(const ScriptWindow& window, double& now) noexcept
             {
-                if (!window.animations || !window.realm || window.page == nullptr || window.IsWorker())
+                // A hidden document's animations wait for its next frame, once it is shown.
+                if (!window.animations || !window.realm || window.page == nullptr || window.IsWorker() ||
+                    ScriptEngine::IsHidden(window))
                     return false;
                 now = CoarseMillisecondsBetween(window.timeOrigin, core::Clock::Now());
                 return window.animationUpdateDue <= now;

@@ -12,6 +12,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/window/HistoryBindings.h"
 #include "browser/scripting/window/LocationBindings.h"
+#include "browser/scripting/window/WindowGlobal.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -50,11 +51,50 @@ namespace browser::scripting
             QueueTask(window, [this, window, state]() {
                 if (window->visibility == state)
                     return;
-                window->visibility = state;
+                AnnounceVisibility(*window, state);
                 if (window->page != nullptr && window->page->document)
                     FireNodeEvent(*window, window->page->document.Get(), "visibilitychange", NotificationBubbling());
             });
         }
+    }
+
+    void ScriptEngine::AnnounceVisibility(Window& window, uint8_t state)
+    {
+        window.visibility = state;
+        const bool hidden = IsHidden(window);
+        const uint64_t now = core::Clock::Now();
+        core::Array<uint32_t> frames;
+        for (auto& entry : m_tasks)
+            if (entry.value.window == &window && !entry.value.native && entry.value.callbackKind == CallbackKind::AnimationFrame)
+                frames.PushBack(entry.key);
+        for (uint32_t id : frames)
+        {
+            Task* task = m_tasks.Find(id);
+            if (hidden)
+            {
+                m_tasks.Rearm(id, NeverDue);
+                continue;
+            }
+            // The frame it was stamped for passed long ago: it runs in the next one.
+            if (!task->arguments.IsEmpty())
+                task->arguments[0] = javascript::Value::Number(CoarseMillisecondsBetween(window.timeOrigin, now));
+            m_tasks.Rearm(id, now);
+        }
+        if (hidden)
+            return;
+        if (window.scrollWaitsForShown)
+        {
+            window.scrollWaitsForShown = false;
+            window.scrollPending = false;
+            if (window.page != nullptr)
+                Scrolled(*window.page);
+        }
+        for (PendingElementScroll& pending : m_pendingElementScrolls)
+            if (pending.window == &window && pending.waitsForShown)
+            {
+                pending.waitsForShown = false;
+                QueueElementScrollTask(&window, pending.element);
+            }
     }
 
     void ScriptEngine::PointerLockChanged(Page& frame)
@@ -77,6 +117,11 @@ namespace browser::scripting
             return;
         window->scrollPending = true;
         QueueTask(window, [this, window]() {
+            if (IsHidden(*window))
+            {
+                window->scrollWaitsForShown = true;
+                return;
+            }
             window->scrollPending = false;
             if (window->page != nullptr && window->page->document)
                 FireNodeEvent(*window, window->page->document.Get(), "scroll", NotificationBubbling());
@@ -139,7 +184,8 @@ namespace browser::scripting
     void ScriptEngine::FireResizeIfNeeded(Window& window)
     {
         Page* page = window.page;
-        if (window.IsWorker() || page == nullptr || !page->boxTree || !m_runtime)
+        // A hidden document reads its size again once it is shown.
+        if (window.IsWorker() || page == nullptr || !page->boxTree || !m_runtime || IsHidden(window))
             return;
         const float width = page->viewportWidth;
         const float height = page->viewportHeight;
@@ -184,12 +230,23 @@ namespace browser::scripting
         javascript::Value wrapper = GetWrapper(element);
         if (!wrapper.IsObject())
             return;
-        m_pendingElementScrolls.PushBack(PendingElementScroll{window, element, static_cast<javascript::Value&&>(wrapper)});
+        m_pendingElementScrolls.PushBack(
+            PendingElementScroll{window, element, static_cast<javascript::Value&&>(wrapper), false});
+        QueueElementScrollTask(window, element);
+    }
+
+    void ScriptEngine::QueueElementScrollTask(Window* window, dom::Element* element)
+    {
         QueueTask(window, [this, element]() {
             for (uint64_t i = 0; i < m_pendingElementScrolls.Count(); ++i)
             {
                 if (m_pendingElementScrolls[i].element != element)
                     continue;
+                if (IsHidden(*m_pendingElementScrolls[i].window))
+                {
+                    m_pendingElementScrolls[i].waitsForShown = true;
+                    return;
+                }
                 PendingElementScroll taken = static_cast<PendingElementScroll&&>(m_pendingElementScrolls[i]);
                 m_pendingElementScrolls.RemoveAt(i);
                 // The wrapper says whether the element still lives.
@@ -240,6 +297,12 @@ namespace browser::scripting
 
     void ScriptEngine::ForgetLifecycleState(Window& window) noexcept
     {
+        // The scroll that waited for the document to be shown went with it.
+        if (window.scrollWaitsForShown)
+        {
+            window.scrollWaitsForShown = false;
+            window.scrollPending = false;
+        }
         for (uint64_t i = m_pendingElementScrolls.Count(); i-- > 0;)
             if (m_pendingElementScrolls[i].window == &window)
                 m_pendingElementScrolls.RemoveAt(i);

@@ -103,7 +103,8 @@ namespace browser::scripting
                     for (const core::Ptr<Window>& window : m_pageWindows)
                         if (window.Get() == windows[i])
                             found = windows[i];
-                if (found != nullptr && found->id == ids[i] && found->page != nullptr)
+                // A hidden document's resize and media-query steps wait until it is shown.
+                if (found != nullptr && found->id == ids[i] && found->page != nullptr && !IsHidden(*found))
                 {
                     FireResizeIfNeeded(*found);
                     // ---- view geometry: media-query "change" after "resize", when the window outlived it

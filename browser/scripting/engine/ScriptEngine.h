@@ -528,6 +528,10 @@ namespace browser::scripting
         // differs from the last reading; the first reading after the window was made or reused
         // only stores the size.
         void FireResizeIfNeeded(Window& window);
+        // Whether the window's document is hidden (the visibility last announced to it): a hidden
+        // document gets no rendering update, so its animation frames, "resize" and "scroll" wait
+        // until it is shown again; its timers and loads run on.
+        static bool IsHidden(const Window& window) noexcept { return window.visibility == 0; }
         // Work of a binding that waits until the page reports the named resource ready; callbacks
         // of one page and name run as tasks in registration order. The window's end drops them.
         void AddNamedCallback(Window& window, core::StringView name, core::Function<void()> callback);
@@ -547,6 +551,8 @@ namespace browser::scripting
             Window* window = nullptr;
             dom::Element* element = nullptr;
             javascript::Value wrapper;
+            // Its task found the document hidden: the event waits until the document is shown.
+            bool waitsForShown = false;
         };
         struct NamedCallback
         {
@@ -562,6 +568,10 @@ namespace browser::scripting
         };
         // Drops what the lifecycle keeps for the window's document.
         void ForgetLifecycleState(Window& window) noexcept;
+        void QueueElementScrollTask(Window* window, dom::Element* element);
+        // The window's visibility became the state: its animation frames stop while it is hidden
+        // and come due, stamped anew, once it is shown, with the scroll events that waited.
+        void AnnounceVisibility(Window& window, uint8_t state);
         core::Array<PendingElementScroll> m_pendingElementScrolls;
         core::Array<NamedCallback> m_namedCallbacks;
         core::Array<PendingJavaScriptDocument> m_pendingJavaScriptDocuments;

@@ -144,6 +144,8 @@ namespace browser::scripting
         // Set when the window's "close" was accepted.
         bool closed = false;
         bool scrollPending = false;
+        // The viewport's "scroll" task found the document hidden: it fires once the document is shown.
+        bool scrollWaitsForShown = false;
         // The viewport size of the last resize check; -1 until the first one.
         float lastViewportSize[2] = {-1.0f, -1.0f};
         bool resizePending = false;

@@ -35,6 +35,14 @@ namespace browser::scripting
     // The lead of an urgent task: the ticks of 0.1 s (single precision, truncated).
     uint64_t UrgentLeadTicks() noexcept;
 
+    // The script member that queued a callback task.
+    namespace CallbackKind
+    {
+        inline constexpr uint8_t Timer = 0; // setTimeout or setInterval
+        inline constexpr uint8_t AnimationFrame = 1;
+        inline constexpr uint8_t IdleCallback = 2;
+    }
+
     // One deferred piece of work of the event loop: a native callable or a script callback.
     struct TaskRecord
     {
@@ -61,8 +69,8 @@ namespace browser::scripting
         bool urgent = false;
         // Script text that a script with muted errors queued: what it throws is reported muted.
         bool mutedErrors = false;
-        // ---- timers: which script member queued it (0 setTimeout or setInterval, 1
-        // requestAnimationFrame, 2 requestIdleCallback), so each clearing member takes only its own.
+        // ---- timers: which script member queued it (a CallbackKind), so each clearing member takes
+        // only its own.
         uint8_t callbackKind = 0;
     };
 

@@ -117,9 +117,11 @@ namespace browser::scripting
                                                  "provided as parameter 1 is not a function.");
             ScriptWindow& window = CurrentWindowOrThrow(*context);
             const javascript::Value stamp = javascript::Value::Number(WindowNow(window) + FrameMilliseconds);
+            // A hidden document has no frames: the callback waits, never due, until it is shown.
+            const double delay = ScriptEngine::IsHidden(window) ? INFINITY : FrameMilliseconds;
             const uint32_t id =
-                EngineOfRuntime(context->runtime).QueueCallback(&window, callback, &stamp, 1, FrameMilliseconds, false, true);
-            MarkCallbackKind(EngineOfRuntime(context->runtime), id, 1);
+                EngineOfRuntime(context->runtime).QueueCallback(&window, callback, &stamp, 1, delay, false, true);
+            MarkCallbackKind(EngineOfRuntime(context->runtime), id, CallbackKind::AnimationFrame);
             *out = javascript::Value::Number(id);
         }
 
@@ -177,7 +179,7 @@ namespace browser::scripting
             *function->Captured(0) = callback;
             const uint32_t id = EngineOfRuntime(runtime).QueueCallback(
                 &window, javascript::Value::FromCell(function), nullptr, 0, 0, false, false);
-            MarkCallbackKind(EngineOfRuntime(runtime), id, 2);
+            MarkCallbackKind(EngineOfRuntime(runtime), id, CallbackKind::IdleCallback);
             *out = javascript::Value::Number(id);
         }
 
@@ -209,18 +211,18 @@ namespace browser::scripting
     {
         DefineMethod(runtime, global, "setTimeout", &SetTimeoutMethod, 1);
         DefineMethod(runtime, global, "setInterval", &SetIntervalMethod, 1);
-        DefineMethod(runtime, global, "clearTimeout", &ClearTimer<0>, 1);
-        DefineMethod(runtime, global, "clearInterval", &ClearTimer<0>, 1);
+        DefineMethod(runtime, global, "clearTimeout", &ClearTimer<CallbackKind::Timer>, 1);
+        DefineMethod(runtime, global, "clearInterval", &ClearTimer<CallbackKind::Timer>, 1);
         DefineMethod(runtime, global, "queueMicrotask", &QueueMicrotaskMethod, 1);
         DefineMethod(runtime, global, "requestAnimationFrame", &RequestAnimationFrameMethod, 1);
-        DefineMethod(runtime, global, "cancelAnimationFrame", &ClearTimer<1>, 1);
+        DefineMethod(runtime, global, "cancelAnimationFrame", &ClearTimer<CallbackKind::AnimationFrame>, 1);
         if (idleCallbacks)
             DefineMethod(runtime, global, "requestIdleCallback", &RequestIdleCallbackMethod, 1);
     }
 
     void InstallIdleDeadline(javascript::Runtime* runtime, ScriptWindow& window)
     {
-        DefineMethod(runtime, window.GlobalObject(), "cancelIdleCallback", &ClearTimer<2>, 1);
+        DefineMethod(runtime, window.GlobalObject(), "cancelIdleCallback", &ClearTimer<CallbackKind::IdleCallback>, 1);
         javascript::Object* prototype = InterfacePrototype(window, IdleDeadlineInterfaceId);
         if (prototype == nullptr)
             return;

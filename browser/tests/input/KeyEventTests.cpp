@@ -140,6 +140,50 @@ TEST(KeyEventTests, ACancelledKeyRunsNoDefaultAndSwallowsTheCharacterItTypesOnce
     EXPECT_FALSE(browser::forms::IsChecked(fixture.ById("box")));
 }
 
+// The context-menu key and Shift+F10 fire "contextmenu" at the focused element, in the middle of
+// its box (at the document element without a focus), after their keydown; a cancelled keydown, F10
+// alone and Shift+F10 with Control fire none. Neither key sent the page a contextmenu.
+TEST(KeyEventTests, TheMenuKeyAndShiftF10FireContextmenuAtTheFocus)
+{
+    const struct
+    {
+        const char* key;
+        uint8_t shift, ctrl;
+        const char* focus;
+        bool cancelKeydown;
+        Log expected;
+    } cases[] = {
+        {"ContextMenu", 0, 0, "field", false, {"keydown@field:ContextMenu", "contextmenu@field"}},
+        {"F10", 1, 0, "field", false, {"keydown@field:F10", "contextmenu@field"}},
+        {"ContextMenu", 0, 0, nullptr, false, {"keydown@html:ContextMenu", "contextmenu@html"}},
+        {"ContextMenu", 0, 0, "field", true, {"keydown@field:ContextMenu"}},
+        {"F10", 0, 0, "field", false, {"keydown@field:F10"}},
+        {"F10", 1, 1, "field", false, {"keydown@field:F10"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + (c.shift ? " with Shift" : "") + (c.ctrl ? " and Control" : "") +
+                     (c.cancelKeydown ? ", keydown cancelled" : ""));
+        KeyPage fixture;
+        fixture.page->Update();
+        fixture.Focus(c.focus);
+        if (c.cancelKeydown)
+            fixture.runner.cancel.insert("keydown");
+        KeyInput input = KeyPage::Key(c.key, c.ctrl);
+        input.modifiers[1] = c.shift;
+        fixture.Down(input);
+        EXPECT_EQ(c.expected, fixture.runner.Only({"keydown", "contextmenu"}));
+        if (c.expected.size() == 2 && c.focus != nullptr)
+        {
+            // The field is the page's first box at its top-left corner.
+            const browser::MouseEventData& data = fixture.runner.records.back();
+            EXPECT_GT(data.clientPosition.x, 0);
+            EXPECT_GT(data.clientPosition.y, 0);
+            EXPECT_LT(data.clientPosition.y, 40);
+        }
+    }
+}
+
 TEST(KeyEventTests, KeypressGoesWhereAKeydownListenerMovedTheFocus)
 {
     KeyPage fixture;

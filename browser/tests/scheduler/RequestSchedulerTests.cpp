@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -359,6 +360,58 @@ namespace
         ASSERT_TRUE(board.WaitFinished(2));
         EXPECT_EQ(board.finished, (std::vector<int>{0, 2}));
         scheduler.Stop();
+    }
+
+    // A running job is called off through its cancel flag, which its own thread reads: CancelOwner
+    // sets it for the owner's running jobs, a job's handle for that job, Stop for every one still
+    // running. Running jobs were left to the server until then.
+    TEST(RequestScheduler, RunningJobsAreCalledOffThroughTheirCancelFlag)
+    {
+        EXPECT_EQ(RequestScheduler::CurrentCancelFlag(), nullptr);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0;
+        std::vector<int> calledOff;
+        // A job that waits until its flag is set (10 s at most), then notes that it was called off.
+        const auto job = [&](int label) -> core::Function<void(bool)> {
+            return [&, label](bool run) {
+                const std::atomic<bool>* flag = RequestScheduler::CurrentCancelFlag();
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++started;
+                    changed.notify_all();
+                }
+                if (!run || flag == nullptr)
+                    return;
+                for (int i = 0; i < 10000 && !flag->load(); ++i)
+                    std::this_thread::sleep_for(1ms);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (flag->load())
+                    calledOff.push_back(label);
+                changed.notify_all();
+            };
+        };
+        const auto calledOffAre = [&](const std::vector<int>& labels) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, 10s, [&] { return calledOff.size() >= labels.size(); });
+            std::vector<int> sorted = calledOff;
+            std::sort(sorted.begin(), sorted.end());
+            return sorted == labels;
+        };
+        RequestScheduler scheduler(4, 12, 6);
+        scheduler.Enqueue(Key(1, "a", 7), job(0), false);
+        const uint64_t second = scheduler.Enqueue(Key(1, "a", 8), job(1), false);
+        scheduler.Enqueue(Key(2, "b", 9), job(2), false);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return started == 3; }));
+        }
+        scheduler.CancelOwner(7);
+        EXPECT_TRUE(calledOffAre({0}));
+        scheduler.HandleOf(second).Cancel();
+        EXPECT_TRUE(calledOffAre({0, 1}));
+        scheduler.Stop();
+        EXPECT_TRUE(calledOffAre({0, 1, 2}));
     }
 
     TEST(RequestScheduler, StopDropsQueuedJobsAndLetsRunningOnesEnd)

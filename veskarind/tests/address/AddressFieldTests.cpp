@@ -283,6 +283,42 @@ namespace veskarind::test
             EXPECT_FALSE(field->IsDragging());
         }
 
+        // A double click selects the word under the pointer, as the page's fields do, also as the
+        // click that focuses the field; a third click selects the whole address. The second click
+        // only placed the caret.
+        TEST_F(AddressFieldTest, ADoubleClickSelectsAWordAndATripleClickTheAddress)
+        {
+            field->SetAddress("alpha beta gamma"_sv);
+            // A point inside "beta" (code points 6 to 10).
+            float x = 0;
+            while (x < 400 && field->IndexAtPoint({x, 22}) != 8)
+                x += 1;
+            ASSERT_LT(x, 400);
+            const struct
+            {
+                const char* what;
+                bool focusedFirst;
+            } cases[] = {{"the unfocused field", false}, {"the focused field", true}};
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.what);
+                canvas.MoveFocus(c.focusedFirst ? static_cast<vyr::ui::FocusableWidget*>(field) : other);
+                if (c.focusedFirst)
+                {
+                    // A click elsewhere first, so that the next ones count on from each other.
+                    driver.Click(x + 100, 22);
+                    field->SetCaret(0, true);
+                }
+                driver.Click(x, 22);
+                driver.Click(x, 22);
+                EXPECT_EQ(field->GetSelectionAnchor(), 6u);
+                EXPECT_EQ(field->GetCaret(), 10u);
+                driver.Click(x, 22);
+                EXPECT_EQ(field->GetSelectionAnchor(), 0u);
+                EXPECT_EQ(field->GetCaret(), 16u);
+            }
+        }
+
         TEST_F(AddressFieldTest, AReleaseOnTheUnfocusedFieldFocusesItAndSelectsAll)
         {
             field->SetAddress("https://a.test/"_sv);

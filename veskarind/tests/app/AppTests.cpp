@@ -399,6 +399,47 @@ namespace veskarind::test
         EXPECT_EQ(1u, app->tabs.Count());
     }
 
+    // Control+Backspace typed in the address field, as the keyboard gives it to the window, deletes
+    // the word before the caret (under Wine the system types a backspace for it, which deleted one
+    // character); Backspace alone deletes one.
+    TEST_F(AppTest, ControlBackspaceInTheAddressFieldDeletesAWord)
+    {
+        Start();
+        BrowserWindow& w = *app->window;
+        ASSERT_TRUE(w.AddressFieldHasFocus());
+        for (const char c : std::string("alpha beta gamma"))
+            PostMessageW(window, WM_CHAR, WPARAM(c), 1);
+        Pump();
+        ASSERT_EQ("alpha beta gamma", core::test::Std(w.addressField->GetText().View()));
+        SetForegroundWindow(window);
+        SetFocus(window);
+        Pump();
+        // Keys of the keyboard's own, translated to characters by the system.
+        const auto send = [](std::initializer_list<std::pair<WORD, bool>> keys) {
+            for (const auto& [key, up] : keys)
+            {
+                INPUT input{};
+                input.type = INPUT_KEYBOARD;
+                input.ki.wVk = key;
+                input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+                input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+                SendInput(1, &input, sizeof input);
+            }
+        };
+        const auto textBecomes = [&](const std::string& text) {
+            for (int i = 0; i < 500 && core::test::Std(w.addressField->GetText().View()) != text; ++i)
+            {
+                Pump();
+                Sleep(2);
+            }
+            return core::test::Std(w.addressField->GetText().View());
+        };
+        send({{VK_CONTROL, false}, {VK_BACK, false}, {VK_BACK, true}, {VK_CONTROL, true}});
+        EXPECT_EQ("alpha beta ", textBecomes("alpha beta "));
+        send({{VK_BACK, false}, {VK_BACK, true}});
+        EXPECT_EQ("alpha beta", textBecomes("alpha beta"));
+    }
+
     TEST_F(AppTest, TheAddressFieldKeepsTypedTextPerTab)
     {
         Start();
@@ -1323,6 +1364,80 @@ namespace veskarind::test
                 const Picture picture = ReadPicture(At("restored.png"));
                 EXPECT_TRUE(IsColour(picture, 400, 76 + 150, c.rgb[0], c.rgb[1], c.rgb[2]));
             }
+        }
+    }
+
+    // A page behind another tab, or in a minimised window, is hidden: its document says so, hears one
+    // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
+    // no more, while its timers run on; shown again, it is visible and its frames run. The page said
+    // "visible" throughout and ran its frames sixty times a second.
+    TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<script>var log = [], frames = 0, ticks = 0;"
+                        "document.addEventListener('visibilitychange', () => log.push(document.visibilityState));"
+                        "(function f() { frames++; requestAnimationFrame(f); })();</script>");
+        ASSERT_TRUE(tab.HasPage());
+        app->idleWaitLimit = 0.25;
+        const auto read = [&](const std::string& script) {
+            core::String message;
+            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
+            return core::test::Std(message.View());
+        };
+        ASSERT_TRUE(FramesUntil([&]() { return read("frames >= 3") == "true"; }));
+        EXPECT_EQ("visible", read("document.visibilityState"));
+        struct Case
+        {
+            const char* what;
+            std::function<void()> hide;
+            std::function<void()> show;
+        };
+        const Case cases[] = {
+            {"behind a new tab",
+             [&]() {
+                 Chord({VK_CONTROL}, 'T');
+                 Frame();
+                 ASSERT_EQ(2u, app->tabs.Count());
+                 ASSERT_NE(&tab, app->CurrentTab());
+             },
+             [&]() {
+                 Chord({VK_CONTROL}, 'W');
+                 Frame();
+                 ASSERT_EQ(&tab, app->CurrentTab());
+             }},
+            {"in a minimised window",
+             [&]() {
+                 ShowWindow(window, SW_MINIMIZE);
+                 Pump();
+                 ASSERT_TRUE(IsIconic(window));
+             },
+             [&]() {
+                 ShowWindow(window, SW_RESTORE);
+                 Pump();
+                 ASSERT_FALSE(IsIconic(window));
+             }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            read("log = []; var timer = setInterval(() => ticks++, 10)");
+            c.hide();
+            ASSERT_TRUE(FramesUntil([&]() { return read("log.join()") == "hidden"; }));
+            EXPECT_EQ("hidden", read("document.visibilityState"));
+            EXPECT_EQ("true", read("document.hidden"));
+            // Its timers tick on, its animation frames wait, and its frame loop keeps nothing awake.
+            const std::string frames = read("frames");
+            read("var ticksHidden = ticks");
+            ASSERT_TRUE(FramesUntil([&]() { return read("ticks >= ticksHidden + 10") == "true"; }));
+            EXPECT_EQ(frames, read("frames"));
+            read("clearInterval(timer)");
+            Frame();
+            uint64_t wakeAt = UINT64_MAX;
+            EXPECT_TRUE(tab.host->IsIdle(wakeAt, false));
+            c.show();
+            ASSERT_TRUE(FramesUntil([&]() { return read("frames > " + frames) == "true"; }));
+            EXPECT_EQ("hidden,visible", read("log.join()"));
+            EXPECT_EQ("visible", read("document.visibilityState"));
         }
     }
 

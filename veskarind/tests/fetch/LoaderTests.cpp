@@ -700,7 +700,7 @@ namespace
             veskarind::Tab tab;
             tab.loader->scheduler = &fixture.scheduler;
             tab.paintWorker = &worker;
-            tab.active = active;
+            tab.SetPageVisible(active);
             tab.Navigate(View(fixture.server.Url("/high-resolution")), ""_sv);
             ASSERT_TRUE(WaitForTab(tab));
             ASSERT_TRUE(tab.HasPage());

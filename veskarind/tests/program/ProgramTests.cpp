@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -340,6 +341,20 @@ namespace veskarind::test
         }
     }
 
+    // A typed option overrides the same option of the program's response file in the working folder:
+    // the window takes the typed size. Both refused the start ("'SIZE' specified more than once").
+    TEST_F(ProgramTest, ATypedSizeOverridesTheResponseFilesSize)
+    {
+        core::FileStream(At("Veskarind.rsp"), core::FileMode::Write | core::FileMode::Truncate)
+            .WriteAll("/SIZE\r\n500x300\r\n", 18);
+        const Child child = Run(L"about:blank /SIZE 640x400 /SCREENSHOT shot.png");
+        core::FileSystem::Delete(At("Veskarind.rsp"));
+        ASSERT_EQ(0u, child.exitCode) << child.error;
+        const Picture picture = ReadPicture(At("shot.png"));
+        EXPECT_EQ(640u, picture.width);
+        EXPECT_EQ(400u, picture.height);
+    }
+
     namespace
     {
         core::PathName PlacementFile() { return UserDataFolder().Join(core::PathName("Window.txt")); }
@@ -390,6 +405,69 @@ namespace veskarind::test
         }
         EXPECT_EQ("10 10 700 500 0", ReadFileText(file));
         core::FileSystem::Delete(file);
+    }
+
+    // Closing never waits for a load: whatever a tab still waits for from a server that accepted and
+    // never answers (its document, or the picture and fetch of a page shown), and also what a tab
+    // closed by Ctrl+W waited for, the window goes and the program ends as soon as the window is
+    // closed. The window stayed on screen, frozen, until the connections' idle limit (296 s).
+    TEST(ProgramWindowTest, ClosingTheWindowStopsItsLoadsAtOnce)
+    {
+        std::atomic<int> waiting{0};
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/page.html")
+            {
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<title>Page</title><img src=/stuck.png><script>fetch('/stuck.json')</script>");
+                return;
+            }
+            ++waiting;
+            // Ends only when the client lets go, or when the server stops at the end of the test.
+            exchange.StallUntilClientCloses(600000);
+        });
+        const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+        struct Case
+        {
+            const char* what;
+            std::vector<std::string> addresses;
+            // Requests the server must be holding before the window is closed.
+            int held;
+            bool closeFirstTab;
+        };
+        const Case cases[] = {
+            {"a document that never comes", {"/stuck.html"}, 1, false},
+            {"a page's picture and fetch", {"/page.html"}, 2, false},
+            {"a tab closed by Ctrl+W, then a document that never comes", {"/stuck-1.html", "/stuck-2.html"}, 2, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            waiting = 0;
+            std::wstring arguments = L"/PRIVATE /SIZE 600x400";
+            for (const std::string& address : c.addresses)
+                arguments += L" " + wide(server.Url(address));
+            RunningBrowser browser(arguments);
+            ASSERT_TRUE(browser.started) << browser.startFailure;
+            HWND window = browser.FindWindow();
+            ASSERT_NE(nullptr, window);
+            const auto held = [&](int count) {
+                for (int i = 0; i < 1500 && waiting.load() < count; ++i)
+                    Sleep(20);
+                return waiting.load() >= count;
+            };
+            if (c.closeFirstTab)
+            {
+                // The second tab's address loads once the first tab, still waiting, is closed.
+                ASSERT_TRUE(held(1));
+                const LPARAM control = LPARAM(MapVirtualKeyW(VK_CONTROL, MAPVK_VK_TO_VSC)) << 16;
+                PostMessageW(window, WM_KEYDOWN, VK_CONTROL, control | 1);
+                PressKey(window, 'W');
+                PostMessageW(window, WM_KEYUP, VK_CONTROL, control | 1 | LPARAM(0xC0000000));
+            }
+            ASSERT_TRUE(held(c.held));
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_EQ(0u, browser.WaitForExit()) << "the program was still running 30 s after its window was closed";
+        }
     }
 
     TEST_F(ProgramTest, ALoadedPageIsShownBelowTheChrome)

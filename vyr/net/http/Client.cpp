@@ -119,6 +119,14 @@ namespace vyr::net::http
 
     void Client::PumpOnce() { m_poller->Pump(); }
 
+    bool Client::Cancelled() noexcept
+    {
+        if (m_cancel == nullptr || !m_cancel->load(std::memory_order_relaxed))
+            return false;
+        m_outcome.cancelled = true;
+        return true;
+    }
+
     void Client::Detach(Connection& connection) noexcept
     {
         connection.request = nullptr;
@@ -263,6 +271,8 @@ namespace vyr::net::http
                     "HTTP Client: no connection to {0} came free within {1} ms", PeerText(*address), m_connectTimeout));
                 return {};
             }
+            if (Cancelled())
+                return {};
             PumpOnce();
         }
 
@@ -304,10 +314,12 @@ namespace vyr::net::http
                     }
                     return {};
                 }
-                if (TimedOut(since, m_connectTimeout))
+                const bool cancelled = Cancelled();
+                if (cancelled || TimedOut(since, m_connectTimeout))
                 {
-                    CORE_LOG_ERROR(core::FormatToString("HTTP Client: connection to {0} timed out after {1} ms",
-                                                        PeerText(*address), m_connectTimeout));
+                    if (!cancelled)
+                        CORE_LOG_ERROR(core::FormatToString("HTTP Client: connection to {0} timed out after {1} ms",
+                                                            PeerText(*address), m_connectTimeout));
                     connection->failed = true;
                     connection->abandoned = true;
                     Detach(*connection);
@@ -353,6 +365,13 @@ namespace vyr::net::http
             return {};
         };
         auto stalled = [&](Connection& c) {
+            // Called off: the connection goes, whatever it was in the middle of.
+            if (Cancelled())
+            {
+                c.failed = true;
+                Retire(c);
+                return true;
+            }
             if (!TimedOut(c.lastProgress, m_idleTimeout))
                 return false;
             CORE_LOG_ERROR(core::FormatToString("HTTP request to {0} timed out: nothing moved for {1} ms",

@@ -16,7 +16,9 @@
 // Waits are bounded: a connect (and a wait for one of the 16 connections to
 // come free) ends after the connect time-out, and a request that sees no
 // byte move in either direction for the idle time-out fails, so a stalled
-// server cannot hold a thread for ever.
+// server cannot hold a thread for ever. A caller that no longer wants the
+// response calls it off through the cancel flag (SetCancelFlag), which every
+// wait checks: the connection is closed and Request returns at once.
 //
 // A client belongs to one thread at a time; different clients, each with its
 // own port, may run on different threads at once.
@@ -28,6 +30,7 @@
 #include "vyr/net/StreamTransport.h"
 #include "vyr/net/http/Message.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace vyr::net
@@ -94,6 +97,8 @@ namespace vyr::net::http
             bool malformed = false;
             // The connect failed because the peer refused it (nothing listens there).
             bool refused = false;
+            // The cancel flag was set: the request was called off, its connection closed.
+            bool cancelled = false;
             HeadLimit exceededLimit = HeadLimit::None;
             uint32_t limitValue = 0;
         };
@@ -101,6 +106,10 @@ namespace vyr::net::http
 
         // Replaces the time-outs, in milliseconds (0: wait without end).
         void SetTimeouts(uint32_t connectMilliseconds, uint32_t idleMilliseconds) noexcept;
+        // The flag (set by any thread, null for none) that calls off the requests sent from now on:
+        // once it is set, Request closes the connection and returns empty, the outcome's
+        // cancelled set. It must outlive those requests.
+        void SetCancelFlag(const std::atomic<bool>* flag) noexcept { m_cancel = flag; }
 
         // Connection records held now, and how many of them wait to be reused.
         uint64_t ConnectionCount() const noexcept { return m_connections.Count(); }
@@ -134,6 +143,8 @@ namespace vyr::net::http
         // Clears the request's pointers in the record.
         static void Detach(Connection& connection) noexcept;
         bool TimedOut(uint64_t since, uint32_t milliseconds) const noexcept;
+        // Whether the cancel flag is set; notes it in the outcome.
+        bool Cancelled() noexcept;
 
         core::Ptr<Poller> m_poller;
         core::Ptr<TCPConnector> m_connector;
@@ -144,6 +155,7 @@ namespace vyr::net::http
         core::HashSet<Connection*> m_idle;
         uint32_t m_connectTimeout = DefaultConnectTimeout;
         uint32_t m_idleTimeout = DefaultIdleTimeout;
+        const std::atomic<bool>* m_cancel = nullptr;
         Outcome m_outcome;
     };
 }

@@ -650,6 +650,59 @@ namespace
         }
     }
 
+    // A request called off through its cancel flag, set by another thread while the request waits
+    // for a server that says nothing more, returns at once with its connection closed, the outcome
+    // saying so and no time-out logged; the flag cleared, the client serves the next request. The
+    // request waited for the server's answer or the idle time-out (300 s).
+    TEST_F(ClientTest, ACancelFlagCallsOffAWaitingRequest)
+    {
+        const struct
+        {
+            const char* name;
+            std::string before;  // written before the stall
+        } cases[] = {
+            {"no answer at all", ""},
+            {"half a body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            std::atomic<bool> arrived{false};
+            HttpTestServer server([&](const HttpRequest& request, HttpExchange& exchange) {
+                if (request.target == "/ok")
+                {
+                    exchange.Respond(200, {}, "ok");
+                    return;
+                }
+                exchange.Write(c.before);
+                arrived = true;
+                exchange.StallUntilClientCloses(60000);
+            });
+            Client client;
+            std::atomic<bool> cancel{false};
+            client.SetCancelFlag(&cancel);
+            std::thread canceller([&] {
+                for (int i = 0; i < 10000 && !arrived.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                cancel = true;
+            });
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(Fetch(client, server.Url("/")).HasValue());
+            const auto took = std::chrono::steady_clock::now() - start;
+            canceller.join();
+            EXPECT_TRUE(arrived.load());
+            EXPECT_TRUE(client.LastOutcome().cancelled);
+            EXPECT_LT(took, std::chrono::seconds(30));
+            EXPECT_FALSE(LoggedErrorStarting("HTTP request to"));
+            EXPECT_EQ(client.IdleConnectionCount(), 0u);
+            client.SetCancelFlag(nullptr);
+            const core::Optional<Response> next = Fetch(client, server.Url("/ok"));
+            ASSERT_TRUE(next.HasValue());
+            EXPECT_EQ(BodyText(*next), "ok");
+            EXPECT_FALSE(client.LastOutcome().cancelled);
+        }
+    }
+
     TEST_F(ClientTest, StalledConnectTimesOut)
     {
         // A listener that accepts nothing, its backlog filled: further

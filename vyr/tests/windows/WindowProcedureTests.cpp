@@ -138,6 +138,39 @@ namespace
         }
     }
 
+    // Control+Backspace reaches the receiver as the delete character, whether the system typed that
+    // (Windows) or a backspace (Wine, where a field then deleted one character instead of a word);
+    // Backspace alone, or with Shift or Alt, stays a backspace.
+    TEST_F(WindowProcedureTest, ControlBackspaceIsTheDeleteCharacter)
+    {
+        struct Case
+        {
+            const char* name;
+            WPARAM modifier;
+            uint32_t modifierScan;
+            WPARAM typed;
+            Events expected;
+        };
+        const Case cases[] = {
+            {"Control, a backspace typed", VK_CONTROL, 0x1D, 8, {"KeyDown 17", "Character 127", "KeyUp 17"}},
+            {"Control, the delete character typed", VK_CONTROL, 0x1D, 0x7F, {"KeyDown 17", "Character 127", "KeyUp 17"}},
+            {"Shift", VK_SHIFT, 0x2A, 8, {"KeyDown 16", "Character 8", "KeyUp 16"}},
+            {"no modifier", 0, 0, 8, {"Character 8"}},
+        };
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            receiver.events.clear();
+            if (test.modifier != 0)
+                PressKey(test.modifier, test.modifierScan);
+            Post(WM_CHAR, test.typed, KeyParam(0x0E, false, false, false));
+            if (test.modifier != 0)
+                ReleaseKey(test.modifier, test.modifierScan);
+            Pump();
+            EXPECT_EQ(receiver.events, test.expected);
+        }
+    }
+
     TEST_F(WindowProcedureTest, CharactersWithoutAKeyOrReceiver)
     {
         // A character typed by other means (an input method) reports its

@@ -207,6 +207,52 @@ namespace
         EXPECT_EQ(Run("document.visibilityState"), "visible");
     }
 
+    // A hidden page has no rendering update: its animation frames and its frames' ones, "resize" and
+    // "scroll" wait until it is shown, and then come after "visibilitychange", a waiting animation
+    // frame stamped with the time it runs at; its timers run on meanwhile.
+    TEST_F(PageLifecycleTest, AHiddenPageHasNoRenderingStepsUntilShown)
+    {
+        Load("<div id=box></div><script>var log = [], frames = 0, frameFrames = 0, ticks = 0;"
+             "(function f() { frames++; requestAnimationFrame(f); })();"
+             "setInterval(() => ticks++, 5);"
+             "document.addEventListener('visibilitychange', () => log.push(document.visibilityState));"
+             "addEventListener('resize', () => log.push('resize'));"
+             "document.addEventListener('scroll', () => log.push('scroll'));"
+             "var box = document.getElementById('box'); box.addEventListener('scroll', () => log.push('box'));"
+             "</script><iframe srcdoc=\"<script>(function f() { parent.frameFrames++; requestAnimationFrame(f); })()"
+             "</script>\"></iframe>");
+        // Turns at the loop's own pace until the condition holds; the count only keeps a fault from
+        // hanging the run.
+        const auto turnsUntil = [&](const std::string& condition) {
+            for (int i = 0; i < 2000 && Run(condition.c_str()) != "true"; ++i)
+                engine.RunFrameTurns(0.02f);
+            return Run(condition.c_str()) == "true";
+        };
+        ASSERT_TRUE(turnsUntil("frames >= 3 && frameFrames >= 3"));
+
+        page->SetVisible(false);
+        Turn();
+        EXPECT_EQ(Run("log.join()"), "hidden");
+        const std::string frames = Run("frames"), frameFrames = Run("frameFrames");
+        Evaluate("var late = requestAnimationFrame(t => log.push('late:' + (t >= shownAt)));"
+                 "cancelAnimationFrame(requestAnimationFrame(() => log.push('cancelled')));"
+                 "var ticksHidden = ticks;");
+        page->SetViewportSize(page->viewportWidth + 20, page->viewportHeight + 10);
+        engine.Scrolled(*page);
+        engine.ElementScrolled(*page, page->document->GetElementById("box"));
+        ASSERT_TRUE(turnsUntil("ticks >= ticksHidden + 10"));
+        EXPECT_EQ(Run("frames"), frames);
+        EXPECT_EQ(Run("frameFrames"), frameFrames);
+        EXPECT_EQ(Run("log.join()"), "hidden");
+
+        Evaluate("var shownAt = performance.now()");
+        page->SetVisible(true);
+        Turn();
+        EXPECT_EQ(Run("log.join()"), "hidden,visible,resize");
+        ASSERT_TRUE(turnsUntil("frames > " + frames + " && frameFrames > " + frameFrames + " && log.length >= 6"));
+        EXPECT_EQ(Run("log.slice(3).sort().join()"), "box,late:true,scroll");
+    }
+
     // Many scroll notifications before a turn fire one "scroll": at the document (bubbling to the
     // window) for the viewport, at the element (not bubbling) for a scroll container.
     TEST_F(PageLifecycleTest, ScrollNotificationsAreCoalescedIntoOneEvent)
