@@ -435,8 +435,7 @@ namespace
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Loader::Job::Result second = fixture.Run(fixture.server.Url("/second"));
         EXPECT_TRUE(second.failureText.IsEmpty());
-        EXPECT_EQ(fixture.loader.StoppedJobCount(), 1u);
-        fixture.gate.open = true;
+        // The replaced job's request is called off: it ends while its server still holds the answer.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (fixture.loader.StoppedJobCount() != 0 && std::chrono::steady_clock::now() < deadline)
         {
@@ -444,6 +443,7 @@ namespace
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(fixture.loader.StoppedJobCount(), 0u);
+        fixture.gate.open = true;
     }
 
     bool WaitForTab(veskarind::Tab& tab)
