@@ -572,16 +572,20 @@ namespace
         tab.Navigate("veskarind:downloads"_sv, ""_sv);
         EXPECT_TRUE(tab.IsLoading());
 
-        // Stopping leaves the stopped job to end on its own; a closed tab keeps it.
+        // Closing calls the load off: its job ends while the server still holds the answer.
         tab.Load(View(fixture.server.Url("/slow")), veskarind::NavigationKind::NewEntry, 0, nullptr, {}, {}, 6);
         while (!fixture.gate.reached)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         tab.Close();
         EXPECT_FALSE(tab.IsLoading());
-        EXPECT_TRUE(tab.HasJobs());
-        fixture.gate.open = true;
-        tab.loader->JoinJobs();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (tab.HasJobs() && std::chrono::steady_clock::now() < deadline)
+        {
+            tab.loader->ReapJobs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_FALSE(tab.HasJobs());
+        fixture.gate.open = true;
     }
 
     // A tab that applied its screen before a load: the job's page is styled
