@@ -160,8 +160,10 @@ document.fonts.load("24px Web").then(faces => {
         const Memory settled = least(Settled);
         const Memory last = least(Tabs);
         ASSERT_GT(last.resident, 0u) << "the program's memory could not be read";
-        // A font kept per tab would be 20 x 0.74 MB and more: a quarter of that is the bound.
-        const int64_t limit = int64_t(font.Count()) * (Tabs - Settled) / 4;
+        // A font kept per tab would be 20 x 0.74 MB and more (its ink copy doubled it: 26.6 MB were
+        // kept over these tabs): half the font a tab is the bound. What stays without a leak moves
+        // by a few MB with the glyph store's generations (4.3 MB on two busy cores).
+        const int64_t limit = int64_t(font.Count()) * (Tabs - Settled) / 2;
         EXPECT_LT(int64_t(last.resident) - int64_t(settled.resident), limit) << table;
         EXPECT_LT(int64_t(last.committed) - int64_t(settled.committed), limit) << table;
     }
