@@ -621,37 +621,34 @@ namespace browser::cookies
         return request;
     }
 
-    CookieRequest MakeEmbeddedCookieRequest(core::StringView requestUrl, core::StringView topLevelUrl,
-                                            core::StringView initiatorUrl)
+    CookieRequest MakeDocumentCookieRequest(core::StringView requestUrl, const SiteForCookies& site,
+                                            core::StringView initiator, bool httpApi)
     {
         CookieRequest request;
         request.url = requestUrl;
-        request.site = SiteOfURLString(topLevelUrl);
-        request.httpApi = true;
-        // Each URL parsed once: the initiator is most often the top-level document itself.
+        request.site = site.topLevelSite;
+        request.httpApi = httpApi;
         const core::String requestSite = SiteOfURLString(requestUrl);
-        const bool sameSiteAsTop = !request.site.IsEmpty() && request.site.Equals(requestSite);
-        bool sameSiteAsInitiator = initiatorUrl.IsEmpty();
-        if (!sameSiteAsInitiator)
+        bool sameSite = site.IsFirstParty(requestSite.View());
+        if (sameSite && !initiator.IsEmpty())
         {
-            const core::String initiatorSite =
-                initiatorUrl == topLevelUrl ? request.site : SiteOfURLString(initiatorUrl);
-            sameSiteAsInitiator = !initiatorSite.IsEmpty() && initiatorSite.Equals(requestSite);
+            const core::String initiatorSite = SiteOfURLString(initiator);
+            sameSite = !initiatorSite.IsEmpty() && initiatorSite.Equals(requestSite);
         }
-        request.siteRelation =
-            sameSiteAsTop && sameSiteAsInitiator ? SiteRelation::SameSite : SiteRelation::CrossSiteEmbedded;
+        request.siteRelation = sameSite ? SiteRelation::SameSite : SiteRelation::CrossSiteEmbedded;
         return request;
+    }
+
+    CookieRequest MakeEmbeddedCookieRequest(core::StringView requestUrl, core::StringView topLevelUrl,
+                                            core::StringView initiatorUrl)
+    {
+        return MakeDocumentCookieRequest(requestUrl, SiteForCookies{SiteOfURLString(topLevelUrl), true}, initiatorUrl,
+                                         true);
     }
 
     CookieRequest MakeScriptCookieRequest(core::StringView documentUrl, core::StringView topLevelUrl)
     {
-        CookieRequest request;
-        request.url = documentUrl;
-        request.site = SiteOfURLString(topLevelUrl);
-        request.httpApi = false;
-        const bool sameSiteAsTop = !request.site.IsEmpty() && request.site.Equals(SiteOfURLString(documentUrl));
-        request.siteRelation = sameSiteAsTop ? SiteRelation::SameSite : SiteRelation::CrossSiteEmbedded;
-        return request;
+        return MakeDocumentCookieRequest(documentUrl, SiteForCookies{SiteOfURLString(topLevelUrl), true}, {}, false);
     }
 
     core::String SerializeCookieHeader(const core::Array<Cookie>& cookies)
