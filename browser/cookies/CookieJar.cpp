@@ -461,15 +461,8 @@ namespace browser::cookies
         if (cookie.sameSite == SameSite::None && !cookie.secure)
             return false;
 
-        if (cookie.name.IsEmpty())
-        {
-            if (StartsWithIgnoringCase(cookie.value, "__secure-"_sv) || StartsWithIgnoringCase(cookie.value, "__host-"_sv))
-                return false;
-        }
-        if (StartsWithIgnoringCase(cookie.name, "__secure-"_sv) && !cookie.secure)
-            return false;
-        if (StartsWithIgnoringCase(cookie.name, "__host-"_sv) &&
-            !(cookie.secure && cookie.hostOnly && parsed.hasPathAttribute && cookie.path == "/"_sv))
+        if (!CookiePrefixesHold(cookie) ||
+            (StartsWithIgnoringCase(cookie.name, "__host-"_sv) && !parsed.hasPathAttribute))
             return false;
 
         cookie.partitioned = parsed.partitioned;
@@ -649,6 +642,30 @@ namespace browser::cookies
     CookieRequest MakeScriptCookieRequest(core::StringView documentUrl, core::StringView topLevelUrl)
     {
         return MakeDocumentCookieRequest(documentUrl, SiteForCookies{SiteOfURLString(topLevelUrl), true}, {}, false);
+    }
+
+    bool IsStorableCookieDomain(core::StringView domain, bool hostOnly)
+    {
+        // A host-only cookie's domain is its request's host, a domain cookie's one that the host
+        // domain-matches; either way the URL parser gives it back unchanged.
+        core::String text("http://");
+        text.AppendView(domain);
+        text.AppendView("/"_sv);
+        URL url;
+        if (domain.IsEmpty() || !ParseRequestUrl(text, url) || !url.host->View().Equals(domain))
+            return false;
+        return hostOnly || !IsPublicSuffix(domain);
+    }
+
+    bool CookiePrefixesHold(const Cookie& cookie) noexcept
+    {
+        if (cookie.name.IsEmpty())
+            return !StartsWithIgnoringCase(cookie.value, "__secure-"_sv) &&
+                   !StartsWithIgnoringCase(cookie.value, "__host-"_sv);
+        if (StartsWithIgnoringCase(cookie.name, "__secure-"_sv) && !cookie.secure)
+            return false;
+        return !StartsWithIgnoringCase(cookie.name, "__host-"_sv) ||
+               (cookie.secure && cookie.hostOnly && cookie.path == "/"_sv);
     }
 
     core::String SerializeCookieHeader(const core::Array<Cookie>& cookies)

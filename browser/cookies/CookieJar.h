@@ -240,6 +240,15 @@ namespace browser::cookies
     // the top-level document topLevelUrl.
     CookieRequest MakeScriptCookieRequest(core::StringView documentUrl, core::StringView topLevelUrl);
 
+    // Rules every stored cookie meets, which a cookie read back from the file must meet too. A
+    // domain as the jar keeps it: a host exactly as a request URL has it, and for a domain cookie
+    // (hostOnly false) not a public suffix.
+    bool IsStorableCookieDomain(core::StringView domain, bool hostOnly);
+    // The "__Secure-" and "__Host-" prefixes (any case) of a cookie as stored: a name with either
+    // needs Secure, "__Host-" also host-only and the path "/"; a nameless cookie's value may have
+    // neither.
+    bool CookiePrefixesHold(const Cookie& cookie) noexcept;
+
     // The Cookie header value: "name=value" (or the value alone for an empty
     // name), joined with "; ".
     core::String SerializeCookieHeader(const core::Array<Cookie>& cookies);
