@@ -96,6 +96,14 @@ namespace veskarind::test
                 return "<iframe src=\"data:text/html," + PercentEncoded(RequestingDocument(name)) + "\"></iframe>";
             if (name == "nested")
                 return "<iframe src=\"" + other.Url("/mid/nested") + "\"></iframe>";
+            // A frame that navigates itself, or submits a form into itself, to S.
+            if (name == "crossself" || name == "crossform")
+                return "<iframe src=\"" + other.Url((name == "crossself" ? "/self/" : "/form/") + name) + "\"></iframe>";
+            if (name == "sameself")
+                return "<iframe src=\"" + home.Url("/self/" + name) + "\"></iframe>";
+            // Another site's frame that sends its own child frame to S.
+            if (name == "nestedself")
+                return "<iframe src=\"" + other.Url("/named/" + name) + "\"></iframe>";
             return "<iframe src=\"" + home.Url("/doc/" + name) + "\"></iframe>";
         }
 
@@ -134,6 +142,16 @@ namespace veskarind::test
                 exchange.Respond(200, html, "<title>" + parts[1] + "</title>" + TopDocument(parts[1]));
             else if (parts[0] == "doc")
                 exchange.Respond(200, html, RequestingDocument(parts[1]));
+            else if (parts[0] == "self")
+                exchange.Respond(200, html, "<script>location.href = '" + home.Url("/echo/" + parts[1] + "/self") + "'</script>");
+            else if (parts[0] == "form")
+                exchange.Respond(200, html,
+                                 "<form method=post action=\"" + home.Url("/echo/" + parts[1] + "/form") +
+                                     "\"><input name=a value=1></form><script>document.forms[0].submit()</script>");
+            else if (parts[0] == "named")
+                exchange.Respond(200, html,
+                                 "<iframe name=inner></iframe><script>window.open('" +
+                                     home.Url("/echo/" + parts[1] + "/named") + "', 'inner')</script>");
             else if (parts[0] == "mid")
                 exchange.Respond(200, html, "<iframe src=\"" + home.Url("/doc/" + parts[1]) + "\"></iframe>");
             else
@@ -252,6 +270,34 @@ namespace veskarind::test
         }
         // Nothing a cross-site document did stored a cookie of its own or changed S's.
         EXPECT_EQ(3u, jar.CookieCount());
+    }
+
+    // A frame's navigation is judged by the documents above the frame and by the document that
+    // started it: a frame of T below S that sends itself to S (by its location or by a form into
+    // itself) is cross-site although its parent is S's, and so is T's navigation of a frame of its
+    // own to S; a frame of S that sends itself to S is same-site.
+    TEST_F(FrameCookieTest, AFramesNavigationToTheSiteIsCrossSiteWhenItsInitiatorOrAnAncestorIs)
+    {
+        Load(home.Url("/set"));
+        ASSERT_EQ(3u, jar.CookieCount());
+        const struct
+        {
+            const char* name;
+            const char* label;
+            const char* sent;
+        } rows[] = {
+            {"sameself", "sameself/self", AllCookies},
+            {"crossself", "crossself/self", ""},
+            {"crossform", "crossform/form", ""},
+            {"nestedself", "nestedself/named", ""},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            Load(home.Url(std::string("/top/") + row.name));
+            ASSERT_TRUE(tab.HasPage());
+            EXPECT_EQ(row.sent, Seen({row.label}).at(row.label));
+        }
     }
     }
 }
