@@ -87,8 +87,10 @@ namespace browser::scripting
             return core::String("null");
         if (owner->IsWorker())
             return owner->workerState->origin;
+        // The document's origin, not its address's: a srcdoc or blank document has its creator's,
+        // a sandboxed one an opaque one.
         if (owner->page != nullptr)
-            return OriginOfURLText(owner->page->DocumentURL().View());
+            return owner->page->OriginPage()->SerializedOrigin();
         return core::String("null");
     }
 

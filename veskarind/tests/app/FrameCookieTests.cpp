@@ -2,7 +2,8 @@
 // above them, same-site with the top-level one. Site S (127.0.0.1) sets a Strict, a Lax and a
 // default (Lax) cookie; a tab then shows frame arrangements in which one document asks S for a
 // picture, a style sheet, a script, a frame, a form's POST into a frame, a credentialed fetch() and
-// XMLHttpRequest, a fetch() through a redirect, a WebSocket's handshake, and reads document.cookie. T (127.0.0.2) is the
+// XMLHttpRequest, a fetch() through a redirect, a WebSocket's handshake, a worker's fetch(), and reads
+// document.cookie. T (127.0.0.2) is the
 // other site. Every request to S is recorded with the cookies it carried. The expected values are
 // headless Chromium's on the same pages.
 
@@ -33,7 +34,7 @@ namespace veskarind::test
         constexpr const char* AllCookies = "s=1; l=1; d=1";
         // What each arrangement's document asks S for, by the label its requests carry.
         constexpr const char* Kinds[] = {"img", "style", "script", "frame", "form", "fetch", "xhr", "redirect", "socket",
-                                         "cookie"};
+                                         "worker", "cookie"};
 
         std::string AttributeEscaped(const std::string& text)
         {
@@ -76,6 +77,8 @@ namespace veskarind::test
                    "var x = new XMLHttpRequest(); x.open('GET', '" + echo + "xhr'); x.withCredentials = true; x.send();"
                    "new Image().src = '" + echo + "cookie?' + encodeURIComponent(c);"
                    "try { new WebSocket('" + echo + "socket'.replace('http:', 'ws:')) } catch (e) {}"
+                   "try { new Worker(URL.createObjectURL(new Blob([\"fetch('" + echo +
+                   "worker', {credentials: 'include', mode: 'no-cors'})\"], {type: 'text/javascript'}))) } catch (e) {}"
                    "document.forms[0].submit();</script>";
         }
 
