@@ -459,6 +459,8 @@ namespace browser::scripting
         // listener, when set, hears of it at once.
         void Log(uint8_t level, core::StringView text);
         void Log(uint8_t level, core::StringView text, core::StringView source, uint32_t line);
+        // An error location's line as a console message keeps it: 0 for none or out of range.
+        static uint32_t LocationLine(double line) noexcept;
         // Log with where the running script stands: the source and line of its innermost frame,
         // else the document's (or worker script's) address and line 0.
         void LogFromScript(uint8_t level, core::StringView text);
