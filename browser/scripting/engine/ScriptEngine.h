@@ -1248,6 +1248,9 @@ namespace browser::scripting
         // ---- fetch
         // The CORS-preflight answers script fetches of this engine may reuse.
         PreflightCache preflightCache;
+        // The body bytes of this engine's beacons still on their way: a new beacon is refused past
+        // the keepalive quota (KeepaliveQuotaBytes).
+        uint64_t keepaliveBytesInFlight = 0;
         // ---- end of fetch
 
         // ---- blob URLs
