@@ -550,7 +550,7 @@ namespace browser::scripting
     {
         if (!window.IsWorker())
         {
-            Log(ConsoleMessageKind::Error, message);
+            Log(ConsoleMessageKind::Error, message, source, LocationLine(line));
             return;
         }
         WorkerState& state = *window.workerState;
@@ -602,7 +602,7 @@ namespace browser::scripting
             if (owner->IsWorker())
                 ReportWorkerError(*owner, text.View(), file.View(), line, column);
             else
-                Log(ConsoleMessageKind::Error, text.View());
+                Log(ConsoleMessageKind::Error, text.View(), file.View(), LocationLine(line));
         });
     }
 

@@ -333,6 +333,32 @@ namespace
                   "450,500,true,");
     }
 
+    // Two boxes whose "scroll" handlers scroll each other (kept in step, as a gutter and its text
+    // are) fire once a frame each, not a task after task; the first event still comes at once.
+    TEST_F(ViewGeometryTest, ScrollEventsOfBoxesThatScrollEachOtherComeOnceAFrame)
+    {
+        Evaluate("document.body.insertAdjacentHTML('beforeend', '<div id=p style=\"height:50px;overflow:auto\">"
+                 "<div style=\"height:5000px\"></div></div><div id=q style=\"height:50px;overflow:auto\">"
+                 "<div style=\"height:5000px\"></div></div>');"
+                 "var p = document.getElementById('p'), q = document.getElementById('q'), counts = {p: 0, q: 0};"
+                 "p.onscroll = () => { counts.p++; q.scrollTop = (p.scrollTop + 1) % 4000; };"
+                 "q.onscroll = () => { counts.q++; p.scrollTop = (q.scrollTop + 1) % 4000; };"
+                 "var first = -1; p.scrollTop = 1; setTimeout(() => first = counts.p, 0); undefined");
+        // Frames as the window runs them: the tasks due within a frame's time, then one
+        // rendering update.
+        constexpr int frames = 20;
+        for (int frame = 0; frame < frames; ++frame)
+            engine.RunFrameTurns(0.016f);
+        EXPECT_EQ(Run("first"), "1");
+        const int p = std::stoi(Run("counts.p"));
+        const int q = std::stoi(Run("counts.q"));
+        // Both go on scrolling, each once a frame (one more for the frame the first came in).
+        EXPECT_GE(p, frames - 1);
+        EXPECT_GE(q, frames - 1);
+        EXPECT_LE(p, frames + 1);
+        EXPECT_LE(q, frames + 1);
+    }
+
     TEST_F(ViewGeometryTest, MatchMediaTrimsAndFiresChangeAfterResize)
     {
         const Case cases[] = {

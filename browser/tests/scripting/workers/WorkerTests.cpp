@@ -423,6 +423,14 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"before\" | error Uncaught Error: boom @throws.js | window error Uncaught Error: boom");
         ASSERT_EQ(ConsoleErrors().size(), 1u);
         EXPECT_EQ(ConsoleErrors()[0].substr(0, ConsoleErrors()[0].find('\n')), "Uncaught Error: boom");
+        // The console's line names the worker's script and the line that threw, as a page's does.
+        for (const browser::scripting::ConsoleMessage& message : engine->ConsoleMessages())
+            if (message.kind == browser::scripting::ConsoleMessageKind::Error)
+            {
+                const std::string source(message.source.Data(), message.source.Length());
+                EXPECT_NE(source.find("/throws.js"), std::string::npos) << source;
+                EXPECT_EQ(message.line, 2u);
+            }
         // A worker that throws later still lives: its own "error" listeners ran first.
         EXPECT_EQ(engine->WorkerWindows().Count(), 1u);
     }
