@@ -573,7 +573,9 @@ namespace browser::layout
             return false;
         if (alignment == 6)
         {
-            if (item.isReplaced && item.replaced.hasIntrinsicSize)
+            // A form control's own size is a default, not a natural size: it fills its area
+            // like any other box, as the web's grids lay out forms.
+            if (item.isReplaced && item.replaced.hasIntrinsicSize && !item.replaced.isFormControl)
                 return false;
             if (style != nullptr && PreferredAspectRatio(*style, nullptr).ratio > 0)
                 return false;
