@@ -19,6 +19,11 @@
 #include "browser/layout/LayoutBox.h"
 #include "core/String.h"
 
+namespace browser::dom
+{
+    class Element;
+}
+
 namespace browser::style
 {
     class StyledNode;
@@ -35,6 +40,15 @@ namespace browser::layout
 
     void LayOut(LayoutBox* root, float viewportWidth, float viewportHeight, TextMeasurer* measurer, float scrollX,
                 float scrollY);
+
+    // A scroll container's largest scroll offset per axis: how far its scrollable overflow
+    // reaches past its padding box, on the axes whose overflow scrolls. Walks the box's subtree.
+    LayoutPoint ScrollContainerRange(const LayoutBox& box);
+    // The element whose scroll offset moves a scroll container's content; null for any other box
+    // (anonymous, replaced, or without overflow that scrolls).
+    dom::Element* ScrollOffsetOwner(const LayoutBox& box) noexcept;
+    // A stored scroll offset within 0 and its range; NaN gives 0.
+    float ClampScrollOffset(float value, float maximum) noexcept;
 
     // Builds a fresh box tree of the styled tree, lays it out as LayOut does with the caches off
     // and compares it with current. Null when they match (or the styled tree makes no boxes);
