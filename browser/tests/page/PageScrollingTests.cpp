@@ -454,6 +454,10 @@ TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
             text += "<tr><td style='height:30px;padding:0'>row</td></tr>";
         return text;
     }();
+    std::string columnRows;
+    for (int i = 0; i < 10; ++i)
+        columnRows += "<tr><td style='position:sticky;left:0;padding:0'>x</td>"
+                      "<td style='padding:0'><div style='width:1500px;height:30px'></div></td></tr>";
     const std::string footer = "<div class=box id=s><div style='height:600px'></div>"
                                "<div id=t style='position:sticky;bottom:0;height:40px'>f</div>"
                                "<div style='height:100px'></div></div>";
@@ -491,6 +495,18 @@ TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
          "<div id=t style='position:sticky;left:0;width:60px;height:100px;flex:none'>c</div>"
          "<div style='width:1900px;flex:none;height:100px'></div></div></div>",
          300, 0, 20, 30, true},
+        {"a table's first column at left 0",
+         "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><tbody>"
+         "<tr><td id=t style='position:sticky;left:0;width:60px;padding:0'>name</td>"
+         "<td style='padding:0'><div style='width:1500px;height:30px'></div></td></tr>" +
+             columnRows + "</tbody></table></div>",
+         300, 0, 20, 30, true},
+        {"a th at top 0 and left 0",
+         "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><thead><tr>"
+         "<th id=t style='position:sticky;top:0;left:0;width:60px;height:30px;padding:0'>corner</th>"
+         "<th style='padding:0'><div style='width:1500px;height:30px'></div></th></tr></thead><tbody>" +
+             rows + "</tbody></table></div>",
+         200, 300, 20, 30, true},
         {"a footer at bottom 0, at the start", footer, 0, 0, 20, 190, true},
         {"a footer at bottom 0, at the end", footer, 0, 10000, 20, 90, true},
         {"in the inner of two scrolling boxes, the inner scrolled",
