@@ -620,10 +620,11 @@ namespace browser::layout
         if (item.isReplaced && style != nullptr)
         {
             ReplacedContentSize size = ReplacedSize(*style, item.replaced, areaWidth, areaHeight, 0);
+            // The limits bound the border box under border-box sizing, as they do in flow.
             if (StretchesInGrid(item, container, 1))
-                size.width = MinMaxWidth(*style, areaWidth).Clamp(fill);
+                size.width = ToContentBoxLimits(*style, MinMaxWidth(*style, areaWidth), h).Clamp(fill);
             if (fillHeight && StretchesInGrid(item, container, 0))
-                size.height = MinMaxHeight(*style, areaHeight).Clamp(fillHeight.Value());
+                size.height = ToContentBoxLimits(*style, MinMaxHeight(*style, areaHeight), v).Clamp(fillHeight.Value());
             item.content.width = size.width;
             item.content.height = size.height;
             return;

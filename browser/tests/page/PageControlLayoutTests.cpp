@@ -135,3 +135,31 @@ TEST(PageControlLayoutTests, ControlsStretchInGridAreasAndFlexLines)
             }
 }
 }
+
+namespace page_control_layout_tests
+{
+// A stretched control keeps its limits and margins: max-width and min-width bound its border box
+// under box-sizing border-box (a select's own sizing), and its margins come off the area
+// (headless Chromium's widths in a 500 px grid column and a 500 px wide column flex container).
+TEST(PageControlLayoutTests, StretchedControlsKeepTheirLimitsAndMargins)
+{
+    struct Case
+    {
+        const char* markup;
+        float width;
+    } cases[] = {
+        {"<select id=c style='max-width:300px'><option>a</select>", 300},
+        {"<input id=c style='max-width:300px;box-sizing:border-box;padding:0 10px'>", 300},
+        {"<input id=c style='min-width:600px;box-sizing:border-box;padding:0 10px'>", 600},
+        {"<textarea id=c style='max-width:300px;box-sizing:border-box;padding:0 10px'></textarea>", 300},
+        {"<input id=c style='margin:0 20px;font-size:16px'>", 460},
+    };
+    for (const char* container : {"display:grid;grid-template-columns:500px", "display:flex;flex-direction:column;width:500px"})
+        for (const Case& c : cases)
+        {
+            core::Ptr<Page> page = LaidOutPage(std::string("<body style='margin:0;font:16px sans-serif'><div style='") +
+                                               container + "'>" + c.markup + "</div>");
+            EXPECT_FLOAT_EQ(c.width, ControlRect(*page).width) << container << ": " << c.markup;
+        }
+}
+}
