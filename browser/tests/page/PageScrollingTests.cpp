@@ -9,6 +9,7 @@
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
+#include "core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -419,10 +420,32 @@ namespace
     // #c00 as the display list records it (alpha, blue, green, red).
     constexpr uint32_t kStickyFill = 0xff0000cc;
 
+    // What is logged while it lives.
+    struct Warnings final : core::LogSink
+    {
+        Warnings() { core::AddLogSink(this); }
+        ~Warnings() override { core::RemoveLogSink(this); }
+        std::string text;
+        void Write(const char*, int32_t, core::LogLevel, const core::TString<core::UTF8>& message) override
+        {
+            text.append(message.Data(), message.Length());
+            text += '\n';
+        }
+    };
+
     StickyPlace StickyAfterScroll(Page& page, float x, float y)
     {
-        page.SetBoxScrollOffset(ById(page, "s"), {x, y});
-        page.Update();
+        // The layout check lays the page out afresh at each update: a fresh layout must hold the
+        // sticky box where the scroll put it, or the check says where they differ.
+        {
+            Warnings warnings;
+            page.layoutCheck = true;
+            page.SetBoxScrollOffset(ById(page, "s"), {x, y});
+            page.Update();
+            ById(page, "t")->SetAttribute("title", "1");
+            page.Update();
+            EXPECT_EQ("", warnings.text);
+        }
         StickyPlace place;
         place.rect = OnPage(page, "t");
         place.hit = page.ElementAtPoint({place.rect.x + 2, place.rect.y + 2}, {0, 0});
