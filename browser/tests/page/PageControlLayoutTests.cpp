@@ -42,7 +42,8 @@ namespace
 // flex container and a 100 px high row flex container (the figures of headless Chromium: the
 // filled sizes are the area less the control's margins, which this engine's controls share).
 // An image is not a control: "normal" leaves it at its natural size in a grid, while a flex line
-// stretches it and its ratio carries that to the other axis.
+// stretches it and its ratio carries that to the other axis. A colour well, a meter and a progress
+// bar take their sizes from the style sheet, so nothing stretches them.
 // kNatural: the control keeps the size it has at "start", whatever this engine's fonts make it.
 TEST(PageControlLayoutTests, ControlsStretchInGridAreasAndFlexLines)
 {
@@ -64,6 +65,9 @@ TEST(PageControlLayoutTests, ControlsStretchInGridAreasAndFlexLines)
         {"list box", "<select id=c size=3><option>a</select>"},
         {"number", "<input id=c type=number>"},
         {"image", "<img id=c src='data:image/gif;base64,R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=='>"},
+        {"color", "<input id=c type=color>"},
+        {"meter", "<meter id=c></meter>"},
+        {"progress", "<progress id=c></progress>"},
     };
     struct Context
     {
@@ -83,30 +87,30 @@ TEST(PageControlLayoutTests, ControlsStretchInGridAreasAndFlexLines)
         float width, height;
     };
     constexpr float N = kNatural;
-    const Size chromium[3][5][12] = {
+    const Size chromium[3][5][15] = {
         // grid: normal and stretch fill both axes; start neither; center only the inline one.
         {
-            {{500, 100}, {500, 100}, {500, 100}, {500, 100}, {500, 100}, {493, 94}, {492, 97}, {496, 96}, {500, 100}, {500, 100}, {500, 100}, {N, N}},
-            {{500, 100}, {500, 100}, {500, 100}, {500, 100}, {500, 100}, {493, 94}, {492, 97}, {496, 96}, {500, 100}, {500, 100}, {500, 100}, {N, N}},
-            {{500, 100}, {500, 100}, {500, 100}, {500, 100}, {500, 100}, {493, 94}, {492, 97}, {496, 96}, {500, 100}, {500, 100}, {500, 100}, {500, 100}},
-            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
-            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {N, N}},
+            {{500, 100}, {500, 100}, {500, 100}, {500, 100}, {500, 100}, {493, 94}, {492, 97}, {496, 96}, {500, 100}, {500, 100}, {500, 100}, {N, N}, {N, N}, {N, N}, {N, N}},
+            {{500, 100}, {500, 100}, {500, 100}, {500, 100}, {500, 100}, {493, 94}, {492, 97}, {496, 96}, {500, 100}, {500, 100}, {500, 100}, {N, N}, {N, N}, {N, N}, {N, N}},
+            {{500, 100}, {500, 100}, {500, 100}, {500, 100}, {500, 100}, {493, 94}, {492, 97}, {496, 96}, {500, 100}, {500, 100}, {500, 100}, {500, 100}, {N, N}, {N, N}, {N, N}},
+            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
+            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {N, N}, {N, N}, {N, N}, {N, N}},
         },
         // column flex: the cross axis is the width.
         {
-            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {500, 500}},
-            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {500, 500}},
-            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {500, 500}},
-            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
-            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
+            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {500, 500}, {N, N}, {N, N}, {N, N}},
+            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {500, 500}, {N, N}, {N, N}, {N, N}},
+            {{500, N}, {500, N}, {500, N}, {500, N}, {500, N}, {493, N}, {492, N}, {496, N}, {500, N}, {500, N}, {500, N}, {500, 500}, {N, N}, {N, N}, {N, N}},
+            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
+            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
         },
         // row flex: the cross axis is the height.
         {
-            {{N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 94}, {N, 97}, {N, 96}, {N, 100}, {N, 100}, {N, 100}, {100, 100}},
-            {{N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 94}, {N, 97}, {N, 96}, {N, 100}, {N, 100}, {N, 100}, {100, 100}},
-            {{N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 94}, {N, 97}, {N, 96}, {N, 100}, {N, 100}, {N, 100}, {100, 100}},
-            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
-            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
+            {{N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 94}, {N, 97}, {N, 96}, {N, 100}, {N, 100}, {N, 100}, {100, 100}, {N, N}, {N, N}, {N, N}},
+            {{N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 94}, {N, 97}, {N, 96}, {N, 100}, {N, 100}, {N, 100}, {100, 100}, {N, N}, {N, N}, {N, N}},
+            {{N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 100}, {N, 94}, {N, 97}, {N, 96}, {N, 100}, {N, 100}, {N, 100}, {100, 100}, {N, N}, {N, N}, {N, N}},
+            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
+            {{N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}, {N, N}},
         },
     };
     for (size_t c = 0; c < std::size(contexts); ++c)
