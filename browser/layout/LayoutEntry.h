@@ -4,9 +4,11 @@
 // containing block (the viewport) and a layout context per pass, lays out the root box in flow
 // (or as a float, or as a positioned box), then the absolutely and fixed positioned boxes, and
 // repeats the pass while a formatting context asks for another one, at most eight times in all;
-// finally it applies sticky offsets for the scroll position. The box queries the page asks of the
-// finished tree (scrollable overflow, body box, containing box, scroll containers, sticky
-// offsets) are members of browser::layout::LayoutBox.
+// finally it applies sticky offsets for the scroll positions of the viewport and of the scroll
+// containers (as their elements keep them). The box queries the page asks of the finished tree
+// (scrollable overflow, body box, containing box, scroll containers, sticky offsets) are members
+// of browser::layout::LayoutBox; a scroll container's range and the element whose offset it
+// follows are the functions below, which the page's scrolling shares.
 //
 // LayOut changes the tree in place and keeps nothing beyond the call. It raises
 // core::OutOfMemory and passes on the measurer's failures; the thread's layout run and pass
