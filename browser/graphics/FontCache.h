@@ -403,14 +403,17 @@ namespace browser::graphics
 
         // Where a cluster's marks go: an above or below mark is centred on its base's ink and, when
         // it would touch the ink of the base or of the marks placed before it, moved clear of it, so
-        // that a mark on a capital sits above it and two marks stack. Columns and rows in pixels, y
+        // that a mark on a capital sits above it and two marks stack. On a base without ink (a space
+        // or a no-break space) the first mark stands where the font draws it after the base, over the
+        // base's own advance, as a shaper leaves a mark its base has no anchor for; the marks after it
+        // stack on it. Columns and rows in pixels, y
         // down; the glyph's bitmap box (leftBearing, topOffset) is drawn at (column, row).
         class MarkPlacement
         {
         public:
             // The cluster's base glyph, drawn with its pen at column and its baseline at row (valid
-            // until the next base).
-            void Base(const Glyph& glyph, int64_t column, int64_t row);
+            // until the next base); nextColumn is where its advance takes the pen.
+            void Base(const Glyph& glyph, int64_t column, int64_t row, int64_t nextColumn);
             // The offset from the pen position (column, row) to draw the mark at.
             void Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column, int64_t row,
                        int64_t& dx, int64_t& dy);
@@ -425,6 +428,8 @@ namespace browser::graphics
             const InkBox& InkOf(const Glyph& glyph);
 
             bool m_known = false;
+            // The base has no ink (a space): the first mark goes where the font puts it after the base.
+            bool m_inkless = false;
             int64_t m_left = 0;
             int64_t m_right = 0;
             int64_t m_top = 0;
@@ -432,6 +437,7 @@ namespace browser::graphics
             const Glyph* m_baseGlyph = nullptr;
             int64_t m_baseColumn = 0;
             int64_t m_baseRow = 0;
+            int64_t m_baseNext = 0;
             core::HashMap<const Glyph*, InkBox> m_inks;
         };
 

@@ -229,9 +229,9 @@ namespace browser::graphics
                 penX += double(correction) * kern;
                 const int32_t column = TextRunFloor(penX + 0.5 - 1.0 / 64);
                 baseColumn = column;
-                marks.Base(*glyph, column, penRow);
                 BlendGlyph(surface, *glyph, column, penRow, colour, clip, drawn);
                 penX += double(correction) * advance;
+                marks.Base(*glyph, column, penRow, TextRunFloor(penX + 0.5 - 1.0 / 64));
                 placed = true;
             }
             // Spacing follows the cluster as written, not each part it is drawn from; a mark that

@@ -490,13 +490,15 @@ namespace browser::graphics
         return *m_inks.Find(&glyph);
     }
 
-    void FontCache::MarkPlacement::Base(const Glyph& glyph, int64_t column, int64_t row)
+    void FontCache::MarkPlacement::Base(const Glyph& glyph, int64_t column, int64_t row, int64_t nextColumn)
     {
         // Only a base that marks go on needs its ink: it is found when the first of them comes.
         m_known = false;
+        m_inkless = false;
         m_baseGlyph = &glyph;
         m_baseColumn = column;
         m_baseRow = row;
+        m_baseNext = nextColumn;
     }
 
     void FontCache::MarkPlacement::Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column,
@@ -504,19 +506,37 @@ namespace browser::graphics
     {
         dx = 0;
         dy = 0;
-        if (combiningClass != text::CombiningClassAbove && combiningClass != text::CombiningClassBelow)
+        const bool centred = combiningClass == text::CombiningClassAbove || combiningClass == text::CombiningClassBelow;
+        // Other marks stay where they are drawn, unless the base is still to be told inkless.
+        const bool pending = !m_known && m_baseGlyph != nullptr;
+        if (!centred && !pending && !m_inkless)
             return;
-        if (!m_known && m_baseGlyph != nullptr)
+        if (pending)
         {
             const InkBox& base = InkOf(*m_baseGlyph);
             m_baseGlyph = nullptr;
             m_known = base.inked;
+            m_inkless = !base.inked;
             m_left = m_baseColumn + base.left;
             m_right = m_baseColumn + base.right;
             m_top = m_baseRow + base.top;
             m_bottom = m_baseRow + base.bottom;
         }
-        if (!m_known)
+        if (m_inkless)
+        {
+            // Nothing to centre on: the mark is drawn after the base's advance, where its own
+            // offset lays it over the base, and is the ink the marks after it stack on.
+            m_inkless = false;
+            dx = m_baseNext - column;
+            const InkBox& first = InkOf(glyph);
+            m_known = first.inked;
+            m_left = column + dx + first.left;
+            m_right = column + dx + first.right;
+            m_top = row + first.top;
+            m_bottom = row + first.bottom;
+            return;
+        }
+        if (!m_known || !centred)
             return;
         const InkBox& mark = InkOf(glyph);
         if (!mark.inked)
@@ -988,12 +1008,15 @@ namespace browser::graphics
                         pen += TableKerning(sized, previousGlyph, glyph, a);
                     previousFont = &sized;
                     previousGlyph = placed.codePoint == ' ' ? 0 : glyph;
-                    const double rounded = std::floor(double(pen) + 0.5);
+                    const auto column = [](float at) {
+                        const double rounded = std::floor(double(at) + 0.5);
+                        return rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                    };
                     placed.pen = double(pen);
-                    placed.x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                    placed.x = column(pen);
                     base = placed;
-                    marks.Base(*placed.glyph, placed.x, 0);
                     pen = pen + (glyph != 0 ? TableAdvance(sized, glyph, a) : placed.glyph->advance);
+                    marks.Base(*placed.glyph, placed.x, 0, column(pen));
                 }
                 if (!visit(context, placed))
                     return pen;

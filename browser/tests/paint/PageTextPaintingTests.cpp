@@ -1,0 +1,306 @@
+// Page text as a page lays it out and the view painter draws it, over Debian's fonts: Open Sans
+// (fonts-open-sans) as the default face, Liberation Sans and Serif (fonts-liberation) as
+// "sans-serif" and "serif", DejaVu Sans (fonts-dejavu-core) as the web face "DV" (loaded upright and
+// at 400 only) and as the system family "upright" (no italic or bold face). The expected figures
+// are headless Chromium's for the same files loaded as web fonts, at the same sizes.
+
+#include "browser/Page.h"
+#include "browser/tests/page/PageTestServer.h"
+
+#include "browser/graphics/FontCache.h"
+#include "browser/page/ViewPainter.h"
+
+#include "core/FileStream.h"
+#include "core/MemoryStream.h"
+#include "core/PathName.h"
+#include "vyr/graphics/Image.h"
+#include "vyr/graphics/Typeface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace browser::graphics
+{
+    namespace page_text_painting_tests
+    {
+    namespace
+    {
+        core::Array<uint8_t> Installed(const char* path)
+        {
+            return core::ReadWholeFile(core::PathName((std::string("Z:") + path).c_str()));
+        }
+
+        // Wine never frees a private font registration: the typefaces are kept for the program.
+        vyr::graphics::Typeface* Register(const char* path)
+        {
+            const core::Array<uint8_t> file = Installed(path);
+            core::MemoryStream stream(file.Data(), file.Count());
+            return new vyr::graphics::GDITypeface(stream);
+        }
+
+        constexpr const char* DejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+        vyr::graphics::Typeface* OpenSans()
+        {
+            static vyr::graphics::Typeface* face = Register("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf");
+            return face;
+        }
+        vyr::graphics::Typeface* LiberationSans()
+        {
+            static vyr::graphics::Typeface* face =
+                Register("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+            return face;
+        }
+        vyr::graphics::Typeface* LiberationSerif()
+        {
+            static vyr::graphics::Typeface* face =
+                Register("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf");
+            return face;
+        }
+        vyr::graphics::Typeface* DejaVuSans()
+        {
+            static vyr::graphics::Typeface* face = Register(DejaVuSansPath);
+            return face;
+        }
+
+        // How dark each pixel of the painted page is (0 white, 255 black).
+        struct Picture
+        {
+            int width = 0, height = 0;
+            std::vector<uint8_t> ink;
+
+            int At(int x, int y) const
+            {
+                return x < 0 || y < 0 || x >= width || y >= height ? 0 : ink[size_t(y) * size_t(width) + size_t(x)];
+            }
+
+            // The box of the pixels darker than half in [x0, x1) x [y0, y1); false when there are none.
+            bool Box(int x0, int y0, int x1, int y1, int& left, int& top, int& right, int& bottom) const
+            {
+                left = top = 1 << 20;
+                right = bottom = -1;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        if (At(x, y) >= 128)
+                        {
+                            left = std::min(left, x);
+                            right = std::max(right, x + 1);
+                            top = std::min(top, y);
+                            bottom = std::max(bottom, y + 1);
+                        }
+                return right > left;
+            }
+
+            // The ink summed over a row's pixels of [x0, x1), in pixels' worth.
+            double RowInk(int y, int x0, int x1) const
+            {
+                double sum = 0;
+                for (int x = x0; x < x1; ++x)
+                    sum += At(x, y) / 255.0;
+                return sum;
+            }
+
+            // The left edge of the ink of a row in [x0, x1), to a fraction of a pixel: the first
+            // pixel's column plus what it lacks of full coverage.
+            double LeftEdge(int y, int x0, int x1) const
+            {
+                for (int x = x0; x < x1; ++x)
+                    if (At(x, y) > 0)
+                        return x + 1 - At(x, y) / 255.0;
+                return -1;
+            }
+        };
+
+        struct BaseFonts
+        {
+            FontCache cache{OpenSans(), nullptr, nullptr, nullptr};
+
+            BaseFonts()
+            {
+                cache.AddFamily("sans-serif", LiberationSans(), nullptr, nullptr, nullptr);
+                cache.AddFamily("serif", LiberationSerif(), nullptr, nullptr, nullptr);
+                cache.AddFamily("upright", DejaVuSans(), nullptr, nullptr, nullptr);
+            }
+        };
+
+        // Whether a canvas mask is more than half covered at a row (from the baseline) and column.
+        bool MaskInked(const layout::TextMask& mask, int32_t y, uint32_t x)
+        {
+            return mask.coverage[uint64_t(y - mask.top) * mask.width + x] >= 128;
+        }
+
+        bool MaskRowInked(const layout::TextMask& mask, int32_t y)
+        {
+            for (uint32_t x = 0; x < mask.width; ++x)
+                if (MaskInked(mask, y, x))
+                    return true;
+            return false;
+        }
+
+        // The page's body drawn by a view painter whose measurer is the page's.
+        Picture PaintBody(const std::string& style, const std::string& body, int width, int height)
+        {
+            BaseFonts fonts;
+            FontCache& base = fonts.cache;
+            core::Ptr<FontCache> copy = base.Clone();
+            tests::SheetServer server;
+            server.ServeBytes("http://site.test/dv.ttf", Installed(DejaVuSansPath), "font/ttf");
+            PaintThread::Worker worker;
+            ViewPainter painter(worker, &base, nullptr);
+            painter.SetPageBase(copy.Get());
+            Picture picture;
+            core::Ptr<Page> page = core::MakePtr<Page>();
+            page->loader = &server;
+            page->paintFence = &painter;
+            page->SetTextMeasurer(copy.Get());
+            page->SetViewportSize(width, height);
+            page->SetURL("http://site.test/page.html");
+            page->LoadHTML(("<style>@font-face { font-family: DV; src: url(dv.ttf); font-style: normal; font-weight: 400 }"
+                            " body { margin: 0 } div { position: absolute; left: 10px; white-space: pre } " +
+                            style + "</style>" + body)
+                               .c_str());
+            page->Update();
+            page->Update();
+            core::RCPtr<SharedList> holder = SharedList::Make();
+            holder->list = page->Paint();
+            holder->painterGeneration = painter.Generation();
+            EXPECT_TRUE(painter.Begin(page.Get(), holder, uint32_t(width), uint32_t(height), 0xffffffffu, {}, nullptr));
+            painter.Wait();
+            const vyr::graphics::Image& image = painter.CurrentImage();
+            picture.width = int(image.Width());
+            picture.height = int(image.Height());
+            picture.ink.resize(size_t(picture.width) * size_t(picture.height));
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x)
+                {
+                    const uint8_t* pixel = image.Row(uint32_t(y)) + x * 4;
+                    picture.ink[size_t(y) * size_t(picture.width) + size_t(x)] = uint8_t(255 - pixel[1]);
+                }
+            return picture;
+        }
+    }
+
+    // A mark after a space, a no-break space or two spaces (which collapse to one) is drawn over
+    // that space: where the face that draws the space and the mark puts it after the space's
+    // advance, as Chromium draws it, not on the letter before the space. Liberation has no U+0301,
+    // so its space and mark are the default face's (Chromium takes DejaVu Sans there: 22-31 and
+    // 18-27 px); the serif row's "a" is 4.48 px narrower than the default face's.
+    TEST(PageTextPainting, AMarkAfterASpaceIsDrawnOverTheSpace)
+    {
+        struct Row
+        {
+            const char* family; // "" for the default face
+            double left, right; // the mark's ink, in pixels from the text's start
+        };
+        const Row rows[] = {{"", 18, 25}, {"sans-serif", 18, 25}, {"serif", 13.5, 20.5}, {"DV", 25, 33}};
+        const char* const spaces[] = {" ", "&nbsp;", "  "};
+        constexpr int RowHeight = 60;
+        std::string body;
+        int top = 0;
+        for (const Row& row : rows)
+        {
+            const std::string family = *row.family ? std::string("; font-family: ") + row.family : "";
+            // The row without a mark first: its top is the x-height the mark lies above.
+            body += "<div style='top: " + std::to_string(top) + "px" + family + "'>a x</div>";
+            top += RowHeight;
+            for (const char* space : spaces)
+            {
+                body += "<div style='top: " + std::to_string(top) + "px" + family + "'>a" + space + "&#x301;x</div>";
+                top += RowHeight;
+            }
+        }
+        const Picture page = PaintBody("div { font-size: 40px; line-height: 60px; white-space: normal }", body, 200, top);
+        top = 0;
+        for (const Row& row : rows)
+        {
+            int l, t, r, b;
+            ASSERT_TRUE(page.Box(0, top, 200, top + RowHeight, l, t, r, b)) << row.family;
+            // The rows above the letters' x-height hold the mark alone.
+            const int markRows = t - top - 1;
+            top += RowHeight;
+            for (const char* space : spaces)
+            {
+                SCOPED_TRACE(std::string(row.family) + " after '" + space + "'");
+                ASSERT_TRUE(page.Box(0, top, 200, top + markRows, l, t, r, b));
+                EXPECT_NEAR(l - 10, row.left, 1.5);
+                EXPECT_NEAR(r - 10, row.right, 1.5);
+                top += RowHeight;
+            }
+        }
+    }
+
+    // The masks canvas text is drawn from put the mark where the page does: after the space, in the
+    // face that draws the space and the mark.
+    TEST(PageTextPainting, ACanvasMaskPutsAMarkAfterASpaceOverTheSpace)
+    {
+        struct Row
+        {
+            const char* family;
+            double left, right; // the mark's ink, in pixels from the pen
+        };
+        const Row rows[] = {{"", 18, 25}, {"sans-serif", 18, 25}, {"serif", 13.5, 20.5}, {"upright", 25, 33}};
+        BaseFonts fonts;
+        for (const Row& row : rows)
+            for (const char* space : {" ", "\xC2\xA0"})
+            {
+                SCOPED_TRACE(std::string(row.family) + (space[0] == ' ' ? " after a space" : " after a no-break space"));
+                style::ComputedStyle style;
+                style.fontFamily = core::String(row.family);
+                style.fontSize = 40;
+                style.fontWeight = 400;
+                layout::TextMask plain, marked;
+                ASSERT_TRUE(fonts.cache.RasteriseText((std::string("a") + space + "x").c_str(), style, 1, plain));
+                ASSERT_TRUE(fonts.cache.RasteriseText((std::string("a") + space + "\xCC\x81x").c_str(), style, 1, marked));
+                // The rows above the letters hold the mark alone.
+                int32_t letters = plain.top;
+                while (letters < plain.top + int32_t(plain.height) && !MaskRowInked(plain, letters))
+                    ++letters;
+                int left = 1 << 20, right = -1;
+                for (int32_t y = marked.top; y < letters - 1; ++y)
+                    for (uint32_t x = 0; x < marked.width; ++x)
+                        if (MaskInked(marked, y, x))
+                        {
+                            left = std::min(left, marked.left + int(x));
+                            right = std::max(right, marked.left + int(x) + 1);
+                        }
+                EXPECT_NEAR(left, row.left, 1.5);
+                EXPECT_NEAR(right, row.right, 1.5);
+            }
+    }
+
+    // Where a line breaks at the space, the mark after it begins the next line, as in Chromium (a
+    // mark after a space counts as a letter for line breaking); after a no-break space it stays.
+    TEST(PageTextPainting, AMarkAfterABreakingSpaceBeginsTheNextLine)
+    {
+        struct Case
+        {
+            const char* space;
+            int lines;
+        };
+        for (const Case c : {Case{" ", 2}, Case{"  ", 2}, Case{"&nbsp;", 1}})
+        {
+            SCOPED_TRACE(std::string("after '") + c.space + "'");
+            const Picture page = PaintBody("div { font: 40px DV; line-height: 60px; white-space: normal; width: 1px }",
+                                           std::string("<div>a") + c.space + "&#x301;x</div>", 200, 180);
+            int l, t, r, b;
+            ASSERT_TRUE(page.Box(0, 0, 200, 60, l, t, r, b));
+            EXPECT_EQ(page.Box(0, 60, 200, 120, l, t, r, b), c.lines == 2);
+            if (c.lines == 2)
+            {
+                // The first line holds the a alone (DejaVu's advances 24.5 px); the second starts with
+                // the mark, whose ink lies left of the line's start as it lies left of its pen.
+                int l0, t0, r0, b0;
+                ASSERT_TRUE(page.Box(0, 0, 200, 60, l0, t0, r0, b0));
+                EXPECT_LE(r0 - 10, 25);
+                EXPECT_LT(l - 10, 0);
+                EXPECT_LT(t - 60, t0) << "the mark rises above the a's x-height";
+            }
+            EXPECT_FALSE(page.Box(0, 120, 200, 180, l, t, r, b));
+        }
+    }
+    }
+}
