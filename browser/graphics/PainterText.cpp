@@ -144,7 +144,7 @@ namespace browser::graphics
                 for (uint32_t i = 0; i < count; ++i)
                     if (FontCache::SizedFont* font = drawn[i].font; font != nullptr && !drawn[i].onBase)
                         if (const Glyph* glyph =
-                                m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId, int32_t(drawn[i].codePoint)))
+                                FontCache::DrawnGlyph(*m_glyphCache, *font, drawn[i].codePoint, fonts.Synthesis(*font)))
                         {
                             double kern = 0, advance = 0;
                             pen.Place(*font, drawn[i].codePoint, *glyph, at, kern, advance);
@@ -209,9 +209,9 @@ namespace browser::graphics
             for (uint32_t i = 0; i < count; ++i)
             {
                 FontCache::SizedFont* font = parts[i].font;
-                const Glyph* glyph = font != nullptr ? m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId,
-                                                                              int32_t(parts[i].codePoint))
-                                                     : nullptr;
+                const Glyph* glyph =
+                    font != nullptr ? FontCache::DrawnGlyph(*m_glyphCache, *font, parts[i].codePoint, fonts.Synthesis(*font))
+                                    : nullptr;
                 if (glyph == nullptr)
                     continue;
                 if (parts[i].onBase)

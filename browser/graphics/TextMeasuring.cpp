@@ -4,6 +4,7 @@
 #include "browser/graphics/FontCache.h"
 
 #include "browser/graphics/GlyphCache.h"
+#include "browser/graphics/GlyphSynthesis.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextFilters.h"
 #include "browser/text/UnicodeProperties.h"
@@ -181,6 +182,8 @@ namespace browser::graphics
         if (text.IsEmpty() || !(style.fontSize > 0))
             return false;
         SizedFont& primary = SizedFontForStyle(style);
+        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        const bool italic = style.fontStyle == 1;
         layout::TextInkReach reach{};
         bool any = false;
         const auto add = [&](const SizedFont& sized, uint32_t marks) {
@@ -188,10 +191,30 @@ namespace browser::graphics
             // Each mark moved clear of its base and the marks before it may rise (or fall) by its own
             // height and a gap.
             const float stacked = float(marks) * (sized.ink.above + sized.ink.below + sized.size * MarkGapEms);
-            reach.above = std::max(reach.above, (sized.ink.above + stacked) * scale);
-            reach.below = std::max(reach.below, (sized.ink.below + stacked) * scale);
-            reach.left = std::max(reach.left, sized.ink.left * scale);
-            reach.right = std::max(reach.right, sized.ink.right * scale);
+            float above = sized.ink.above + stacked, below = sized.ink.below + stacked;
+            float left = sized.ink.left, right = sized.ink.right;
+            // A synthetic oblique leans its tops right and its descenders left; synthetic bold grows
+            // every side.
+            const uint8_t synthesis = italic || weight >= SyntheticBoldWeight
+                                          ? SynthesisOf(ResolveFamilies(style.fontFamily.View()), sized, weight, italic)
+                                          : 0;
+            if ((synthesis & SyntheticItalic) != 0)
+            {
+                right += SyntheticItalicSkew * above;
+                left += SyntheticItalicSkew * below;
+            }
+            if ((synthesis & SyntheticBold) != 0)
+            {
+                const float half = SyntheticBoldGrowth(sized.size) / 2;
+                above += half;
+                below += half;
+                left += half;
+                right += half;
+            }
+            reach.above = std::max(reach.above, above * scale);
+            reach.below = std::max(reach.below, below * scale);
+            reach.left = std::max(reach.left, left * scale);
+            reach.right = std::max(reach.right, right * scale);
             any = true;
         };
         if (primary.font)
@@ -199,8 +222,6 @@ namespace browser::graphics
         if (!PrimaryDrawsPlainly(text))
         {
             // Every cluster is placed as the painter places it (marks on their bases).
-            const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
-            const bool italic = style.fontStyle == 1;
             ClusterFonts fonts(*this, primary.font ? &primary : nullptr, style.fontSize, weight, italic,
                                style.fontFamily.View());
             const SizedFont* last = primary.font ? &primary : nullptr;
@@ -261,6 +282,16 @@ namespace browser::graphics
         m_lastFace = face;
         m_lastSized = sized.font ? &sized : m_primary;
         return m_lastSized;
+    }
+
+    uint8_t FontCache::ClusterFonts::Synthesis(const SizedFont& font)
+    {
+        if (&font != m_synthesisFont)
+        {
+            m_synthesisFont = &font;
+            m_synthesis = m_cache.SynthesisOf(*m_resolved, font, m_weight, m_italic);
+        }
+        return m_synthesis;
     }
 
     FontCache::SizedFont* FontCache::ClusterFonts::Choose(uint32_t codePoint)
@@ -990,7 +1021,8 @@ namespace browser::graphics
                 placed.font = drawn[part].font != nullptr ? drawn[part].font : primary;
                 SizedFont& sized = *placed.font;
                 // Wine measures a character above U+FFFF as two missing glyphs.
-                placed.glyph = m_glyphCache->GetGlyph(sized.DrawingFont(), sized.fontId, int32_t(placed.codePoint));
+                placed.synthesis = fonts.Synthesis(sized);
+                placed.glyph = DrawnGlyph(*m_glyphCache, sized, placed.codePoint, placed.synthesis);
                 if (drawn[part].onBase)
                 {
                     // On its base, taking no room.

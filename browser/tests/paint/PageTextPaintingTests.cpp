@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ namespace browser::graphics
             static vyr::graphics::Typeface* face = Register(DejaVuSansPath);
             return face;
         }
+        vyr::graphics::Typeface* DejaVuSansOblique()
+        {
+            static vyr::graphics::Typeface* face = Register("/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf");
+            return face;
+        }
 
         // How dark each pixel of the painted page is (0 white, 255 black).
         struct Picture
@@ -95,23 +101,31 @@ namespace browser::graphics
                 return right > left;
             }
 
-            // The ink summed over a row's pixels of [x0, x1), in pixels' worth.
-            double RowInk(int y, int x0, int x1) const
+            // The runs of ink of a row in [x0, x1): each one's left edge, to a fraction of a pixel
+            // (its first pixel's column plus what that lacks of full coverage), and its ink summed,
+            // about its width.
+            struct Run
             {
-                double sum = 0;
-                for (int x = x0; x < x1; ++x)
-                    sum += At(x, y) / 255.0;
-                return sum;
-            }
-
-            // The left edge of the ink of a row in [x0, x1), to a fraction of a pixel: the first
-            // pixel's column plus what it lacks of full coverage.
-            double LeftEdge(int y, int x0, int x1) const
+                double left = 0, ink = 0;
+            };
+            std::vector<Run> Runs(int y, int x0, int x1) const
             {
+                std::vector<Run> runs;
+                bool inRun = false;
                 for (int x = x0; x < x1; ++x)
-                    if (At(x, y) > 0)
-                        return x + 1 - At(x, y) / 255.0;
-                return -1;
+                {
+                    const int c = At(x, y);
+                    if (c == 0)
+                    {
+                        inRun = false;
+                        continue;
+                    }
+                    if (!inRun)
+                        runs.push_back(Run{x + 1 - c / 255.0, 0});
+                    inRun = true;
+                    runs.back().ink += c / 255.0;
+                }
+                return runs;
             }
         };
 
@@ -124,6 +138,9 @@ namespace browser::graphics
                 cache.AddFamily("sans-serif", LiberationSans(), nullptr, nullptr, nullptr);
                 cache.AddFamily("serif", LiberationSerif(), nullptr, nullptr, nullptr);
                 cache.AddFamily("upright", DejaVuSans(), nullptr, nullptr, nullptr);
+                // DejaVu Sans with its own oblique face, and that face alone as a family's regular.
+                cache.AddFamily("sloped", DejaVuSans(), nullptr, DejaVuSansOblique(), nullptr);
+                cache.AddFamily("oblique", DejaVuSansOblique(), nullptr, nullptr, nullptr);
             }
         };
 
@@ -160,6 +177,10 @@ namespace browser::graphics
             page->SetViewportSize(width, height);
             page->SetURL("http://site.test/page.html");
             page->LoadHTML(("<style>@font-face { font-family: DV; src: url(dv.ttf); font-style: normal; font-weight: 400 }"
+                            // The upright file declared italic as well, and declared for a range of weights.
+                            " @font-face { font-family: Kept; src: url(dv.ttf) }"
+                            " @font-face { font-family: Kept; src: url(dv.ttf); font-style: italic }"
+                            " @font-face { font-family: Range; src: url(dv.ttf); font-weight: 100 900 }"
                             " body { margin: 0 } div { position: absolute; left: 10px; white-space: pre } " +
                             style + "</style>" + body)
                                .c_str());
@@ -301,6 +322,132 @@ namespace browser::graphics
             }
             EXPECT_FALSE(page.Box(0, 120, 200, 180, l, t, r, b));
         }
+    }
+
+    // Italic and bold asked of a face loaded only upright and at 400 (a web face of one @font-face
+    // rule, a system family without those faces) are synthesised as Chromium synthesises them: the
+    // glyphs slant by a quarter of their height, bold grows their outline by 1/32 of the size on
+    // 200 px text (half on each side, 6.25 px in all), 600 is bold and 500 not, and the advances stay
+    // the face's own. Chromium's figures for DejaVu Sans's "l" at 200 px: a stem of 17.95 px, 24.20
+    // bold, 24.42 bold and slanted, an advance of 569 units of 2048 (55.57 px).
+    TEST(PageTextPainting, ItalicAndBoldWithoutTheirFacesAreSynthesised)
+    {
+        struct Case
+        {
+            const char* style;
+            double stem;  // the stem's width, less the upright's
+            double slope; // how far its left edge moves right for each pixel up
+        };
+        const Case cases[] = {
+            {"", 0, 0},
+            {"font-style: italic", 0, 0.25},
+            {"font-weight: bold", 24.20 - 17.95, 0},
+            {"font-style: italic; font-weight: bold", 24.42 - 17.95, 0.25},
+            {"font-weight: 600", 24.20 - 17.95, 0},
+            {"font-weight: 500", 0, 0},
+        };
+        const char* const families[] = {"DV", "upright"};
+        constexpr int Width = 160, Height = 240;
+        std::string body;
+        for (int f = 0; f < 2; ++f)
+            for (int c = 0; c < 6; ++c)
+                body += "<div style='left: " + std::to_string(10 + c * Width) + "px; top: " + std::to_string(f * Height) +
+                        "px; font-family: " + families[f] + "; " + cases[c].style + "'>ll</div>";
+        // A page that declares the upright file italic, or for weights up to 900, has it drawn as it
+        // is (Chromium too): no face is missing.
+        const Case declared[] = {{"font-family: Kept; font-style: italic", 0, 0}, {"font-family: Range; font-weight: bold", 0, 0}};
+        for (int c = 0; c < 2; ++c)
+            body += "<div style='left: " + std::to_string(10 + c * Width) + "px; top: " + std::to_string(2 * Height) +
+                    "px; " + declared[c].style + "'>ll</div>";
+        const Picture page = PaintBody("div { font-size: 200px; line-height: 240px }", body, 6 * Width + 20, 3 * Height);
+        double uprightStem = 0;
+        for (int f = 0; f < 3; ++f)
+            for (int c = 0; c < (f < 2 ? 6 : 2); ++c)
+            {
+                const Case& row = f < 2 ? cases[c] : declared[c];
+                SCOPED_TRACE(std::string(f < 2 ? families[f] : "") + " '" + row.style + "'");
+                const int x0 = 10 + c * Width, y0 = f * Height;
+                int l, t, r, b;
+                ASSERT_TRUE(page.Box(x0, y0, x0 + Width, y0 + Height, l, t, r, b));
+                const int high = t + 10, low = b - 10, middle = (t + b) / 2;
+                const auto runs = page.Runs(middle, x0, x0 + Width);
+                ASSERT_EQ(runs.size(), 2u);
+                if (c == 0)
+                {
+                    uprightStem = runs[0].ink;
+                    EXPECT_NEAR(uprightStem, 17.95, 0.6);
+                }
+                EXPECT_NEAR(runs[0].ink - uprightStem, row.stem, 0.5);
+                EXPECT_NEAR(runs[1].ink, runs[0].ink, 0.5);
+                // The advance, whatever the synthesis.
+                EXPECT_NEAR(runs[1].left - runs[0].left, 55.57, 1);
+                const auto top = page.Runs(high, x0, x0 + Width), bottom = page.Runs(low, x0, x0 + Width);
+                ASSERT_FALSE(top.empty());
+                ASSERT_FALSE(bottom.empty());
+                EXPECT_NEAR((top[0].left - bottom[0].left) / (low - high), row.slope, 0.02);
+                // Bold grows the glyph up and down by half its growth too.
+                if (row.stem > 0)
+                {
+                    int ul, ut, ur, ub;
+                    ASSERT_TRUE(page.Box(10, y0, 10 + Width, y0 + Height, ul, ut, ur, ub));
+                    EXPECT_NEAR((b - t) - (ub - ut), 6.25, 1.5);
+                }
+            }
+    }
+
+    // The same synthesis in a canvas's text: the mask fillText draws and the outlines strokeText
+    // strokes and measureText measures slant and grow alike, and the width stays the upright's; a
+    // family with an italic face draws that face, slanted once.
+    TEST(PageTextPainting, CanvasTextIsSynthesisedAsPageText)
+    {
+        BaseFonts fonts;
+        const auto styled = [](const char* family, bool italic, int weight) {
+            style::ComputedStyle style;
+            style.fontFamily = core::String(family);
+            style.fontSize = 200;
+            style.fontWeight = weight;
+            style.fontStyle = italic ? 1 : 0;
+            return style;
+        };
+        // The first stem's left edge at a row of the mask, from the pen.
+        const auto edge = [](const layout::TextMask& mask, int32_t y) {
+            for (uint32_t x = 0; x < mask.width; ++x)
+                if (const uint8_t c = mask.coverage[uint64_t(y - mask.top) * mask.width + x]; c != 0)
+                    return mask.left + int32_t(x) + 1 - c / 255.0;
+            return -1e9;
+        };
+        layout::TextMask upright, italic, bold;
+        ASSERT_TRUE(fonts.cache.RasteriseText("l", styled("upright", false, 400), 1, upright));
+        ASSERT_TRUE(fonts.cache.RasteriseText("l", styled("upright", true, 400), 1, italic));
+        ASSERT_TRUE(fonts.cache.RasteriseText("l", styled("upright", false, 700), 1, bold));
+        // DejaVu's l rises 1556 units of 2048: 152 px at 200 px.
+        EXPECT_NEAR(edge(italic, -140) - edge(italic, -10), 0.25 * 130, 1.5);
+        EXPECT_NEAR(edge(upright, -140) - edge(upright, -10), 0, 0.5);
+        EXPECT_NEAR(edge(upright, -70) - edge(bold, -70), 6.25 / 2, 0.6);
+        EXPECT_FLOAT_EQ(italic.advance, upright.advance);
+        EXPECT_FLOAT_EQ(bold.advance, upright.advance);
+        for (const char* family : {"DV", "upright"})
+            for (const bool slanted : {false, true})
+                EXPECT_FLOAT_EQ(fonts.cache.TextWidth("Hello world llll", styled(family, slanted, slanted ? 700 : 400)),
+                                fonts.cache.TextWidth("Hello world llll", styled(family, false, 400)));
+
+        layout::TextOutline plain, leaning, heavy;
+        ASSERT_TRUE(fonts.cache.OutlineText("l", styled("upright", false, 400), 1, plain));
+        ASSERT_TRUE(fonts.cache.OutlineText("l", styled("upright", true, 400), 1, leaning));
+        ASSERT_TRUE(fonts.cache.OutlineText("l", styled("upright", false, 700), 1, heavy));
+        ASSERT_TRUE(plain.hasInk && leaning.hasInk && heavy.hasInk);
+        EXPECT_NEAR(leaning.inkRight - plain.inkRight, std::ceil(0.25 * -plain.inkTop), 2);
+        EXPECT_NEAR(plain.inkLeft - heavy.inkLeft, 3, 1);
+        EXPECT_NEAR(heavy.inkRight - plain.inkRight, 3, 1);
+        EXPECT_NEAR(plain.inkTop - heavy.inkTop, 3, 1);
+
+        // A family's own italic face is drawn as it is, not slanted again.
+        layout::TextMask own, face;
+        ASSERT_TRUE(fonts.cache.RasteriseText("lH", styled("sloped", true, 400), 1, own));
+        ASSERT_TRUE(fonts.cache.RasteriseText("lH", styled("oblique", false, 400), 1, face));
+        EXPECT_EQ(own.left, face.left);
+        EXPECT_EQ(own.width, face.width);
+        EXPECT_TRUE(own.coverage == face.coverage);
     }
     }
 }
