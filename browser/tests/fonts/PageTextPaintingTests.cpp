@@ -4,15 +4,11 @@
 // at 400 only) and as the system family "upright" (no italic or bold face). The expected figures
 // are headless Chromium's for the same files loaded as web fonts, at the same sizes.
 
-#include "browser/Page.h"
-#include "browser/tests/page/PageTestServer.h"
+#include "FontTestSupport.h"
 
 #include "browser/graphics/FontCache.h"
-#include "browser/page/ViewPainter.h"
+#include "browser/tests/paint/FontPagePainting.h"
 
-#include "core/FileStream.h"
-#include "core/MemoryStream.h"
-#include "core/PathName.h"
 #include "vyr/graphics/Image.h"
 #include "vyr/graphics/Typeface.h"
 
@@ -30,20 +26,9 @@ namespace browser::graphics
     {
     namespace
     {
-        core::Array<uint8_t> Installed(const char* path)
-        {
-            return core::ReadWholeFile(core::PathName((std::string("Z:") + path).c_str()));
-        }
+        using fonts::test::DejaVuSansPath;
 
-        // Wine never frees a private font registration: the typefaces are kept for the program.
-        vyr::graphics::Typeface* Register(const char* path)
-        {
-            const core::Array<uint8_t> file = Installed(path);
-            core::MemoryStream stream(file.Data(), file.Count());
-            return new vyr::graphics::GDITypeface(stream);
-        }
-
-        constexpr const char* DejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        vyr::graphics::Typeface* Register(const char* path) { return fonts::test::RegisterSystemFont(path); }
 
         vyr::graphics::Typeface* OpenSans()
         {
@@ -161,46 +146,30 @@ namespace browser::graphics
         // The page's body drawn by a view painter whose measurer is the page's.
         Picture PaintBody(const std::string& style, const std::string& body, int width, int height)
         {
-            BaseFonts fonts;
-            FontCache& base = fonts.cache;
+            BaseFonts families;
+            FontCache& base = families.cache;
             core::Ptr<FontCache> copy = base.Clone();
             tests::SheetServer server;
-            server.ServeBytes("http://site.test/dv.ttf", Installed(DejaVuSansPath), "font/ttf");
-            PaintThread::Worker worker;
-            ViewPainter painter(worker, &base, nullptr);
-            painter.SetPageBase(copy.Get());
+            server.ServeBytes("http://site.test/dv.ttf", fonts::test::ReadSystemFont(DejaVuSansPath), "font/ttf");
             Picture picture;
-            core::Ptr<Page> page = core::MakePtr<Page>();
-            page->loader = &server;
-            page->paintFence = &painter;
-            page->SetTextMeasurer(copy.Get());
-            page->SetViewportSize(width, height);
-            page->SetURL("http://site.test/page.html");
-            page->LoadHTML(("<style>@font-face { font-family: DV; src: url(dv.ttf); font-style: normal; font-weight: 400 }"
-                            // The upright file declared italic as well, and declared for a range of weights.
-                            " @font-face { font-family: Kept; src: url(dv.ttf) }"
-                            " @font-face { font-family: Kept; src: url(dv.ttf); font-style: italic }"
-                            " @font-face { font-family: Range; src: url(dv.ttf); font-weight: 100 900 }"
-                            " body { margin: 0 } div { position: absolute; left: 10px; white-space: pre } " +
-                            style + "</style>" + body)
-                               .c_str());
-            page->Update();
-            page->Update();
-            core::RCPtr<SharedList> holder = SharedList::Make();
-            holder->list = page->Paint();
-            holder->painterGeneration = painter.Generation();
-            EXPECT_TRUE(painter.Begin(page.Get(), holder, uint32_t(width), uint32_t(height), 0xffffffffu, {}, nullptr));
-            painter.Wait();
-            const vyr::graphics::Image& image = painter.CurrentImage();
-            picture.width = int(image.Width());
-            picture.height = int(image.Height());
-            picture.ink.resize(size_t(picture.width) * size_t(picture.height));
-            for (int y = 0; y < picture.height; ++y)
-                for (int x = 0; x < picture.width; ++x)
-                {
-                    const uint8_t* pixel = image.Row(uint32_t(y)) + x * 4;
-                    picture.ink[size_t(y) * size_t(picture.width) + size_t(x)] = uint8_t(255 - pixel[1]);
-                }
+            tests::PaintFontPage(
+                base, *copy, true, server, uint32_t(width), uint32_t(height),
+                "<style>@font-face { font-family: DV; src: url(dv.ttf); font-style: normal; font-weight: 400 }"
+                // The upright file declared italic as well, and declared for a range of weights.
+                " @font-face { font-family: Kept; src: url(dv.ttf) }"
+                " @font-face { font-family: Kept; src: url(dv.ttf); font-style: italic }"
+                " @font-face { font-family: Range; src: url(dv.ttf); font-weight: 100 900 }"
+                " body { margin: 0 } div { position: absolute; left: 10px; white-space: pre } " +
+                    style + "</style>" + body,
+                [&](const vyr::graphics::Image& image) {
+                    picture.width = int(image.Width());
+                    picture.height = int(image.Height());
+                    picture.ink.resize(size_t(picture.width) * size_t(picture.height));
+                    for (int y = 0; y < picture.height; ++y)
+                        for (int x = 0; x < picture.width; ++x)
+                            picture.ink[size_t(y) * size_t(picture.width) + size_t(x)] =
+                                uint8_t(255 - image.Row(uint32_t(y))[x * 4 + 1]);
+                });
             return picture;
         }
     }
@@ -430,6 +399,14 @@ namespace browser::graphics
             for (const bool slanted : {false, true})
                 EXPECT_FLOAT_EQ(fonts.cache.TextWidth("Hello world llll", styled(family, slanted, slanted ? 700 : 400)),
                                 fonts.cache.TextWidth("Hello world llll", styled(family, false, 400)));
+
+        // The ink a text may paint, as layout learns it, reaches as far as the slant and growth.
+        layout::TextInkReach uprightReach, italicReach, boldReach;
+        ASSERT_TRUE(fonts.cache.TextInk("l", styled("upright", false, 400), uprightReach));
+        ASSERT_TRUE(fonts.cache.TextInk("l", styled("upright", true, 400), italicReach));
+        ASSERT_TRUE(fonts.cache.TextInk("l", styled("upright", false, 700), boldReach));
+        EXPECT_GE(italicReach.right - uprightReach.right, 0.25f * uprightReach.above - 0.5f);
+        EXPECT_GE(boldReach.above - uprightReach.above, 3.0f);
 
         layout::TextOutline plain, leaning, heavy;
         ASSERT_TRUE(fonts.cache.OutlineText("l", styled("upright", false, 400), 1, plain));
