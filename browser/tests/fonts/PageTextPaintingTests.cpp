@@ -260,6 +260,20 @@ namespace browser::graphics
                 EXPECT_NEAR(left, row.left, 1.5);
                 EXPECT_NEAR(right, row.right, 1.5);
             }
+        // A second mark after the space stacks above the first, over the same place.
+        style::ComputedStyle style;
+        style.fontFamily = core::String("upright");
+        style.fontSize = 40;
+        style.fontWeight = 400;
+        layout::TextMask one, two;
+        ASSERT_TRUE(fonts.cache.RasteriseText("a \xCC\x82x", style, 1, one));
+        ASSERT_TRUE(fonts.cache.RasteriseText("a \xCC\x82\xCC\x81x", style, 1, two));
+        int32_t oneTop = one.top, twoTop = two.top;
+        while (oneTop < one.top + int32_t(one.height) && !MaskRowInked(one, oneTop))
+            ++oneTop;
+        while (twoTop < two.top + int32_t(two.height) && !MaskRowInked(two, twoTop))
+            ++twoTop;
+        EXPECT_LE(twoTop, oneTop - 5) << "the acute rises above the circumflex";
     }
 
     // Where a line breaks at the space, the mark after it begins the next line, as in Chromium (a
