@@ -29,6 +29,8 @@ namespace browser::fonts
         core::String family;
         vyr::graphics::Typeface* typeface = nullptr;
         uint32_t weight = 400;
+        // The heaviest weight its rule claims (a font-weight range's end); 0: weight.
+        uint32_t weightMax = 0;
         uint8_t italic = 0;
         DecorationMetrics decoration;
         CodePointSet glyphs;       // unrestricted: every character

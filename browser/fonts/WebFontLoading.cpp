@@ -7,6 +7,7 @@
 #include "core/Exception.h"
 #include "core/Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -275,6 +276,9 @@ namespace browser::fonts
                 entry.family = face.descriptors.family;
                 entry.typeface = instance.typeface;
                 entry.weight = uint32_t(face.font->variable ? instance.weight : face.descriptors.RepresentativeWeight());
+                // A static file claiming a weight range is bold enough for the range's heavy end.
+                entry.weightMax = face.font->variable ? entry.weight
+                                                      : uint32_t(std::max<int32_t>(face.descriptors.weightMax, 1));
                 entry.italic = face.descriptors.italic ? 1 : 0;
                 entry.decoration = instance.metrics;
                 entry.glyphs = glyphs;

@@ -5,6 +5,7 @@
 #include "browser/fonts/LoadedFont.h"
 #include "browser/fonts/MeasurerFace.h"
 #include "browser/graphics/GlyphCache.h"
+#include "browser/graphics/GlyphSynthesis.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/UnicodeProperties.h"
 
@@ -673,6 +674,56 @@ namespace browser::graphics
         return sized.font ? &sized : nullptr;
     }
 
+    uint32_t FontCache::FaceStyle(ResolvedFamilies& resolved, const vyr::graphics::Typeface* typeface) const
+    {
+        if (const uint32_t* known = resolved.faceStyles.Find(typeface))
+            return *known;
+        constexpr uint32_t Upright400 = 400u << 1;
+        uint32_t style = Upright400;
+        // The typeface's faces in one family, weights and styles together; false when it has none.
+        const auto claims = [&](uint32_t index) {
+            bool found = false;
+            uint32_t heaviest = 0;
+            uint32_t italic = 0;
+            for (const Face& face : m_families[index].faces)
+                if (face.typeface == typeface)
+                {
+                    heaviest = std::max(heaviest, std::max(face.weight, face.weightMax));
+                    italic |= face.italic != 0 ? 1u : 0u;
+                    found = true;
+                }
+            if (found)
+                style = heaviest << 1 | italic;
+            return found;
+        };
+        bool found = false;
+        for (uint64_t i = 0; i < resolved.families.Count() && !found; ++i)
+            found = claims(resolved.families[i]);
+        for (uint64_t i = 0; i < resolved.fallbacks.Count() && !found; ++i)
+            found = claims(resolved.fallbacks[i]);
+        for (uint64_t i = 0; i < m_families.Count() && !found; ++i)
+            found = claims(uint32_t(i));
+        // Bounded as the list's other memos are: a list meets few typefaces.
+        constexpr uint64_t FaceStyleLimit = 1024;
+        if (resolved.faceStyles.Count() < FaceStyleLimit)
+            resolved.faceStyles.InsertOrAssign(typeface, style);
+        return style;
+    }
+
+    uint8_t FontCache::SynthesisOf(ResolvedFamilies& resolved, const SizedFont& sized, uint32_t weight,
+                                   bool italic) const
+    {
+        if (!italic && weight < SyntheticBoldWeight)
+            return 0;
+        const uint32_t style = FaceStyle(resolved, sized.typeface);
+        return GlyphSynthesisFor(weight, italic, style >> 1, (style & 1) != 0);
+    }
+
+    const Glyph* FontCache::DrawnGlyph(GlyphCache& cache, SizedFont& sized, uint32_t codePoint, uint8_t synthesis)
+    {
+        return cache.GetGlyph(sized.DrawingFont(), sized.fontId, int32_t(codePoint), synthesis, sized.size);
+    }
+
     FontCache::SizedFont& FontCache::SizedFontFor(vyr::graphics::Typeface* typeface, float size)
     {
         if (typeface == nullptr)
@@ -897,6 +948,7 @@ namespace browser::graphics
             // file loaded under two ranges), and one's range must not become the other's.
             if (Face* added = copy->AddFace(face.family, face.typeface, face.weight, face.italic != 0))
             {
+                added->weightMax = face.weightMax;
                 added->glyphs = face.glyphs;
                 added->unicodeRange = face.unicodeRange;
             }

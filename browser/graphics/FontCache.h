@@ -77,6 +77,8 @@ namespace browser::graphics
         {
             vyr::graphics::Typeface* typeface = nullptr;
             uint32_t weight = 400;
+            // The heaviest weight its rule claims; 0: weight.
+            uint32_t weightMax = 0;
             uint8_t italic = 0;
             fonts::CodePointSet glyphs;
             fonts::CodePointSet unicodeRange;
@@ -210,6 +212,9 @@ namespace browser::graphics
             };
             core::HashMap<uint64_t, LetterChoice> letters;
             core::Array<core::Ptr<AsciiFaces>> ascii;
+            // What the faces of a typeface claim in the first family of the list (then of the
+            // fallbacks) that has it, by typeface: FaceStyle's packing.
+            core::HashMap<const vyr::graphics::Typeface*, uint32_t> faceStyles;
         };
 
         // The characters a typeface has, from its file's character map (as GDI hands the table
@@ -293,6 +298,17 @@ namespace browser::graphics
         static void ApplyFontFileMetrics(SizedFont& sized, const fonts::DecorationMetrics& metrics);
         SizedFont& SizedFontForStyle(const style::ComputedStyle& style);
         TypefaceMetricsEntry TypefaceMetrics(vyr::graphics::Typeface* typeface);
+
+        // The heaviest weight and whether any face is italic among the faces of the typeface in the
+        // first family of the list (then of its fallbacks, then of all) that has it, packed as
+        // weight << 1 | italic: a page that declares one upright file both upright and italic (or
+        // bold) to keep it from being slanted (or grown) has it drawn as it is.
+        uint32_t FaceStyle(ResolvedFamilies& resolved, const vyr::graphics::Typeface* typeface) const;
+        // How a sized font's glyphs are slanted or grown for text of the list, weight and style,
+        // where its face has neither (Chromium's font-synthesis, on as it is by default).
+        uint8_t SynthesisOf(ResolvedFamilies& resolved, const SizedFont& sized, uint32_t weight, bool italic) const;
+        // The glyph of a character in the sized font (font set), with that synthesis.
+        static const Glyph* DrawnGlyph(GlyphCache& cache, SizedFont& sized, uint32_t codePoint, uint8_t synthesis);
 
         // The sized font that draws the character; null for a size of 0 or less or no face (then
         // the primary font draws it, as its missing glyph).
@@ -379,6 +395,8 @@ namespace browser::graphics
             uint32_t DrawCluster(const char*& cursor, const char* end, DrawnCharacter (&out)[MaxClusterParts]);
             // The font that draws a character on its own, as a character's fallback picks it.
             SizedFont* Choose(uint32_t codePoint);
+            // The synthesis a font of this text's clusters draws with (FontCache::SynthesisOf).
+            uint8_t Synthesis(const SizedFont& font);
 
         private:
             bool TryFace(vyr::graphics::Typeface* face, const uint32_t* parts, uint32_t count, uint32_t marksFrom,
@@ -399,18 +417,24 @@ namespace browser::graphics
             // The last fallback face sized, as a text's fallback characters tend to share one.
             vyr::graphics::Typeface* m_lastFace = nullptr;
             SizedFont* m_lastSized = nullptr;
+            // The last font asked its synthesis, as a text's glyphs tend to share one.
+            const SizedFont* m_synthesisFont = nullptr;
+            uint8_t m_synthesis = 0;
         };
 
         // Where a cluster's marks go: an above or below mark is centred on its base's ink and, when
         // it would touch the ink of the base or of the marks placed before it, moved clear of it, so
-        // that a mark on a capital sits above it and two marks stack. Columns and rows in pixels, y
+        // that a mark on a capital sits above it and two marks stack. On a base without ink (a space
+        // or a no-break space) the first mark stands where the font draws it after the base, over the
+        // base's own advance, as a shaper leaves a mark its base has no anchor for; the marks after it
+        // stack on it. Columns and rows in pixels, y
         // down; the glyph's bitmap box (leftBearing, topOffset) is drawn at (column, row).
         class MarkPlacement
         {
         public:
             // The cluster's base glyph, drawn with its pen at column and its baseline at row (valid
-            // until the next base).
-            void Base(const Glyph& glyph, int64_t column, int64_t row);
+            // until the next base); nextColumn is where its advance takes the pen.
+            void Base(const Glyph& glyph, int64_t column, int64_t row, int64_t nextColumn);
             // The offset from the pen position (column, row) to draw the mark at.
             void Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column, int64_t row,
                        int64_t& dx, int64_t& dy);
@@ -425,6 +449,8 @@ namespace browser::graphics
             const InkBox& InkOf(const Glyph& glyph);
 
             bool m_known = false;
+            // The base has no ink (a space): the first mark goes where the font puts it after the base.
+            bool m_inkless = false;
             int64_t m_left = 0;
             int64_t m_right = 0;
             int64_t m_top = 0;
@@ -432,6 +458,7 @@ namespace browser::graphics
             const Glyph* m_baseGlyph = nullptr;
             int64_t m_baseColumn = 0;
             int64_t m_baseRow = 0;
+            int64_t m_baseNext = 0;
             core::HashMap<const Glyph*, InkBox> m_inks;
         };
 
@@ -441,6 +468,7 @@ namespace browser::graphics
             const Glyph* glyph = nullptr;
             SizedFont* font = nullptr;
             uint32_t codePoint = 0;
+            uint8_t synthesis = 0; // GlyphSynthesis.h
             // The glyph's origin from the text's: pen is the unrounded column, x the pixel column
             // the mask draws at, y the row (a mark's offset from the baseline, y down).
             double pen = 0;

@@ -1,5 +1,7 @@
 #include "browser/graphics/GlyphCache.h"
 
+#include "browser/graphics/GlyphSynthesis.h"
+
 #include "core/Allocator.h"
 #include "core/Exception.h"
 #include "core/HashMap.h"
@@ -317,8 +319,13 @@ namespace browser::graphics
         ++m_size;
     }
 
-    const Glyph* GlyphCache::GetGlyph(vyr::graphics::Font& font, uint64_t fontId, int32_t codePoint)
+    const Glyph* GlyphCache::GetGlyph(vyr::graphics::Font& font, uint64_t fontId, int32_t codePoint, uint8_t synthesis,
+                                      float size)
     {
+        // Font ids are 32-bit serials: a synthesised glyph is kept under its font's id with the
+        // synthesis in the top byte.
+        if (synthesis != 0)
+            fontId |= uint64_t(synthesis) << 56;
         Slot* slot = Find(fontId, codePoint);
         if (slot == nullptr)
         {
@@ -332,7 +339,7 @@ namespace browser::graphics
             core::Ptr<Glyph> glyph(TakeRenderedGlyph(key, hash));
             if (!glyph)
             {
-                glyph.Reset(RenderGlyph(font, codePoint));
+                glyph.Reset(RenderGlyph(font, codePoint, synthesis, size));
                 KeepRenderedGlyph(key, hash, *glyph);
             }
             Insert(fontId, codePoint, glyph.Get());
@@ -386,7 +393,30 @@ namespace browser::graphics
             }
     }
 
-    Glyph* GlyphCache::RenderGlyph(vyr::graphics::Font& font, int32_t codePoint)
+    // A glyph slanted or grown from the font's outline; false when the font gives no outline (then it
+    // is drawn upright).
+    static bool RenderSynthesisedGlyph(vyr::graphics::GDIFont& font, int32_t codePoint, uint8_t synthesis, float size,
+                                       Glyph& glyph)
+    {
+        core::Array<vyr::graphics::GDIFont::OutlineVerb> verbs;
+        core::Array<float> points;
+        if (codePoint < 0 || !font.GlyphOutline(uint32_t(codePoint), verbs, points))
+            return false;
+        core::Array<uint8_t> verbBytes;
+        verbBytes.Reserve(verbs.Count());
+        for (const vyr::graphics::GDIFont::OutlineVerb verb : verbs)
+            verbBytes.PushBack(uint8_t(verb));
+        SynthesiseOutline(verbBytes.Data(), verbBytes.Count(), points, synthesis, size);
+        int32_t left = 0, top = 0;
+        uint32_t width = 0, height = 0;
+        core::Array<uint8_t> coverage;
+        if (RasteriseOutline(verbBytes.Data(), verbBytes.Count(), points, GlyphMaxPixels, left, top, width, height,
+                             coverage))
+            KeepGlyphCoverageIfInked(glyph, left, top, width, height, std::move(coverage));
+        return true;
+    }
+
+    Glyph* GlyphCache::RenderGlyph(vyr::graphics::Font& font, int32_t codePoint, uint8_t synthesis, float size)
     {
         core::Ptr<Glyph> glyph(new Glyph);
         char text[4];
@@ -396,6 +426,10 @@ namespace browser::graphics
         const core::StringView view(text, text + length);
         const vyr::graphics::TextExtents box = font.MeasureText(view);
         glyph->advance = box.right - box.left;
+        if (synthesis != 0)
+            if (auto* outlined = dynamic_cast<vyr::graphics::GDIFont*>(&font))
+                if (RenderSynthesisedGlyph(*outlined, codePoint, synthesis, size, *glyph))
+                    return glyph.Detach();
         const float above = std::ceil(-box.top);
         glyph->topOffset = -int32_t(above);
         const float cellWidth = std::ceil(box.right - box.left);

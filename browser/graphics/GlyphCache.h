@@ -59,8 +59,11 @@ namespace browser::graphics
         ~GlyphCache();
 
         // The glyph of codePoint in font (whose process-unique id is fontId),
-        // rendered on first use. Valid until a later EndFrame evicts it.
-        const Glyph* GetGlyph(vyr::graphics::Font& font, uint64_t fontId, int32_t codePoint);
+        // rendered on first use. Valid until a later EndFrame evicts it. A
+        // synthesis (GlyphSynthesis.h) slants or grows the glyph's outline for
+        // a font of size pixels; its advance stays the font's.
+        const Glyph* GetGlyph(vyr::graphics::Font& font, uint64_t fontId, int32_t codePoint, uint8_t synthesis = 0,
+                              float size = 0);
 
         // Evicts what the last two frames did not use and starts a new frame.
         void EndFrame();
@@ -77,7 +80,7 @@ namespace browser::graphics
 
         static uint32_t KeyHash(uint64_t fontId, int32_t codePoint) noexcept;
         // Draws one glyph (public for its tests).
-        static Glyph* RenderGlyph(vyr::graphics::Font& font, int32_t codePoint);
+        static Glyph* RenderGlyph(vyr::graphics::Font& font, int32_t codePoint, uint8_t synthesis = 0, float size = 0);
 
     private:
         struct Slot

@@ -144,7 +144,7 @@ namespace browser::graphics
                 for (uint32_t i = 0; i < count; ++i)
                     if (FontCache::SizedFont* font = drawn[i].font; font != nullptr && !drawn[i].onBase)
                         if (const Glyph* glyph =
-                                m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId, int32_t(drawn[i].codePoint)))
+                                FontCache::DrawnGlyph(*m_glyphCache, *font, drawn[i].codePoint, fonts.Synthesis(*font)))
                         {
                             double kern = 0, advance = 0;
                             pen.Place(*font, drawn[i].codePoint, *glyph, at, kern, advance);
@@ -209,9 +209,9 @@ namespace browser::graphics
             for (uint32_t i = 0; i < count; ++i)
             {
                 FontCache::SizedFont* font = parts[i].font;
-                const Glyph* glyph = font != nullptr ? m_glyphCache->GetGlyph(font->DrawingFont(), font->fontId,
-                                                                              int32_t(parts[i].codePoint))
-                                                     : nullptr;
+                const Glyph* glyph =
+                    font != nullptr ? FontCache::DrawnGlyph(*m_glyphCache, *font, parts[i].codePoint, fonts.Synthesis(*font))
+                                    : nullptr;
                 if (glyph == nullptr)
                     continue;
                 if (parts[i].onBase)
@@ -229,9 +229,9 @@ namespace browser::graphics
                 penX += double(correction) * kern;
                 const int32_t column = TextRunFloor(penX + 0.5 - 1.0 / 64);
                 baseColumn = column;
-                marks.Base(*glyph, column, penRow);
                 BlendGlyph(surface, *glyph, column, penRow, colour, clip, drawn);
                 penX += double(correction) * advance;
+                marks.Base(*glyph, column, penRow, TextRunFloor(penX + 0.5 - 1.0 / 64));
                 placed = true;
             }
             // Spacing follows the cluster as written, not each part it is drawn from; a mark that

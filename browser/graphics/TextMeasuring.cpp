@@ -4,6 +4,7 @@
 #include "browser/graphics/FontCache.h"
 
 #include "browser/graphics/GlyphCache.h"
+#include "browser/graphics/GlyphSynthesis.h"
 #include "browser/style/ComputedStyle.h"
 #include "browser/text/TextFilters.h"
 #include "browser/text/UnicodeProperties.h"
@@ -181,6 +182,8 @@ namespace browser::graphics
         if (text.IsEmpty() || !(style.fontSize > 0))
             return false;
         SizedFont& primary = SizedFontForStyle(style);
+        const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
+        const bool italic = style.fontStyle == 1;
         layout::TextInkReach reach{};
         bool any = false;
         const auto add = [&](const SizedFont& sized, uint32_t marks) {
@@ -188,10 +191,30 @@ namespace browser::graphics
             // Each mark moved clear of its base and the marks before it may rise (or fall) by its own
             // height and a gap.
             const float stacked = float(marks) * (sized.ink.above + sized.ink.below + sized.size * MarkGapEms);
-            reach.above = std::max(reach.above, (sized.ink.above + stacked) * scale);
-            reach.below = std::max(reach.below, (sized.ink.below + stacked) * scale);
-            reach.left = std::max(reach.left, sized.ink.left * scale);
-            reach.right = std::max(reach.right, sized.ink.right * scale);
+            float above = sized.ink.above + stacked, below = sized.ink.below + stacked;
+            float left = sized.ink.left, right = sized.ink.right;
+            // A synthetic oblique leans its tops right and its descenders left; synthetic bold grows
+            // every side.
+            const uint8_t synthesis = italic || weight >= SyntheticBoldWeight
+                                          ? SynthesisOf(ResolveFamilies(style.fontFamily.View()), sized, weight, italic)
+                                          : 0;
+            if ((synthesis & SyntheticItalic) != 0)
+            {
+                right += SyntheticItalicSkew * above;
+                left += SyntheticItalicSkew * below;
+            }
+            if ((synthesis & SyntheticBold) != 0)
+            {
+                const float half = SyntheticBoldGrowth(sized.size) / 2;
+                above += half;
+                below += half;
+                left += half;
+                right += half;
+            }
+            reach.above = std::max(reach.above, above * scale);
+            reach.below = std::max(reach.below, below * scale);
+            reach.left = std::max(reach.left, left * scale);
+            reach.right = std::max(reach.right, right * scale);
             any = true;
         };
         if (primary.font)
@@ -199,8 +222,6 @@ namespace browser::graphics
         if (!PrimaryDrawsPlainly(text))
         {
             // Every cluster is placed as the painter places it (marks on their bases).
-            const uint32_t weight = style.fontWeight < 0 ? 0u : uint32_t(style.fontWeight);
-            const bool italic = style.fontStyle == 1;
             ClusterFonts fonts(*this, primary.font ? &primary : nullptr, style.fontSize, weight, italic,
                                style.fontFamily.View());
             const SizedFont* last = primary.font ? &primary : nullptr;
@@ -261,6 +282,16 @@ namespace browser::graphics
         m_lastFace = face;
         m_lastSized = sized.font ? &sized : m_primary;
         return m_lastSized;
+    }
+
+    uint8_t FontCache::ClusterFonts::Synthesis(const SizedFont& font)
+    {
+        if (&font != m_synthesisFont)
+        {
+            m_synthesisFont = &font;
+            m_synthesis = m_cache.SynthesisOf(*m_resolved, font, m_weight, m_italic);
+        }
+        return m_synthesis;
     }
 
     FontCache::SizedFont* FontCache::ClusterFonts::Choose(uint32_t codePoint)
@@ -490,13 +521,15 @@ namespace browser::graphics
         return *m_inks.Find(&glyph);
     }
 
-    void FontCache::MarkPlacement::Base(const Glyph& glyph, int64_t column, int64_t row)
+    void FontCache::MarkPlacement::Base(const Glyph& glyph, int64_t column, int64_t row, int64_t nextColumn)
     {
         // Only a base that marks go on needs its ink: it is found when the first of them comes.
         m_known = false;
+        m_inkless = false;
         m_baseGlyph = &glyph;
         m_baseColumn = column;
         m_baseRow = row;
+        m_baseNext = nextColumn;
     }
 
     void FontCache::MarkPlacement::Place(const Glyph& glyph, uint8_t combiningClass, float size, int64_t column,
@@ -504,19 +537,37 @@ namespace browser::graphics
     {
         dx = 0;
         dy = 0;
-        if (combiningClass != text::CombiningClassAbove && combiningClass != text::CombiningClassBelow)
+        const bool centred = combiningClass == text::CombiningClassAbove || combiningClass == text::CombiningClassBelow;
+        // Other marks stay where they are drawn, unless the base is still to be told inkless.
+        const bool pending = !m_known && m_baseGlyph != nullptr;
+        if (!centred && !pending && !m_inkless)
             return;
-        if (!m_known && m_baseGlyph != nullptr)
+        if (pending)
         {
             const InkBox& base = InkOf(*m_baseGlyph);
             m_baseGlyph = nullptr;
             m_known = base.inked;
+            m_inkless = !base.inked;
             m_left = m_baseColumn + base.left;
             m_right = m_baseColumn + base.right;
             m_top = m_baseRow + base.top;
             m_bottom = m_baseRow + base.bottom;
         }
-        if (!m_known)
+        if (m_inkless)
+        {
+            // Nothing to centre on: the mark is drawn after the base's advance, where its own
+            // offset lays it over the base, and is the ink the marks after it stack on.
+            m_inkless = false;
+            dx = m_baseNext - column;
+            const InkBox& first = InkOf(glyph);
+            m_known = first.inked;
+            m_left = column + dx + first.left;
+            m_right = column + dx + first.right;
+            m_top = row + first.top;
+            m_bottom = row + first.bottom;
+            return;
+        }
+        if (!m_known || !centred)
             return;
         const InkBox& mark = InkOf(glyph);
         if (!mark.inked)
@@ -970,7 +1021,8 @@ namespace browser::graphics
                 placed.font = drawn[part].font != nullptr ? drawn[part].font : primary;
                 SizedFont& sized = *placed.font;
                 // Wine measures a character above U+FFFF as two missing glyphs.
-                placed.glyph = m_glyphCache->GetGlyph(sized.DrawingFont(), sized.fontId, int32_t(placed.codePoint));
+                placed.synthesis = fonts.Synthesis(sized);
+                placed.glyph = DrawnGlyph(*m_glyphCache, sized, placed.codePoint, placed.synthesis);
                 if (drawn[part].onBase)
                 {
                     // On its base, taking no room.
@@ -988,12 +1040,15 @@ namespace browser::graphics
                         pen += TableKerning(sized, previousGlyph, glyph, a);
                     previousFont = &sized;
                     previousGlyph = placed.codePoint == ' ' ? 0 : glyph;
-                    const double rounded = std::floor(double(pen) + 0.5);
+                    const auto column = [](float at) {
+                        const double rounded = std::floor(double(at) + 0.5);
+                        return rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                    };
                     placed.pen = double(pen);
-                    placed.x = rounded > 1e15 ? int64_t(1e15) : rounded < -1e15 ? int64_t(-1e15) : int64_t(rounded);
+                    placed.x = column(pen);
                     base = placed;
-                    marks.Base(*placed.glyph, placed.x, 0);
                     pen = pen + (glyph != 0 ? TableAdvance(sized, glyph, a) : placed.glyph->advance);
+                    marks.Base(*placed.glyph, placed.x, 0, column(pen));
                 }
                 if (!visit(context, placed))
                     return pen;

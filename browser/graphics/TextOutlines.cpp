@@ -5,6 +5,7 @@
 #include "browser/graphics/FontCache.h"
 
 #include "browser/graphics/GlyphCache.h"
+#include "browser/graphics/GlyphSynthesis.h"
 #include "browser/style/ComputedStyle.h"
 
 #include "vyr/graphics/Font.h"
@@ -35,9 +36,12 @@ namespace browser::graphics
             }
         }
 
-        const FontCache::SizedFont::GlyphOutline& OutlineOf(FontCache::SizedFont& sized, uint32_t codePoint)
+        const FontCache::SizedFont::GlyphOutline& OutlineOf(FontCache::SizedFont& sized, uint32_t codePoint,
+                                                            uint8_t synthesis)
         {
-            if (const FontCache::SizedFont::GlyphOutline* known = sized.outlines.Find(codePoint))
+            // Code points take 21 bits: a synthesised outline is kept with its synthesis above them.
+            const uint32_t key = codePoint | uint32_t(synthesis) << 24;
+            if (const FontCache::SizedFont::GlyphOutline* known = sized.outlines.Find(key))
                 return *known;
             if (sized.outlinePoints > MaxKeptOutlinePoints)
             {
@@ -53,6 +57,8 @@ namespace browser::graphics
                 outline.verbs.Reserve(verbs.Count());
                 for (const vyr::graphics::GDIFont::OutlineVerb verb : verbs)
                     outline.verbs.PushBack(uint8_t(verb));
+                if (synthesis != 0)
+                    SynthesiseOutline(outline.verbs.Data(), outline.verbs.Count(), outline.points, synthesis, sized.size);
                 // The bounds of the outline's points: TrueType places points at a contour's
                 // extremes, so this is its ink, rounded out as glyph boxes are.
                 float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
@@ -73,7 +79,7 @@ namespace browser::graphics
                 }
             }
             sized.outlinePoints += outline.points.Count() / 2 + 1;
-            return sized.outlines.Insert(codePoint, static_cast<FontCache::SizedFont::GlyphOutline&&>(outline))->value;
+            return sized.outlines.Insert(key, static_cast<FontCache::SizedFont::GlyphOutline&&>(outline))->value;
         }
     }
 
@@ -96,7 +102,7 @@ namespace browser::graphics
         // The glyphs where the mask draws them, at their unrounded pen.
         bool complete = true;
         auto outlineGlyph = [&](const PlacedGlyph& placed) {
-            const SizedFont::GlyphOutline& outline = OutlineOf(*placed.font, placed.codePoint);
+            const SizedFont::GlyphOutline& outline = OutlineOf(*placed.font, placed.codePoint, placed.synthesis);
             if (!outline.known || out.points.Count() + outline.points.Count() > MaxTextOutlinePoints)
             {
                 complete = false;

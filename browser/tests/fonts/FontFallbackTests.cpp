@@ -38,13 +38,7 @@ namespace
     constexpr int32_t PenX = 40;
     constexpr int32_t Baseline = 100;
 
-    // Wine never releases a private font registration, so the typefaces are kept for the program.
-    Typeface* Register(const char* path)
-    {
-        const core::Array<uint8_t> file = browser::fonts::test::ReadSystemFont(path);
-        core::MemoryStream stream(file.Data(), file.Count());
-        return new vyr::graphics::GDITypeface(stream);
-    }
+    Typeface* Register(const char* path) { return browser::fonts::test::RegisterSystemFont(path); }
 
     Typeface* OpenSans()
     {

@@ -8,8 +8,10 @@
 
 #include "core/Array.h"
 #include "core/FileStream.h"
+#include "core/MemoryStream.h"
 #include "core/PathName.h"
 #include "core/tests/TestSupport.h"
+#include "vyr/graphics/Typeface.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,15 @@ namespace browser::fonts::test
     inline core::Array<uint8_t> ReadSystemFont(const char* path)
     {
         return core::ReadWholeFile(core::PathName((std::string("Z:") + path).c_str()));
+    }
+
+    // A typeface of a Debian font. Wine never frees a private font registration, so callers keep
+    // it for the program.
+    inline vyr::graphics::Typeface* RegisterSystemFont(const char* path)
+    {
+        const core::Array<uint8_t> file = ReadSystemFont(path);
+        core::MemoryStream stream(file.Data(), file.Count());
+        return new vyr::graphics::GDITypeface(stream);
     }
 
     inline const char* const DejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

@@ -5,8 +5,7 @@
 // copy is Debian's LiberationMono-Regular.ttf and the page's own font DejaVu Sans
 // (fonts-dejavu-core), both read through Wine's Z: drive.
 
-#include "browser/Page.h"
-#include "browser/tests/page/PageTestServer.h"
+#include "browser/tests/paint/FontPagePainting.h"
 
 #include "browser/graphics/FontCache.h"
 #include "browser/page/ViewPainter.h"
@@ -96,31 +95,12 @@ namespace browser::graphics
             tests::SheetServer server;
             const core::Array<uint8_t> font = core::ReadWholeFile(core::PathName("data/fonts/mono-ascii.ttf"));
             server.ServeBytes("http://site.test/mono.ttf", font, "font/ttf");
-            PaintThread::Worker worker;
-            ViewPainter painter(worker, &base, nullptr);
-            if (namePageBase)
-                painter.SetPageBase(copy.Get());
             Ink ink;
-            {
-                core::Ptr<Page> page = core::MakePtr<Page>();
-                page->loader = &server;
-                page->paintFence = &painter;
-                page->SetTextMeasurer(copy.Get());
-                page->SetViewportSize(400, 60);
-                page->SetURL("http://site.test/page.html");
-                page->LoadHTML(("<style>@font-face { font-family: WebMono; src: url(mono.ttf) }"
-                                " body { margin: 0 } div { margin: 10px; font: 20px " + family + "; " + style +
-                                " }</style><div>" + body + "</div>")
-                                   .c_str());
-                page->Update();
-                page->Update();
-                core::RCPtr<SharedList> holder = SharedList::Make();
-                holder->list = page->Paint();
-                holder->painterGeneration = painter.Generation();
-                EXPECT_TRUE(painter.Begin(page.Get(), holder, 400, 60, 0xffffffffu, {}, nullptr));
-                painter.Wait();
-                ink = InkOf(painter.CurrentImage());
-            }
+            tests::PaintFontPage(base, *copy, namePageBase, server, 400, 60,
+                                 "<style>@font-face { font-family: WebMono; src: url(mono.ttf) }"
+                                 " body { margin: 0 } div { margin: 10px; font: 20px " + family + "; " + style +
+                                     " }</style><div>" + body + "</div>",
+                                 [&](const vyr::graphics::Image& image) { ink = InkOf(image); });
             return ink;
         }
 
