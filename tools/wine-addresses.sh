@@ -1,8 +1,11 @@
 # Sourced by tools/run: turns the addresses a Linux user types into the ones the program takes
 # under Wine, which shows the Linux file system as drive Z:. A Linux path (absolute, or relative
 # when it names something that exists or starts with "./" or "../") and a "file:" address of a
-# Linux path become "file:///Z:/..."; the program's options, their values, response files ("@...")
-# and every other address are passed on as typed. Nothing here is ever evaluated as shell code.
+# Linux path become "file:///Z:/..."; the picture's file of /SCREENSHOT ("/SCREENSHOT FILE" or
+# "/SCREENSHOT:FILE"), a Linux path absolute or relative to the current folder, becomes Wine's path
+# "Z:\..." (a Windows path, with a drive or a leading "\", stays as typed); the program's other
+# options, their values, response files ("@...") and every other address are passed on as typed.
+# Nothing here is ever evaluated as shell code.
 
 # The options of Veskarind.exe (`Veskarind.exe /?`) that take their value as the next argument.
 wine_addresses_valued_options=" SIZE SCREENSHOT MAXREQUESTS MAXTABREQUESTS MAXSITEREQUESTS "
@@ -62,6 +65,17 @@ wine_addresses_path_address() {
   printf 'file:///Z:%s' "$(wine_addresses_encode_path "$absolute")"
 }
 
+# A picture's file as Wine's path: a Linux path, absolute or from the current folder, becomes
+# "Z:\..."; a Windows path (a drive first, or "\") and an empty value stay as typed.
+wine_addresses_windows_path() {
+  local absolute
+  case $1 in
+    [A-Za-z]:*|\\*|'') printf '%s' "$1"; return ;;
+  esac
+  absolute=$(realpath -ms -- "$1") || { printf '%s' "$1"; return; }
+  printf 'Z:%s' "${absolute//\//\\}"
+}
+
 # One argument that is not an option or an option's value, turned as described above.
 wine_addresses_convert() {
   local text=$1 lower=${1,,}
@@ -94,21 +108,50 @@ wine_addresses_convert() {
   printf '%s' "$text"
 }
 
-# Fills the array wine_addresses_result with the arguments turned one by one.
+# Fills the array wine_addresses_result with the arguments turned one by one, and
+# wine_addresses_screenshot with the last picture's file typed (as typed; empty for none), so that
+# tools/run writes the picture the user asked for rather than one of its own.
 wine_addresses_all() {
   wine_addresses_result=()
+  wine_addresses_screenshot=
   local expect_value= argument kind
   for argument in "$@"; do
     if [ -n "$expect_value" ]; then
+      if [ "$expect_value" = picture ]; then
+        wine_addresses_screenshot=$argument
+        argument=$(wine_addresses_windows_path "$argument")
+      fi
       wine_addresses_result+=("$argument")
       expect_value=
       continue
     fi
     if kind=$(wine_addresses_option_kind "$argument"); then
+      case ${argument^^} in
+        /SCREENSHOT)
+          expect_value=picture ;;
+        /SCREENSHOT:*)
+          wine_addresses_screenshot=${argument:12}
+          argument="${argument:0:12}$(wine_addresses_windows_path "${argument:12}")" ;;
+        *)
+          [ "$kind" = value ] && expect_value=1 ;;
+      esac
       wine_addresses_result+=("$argument")
-      [ "$kind" = value ] && expect_value=1
       continue
     fi
     wine_addresses_result+=("$(wine_addresses_convert "$argument")")
   done
+}
+
+# After wine_addresses_all, for a run without a display that must write a picture: sets
+# wine_addresses_picture_file to the picture's file the user typed, or else to $1, and
+# wine_addresses_picture_arguments to the arguments that ask for $1 (none when the user asked for
+# a picture: the program takes the option once).
+wine_addresses_picture() {
+  wine_addresses_picture_arguments=()
+  if [ -n "$wine_addresses_screenshot" ]; then
+    wine_addresses_picture_file=$wine_addresses_screenshot
+  else
+    wine_addresses_picture_file=$1
+    wine_addresses_picture_arguments=(/SCREENSHOT "$(wine_addresses_windows_path "$1")")
+  fi
 }

@@ -95,13 +95,13 @@ namespace browser::graphics
         return number;
     }
 
-    void PictureDecoder::DecodeNext()
+    bool PictureDecoder::DecodeNext()
     {
         Queued request;
         {
             PictureListLock guard(m_lock);
             if (m_queued.IsEmpty())
-                return;
+                return false;
             request = std::move(m_queued[0]);
             m_queued.RemoveAt(0);
         }
@@ -134,6 +134,7 @@ namespace browser::graphics
         request.bytes = core::Array<uint8_t>();
         PictureListLock guard(m_lock);
         m_done.PushBack(std::move(result));
+        return true;
     }
 
     bool PictureDecoder::HasResults()

@@ -93,8 +93,10 @@ namespace browser::graphics
         // An SVG file with its callback; its styles see a viewport of the requested size.
         uint64_t EnqueueSVG(core::Array<uint8_t> bytes, float requestedWidth, float requestedHeight,
                             SVGCallback callback);
-        // Decodes the oldest queued request (a pool task).
-        void DecodeNext();
+        // Decodes the oldest queued request (a pool task); false when none was queued. Any thread
+        // may call it: one that waits for a decode the pool has not taken does it itself, at its
+        // own priority, rather than wait for the pool's, which a busy machine may not schedule.
+        bool DecodeNext();
         // Calls the callbacks of every finished request; false when there was none.
         bool DeliverResults();
         // Whether some finished request waits for DeliverResults.

@@ -108,15 +108,18 @@ namespace veskarind::wpt
     // What every run shares, as the application shares it between its tabs.
     struct PageRunner::Parts
     {
+        explicit Parts(uint32_t pictureThreads) : pictureDecoder(pictureThreads) {}
+
         browser::RequestScheduler scheduler;
         browser::ParseThreads parseThreads{2};
-        browser::graphics::PictureDecoder pictureDecoder{2};
+        browser::graphics::PictureDecoder pictureDecoder;
         browser::GrantedPermissions permissions;
         // The pages' parallel workers, as the application's agents pool runs them.
         javascript::AgentScheduler agents{2, uint64_t{4} << 20};
     };
 
-    PageRunner::PageRunner() : m_parts(std::make_unique<Parts>()), m_log(std::make_unique<RunLog>())
+    PageRunner::PageRunner(uint32_t pictureThreads)
+        : m_parts(std::make_unique<Parts>(pictureThreads)), m_log(std::make_unique<RunLog>())
     {
         core::AddLogSink(m_log.get());
     }
@@ -234,6 +237,15 @@ namespace veskarind::wpt
                 loaded.scriptEngine->TickMedia(nullptr);
             loaded.page->Update();
             updated = true;
+            // A picture the pool has not taken is decoded here rather than waited for; the next
+            // frame comes at once and hands it to the page.
+            if (m_parts->pictureDecoder.DecodeNext())
+            {
+                reported = m_channel.Wait(0, json);
+                if (NowMilliseconds() >= deadline)
+                    break;
+                continue;
+            }
             const uint64_t now = NowMilliseconds();
             if (now >= deadline)
                 break;

@@ -13,6 +13,10 @@
 // sentence; an exception thrown while the page runs ends that run as a CRASH with its text, and
 // the next run starts afresh.
 //
+// Between frames the runner's thread decodes the page's pictures that no thread of the decoding
+// pool has taken yet: the pool runs below normal priority, which a busy machine may leave
+// unscheduled for seconds, and the page's load waits for its pictures.
+//
 // A run without a report (a TIMEOUT) gives in its note, below the first line, the request
 // scheduler's counters, whether the page still waited for a fetch or had script work, and the
 // last lines the process logged during the run.
@@ -37,7 +41,9 @@ namespace veskarind::wpt
     class PageRunner
     {
     public:
-        PageRunner();
+        // pictureThreads: the threads of the pictures' decoding pool (none: the runner's thread
+        // decodes every picture).
+        explicit PageRunner(uint32_t pictureThreads = 2);
         ~PageRunner();
         PageRunner(const PageRunner&) = delete;
         PageRunner& operator=(const PageRunner&) = delete;

@@ -228,7 +228,9 @@ namespace veskarind::wpt
     {
         if (report.status == HarnessStatus::Timeout)
             return Outcome::Timeout;
-        if (report.status != HarnessStatus::Ok)
+        // A harness that completed without a single subtest ran no test of the file: the file's
+        // test never ran (the harness completed before it), which is no pass.
+        if (report.status != HarnessStatus::Ok || report.subtests.empty())
             return Outcome::Fail;
         for (const Subtest& subtest : report.subtests)
             if (subtest.status != SubtestStatus::Pass)
@@ -338,6 +340,8 @@ namespace veskarind::wpt
             return std::string();
 
         std::string line = "Unexpected " + std::string(OutcomeName(result.outcome)) + ": " + std::string(path);
+        if (result.hasReport && result.report.status == HarnessStatus::Ok && result.report.subtests.empty())
+            return line + " (" + kNoSubtestText + ")";
         if (!result.hasReport || result.report.status != HarnessStatus::Ok)
         {
             if (result.hasReport)

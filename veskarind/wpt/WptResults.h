@@ -11,9 +11,11 @@
 //
 // A file that is not PASS counts at least one failing subtest (FileResult::Total).
 //
-// A file's outcome is PASS when the harness says OK and every subtest passes, TIMEOUT when the
-// harness timed out or no report came in time, CRASH when the page's process died or an
-// exception ended its run, FAIL otherwise.
+// A file's outcome is PASS when the harness says OK and every subtest passes, of which there is at
+// least one, TIMEOUT when the harness timed out or no report came in time, CRASH when the page's
+// process died or an exception ended its run, FAIL otherwise: a harness that completes without a
+// subtest ran no test of the file (kNoSubtestText says so), which a file whose tests never run
+// must be listed for with its reason.
 //
 // Expected failures, one a line ("#" at the start or after a blank starts a comment, which gives
 // the reason):
@@ -99,6 +101,9 @@ namespace veskarind::wpt
         // dropped from the totals.
         uint32_t Total() const;
     };
+
+    // Why a file whose harness completed without any subtest failed.
+    inline constexpr const char* kNoSubtestText = "the harness completed without running any test";
 
     // The outcome of a report that arrived.
     Outcome OutcomeOf(const HarnessReport& report);

@@ -74,7 +74,7 @@ namespace browser::scripting
         const uint32_t id = m_tasks.NextId();
         Task task = MakeNativeTask(window, id, work);
         task.interval = DelayTicks(delay);
-        task.due = task.interval == NeverDue ? NeverDue : core::Clock::Now() + task.interval;
+        task.due = DueOnPageClock(window != nullptr ? window->timeOrigin : 0, task.due, delay);
         return m_tasks.Append(static_cast<Task&&>(task)).id;
     }
 
@@ -110,7 +110,7 @@ namespace browser::scripting
         for (uint64_t i = 0; i < count; ++i)
             task.arguments.PushBack(arguments[i]);
         task.interval = DelayTicks(delay);
-        task.due = task.interval == NeverDue ? NeverDue : core::Clock::Now() + task.interval;
+        task.due = DueOnPageClock(window != nullptr ? window->timeOrigin : 0, core::Clock::Now(), delay);
         task.repeat = repeats ? 1 : 0;
         task.runWhenLate = runWhenOverBudget;
         return m_tasks.Append(static_cast<Task&&>(task)).id;

@@ -1,5 +1,6 @@
 #include "browser/scripting/engine/TaskQueue.h"
 
+#include "browser/scripting/window/WindowGlobal.h"
 #include "core/Platform.h"
 
 #include <cmath>
@@ -17,6 +18,38 @@ namespace browser::scripting
         if (!(ticks < 9223372036854775808.0f))
             return NeverDue;
         return static_cast<uint64_t>(static_cast<int64_t>(ticks));
+    }
+
+    uint64_t DueOnPageClock(uint64_t origin, uint64_t posted, double milliseconds) noexcept
+    {
+        const uint64_t ticks = DelayTicks(milliseconds);
+        if (ticks == NeverDue || ticks >= NeverDue - posted)
+            return NeverDue;
+        uint64_t due = posted + ticks;
+        const double delay = milliseconds > 0 ? milliseconds : 0;
+        if (delay == 0)
+            return due;
+        // The single-precision ticks can fall short of the delay; the exact count in double
+        // precision is at most a few ticks off for any delay a timer takes.
+        const double frequency = static_cast<double>(core::Clock::Frequency);
+        const double exact = std::ceil(delay * frequency / 1000.0);
+        if (!(exact < static_cast<double>(NeverDue - posted)))
+            return NeverDue;
+        if (posted + static_cast<uint64_t>(exact) > due)
+            due = posted + static_cast<uint64_t>(exact);
+        // Each reading is floored to its 100-microsecond step and two readings are subtracted in
+        // double precision, which can come out just below the delay (9.999999999999996 for 10):
+        // the due time moves on a step at a time until the readings are the delay apart. One or
+        // two steps at most, since the ticks already span the delay.
+        const uint64_t step = (core::Clock::Frequency + 9999) / 10000;
+        const double start = CoarseMillisecondsBetween(origin, posted);
+        for (int moved = 0; moved < 4 && CoarseMillisecondsBetween(origin, due) - start < delay; ++moved)
+        {
+            if (step >= NeverDue - due)
+                return NeverDue;
+            due += step;
+        }
+        return due;
     }
 
     uint64_t UrgentLeadTicks() noexcept

@@ -32,6 +32,11 @@ namespace browser::scripting
     // single precision and multiplied by the counter frequency in single precision, truncated.
     // NeverDue when the product does not fit a signed 64-bit integer (an infinite delay too).
     uint64_t DelayTicks(double milliseconds) noexcept;
+    // The due time of a task queued at the tick posted with the delay in milliseconds, DelayTicks
+    // after it or later: the first tick at which the clock the page reads (performance.now(), from
+    // the time origin given in ticks) has moved on by the delay since posted, so that a callback
+    // never reads less than its delay however the readings round. NeverDue stays NeverDue.
+    uint64_t DueOnPageClock(uint64_t origin, uint64_t posted, double milliseconds) noexcept;
     // The lead of an urgent task: the ticks of 0.1 s (single precision, truncated).
     uint64_t UrgentLeadTicks() noexcept;
 

@@ -106,7 +106,10 @@ namespace
             else if (!ExpectedToFail(name, c.id))
                 ADD_FAILURE() << name << " case " << c.id << " (" << c.result << ", " << c.comment << ") fails";
         }
-        std::printf("%s %s%s %llu/%llu\n", passed == file.cases.size() ? "PASS" : "FAIL", name.c_str(), pass,
+        // A file read but holding no case the reader knows ran nothing: that is no pass.
+        if (file.cases.empty())
+            ADD_FAILURE() << name << pass << ": no case was read from the file";
+        std::printf("%s %s%s %llu/%llu\n", passed == file.cases.size() && !file.cases.empty() ? "PASS" : "FAIL", name.c_str(), pass,
                     static_cast<unsigned long long>(passed), static_cast<unsigned long long>(file.cases.size()));
     }
 

@@ -56,7 +56,7 @@ namespace
         // A limit that a busy machine's reports meet with room to spare; only nested.htm waits it out.
         const HostRun run = Host(L"--root \"" + data + L"\\root\" --jobs 2 --timeout-ms 1000 --expected \"" + data +
                              L"\\expected.txt\" --test-crash-at /dom/default.any.html dom/page.html dom/default.any.js "
-                             L"dom/plain.window.html deep dom/mixed.html");
+                             L"dom/plain.window.html deep dom/mixed.html order/late.html");
         EXPECT_EQ(run.exitCode, 2u) << run.output;  // the fixture's expectations have two malformed lines
         // The crash's code is Wine's or Windows' to say.
         std::string output = run.output;
@@ -83,6 +83,7 @@ namespace
                   "PASS /dom/page.html#second 1/1\n"
                   "PASS /dom/page.html?first 1/1\n"
                   "PASS /dom/plain.window.html 1/1\n"
+                  "PASS /order/late.html 1/1\n"
                   "Unexpected TIMEOUT: deep/a/b/nested.htm (No report came in time.)\n"
                   "Unexpected CRASH: dom/default.any.html (The host process died)\n"
                   "Unexpected FAIL: dom/mixed.html\n"
@@ -90,7 +91,7 @@ namespace
                   "Listed as failing, passes now: dom/page.html#second\n"
                   "Expected failures, Line 8: an entry needs its reason after \"#\"\n"
                   "Expected failures, Line 9: no subtest after \"|\"\n"
-                  "WPT: 4 of 9 subtests pass in 6 files\n");
+                  "WPT: 5 of 10 subtests pass in 7 files\n");
     }
 
     TEST_F(WptHostTest, ShardsListedFailuresAndRunsThatCannotBeMade)

@@ -185,6 +185,38 @@ namespace
                   "loadstart loadedmetadata loadeddata canplaythrough playing ended | 4 true true");
     }
 
+    // A page's load waits for its pictures, whose decoding pool runs below normal priority: a busy
+    // machine may leave it unscheduled for seconds. The runner's own thread decodes what the pool
+    // has not taken, so a runner whose pool never runs (none here) still loads the page.
+    TEST(WptPageRun, APageLoadsItsPicturesThoughTheDecodingPoolNeverRuns)
+    {
+        const std::vector<uint8_t> picture = core::test::ReadDataFile("../../vyr/tests/data/png/rgb8.png");
+        ASSERT_FALSE(picture.empty());
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target.rfind("/picture.png", 0) == 0)
+            {
+                exchange.Respond(200, {{"Content-Type", "image/png"}}, std::string(picture.begin(), picture.end()));
+                return;
+            }
+            exchange.Respond(200, {{"Content-Type", "text/html"}},
+                             "<!DOCTYPE html><img id=a src=/picture.png><img id=b src=/picture.png?second><script>"
+                             "onload = function () {"
+                             " var a = document.getElementById('a'), b = document.getElementById('b');"
+                             " __veskarindWptReport(JSON.stringify({status: 0, message: null, tests: [{name: 'pictures',"
+                             "  status: 0, message: a.complete + ' ' + a.naturalWidth + 'x' + a.naturalHeight + ' ' +"
+                             "  b.complete + ' ' + b.naturalWidth}]})); };"
+                             "</script>");
+        });
+        for (const uint32_t threads : {0u, 2u})
+        {
+            PageRunner runner(threads);
+            const FileResult result = runner.Run(server.Url("/page.html"), "/page.html", 5000);
+            ASSERT_TRUE(result.hasReport) << threads << " threads: " << result.note;
+            ASSERT_EQ(result.report.subtests.size(), 1u);
+            EXPECT_EQ(result.report.subtests[0].message, "true 13x11 true 13") << threads << " threads";
+        }
+    }
+
     TEST(WptPageRun, EngineFontsFromAFolderWithoutThemSaySo)
     {
         try

@@ -109,7 +109,9 @@ namespace
                 r.subtests.push_back({"t", s, ""});
             return r;
         };
-        EXPECT_EQ(OutcomeOf(report(HarnessStatus::Ok, {})), Outcome::Pass);
+        // A harness that completed with no subtest ran no test of the file (its completion came
+        // before the file's own script): that is no pass.
+        EXPECT_EQ(OutcomeOf(report(HarnessStatus::Ok, {})), Outcome::Fail);
         EXPECT_EQ(OutcomeOf(report(HarnessStatus::Ok, {SubtestStatus::Pass, SubtestStatus::Pass})), Outcome::Pass);
         EXPECT_EQ(OutcomeOf(report(HarnessStatus::Ok, {SubtestStatus::Pass, SubtestStatus::NotRun})), Outcome::Fail);
         EXPECT_EQ(OutcomeOf(report(HarnessStatus::Ok, {SubtestStatus::PreconditionFailed})), Outcome::Fail);
@@ -140,7 +142,7 @@ namespace
              "FAIL /c.html 2/3"},
             {"/d.html", Outcome::Fail, true, HarnessStatus::Ok, {SubtestStatus::Pass, SubtestStatus::Fail},
              "FAIL /d.html 1/2"},
-            {"/e.html", Outcome::Pass, true, HarnessStatus::Ok, {}, "PASS /e.html 0/0"},
+            {"/e.html", Outcome::Fail, true, HarnessStatus::Ok, {}, "FAIL /e.html 0/1"},
         };
         RunSummary summary;
         for (const Counted& c : counted)
@@ -153,7 +155,20 @@ namespace
             EXPECT_EQ(ResultLine(r), c.line);
             AddResult(summary, r, Expectations());
         }
-        EXPECT_EQ(SummaryLine(summary), "WPT: 3 of 7 subtests pass in 5 files");
+        EXPECT_EQ(SummaryLine(summary), "WPT: 3 of 8 subtests pass in 5 files");
+        EXPECT_EQ(summary.unexpected.back(), "Unexpected FAIL: e.html (the harness completed without running any test)");
+
+        // Such a file passes a run only when the list names it, as it names any failing file.
+        FileResult empty;
+        empty.path = "/dom/empty.any.worker.html";
+        empty.hasReport = true;
+        empty.report = report(HarnessStatus::Ok, {});
+        empty.outcome = OutcomeOf(empty.report);
+        Expectations listed;
+        listed.Parse("dom/empty.any.worker.html  # its worker defines no test\n");
+        EXPECT_EQ(UnexpectedLine(empty, listed), "");
+        EXPECT_EQ(UnexpectedLine(empty, Expectations()),
+                  "Unexpected FAIL: dom/empty.any.worker.html (the harness completed without running any test)");
     }
 
     Expectations FixtureExpectations()

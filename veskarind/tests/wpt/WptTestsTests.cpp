@@ -146,6 +146,7 @@ namespace
                              "/dom/page.html#second long",
                              "/dom/page.html?first long",
                              "/dom/plain.window.html",
+                             "/order/late.html",
                          }));
         EXPECT_TRUE(all.problems.empty());
 

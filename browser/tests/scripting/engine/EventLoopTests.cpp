@@ -2,6 +2,7 @@
 // intervals, string timers, microtask checkpoints and cancelling; a turn over 10^5 due timers.
 
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "browser/scripting/window/WindowGlobal.h"
 
 #include "core/Platform.h"
 
@@ -16,6 +17,7 @@
 namespace event_loop_tests
 {
 using browser::scripting::DelayTicks;
+using browser::scripting::DueOnPageClock;
 using browser::scripting::NeverDue;
 using browser::scripting::UrgentLeadTicks;
 using scripting_tests::EngineFixture;
@@ -40,6 +42,45 @@ namespace
         EXPECT_NEAR(second, static_cast<double>(core::Clock::Frequency), static_cast<double>(core::Clock::Frequency) * 1e-6);
         EXPECT_NEAR(static_cast<double>(UrgentLeadTicks()), static_cast<double>(core::Clock::Frequency) / 10,
                     static_cast<double>(core::Clock::Frequency) * 1e-6);
+    }
+
+    // performance.now() floors each reading to its 100-microsecond step and a page subtracts two
+    // readings in double precision: posted at 0.3 ms and run at 10.3 ms reads 10.000000000000002,
+    // but many other pairs a step count of 100 apart read 9.999999999999996. The due time is the
+    // first tick at which every pair reads at least the delay, and never a step more than needed.
+    TEST(DelayTicksTest, ADelayedTaskIsDueOnlyWhenThePageClockHasMovedOnByItsDelay)
+    {
+        const uint64_t step = (core::Clock::Frequency + 9999) / 10000;
+        const uint64_t origin = Ticks(1234.5);
+        const double delays[] = {10, 1, 4, 16, 16.7, 0.05, 100, 1000, 86400000};
+        uint64_t shortBefore = 0;
+        for (const double delay : delays)
+            for (uint64_t k = 0; k < 400; ++k)
+            {
+                // Readings at and between the steps of the page's clock.
+                const uint64_t posted = origin + k * step / 2 + k % 3;
+                const double start = browser::scripting::CoarseMillisecondsBetween(origin, posted);
+                const uint64_t before = posted + DelayTicks(delay);
+                if (browser::scripting::CoarseMillisecondsBetween(origin, before) - start < delay)
+                    ++shortBefore;
+                const uint64_t due = DueOnPageClock(origin, posted, delay);
+                ASSERT_GE(due, before);
+                EXPECT_GE(browser::scripting::CoarseMillisecondsBetween(origin, due) - start, delay)
+                    << delay << " ms posted at tick " << posted;
+                // Any later reading is no nearer (the clock and the subtraction only grow).
+                EXPECT_GE(browser::scripting::CoarseMillisecondsBetween(origin, due + 3 * step / 2) - start, delay);
+                // At most two steps after the delay's ticks (the single-precision ones are the later
+                // for long delays).
+                const uint64_t exact =
+                    posted + static_cast<uint64_t>(std::ceil(delay * static_cast<double>(core::Clock::Frequency) / 1000));
+                EXPECT_LE(due, (exact > before ? exact : before) + 2 * step) << delay;
+            }
+        // The readings that came out below their delay on the ticks alone, as the page once read.
+        EXPECT_GT(shortBefore, 0u);
+        EXPECT_EQ(DueOnPageClock(origin, origin, 0), origin);
+        EXPECT_EQ(DueOnPageClock(origin, origin, -1), origin);
+        EXPECT_EQ(DueOnPageClock(origin, origin, std::numeric_limits<double>::infinity()), NeverDue);
+        EXPECT_EQ(DueOnPageClock(origin, NeverDue - 10, 1000), NeverDue);
     }
 
     TEST_F(EventLoop, IdsComeFromOneCounterFromOne)

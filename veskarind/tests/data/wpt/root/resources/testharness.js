@@ -1,6 +1,8 @@
 // A stand-in for the suite's harness, for the runner's own tests: setup, add_completion_callback
 // and test, as far as the report script and the fixture's pages use them. Each test's body runs at
-// once; the harness completes in a task after the page's scripts.
+// once; the harness completes, as the suite's does, in a task after the window's load event, so
+// after every script of the page (a task queued when the harness runs can come before the scripts
+// after it, which a busy machine fetches later).
 (function () {
   "use strict";
   var results = [];
@@ -17,8 +19,10 @@
     }
     results.push(result);
   };
-  setTimeout(function () {
-    for (var i = 0; i < callbacks.length; i++)
-      callbacks[i](results, { status: 0, message: null });
-  }, 0);
+  addEventListener("load", function () {
+    setTimeout(function () {
+      for (var i = 0; i < callbacks.length; i++)
+        callbacks[i](results, { status: 0, message: null });
+    }, 0);
+  });
 })();

@@ -1,0 +1,2 @@
+// A script the server holds back before it sends it.
+self.lateScriptRan = true;
