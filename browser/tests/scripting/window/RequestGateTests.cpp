@@ -344,6 +344,97 @@ namespace
     }
 
 
+    // Media elements of a document its frame left fetch nothing when the document is opened,
+    // written and closed, whether they were in it before or the writing made them; while the frame
+    // shows the document, the written ones fetch.
+    TEST_F(RequestGateTest, ALeftDocumentsMediaFetchNothingWhenItIsWritten)
+    {
+        const struct
+        {
+            const char* path;
+            bool written;
+            const char* script;
+        } writings[] = {
+            {"audio-appended", false,
+             "d.body.appendChild(d.createElement('audio')).src = R + 'audio-appended';"
+             " d.open(); d.write('<p>w'); d.close()"},
+            {"video-appended", false,
+             "d.body.appendChild(d.createElement('video')).src = R + 'video-appended';"
+             " d.open(); d.write('<p>w'); d.close()"},
+            {"audio-written", true, "d.open(); d.write('<audio src=' + R + 'audio-written></audio>'); d.close()"},
+            {"video-written", true, "d.open(); d.write('<video src=' + R + 'video-written></video>'); d.close()"},
+            {"source-written", true,
+             "d.open(); d.write('<video><source src=' + R + 'source-written></video>'); d.close()"},
+            {"video-while-open", true,
+             "d.open(); d.write('<body>'); d.body.appendChild(d.createElement('video')).src = R + 'video-while-open';"
+             " d.close()"},
+        };
+        for (const char* leaving : {"shown", "removed", "navigated"})
+        {
+            SCOPED_TRACE(leaving);
+            const std::string how(leaving);
+            StartPageOver(false);
+            page->LoadHTML("<iframe src=/frame-page.html></iframe>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            const auto frameShows = [this](const char* path) {
+                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+                if (frame == nullptr || engine.FindWindowOfPage(frame) == nullptr)
+                    return false;
+                const core::String address = frame->DocumentURL();
+                return std::string(address.Data(), address.Length()) == server->Url(path);
+            };
+            TurnUntil([&]() -> bool { return frameShows("/frame-page.html"); }, std::chrono::seconds(20));
+            ASSERT_TRUE(frameShows("/frame-page.html"));
+            Run(("var R = '" + server->Url("/" + how + "-media/") +
+                 "', f = document.querySelector('iframe'), d = f.contentDocument;")
+                    .c_str());
+            if (how == "removed")
+                Run("f.remove()");
+            else if (how == "navigated")
+            {
+                Run("f.src = '/next-page.html'");
+                TurnUntil([&]() -> bool { return frameShows("/next-page.html"); }, std::chrono::seconds(20));
+                ASSERT_TRUE(frameShows("/next-page.html"));
+            }
+            std::string script;
+            for (const auto& writing : writings)
+                script += std::string("try { ") + writing.script + " } catch (e) {}\n";
+            Run(script.c_str());
+            const auto arrived = [this, &how](const char* path) {
+                const std::string target = "/" + how + "-media/" + path;
+                for (const ServedRequest& request : server->Requests())
+                    if (request.target == target)
+                        return true;
+                return false;
+            };
+            Run("fetch(R + 'after')");
+            TurnUntil(
+                [&] {
+                    if (!arrived("after"))
+                        return false;
+                    for (const auto& writing : writings)
+                        if (how == "shown" && writing.written && !arrived(writing.path))
+                            return false;
+                    return true;
+                },
+                std::chrono::seconds(20));
+            TurnUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_TRUE(arrived("after"));
+            for (const auto& writing : writings)
+            {
+                if (how != "shown")
+                {
+                    EXPECT_FALSE(arrived(writing.path)) << writing.path;
+                }
+                else if (writing.written)
+                {
+                    EXPECT_TRUE(arrived(writing.path)) << writing.path;
+                }
+            }
+        }
+    }
+
     // The same for workers of their own thread, as the browser runs them: a left document's
     // Worker constructor throws a TypeError and nothing is fetched, while a shown document's worker
     // fetches its script.
