@@ -145,6 +145,9 @@ namespace browser::scripting
         }
         for (Page* page = window.page; page != nullptr; page = page->parent)
         {
+            // A blank document of its initiator's origin has that one's files or none.
+            if (!page->originAddress.IsEmpty())
+                return IsLocalFileURL(page->originAddress.View());
             const core::String url = page->DocumentURL();
             if (!IsBlankOrSrcdoc(url.View()))
                 return IsLocalFileURL(url.View());
