@@ -107,13 +107,7 @@ namespace
         // event loop until every frame has its document.
         void LoadTop(const std::string& html, const browser::test::ScriptedHttpServer* home = nullptr)
         {
-            page->ResetForNewDocument();
-            const std::string address = (home != nullptr ? home : server.get())->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->navigationHandler = &handler;
-            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(StartTop(html, home));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline)
             {
@@ -129,6 +123,19 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ADD_FAILURE() << "the frames never loaded";
+        }
+
+        // A new top document with the markup at the page's address on the home server, its frames
+        // not waited for.
+        void StartTop(const std::string& html, const browser::test::ScriptedHttpServer* home = nullptr)
+        {
+            page->ResetForNewDocument();
+            const std::string address = (home != nullptr ? home : server.get())->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->navigationHandler = &handler;
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
         }
 
         // A page holding count frames of the source (about:blank when empty) in its holder, each
@@ -770,13 +777,7 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.what);
-            page->ResetForNewDocument();
-            const std::string address = server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->navigationHandler = &handler;
-            page->LoadHTML(core::StringView(c.markup.data(), c.markup.data() + c.markup.size()));
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(StartTop(c.markup));
             Turn();
             EXPECT_EQ(Top("seen"), "true,,");
             engine.UpdatePages();
@@ -791,12 +792,7 @@ namespace
     // called on, whichever window's getter it is.
     TEST_F(CrossOriginFrameTest, AnEmptyFramesFetchAndRegistryAreItsOwnWindows)
     {
-        page->ResetForNewDocument();
-        const std::string address = server->Url("/page.html");
-        page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-        page->LoadHTML("<title>page</title><iframe></iframe><iframe src=about:blank></iframe>");
-        window = engine.FindWindowOfPage(page.Get());
-        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartTop("<title>page</title><iframe></iframe><iframe src=about:blank></iframe>"));
         ASSERT_TRUE(TurnUntil([&] { return Top("frames.length") == "2"; }));
         Top("var got = [];"
             "for (const w of [frames[0], frames[1]]) w.fetch('/fetched.html').then(r => got.push(r.status + ' ' + r.type),"
@@ -825,12 +821,8 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.what);
-            page->ResetForNewDocument();
-            const std::string address = server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->LoadHTML("<title>page</title><div id=holder><iframe id=f></iframe></div><div id=side></div>");
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(
+                StartTop("<title>page</title><div id=holder><iframe id=f></iframe></div><div id=side></div>"));
             Turn();
             engine.UpdatePages();
             EXPECT_EQ(Top(std::string("var f = document.getElementById('f'), holder = document.getElementById('holder'),"
@@ -902,13 +894,7 @@ namespace
             pages["/page.html"] = c.top;
             Serve(pages);
             server->ClearRequests();
-            page->ResetForNewDocument();
-            const std::string address = server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->navigationHandler = &handler;
-            page->LoadHTML(core::StringView(c.top.data(), c.top.data() + c.top.size()));
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(StartTop(c.top));
             const auto reached = [&] {
                 for (const auto& load : c.loads)
                     if (RequestsFor(load.first) < load.second)
@@ -986,12 +972,7 @@ namespace
             EXPECT_EQ(In(frame, "window.got"), same ? "basic" : "TypeError");
         }
         // The frame's first blank document is its parent's origin's.
-        page->ResetForNewDocument();
-        const std::string address = server->Url("/page.html");
-        page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-        page->LoadHTML("<title>page</title><iframe></iframe>");
-        window = engine.FindWindowOfPage(page.Get());
-        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartTop("<title>page</title><iframe></iframe>"));
         ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(""); }));
         EXPECT_EQ(Top("frames[0].document.body.textContent = 'written'; frames[0].origin"), homeOrigin);
     }
