@@ -926,6 +926,8 @@ namespace
         const std::string away = other->Url("/");
         const std::string homeOrigin = home.substr(0, home.size() - 1);
         const std::string awayOrigin = away.substr(0, away.size() - 1);
+        const std::string awayFrame = ServerRoot(*other);
+        const std::string parentPage = server->Url("/page.html");
         const struct
         {
             const char* what;
@@ -934,17 +936,19 @@ namespace
             const char* inParent;
             const char* inFrame;
             const std::string* origin;
+            // The document's base URL, the initiator's document's (null: not asked).
+            const std::string* base;
         } cases[] = {
             {"a frame of another origin, itself", ServerRoot(*other), nullptr, "location.href = 'about:blank'",
-             &awayOrigin},
+             &awayOrigin, &awayFrame},
             {"a frame of another origin, by location.replace", ServerRoot(*other), nullptr,
-             "location.replace('about:blank#x')", &awayOrigin},
+             "location.replace('about:blank#x')", &awayOrigin, &awayFrame},
             {"a frame of another origin, by its parent's location", ServerRoot(*other),
-             "frames[0].location.href = 'about:blank'", nullptr, &homeOrigin},
+             "frames[0].location.href = 'about:blank'", nullptr, &homeOrigin, &parentPage},
             {"a frame of another origin, by its parent's src", ServerRoot(*other),
-             "document.querySelector('iframe').src = 'about:blank'", nullptr, &homeOrigin},
+             "document.querySelector('iframe').src = 'about:blank'", nullptr, &homeOrigin, &parentPage},
             {"a frame of the same origin, itself", ServerRoot(*server), nullptr, "location.href = 'about:blank'",
-             &homeOrigin},
+             &homeOrigin, nullptr},
         };
         for (const auto& c : cases)
         {
@@ -962,6 +966,10 @@ namespace
             frame = page->childFrames[0].page;
             const bool same = c.origin == &homeOrigin;
             EXPECT_EQ(In(frame, "origin"), *c.origin);
+            if (c.base != nullptr)
+            {
+                EXPECT_EQ(In(frame, "document.baseURI"), *c.base);
+            }
             EXPECT_EQ(Top("String(document.querySelector('iframe').contentDocument === null)"), same ? "false" : "true");
             EXPECT_EQ(Top("frames[0].document.body.textContent = 'written'; frames[0].origin"),
                       same ? *c.origin : "threw SecurityError");
