@@ -160,6 +160,12 @@ namespace browser::scripting
         DropToggles(windowId);
         DropWindowFetches(windowId);
         DropModuleRecords(windowId);
+        // The node its head scripts last wrote into its body need not outlive the window.
+        if (m_headWriteWindow == windowId)
+        {
+            m_headWriteWindow = 0;
+            m_headWriteBodyLast = javascript::Value();
+        }
         core::Array<core::String> revoked;
         for (auto& entry : m_blobURLs)
             if (entry.value.ownerWindowId == windowId)
