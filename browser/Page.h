@@ -29,6 +29,7 @@
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/net/LocalNetworkAccess.h"
+#include "browser/net/PublicSuffix.h"
 #include "browser/storage/StorageShed.h" // ---- web storage
 #include "browser/paint/DisplayList.h"
 #include "browser/style/RestyleTracker.h"
@@ -210,7 +211,9 @@ namespace browser
     {
         core::String url;
         core::String topLevelSite;
-        // 0 same-site with the top page all the way up, 3 otherwise.
+        // 0 (cookies::SiteRelation::SameSite) when the page and every page above it have origins
+        // same-site with the top page's, 3 (CrossSiteEmbedded) otherwise; an opaque origin is
+        // same-site with nothing.
         uint8_t sameSiteKind = 0;
         uint8_t flag = 0;
     };
@@ -428,7 +431,11 @@ namespace browser
         void SetControlTheme(forms::ControlTheme* theme);
         // The stored theme, or the process-wide standard theme.
         const forms::ControlTheme& ControlTheme() const;
+        // Computed from the whole chain of pages up to the top each time: what decides the cookies
+        // of every request the page makes and of its script access.
         PageCookieContext CookieContext();
+        // The same, as the page's requests carry it.
+        SiteForCookies CookieSite();
         core::String Title() const;
         // Raises the style generation, asks for a restyle of everything and sets every change bit.
         void GlobalStyleChange();
@@ -538,7 +545,7 @@ namespace browser
         uint8_t AddressSpace();
         // The Local Network Access record the page's requests carry.
         LocalNetworkAccessPolicy PolicyRecord();
-        // Gives the request the page's origin and record where it has none.
+        // Gives the request the page's origin, record and site for cookies where it has none.
         void FillRequestPolicy(ResourceRequest& request);
         // The address-space decision for a request of this document (its origin and record where
         // it has none, then Local Network Access): nothing when admitted, else the warning.

@@ -107,11 +107,16 @@ namespace veskarind
         }
 
         // The cookie context of one hop (see CredentialsAllowed for whether
-        // there is one at all).
-        browser::cookies::CookieRequest FetcherCookieRequest(core::StringView url, core::StringView documentURL,
+        // there is one at all): by the site for cookies the request carries, else by the document
+        // loaded, else as a top-level navigation.
+        browser::cookies::CookieRequest FetcherCookieRequest(core::StringView url, const browser::ResourceRequest& asked,
+                                                             core::StringView documentURL,
                                                              core::StringView navigationContext,
                                                              core::StringView method)
         {
+            if (asked.siteForCookies)
+                return browser::cookies::MakeDocumentCookieRequest(url, *asked.siteForCookies, asked.initiatorOrigin,
+                                                                   true);
             if (!documentURL.IsEmpty())
             {
                 browser::cookies::CookieRequest request;
@@ -483,7 +488,7 @@ namespace veskarind
             browser::cookies::CookieRequest cookieContext;
             if (withCookies)
             {
-                cookieContext = FetcherCookieRequest(result->url, documentURL, m_navigationContext, currentMethod);
+                cookieContext = FetcherCookieRequest(result->url, request, documentURL, m_navigationContext, currentMethod);
                 const core::String cookie =
                     browser::cookies::SerializeCookieHeader(m_cookieJar->CookieHeaderFor(cookieContext));
                 if (!cookie.IsEmpty())

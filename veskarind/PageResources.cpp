@@ -117,6 +117,7 @@ namespace veskarind
         {
             request.initiatorOrigin = m_page->SerializedOrigin();
             request.localNetworkAccess = m_page->PolicyRecord();
+            request.siteForCookies = m_page->CookieSite();
         }
         return request;
     }
@@ -150,7 +151,8 @@ namespace veskarind
             return false;
         const browser::ResourceRequest plain = RequestFor(request.url);
         return request.initiatorOrigin.View().Equals(plain.initiatorOrigin) &&
-               PageResourcesSamePolicy(request.localNetworkAccess, plain.localNetworkAccess);
+               PageResourcesSamePolicy(request.localNetworkAccess, plain.localNetworkAccess) &&
+               request.siteForCookies == plain.siteForCookies;
     }
 
     browser::RequestKey PageResources::KeyFor(core::StringView url) const

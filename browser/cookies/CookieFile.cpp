@@ -125,21 +125,6 @@ namespace browser::cookies
         constexpr core::StringView HeaderLine = "{\"version\": 1, \"cookies\": ["_sv;
         constexpr core::StringView ClosingLine = "]}"_sv;
 
-        bool PrefixedIgnoringCase(core::StringView text, core::StringView lowerPrefix) noexcept
-        {
-            if (text.Length() < lowerPrefix.Length())
-                return false;
-            for (uint64_t i = 0; i < lowerPrefix.Length(); ++i)
-            {
-                char c = text.Data()[i];
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-                if (c != lowerPrefix.Data()[i])
-                    return false;
-            }
-            return true;
-        }
-
         // The string member, or the exact bytes of its companion when that is present; false when
         // either is missing or malformed.
         bool ReadText(const core::json::Value& entry, core::StringView key, core::String& out)
@@ -234,17 +219,15 @@ namespace browser::cookies
                 return LineKind::Damaged;
             cookie.expiry = core::Optional<int64_t>(expiry);
             // The rules a stored cookie met; a byte that breaks one is damage.
-            if (!IsKeptDomain(cookie.domain) || cookie.path.IsEmpty() || cookie.path.Data()[0] != '/' ||
-                (cookie.name.IsEmpty() && cookie.value.IsEmpty()) || expiry <= cookie.creation)
+            if (!IsKeptDomain(cookie.domain) || !IsStorableCookieDomain(cookie.domain, cookie.hostOnly) ||
+                !IsCookieNameAndValue(cookie.name, cookie.value) || cookie.path.IsEmpty() ||
+                cookie.path.Data()[0] != '/' || expiry <= cookie.creation)
                 return LineKind::Damaged;
             if ((cookie.sameSite == SameSite::None || cookie.partitioned) && !cookie.secure)
                 return LineKind::Damaged;
             if (cookie.partitioned && cookie.partitionKey.IsEmpty())
                 return LineKind::Damaged;
-            if (PrefixedIgnoringCase(cookie.name, "__secure-"_sv) && !cookie.secure)
-                return LineKind::Damaged;
-            if (PrefixedIgnoringCase(cookie.name, "__host-"_sv) &&
-                !(cookie.secure && cookie.hostOnly && cookie.path == "/"_sv))
+            if (!CookiePrefixesHold(cookie))
                 return LineKind::Damaged;
             return expiry <= now ? LineKind::Expired : LineKind::Cookie;
         }

@@ -461,15 +461,8 @@ namespace browser::cookies
         if (cookie.sameSite == SameSite::None && !cookie.secure)
             return false;
 
-        if (cookie.name.IsEmpty())
-        {
-            if (StartsWithIgnoringCase(cookie.value, "__secure-"_sv) || StartsWithIgnoringCase(cookie.value, "__host-"_sv))
-                return false;
-        }
-        if (StartsWithIgnoringCase(cookie.name, "__secure-"_sv) && !cookie.secure)
-            return false;
-        if (StartsWithIgnoringCase(cookie.name, "__host-"_sv) &&
-            !(cookie.secure && cookie.hostOnly && parsed.hasPathAttribute && cookie.path == "/"_sv))
+        if (!CookiePrefixesHold(cookie) ||
+            (StartsWithIgnoringCase(cookie.name, "__host-"_sv) && !parsed.hasPathAttribute))
             return false;
 
         cookie.partitioned = parsed.partitioned;
@@ -621,37 +614,58 @@ namespace browser::cookies
         return request;
     }
 
-    CookieRequest MakeEmbeddedCookieRequest(core::StringView requestUrl, core::StringView topLevelUrl,
-                                            core::StringView initiatorUrl)
+    CookieRequest MakeDocumentCookieRequest(core::StringView requestUrl, const SiteForCookies& site,
+                                            core::StringView initiator, bool httpApi)
     {
         CookieRequest request;
         request.url = requestUrl;
-        request.site = SiteOfURLString(topLevelUrl);
-        request.httpApi = true;
-        // Each URL parsed once: the initiator is most often the top-level document itself.
+        request.site = site.topLevelSite;
+        request.httpApi = httpApi;
         const core::String requestSite = SiteOfURLString(requestUrl);
-        const bool sameSiteAsTop = !request.site.IsEmpty() && request.site.Equals(requestSite);
-        bool sameSiteAsInitiator = initiatorUrl.IsEmpty();
-        if (!sameSiteAsInitiator)
+        bool sameSite = site.IsFirstParty(requestSite.View());
+        if (sameSite && !initiator.IsEmpty())
         {
-            const core::String initiatorSite =
-                initiatorUrl == topLevelUrl ? request.site : SiteOfURLString(initiatorUrl);
-            sameSiteAsInitiator = !initiatorSite.IsEmpty() && initiatorSite.Equals(requestSite);
+            const core::String initiatorSite = SiteOfURLString(initiator);
+            sameSite = !initiatorSite.IsEmpty() && initiatorSite.Equals(requestSite);
         }
-        request.siteRelation =
-            sameSiteAsTop && sameSiteAsInitiator ? SiteRelation::SameSite : SiteRelation::CrossSiteEmbedded;
+        request.siteRelation = sameSite ? SiteRelation::SameSite : SiteRelation::CrossSiteEmbedded;
         return request;
+    }
+
+    CookieRequest MakeEmbeddedCookieRequest(core::StringView requestUrl, core::StringView topLevelUrl,
+                                            core::StringView initiatorUrl)
+    {
+        return MakeDocumentCookieRequest(requestUrl, SiteForCookies{SiteOfURLString(topLevelUrl), true}, initiatorUrl,
+                                         true);
     }
 
     CookieRequest MakeScriptCookieRequest(core::StringView documentUrl, core::StringView topLevelUrl)
     {
-        CookieRequest request;
-        request.url = documentUrl;
-        request.site = SiteOfURLString(topLevelUrl);
-        request.httpApi = false;
-        const bool sameSiteAsTop = !request.site.IsEmpty() && request.site.Equals(SiteOfURLString(documentUrl));
-        request.siteRelation = sameSiteAsTop ? SiteRelation::SameSite : SiteRelation::CrossSiteEmbedded;
-        return request;
+        return MakeDocumentCookieRequest(documentUrl, SiteForCookies{SiteOfURLString(topLevelUrl), true}, {}, false);
+    }
+
+    bool IsStorableCookieDomain(core::StringView domain, bool hostOnly)
+    {
+        // A host-only cookie's domain is its request's host, a domain cookie's one that the host
+        // domain-matches; either way the URL parser gives it back unchanged.
+        core::String text("http://");
+        text.AppendView(domain);
+        text.AppendView("/"_sv);
+        URL url;
+        if (domain.IsEmpty() || !ParseRequestUrl(text, url) || !url.host->View().Equals(domain))
+            return false;
+        return hostOnly || !IsPublicSuffix(domain);
+    }
+
+    bool CookiePrefixesHold(const Cookie& cookie) noexcept
+    {
+        if (cookie.name.IsEmpty())
+            return !StartsWithIgnoringCase(cookie.value, "__secure-"_sv) &&
+                   !StartsWithIgnoringCase(cookie.value, "__host-"_sv);
+        if (StartsWithIgnoringCase(cookie.name, "__secure-"_sv) && !cookie.secure)
+            return false;
+        return !StartsWithIgnoringCase(cookie.name, "__host-"_sv) ||
+               (cookie.secure && cookie.hostOnly && cookie.path == "/"_sv);
     }
 
     core::String SerializeCookieHeader(const core::Array<Cookie>& cookies)

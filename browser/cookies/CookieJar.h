@@ -12,6 +12,7 @@
 // milliseconds since 1970-01-01T00:00:00 UTC.
 
 #include "browser/cookies/SetCookie.h"
+#include "browser/net/PublicSuffix.h"
 #include "browser/net/StoreJournal.h"
 #include "browser/net/URL.h"
 #include "core/Array.h"
@@ -220,6 +221,14 @@ namespace browser::cookies
     // (empty for none) and the method.
     CookieRequest MakeCookieRequest(core::StringView requestUrl, core::StringView initiatorUrl,
                                     core::StringView method);
+    // The request of a document's subresource, of a frame's own document
+    // (for its parent's site), or a script's access (httpApi false): the
+    // site is the top-level site; the request is same-site only when the
+    // document and its ancestors are (site.firstParty), the request URL has
+    // the top-level site, and the initiator (an origin or URL; empty for
+    // none) has it too.
+    CookieRequest MakeDocumentCookieRequest(core::StringView requestUrl, const SiteForCookies& site,
+                                            core::StringView initiator, bool httpApi);
     // The request of a subresource or a frame's document, made by the
     // HTTP stack for a page whose top-level document has topLevelUrl; the
     // initiator is the document that asks (empty for none). Cookies are
@@ -230,6 +239,15 @@ namespace browser::cookies
     // A script's access (document.cookie and the like) from a document under
     // the top-level document topLevelUrl.
     CookieRequest MakeScriptCookieRequest(core::StringView documentUrl, core::StringView topLevelUrl);
+
+    // Rules every stored cookie meets, which a cookie read back from the file must meet too. A
+    // domain as the jar keeps it: a host exactly as a request URL has it, and for a domain cookie
+    // (hostOnly false) not a public suffix.
+    bool IsStorableCookieDomain(core::StringView domain, bool hostOnly);
+    // The "__Secure-" and "__Host-" prefixes (any case) of a cookie as stored: a name with either
+    // needs Secure, "__Host-" also host-only and the path "/"; a nameless cookie's value may have
+    // neither.
+    bool CookiePrefixesHold(const Cookie& cookie) noexcept;
 
     // The Cookie header value: "name=value" (or the value alone for an empty
     // name), joined with "; ".

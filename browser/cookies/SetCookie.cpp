@@ -228,17 +228,29 @@ namespace browser::cookies
         return era * 146097 + dayOfEra - 719468;
     }
 
+    bool IsCookieNameAndValue(core::StringView name, core::StringView value) noexcept
+    {
+        if (name.Length() + value.Length() > MaxNameValueBytes || (name.IsEmpty() && value.IsEmpty()))
+            return false;
+        if (Trim(name).Length() != name.Length() || Trim(value).Length() != value.Length())
+            return false;
+        for (const char c : name)
+            if (IsRefusedCookieByte(static_cast<unsigned char>(c)) || c == ';' || c == '=')
+                return false;
+        for (const char c : value)
+            if (IsRefusedCookieByte(static_cast<unsigned char>(c)) || c == ';')
+                return false;
+        return true;
+    }
+
     bool ParseSetCookie(core::StringView header, int64_t now, ParsedSetCookie& out)
     {
         out.Reset();
 
         // Control characters other than tab anywhere reject the whole header.
         for (const char c : header)
-        {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            if ((byte <= 0x08) || (byte >= 0x0A && byte <= 0x1F) || byte == 0x7F)
+            if (IsRefusedCookieByte(static_cast<unsigned char>(c)))
                 return false;
-        }
 
         const char* pairEnd = Find(header, ';');
         const core::StringView pair(header.Begin(), pairEnd);
@@ -253,7 +265,7 @@ namespace browser::cookies
         {
             value = Trim(pair);
         }
-        if (name.Length() + value.Length() > MaxNameValueBytes || (name.IsEmpty() && value.IsEmpty()))
+        if (!IsCookieNameAndValue(name, value))
             return false;
         out.name = name;
         out.value = value;

@@ -59,6 +59,17 @@ namespace browser::cookies
         void Reset();
     };
 
+    // The bytes that make a Set-Cookie header be ignored: controls other than tab.
+    constexpr bool IsRefusedCookieByte(unsigned char byte) noexcept
+    {
+        return byte <= 0x08 || (byte >= 0x0A && byte <= 0x1F) || byte == 0x7F;
+    }
+
+    // Whether a name and value are ones a Set-Cookie header can give: not both empty, together
+    // at most MaxNameValueBytes, no refused byte, no ";" (nor "=" in the name), and no space or
+    // tab at either end of either.
+    bool IsCookieNameAndValue(core::StringView name, core::StringView value) noexcept;
+
     // Fills the record from the header text; false when the header must be
     // ignored entirely. The record is reset first in every case.
     bool ParseSetCookie(core::StringView header, int64_t now, ParsedSetCookie& out);

@@ -44,22 +44,43 @@ namespace browser::forms
         }
     }
 
+    namespace
+    {
+        // The page's own overlay thumb: 2 px in from the edge, never shorter than 24, as thick as
+        // the style's scroll bar asks for.
+        constexpr uint8_t kScrollbarWidthThin = 1;
+        constexpr uint8_t kScrollbarWidthNone = 2;
+        constexpr float kThumbInset = 2;
+        constexpr float kShortestThumb = 24;
+
+        float ThumbThickness(const style::ComputedStyle& style) noexcept
+        {
+            return style.scrollbarWidth == kScrollbarWidthThin ? 4.0f : 6.0f;
+        }
+    }
+
+    float ScrollThumbStrip(const style::ComputedStyle& style) noexcept
+    {
+        return style.scrollbarWidth == kScrollbarWidthNone ? 0.0f : ThumbThickness(style) + 2 * kThumbInset;
+    }
+
+    bool ScrollThumbShows(const ControlRect& track, float shown, float total, const style::ComputedStyle& style) noexcept
+    {
+        const float strip = ScrollThumbStrip(style);
+        return strip > 0 && total > shown && shown > 0 && track.height - 2 * kThumbInset >= kShortestThumb &&
+               track.width >= strip;
+    }
+
     void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,
                           const style::ComputedStyle& style, const ControlPaintTarget& target)
     {
-        // The page's own overlay thumb: 2 px in from the edge, never shorter than 24, as thick and
-        // in the colour the style's scroll bar asks for.
-        constexpr uint8_t kScrollbarWidthThin = 1;
-        constexpr uint8_t kScrollbarWidthNone = 2;
-        constexpr float kInset = 2;
-        constexpr float kShortest = 24;
+        constexpr float kInset = kThumbInset;
+        constexpr float kShortest = kShortestThumb;
         constexpr uint32_t kThumbColour = 0xb0808080u;
-        if (style.scrollbarWidth == kScrollbarWidthNone)
+        if (!ScrollThumbShows(track, shown, total, style))
             return;
-        const float thickness = style.scrollbarWidth == kScrollbarWidthThin ? 4.0f : 6.0f;
+        const float thickness = ThumbThickness(style);
         const float usable = track.height - 2 * kInset;
-        if (!(total > shown) || !(shown > 0) || usable < kShortest || track.width < thickness + 2 * kInset)
-            return;
         const float thumb = std::min(usable, std::max(kShortest, usable * shown / total));
         const float range = total - shown;
         const float moved = std::min(std::max(offset, 0.0f), range) / range * (usable - thumb);
@@ -300,7 +321,13 @@ namespace browser::forms
         const style::Rgba rowText = box.focused ? colours.selectedOptionText : colours.inactiveSelectedOptionText;
         style::ComputedStyle bold(style);
         bold.fontWeight = 700;
-        target.list.PushClip(padding);
+        // The rows keep clear of the thumb, as they would of a scroll bar beside them: their
+        // last characters were under it.
+        const float thumbStrip =
+            ScrollThumbShows(padding, content.height, n * lineHeight, style) ? ScrollThumbStrip(style) : 0.0f;
+        const ControlRect rowsArea{padding.x, padding.y, padding.width - thumbStrip, padding.height};
+        const float textRight = std::min(content.x + content.width, rowsArea.x + rowsArea.width);
+        target.list.PushClip(rowsArea);
         for (uint64_t i = 0; i < rows.Count(); ++i)
         {
             const SelectItem& row = rows[i];
@@ -310,8 +337,8 @@ namespace browser::forms
             style::Rgba colour = style.color;
             if (row.selected && !row.isGroupLabel)
             {
-                if (padding.width > 0 && lineHeight > 0 && rowBackground.a != 0)
-                    target.list.FillRect({padding.x, top, padding.width, lineHeight}, rowBackground.Packed(), 0);
+                if (rowsArea.width > 0 && lineHeight > 0 && rowBackground.a != 0)
+                    target.list.FillRect({rowsArea.x, top, rowsArea.width, lineHeight}, rowBackground.Packed(), 0);
                 // A text colour with alpha 0 keeps the normal colour.
                 if (rowText.a != 0)
                     colour = rowText;
@@ -321,11 +348,13 @@ namespace browser::forms
             const style::ComputedStyle& rowStyle = row.isGroupLabel ? bold : style;
             const core::String text = DisplayText(row.label.View(), false, rowStyle);
             const float indent = row.inGroup ? style.fontSize : 0;
-            const float x = box.rtl ? content.x + content.width - 2 - indent - TextWidth(target.fonts, text.View(), rowStyle)
+            const float x = box.rtl ? textRight - 2 - indent - TextWidth(target.fonts, text.View(), rowStyle)
                                     : content.x + 2 + indent;
             DrawTextRun(target, {x, top + o}, text.View(), rowStyle, colour);
         }
+        target.list.PopClip();
         // More rows than show: the thumb says so, and where the view is.
+        target.list.PushClip(padding);
         PaintScrollThumb(padding, content.height, n * lineHeight, scroll, style, target);
         target.list.PopClip();
     }

@@ -424,6 +424,12 @@ namespace browser::forms
                 // The select's size read one way, as its control kind reads it.
                 width = widest + 4;
                 height = static_cast<float>(DisplaySize(element)) * lineHeight;
+                // Room for the thumb beside the widest row when the rows overflow, as a scroll bar
+                // would take it: the rows' text keeps clear of the thumb.
+                const float rowsHeight = static_cast<float>(SelectItems(element, false).Count()) * lineHeight;
+                const float strip = ScrollThumbStrip(style);
+                if (ScrollThumbShows(ControlRect{0, 0, width + strip, height}, height, rowsHeight, style))
+                    width += strip;
             }
             break;
         }

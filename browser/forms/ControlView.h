@@ -151,6 +151,10 @@ namespace browser::forms
     // A list box's kept vertical scroll for rows of that height shown in so much, clamped (and
     // kept clamped) to their range.
     float ListBoxScroll(dom::Element* select, float rowsHeight, float shown) noexcept;
+    // How wide a strip at the right of its track the overlay thumb takes (0 for scrollbar-width
+    // "none"), and whether it shows for a view showing `shown` of `total`.
+    float ScrollThumbStrip(const style::ComputedStyle& style) noexcept;
+    bool ScrollThumbShows(const ControlRect& track, float shown, float total, const style::ComputedStyle& style) noexcept;
     // An overlay scroll thumb at the right of the track for a view showing `shown` of `total`,
     // scrolled by `offset`, as the style's scrollbar-width and scrollbar-color ask: nothing when
     // everything shows, the track is too small for one or the width is "none".

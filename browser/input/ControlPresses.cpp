@@ -159,8 +159,10 @@ namespace browser
         ClearActive();
         if (kind != 2 || element == nullptr || forms::GetControlKind(element) != forms::ControlKind::Range)
             return;
+        // Each move that changed the value fired its "input" then: the release commits it with a
+        // "change" alone (an "input" here would say the value changed again when it did not).
         if (!RangeValueText(element).View().Equals(rangeValueAtPress.View()))
-            FireInputAndChange(frame, element, true);
+            FireInputAndChange(frame, element, true, false);
     }
 
     void InputController::SetRangeFromPointer(Page* frame, dom::Element* range, InputPoint point)

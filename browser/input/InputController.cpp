@@ -1038,7 +1038,7 @@ namespace browser
         return false;
     }
 
-    void InputController::FireInputAndChange(Page* frame, dom::Element* element, bool change)
+    void InputController::FireInputAndChange(Page* frame, dom::Element* element, bool change, bool input)
     {
         // Set once: reporting an unchanged flag would restyle the control on every change.
         if (change && (!element->rareData || element->rareData->userValidity == 0))
@@ -1052,7 +1052,8 @@ namespace browser
         dom::Document* document = frame->document.Get();
         if (frame->scriptRunner != nullptr)
         {
-            frame->scriptRunner->DispatchPlainEvent(*frame, element, "input", true, false);
+            if (input)
+                frame->scriptRunner->DispatchPlainEvent(*frame, element, "input", true, false);
             // A listener may have removed the control or replaced the document.
             if (change && IsAlive(frame) && frame->document.Get() == document &&
                 dom::ConnectedDocument(element) == document)

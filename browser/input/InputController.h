@@ -260,8 +260,9 @@ namespace browser
         // of the key that activated it, when given, are the click's.
         void Activate(Page* frame, dom::Element* element, InputEventRecord& record,
                       const uint8_t* modifiers = nullptr);
-        // After a user change of a control: its user validity, then "input" and "change" for script.
-        void FireInputAndChange(Page* frame, dom::Element* element, bool change);
+        // After a user change of a control: its user validity, then "input" (unless input is false: the
+        // change was announced already) and "change" for script.
+        void FireInputAndChange(Page* frame, dom::Element* element, bool change, bool input = true);
         // Selects a list box row as a press or key with these modifiers does: alone, toggled with
         // Control, or the range from listAnchorRow with Shift in a "multiple" list.
         void SelectListBoxOption(Page* frame, dom::Element* select, int64_t row, const uint8_t modifiers[4]);

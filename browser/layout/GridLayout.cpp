@@ -573,7 +573,9 @@ namespace browser::layout
             return false;
         if (alignment == 6)
         {
-            if (item.isReplaced && item.replaced.hasIntrinsicSize)
+            // A form control's own size is a default, not a natural size: it fills its area
+            // like any other box, as the web's grids lay out forms.
+            if (item.isReplaced && item.replaced.hasIntrinsicSize && !item.replaced.isFormControl)
                 return false;
             if (style != nullptr && PreferredAspectRatio(*style, nullptr).ratio > 0)
                 return false;
@@ -618,10 +620,11 @@ namespace browser::layout
         if (item.isReplaced && style != nullptr)
         {
             ReplacedContentSize size = ReplacedSize(*style, item.replaced, areaWidth, areaHeight, 0);
+            // The limits bound the border box under border-box sizing, as they do in flow.
             if (StretchesInGrid(item, container, 1))
-                size.width = MinMaxWidth(*style, areaWidth).Clamp(fill);
+                size.width = ToContentBoxLimits(*style, MinMaxWidth(*style, areaWidth), h).Clamp(fill);
             if (fillHeight && StretchesInGrid(item, container, 0))
-                size.height = MinMaxHeight(*style, areaHeight).Clamp(fillHeight.Value());
+                size.height = ToContentBoxLimits(*style, MinMaxHeight(*style, areaHeight), v).Clamp(fillHeight.Value());
             item.content.width = size.width;
             item.content.height = size.height;
             return;

@@ -217,6 +217,23 @@ namespace browser::layout
 
     class LayoutBox;
 
+    // Where a scroll container is scrolled to, and how far it can be.
+    struct ContainerScroll
+    {
+        LayoutPoint offset;
+        LayoutPoint range;
+    };
+
+    // The scroll positions of scroll containers, which the sticky boxes inside them follow.
+    class ScrollOffsets
+    {
+    public:
+        virtual ~ScrollOffsets() = default;
+        // The box's effective scroll offset ((0, 0) for a box that does not scroll) and its largest
+        // scroll offset per axis.
+        virtual ContainerScroll ScrollOfContainer(const LayoutBox& box) = 0;
+    };
+
     // The layout result cache: up to four remembered layouts of one box, each under a key that
     // describes what the layout was asked (a kind of request, up to eight floats and an integer).
     // A request whose key matches a valid entry is answered from it: a full reuse keeps the
@@ -544,12 +561,13 @@ namespace browser::layout
         // Queries of a laid-out tree. A null box stands for the viewport. Rectangles are
         // (x, y, width, height) in document coordinates. The walks keep their own stacks and
         // may raise core::OutOfMemory.
-        // Moves sticky boxes to their offsets for the scrollport; true when any box moved. With
-        // stale, also tells whether the last recorded picture no longer shows them: a box moved
-        // that was not painted in the view's space and pinned there still, or (horizontal) a box
-        // painted in the view's space while the scroll's x changed.
-        bool UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh,
-                                   bool* stale = nullptr, bool horizontal = false);
+        // Moves sticky boxes to their offsets for the scrollport; true when any box moved. A
+        // sticky box inside a scroll container sticks to that container's scrollport, where
+        // offsets put it. With stale, also tells whether the last recorded picture no longer
+        // shows them: a box moved that was not painted in the view's space and pinned there
+        // still, or (horizontal) a box painted in the view's space while the scroll's x changed.
+        bool UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, ScrollOffsets& offsets,
+                                   bool fresh, bool* stale = nullptr, bool horizontal = false);
         bool HasStickyBox() const;
         // Raises right and bottom to the scrollable overflow of the box's content, and lowers left
         // and top to it when given (a box whose scroll origin is at its right or bottom edge).

@@ -88,9 +88,34 @@ namespace browser::layout
             }
         }
 
-        // Sticky offsets of one box against its scrollport.
-        bool ApplyStickyOffset(LayoutBox& box, const LayoutRect& scrollport, bool inView, bool fresh) noexcept
+        // Scroll offsets read from the elements, for a layout that the page has not seen yet.
+        class StoredScrollOffsets final : public ScrollOffsets
         {
+        public:
+            ContainerScroll ScrollOfContainer(const LayoutBox& box) override
+            {
+                ContainerScroll scroll;
+                scroll.range = ScrollContainerRange(box);
+                if (const dom::Element* element = ScrollOffsetOwner(box))
+                    scroll.offset = LayoutPoint{ClampScrollOffset(element->ScrollX(), scroll.range.x),
+                                                ClampScrollOffset(element->ScrollY(), scroll.range.y)};
+                return scroll;
+            }
+        };
+
+        // Where sticky boxes stick: the scrollport, and the scroll container whose content they
+        // scroll in (null for the viewport) with the rectangle its scrollable content fills.
+        struct StickyFrame
+        {
+            LayoutRect scrollport;
+            const LayoutBox* container = nullptr;
+            LayoutRect containerBlock;
+        };
+
+        // Sticky offsets of one box against its scrollport.
+        bool ApplyStickyOffset(LayoutBox& box, const StickyFrame& frame, bool inView, bool fresh) noexcept
+        {
+            const LayoutRect& scrollport = frame.scrollport;
             const style::ComputedStyle& style = *box.style;
             const LayoutPoint current = fresh ? LayoutPoint{} : box.stickyOffset;
             // A fresh layout is painted afresh.
@@ -113,7 +138,9 @@ namespace browser::layout
                                       : ancestor->kind != BoxKind::Inline;
                 if (fits)
                 {
-                    containing = ancestor->content;
+                    // A box whose containing block is the scroll container itself may travel
+                    // over all of the content it scrolls, not only the first view of it.
+                    containing = ancestor == frame.container ? frame.containerBlock : ancestor->content;
                     break;
                 }
             }
@@ -256,23 +283,26 @@ namespace browser::layout
             LayOutPositionedList(context);
         }
 
-        // 5. Sticky boxes for the scroll position.
+        // 5. Sticky boxes for the scroll positions.
+        StoredScrollOffsets offsets;
         root->UpdateStickyPositions(LayoutRect{scrollX, scrollY, viewportWidth, viewportHeight},
-                                    LayoutRect{0, 0, viewportWidth, viewportHeight}, true);
+                                    LayoutRect{0, 0, viewportWidth, viewportHeight}, offsets, true);
     }
 
-    bool LayoutBox::UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport, bool fresh,
-                                          bool* stale, bool horizontal)
+    bool LayoutBox::UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport,
+                                          ScrollOffsets& offsets, bool fresh, bool* stale, bool horizontal)
     {
         struct Visit
         {
             LayoutBox* box;
-            LayoutRect scrollport;
+            StickyFrame frame;
             // The scrollport is the scrolled viewport's.
             bool inView;
         };
         core::Array<Visit> pending;
-        pending.PushBack(Visit{this, scrollport, parent == nullptr});
+        StickyFrame first;
+        first.scrollport = scrollport;
+        pending.PushBack(Visit{this, first, parent == nullptr});
         bool moved = false;
         if (stale != nullptr)
             *stale = false;
@@ -284,7 +314,7 @@ namespace browser::layout
             // 1. The box's own offset.
             if (IsStickyBox(box))
             {
-                const bool boxMoved = ApplyStickyOffset(box, visit.scrollport, visit.inView, fresh);
+                const bool boxMoved = ApplyStickyOffset(box, visit.frame, visit.inView, fresh);
                 moved = boxMoved || moved;
                 const bool pictureStale =
                     box.stickyPaintedInView != 0 ? horizontal || box.stickyPinned == 0 : boxMoved;
@@ -292,19 +322,29 @@ namespace browser::layout
                     *stale = true;
             }
             // 2. The scrollport of its children.
-            LayoutRect childScrollport = visit.scrollport;
+            StickyFrame childFrame = visit.frame;
             bool childInView = visit.inView;
             const style::ComputedStyle* style = box.StyleForQueries();
             if (box.parent != nullptr && style != nullptr &&
                 (IsScrollingOverflow(style->overflowX) || IsScrollingOverflow(style->overflowY)) &&
                 !BodyOverflowPropagates(box))
             {
-                childScrollport = box.PaddingRect();
+                // The part of the content its scroll shows, within the container's padding as the
+                // web draws it: a header at top 0 stands below the padding, not over it.
+                const ContainerScroll scroll = offsets.ScrollOfContainer(box);
+                childFrame.scrollport = box.content;
+                childFrame.scrollport.x += scroll.offset.x;
+                childFrame.scrollport.y += scroll.offset.y;
+                childFrame.container = &box;
+                childFrame.containerBlock = box.content;
+                childFrame.containerBlock.width += scroll.range.x;
+                childFrame.containerBlock.height += scroll.range.y;
                 childInView = false;
             }
             else if (IsViewportFixed(box))
             {
-                childScrollport = viewport;
+                childFrame = StickyFrame();
+                childFrame.scrollport = viewport;
                 childInView = false;
             }
             // 3. Only subtrees that hold a sticky box.
@@ -316,7 +356,7 @@ namespace browser::layout
                 const uint8_t flags = child->dependencyFlags;
                 if ((flags & kDependencyFlagsValid) && !(flags & kHasStickyInside))
                     continue;
-                pending.PushBack(Visit{child, childScrollport, childInView});
+                pending.PushBack(Visit{child, childFrame, childInView});
             }
         }
         return moved;
@@ -470,6 +510,45 @@ namespace browser::layout
                 return box;
         }
         return nullptr;
+    }
+
+    LayoutPoint ScrollContainerRange(const LayoutBox& box)
+    {
+        // The scrollport is the padding box: a block narrower than its container has a used
+        // right margin that fills the rest of the line, which must not count as room to scroll.
+        const LayoutRect port = box.PaddingRect();
+        const float right = port.x + port.width;
+        const float bottom = port.y + port.height;
+        float grownRight = right;
+        float grownBottom = bottom;
+        const bool nested = box.parent != nullptr;
+        box.ExtendScrollableOverflow(nested ? port.x : 0, nested ? port.y : 0, false, false, grownRight, grownBottom);
+        LayoutPoint range;
+        if (box.style != nullptr && IsScrollingOverflow(box.style->overflowX))
+            range.x = std::max(0.0f, grownRight - right);
+        if (box.style != nullptr && IsScrollingOverflow(box.style->overflowY))
+            range.y = std::max(0.0f, grownBottom - bottom);
+        return range;
+    }
+
+    dom::Element* ScrollOffsetOwner(const LayoutBox& box) noexcept
+    {
+        if (box.anonymous || box.isReplaced || box.style == nullptr)
+            return nullptr;
+        const dom::Node* node = box.Node();
+        if (node == nullptr || node->nodeType != dom::ElementNodeType)
+            return nullptr;
+        if (!IsScrollingOverflow(box.style->overflowX) && !IsScrollingOverflow(box.style->overflowY))
+            return nullptr;
+        return box.IsScrollContainer() ? const_cast<dom::Element*>(static_cast<const dom::Element*>(node)) : nullptr;
+    }
+
+    float ClampScrollOffset(float value, float maximum) noexcept
+    {
+        // Written so that NaN also gives 0.
+        if (!(value > 0))
+            return 0.0f;
+        return value > maximum ? maximum : value;
     }
 
     bool LayoutBox::IsScrollContainer() const noexcept

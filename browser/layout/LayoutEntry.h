@@ -4,9 +4,11 @@
 // containing block (the viewport) and a layout context per pass, lays out the root box in flow
 // (or as a float, or as a positioned box), then the absolutely and fixed positioned boxes, and
 // repeats the pass while a formatting context asks for another one, at most eight times in all;
-// finally it applies sticky offsets for the scroll position. The box queries the page asks of the
-// finished tree (scrollable overflow, body box, containing box, scroll containers, sticky
-// offsets) are members of browser::layout::LayoutBox.
+// finally it applies sticky offsets for the scroll positions of the viewport and of the scroll
+// containers (as their elements keep them). The box queries the page asks of the finished tree
+// (scrollable overflow, body box, containing box, scroll containers, sticky offsets) are members
+// of browser::layout::LayoutBox; a scroll container's range and the element whose offset it
+// follows are the functions below, which the page's scrolling shares.
 //
 // LayOut changes the tree in place and keeps nothing beyond the call. It raises
 // core::OutOfMemory and passes on the measurer's failures; the thread's layout run and pass
@@ -18,6 +20,11 @@
 
 #include "browser/layout/LayoutBox.h"
 #include "core/String.h"
+
+namespace browser::dom
+{
+    class Element;
+}
 
 namespace browser::style
 {
@@ -35,6 +42,15 @@ namespace browser::layout
 
     void LayOut(LayoutBox* root, float viewportWidth, float viewportHeight, TextMeasurer* measurer, float scrollX,
                 float scrollY);
+
+    // A scroll container's largest scroll offset per axis: how far its scrollable overflow
+    // reaches past its padding box, on the axes whose overflow scrolls. Walks the box's subtree.
+    LayoutPoint ScrollContainerRange(const LayoutBox& box);
+    // The element whose scroll offset moves a scroll container's content; null for any other box
+    // (anonymous, replaced, or without overflow that scrolls).
+    dom::Element* ScrollOffsetOwner(const LayoutBox& box) noexcept;
+    // A stored scroll offset within 0 and its range; NaN gives 0.
+    float ClampScrollOffset(float value, float maximum) noexcept;
 
     // Builds a fresh box tree of the styled tree, lays it out as LayOut does with the caches off
     // and compares it with current. Null when they match (or the styled tree makes no boxes);

@@ -58,4 +58,25 @@ namespace browser
     core::String SiteOfURLString(core::StringView text);
     // True when the first text has a site and the second has the same one.
     bool IsSameSite(core::StringView first, core::StringView second);
+
+    // Whom the cookies of a document's requests are chosen for: the site of its top-level
+    // document, and whether the document and each of its ancestors are same-site with that one
+    // (an opaque origin is same-site with nothing). Only then can a request of the document be
+    // same-site, and only with the top-level site.
+    struct SiteForCookies
+    {
+        core::String topLevelSite;
+        bool firstParty = false;
+
+        // Whether a request to a URL of that site is same-site for the document.
+        bool IsFirstParty(core::StringView site) const noexcept
+        {
+            return firstParty && !topLevelSite.IsEmpty() && topLevelSite.View().Equals(site);
+        }
+
+        friend bool operator==(const SiteForCookies& a, const SiteForCookies& b) noexcept
+        {
+            return a.firstParty == b.firstParty && a.topLevelSite.View().Equals(b.topLevelSite.View());
+        }
+    };
 }

@@ -15,6 +15,7 @@
 // that started the work.
 
 #include "browser/net/LocalNetworkAccess.h"
+#include "browser/net/PublicSuffix.h"
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/Optional.h"
@@ -65,6 +66,10 @@ namespace browser
         // The serialised origin of the client; empty when there is none.
         core::String initiatorOrigin;
         LocalNetworkAccessPolicy localNetworkAccess;
+        // Whom its cookies are chosen for: given by the document the request is made for (a
+        // frame's own load by its parent's), kept through redirects. Without it the loader judges
+        // by the top-level document it loaded.
+        core::Optional<SiteForCookies> siteForCookies;
         // True: the loader follows redirects itself and marks the response
         // redirected. False: every redirect response comes back as it is.
         bool followRedirects = true;

@@ -185,14 +185,9 @@ namespace browser
 
     cookies::CookieRequest WebSocketConnection::MakeCookieRequest() const
     {
-        cookies::CookieRequest cookieRequest;
-        cookieRequest.url = request.cookieURL;
-        cookieRequest.site = SiteOfURLString(request.topLevelURL);
-        cookieRequest.siteRelation = IsSameSite(request.cookieURL, request.topLevelURL)
-                                         ? cookies::SiteRelation::SameSite
-                                         : cookies::SiteRelation::CrossSiteEmbedded;
-        cookieRequest.httpApi = true;
-        return cookieRequest;
+        const SiteForCookies site = request.siteForCookies ? *request.siteForCookies
+                                                           : SiteForCookies{SiteOfURLString(request.topLevelURL), true};
+        return cookies::MakeDocumentCookieRequest(request.cookieURL, site, {}, true);
     }
 
     void WebSocketConnection::SendBytes(core::Array<uint8_t> bytes, uint64_t reportedBytes)

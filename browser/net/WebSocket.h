@@ -15,6 +15,7 @@
 // callbacks, but must not destroy the connection inside one.
 
 #include "browser/net/LocalNetworkAccess.h"
+#include "browser/net/PublicSuffix.h"
 #include "core/Array.h"
 #include "core/Optional.h"
 #include "core/String.h"
@@ -52,8 +53,10 @@ namespace browser
         cookies::CookieJar* cookieJar = nullptr;
         // The connection's URL with ws turned into http and wss into https.
         core::String cookieURL;
-        // The URL of the top-level document; the cookie site comes from it.
+        // The URL of the top-level document; the cookie site comes from it unless the document
+        // gives its site for cookies.
         core::String topLevelURL;
+        core::Optional<SiteForCookies> siteForCookies;
         LocalNetworkAccessPolicy localNetworkAccess;
     };
 

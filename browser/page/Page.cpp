@@ -10,6 +10,7 @@
 #include "browser/page/PageQueries.h"
 #include "browser/page/PermissionPrompter.h"
 #include "browser/ScriptRunner.h"
+#include "browser/cookies/CookieJar.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
@@ -262,19 +263,24 @@ namespace browser
     {
         PageCookieContext context;
         context.url = DocumentURL();
-        Page* top = TopPage();
-        const core::String topURL = top->DocumentURL();
-        context.topLevelSite = SiteOfURLString(topURL);
+        context.topLevelSite = SiteOfURLString(TopPage()->OriginPage()->SerializedOrigin().View());
+        // By origin, not by address: a srcdoc or about:blank document has its creator's, a sandboxed
+        // or "data:" document an opaque one, whose empty site matches nothing.
         for (Page* page = this; page != nullptr; page = page->parent)
-        {
-            const core::String address = page == this ? context.url : page->DocumentURL();
-            if (!IsSameSite(topURL, address))
+            if (context.topLevelSite.IsEmpty() ||
+                !SiteOfURLString(page->OriginPage()->SerializedOrigin().View()).Equals(context.topLevelSite))
             {
-                context.sameSiteKind = 3;
+                context.sameSiteKind = cookies::SiteRelation::CrossSiteEmbedded;
                 break;
             }
-        }
         return context;
+    }
+
+    SiteForCookies Page::CookieSite()
+    {
+        PageCookieContext context = CookieContext();
+        return SiteForCookies{static_cast<core::String&&>(context.topLevelSite),
+                              context.sameSiteKind == cookies::SiteRelation::SameSite};
     }
 
     core::String Page::Title() const

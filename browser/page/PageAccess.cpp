@@ -70,6 +70,8 @@ namespace browser
         const LocalNetworkAccessPolicy record =
             request.localNetworkAccess.enabled != 0 ? request.localNetworkAccess : PolicyRecord();
         FillRequestPolicyFrom(request, origin.View(), record, resolved.View());
+        if (!request.siteForCookies)
+            request.siteForCookies = CookieSite();
     }
 
     core::Optional<core::String> Page::HoldToAddressSpace(ResourceRequest& request)

@@ -459,6 +459,10 @@ namespace browser
         const core::String target = fromPending ? record.pendingURL : record.sourceText;
         const bool srcdocLoad = srcdoc && !fromPending;
         core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
+        // A frame's document is fetched for this page whoever asked for it (a request without one
+        // is given this page's by the loader): its cookies go by this page's site for cookies.
+        if (request)
+            request->siteForCookies = CookieSite();
         const core::String resolved = ResolveURL(target.View());
         if (!srcdocLoad && !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()))
             child->referrer = Referrer(ResolveURL(target.View()).View());

@@ -192,7 +192,10 @@ namespace browser
             mine.loopbackNetworkGranted == theirs.loopbackNetworkGranted &&
             mine.targetSpaceDeclared == theirs.targetSpaceDeclared &&
             (mine.targetSpaceDeclared == 0 || mine.targetSpace == theirs.targetSpace);
-        return sameRecord && m_page.SerializedOrigin().View().Equals(top->SerializedOrigin().View());
+        // The top page's requests carry its origin, record and site for cookies: a frame of its
+        // origin below a frame of another site must not send its requests as the top page's.
+        return sameRecord && m_page.SerializedOrigin().View().Equals(top->SerializedOrigin().View()) &&
+               m_page.CookieSite() == top->CookieSite();
     }
 
     bool Page::FrameResources::LoadThroughFetch(ResourceLoader& top, core::StringView url, core::Array<uint8_t>* bytes,

@@ -11,8 +11,10 @@
 #include "browser/forms/ControlKinds.h"
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/BoxTransforms.h"
+#include "browser/layout/LayoutEntry.h"
 #include "browser/layout/TransformBounds.h"
 #include "browser/net/FetchText.h"
+#include "browser/page/PageScrollSource.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/Platform.h"
 
@@ -34,31 +36,12 @@ namespace browser
             return hash;
         }
 
-        // Overflow that can be scrolled, by script at least: hidden, scroll or auto.
-        bool ScrollingOverflowScrolls(uint8_t overflow) noexcept
-        {
-            return overflow != kScrollingOverflowVisible && overflow != kScrollingOverflowClip;
-        }
-
         dom::Element* ScrollingElementOf(const layout::LayoutBox& box) noexcept
         {
             const dom::Node* node = box.Node();
             if (node == nullptr || node->nodeType != dom::ElementNodeType)
                 return nullptr;
             return const_cast<dom::Element*>(static_cast<const dom::Element*>(node));
-        }
-
-        // A box whose element's scroll offset applies to it.
-        dom::Element* ScrollingOffsetOwner(const layout::LayoutBox& box) noexcept
-        {
-            if (box.anonymous || box.isReplaced || box.style == nullptr)
-                return nullptr;
-            dom::Element* element = ScrollingElementOf(box);
-            if (element == nullptr)
-                return nullptr;
-            if (!ScrollingOverflowScrolls(box.style->overflowX) && !ScrollingOverflowScrolls(box.style->overflowY))
-                return nullptr;
-            return box.IsScrollContainer() ? element : nullptr;
         }
 
         // The view a scroll container's content scrolls in.
@@ -114,9 +97,12 @@ namespace browser
         // header would otherwise make every turn of the wheel paint the whole document).
         bool stale = false;
         if (stickyContent && boxTree)
+        {
+            BoxScrolls offsets(this);
             boxTree->UpdateStickyPositions(layout::LayoutRect{x, y, viewportWidth, viewportHeight},
-                                           layout::LayoutRect{0, 0, viewportWidth, viewportHeight}, false, &stale,
-                                           horizontal);
+                                           layout::LayoutRect{0, 0, viewportWidth, viewportHeight}, offsets, false,
+                                           &stale, horizontal);
+        }
         // A child frame is painted into its parent, which must repaint whenever the frame scrolls.
         if (stale || parent != nullptr)
         {
@@ -185,33 +171,15 @@ namespace browser
         core::Vector2<float> controlRange;
         if (ControlScrollRange(box, controlRange))
             return controlRange;
-        // The scrollport is the padding box: a block narrower than its container has a used
-        // right margin that fills the rest of the line, which must not count as room to scroll.
-        const float left = box.content.x - box.padding.left;
-        const float top = box.content.y - box.padding.top;
-        const float right = box.content.x + box.content.width + box.padding.right;
-        const float bottom = box.content.y + box.content.height + box.padding.bottom;
-        float grownRight = right;
-        float grownBottom = bottom;
-        const bool nested = box.parent != nullptr;
-        box.ExtendScrollableOverflow(nested ? left : 0, nested ? top : 0, false, false, grownRight, grownBottom);
-        core::Vector2<float> range{0, 0};
-        if (box.style != nullptr && ScrollingOverflowScrolls(box.style->overflowX))
-            range.x = core::MaxFloat(0.0f, grownRight - right);
-        if (box.style != nullptr && ScrollingOverflowScrolls(box.style->overflowY))
-            range.y = core::MaxFloat(0.0f, grownBottom - bottom);
+        const layout::LayoutPoint reach = layout::ScrollContainerRange(box);
+        const core::Vector2<float> range{reach.x, reach.y};
         boxScrollRanges.InsertOrAssign(&box, range);
         return range;
     }
 
     core::Vector2<float> Page::BoxScrollOffset(const layout::LayoutBox& box)
     {
-        // Written so that NaN also gives 0.
-        const auto clamp = [](float value, float maximum) {
-            if (!(value > 0))
-                return 0.0f;
-            return value > maximum ? maximum : value;
-        };
+        const auto clamp = layout::ClampScrollOffset;
         core::Vector2<float> controlRange;
         if (ControlScrollRange(box, controlRange))
         {
@@ -221,7 +189,7 @@ namespace browser
             return {clamp(control->rareData->textScrollX, controlRange.x),
                     clamp(control->rareData->textScrollY, controlRange.y)};
         }
-        const dom::Element* element = ScrollingOffsetOwner(box);
+        const dom::Element* element = layout::ScrollOffsetOwner(box);
         if (element == nullptr)
             return {0, 0};
         const core::Vector2<float> range = BoxScrollRange(box);
@@ -237,7 +205,7 @@ namespace browser
             return false;
         core::Vector2<float> range;
         const bool control = ControlScrollRange(*box, range);
-        if (!control && ScrollingOffsetOwner(*box) != element)
+        if (!control && layout::ScrollOffsetOwner(*box) != element)
             return false;
         if (!control)
             range = BoxScrollRange(*box);
@@ -256,6 +224,13 @@ namespace browser
             element->SetScrollOffset(x, y);
         if (x == old.x && y == old.y)
             return false;
+        // Sticky boxes inside the container hold at its new scrollport.
+        if (!control && stickyContent)
+        {
+            BoxScrolls offsets(this);
+            boxTree->UpdateStickyPositions(layout::LayoutRect{scrollX, scrollY, viewportWidth, viewportHeight},
+                                           layout::LayoutRect{0, 0, viewportWidth, viewportHeight}, offsets, false);
+        }
         RaiseLayoutGeneration();
         for (Page* page = this; page != nullptr; page = page->parent)
             ++page->scrollGeneration;

@@ -313,6 +313,12 @@ namespace browser::storage
                 }
                 database->stores.PushBack(std::move(store));
             }
+            // A database cut before all its stores were described is kept by no one at its version:
+            // opened at that version it would have no upgrade, and a transaction on a missing store
+            // fails for good. Version 0 (which no whole database has) marks it for the cut's
+            // reader to drop, so that the page's next open upgrades from nothing and builds it again.
+            if (in.failed && database->stores.Count() < storeCount + (storeCount == 0 ? 1 : 0))
+                database->version = 0;
             return database;
         }
     }

@@ -67,6 +67,9 @@ namespace javascript
         public:
             explicit Inspector(Runtime* runtime) noexcept : m_runtime(runtime) {}
 
+            // An error shows as its name and message, not its stack.
+            void LeaveOutStacks() noexcept { m_withoutStacks = true; }
+
             void AppendValue(const Value& value, uint32_t depth, bool quoted)
             {
                 switch (value.Tag())
@@ -222,7 +225,7 @@ namespace javascript
             void AppendError(Object* error)
             {
                 core::String stack;
-                if (QuietString(error, WellKnown::Stack, stack))
+                if (!m_withoutStacks && QuietString(error, WellKnown::Stack, stack))
                 {
                     m_text.Append(stack);
                     return;
@@ -594,6 +597,7 @@ namespace javascript
             Runtime* m_runtime;
             core::String m_text;
             core::Array<Object*> m_seen;
+            bool m_withoutStacks = false;
         };
     }
 
@@ -613,10 +617,22 @@ namespace javascript
         return false;
     }
 
-    core::String DescribeValue(Runtime* runtime, const Value& value)
+    namespace
     {
-        Inspector inspector(runtime);
-        inspector.AppendValue(value, 0, false);
-        return static_cast<core::String&&>(inspector.Text());
+        core::String Describe(Runtime* runtime, const Value& value, bool withStacks)
+        {
+            Inspector inspector(runtime);
+            if (!withStacks)
+                inspector.LeaveOutStacks();
+            inspector.AppendValue(value, 0, false);
+            return static_cast<core::String&&>(inspector.Text());
+        }
+    }
+
+    core::String DescribeValue(Runtime* runtime, const Value& value) { return Describe(runtime, value, true); }
+
+    core::String DescribeValueWithoutStacks(Runtime* runtime, const Value& value)
+    {
+        return Describe(runtime, value, false);
     }
 }

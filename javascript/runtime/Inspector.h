@@ -16,6 +16,9 @@ namespace javascript
     class Runtime;
 
     core::String DescribeValue(Runtime* runtime, const Value& value);
+    // The same with an error as its name and message only, as an error event's message gives it
+    // (the stack stays on the error).
+    core::String DescribeValueWithoutStacks(Runtime* runtime, const Value& value);
 
     // Reads a data property along the prototype chain through GetOwnProperty
     // only; false at an accessor, a Proxy or the end of the chain.

@@ -260,6 +260,14 @@ namespace browser::scripting
         Convert(*string);
     }
 
+    Utf8Text::Utf8Text(javascript::Runtime* runtime, const javascript::Value& value, NullAsEmpty)
+    {
+        if (value.IsNull())
+            return;
+        const javascript::StringRef string = javascript::ToString(runtime, value);
+        Convert(*string);
+    }
+
     void Utf8Text::Convert(const javascript::PrimitiveString& string)
     {
         const char16_t* units = string.Data();

@@ -123,6 +123,12 @@ namespace browser::scripting
         explicit Utf8Text(const javascript::PrimitiveString& string);
         // ToString of the value first (what that may throw).
         Utf8Text(javascript::Runtime* runtime, const javascript::Value& value);
+        // As above, but null is the empty text: the conversion of the arguments and attributes
+        // that take null as "" (a style property set to null is removed, not set to "null").
+        struct NullAsEmpty
+        {
+        };
+        Utf8Text(javascript::Runtime* runtime, const javascript::Value& value, NullAsEmpty);
         Utf8Text(const Utf8Text&) = delete;
         Utf8Text& operator=(const Utf8Text&) = delete;
 

@@ -974,7 +974,7 @@ namespace browser::scripting
             {
                 StyleDeclaration* declaration = CheckStyleDeclaration(*context);
                 CheckWritable(context->runtime, declaration);
-                const Utf8Text value(context->runtime, *context->Argument(0));
+                const Utf8Text value(context->runtime, *context->Argument(0), Utf8Text::NullAsEmpty());
                 SetPropertyValue(context->runtime, declaration, static_cast<const char*>(context->data), value.View(),
                                  false);
                 *out = javascript::Value();
@@ -996,7 +996,7 @@ namespace browser::scripting
             {
                 StyleDeclaration* declaration = CheckStyleDeclaration(*context);
                 CheckWritable(context->runtime, declaration);
-                const core::String text = ArgumentText(*context, 0);
+                const Utf8Text text(context->runtime, *context->Argument(0), Utf8Text::NullAsEmpty());
                 StoreDeclarations(context->runtime, declaration,
                                   CleanDeclarations(css::ParseDeclarationBlock(text.View())));
                 *out = javascript::Value();
@@ -1062,9 +1062,7 @@ namespace browser::scripting
                     if (!priority.IsEmpty() && !EqualsIgnoringAsciiCase(priority.View(), "important"))
                         return;
                 }
-                core::String value;
-                if (!context->Argument(1)->IsNull())
-                    value = ArgumentText(*context, 1);
+                const Utf8Text value(context->runtime, *context->Argument(1), Utf8Text::NullAsEmpty());
                 const core::String name = NormalizePropertyName(ArgumentText(*context, 0).View());
                 SetPropertyValue(context->runtime, declaration, name.View(), value.View(), !priority.IsEmpty());
             }

@@ -571,8 +571,7 @@ namespace browser::scripting
             cookies::CookieRequest ScriptCookieRequest(Page* page)
             {
                 const core::String address = page->DocumentURL();
-                const core::String top = page->TopPage()->DocumentURL();
-                return cookies::MakeScriptCookieRequest(address.View(), top.View());
+                return cookies::MakeDocumentCookieRequest(address.View(), page->CookieSite(), {}, false);
             }
 
             void CookieGetter(javascript::Value* out, javascript::CallContext* context)

@@ -13,6 +13,7 @@
 #include "browser/net/ResourceTiming.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/scheduling/PerformanceBindings.h"
+#include "browser/scripting/workers/Workers.h"
 #include "core/Platform.h"
 #include "core/Format.h"
 
@@ -152,6 +153,12 @@ namespace browser::scripting
                     static_cast<browser::AddressSpace>(state.addressSpace), creator.secureContext != 0,
                     creator.localNetworkGranted != 0, creator.loopbackNetworkGranted != 0);
                 FillRequestPolicyFrom(request, state.origin.View(), record, url);
+            }
+            // A worker's requests go by its owner document's site for cookies.
+            if (!request.siteForCookies)
+            {
+                Page* owner = PageOfWorkerChain(window);
+                request.siteForCookies = owner != nullptr ? owner->CookieSite() : SiteForCookies();
             }
             refusal = LocalNetworkRefusal(request, url);
         }

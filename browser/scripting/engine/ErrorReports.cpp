@@ -13,12 +13,6 @@ namespace browser::scripting
 
     namespace
     {
-        // A location's line as a console message keeps it: 0 for none or out of range.
-        uint32_t LocationLine(double line) noexcept
-        {
-            return line >= 1 && line < 4294967296.0 ? static_cast<uint32_t>(line) : 0;
-        }
-
         // The engine's text scans trim tab, line feed, vertical tab, carriage return and space.
         core::StringView StackSlice(core::StringView text, uint64_t start, uint64_t count) noexcept
         {
@@ -278,6 +272,11 @@ namespace browser::scripting
         }
     }
 
+    uint32_t ScriptEngine::LocationLine(double line) noexcept
+    {
+        return line >= 1 && line < 4294967296.0 ? static_cast<uint32_t>(line) : 0;
+    }
+
     ScriptEngine::Window* ScriptEngine::CallbackReportWindow(const javascript::Value& callback,
                                                              Window* fallback) const noexcept
     {
@@ -333,9 +332,15 @@ namespace browser::scripting
             ReportMutedException(window);
             return;
         }
+        // The log line keeps the error's stack; the error event's message, as handlers and error
+        // reporters read it, is the error's name and message alone.
         core::String message;
         core::Format(message, "Uncaught {0}",
                      runtime != nullptr ? javascript::DescribeValue(runtime, exception) : core::String("an error"));
+        core::String eventMessage;
+        core::Format(eventMessage, "Uncaught {0}",
+                     runtime != nullptr ? javascript::DescribeValueWithoutStacks(runtime, exception)
+                                        : core::String("an error"));
         if (window == nullptr)
             window = CurrentWindow();
         if (window == nullptr || (inErrorEvent && !window->IsWorker()))
@@ -352,7 +357,7 @@ namespace browser::scripting
             bool notCanceled = true;
             {
                 javascript::EntryScope entry(runtime);
-                notCanceled = FireErrorEvent(*window, exception, message.View(), location);
+                notCanceled = FireErrorEvent(*window, exception, eventMessage.View(), location);
             }
             if (runtime->EntryDepth() == 0)
                 runtime->RunMicrotasks();
@@ -364,7 +369,8 @@ namespace browser::scripting
         if (window->IsWorker())
         {
             const ErrorLocation location = runtime != nullptr ? LocateException(exception, *window) : ErrorLocation();
-            ReportWorkerError(*window, message.View(), location.filename.View(), location.line, location.column);
+            ReportWorkerError(*window, eventMessage.View(), location.filename.View(), location.line,
+                              location.column);
             return;
         }
         // ---- end of workers

@@ -116,6 +116,16 @@ namespace browser::scripting
         if (window == nullptr || window->scrollPending)
             return;
         window->scrollPending = true;
+        // One "scroll" a frame at most: handlers that scroll what fired them (two boxes kept in
+        // step) would otherwise fire a task after task, a whole core's worth.
+        if (window->scrollEventFrame == m_renderingFrames + 1)
+            m_scrollsForNextFrame.PushBack(ScrollForNextFrame{window, nullptr});
+        else
+            QueueViewportScrollTask(window);
+    }
+
+    void ScriptEngine::QueueViewportScrollTask(Window* window)
+    {
         QueueTask(window, [this, window]() {
             if (IsHidden(*window))
             {
@@ -123,9 +133,25 @@ namespace browser::scripting
                 return;
             }
             window->scrollPending = false;
+            window->scrollEventFrame = m_renderingFrames + 1;
             if (window->page != nullptr && window->page->document)
                 FireNodeEvent(*window, window->page->document.Get(), "scroll", NotificationBubbling());
         });
+    }
+
+    void ScriptEngine::BeginScrollFrame()
+    {
+        ++m_renderingFrames;
+        m_elementsScrolledThisFrame.Clear();
+        core::Array<ScrollForNextFrame> waiting = static_cast<core::Array<ScrollForNextFrame>&&>(m_scrollsForNextFrame);
+        m_scrollsForNextFrame.Clear();
+        for (const ScrollForNextFrame& next : waiting)
+        {
+            if (next.element == nullptr)
+                QueueViewportScrollTask(next.window);
+            else
+                QueueElementScrollTask(next.window, next.element);
+        }
     }
 
     void ScriptEngine::FragmentNavigated(Page& frame, core::StringView oldURL, core::StringView newURL)
@@ -232,6 +258,12 @@ namespace browser::scripting
             return;
         m_pendingElementScrolls.PushBack(
             PendingElementScroll{window, element, static_cast<javascript::Value&&>(wrapper), false});
+        for (const dom::Element* fired : m_elementsScrolledThisFrame)
+            if (fired == element)
+            {
+                m_scrollsForNextFrame.PushBack(ScrollForNextFrame{window, element});
+                return;
+            }
         QueueElementScrollTask(window, element);
     }
 
@@ -249,6 +281,7 @@ namespace browser::scripting
                 }
                 PendingElementScroll taken = static_cast<PendingElementScroll&&>(m_pendingElementScrolls[i]);
                 m_pendingElementScrolls.RemoveAt(i);
+                m_elementsScrolledThisFrame.PushBack(element);
                 // The wrapper says whether the element still lives.
                 javascript::Object* object = static_cast<javascript::Object*>(taken.wrapper.AsCell());
                 dom::Node* node = IsNodeWrapperObject(object) ? static_cast<NodeWrapper*>(object)->node : nullptr;
@@ -306,6 +339,13 @@ namespace browser::scripting
         for (uint64_t i = m_pendingElementScrolls.Count(); i-- > 0;)
             if (m_pendingElementScrolls[i].window == &window)
                 m_pendingElementScrolls.RemoveAt(i);
+        for (uint64_t i = m_scrollsForNextFrame.Count(); i-- > 0;)
+            if (m_scrollsForNextFrame[i].window == &window)
+            {
+                if (m_scrollsForNextFrame[i].element == nullptr)
+                    window.scrollPending = false;
+                m_scrollsForNextFrame.RemoveAt(i);
+            }
         for (uint64_t i = m_namedCallbacks.Count(); i-- > 0;)
             if (m_namedCallbacks[i].window == &window)
                 m_namedCallbacks.RemoveAt(i);

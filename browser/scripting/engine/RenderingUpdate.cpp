@@ -48,6 +48,7 @@ namespace browser::scripting
 
     bool ScriptEngine::UpdateRendering(bool withHover)
     {
+        BeginScrollFrame();
         PublishOffscreenFrames(m_runtime.Get()); // ---- canvas: placeholders show their canvases' frames
         const bool updated = UpdatePages();
         // Observers measure the layout the pass made (also when it stopped at its page limit).

@@ -208,6 +208,8 @@ namespace browser::scripting
 
         // ---- tasks and the event loop
         // A native task of the window (null: a task of no window), due now; returns its id.
+        // A rendering frame's length (ms): animation frames come this often.
+        static constexpr double FrameMilliseconds = 16;
         uint32_t QueueTask(Window* window, core::Function<void()> work);
         // As QueueTask, due after the delay in milliseconds.
         uint32_t QueueDelayedTask(Window* window, double delay, core::Function<void()> work);
@@ -459,6 +461,8 @@ namespace browser::scripting
         // listener, when set, hears of it at once.
         void Log(uint8_t level, core::StringView text);
         void Log(uint8_t level, core::StringView text, core::StringView source, uint32_t line);
+        // An error location's line as a console message keeps it: 0 for none or out of range.
+        static uint32_t LocationLine(double line) noexcept;
         // Log with where the running script stands: the source and line of its innermost frame,
         // else the document's (or worker script's) address and line 0.
         void LogFromScript(uint8_t level, core::StringView text);
@@ -573,6 +577,19 @@ namespace browser::scripting
         // and come due, stamped anew, once it is shown, with the scroll events that waited.
         void AnnounceVisibility(Window& window, uint8_t state);
         core::Array<PendingElementScroll> m_pendingElementScrolls;
+        // One "scroll" a target a rendering frame: a frame begins with each rendering update, the
+        // elements whose "scroll" fired in this one are listed, and a scroll of a target that
+        // fired already waits (element null for the viewport) until the next frame begins.
+        uint64_t m_renderingFrames = 0;
+        core::Array<const dom::Element*> m_elementsScrolledThisFrame;
+        struct ScrollForNextFrame
+        {
+            Window* window = nullptr;
+            dom::Element* element = nullptr;
+        };
+        core::Array<ScrollForNextFrame> m_scrollsForNextFrame;
+        void QueueViewportScrollTask(Window* window);
+        void BeginScrollFrame();
         core::Array<NamedCallback> m_namedCallbacks;
         core::Array<PendingJavaScriptDocument> m_pendingJavaScriptDocuments;
 
@@ -1253,6 +1270,9 @@ namespace browser::scripting
         // ---- fetch
         // The CORS-preflight answers script fetches of this engine may reuse.
         PreflightCache preflightCache;
+        // The body bytes of this engine's beacons still on their way: a new beacon is refused past
+        // the keepalive quota (KeepaliveQuotaBytes).
+        uint64_t keepaliveBytesInFlight = 0;
         // ---- end of fetch
 
         // ---- blob URLs

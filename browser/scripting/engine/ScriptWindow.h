@@ -144,6 +144,9 @@ namespace browser::scripting
         // Set when the window's "close" was accepted.
         bool closed = false;
         bool scrollPending = false;
+        // The rendering frame the viewport's last "scroll" fired in, plus one (0 for never): a
+        // later one in the same frame waits for the next.
+        uint64_t scrollEventFrame = 0;
         // The viewport's "scroll" task found the document hidden: it fires once the document is shown.
         bool scrollWaitsForShown = false;
         // The viewport size of the last resize check; -1 until the first one.

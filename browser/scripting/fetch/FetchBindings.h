@@ -270,6 +270,12 @@ namespace browser::scripting
                           ResourceResponse& response);
     // The global fetch().
     void FetchMethod(javascript::Value* out, javascript::CallContext* context);
+    // The most body bytes a page's keepalive requests (beacons) may have on their way at once.
+    inline constexpr uint64_t KeepaliveQuotaBytes = 64 * 1024;
+    // navigator.sendBeacon(url, data) after its argument count: queues a credentialed POST of the
+    // data and answers true, or false when the body would pass the keepalive quota. TypeError for a
+    // URL that does not parse or is not HTTP(S), and for a stream as data.
+    bool SendBeacon(javascript::CallContext& context);
 
     // The combined value of a request header (any case); false when absent.
     bool GetCombinedRequestHeader(const ResourceRequest& request, core::StringView name, core::String& value);

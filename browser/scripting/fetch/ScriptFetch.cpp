@@ -816,4 +816,65 @@ namespace browser::scripting
         EngineOfRuntime(runtime).QueueCallback(&window, javascript::Value::FromCell(task.Get()), nullptr, 0, 0.0, false,
                                                false);
     }
+
+    bool SendBeacon(javascript::CallContext& context)
+    {
+        using namespace script_fetch_impl;
+        javascript::Runtime* runtime = context.runtime;
+        ScriptWindow& window = CurrentWindowOrThrow(context);
+        ScriptEngine& engine = EngineOfRuntime(runtime);
+        const Utf8Text input(runtime, *context.Argument(0));
+        URL base;
+        URL parsed;
+        const core::String baseText = window.page != nullptr ? window.page->ResolveURL(core::StringView()) : core::String();
+        const bool hasBase = URL::Parse(baseText.View(), nullptr, &base);
+        if (!URL::Parse(input.View(), hasBase ? &base : nullptr, &parsed))
+            runtime->ThrowTypeError(
+                core::FormatToString("Failed to execute 'sendBeacon' on 'Navigator': Invalid URL: {0}", input.View())
+                    .View());
+        if (!parsed.scheme.EqualsCString("http") && !parsed.scheme.EqualsCString("https"))
+            runtime->ThrowTypeError(core::FormatToString("Failed to execute 'sendBeacon' on 'Navigator': Beacons are "
+                                                         "only sent to HTTP or HTTPS addresses, not {0}",
+                                                         input.View())
+                                        .View());
+        ScriptFetch fetch;
+        fetch.request.method = core::String("POST");
+        fetch.request.url = parsed.Serialize(false);
+        fetch.request.credentials = CredentialsMode::Include;
+        fetch.request.initiatorOrigin = WindowOrigin(window);
+        // A body whose type a form could send goes without CORS, as a form's would; any other type
+        // makes it a CORS request, preflighted where the type asks for it.
+        fetch.mode = static_cast<uint8_t>(RequestMode::NoCORS);
+        const javascript::Value& data = *context.Argument(1);
+        if (!data.IsUndefined() && !data.IsNull())
+        {
+            BodyRecord body;
+            core::String contentType;
+            ExtractBody(runtime, data, body, contentType, true);
+            if (body.streamSourced != 0)
+                runtime->ThrowTypeError("Failed to execute 'sendBeacon' on 'Navigator': a beacon's data cannot be a stream");
+            if (body.bytes.Count() > KeepaliveQuotaBytes ||
+                engine.keepaliveBytesInFlight > KeepaliveQuotaBytes - body.bytes.Count())
+                return false;
+            fetch.request.body = static_cast<core::Array<uint8_t>&&>(body.bytes);
+            if (!contentType.IsEmpty())
+            {
+                if (!IsCORSSafelistedRequestHeader("content-type", contentType.View()))
+                    fetch.mode = static_cast<uint8_t>(RequestMode::CORS);
+                fetch.request.headers.PushBack(core::StringPair{core::String("Content-Type"), contentType});
+            }
+        }
+        fetch.referrerPolicy = window.page != nullptr ? window.page->ReferrerPolicy() : fetch.referrerPolicy;
+        fetch.clientValue = FetchClientValue(engine, window);
+        fetch.initiatorType = core::String("beacon");
+        // The answer is not read, and nothing holds the document: the request goes on after it is
+        // left, and only its bytes are counted until it ends.
+        const uint64_t bytes = fetch.request.body.Count();
+        engine.keepaliveBytesInFlight += bytes;
+        ScriptEngine* owner = &engine;
+        StartWholeFetch(engine, window, fetch, [owner, bytes](bool, ResponseType, ResourceResponse*) {
+            owner->keepaliveBytesInFlight -= bytes < owner->keepaliveBytesInFlight ? bytes : owner->keepaliveBytesInFlight;
+        });
+        return true;
+    }
 }

@@ -371,8 +371,10 @@ namespace browser::scripting
             request.cookieURL = cookieURL.Serialize();
             Page* page = window.IsWorker() ? PageOfWorkerChain(&window) : window.page;
             if (page != nullptr)
-                if (Page* top = page->TopPage())
-                    request.topLevelURL = top->DocumentURL();
+            {
+                request.topLevelURL = page->TopPage()->DocumentURL();
+                request.siteForCookies = page->CookieSite();
+            }
             return request;
         }
 

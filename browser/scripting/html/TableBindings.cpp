@@ -168,10 +168,14 @@ namespace browser::scripting
                                           .View());
             }
 
-            int32_t ConvertTableIndex(const javascript::CallContext& context, uint64_t count, bool deleting)
+            // A delete method's index is required, unlike an insert method's: missing, it is the count
+            // TypeError, and undefined converts as any other value does (NaN, so 0: the first).
+            int32_t ConvertDeleteIndex(const javascript::CallContext& context, uint64_t count,
+                                       core::StringView operation, core::StringView interfaceName)
             {
-                const int32_t index = TableIndexArgument(context);
-                CheckTableIndex(context, index, count, deleting);
+                CheckArgumentCount(context, 1, operation, interfaceName);
+                const int32_t index = javascript::ToInt32(javascript::ToNumber(context.runtime, *context.Argument(0)));
+                CheckTableIndex(context, index, count, true);
                 return index;
             }
 
@@ -424,7 +428,7 @@ namespace browser::scripting
                 dom::Element* table = Receiver(*context, &IsTable);
                 core::Array<dom::Node*> rows;
                 TableRows(table, rows);
-                const int32_t index = ConvertTableIndex(*context, rows.Count(), true);
+                const int32_t index = ConvertDeleteIndex(*context, rows.Count(), "deleteRow", "HTMLTableElement");
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 if (index == -1)
                 {
@@ -458,9 +462,10 @@ namespace browser::scripting
             }
 
             void DeleteChildAt(javascript::Value* out, javascript::CallContext* context,
-                               const core::Array<dom::Node*>& list)
+                               const core::Array<dom::Node*>& list, core::StringView operation,
+                               core::StringView interfaceName)
             {
-                const int32_t index = ConvertTableIndex(*context, list.Count(), true);
+                const int32_t index = ConvertDeleteIndex(*context, list.Count(), operation, interfaceName);
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 if (index == -1)
                 {
@@ -483,7 +488,7 @@ namespace browser::scripting
                 dom::Element* section = Receiver(*context, &IsSection);
                 core::Array<dom::Node*> rows;
                 AppendChildrenNamed(section, "tr", rows);
-                DeleteChildAt(out, context, rows);
+                DeleteChildAt(out, context, rows, "deleteRow", "HTMLTableSectionElement");
             }
 
             double PositionIn(const core::Array<dom::Node*>& list, const dom::Node* node) noexcept
@@ -543,7 +548,7 @@ namespace browser::scripting
                 dom::Element* row = Receiver(*context, &IsRow);
                 core::Array<dom::Node*> cells;
                 RowCells(row, cells);
-                DeleteChildAt(out, context, cells);
+                DeleteChildAt(out, context, cells, "deleteCell", "HTMLTableRowElement");
             }
 
             void CellIndexGetter(javascript::Value* out, javascript::CallContext* context)

@@ -7,6 +7,7 @@
 #include "browser/scripting/engine/Automation.h" // ---- input automation
 #include "browser/scripting/storage/WebLocksBindings.h" // ---- web locks
 #include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/fetch/FetchBindings.h"
 #include "browser/scripting/storage/FileSystemBindings.h" // ---- file system
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/media/MediaCapabilitiesBindings.h"
@@ -219,12 +220,11 @@ namespace browser::scripting
             *out = javascript::Value::Boolean(false);
         }
 
-        // Nothing is sent: the browser has no beacon transport.
         void SendBeaconMethod(javascript::Value* out, javascript::CallContext* context)
         {
             NavigatorReceiver(*context);
             CheckArgumentCount(*context, 1, "sendBeacon", "Navigator");
-            *out = javascript::Value::Boolean(false);
+            *out = javascript::Value::Boolean(SendBeacon(*context));
         }
 
         void SlotGetter(javascript::Value* out, javascript::CallContext* context)

@@ -21,8 +21,6 @@ namespace browser::scripting
     namespace
     {
         constexpr uint32_t IdleDeadlineInterfaceId = 142;
-        // An animation frame is due a frame's time after the request.
-        constexpr double FrameMilliseconds = 16;
         // The longest an idle callback is told it may run.
         constexpr double IdlePeriodMilliseconds = 50;
 
@@ -116,9 +114,9 @@ namespace browser::scripting
                 context->runtime->ThrowTypeError("Failed to execute 'requestAnimationFrame' on 'Window': The callback "
                                                  "provided as parameter 1 is not a function.");
             ScriptWindow& window = CurrentWindowOrThrow(*context);
-            const javascript::Value stamp = javascript::Value::Number(WindowNow(window) + FrameMilliseconds);
+            const javascript::Value stamp = javascript::Value::Number(WindowNow(window) + ScriptEngine::FrameMilliseconds);
             // A hidden document has no frames: the callback waits, never due, until it is shown.
-            const double delay = ScriptEngine::IsHidden(window) ? INFINITY : FrameMilliseconds;
+            const double delay = ScriptEngine::IsHidden(window) ? INFINITY : ScriptEngine::FrameMilliseconds;
             const uint32_t id =
                 EngineOfRuntime(context->runtime).QueueCallback(&window, callback, &stamp, 1, delay, false, true);
             MarkCallbackKind(EngineOfRuntime(context->runtime), id, CallbackKind::AnimationFrame);

@@ -87,8 +87,10 @@ namespace browser::scripting
             return core::String("null");
         if (owner->IsWorker())
             return owner->workerState->origin;
+        // The document's origin, not its address's: a srcdoc or blank document has its creator's,
+        // a sandboxed one an opaque one.
         if (owner->page != nullptr)
-            return OriginOfURLText(owner->page->DocumentURL().View());
+            return owner->page->OriginPage()->SerializedOrigin();
         return core::String("null");
     }
 
@@ -548,7 +550,7 @@ namespace browser::scripting
     {
         if (!window.IsWorker())
         {
-            Log(ConsoleMessageKind::Error, message);
+            Log(ConsoleMessageKind::Error, message, source, LocationLine(line));
             return;
         }
         WorkerState& state = *window.workerState;
@@ -600,7 +602,7 @@ namespace browser::scripting
             if (owner->IsWorker())
                 ReportWorkerError(*owner, text.View(), file.View(), line, column);
             else
-                Log(ConsoleMessageKind::Error, text.View());
+                Log(ConsoleMessageKind::Error, text.View(), file.View(), LocationLine(line));
         });
     }
 

@@ -2,6 +2,7 @@
 
 #include "browser/net/Encoding.h"
 #include "browser/net/PublicSuffix.h"
+#include "core/CRC.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,93 @@ TEST_F(CookieFile, ReaderTakesOnlyWholeLines)
     EXPECT_EQ(0u, jar.DamagedOnLoad());
     EXPECT_EQ(1u, jar.CookieCount());
     EXPECT_FALSE(core::FileSystem::IsFile(At("Cookies.json.damaged")));
+}
+
+// The line with the check the writer gives it: the CRC-32 of the line before the check.
+std::string Checked(const std::string& line)
+{
+    std::string body = line.substr(0, line.size() - 1);
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(core::CRC::Compute(body.data(), body.size())));
+    return body + ", \"check\": \"" + digits + "\"}";
+}
+
+// A line, checked or not, holds only a cookie the jar itself could have stored: a name and value
+// that a Set-Cookie header can give (no line break to end the Cookie header a server reads, no NUL,
+// no ";" to add a cookie) and a domain as the jar keeps it (a request's host; not a public suffix
+// for a domain cookie). Any other is damage: dropped, said, copied aside, and not saved again.
+TEST_F(CookieFile, ACookieTheJarWouldRefuseIsDamageEvenWithItsCheck)
+{
+    const std::string good = Line("good", "1");
+    const auto domain = [](const std::string& name, const char* domainText, bool hostOnly) {
+        return Line(name, "1", std::string(", \"domain\": \"") + domainText + "\", \"hostOnly\": " +
+                                   (hostOnly ? "true" : "false"));
+    };
+    const struct
+    {
+        const char* what;
+        std::string line;
+    } refused[] = {
+        {"a value with a line break", Line("crlf", "a\\r\\nX-Injected: 1")},
+        {"a value with a NUL", Line("nul", "a\\u0000b")},
+        {"a value with a DEL", Line("del", "a\\u007fb")},
+        {"a value with a semicolon", Line("semicolon", "a; b=2")},
+        {"a value with a space in front", Line("space", " a")},
+        {"a value with a tab at its end", Line("tab", "a\\t")},
+        {"a name with an equals sign", Line("a=b", "1")},
+        {"a name with a semicolon", Line("a;b", "1")},
+        {"a name with a line feed", Line("a\\nb", "1")},
+        {"a name and value past 4096 bytes", Line("long", std::string(4093, 'v'))},
+        {"a nameless value with __Host-", Line("", "__Host-x")},
+        {"a domain cookie for a public suffix", domain("com", "com", false)},
+        {"a domain cookie for a public suffix of two labels", domain("couk", "co.uk", false)},
+        {"a domain cookie for localhost", domain("localhost", "localhost", false)},
+        {"a host that is no URL's host", domain("short", "0.0.1", true)},
+        {"a domain that is no URL's host", domain("shortdomain", "0.0.1", false)},
+        {"a domain with a slash", domain("slash", "a/b.example", false)},
+        {"a domain with a port", domain("port", "example.com:80", true)},
+        {"a domain with user information", domain("user", "evil@example.com", true)},
+        {"a percent-encoded domain", domain("percent", "%65xample.com", true)},
+        {"an empty domain", domain("empty", "", true)},
+    };
+    for (const bool checked : {false, true})
+        for (const auto& c : refused)
+        {
+            SCOPED_TRACE(std::string(c.what) + (checked ? ", checked" : ", unchecked"));
+            WriteFileBytes(Path(), File({checked ? Checked(good) : good, checked ? Checked(c.line) : c.line}));
+            TestJar jar;
+            ASSERT_TRUE(jar.Load(Path()));
+            EXPECT_EQ(1u, jar.DamagedOnLoad());
+            const core::Array<Cookie> cookies = jar.AllCookies();
+            ASSERT_EQ(1u, cookies.Count());
+            EXPECT_EQ("good", Std(cookies[0].name));
+            EXPECT_TRUE(core::FileSystem::IsFile(At("Cookies.json.damaged")));
+            ASSERT_TRUE(jar.Save(Path()));
+            TestJar reread;
+            ASSERT_TRUE(reread.Load(Path()));
+            EXPECT_EQ(1u, reread.CookieCount());
+            EXPECT_EQ(0u, reread.DamagedOnLoad());
+            core::FileSystem::Delete(At("Cookies.json.damaged"));
+        }
+
+    // What the jar does store reads back: a host-only cookie of a single-label host, of a public
+    // suffix met as a host, of an IP address; a domain cookie of an IP address (it matches only
+    // itself); a tab, "=" and non-ASCII bytes inside a value; a name and value of 4096 bytes.
+    const std::string kept[] = {
+        domain("local", "localhost", true),   domain("suffix", "com", true),
+        domain("v6", "[::1]", true),          domain("v4", "127.0.0.1", false),
+        Line("inner", "a\\tb=c \\u00e9"),     Line("full", std::string(4092, 'v')),
+    };
+    for (const bool checked : {false, true})
+        for (const std::string& line : kept)
+        {
+            SCOPED_TRACE(line);
+            WriteFileBytes(Path(), File({checked ? Checked(line) : line}));
+            TestJar jar;
+            ASSERT_TRUE(jar.Load(Path()));
+            EXPECT_EQ(0u, jar.DamagedOnLoad());
+            EXPECT_EQ(1u, jar.CookieCount());
+        }
 }
 
 TEST_F(CookieFile, LaterDuplicateWins)

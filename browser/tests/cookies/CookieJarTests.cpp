@@ -493,6 +493,51 @@ TEST(CookieJar, EmbeddedRequestsFollowTheTopLevelSite)
     EXPECT_FALSE(jar.StoreFromResponse(script, "x=1"));
 }
 
+// A document's request is same-site only when the document and its ancestors are same-site with
+// the top-level document, the request URL has the top-level site and so has the initiator: a
+// document below another site's frame, or of an opaque origin, sends no Lax or Strict cookie even
+// to the top-level site, and stores none; the partition stays the top-level site's.
+TEST(CookieJar, DocumentRequestsAreSameSiteOnlyForAFirstPartyDocument)
+{
+    const char* home = "https://www.example.net/x";
+    const browser::SiteForCookies firstParty{core::String("https://example.net"), true};
+    const browser::SiteForCookies belowAnotherSite{core::String("https://example.net"), false};
+    const browser::SiteForCookies opaqueTop{core::String(), true};
+    const struct
+    {
+        const char* what;
+        const browser::SiteForCookies* site;
+        const char* initiator;
+        uint8_t relation;
+    } cases[] = {
+        {"first party, no initiator", &firstParty, "", SiteRelation::SameSite},
+        {"first party, initiator of the site", &firstParty, "https://cdn.example.net", SiteRelation::SameSite},
+        {"first party, initiator of another site", &firstParty, "https://example.org", SiteRelation::CrossSiteEmbedded},
+        {"first party, opaque initiator", &firstParty, "null", SiteRelation::CrossSiteEmbedded},
+        {"below another site", &belowAnotherSite, "https://www.example.net", SiteRelation::CrossSiteEmbedded},
+        {"under a top of no site", &opaqueTop, "", SiteRelation::CrossSiteEmbedded},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TestJar jar;
+        EXPECT_TRUE(Store(jar, home, "lax=1"));
+        EXPECT_TRUE(Store(jar, home, "strict=1; SameSite=Strict"));
+        const CookieRequest request = MakeDocumentCookieRequest(home, *c.site, c.initiator, true);
+        EXPECT_EQ(request.siteRelation, c.relation);
+        EXPECT_EQ(Std(request.site), Std(c.site->topLevelSite));
+        EXPECT_TRUE(request.httpApi);
+        EXPECT_EQ(Header(jar, request), c.relation == SiteRelation::SameSite ? "lax=1; strict=1" : "");
+        EXPECT_EQ(jar.StoreFromResponse(request, "later=1"), c.relation == SiteRelation::SameSite);
+    }
+    // Script access: the same rule, as a script.
+    TestJar jar;
+    const CookieRequest script = MakeDocumentCookieRequest(home, belowAnotherSite, {}, false);
+    EXPECT_FALSE(script.httpApi);
+    EXPECT_EQ(script.siteRelation, SiteRelation::CrossSiteEmbedded);
+    EXPECT_FALSE(jar.StoreFromResponse(script, "x=1"));
+}
+
 // The jar keeps the last request URL it parsed: every request must still be answered for its
 // own URL, whichever came before it.
 TEST(CookieJar, EachRequestIsAnsweredForItsOwnUrl)

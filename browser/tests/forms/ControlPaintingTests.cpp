@@ -265,6 +265,70 @@ TEST(ControlPaintingTest, ListBoxRows)
     EXPECT_EQ(ColourOf(*ItemsOf(focused, ItemKind::FillRect)[0]), colours.selectedOptionBackground);
 }
 
+// A list box whose rows overflow keeps their text and their selected fill clear of its overlay
+// thumb, as rows stop at a scroll bar beside them: they are clipped at the thumb's strip (2 px
+// either side of a 6 px thumb, or of a 4 px thin one), a right-to-left row ends before it, and
+// the box's own width makes room for it beside the widest row. Rows that all show, and
+// scrollbar-width none, keep the whole padding box.
+TEST(ControlPaintingTest, ListBoxRowsKeepClearOfTheThumb)
+{
+    struct Case
+    {
+        const char* what;
+        const char* options;
+        uint8_t scrollbarWidth;
+        uint8_t direction;
+        float strip;
+    } cases[] = {
+        {"overflowing", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 0, 0, 10},
+        {"overflowing, thin", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 1, 0, 8},
+        {"overflowing, right to left", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 0,
+         1, 10},
+        {"overflowing, no scroll bar", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 2,
+         0, 0},
+        {"all shown", "<option selected>wide option<option>b<option>c<option>d", 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string html = std::string("<select id=s multiple>") + c.options + "</select>";
+        ControlBoxes controls(html.c_str());
+        const auto setUp = [&](ComputedStyle& style) {
+            style.scrollbarWidth = c.scrollbarWidth;
+            style.direction = c.direction;
+        };
+        browser::layout::LayoutBox& box = controls.Box("s", {0, 0, 50, 48}, 1, 0, setUp);
+        DisplayList list;
+        controls.view.PaintControl(box, list);
+        // The rows' clip comes first, the thumb's after it.
+        const auto clips = ItemsOf(list, ItemKind::PushClip);
+        ASSERT_FALSE(clips.empty()) << c.what;
+        EXPECT_EQ(clips[0]->rect, (PaintRect{-1, -1, 52 - c.strip, 50})) << c.what;
+        const auto fills = ItemsOf(list, ItemKind::FillRect);
+        ASSERT_EQ(fills.size(), 1u) << c.what;
+        EXPECT_EQ(fills[0]->rect, (PaintRect{-1, 0, 52 - c.strip, 12})) << c.what;
+        const auto thumbs = ItemsOf(list, ItemKind::FillRoundedRect);
+        ASSERT_EQ(thumbs.size(), c.strip > 0 ? 1u : 0u) << c.what;
+        if (c.strip > 0)
+        {
+            EXPECT_FLOAT_EQ(thumbs[0]->rect.x, 51 - c.strip + 2) << c.what;
+            EXPECT_FLOAT_EQ(thumbs[0]->rect.x + thumbs[0]->rect.width, 51 - 2) << c.what;
+        }
+        const auto runs = ItemsOf(list, ItemKind::TextRun);
+        ASSERT_FALSE(runs.empty()) << c.what;
+        const float width = forms::TextWidth(controls.measurer, runs[0]->text.View(), *box.style);
+        if (c.direction == 1)
+        {
+            EXPECT_FLOAT_EQ(runs[0]->textOriginX + width, std::min(50.0f, 51 - c.strip) - 2) << c.what;
+        }
+
+        // The box's own width: the widest row, 2 px either side, and the strip.
+        ControlBoxes sized(html.c_str());
+        browser::layout::LayoutBox& natural = sized.Box("s", {0, 0, 0, 0}, 0, 0, setUp);
+        const float widest = forms::TextWidth(sized.measurer, "wide option", *natural.style);
+        EXPECT_FLOAT_EQ(natural.replaced.intrinsicWidth, widest + 4 + c.strip) << c.what;
+    }
+}
+
 TEST(ControlPaintingTest, FileInputs)
 {
     for (uint8_t direction : {0, 1})

@@ -364,6 +364,34 @@ TEST(DatabaseShed, ACutKeepsTheRecordsBeforeIt)
     EXPECT_EQ(all.size(), kept) << "only the end marker cut off: the database is whole";
 }
 
+// A database that a cut left without some of its stores is dropped, never kept at its version:
+// opened at that version it would have no upgrade, and every transaction on a missing store would
+// fail at every start. One whose stores were all described is kept with the records read whole.
+TEST(DatabaseShed, ACutDatabaseIsKeptOnlyWithAllItsStores)
+{
+    DatabaseShed source;
+    Database& database = Add(source, Key, u"db", 3);
+    Put(AddStore(database), 1, "first");
+    Put(AddStore(database), 2, "second");
+    Put(AddStore(database), 3, "third");
+    const std::string good = Bytes(source);
+    size_t keptCuts = 0;
+    for (size_t cut = 12; cut < good.size(); ++cut)
+    {
+        DatabaseShed reader;
+        ASSERT_TRUE(Load(reader, good.substr(0, cut))) << cut;
+        EXPECT_EQ(1u, reader.damagedOnLoad) << cut;
+        Database* kept = reader.FindDatabase(Key, u"db", 2);
+        if (kept == nullptr)
+            continue;
+        ++keptCuts;
+        EXPECT_EQ(3u, kept->version) << cut;
+        EXPECT_EQ(3u, kept->stores.Count()) << cut;
+    }
+    // Cuts among the last store's records keep the database.
+    EXPECT_GT(keptCuts, 0u);
+}
+
 // A file zero-filled from a record's start on (what a crash leaves of a file whose end was never
 // written) reads as an origin without databases, a database of version 0 or one whose ids start
 // at 0, none of which is ever written: damage, never a record in part.

@@ -753,11 +753,15 @@ TEST(ControlDragTests, DraggingARangeMovesItsValueAndTheReleaseFiresChangeWhenIt
     // Input at each move that changed the value; change once, since 50 was also the value at press.
     EXPECT_EQ((Log{"input@r", "input@r", "input@r"}), fixture.runner.Only({"input", "change"}));
 
+    // Dragged past its end and released there: one "input" for the one change of value, and the
+    // release's "change" with no second "input".
     fixture.runner.Clear();
     fixture.Press(r.x + r.width / 2, y);
     fixture.Move(r.x + r.width, y);
-    fixture.Release(r.x + r.width, y);
-    EXPECT_EQ((Log{"input@r", "input@r", "change@r"}), fixture.runner.Only({"input", "change"}));
+    fixture.Move(r.x + r.width + 40, y);
+    fixture.Release(r.x + r.width + 40, y);
+    EXPECT_EQ("100", fixture.Value("r"));
+    EXPECT_EQ((Log{"input@r", "change@r"}), fixture.runner.Only({"input", "change"}));
 
     // The far left of a right-to-left range is its maximum.
     const browser::layout::LayoutRect l = fixture.Content("l");

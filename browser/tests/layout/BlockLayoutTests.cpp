@@ -355,6 +355,10 @@ TEST(BlockLayout, StickyBoxesFollowTheScrollWithinTheirContainer)
     LayoutBox* sticky = doc.Box("s");
     EXPECT_TRUE(doc.root->HasStickyBox());
     const LayoutRect viewport{0, 0, kViewportWidth, kViewportHeight};
+    struct NoScrolls final : browser::layout::ScrollOffsets
+    {
+        browser::layout::ContainerScroll ScrollOfContainer(const LayoutBox&) override { return {}; }
+    } noScrolls;
     const struct
     {
         float scroll;
@@ -363,7 +367,8 @@ TEST(BlockLayout, StickyBoxesFollowTheScrollWithinTheirContainer)
     } steps[] = {{300, 300, true}, {300, 300, false}, {980, 950, true}, {0, 0, true}};
     for (const auto& step : steps)
     {
-        EXPECT_EQ(doc.root->UpdateStickyPositions({0, step.scroll, kViewportWidth, kViewportHeight}, viewport, false),
+        EXPECT_EQ(doc.root->UpdateStickyPositions({0, step.scroll, kViewportWidth, kViewportHeight}, viewport, noScrolls,
+                                                  false),
                   step.moved)
             << step.scroll;
         EXPECT_FLOAT_EQ(sticky->stickyOffset.y, step.offset) << step.scroll;

@@ -9,6 +9,7 @@
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
+#include "core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -399,5 +400,207 @@ TEST(PageScrollingTests, TurnsOfTheWheelUnderAPinnedStickyHeaderPaintNothingAgai
     const uint64_t again = page->layoutGeneration;
     EXPECT_TRUE(page->ScrollTo({100, 500}));
     EXPECT_GT(page->layoutGeneration, again);
+}
+}
+
+namespace page_scrolling_tests
+{
+namespace
+{
+    // Where the sticky box #t of a page stands on the page, what the pointer hits just inside its
+    // corner, and where the page paints its fill (#c00), after #s scrolled to (x, y).
+    struct StickyPlace
+    {
+        browser::layout::LayoutRect rect;
+        const browser::dom::Node* hit = nullptr;
+        browser::layout::LayoutRect painted;
+        bool paintedFound = false;
+    };
+
+    // #c00 as the display list records it (alpha, blue, green, red).
+    constexpr uint32_t kStickyFill = 0xff0000cc;
+
+    // What is logged while it lives.
+    struct Warnings final : core::LogSink
+    {
+        Warnings() { core::AddLogSink(this); }
+        ~Warnings() override { core::RemoveLogSink(this); }
+        std::string text;
+        void Write(const char*, int32_t, core::LogLevel, const core::TString<core::UTF8>& message) override
+        {
+            text.append(message.Data(), message.Length());
+            text += '\n';
+        }
+    };
+
+    StickyPlace StickyAfterScroll(Page& page, float x, float y)
+    {
+        // The layout check lays the page out afresh at each update: a fresh layout must hold the
+        // sticky box where the scroll put it, or the check says where they differ.
+        {
+            Warnings warnings;
+            page.layoutCheck = true;
+            page.SetBoxScrollOffset(ById(page, "s"), {x, y});
+            page.Update();
+            ById(page, "t")->SetAttribute("title", "1");
+            page.Update();
+            EXPECT_EQ("", warnings.text);
+        }
+        StickyPlace place;
+        place.rect = OnPage(page, "t");
+        place.hit = page.ElementAtPoint({place.rect.x + 2, place.rect.y + 2}, {0, 0});
+        const browser::paint::DisplayList list = page.Paint();
+        for (const browser::paint::PaintItem& item : list.Items())
+            if (item.kind == browser::paint::ItemKind::FillRect && item.colour == kStickyFill)
+            {
+                place.painted = browser::layout::LayoutRect{item.rect.x, item.rect.y, item.rect.width, item.rect.height};
+                place.paintedFound = true;
+            }
+        return place;
+    }
+
+    constexpr const char* kStickyStyle =
+        "<!DOCTYPE html><style>body { margin: 0; font: 16px sans-serif } .box { position: absolute; left: 20px;"
+        " top: 30px; width: 300px; height: 200px; overflow: auto } .tall { height: 2000px }"
+        " #t { background: #c00 }</style>";
+}
+
+// A sticky box inside a scrolling box sticks to that box's scrollport, not the page's: for its
+// place on the page, what the pointer hits and what is painted. The places are headless
+// Chromium's getBoundingClientRect() for the same markup and scroll (this engine's scrollbars
+// overlay the content, so only the widths would differ, and they are not compared).
+TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
+{
+    const std::string rows = [] {
+        std::string text;
+        for (int i = 0; i < 40; ++i)
+            text += "<tr><td style='height:30px;padding:0'>row</td></tr>";
+        return text;
+    }();
+    std::string columnRows;
+    for (int i = 0; i < 10; ++i)
+        columnRows += "<tr><td style='position:sticky;left:0;padding:0'>x</td>"
+                      "<td style='padding:0'><div style='width:1500px;height:30px'></div></td></tr>";
+    const std::string footer = "<div class=box id=s><div style='height:600px'></div>"
+                               "<div id=t style='position:sticky;bottom:0;height:40px'>f</div>"
+                               "<div style='height:100px'></div></div>";
+    const std::string section = "<div class=box id=s><div style='height:400px'>"
+                                "<div id=t style='position:sticky;top:0;height:40px'>h</div></div>"
+                                "<div class=tall></div></div>";
+    struct Case
+    {
+        const char* what;
+        std::string markup;
+        float scrollX, scrollY;
+        float x, y;
+        // Whether the pointer just inside the box's corner hits it (it may stand outside the view).
+        bool hits;
+    } cases[] = {
+        {"a header at top 0",
+         "<div class=box id=s><div style='height:50px'></div><div id=t style='position:sticky;top:0;height:40px'>h</div>"
+         "<div class=tall></div></div>",
+         0, 300, 20, 30, true},
+        {"a header at top 10px",
+         "<div class=box id=s><div style='height:50px'></div>"
+         "<div id=t style='position:sticky;top:10px;height:40px'>h</div><div class=tall></div></div>",
+         0, 300, 20, 40, true},
+        {"a header not yet reached",
+         "<div class=box id=s><div style='height:50px'></div><div id=t style='position:sticky;top:0;height:40px'>h</div>"
+         "<div class=tall></div></div>",
+         0, 20, 20, 60, true},
+        {"a table's th",
+         "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><thead><tr>"
+         "<th id=t style='position:sticky;top:0;height:30px;padding:0'>head</th></tr></thead><tbody>" +
+             rows + "</tbody></table></div>",
+         0, 300, 20, 30, true},
+        {"a first column at left 0",
+         "<div class=box id=s><div style='display:flex;width:2000px'>"
+         "<div id=t style='position:sticky;left:0;width:60px;height:100px;flex:none'>c</div>"
+         "<div style='width:1900px;flex:none;height:100px'></div></div></div>",
+         300, 0, 20, 30, true},
+        {"a table's first column at left 0",
+         "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><tbody>"
+         "<tr><td id=t style='position:sticky;left:0;width:60px;padding:0'>name</td>"
+         "<td style='padding:0'><div style='width:1500px;height:30px'></div></td></tr>" +
+             columnRows + "</tbody></table></div>",
+         300, 0, 20, 30, true},
+        {"a th at top 0 and left 0",
+         "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><thead><tr>"
+         "<th id=t style='position:sticky;top:0;left:0;width:60px;height:30px;padding:0'>corner</th>"
+         "<th style='padding:0'><div style='width:1500px;height:30px'></div></th></tr></thead><tbody>" +
+             rows + "</tbody></table></div>",
+         200, 300, 20, 30, true},
+        {"a footer at bottom 0, at the start", footer, 0, 0, 20, 190, true},
+        {"a footer at bottom 0, at the end", footer, 0, 10000, 20, 90, true},
+        {"in the inner of two scrolling boxes, the inner scrolled",
+         "<div class=box id=o style='height:400px'><div style='height:40px'></div>"
+         "<div id=s style='height:200px;overflow:auto'><div style='height:30px'></div>"
+         "<div id=t style='position:sticky;top:0;height:20px'>n</div><div class=tall></div></div>"
+         "<div class=tall></div></div>",
+         0, 300, 20, 70, true},
+        {"in the inner of two scrolling boxes, the outer scrolled",
+         "<div class=box id=s style='height:400px'><div style='height:40px'></div>"
+         "<div style='height:200px;overflow:auto'><div style='height:30px'></div>"
+         "<div id=t style='position:sticky;top:0;height:20px'>n</div><div class=tall></div></div>"
+         "<div class=tall></div></div>",
+         0, 100, 20, 0, false},
+        {"whose containing block has ended", section, 0, 500, 20, -110, false},
+        {"whose containing block is ending", section, 0, 380, 20, 10, false},
+        {"in a scrolling box with padding and a border",
+         "<div class=box id=s style='padding:10px;border:5px solid'><div style='height:50px'></div>"
+         "<div id=t style='position:sticky;top:0;height:40px'>h</div><div class=tall></div></div>",
+         0, 300, 35, 45, true},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Page> page = LaidOutPage((std::string(kStickyStyle) + c.markup).c_str());
+        const StickyPlace place = StickyAfterScroll(*page, c.scrollX, c.scrollY);
+        EXPECT_FLOAT_EQ(c.x, place.rect.x) << c.what;
+        EXPECT_FLOAT_EQ(c.y, place.rect.y) << c.what;
+        if (c.hits)
+        {
+            const browser::dom::Node* hit = place.hit;
+            while (hit != nullptr && hit != ById(*page, "t"))
+                hit = hit->parent;
+            EXPECT_EQ(ById(*page, "t"), hit) << c.what;
+        }
+        ASSERT_TRUE(place.paintedFound) << c.what;
+        EXPECT_FLOAT_EQ(c.x, place.painted.x) << c.what;
+        EXPECT_FLOAT_EQ(c.y, place.painted.y) << c.what;
+    }
+}
+}
+
+namespace page_scrolling_tests
+{
+// Turns of the wheel over a scrolling box hold its sticky header as a script's scroll does, and
+// back at the top it stands in flow again (Chromium: 30 and 80).
+TEST(PageScrollingTests, TheWheelHoldsAStickyHeaderInItsScrollingBox)
+{
+    core::Ptr<Page> page = LaidOutPage((std::string(kStickyStyle) +
+                                        "<div class=box id=s><div style='height:50px'></div>"
+                                        "<div id=t style='position:sticky;top:0;height:40px'>h</div>"
+                                        "<div class=tall></div></div>")
+                                           .c_str());
+    page->Paint();
+    const uint8_t modifiers[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE(page->Wheel({100, 150}, {0, 60}, modifiers).consumed);
+        page->Update();
+    }
+    EXPECT_EQ((core::Vector2<float>{0, 300}), page->BoxScrollOffset(BoxOf(*page, "s")));
+    EXPECT_EQ(0, page->scrollY);
+    EXPECT_FLOAT_EQ(30, OnPage(*page, "t").y);
+    const browser::dom::Node* hit = page->ElementAtPoint({100, 35}, {0, 0});
+    while (hit != nullptr && hit != ById(*page, "t"))
+        hit = hit->parent;
+    EXPECT_EQ(ById(*page, "t"), hit);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE(page->Wheel({100, 150}, {0, -60}, modifiers).consumed);
+        page->Update();
+    }
+    EXPECT_FLOAT_EQ(80, OnPage(*page, "t").y);
 }
 }

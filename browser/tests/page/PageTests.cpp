@@ -3,6 +3,9 @@
 
 #include "browser/Page.h"
 
+#include "browser/cookies/CookieJar.h"
+#include "browser/page/Sandboxing.h"
+
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
@@ -758,7 +761,10 @@ TEST(PageAddressTests, BlankAndSrcdocFramesInheritTheBaseTheyWereMadeWith)
     EXPECT_EQ(core::String("https://b.example/f/frame.html"), blank.referrer);
 }
 
-TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrame)
+// The site for cookies goes by the origin of the page and of every page above it: a frame of
+// another site makes everything below it cross-site, so does an opaque origin (a sandboxed frame,
+// a "data:" document), while a srcdoc or blank frame has its parent's origin.
+TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrameOrAnOpaqueOrigin)
 {
     core::Ptr<Page> top = PageAt("https://www.a.example/", "<p>x</p>");
     Page& same = top->AddChildFrame(nullptr);
@@ -767,6 +773,21 @@ TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrame)
     other.SetURL("https://b.example/inner");
     Page& below = other.AddChildFrame(nullptr);
     below.SetURL("https://a.example/back");
+    Page& srcdoc = top->AddChildFrame(nullptr);
+    srcdoc.SetURL("about:srcdoc");
+    Page& underSrcdoc = srcdoc.AddChildFrame(nullptr);
+    underSrcdoc.SetURL("https://a.example/under-srcdoc");
+    Page& blank = top->AddChildFrame(nullptr);
+    Page& sandboxed = top->AddChildFrame(nullptr);
+    sandboxed.SetURL("about:srcdoc");
+    sandboxed.sandboxFlags = browser::SandboxOrigin | browser::SandboxScripts;
+    Page& underSandboxed = sandboxed.AddChildFrame(nullptr);
+    underSandboxed.SetURL("https://a.example/under-sandboxed");
+    Page& data = top->AddChildFrame(nullptr);
+    data.SetURL("data:text/html,<p>d");
+    Page& sandboxedSameOrigin = top->AddChildFrame(nullptr);
+    sandboxedSameOrigin.SetURL("https://a.example/allowed");
+    sandboxedSameOrigin.sandboxFlags = browser::SandboxScripts;
 
     struct Case
     {
@@ -775,10 +796,17 @@ TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrame)
         uint8_t kind;
     };
     const Case cases[] = {
-        {top.Get(), "https://www.a.example/", 0},
-        {&same, "https://cdn.a.example/frame", 0},
-        {&other, "https://b.example/inner", 3},
-        {&below, "https://a.example/back", 3},
+        {top.Get(), "https://www.a.example/", browser::cookies::SiteRelation::SameSite},
+        {&same, "https://cdn.a.example/frame", browser::cookies::SiteRelation::SameSite},
+        {&other, "https://b.example/inner", browser::cookies::SiteRelation::CrossSiteEmbedded},
+        {&below, "https://a.example/back", browser::cookies::SiteRelation::CrossSiteEmbedded},
+        {&srcdoc, "about:srcdoc", browser::cookies::SiteRelation::SameSite},
+        {&underSrcdoc, "https://a.example/under-srcdoc", browser::cookies::SiteRelation::SameSite},
+        {&blank, "about:blank", browser::cookies::SiteRelation::SameSite},
+        {&sandboxed, "about:srcdoc", browser::cookies::SiteRelation::CrossSiteEmbedded},
+        {&underSandboxed, "https://a.example/under-sandboxed", browser::cookies::SiteRelation::CrossSiteEmbedded},
+        {&data, "data:text/html,<p>d", browser::cookies::SiteRelation::CrossSiteEmbedded},
+        {&sandboxedSameOrigin, "https://a.example/allowed", browser::cookies::SiteRelation::SameSite},
     };
     for (const Case& test : cases)
     {
@@ -786,6 +814,19 @@ TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrame)
         EXPECT_EQ(core::String(test.url), context.url);
         EXPECT_EQ(core::String("https://a.example"), context.topLevelSite) << test.url;
         EXPECT_EQ(test.kind, context.sameSiteKind) << test.url;
+        const browser::SiteForCookies site = test.page->CookieSite();
+        EXPECT_EQ(test.kind == browser::cookies::SiteRelation::SameSite, site.firstParty) << test.url;
+        EXPECT_EQ(core::String("https://a.example"), site.topLevelSite) << test.url;
+    }
+
+    // A top page of an opaque origin has no site: none of its frames is same-site with it.
+    core::Ptr<Page> opaqueTop = PageAt("data:text/html,<p>t", "<p>t</p>");
+    Page& inOpaque = opaqueTop->AddChildFrame(nullptr);
+    inOpaque.SetURL("https://a.example/");
+    for (Page* page : {opaqueTop.Get(), &inOpaque})
+    {
+        EXPECT_EQ(core::String(), page->CookieContext().topLevelSite);
+        EXPECT_EQ(browser::cookies::SiteRelation::CrossSiteEmbedded, page->CookieContext().sameSiteKind);
     }
 }
 

@@ -91,6 +91,18 @@ namespace
             {"d.style.setProperty('margin', ''); d.style.length", "0"},
             {"d.style.setProperty('color', ' \\u000bred\\t'); d.style.color", "red"},
             {"d.style.setProperty('color', null); d.style.length", "0"},
+            // A property or cssText set to null is set to "", which removes it (a page that hid an
+            // element with display = 'none' shows it again with display = null).
+            {"d.style.display = 'none'; d.style.display = null; d.style.display + '|' + d.style.length + '|' + "
+             "d.getAttribute('style')",
+             "|0|"},
+            {"d.style.backgroundColor = 'red'; d.style['background-color'] = null; d.style.length", "0"},
+            {"d.style.cssText = 'color: red'; d.style.cssText = null; d.style.length + '|' + d.style.cssText", "0|"},
+            {"d.style.setProperty('display', 'none'); d.style.setProperty('display', null, undefined); d.style.length",
+             "0"},
+            // Undefined is no null: it converts to "undefined", which no property takes.
+            {"d.style.color = 'red'; d.style.color = undefined; d.style.color", "red"},
+            {"d.style.color = ''; d.style.length", "0"},
             {"d.style.color = 'red'; d.style.removeProperty('color') + '|' + d.style.length", "red|0"},
             // Assigning style stores the text unchanged; reading serialises what is valid.
             {"d.style = 'color: red; width: bogus'; d.getAttribute('style') + '|' + d.style.cssText",
@@ -752,6 +764,9 @@ namespace
             {"edit('opacity', 'red', '')", "color: blue;"},
         };
         Check(cases, sizeof(cases) / sizeof(cases[0]));
+        EXPECT_EQ(Run("var at = s.sheet.insertRule('.n { color: blue; width: 5px }', 0); var n = s.sheet.cssRules[at].style;"
+                      "n.color = null; n.cssText"),
+                  "width: 5px;");
         // A longhand over a shorthand, then the shorthand read back.
         EXPECT_EQ(Run("var at = s.sheet.insertRule('.m { margin: 1px }', 0); var m = s.sheet.cssRules[at].style;"
                       "m.setProperty('margin-left', '4px'); m.getPropertyValue('margin') + '|' + m.marginLeft"),

@@ -1,5 +1,5 @@
-// Error reports of thrown values that are not objects (a string, a number): such a value has no
-// stack, so the report finds where script threw it through the runtime.
+// Error reports: the error event's message, and thrown values that are not objects (a string, a
+// number), which have no stack, so the report finds where script threw it through the runtime.
 
 #include "browser/tests/scripting/support/BindingFixture.h"
 
@@ -28,6 +28,46 @@ namespace
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(Run("got.join(' | ')"), "data:text/javascript,v 2:3 text | data:text/javascript,f 3:2 5 | "
                                           "data:text/javascript,t 3:1 7");
+    }
+
+    // window.onerror and error listeners get "Uncaught " and the error's name and message alone,
+    // as error reporters parse it; the stack stays on the error and in the console's line.
+    TEST_F(ThrownPrimitiveTest, TheErrorEventsMessageIsTheErrorAloneAndTheConsoleKeepsTheStack)
+    {
+        struct Case
+        {
+            const char* thrower;
+            const char* message;
+        };
+        const Case cases[] = {
+            {"function f() { throw new Error('text'); } f();", "Uncaught Error: text"},
+            {"null.x;", "Uncaught TypeError: Cannot read properties of null (reading 'x')"},
+            {"class MyError extends Error { constructor() { super('mine'); this.name = 'MyError'; } }"
+             " throw new MyError();",
+             "Uncaught MyError: mine"},
+            {"throw new Error('');", "Uncaught Error"},
+            {"document.createElement('');", "Uncaught InvalidCharacterError: '' is not a valid name for an element"},
+            {"throw 'plain';", "Uncaught plain"},
+            {"var e = new Error('moved'); e.stack = 'something else'; throw e;", "Uncaught Error: moved"},
+        };
+        for (const Case& c : cases)
+        {
+            const uint64_t before = engine.ConsoleMessages().Count();
+            const std::string markup =
+                std::string("<script>var got = []; window.onerror = (message) => { got.push(message); };"
+                            " addEventListener('error', (e) => got.push(e.message,"
+                            " e.error instanceof Error ? e.error.stack : String(e.error)));</script><script>") +
+                c.thrower + "</script>";
+            Load(markup.c_str());
+            const std::string message = c.message;
+            EXPECT_EQ(Run("got[0]"), message) << c.thrower;
+            EXPECT_EQ(Run("got[1]"), message) << c.thrower;
+            // The console's line is the error's stack.
+            const std::string stack = "Uncaught " + Run("got[2]");
+            ASSERT_EQ(engine.ConsoleMessages().Count(), before + 1) << c.thrower;
+            const core::String& line = engine.ConsoleMessages()[before].text;
+            EXPECT_EQ(std::string(line.Data(), line.Length()), stack) << c.thrower;
+        }
     }
 }
 }

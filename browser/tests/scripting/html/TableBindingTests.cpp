@@ -89,6 +89,16 @@ namespace
             {"var c = s.rows[0]; c.insertCell(); c.insertCell(); c.insertCell(1).className = 'mid';"
              " Array.from(c.cells, function (cell) { return cell.className || '-'; }).join()",
              "-,mid,-"},
+            // A delete's index is required: undefined converts to 0 (the first row or cell), not -1 (the
+            // last), which an insert's missing index gives.
+            {"var d = document.createElement('table'); d.innerHTML = '<tr id=one><td id=x></td><td id=y></td></tr>"
+             "<tr id=two></tr>'; d.deleteRow(undefined); Array.from(d.rows, function (row) { return row.id; }).join()",
+             "two"},
+            {"d.innerHTML = '<tr><td id=x></td><td id=y></td></tr>'; d.rows[0].deleteCell(undefined);"
+             " d.rows[0].cells[0].id",
+             "y"},
+            {"d.innerHTML = '<tbody><tr id=one></tr><tr id=two></tr></tbody>'; d.tBodies[0].deleteRow(NaN); d.rows[0].id",
+             "two"},
             // The index converts before the rows are counted.
             {"var v = document.createElement('table');"
              " v.insertRow({valueOf: function () { v.insertRow(); return 1; }}); v.rows.length",
@@ -102,6 +112,13 @@ namespace
             {"empty.deleteRow(0)", "IndexSizeError: The index 0.000000 is outside the 0 there are"},
             {"r.deleteCell(1)", "IndexSizeError: The index 1.000000 is outside the 1 there are"},
             {"HTMLTableElement.prototype.insertRow.call(r)", "TypeError: Illegal invocation"},
+            {"t.deleteRow()",
+             "TypeError: Failed to execute 'deleteRow' on 'HTMLTableElement': 1 argument required, but only 0 present."},
+            {"t.tBodies[0].deleteRow()",
+             "TypeError: Failed to execute 'deleteRow' on 'HTMLTableSectionElement': 1 argument required, but only 0 "
+             "present."},
+            {"r.deleteCell()",
+             "TypeError: Failed to execute 'deleteCell' on 'HTMLTableRowElement': 1 argument required, but only 0 present."},
         };
         CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
     }

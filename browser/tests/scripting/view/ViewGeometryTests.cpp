@@ -333,6 +333,52 @@ namespace
                   "450,500,true,");
     }
 
+    // Two boxes whose "scroll" handlers scroll each other (kept in step, as a gutter and its text
+    // are) fire once a frame each, not a task after task; the first event still comes at once.
+    TEST_F(ViewGeometryTest, ScrollEventsOfBoxesThatScrollEachOtherComeOnceAFrame)
+    {
+        Evaluate("document.body.insertAdjacentHTML('beforeend', '<div id=p style=\"height:50px;overflow:auto\">"
+                 "<div style=\"height:5000px\"></div></div><div id=q style=\"height:50px;overflow:auto\">"
+                 "<div style=\"height:5000px\"></div></div>');"
+                 "var p = document.getElementById('p'), q = document.getElementById('q'), counts = {p: 0, q: 0};"
+                 "p.onscroll = () => { counts.p++; q.scrollTop = (p.scrollTop + 1) % 4000; };"
+                 "q.onscroll = () => { counts.q++; p.scrollTop = (q.scrollTop + 1) % 4000; };"
+                 "var first = -1; p.scrollTop = 1; setTimeout(() => first = counts.p, 0); undefined");
+        // Frames as the window runs them: the tasks due within a frame's time, then one
+        // rendering update.
+        constexpr int frames = 20;
+        for (int frame = 0; frame < frames; ++frame)
+            engine.RunFrameTurns(0.016f);
+        EXPECT_EQ(Run("first"), "1");
+        const int p = std::stoi(Run("counts.p"));
+        const int q = std::stoi(Run("counts.q"));
+        // Both go on scrolling, each once a frame (one more for the frame the first came in).
+        EXPECT_GE(p, frames - 1);
+        EXPECT_GE(q, frames - 1);
+        EXPECT_LE(p, frames + 1);
+        EXPECT_LE(q, frames + 1);
+    }
+
+    // A sticky header and a sticky first column inside a scrolling box hold at its edges when a
+    // script scrolls it, for the box's rectangle and for hit testing; a change of the scroll within
+    // one script is seen at once (the figures of headless Chromium).
+    TEST_F(ViewGeometryTest, StickyBoxesHoldInTheirScrollingBoxForScript)
+    {
+        Evaluate("document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"
+                 "height:200px;overflow:auto\"><div style=\"height:50px\"></div><div id=t style=\"position:sticky;"
+                 "top:0;height:40px\"></div><div style=\"height:2000px\"></div></div><div id=w style=\""
+                 "position:absolute;left:20px;top:300px;width:300px;height:200px;overflow:auto\"><div style=\""
+                 "display:flex;width:2000px\"><div id=c style=\"position:sticky;left:0;width:60px;height:100px;"
+                 "flex:none\"></div></div></div>';"
+                 "var s = document.getElementById('s'), t = document.getElementById('t'),"
+                 " w = document.getElementById('w'), c = document.getElementById('c');"
+                 "function corner(e) { const r = e.getBoundingClientRect(); return r.x + ' ' + r.y; }");
+        EXPECT_EQ(Run("s.scrollTop = 300; w.scrollLeft = 300;"
+                      "[corner(t), document.elementFromPoint(25, 35).id, corner(c),"
+                      " document.elementFromPoint(25, 305).id, (s.scrollTop = 0, corner(t))].join()"),
+                  "20 30,t,20 300,c,20 80");
+    }
+
     TEST_F(ViewGeometryTest, MatchMediaTrimsAndFiresChangeAfterResize)
     {
         const Case cases[] = {

@@ -46,7 +46,8 @@ namespace
             {"[navigator.hardwareConcurrency, navigator.maxTouchPoints, navigator.doNotTrack].join()", "4,0,"},
             {"[navigator.onLine, navigator.pdfViewerEnabled, navigator.javaEnabled(), navigator.webdriver].join()",
              "true,false,false,false"},
-            {"navigator.sendBeacon('/b', 'data')", "false"},
+            // Queued (what it sends is BeaconTest's).
+            {"navigator.sendBeacon('http://a.test/b', 'data')", "true"},
             {"[navigator.plugins.length, navigator.mimeTypes.length, navigator.plugins.item(0), "
              "navigator.mimeTypes.namedItem('x')].join()",
              "0,0,,"},

@@ -4,6 +4,7 @@
 // of the page's realm; its "message" and "error" events are recorded by page script.
 
 #include "browser/Page.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/storage/CacheStorage.h"     // ---- storage
 #include "browser/storage/FileSystemShed.h" // ---- storage
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -12,6 +13,7 @@
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "core/Exception.h"
 #include "core/Platform.h"
+#include "core/tests/TestSupport.h"
 #include "javascript/runtime/Agent.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Heap.h"
@@ -393,6 +395,26 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"data ran\"");
     }
 
+    // A worker has its owner document's origin, not its address's: a document sandboxed into an
+    // opaque origin makes workers of an opaque origin, though its address is http.
+    TEST_F(WorkerTest, AWorkerHasItsOwnerDocumentsOrigin)
+    {
+        std::string blob = Text("URL.createObjectURL(new Blob(['postMessage(1)'], {type: 'text/javascript'}))");
+        ASSERT_GE(blob.size(), 2u);
+        blob = blob.substr(1, blob.size() - 2);
+        const std::string home = server->Url("/");
+        for (const bool sandboxed : {false, true})
+        {
+            SCOPED_TRACE(sandboxed ? "sandboxed" : "not sandboxed");
+            page->sandboxFlags = sandboxed ? browser::SandboxOrigin | browser::SandboxScripts : 0;
+            ScriptEngine::Window* worker = engine->StartWorker(window, WorkerObject(), core::test::View(blob), "", false);
+            ASSERT_NE(worker, nullptr);
+            EXPECT_EQ(std::string(worker->workerState->origin.Data(), worker->workerState->origin.Length()),
+                      sandboxed ? std::string("null") : home.substr(0, home.size() - 1));
+        }
+        page->sandboxFlags = 0;
+    }
+
     TEST_F(WorkerTest, AnUncaughtErrorGoesToTheWorkerObjectThenTheOwnerGlobalThenTheConsole)
     {
         Serve("/throws.js", "postMessage('before');\nthrow new Error('boom');");
@@ -401,6 +423,14 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"before\" | error Uncaught Error: boom @throws.js | window error Uncaught Error: boom");
         ASSERT_EQ(ConsoleErrors().size(), 1u);
         EXPECT_EQ(ConsoleErrors()[0].substr(0, ConsoleErrors()[0].find('\n')), "Uncaught Error: boom");
+        // The console's line names the worker's script and the line that threw, as a page's does.
+        for (const browser::scripting::ConsoleMessage& message : engine->ConsoleMessages())
+            if (message.kind == browser::scripting::ConsoleMessageKind::Error)
+            {
+                const std::string source(message.source.Data(), message.source.Length());
+                EXPECT_NE(source.find("/throws.js"), std::string::npos) << source;
+                EXPECT_EQ(message.line, 2u);
+            }
         // A worker that throws later still lives: its own "error" listeners ran first.
         EXPECT_EQ(engine->WorkerWindows().Count(), 1u);
     }
