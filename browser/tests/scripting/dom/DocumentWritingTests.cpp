@@ -241,6 +241,15 @@ namespace
              "<html><head><script></script>\n  </head><body>b</body></html>"},
             {"<head>", "document.write('<script>document.write(\"<p>w\")<\\/script>')", nullptr, "</head><body>b",
              "<html><head><script></script><script></script></head><body><p>w</p>b</body></html>"},
+            {"<head>", "document.write('<script src=\"data:text/javascript,\"><\\/script><p>after')",
+             "<script src=\"data:text/javascript,\"></script><p>after", "</head><body><h1>b</h1>",
+             "<html><head><script></script><script src=\"data:text/javascript,\"></script></head>"
+             "<body><p>after</p><h1>b</h1></body></html>"},
+            {"<head>",
+             "document.write('<script src=\"data:text/javascript,\"><\\/script>'); document.write('<p>after')",
+             "<script src=\"data:text/javascript,\"></script><p>after", "</head><body><h1>b</h1>",
+             "<html><head><script></script><script src=\"data:text/javascript,\"></script></head>"
+             "<body><p>after</p><h1>b</h1></body></html>"},
             {"<body><p>1</p>", "document.write('<p>2')", "<p>2", "<p>3",
              "<html><head></head><body><p>1</p><script></script><p>2</p><p>3</p></body></html>"},
         };
