@@ -329,10 +329,21 @@ namespace browser
         // ---- child frames (PageFrames.cpp) ----
         // A frame at this depth below the top page or deeper stays blank.
         static constexpr int32_t kMaxFrameDepth = 10;
+        // A navigation of a frame (a link, form, target or script, not the owner's source) may take
+        // it to an address that this page or one ancestor already shows, at most.
+        static constexpr uint32_t kMostNavigatedAncestorCopies = 1;
         // Whether a frame or object of this page may fetch the resolved address as its document:
         // not below the depth limit, and never this page's own address or an ancestor's (fragments
         // aside). Prefetches ask it too, so a frame that stays blank sends no request.
         bool ChildMayLoad(core::StringView resolved) const noexcept;
+        // Whether a navigation of a frame of this page may fetch the resolved address: not below the
+        // depth limit, and shown by at most kMostNavigatedAncestorCopies of this page and its
+        // ancestors (fragments aside), so a page whose frames follow links to it nests a bounded
+        // number of copies of itself.
+        bool ChildMayNavigate(core::StringView resolved) const noexcept;
+        // How many of this page and its ancestors show the resolved address (fragments aside),
+        // counted up to enough.
+        uint32_t AncestorsShowing(core::StringView resolved, uint32_t enough) const noexcept;
         // An HTML iframe gets a child page; objects join once their content loads as a document.
         bool IsFrameOwner(const dom::Element* element) const noexcept;
         // The frame owners below node in document order, owners inside owners included; shadow
@@ -523,6 +534,8 @@ namespace browser
         // as text; "null" when the address does not parse or the origin page is sandboxed into an
         // opaque origin.
         core::String SerializedOrigin();
+        // An address whose origin is the document's: originAddress when it has one, else its own.
+        core::String OriginAddress();
 
         // ---- access policies ----
         // The origin page's document is a "file:" document.
@@ -1112,6 +1125,12 @@ namespace browser
         // a document no navigation made (a frame's first "about:blank", a srcdoc document), which
         // takes its creator's.
         core::Optional<uint8_t> initiatorAddressSpace;
+        // For an "about:blank" document made by a navigation that a document of another origin
+        // than the parent's asked for (a cross-origin frame sending itself there): an address of
+        // that initiator's origin, kOpaqueOriginAddress for an opaque one. The document has that
+        // origin instead of its parent's. Empty otherwise; a new address (SetURL) clears it.
+        core::String originAddress;
+        static constexpr const char* kOpaqueOriginAddress = "null";
         Permissions* permissionStore = nullptr;
         // ---- web storage (browser/page/PageStorage.cpp)
         // The local and session sheds the tab gave this page; null for none. Every frame takes

@@ -631,6 +631,46 @@ namespace browser
 
     core::Ptr<dom::DocumentFragment> HtmlTreeBuilder::ParseFragment(StringView text, dom::Element* context)
     {
+        BeginFragment(text, context);
+        if (context->IsHTML("template"))
+            m_templateModes.PushBack(InTemplate);
+        ResetInsertionMode();
+        Run();
+        Finish();
+        core::Ptr<dom::DocumentFragment> fragment(new dom::DocumentFragment());
+        dom::MoveAllChildren(m_html, fragment.Get(), nullptr);
+        EndFragment();
+        return fragment;
+    }
+
+    HtmlTreeBuilder::HeadWriting HtmlTreeBuilder::ParseHeadWriting(StringView text, dom::Element* head)
+    {
+        BeginFragment(text, head);
+        // The parser stands in the head, after the script: a head of the builder's own takes what
+        // the head would, and the modes after it the rest, into a body of its own.
+        m_head = InsertHtmlElementNamed("head");
+        m_mode = InHead;
+        Run();
+        Finish();
+        HeadWriting written;
+        written.head = core::Ptr<dom::DocumentFragment>(new dom::DocumentFragment());
+        written.body = core::Ptr<dom::DocumentFragment>(new dom::DocumentFragment());
+        dom::MoveAllChildren(m_head, written.head.Get(), nullptr);
+        written.htmlAttributes = static_cast<core::Array<dom::Attribute>&&>(m_html->attributes);
+        for (dom::Node* child = m_html->FirstChild(); child != nullptr; child = child->nextSibling)
+            if (child->nodeType == dom::ElementNodeType && static_cast<dom::Element*>(child)->IsHTML("body"))
+            {
+                dom::Element* body = static_cast<dom::Element*>(child);
+                written.bodyAttributes = static_cast<core::Array<dom::Attribute>&&>(body->attributes);
+                dom::MoveAllChildren(body, written.body.Get(), nullptr);
+                break;
+            }
+        EndFragment();
+        return written;
+    }
+
+    void HtmlTreeBuilder::BeginFragment(StringView text, dom::Element* context)
+    {
         SetInput(text, context);
         if (context->namespaceId == dom::HTMLNamespace)
         {
@@ -652,24 +692,20 @@ namespace browser
         core::Ptr<dom::Element> html(new dom::Element("html", dom::HTMLNamespace));
         m_html = static_cast<dom::Element*>(m_target->AppendChild(core::Ptr<dom::Node>(html.Detach())));
         PushOpenElement(m_html);
-        if (context->IsHTML("template"))
-            m_templateModes.PushBack(InTemplate);
-        ResetInsertionMode();
         for (dom::Node* node = context; node != nullptr && node->nodeType == dom::ElementNodeType; node = node->parent)
             if (static_cast<dom::Element*>(node)->IsHTML("form"))
             {
                 m_form = static_cast<dom::Element*>(node);
                 break;
             }
-        Run();
-        Finish();
-        core::Ptr<dom::DocumentFragment> fragment(new dom::DocumentFragment());
-        dom::MoveAllChildren(m_html, fragment.Get(), nullptr);
+    }
+
+    void HtmlTreeBuilder::EndFragment()
+    {
         m_document.Reset();
         m_target = nullptr;
-        m_html = nullptr;
+        m_html = m_head = m_form = nullptr;
         m_context = nullptr;
-        return fragment;
     }
 
     // ---- Shared operations

@@ -71,6 +71,20 @@ namespace browser
         void Finish();
         core::Ptr<dom::Document> TakeDocument() { return static_cast<core::Ptr<dom::Document>&&>(m_document); }
         core::Ptr<dom::DocumentFragment> ParseFragment(core::StringView text, dom::Element* context);
+        // What a script in the head (a document's head element) writes while the document's own
+        // parse runs it, parsed from "in head" as the parser goes on after the script: what the
+        // head takes goes to head; from the first token that closes the head (text, most elements,
+        // a body start tag), what the body takes goes to body. The attributes written on html and
+        // body start tags come apart, for the document's own elements; what the modes between
+        // put elsewhere (a frameset, comments after the head) is dropped.
+        struct HeadWriting
+        {
+            core::Ptr<dom::DocumentFragment> head;
+            core::Ptr<dom::DocumentFragment> body;
+            core::Array<dom::Attribute> htmlAttributes;
+            core::Array<dom::Attribute> bodyAttributes;
+        };
+        HeadWriting ParseHeadWriting(core::StringView text, dom::Element* head);
 
         // Incremental parsing into the target document, which must have no children. Parsing
         // pauses after every script end tag: TakeScriptToRun hands out that script, the text its
@@ -136,6 +150,10 @@ namespace browser
         };
 
         // Driver.
+        // A fragment parse's start in the context (input, tokenizer state, the root html on the
+        // stack, the form pointer) and its end (the builder's references let go).
+        void BeginFragment(core::StringView text, dom::Element* context);
+        void EndFragment();
         dom::Element* AdjustedCurrentNode() const noexcept;
         dom::Element* CurrentNode() const noexcept { return m_stack.IsEmpty() ? nullptr : m_stack[m_stack.Count() - 1]; }
         bool DispatchToInsertionMode(const HtmlToken& token) const noexcept;

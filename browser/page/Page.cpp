@@ -99,7 +99,9 @@ namespace browser
         {
             const core::StringView address = page->url.View();
             // A sandboxed document's opaque origin is its own: nothing is looked through.
-            if (page->IsSandboxed(SandboxOrigin) || (!address.Equals("about:blank") && !address.Equals("about:srcdoc")))
+            // A blank document with its initiator's origin looks through nothing either.
+            if (page->IsSandboxed(SandboxOrigin) || !page->originAddress.IsEmpty() ||
+                (!address.Equals("about:blank") && !address.Equals("about:srcdoc")))
                 break;
             Page* next = page->parent;
             if (next == nullptr && page->creatorHandle)

@@ -15,7 +15,7 @@ namespace browser
 {
     bool Page::IsFileDocument()
     {
-        return StartsWithFileScheme(OriginPage()->DocumentURL().View());
+        return StartsWithFileScheme(OriginPage()->OriginAddress().View());
     }
 
     uint8_t Page::AddressSpace()

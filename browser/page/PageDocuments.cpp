@@ -326,6 +326,7 @@ namespace browser
         if (document && !url.IsEmpty())
             document->address = DocumentURL();
         url = core::String(newURL);
+        originAddress = core::String();
         GlobalStyleChange();
     }
 

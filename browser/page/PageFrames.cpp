@@ -98,6 +98,8 @@ namespace browser
             // The space of the document that asked for it; unset for a reload, which keeps the one
             // of the navigation it repeats.
             core::Optional<uint8_t> initiatorSpace;
+            // The address of the initiator's origin a blank document takes (see PageChildFrame).
+            core::String originAddress;
 
             void operator()()
             {
@@ -121,6 +123,7 @@ namespace browser
                         record.pendingURL = address;
                         record.pendingSandboxFlags = sandboxFlags;
                         record.pendingInitiatorSpace = initiatorSpace;
+                        record.pendingOriginAddress = originAddress;
                         record.pendingRequest.Reset();
                         if (request)
                             record.pendingRequest = core::MakePtr<ResourceRequest>(*request);
@@ -386,9 +389,12 @@ namespace browser
             // navigation's request is its initiator's, with its own record: the page's plain
             // prefetch would send it as the page's.
             if (!record.pendingRequest && !target.IsEmpty() && !IsJavaScriptURL(target) &&
-                !FrameStartsWithNoCase(target, "data:") && !FrameStartsWithNoCase(target, "blob:") &&
-                ChildMayLoad(ResolveURL(target).View()))
-                Prefetch(target);
+                !FrameStartsWithNoCase(target, "data:") && !FrameStartsWithNoCase(target, "blob:"))
+            {
+                const core::String resolved = ResolveURL(target);
+                if (record.pendingURL.IsEmpty() ? ChildMayLoad(resolved.View()) : ChildMayNavigate(resolved.View()))
+                    Prefetch(target);
+            }
         }
         // A load may settle or change later frames, so each is tested again before it loads.
         for (uint64_t index : due)
@@ -396,15 +402,25 @@ namespace browser
                 LoadFrame(index);
     }
 
+    uint32_t Page::AncestorsShowing(core::StringView resolved, uint32_t enough) const noexcept
+    {
+        const core::StringView wanted = FrameURLBeforeFragment(resolved);
+        uint32_t count = 0;
+        for (const Page* page = this; page != nullptr && count < enough; page = page->parent)
+            if (FrameURLBeforeFragment(page->url.View()).Equals(wanted))
+                ++count;
+        return count;
+    }
+
     bool Page::ChildMayLoad(core::StringView resolved) const noexcept
     {
-        if (depth + 1 >= kMaxFrameDepth)
-            return false;
-        const core::StringView wanted = FrameURLBeforeFragment(resolved);
-        for (const Page* page = this; page != nullptr; page = page->parent)
-            if (FrameURLBeforeFragment(page->url.View()).Equals(wanted))
-                return false;
-        return true;
+        return depth + 1 < kMaxFrameDepth && AncestorsShowing(resolved, 1) == 0;
+    }
+
+    bool Page::ChildMayNavigate(core::StringView resolved) const noexcept
+    {
+        return depth + 1 < kMaxFrameDepth && AncestorsShowing(resolved, kMostNavigatedAncestorCopies + 1) <=
+                                                 kMostNavigatedAncestorCopies;
     }
 
     void Page::LoadFrame(uint64_t index)
@@ -439,6 +455,7 @@ namespace browser
                                                        : FrameCreationSandboxFlags(*this, owner);
         record.dueSandboxTaken = false;
         record.loadInitiatorSpace = fromPending ? record.pendingInitiatorSpace : core::Optional<uint8_t>();
+        record.loadOriginAddress = fromPending ? record.pendingOriginAddress : core::String();
         const core::String target = fromPending ? record.pendingURL : record.sourceText;
         const bool srcdocLoad = srcdoc && !fromPending;
         core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
@@ -490,11 +507,11 @@ namespace browser
                 }
         }
         const core::StringView initiatorType = fromPending ? core::StringView() : owner->localName.View();
-        // Only the owner's own source may not name an ancestor's document: a link or script that
+        // The owner's own source may not name an ancestor's document; a link, form or script that
         // navigates the frame there (a srcdoc document's fragment link resolves to its parent's
-        // address) is followed, within the depth limit.
+        // address) is followed once, so the copy's own navigations cannot nest it again.
         bool fetchDue = !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()) &&
-                        (fromPending ? depth + 1 < kMaxFrameDepth : ChildMayLoad(resolved.View()));
+                        (fromPending ? ChildMayNavigate(resolved.View()) : ChildMayLoad(resolved.View()));
         if (fetchDue && request && request->localNetworkAccess.enabled != 0)
         {
             // The request carries the record of the document that started the navigation and is
@@ -601,18 +618,25 @@ namespace browser
             return;
         }
         // Failed, blocked or blank: an empty "about:blank" document (the load step alone when
-        // the frame already shows one), in the space of the document that navigated to it.
+        // the frame already shows one of the same origin), in the space and with the origin of the
+        // document that navigated to it.
         child.initiatorAddressSpace = childFrames[index].loadInitiatorSpace;
-        if (child.url.View().Equals("about:blank"))
+        const core::String& origin = childFrames[index].loadOriginAddress;
+        if (child.url.View().Equals("about:blank") && child.originAddress.View().Equals(origin.View()) &&
+            !origin.View().Equals(kOpaqueOriginAddress))
         {
             if (scriptRunner != nullptr)
                 scriptRunner->FireLoad(child);
             return;
         }
         child.SetURL("about:blank");
+        child.originAddress = origin;
         child.sandboxFlags = childFrames[index].sandboxFlags;
         child.addressSpaceOverride.Reset();
-        child.fallbackBase = FrameParentBase(*this);
+        // The initiator's document is the base of a blank document of its origin: the parent's
+        // address is no business of another origin's document.
+        child.fallbackBase = origin.IsEmpty() || origin.View().Equals(kOpaqueOriginAddress) ? FrameParentBase(*this)
+                                                                                            : origin;
         child.LoadHTML(core::StringView());
     }
 
@@ -706,6 +730,18 @@ namespace browser
         {
             // Taken now: the initiator may be gone, or show another document, when the navigation runs.
             navigation.initiatorSpace = initiator->AddressSpace();
+            // A blank document has its initiator's origin; only where that is not the parent's
+            // (whose the document takes by itself) is it recorded.
+            if (FrameTargetIsAboutBlank(address))
+            {
+                Page* initiatorOrigin = initiator->OriginPage();
+                const core::String theirs = initiatorOrigin->SerializedOrigin();
+                Page* ownOrigin = OriginPage();
+                if (initiatorOrigin != ownOrigin &&
+                    (theirs.View().Equals("null") || !theirs.View().Equals(ownOrigin->SerializedOrigin().View())))
+                    navigation.originAddress = theirs.View().Equals("null") ? core::String(kOpaqueOriginAddress)
+                                                                            : initiatorOrigin->OriginAddress();
+            }
             if (!navigation.request)
             {
                 navigation.request = ResourceRequest();

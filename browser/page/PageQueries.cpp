@@ -417,11 +417,13 @@ namespace browser
     {
         if (page == nullptr)
             return false;
-        core::String pageURL = page->DocumentURL();
-        while (page->parent != nullptr && (pageURL.View().Equals("about:blank") || pageURL.View().Equals("about:srcdoc")))
+        core::String pageURL = page->OriginAddress();
+        // A blank document of its initiator's origin (originAddress) stands for itself.
+        while (page->parent != nullptr && page->originAddress.IsEmpty() &&
+               (pageURL.View().Equals("about:blank") || pageURL.View().Equals("about:srcdoc")))
         {
             page = page->parent;
-            pageURL = page->DocumentURL();
+            pageURL = page->OriginAddress();
         }
         URL pageParsed;
         URL parsed;

@@ -98,6 +98,8 @@ namespace browser
             dueSandboxTaken = other.dueSandboxTaken;
             pendingInitiatorSpace = other.pendingInitiatorSpace;
             loadInitiatorSpace = other.loadInitiatorSpace;
+            pendingOriginAddress = static_cast<core::String&&>(other.pendingOriginAddress);
+            loadOriginAddress = static_cast<core::String&&>(other.loadOriginAddress);
             // The moved-from record is left ownerless and pageless.
             other.element = nullptr;
             other.page = nullptr;

@@ -199,6 +199,11 @@ namespace browser
         // its document takes it when it has no host of its own.
         core::Optional<uint8_t> pendingInitiatorSpace;
         core::Optional<uint8_t> loadInitiatorSpace;
+        // For a navigation to "about:blank" that a document of another origin than the parent's
+        // asked for, an address of that origin (Page::originAddress), for the queued navigation and
+        // for the load under way; empty when the blank document takes the parent's origin.
+        core::String pendingOriginAddress;
+        core::String loadOriginAddress;
     };
 
     // One object element as the page last loaded it (Page::EmbeddedObject), in tree order.

@@ -269,7 +269,7 @@ namespace browser
     core::String Page::SerializedOrigin()
     {
         Page* page = this;
-        while (page->parent != nullptr && !page->IsSandboxed(SandboxOrigin))
+        while (page->parent != nullptr && !page->IsSandboxed(SandboxOrigin) && page->originAddress.IsEmpty())
         {
             const core::String address = page->DocumentURL();
             if (!address.View().Equals("about:blank") && !address.View().Equals("about:srcdoc"))
@@ -277,8 +277,13 @@ namespace browser
             page = page->parent;
         }
         URL parsed;
-        if (page->IsSandboxed(SandboxOrigin) || !URL::Parse(page->DocumentURL().View(), nullptr, &parsed))
+        if (page->IsSandboxed(SandboxOrigin) || !URL::Parse(page->OriginAddress().View(), nullptr, &parsed))
             return core::String("null");
         return parsed.SerializeOrigin();
+    }
+
+    core::String Page::OriginAddress()
+    {
+        return originAddress.IsEmpty() ? DocumentURL() : originAddress;
     }
 }

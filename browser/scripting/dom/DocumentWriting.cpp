@@ -12,6 +12,7 @@
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/events/EventObject.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/dom/ElementAttributes.h"
 #include "browser/scripting/dom/NodeBindings.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -179,6 +180,8 @@ namespace browser::scripting
         m_writeAnchorWindow = 0;
         m_writeAnchorScript = javascript::Value();
         m_writeAnchorLast = javascript::Value();
+        m_headWriteWindow = 0;
+        m_headWriteBodyLast = javascript::Value();
         m_pendingToggles.Clear();
         m_blobURLs.Clear();
         m_heldBlobURLs.Clear();
@@ -380,19 +383,86 @@ namespace browser::scripting
         const javascript::Value scriptWrapper = m_writeAnchorScript;
         javascript::Value lastWritten = m_writeAnchorLast;
         dom::Node* last = NodeOfValue(lastWritten);
+        // A script in the head writes as the parser goes on there: what the head does not take
+        // closes it and goes into the body, where the script's later writes follow it.
+        const dom::Document* document = dom::ConnectedDocument(script);
+        dom::Element* body = document != nullptr ? document->Body() : nullptr;
+        const bool fromHead = document != nullptr && parent == document->Head();
+        const bool intoBody = fromHead && last != nullptr && body != nullptr && last->parent == body;
+        if (intoBody)
+            parent = body;
         dom::Node* before = last != nullptr && last->parent == parent ? last->nextSibling : script->nextSibling;
 
-        HtmlTreeBuilder builder;
-        builder.scripting = true;
-        builder.markScriptsAlreadyStarted = false;
-        core::Ptr<dom::DocumentFragment> fragment = builder.ParseFragment(text, static_cast<dom::Element*>(parent));
         // The written scripts run as they go in; their own writes move the anchor, which comes
         // back to this script's last written node afterwards.
-        if (dom::Node* inserted = InsertWrittenNodes(window, parent, *fragment, before))
+        dom::Node* inserted = nullptr;
+        if (fromHead && !intoBody)
+            inserted = WriteFromHead(window, static_cast<dom::Element*>(parent), before, text);
+        else
+        {
+            HtmlTreeBuilder builder;
+            builder.scripting = true;
+            builder.markScriptsAlreadyStarted = false;
+            core::Ptr<dom::DocumentFragment> fragment = builder.ParseFragment(text, static_cast<dom::Element*>(parent));
+            inserted = InsertWrittenNodes(window, parent, *fragment, before);
+            if (intoBody && inserted != nullptr)
+            {
+                m_headWriteWindow = window.id;
+                m_headWriteBodyLast = GetWrapper(inserted);
+            }
+        }
+        if (inserted != nullptr)
             lastWritten = GetWrapper(inserted);
         m_writeAnchorWindow = window.id;
         m_writeAnchorScript = scriptWrapper;
         m_writeAnchorLast = lastWritten;
         MarkWindowDirty(parent);
+    }
+
+    dom::Node* ScriptEngine::WriteFromHead(Window& window, dom::Element* head, dom::Node* before, core::StringView text)
+    {
+        HtmlTreeBuilder builder;
+        builder.scripting = true;
+        builder.markScriptsAlreadyStarted = false;
+        HtmlTreeBuilder::HeadWriting written = builder.ParseHeadWriting(text, head);
+        const javascript::Value headWrapper = GetWrapper(head);
+        const uint64_t windowId = window.id;
+        Page* page = window.page;
+        dom::Node* last = InsertWrittenNodes(window, head, *written.head, before);
+        const javascript::Value lastWrapper = last != nullptr ? GetWrapper(last) : javascript::Value();
+        if (written.body->FirstChild() == nullptr && written.htmlAttributes.IsEmpty() && written.bodyAttributes.IsEmpty())
+            return last;
+        // The head's scripts may have taken the document away.
+        dom::Node* headNow = NodeOfValue(headWrapper);
+        dom::Document* document = headNow != nullptr ? dom::ConnectedDocument(headNow) : nullptr;
+        if (FindWindowOfPage(page) != &window || window.id != windowId || document == nullptr ||
+            document != page->document.Get())
+            return NodeOfValue(lastWrapper);
+        dom::Element* root = document->DocumentElement();
+        dom::Element* body = document->Body();
+        if (body == nullptr && root != nullptr && written.body->FirstChild() != nullptr)
+            body = static_cast<dom::Element*>(
+                InsertBefore(root, core::Ptr<dom::Node>(new dom::Element("body", dom::HTMLNamespace)), nullptr));
+        // Written html and body start tags add the attributes their elements lack.
+        const auto addMissing = [this](dom::Element* element, const core::Array<dom::Attribute>& attributes) {
+            for (const dom::Attribute& attribute : attributes)
+                if (element != nullptr && element->FindAttribute(attribute.name.View(), dom::NoNamespace) == nullptr)
+                    SetAttributeForScript(*this, element, attribute.name.View(), attribute.value.View());
+        };
+        addMissing(root, written.htmlAttributes);
+        // After a frameset the body's content has no place.
+        if (body == nullptr || !body->IsHTML("body"))
+            return NodeOfValue(lastWrapper);
+        addMissing(body, written.bodyAttributes);
+        // The head comes before the body: what earlier head scripts wrote into the body stays first.
+        dom::Node* previous = m_headWriteWindow == windowId ? NodeOfValue(m_headWriteBodyLast) : nullptr;
+        dom::Node* into = previous != nullptr && previous->parent == body ? previous->nextSibling : body->FirstChild();
+        dom::Node* inserted = InsertWrittenNodes(window, body, *written.body, into);
+        if (inserted == nullptr)
+            return NodeOfValue(lastWrapper);
+        m_headWriteWindow = windowId;
+        m_headWriteBodyLast = GetWrapper(inserted);
+        MarkWindowDirty(body);
+        return inserted;
     }
 }

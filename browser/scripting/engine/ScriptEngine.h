@@ -986,6 +986,10 @@ namespace browser::scripting
         // Releases the written documents, the write anchor, the queued toggles, the blob URLs (they
         // hold script values) and the jobs parsed ahead; before the runtime goes.
         void ReleasePageScriptState() noexcept;
+        // WriteAfterScript for a script in the head: the text parsed as the parser goes on after
+        // the script there, what the head takes inserted before the node given, the rest at the
+        // start of the body after what head scripts wrote there before. The last node inserted.
+        dom::Node* WriteFromHead(Window& window, dom::Element* head, dom::Node* before, core::StringView text);
         core::Array<WrittenDocument*> m_writtenDocuments;
         int32_t m_closeDepth = 0;
         int32_t m_writeAfterScriptDepth = 0;
@@ -993,6 +997,9 @@ namespace browser::scripting
         uint64_t m_writeAnchorWindow = 0;
         javascript::Value m_writeAnchorScript;
         javascript::Value m_writeAnchorLast;
+        // The last node head scripts of the window wrote into its body.
+        uint64_t m_headWriteWindow = 0;
+        javascript::Value m_headWriteBodyLast;
 
     public:
         // ---- parser-blocking written scripts

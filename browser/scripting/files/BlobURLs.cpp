@@ -145,6 +145,9 @@ namespace browser::scripting
         }
         for (Page* page = window.page; page != nullptr; page = page->parent)
         {
+            // A blank document of its initiator's origin has that one's files or none.
+            if (!page->originAddress.IsEmpty())
+                return IsLocalFileURL(page->originAddress.View());
             const core::String url = page->DocumentURL();
             if (!IsBlankOrSrcdoc(url.View()))
                 return IsLocalFileURL(url.View());
@@ -157,6 +160,12 @@ namespace browser::scripting
         DropToggles(windowId);
         DropWindowFetches(windowId);
         DropModuleRecords(windowId);
+        // The node its head scripts last wrote into its body need not outlive the window.
+        if (m_headWriteWindow == windowId)
+        {
+            m_headWriteWindow = 0;
+            m_headWriteBodyLast = javascript::Value();
+        }
         core::Array<core::String> revoked;
         for (auto& entry : m_blobURLs)
             if (entry.value.ownerWindowId == windowId)

@@ -497,7 +497,7 @@ namespace browser::scripting
                 {
                     Page* origin = OriginDocument(*window);
                     URL documentURL;
-                    if (origin != nullptr && URL::Parse(origin->DocumentURL().View(), nullptr, &documentURL))
+                    if (origin != nullptr && URL::Parse(origin->OriginAddress().View(), nullptr, &documentURL))
                         sameOrigin = parsed.SerializeOrigin().View().Equals(documentURL.SerializeOrigin().View());
                 }
                 if ((!sameOrigin && !crossOriginAllowed) || engine.resourceLoader == nullptr)

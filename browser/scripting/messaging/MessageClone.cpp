@@ -140,7 +140,7 @@ namespace browser::scripting
         Page* page = OriginDocument(*window);
         if (page == nullptr)
             return core::String();
-        return SiteOfURLString(page->DocumentURL().View());
+        return SiteOfURLString(page->OriginAddress().View());
     }
 
     // ---- the cloner

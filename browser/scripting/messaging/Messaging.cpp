@@ -684,7 +684,7 @@ namespace browser::scripting
         if (page == nullptr || page->IsSandboxed(SandboxOrigin))
             return core::String("null");
         URL parsed;
-        const core::String address = page->DocumentURL();
+        const core::String address = page->OriginAddress();
         if (!URL::Parse(address.View(), nullptr, &parsed))
             return core::String("null");
         core::String origin = parsed.SerializeOrigin();

@@ -231,6 +231,12 @@ namespace browser::scripting
         CustomElementReactions* reactions = m_customElements.Get();
         const bool disconnects =
             reactions != nullptr && reactions->definitionCount != 0 && dom::ConnectedDocument(node) != nullptr;
+        // A removed subtree keeps its node document. Where script holds a node inside it but not
+        // its root, the root is wrapped now, while its document is known, for the removal to name
+        // the document on: otherwise the held nodes would have no document, and their media would
+        // fetch for the caller's window (a left document's, once opened, for the page showing it).
+        if (WrapperCellOf(node) == nullptr && IsWrappedAnywhere(node))
+            static_cast<void>(GetWrapper(node));
         return {node, dom::FindAssignedSlot(node, false), DocumentOfNode(node, nullptr), node->nextSibling,
                 inShadowTree && HasSlotInSubtree(node), disconnects};
     }

@@ -26,6 +26,8 @@ namespace browser::scripting
         javascript::Value parent;
         javascript::Value reference;
         core::Ptr<dom::DocumentFragment> held;
+        // The held markup a head script wrote left the head for the body.
+        bool headIntoBody = false;
     };
 
     namespace
@@ -41,6 +43,30 @@ namespace browser::scripting
         bool HasWrittenAttribute(const dom::Element& element, core::StringView name) noexcept
         {
             return element.GetAttribute(name).Begin() != nullptr;
+        }
+
+        // What the parser keeps in the head: its elements, whitespace and comments. Anything else
+        // closes the head, and it and what follows go into the body.
+        bool TakenByHead(const dom::Node& node)
+        {
+            if (node.nodeType == dom::CommentNodeType)
+                return true;
+            if (node.nodeType == dom::TextNodeType)
+            {
+                const core::String text = node.TextContent();
+                for (uint64_t i = 0; i < text.Length(); ++i)
+                    if (!IsTreeBuilderWhitespace(text.Data()[i]))
+                        return false;
+                return true;
+            }
+            if (!dom::IsElement(&node))
+                return false;
+            const dom::Element& element = static_cast<const dom::Element&>(node);
+            for (const char* name : {"base", "basefont", "bgsound", "link", "meta", "title", "noscript", "noframes",
+                                     "style", "script", "template"})
+                if (element.IsHTML(core::StringView(name)))
+                    return true;
+            return false;
         }
 
         bool IsParserBlockingWrittenScript(const dom::Element& element) noexcept
@@ -253,7 +279,25 @@ namespace browser::scripting
             dom::Node* before = NodeOfValue(record->reference);
             if (before != nullptr && before->parent != parent)
                 before = nullptr;
-            InsertBefore(parent, record->held->RemoveChild(first), before);
+            // Markup a head script wrote stays in the head up to the first node the head does not
+            // take; that one and the rest go into the body after what head scripts wrote there.
+            dom::Document* document = page->document.Get();
+            dom::Element* body = document->Body();
+            if (parent == document->Head() && body != nullptr && body->IsHTML("body") && !TakenByHead(*first))
+            {
+                parent = body;
+                dom::Node* previous = m_headWriteWindow == windowId ? NodeOfValue(m_headWriteBodyLast) : nullptr;
+                before = previous != nullptr && previous->parent == body ? previous->nextSibling : body->FirstChild();
+                record->parent = GetWrapper(body);
+                record->reference = before != nullptr ? GetWrapper(before) : javascript::Value();
+                record->headIntoBody = true;
+            }
+            dom::Node* inserted = InsertBefore(parent, record->held->RemoveChild(first), before);
+            if (record->headIntoBody && inserted != nullptr && inserted->parent == body)
+            {
+                m_headWriteWindow = windowId;
+                m_headWriteBodyLast = GetWrapper(inserted);
+            }
             MarkWindowDirty(parent);
             PrepareWrittenScripts(*window);
         }

@@ -259,7 +259,7 @@ namespace browser::scripting
                 return scope;
             }
             URL url;
-            if (originPage->IsSandboxed(SandboxOrigin) || !URL::Parse(originPage->DocumentURL().View(), nullptr, &url))
+            if (originPage->IsSandboxed(SandboxOrigin) || !URL::Parse(originPage->OriginAddress().View(), nullptr, &url))
                 refuse();
             core::String origin = url.scheme == core::StringView("file") ? core::String("file://") : url.SerializeOrigin();
             if (origin.IsEmpty() || origin.EqualsCString("null"))

@@ -507,7 +507,7 @@ namespace browser::scripting
         Page* originPage = page->OriginPage();
         URL url;
         if (originPage == nullptr || originPage->IsSandboxed(SandboxOrigin) ||
-            !URL::Parse(originPage->DocumentURL().View(), nullptr, &url))
+            !URL::Parse(originPage->OriginAddress().View(), nullptr, &url))
             return false;
         core::String origin = url.scheme == core::StringView("file") ? core::String("file://") : url.SerializeOrigin();
         if (origin.IsEmpty() || origin == core::StringView("null"))

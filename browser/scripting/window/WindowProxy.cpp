@@ -29,6 +29,9 @@ namespace browser::scripting
             // An "about:blank" document, or an "about:srcdoc" one inside a frame, inherits its origin.
             bool InheritsOrigin(Page* page)
             {
+                // A blank document its initiator gave another origin than its parent's keeps that.
+                if (!page->originAddress.IsEmpty())
+                    return false;
                 URL parsed;
                 const core::String address = page->DocumentURL();
                 if (!URL::Parse(address.View(), nullptr, &parsed) || parsed.scheme.View() != core::StringView("about"))
@@ -564,7 +567,7 @@ namespace browser::scripting
             {
                 URL parsed;
                 if (originPage == nullptr || originPage->IsSandboxed(SandboxOrigin) ||
-                    !URL::Parse(originPage->DocumentURL().View(), nullptr, &parsed))
+                    !URL::Parse(originPage->OriginAddress().View(), nullptr, &parsed))
                     return core::String("null");
                 return parsed.SerializeOrigin();
             }
@@ -674,7 +677,7 @@ namespace browser::scripting
             return false;
         // An opaque origin is a site of its own; a departed realm's site is that of its recorded origin.
         const core::String myAddress = asker.window == nullptr ? asker.departed->serialized
-                                       : mine != nullptr       ? mine->DocumentURL()
+                                       : mine != nullptr       ? mine->OriginAddress()
                                                                : core::String();
         const bool myOpaque = asker.window != nullptr ? mine == nullptr || mine->IsSandboxed(SandboxOrigin)
                                                       : window_proxy_impl::IsOpaque(asker.departed->serialized);
@@ -682,7 +685,7 @@ namespace browser::scripting
         URL theirURL;
         if (myOpaque || theirs == nullptr || theirs->IsSandboxed(SandboxOrigin) ||
             !URL::Parse(myAddress.View(), nullptr, &myURL) ||
-            !URL::Parse(theirs->DocumentURL().View(), nullptr, &theirURL))
+            !URL::Parse(theirs->OriginAddress().View(), nullptr, &theirURL))
             return true;
         const core::String site = SiteOfURL(myURL);
         if (site.IsEmpty() || site.View() == core::StringView("null"))

@@ -206,6 +206,71 @@ namespace
         EXPECT_FALSE(engine.IsOpenForWriting(Document()));
     }
 
+    // A script of the parse in the head writes as the parser goes on there: what the head takes
+    // stays after the script, and the first token the head does not take closes it, so that the
+    // rest goes to the start of the body. Each tree is also the one the parse gives for the text
+    // with the written markup in the script's place (html5lib's cases hold for that parse), the
+    // scripts' text aside.
+    TEST_F(DocumentWritingTest, TextWrittenFromTheHeadGoesWhereTheParserPutsIt)
+    {
+        const struct
+        {
+            const char* before;
+            const char* script;
+            // The written markup, for the parse of the text with it in place; null when that parse
+            // is not the same (a written script's own writing).
+            const char* written;
+            const char* after;
+            const char* tree;
+        } cases[] = {
+            {"<head>", "document.write('<p>x')", "<p>x", "</head><body><h1>T</h1></body>",
+             "<html><head><script></script></head><body><p>x</p><h1>T</h1></body></html>"},
+            {"<head></head>", "document.write('<p>x')", "<p>x", "<body><h1>T</h1>",
+             "<html><head><script></script></head><body><p>x</p><h1>T</h1></body></html>"},
+            {"<head>", "document.write('<meta name=a><title>t</title>')", "<meta name=a><title>t</title>",
+             "</head><body>b",
+             "<html><head><script></script><meta name=\"a\"><title>t</title></head><body>b</body></html>"},
+            {"<head>", "document.write('<style>p{}</style>text<b>bold</b>')", "<style>p{}</style>text<b>bold</b>",
+             "</head><body>", "<html><head><script></script><style>p{}</style></head><body>text<b>bold</b></body></html>"},
+            {"<head>", "document.write('<p>1'); document.write('<p>2')", "<p>1<p>2", "</head><body>",
+             "<html><head><script></script></head><body><p>1</p><p>2</p></body></html>"},
+            {"<head>", "document.write('<link rel=x>'); document.write('hello')", "<link rel=x>hello",
+             "</head><body><p>b</p>",
+             "<html><head><script></script><link rel=\"x\"></head><body>hello<p>b</p></body></html>"},
+            {"<head>", "document.write('\\n  ')", "\n  ", "</head><body>b",
+             "<html><head><script></script>\n  </head><body>b</body></html>"},
+            {"<head>", "document.write('<script>document.write(\"<p>w\")<\\/script>')", nullptr, "</head><body>b",
+             "<html><head><script></script><script></script></head><body><p>w</p>b</body></html>"},
+            {"<head>", "document.write('<script src=\"data:text/javascript,\"><\\/script><p>after')",
+             "<script src=\"data:text/javascript,\"></script><p>after", "</head><body><h1>b</h1>",
+             "<html><head><script></script><script src=\"data:text/javascript,\"></script></head>"
+             "<body><p>after</p><h1>b</h1></body></html>"},
+            {"<head>",
+             "document.write('<script src=\"data:text/javascript,\"><\\/script>'); document.write('<p>after')",
+             "<script src=\"data:text/javascript,\"></script><p>after", "</head><body><h1>b</h1>",
+             "<html><head><script></script><script src=\"data:text/javascript,\"></script></head>"
+             "<body><p>after</p><h1>b</h1></body></html>"},
+            {"<body><p>1</p>", "document.write('<p>2')", "<p>2", "<p>3",
+             "<html><head></head><body><p>1</p><script></script><p>2</p><p>3</p></body></html>"},
+        };
+        const char* const tree = "for (const s of document.querySelectorAll('script')) s.textContent = '';"
+                                 "document.documentElement.outerHTML";
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.script);
+            const std::string script = std::string("<script>") + c.script + "</script>";
+            Load((c.before + script + c.after).c_str());
+            EXPECT_EQ(Run(tree), c.tree);
+            if (c.written == nullptr)
+                continue;
+            Load((c.before + std::string("<script></script>") + c.written + c.after).c_str());
+            EXPECT_EQ(Run(tree), c.tree);
+        }
+        // A written body start tag gives the body the attributes it lacks.
+        Load("<head><script>document.write('<body class=w id=a>')</script></head><body id=b>x");
+        EXPECT_EQ(Run("[document.body.className, document.body.id, document.body.textContent].join()"), "w,b,x");
+    }
+
     TEST_F(DocumentWritingTest, OneWriteOfManyTopLevelNodesGoesInInOrder)
     {
         Load("<p id=first>1</p>"

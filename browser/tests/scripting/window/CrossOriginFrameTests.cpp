@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,12 @@ namespace
     public:
         std::string Answer(const ServedRequest& request, bool)
         {
+            {
+                const std::lock_guard<std::mutex> hold(servedLock);
+                const auto found = served.find(request.target);
+                if (found != served.end())
+                    return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}}, found->second);
+            }
             if (request.target == "/missing.html")
                 return browser::test::HttpResponse(404, "Not Found", {{"Content-Type", "text/html"}},
                                                    "<title>missing</title><p>missing</p>");
@@ -99,13 +107,7 @@ namespace
         // event loop until every frame has its document.
         void LoadTop(const std::string& html, const browser::test::ScriptedHttpServer* home = nullptr)
         {
-            page->ResetForNewDocument();
-            const std::string address = (home != nullptr ? home : server.get())->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->navigationHandler = &handler;
-            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(StartTop(html, home));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline)
             {
@@ -121,6 +123,19 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ADD_FAILURE() << "the frames never loaded";
+        }
+
+        // A new top document with the markup at the page's address on the home server, its frames
+        // not waited for.
+        void StartTop(const std::string& html, const browser::test::ScriptedHttpServer* home = nullptr)
+        {
+            page->ResetForNewDocument();
+            const std::string address = (home != nullptr ? home : server.get())->Url("/page.html");
+            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
+            page->navigationHandler = &handler;
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
         }
 
         // A page holding count frames of the source (about:blank when empty) in its holder, each
@@ -218,8 +233,26 @@ namespace
 
         std::string ServerRoot(const browser::test::ScriptedHttpServer& which) const { return which.Url("/frame.html"); }
 
+        // Markup the servers answer for the paths, in place of the frame's.
+        void Serve(const std::map<std::string, std::string>& pages)
+        {
+            const std::lock_guard<std::mutex> hold(servedLock);
+            served = pages;
+        }
+
+        // How many requests for the path the home server received.
+        int RequestsFor(const std::string& target) const
+        {
+            int count = 0;
+            for (const ServedRequest& request : server->Requests())
+                count += request.target == target ? 1 : 0;
+            return count;
+        }
+
         std::unique_ptr<browser::test::ScriptedHttpServer> otherSite;
         OpeningHandler handler{engine};
+        std::mutex servedLock;
+        std::map<std::string, std::string> served;
     };
 
     // What a frame tries on its parent and the parent on the frame: the same-origin result, and what
@@ -744,13 +777,7 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.what);
-            page->ResetForNewDocument();
-            const std::string address = server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->navigationHandler = &handler;
-            page->LoadHTML(core::StringView(c.markup.data(), c.markup.data() + c.markup.size()));
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(StartTop(c.markup));
             Turn();
             EXPECT_EQ(Top("seen"), "true,,");
             engine.UpdatePages();
@@ -765,12 +792,7 @@ namespace
     // called on, whichever window's getter it is.
     TEST_F(CrossOriginFrameTest, AnEmptyFramesFetchAndRegistryAreItsOwnWindows)
     {
-        page->ResetForNewDocument();
-        const std::string address = server->Url("/page.html");
-        page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-        page->LoadHTML("<title>page</title><iframe></iframe><iframe src=about:blank></iframe>");
-        window = engine.FindWindowOfPage(page.Get());
-        ASSERT_NE(window, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartTop("<title>page</title><iframe></iframe><iframe src=about:blank></iframe>"));
         ASSERT_TRUE(TurnUntil([&] { return Top("frames.length") == "2"; }));
         Top("var got = [];"
             "for (const w of [frames[0], frames[1]]) w.fetch('/fetched.html').then(r => got.push(r.status + ' ' + r.type),"
@@ -799,12 +821,8 @@ namespace
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.what);
-            page->ResetForNewDocument();
-            const std::string address = server->Url("/page.html");
-            page->SetURL(core::StringView(address.data(), address.data() + address.size()));
-            page->LoadHTML("<title>page</title><div id=holder><iframe id=f></iframe></div><div id=side></div>");
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
+            ASSERT_NO_FATAL_FAILURE(
+                StartTop("<title>page</title><div id=holder><iframe id=f></iframe></div><div id=side></div>"));
             Turn();
             engine.UpdatePages();
             EXPECT_EQ(Top(std::string("var f = document.getElementById('f'), holder = document.getElementById('holder'),"
@@ -832,6 +850,139 @@ namespace
         const std::string address = server->Url("/page.html#z");
         ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(address); }));
         EXPECT_EQ(In(page->childFrames[0].page, "[document.title, location.hash].join()"), "framed,#z");
+    }
+
+    // A frame's navigation (a link, a link to its parent, a script) may take it to an ancestor's
+    // address once: the copy of the ancestor inside it loads, and the same navigation there is
+    // refused, so the page nests itself twice at most (the frame's source may name no ancestor at
+    // all). Headless Chromium loads the same: four documents in all for the link, the frames of a
+    // srcdoc copy stay without their parent's page.
+    TEST_F(CrossOriginFrameTest, NoNavigationNestsAnAncestorMoreThanOnce)
+    {
+        const char* const clickOnLoad = "<script>onload = () => document.getElementById('l').click()</script>";
+        const std::string srcdoc = std::string("<iframe srcdoc=\"<a id=l href='#z'>to z</a><p id=z>z</p>") +
+                                   clickOnLoad + "\"></iframe>";
+        std::string tenSrcdocs = "<title>page</title>";
+        for (int i = 0; i < 10; ++i)
+            tenSrcdocs += srcdoc;
+        const struct
+        {
+            const char* what;
+            std::string top;
+            std::map<std::string, std::string> pages;
+            std::vector<std::pair<std::string, int>> loads;
+        } cases[] = {
+            {"a link to the parent's address",
+             "<title>page</title><iframe src=/child.html></iframe>",
+             {{"/child.html", std::string("<a id=l href=/page.html>up</a>") + clickOnLoad}},
+             {{"/page.html", 1}, {"/child.html", 2}}},
+            {"a link of a grandchild with target=_parent",
+             "<title>page</title><iframe src=/middle.html></iframe>",
+             {{"/middle.html", "<iframe src=/leaf.html></iframe>"},
+              {"/leaf.html", std::string("<a id=l href=/page.html target=_parent>up</a>") + clickOnLoad}},
+             {{"/page.html", 1}, {"/middle.html", 2}, {"/leaf.html", 2}}},
+            {"location.assign of the top's address",
+             "<title>page</title><iframe src=/assigning.html></iframe>",
+             {{"/assigning.html", "<script>onload = () => location.assign(top.location.href)</script>"}},
+             {{"/page.html", 1}, {"/assigning.html", 2}}},
+            {"ten srcdoc frames following their fragment links", tenSrcdocs, {}, {{"/page.html", 10}}},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            std::map<std::string, std::string> pages = c.pages;
+            pages["/page.html"] = c.top;
+            Serve(pages);
+            server->ClearRequests();
+            ASSERT_NO_FATAL_FAILURE(StartTop(c.top));
+            const auto reached = [&] {
+                for (const auto& load : c.loads)
+                    if (RequestsFor(load.first) < load.second)
+                        return false;
+                return true;
+            };
+            EXPECT_TRUE(TurnUntil(reached));
+            // What a further nesting would fetch has had time to arrive.
+            const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (std::chrono::steady_clock::now() < settle)
+            {
+                Turn();
+                engine.UpdatePages();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            for (const auto& load : c.loads)
+                EXPECT_EQ(RequestsFor(load.first), load.second) << load.first;
+        }
+        Serve({});
+    }
+
+    // A frame that sends itself to about:blank has a blank document of its own origin, which its
+    // parent of another origin cannot reach (headless Chromium: SecurityError), nor it the parent.
+    // A blank document its parent asks for, by the frame's source or its location, and the
+    // frame's first one have the parent's origin, as before.
+    TEST_F(CrossOriginFrameTest, ABlankDocumentHasTheOriginOfWhoSentTheFrameThere)
+    {
+        const std::string home = server->Url("/");
+        const std::string away = other->Url("/");
+        const std::string homeOrigin = home.substr(0, home.size() - 1);
+        const std::string awayOrigin = away.substr(0, away.size() - 1);
+        const std::string awayFrame = ServerRoot(*other);
+        const std::string parentPage = server->Url("/page.html");
+        const struct
+        {
+            const char* what;
+            std::string source;
+            // Run in the frame when the parent is null.
+            const char* inParent;
+            const char* inFrame;
+            const std::string* origin;
+            // The document's base URL, the initiator's document's (null: not asked).
+            const std::string* base;
+        } cases[] = {
+            {"a frame of another origin, itself", ServerRoot(*other), nullptr, "location.href = 'about:blank'",
+             &awayOrigin, &awayFrame},
+            {"a frame of another origin, by location.replace", ServerRoot(*other), nullptr,
+             "location.replace('about:blank#x')", &awayOrigin, &awayFrame},
+            {"a frame of another origin, by its parent's location", ServerRoot(*other),
+             "frames[0].location.href = 'about:blank'", nullptr, &homeOrigin, &parentPage},
+            {"a frame of another origin, by its parent's src", ServerRoot(*other),
+             "document.querySelector('iframe').src = 'about:blank'", nullptr, &homeOrigin, &parentPage},
+            {"a frame of the same origin, itself", ServerRoot(*server), nullptr, "location.href = 'about:blank'",
+             &homeOrigin, nullptr},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            LoadTop("<title>page</title><iframe src=" + c.source + "></iframe>");
+            ASSERT_TRUE(OnlyFrameShows(c.source));
+            browser::Page* frame = page->childFrames[0].page;
+            if (c.inParent != nullptr)
+                Top(c.inParent);
+            else
+                In(frame, c.inFrame);
+            ASSERT_TRUE(TurnUntil([&] {
+                return OnlyFrameShows("") && page->childFrames[0].page->url.View() == core::StringView("about:blank");
+            }));
+            frame = page->childFrames[0].page;
+            const bool same = c.origin == &homeOrigin;
+            EXPECT_EQ(In(frame, "origin"), *c.origin);
+            if (c.base != nullptr)
+            {
+                EXPECT_EQ(In(frame, "document.baseURI"), *c.base);
+            }
+            EXPECT_EQ(Top("String(document.querySelector('iframe').contentDocument === null)"), same ? "false" : "true");
+            EXPECT_EQ(Top("frames[0].document.body.textContent = 'written'; frames[0].origin"),
+                      same ? *c.origin : "threw SecurityError");
+            EXPECT_EQ(In(frame, "parent.document.title"), same ? "page" : "threw SecurityError");
+            EXPECT_EQ(In(frame, "fetch('" + home + "fetched.html').then(r => r.type, e => e.name).then(t => window.got = t); 0"),
+                      "0");
+            ASSERT_TRUE(TurnUntil([&] { return In(frame, "String(window.got)") != "undefined"; }));
+            EXPECT_EQ(In(frame, "window.got"), same ? "basic" : "TypeError");
+        }
+        // The frame's first blank document is its parent's origin's.
+        ASSERT_NO_FATAL_FAILURE(StartTop("<title>page</title><iframe></iframe>"));
+        ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(""); }));
+        EXPECT_EQ(Top("frames[0].document.body.textContent = 'written'; frames[0].origin"), homeOrigin);
     }
 
     TEST_F(CrossOriginFrameTest, ARemovedFrameRunsNothingMore)

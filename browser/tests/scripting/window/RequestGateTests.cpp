@@ -120,6 +120,53 @@ namespace
             const core::String text = javascript::ToString(engine.GetRuntime(), completion.value)->ToUtf8();
             return std::string(text.Data(), text.Length());
         }
+
+        // Whether the page's one frame shows the path of the home server with a window of its own.
+        bool FrameShows(const char* path)
+        {
+            browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
+            if (frame == nullptr || engine.FindWindowOfPage(frame) == nullptr)
+                return false;
+            const core::String address = frame->DocumentURL();
+            return std::string(address.Data(), address.Length()) == server->Url(path);
+        }
+
+        // A new page whose one frame shows /frame-page.html, and script's f for the frame.
+        void ShowFrame()
+        {
+            StartPageOver(false);
+            page->LoadHTML("<iframe src=/frame-page.html></iframe>");
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            TurnUntil([&]() -> bool { return FrameShows("/frame-page.html"); }, std::chrono::seconds(20));
+            ASSERT_TRUE(FrameShows("/frame-page.html"));
+            Run("var f = document.querySelector('iframe')");
+        }
+
+        // The frame leaves its document as how says: "removed" (taken out of the page) or
+        // "navigated" (to /next-page.html); any other way keeps it.
+        void LeaveFrame(const std::string& how)
+        {
+            if (how == "removed")
+            {
+                Run("f.remove()");
+            }
+            else if (how == "navigated")
+            {
+                Run("f.src = '/next-page.html'");
+                TurnUntil([&]() -> bool { return FrameShows("/next-page.html"); }, std::chrono::seconds(20));
+                ASSERT_TRUE(FrameShows("/next-page.html"));
+            }
+        }
+
+        // Whether the home server received a request for the target.
+        bool Arrived(const std::string& target) const
+        {
+            for (const ServedRequest& request : server->Requests())
+                if (request.target == target)
+                    return true;
+            return false;
+        }
     };
 
     // The page's own loads, and those of five frames with no host of their own that the page makes.
@@ -274,45 +321,18 @@ namespace
         {
             SCOPED_TRACE(leaving);
             const std::string how(leaving);
-            StartPageOver(false);
-            page->LoadHTML("<iframe src=/frame-page.html></iframe>");
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
-            const auto frameShows = [this](const char* path) {
-                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
-                if (frame == nullptr || engine.FindWindowOfPage(frame) == nullptr)
-                    return false;
-                const core::String address = frame->DocumentURL();
-                return std::string(address.Data(), address.Length()) == server->Url(path);
-            };
-            TurnUntil([&]() -> bool { return frameShows("/frame-page.html"); }, std::chrono::seconds(20));
-            ASSERT_TRUE(frameShows("/frame-page.html"));
+            ASSERT_NO_FATAL_FAILURE(ShowFrame());
             Run(("var R = '" + server->Url("/" + how + "/") +
-                 "', f = document.querySelector('iframe'), k = f.contentWindow, d = f.contentDocument, kw = {};"
+                 "', k = f.contentWindow, d = f.contentDocument, kw = {};"
                  " for (var name of ['Audio', 'Image', 'fetch', 'XMLHttpRequest', 'WebSocket', 'Worker', 'FontFace',"
                  " 'navigator']) kw[name] = k[name];").c_str());
-            if (how == "removed")
-            {
-                Run("f.remove()");
-            }
-            else if (how == "navigated")
-            {
-                Run("f.src = '/next-page.html'");
-                TurnUntil([&]() -> bool { return frameShows("/next-page.html"); }, std::chrono::seconds(20));
-                ASSERT_TRUE(frameShows("/next-page.html"));
-            }
+            ASSERT_NO_FATAL_FAILURE(LeaveFrame(how));
             TurnUntil([] { return false; }, std::chrono::milliseconds(50));
             std::string loads = how == "removed-in-task" ? "f.remove();" : "";
             for (const Initiator& initiator : Initiators)
                 loads += std::string("try { ") + initiator.script + " } catch (e) {}\n";
             Run(loads.c_str());
-            const auto arrived = [this, &how](const char* path) {
-                const std::string target = "/" + how + "/" + path;
-                for (const ServedRequest& request : server->Requests())
-                    if (request.target == target)
-                        return true;
-                return false;
-            };
+            const auto arrived = [this, &how](const char* path) { return Arrived("/" + how + "/" + path); };
             if (how == "shown")
             {
                 TurnUntil(
@@ -344,6 +364,70 @@ namespace
     }
 
 
+    // Media elements of a document its frame left fetch nothing when the document is opened,
+    // written and closed, whether they were in it before or the writing made them; while the frame
+    // shows the document, the written ones fetch.
+    TEST_F(RequestGateTest, ALeftDocumentsMediaFetchNothingWhenItIsWritten)
+    {
+        const struct
+        {
+            const char* path;
+            bool written;
+            const char* script;
+        } writings[] = {
+            {"audio-appended", false,
+             "d.body.appendChild(d.createElement('audio')).src = R + 'audio-appended';"
+             " d.open(); d.write('<p>w'); d.close()"},
+            {"video-appended", false,
+             "d.body.appendChild(d.createElement('video')).src = R + 'video-appended';"
+             " d.open(); d.write('<p>w'); d.close()"},
+            {"audio-written", true, "d.open(); d.write('<audio src=' + R + 'audio-written></audio>'); d.close()"},
+            {"video-written", true, "d.open(); d.write('<video src=' + R + 'video-written></video>'); d.close()"},
+            {"source-written", true,
+             "d.open(); d.write('<video><source src=' + R + 'source-written></video>'); d.close()"},
+            {"video-while-open", true,
+             "d.open(); d.write('<body>'); d.body.appendChild(d.createElement('video')).src = R + 'video-while-open';"
+             " d.close()"},
+        };
+        for (const char* leaving : {"shown", "removed", "navigated"})
+        {
+            SCOPED_TRACE(leaving);
+            const std::string how(leaving);
+            ASSERT_NO_FATAL_FAILURE(ShowFrame());
+            Run(("var R = '" + server->Url("/" + how + "-media/") + "', d = f.contentDocument;").c_str());
+            ASSERT_NO_FATAL_FAILURE(LeaveFrame(how));
+            std::string script;
+            for (const auto& writing : writings)
+                script += std::string("try { ") + writing.script + " } catch (e) {}\n";
+            Run(script.c_str());
+            const auto arrived = [this, &how](const char* path) { return Arrived("/" + how + "-media/" + path); };
+            Run("fetch(R + 'after')");
+            TurnUntil(
+                [&] {
+                    if (!arrived("after"))
+                        return false;
+                    for (const auto& writing : writings)
+                        if (how == "shown" && writing.written && !arrived(writing.path))
+                            return false;
+                    return true;
+                },
+                std::chrono::seconds(20));
+            TurnUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_TRUE(arrived("after"));
+            for (const auto& writing : writings)
+            {
+                if (how != "shown")
+                {
+                    EXPECT_FALSE(arrived(writing.path)) << writing.path;
+                }
+                else if (writing.written)
+                {
+                    EXPECT_TRUE(arrived(writing.path)) << writing.path;
+                }
+            }
+        }
+    }
+
     // The same for workers of their own thread, as the browser runs them: a left document's
     // Worker constructor throws a TypeError and nothing is fetched, while a shown document's worker
     // fetches its script.
@@ -355,37 +439,10 @@ namespace
         {
             SCOPED_TRACE(leaving);
             const std::string how(leaving);
-            StartPageOver(false);
-            page->LoadHTML("<iframe src=/frame-page.html></iframe>");
-            window = engine.FindWindowOfPage(page.Get());
-            ASSERT_NE(window, nullptr);
-            const auto frameShows = [this](const char* path) {
-                browser::Page* frame = page->childFrames.Count() == 1 ? page->childFrames[0].page : nullptr;
-                if (frame == nullptr || engine.FindWindowOfPage(frame) == nullptr)
-                    return false;
-                const core::String address = frame->DocumentURL();
-                return std::string(address.Data(), address.Length()) == server->Url(path);
-            };
-            TurnUntil([&]() -> bool { return frameShows("/frame-page.html"); }, std::chrono::seconds(20));
-            ASSERT_TRUE(frameShows("/frame-page.html"));
-            Run(("var R = '" + server->Url("/" + how + "-thread/") +
-                 "', f = document.querySelector('iframe'), FrameWorker = f.contentWindow.Worker;")
-                    .c_str());
-            if (how == "removed")
-                Run("f.remove()");
-            else if (how == "navigated")
-            {
-                Run("f.src = '/next-page.html'");
-                TurnUntil([&]() -> bool { return frameShows("/next-page.html"); }, std::chrono::seconds(20));
-                ASSERT_TRUE(frameShows("/next-page.html"));
-            }
-            const auto arrived = [this, &how](const char* path) {
-                const std::string target = "/" + how + "-thread/" + path;
-                for (const ServedRequest& request : server->Requests())
-                    if (request.target == target)
-                        return true;
-                return false;
-            };
+            ASSERT_NO_FATAL_FAILURE(ShowFrame());
+            Run(("var R = '" + server->Url("/" + how + "-thread/") + "', FrameWorker = f.contentWindow.Worker;").c_str());
+            ASSERT_NO_FATAL_FAILURE(LeaveFrame(how));
+            const auto arrived = [this, &how](const char* path) { return Arrived("/" + how + "-thread/" + path); };
             Run("var made; try { new FrameWorker(R + 'worker.js'); made = 'made'; } catch (e) { made = e.name; }"
                 " fetch(R + 'after')");
             TurnUntil([&] { return arrived("after") && (how != "shown" || arrived("worker.js")); },
