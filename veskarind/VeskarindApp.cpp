@@ -423,7 +423,8 @@ namespace veskarind
                 const core::String address = LocalFileToAddress(argument.View());
                 if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
                     continue;
-                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
+                // The first is shown.
+                AddTab(tabs.Count(), tabs.IsEmpty())->Navigate(address.View(), searchURL.View());
             }
             if (tabs.IsEmpty())
                 AddTab(0);
@@ -1372,7 +1373,7 @@ namespace veskarind
         return currentTab < tabs.Count() ? tabs[currentTab].Get() : nullptr;
     }
 
-    Tab* VeskarindApp::AddTab(uint64_t index)
+    Tab* VeskarindApp::AddTab(uint64_t index, bool shown)
     {
         core::Ptr<Tab> tab = core::MakePtr<Tab>();
         tab->screen = environment.screenInfo;
@@ -1401,8 +1402,8 @@ namespace veskarind
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
         tab->ApplyScreen();
-        // Hidden until it becomes the current tab: a load begun in the background makes a hidden page.
-        tab->SetPageVisible(false);
+        // A load begun in the background makes a hidden page.
+        tab->SetPageVisible(shown && !WindowHidden());
         const uint64_t at = index < tabs.Count() ? index : tabs.Count();
         Tab* added = tab.Get();
         tabs.Insert(at, std::move(tab));
@@ -1437,6 +1438,8 @@ namespace veskarind
             for (int i = 0; i < 4; ++i)
                 tab.pageArea[i] = window->pageArea[i];
         tab.active = true;
+        // Before the deferred load starts: its page is made visible.
+        UpdatePageVisibility();
         if (!tab.deferredAddress.IsEmpty())
         {
             const core::String address = std::move(tab.deferredAddress);
@@ -1455,7 +1458,6 @@ namespace veskarind
             else
                 window->FocusAddressField();
         }
-        UpdatePageVisibility();
         ResetCaret();
         UpdateChrome();
     }
@@ -1475,7 +1477,7 @@ namespace veskarind
                 uint64_t at = i + 1;
                 while (at < tabs.Count() && tabs[at]->opener == opener)
                     ++at;
-                Tab* opened = AddTab(at);
+                Tab* opened = AddTab(at, asked.activate);
                 opened->opener = opener;
                 opened->loader->sandboxFlags = asked.sandboxFlags;
                 opened->Load(asked.url, NavigationKind::NewEntry, 0, asked.request ? &*asked.request : nullptr,
@@ -1839,7 +1841,7 @@ namespace veskarind
             }
         RefreshScreenInfo();
         const uint64_t index = tabs.Count();
-        if (Tab* tab = AddTab(index))
+        if (Tab* tab = AddTab(index, true))
             tab->Navigate(DownloadsPageAddress, searchURL.View());
         SwitchTab(tabs.Count() - 1);
     }

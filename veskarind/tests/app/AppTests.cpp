@@ -48,11 +48,13 @@
 #include "veskarind/TabStrip.h"
 #include "veskarind/VeskarindApp.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
+#include "vyr/tests/support/HttpTestServer.h"
 
 #include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -105,13 +107,17 @@ namespace veskarind::test
             vyr::foundation::LoadUserConfiguration();
         }
 
-        void Start(int32_t width = 1000, int32_t height = 600)
+        // Starts the application with its window of that size and, as the command line gives them, the
+        // addresses its first tabs load.
+        void Start(int32_t width = 1000, int32_t height = 600, std::initializer_list<std::string> addresses = {})
         {
             GlobalOptions = Options();
             GlobalOptions.privateMode = true;
             GlobalOptions.sizeGiven = true;
             GlobalOptions.width = width;
             GlobalOptions.height = height;
+            for (const std::string& address : addresses)
+                GlobalOptions.addresses.PushBack(core::String(address.c_str()));
             app = core::MakePtr<VeskarindApp>();
             // Each test drives the frames itself, back to back.
             app->idleWaitLimit = 0;
@@ -1371,6 +1377,104 @@ namespace veskarind::test
     // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
     // no more, while its timers run on; shown again, it is visible and its frames run. The page said
     // "visible" throughout and ran its frames sixty times a second.
+    // A document starts with its tab's visibility as it is when the document is made, and hears a
+    // "visibilitychange" only when that changes: the shown tab's page, at the start and after a link,
+    // and its frame read "visible" in their first scripts and hear nothing; a page opened in a tab
+    // behind reads "hidden" and hears one change when its tab is shown; one whose tab is shown while
+    // its answer is still to come is visible from the start. Each of these but the one behind read
+    // "hidden" first and heard a change to "visible" some frames later (Chromium: "visible", no event).
+    TEST_F(AppPageInputTest, AShownPageIsVisibleFromItsFirstScript)
+    {
+        // Each page logs what its first script reads and each change, its frame's the same; a link
+        // to the next page across the top hundred rows, then one to the held page.
+        const std::string page =
+            "<!DOCTYPE html><body style=margin:0><script>var log = ['first:' + document.visibilityState];"
+            "document.addEventListener('visibilitychange', () => log.push('change:' + document.visibilityState));"
+            "</script><a href=/next style=display:block;height:100px>next</a>"
+            "<a href=/held style=display:block;height:100px>held</a>"
+            "<iframe srcdoc=\"<script>parent.log.push('frame:' + document.visibilityState);"
+            "document.addEventListener('visibilitychange', () => parent.log.push('frame change:' + "
+            "document.visibilityState));</script>\"></iframe>";
+        std::atomic<bool> held{false}, release{false};
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/held")
+            {
+                held = true;
+                for (int i = 0; i < 2000 && !release; ++i)
+                    Sleep(5);
+            }
+            exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+        });
+        // A failed check lets the held answer go at once.
+        const struct ReleaseAtEnd
+        {
+            std::atomic<bool>& flag;
+            ~ReleaseAtEnd() { flag = true; }
+        } releaseAtEnd{release};
+        const std::string start = server.Url("/");
+        Start(800, 400, {start});
+        const auto read = [&](Tab& tab, const char* script) {
+            if (!tab.host)
+                return std::string();
+            core::String message;
+            EXPECT_TRUE(tab.host->RunScript(script, message)) << core::test::Std(message.View());
+            return core::test::Std(message.View());
+        };
+        // Frames until the tab's page and its frame have run their first scripts, then twenty more,
+        // in which a change still to come would be heard.
+        const auto logOnceLoaded = [&](Tab& tab, const std::string& url) {
+            EXPECT_TRUE(FramesUntil([&]() {
+                return !tab.IsLoading() && tab.HasPage() && read(tab, "location.href") == url &&
+                       read(tab, "log.some(e => e.startsWith('frame:'))") == "true";
+            }));
+            for (int i = 0; i < 20; ++i)
+                Frame();
+            return read(tab, "log.join()");
+        };
+        const auto middleClick = [&](int y) {
+            const LPARAM at = MAKELPARAM(300, 76 + y);
+            PostMessageW(window, WM_MOUSEMOVE, 0, at);
+            PostMessageW(window, WM_MBUTTONDOWN, MK_MBUTTON, at);
+            PostMessageW(window, WM_MBUTTONUP, 0, at);
+            Frame();
+        };
+        Tab& tab = *app->CurrentTab();
+        EXPECT_EQ("first:visible,frame:visible", logOnceLoaded(tab, start));
+
+        const std::string next = server.Url("/next");
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 300, 76 + 50);
+        EXPECT_EQ("first:visible,frame:visible", logOnceLoaded(tab, next));
+
+        // Opened behind, then shown.
+        middleClick(50);
+        ASSERT_EQ(2u, app->tabs.Count());
+        ASSERT_EQ(0u, app->currentTab);
+        Tab& behind = *app->tabs[1];
+        EXPECT_EQ("first:hidden,frame:hidden", logOnceLoaded(behind, next));
+        Chord({VK_CONTROL}, VK_TAB);
+        ASSERT_EQ(&behind, app->CurrentTab());
+        EXPECT_TRUE(FramesUntil([&]() { return read(behind, "log.length >= 4") == "true"; }));
+        for (int i = 0; i < 20; ++i)
+            Frame();
+        EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible", read(behind, "log.join()"));
+
+        // Opened behind, and shown while its answer is held.
+        middleClick(150);
+        ASSERT_EQ(3u, app->tabs.Count());
+        Tab& shownWhileLoading = *app->tabs[2];
+        ASSERT_TRUE(FramesUntil([&]() { return held.load(); }));
+        Chord({VK_CONTROL}, VK_TAB);
+        ASSERT_EQ(&shownWhileLoading, app->CurrentTab());
+        Frame();
+        release = true;
+        EXPECT_EQ("first:visible,frame:visible", logOnceLoaded(shownWhileLoading, server.Url("/held")));
+
+        // The tabs left behind heard each its one change.
+        EXPECT_EQ("first:visible,frame:visible,change:hidden,frame change:hidden", read(tab, "log.join()"));
+        EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible,change:hidden,frame change:hidden",
+                  read(behind, "log.join()"));
+    }
+
     TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
     {
         Start(800, 400);
