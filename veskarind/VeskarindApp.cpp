@@ -1171,7 +1171,10 @@ namespace veskarind
         if (window->pageView != nullptr)
         {
             Tab* shown = CurrentTab();
+            // A tab without a page shows no video either: the layer of the page shown before would
+            // otherwise be composited and presented every frame for nobody.
             window->pageView->texture = nullptr;
+            window->pageView->videoTexture = nullptr;
             window->pageView->thumb[2] = 0;
             if (shown != nullptr && shown->host)
                 shown->host->FillView(*window->pageView, *graphics);

@@ -57,7 +57,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace veskarind::test
@@ -1473,6 +1475,72 @@ namespace veskarind::test
         EXPECT_EQ("first:visible,frame:visible,change:hidden,frame change:hidden", read(tab, "log.join()"));
         EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible,change:hidden,frame change:hidden",
                   read(behind, "log.join()"));
+    }
+
+    // A playing video in a tab behind another is neither composited nor presented: while its clock
+    // runs on, the window presents only what the new tab changes (its address field's caret blinks).
+    // Shown again, the first frame has the video's layer with its current picture. The window went on
+    // presenting every frame for the video it no longer showed.
+    TEST_F(AppPageInputTest, AVideoInAHiddenTabIsNeitherCompositedNorPresented)
+    {
+        std::ifstream file("../../browser/tests/data/media/colours.webm", std::ios::binary);
+        const std::string video((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(video.empty());
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/v.webm")
+                exchange.Respond(200, {{"Content-Type", "video/webm"}}, video);
+            else
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<body style=margin:0><video id=v muted loop autoplay src=/v.webm "
+                                 "style=display:block;width:320px;height:180px></video><script>"
+                                 // The seconds played, over the loop's wraps.
+                                 "var played = 0, last = 0; v.ontimeupdate = () => {"
+                                 "played += v.currentTime >= last ? v.currentTime - last : v.currentTime;"
+                                 "last = v.currentTime; };</script>");
+        });
+        Start(800, 400);
+        Tab& tab = Show(server.Url("/").c_str());
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        app->idleWaitLimit = 0.25;
+        const auto read = [&](const std::string& script) {
+            core::String message;
+            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
+            return core::test::Std(message.View());
+        };
+        ASSERT_TRUE(FramesUntil([&]() { return read("played > 0.2") == "true"; }));
+        Frame();
+        ASSERT_NE(nullptr, w.pageView->videoTexture);
+
+        Chord({VK_CONTROL}, 'T');
+        ASSERT_EQ(2u, app->tabs.Count());
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_EQ(nullptr, w.pageView->videoTexture);
+        const uint64_t presented = app->framesPresented, drawn = app->framesDrawn;
+        const std::string before = read("played");
+        int blinks = 0;
+        bool shown = w.addressField->CaretShown();
+        // A second of the video's clock, counted as its page's timeupdate events see it.
+        ASSERT_TRUE(FramesUntil([&]() {
+            if (w.addressField->CaretShown() != shown)
+            {
+                shown = !shown;
+                ++blinks;
+            }
+            return read("played >= " + before + " + 1") == "true";
+        }));
+        EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2);
+        EXPECT_GT(app->framesDrawn - drawn, app->framesPresented - presented + 10);
+        EXPECT_EQ(nullptr, w.pageView->videoTexture);
+
+        // Back to it: the first frame shows its video's layer, the player's picture of now.
+        Chord({VK_CONTROL}, 'W');
+        ASSERT_EQ(&tab, app->CurrentTab());
+        const uint64_t hidden = app->framesPresented;
+        Frame();
+        EXPECT_GT(app->framesPresented, hidden);
+        EXPECT_NE(nullptr, w.pageView->videoTexture);
     }
 
     TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
