@@ -538,6 +538,7 @@ namespace veskarind
         record.colourDepth = screen.colourDepth;
         record.devicePixelRatio = ratio;
         record.window = inCSSPixels(screen.window);
+        record.view = {screen.view[0] / ratio, screen.view[1] / ratio};
 
         if (host)
         {

@@ -1568,6 +1568,12 @@ namespace veskarind
         {
             SetRectangle(info.window, rect.left, rect.top, rect.right, rect.bottom);
         }
+        POINT view{static_cast<LONG>(std::lround(window->pageArea[0])), static_cast<LONG>(std::lround(window->pageArea[1]))};
+        if (ClientToScreen(handle, &view))
+        {
+            info.view[0] = static_cast<float>(view.x);
+            info.view[1] = static_cast<float>(view.y);
+        }
         try
         {
             // While the scan runs and is not waited for, the colour depth stays 24.

@@ -154,6 +154,21 @@ namespace veskarind::test
             return Pump();
         }
 
+        // Keys of the keyboard's own, through the system's input queue: each a virtual key and
+        // whether it is let go.
+        static void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
+        {
+            for (const auto& [key, up] : keys)
+            {
+                INPUT input{};
+                input.type = INPUT_KEYBOARD;
+                input.ki.wVk = key;
+                input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+                input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+                SendInput(1, &input, sizeof input);
+            }
+        }
+
         bool Click(UINT down, UINT up, float x, float y)
         {
             const LPARAM at = MAKELPARAM(int(x), int(y));
@@ -423,17 +438,7 @@ namespace veskarind::test
         SetFocus(window);
         Pump();
         // Keys of the keyboard's own, translated to characters by the system.
-        const auto send = [](std::initializer_list<std::pair<WORD, bool>> keys) {
-            for (const auto& [key, up] : keys)
-            {
-                INPUT input{};
-                input.type = INPUT_KEYBOARD;
-                input.ki.wVk = key;
-                input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-                input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-                SendInput(1, &input, sizeof input);
-            }
-        };
+        const auto send = [](std::initializer_list<std::pair<WORD, bool>> keys) { SendKeys(keys); };
         const auto textBecomes = [&](const std::string& text) {
             for (int i = 0; i < 500 && core::test::Std(w.addressField->GetText().View()) != text; ++i)
             {
@@ -1541,6 +1546,142 @@ namespace veskarind::test
         Frame();
         EXPECT_GT(app->framesPresented, hidden);
         EXPECT_NE(nullptr, w.pageView->videoTexture);
+    }
+
+    namespace
+    {
+        // What the window heard of the menu loop and the context menu while a test sent keys.
+        struct MenuWatch
+        {
+            static MenuWatch*& Current()
+            {
+                static MenuWatch* current = nullptr;
+                return current;
+            }
+            static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+            {
+                if (code >= 0 && Current() != nullptr)
+                {
+                    const CWPSTRUCT& sent = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+                    if (sent.message == WM_ENTERMENULOOP)
+                        ++Current()->menuLoops;
+                    if (sent.message == WM_SYSCOMMAND && (sent.wParam & 0xFFF0) == SC_KEYMENU)
+                        ++Current()->keyMenus;
+                    if (sent.message == WM_CONTEXTMENU)
+                        ++Current()->contextMenus;
+                }
+                return CallNextHookEx(nullptr, code, wParam, lParam);
+            }
+            // Ends a menu loop the keys opened, so that a test never waits in it.
+            static void CALLBACK EndMenuLoop(HWND, UINT, UINT_PTR, DWORD)
+            {
+                GUITHREADINFO info{};
+                info.cbSize = sizeof info;
+                if (GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0)
+                {
+                    if (Current() != nullptr)
+                        ++Current()->ended;
+                    EndMenu();
+                }
+            }
+            MenuWatch()
+            {
+                Current() = this;
+                hook = SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId());
+                timer = SetTimer(nullptr, 0, 300, &EndMenuLoop);
+            }
+            ~MenuWatch()
+            {
+                KillTimer(nullptr, timer);
+                UnhookWindowsHookEx(hook);
+                Current() = nullptr;
+            }
+            HHOOK hook = nullptr;
+            UINT_PTR timer = 0;
+            int menuLoops = 0, keyMenus = 0, contextMenus = 0, ended = 0;
+        };
+    }
+
+    // Shift+F10 and the Menu key, as the keyboard gives them, ask the page for its context menu and
+    // leave the next keys to it, whether the page cancels its "contextmenu" or not: typed at once
+    // after them, "f" and "x" go into the focused field. The event is at the field's middle, its
+    // screenX and screenY on the screen. Only F10 alone and Alt alone open the menu bar. After
+    // Shift+F10 the system opened the menu bar, and "f", "x" picked File, Exit; screenX was clientX.
+    TEST_F(AppPageInputTest, ShiftF10AndTheMenuKeyLeaveTheKeysToThePage)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><input%20id=i%20style=margin:100px><script>"
+                        "var log = [], cancel = false; document.addEventListener('contextmenu', e => {"
+                        "log.push([e.target.id, e.clientX, e.clientY, e.screenX, e.screenY].join());"
+                        "if (cancel) e.preventDefault(); });</script>");
+        ASSERT_TRUE(tab.HasPage());
+        SetForegroundWindow(window);
+        SetFocus(window);
+        Pump();
+        FocusThePagesField(tab);
+        Frame();
+        const auto read = [&](const char* script) {
+            core::String message;
+            EXPECT_TRUE(tab.host->RunScript(script, message)) << core::test::Std(message.View());
+            return core::test::Std(message.View());
+        };
+        // The page's view on the screen, in CSS pixels.
+        POINT client{0, 0};
+        ASSERT_TRUE(ClientToScreen(window, &client));
+        const float ratio = tab.PixelRatio();
+        const int viewX = int(std::floor((float(client.x) + app->window->pageArea[0]) / ratio));
+        const int viewY = int(std::floor((float(client.y) + app->window->pageArea[1]) / ratio));
+        MenuWatch watch;
+        bool quit = false;
+        const auto framesUntil = [&](const std::function<bool()>& done) {
+            return FramesUntil([&]() {
+                quit = quit || Pump();
+                Sleep(2);
+                return done() || quit;
+            });
+        };
+        struct Case
+        {
+            const char* what;
+            std::initializer_list<std::pair<WORD, bool>> keys;
+            bool cancelled;
+        };
+        const Case cases[] = {
+            {"Shift+F10", {{VK_SHIFT, false}, {VK_F10, false}, {VK_F10, true}, {VK_SHIFT, true}}, false},
+            {"Shift+F10, cancelled", {{VK_SHIFT, false}, {VK_F10, false}, {VK_F10, true}, {VK_SHIFT, true}}, true},
+            {"the Menu key", {{VK_APPS, false}, {VK_APPS, true}}, false},
+            {"the Menu key, cancelled", {{VK_APPS, false}, {VK_APPS, true}}, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            read(c.cancelled ? "log = []; i.value = ''; cancel = true" : "log = []; i.value = ''; cancel = false");
+            SendKeys(c.keys);
+            SendKeys({{'F', false}, {'F', true}, {'X', false}, {'X', true}});
+            EXPECT_TRUE(framesUntil([&]() { return read("i.value") == "fx"; }));
+            ASSERT_FALSE(quit) << "the menu bar took the keys and closed the browser";
+            EXPECT_EQ(0, watch.menuLoops);
+            EXPECT_EQ(0, watch.keyMenus);
+            // The field's middle: 100 px of margin and half its border box.
+            const std::string x = read("String(Math.floor(100 + i.offsetWidth / 2))");
+            const std::string y = read("String(Math.floor(100 + i.offsetHeight / 2))");
+            EXPECT_EQ("i," + x + "," + y + "," + std::to_string(std::stoi(x) + viewX) + "," +
+                          std::to_string(std::stoi(y) + viewY),
+                      read("log.join('|')"));
+        }
+
+        // F10 alone and Alt alone still open the menu bar (which the watch closes again).
+        const std::initializer_list<std::pair<WORD, bool>> menuKeys[] = {{{VK_F10, false}, {VK_F10, true}},
+                                                                       {{VK_MENU, false}, {VK_MENU, true}}};
+        int loops = 0;
+        for (const auto& keys : menuKeys)
+        {
+            SendKeys(keys);
+            EXPECT_TRUE(framesUntil([&]() { return watch.menuLoops > loops; }));
+            loops = watch.menuLoops;
+        }
+        EXPECT_EQ(2, watch.menuLoops);
+        EXPECT_FALSE(quit);
     }
 
     TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
