@@ -62,6 +62,7 @@
 #include "veskarind/SystemFonts.h"
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
+#include "veskarind/URLText.h"
 #include "veskarind/UserAgent.h"
 #include "veskarind/UserDataHold.h"
 #include "veskarind/VisitedLinkStore.h"
@@ -1879,7 +1880,14 @@ namespace veskarind
     void VeskarindApp::NavigateCurrentTab(core::StringView text)
     {
         if (Tab* tab = CurrentTab())
+        {
             tab->Navigate(text, searchURL.View());
+            // A typed script ran in the page, which stays: the field shows its address again (the
+            // address did not change, so the chrome's update below would leave the script shown).
+            if (URLHasScheme(browser::fetchtext::TrimHTTPWhitespace(text), core::StringView("javascript")) && window &&
+                window->addressField != nullptr)
+                window->addressField->SetAddress(tab->Address().View(), {});
+        }
         UpdateChrome();
     }
 

@@ -1390,6 +1390,34 @@ namespace veskarind::test
     // behind reads "hidden" and hears one change when its tab is shown; one whose tab is shown while
     // its answer is still to come is visible from the start. Each of these but the one behind read
     // "hidden" first and heard a change to "visible" some frames later (Chromium: "visible", no event).
+    // A "javascript:" address typed and entered runs in the page, and the field shows the page's
+    // address again, with or without spaces before the scheme; it kept the typed script.
+    TEST_F(AppPageInputTest, AnEnteredScriptAddressRunsAndTheFieldShowsThePagesAddressAgain)
+    {
+        Start(800, 400);
+        const char* address = "data:text/html,<title>before</title>";
+        Tab& tab = Show(address);
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        for (const char* typed : {"javascript:document.title = 'ran'", "  JavaScript:document.title += ' twice'"})
+        {
+            SCOPED_TRACE(typed);
+            w.FocusAddressField();
+            w.addressField->SelectAll();
+            for (const char* c = typed; *c != 0; ++c)
+                PostMessageW(window, WM_CHAR, WPARAM(*c), 1);
+            Pump();
+            ASSERT_EQ(typed, core::test::Std(w.addressField->GetText().View()));
+            Chord({}, VK_RETURN);
+            Frame();
+            EXPECT_EQ(address, core::test::Std(w.addressField->GetText().View()));
+            EXPECT_FALSE(w.addressField->edited);
+        }
+        core::String title;
+        ASSERT_TRUE(tab.host->RunScript("document.title", title));
+        EXPECT_EQ("ran twice", core::test::Std(title.View()));
+    }
+
     TEST_F(AppPageInputTest, AShownPageIsVisibleFromItsFirstScript)
     {
         // Each page logs what its first script reads and each change, its frame's the same; a link
