@@ -854,6 +854,16 @@ namespace veskarind::test
             return address;
         }
 
+        // What the script gives in the tab's page (empty while the tab has none).
+        static std::string Read(Tab& tab, const std::string& script)
+        {
+            if (!tab.host)
+                return std::string();
+            core::String message;
+            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
+            return core::test::Std(message.View());
+        }
+
         // Loads the page into the current tab and ticks until it is shown.
         Tab& Show(const char* address)
         {
@@ -1448,23 +1458,16 @@ namespace veskarind::test
         } releaseAtEnd{release};
         const std::string start = server.Url("/");
         Start(800, 400, {start});
-        const auto read = [&](Tab& tab, const char* script) {
-            if (!tab.host)
-                return std::string();
-            core::String message;
-            EXPECT_TRUE(tab.host->RunScript(script, message)) << core::test::Std(message.View());
-            return core::test::Std(message.View());
-        };
         // Frames until the tab's page and its frame have run their first scripts, then twenty more,
         // in which a change still to come would be heard.
         const auto logOnceLoaded = [&](Tab& tab, const std::string& url) {
             EXPECT_TRUE(FramesUntil([&]() {
-                return !tab.IsLoading() && tab.HasPage() && read(tab, "location.href") == url &&
-                       read(tab, "log.some(e => e.startsWith('frame:'))") == "true";
+                return !tab.IsLoading() && tab.HasPage() && Read(tab, "location.href") == url &&
+                       Read(tab, "log.some(e => e.startsWith('frame:'))") == "true";
             }));
             for (int i = 0; i < 20; ++i)
                 Frame();
-            return read(tab, "log.join()");
+            return Read(tab, "log.join()");
         };
         const auto middleClick = [&](int y) {
             const LPARAM at = MAKELPARAM(300, 76 + y);
@@ -1488,10 +1491,10 @@ namespace veskarind::test
         EXPECT_EQ("first:hidden,frame:hidden", logOnceLoaded(behind, next));
         Chord({VK_CONTROL}, VK_TAB);
         ASSERT_EQ(&behind, app->CurrentTab());
-        EXPECT_TRUE(FramesUntil([&]() { return read(behind, "log.length >= 4") == "true"; }));
+        EXPECT_TRUE(FramesUntil([&]() { return Read(behind, "log.length >= 4") == "true"; }));
         for (int i = 0; i < 20; ++i)
             Frame();
-        EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible", read(behind, "log.join()"));
+        EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible", Read(behind, "log.join()"));
 
         // Opened behind, and shown while its answer is held.
         middleClick(150);
@@ -1505,9 +1508,9 @@ namespace veskarind::test
         EXPECT_EQ("first:visible,frame:visible", logOnceLoaded(shownWhileLoading, server.Url("/held")));
 
         // The tabs left behind heard each its one change.
-        EXPECT_EQ("first:visible,frame:visible,change:hidden,frame change:hidden", read(tab, "log.join()"));
+        EXPECT_EQ("first:visible,frame:visible,change:hidden,frame change:hidden", Read(tab, "log.join()"));
         EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible,change:hidden,frame change:hidden",
-                  read(behind, "log.join()"));
+                  Read(behind, "log.join()"));
     }
 
     // A playing video in a tab behind another is neither composited nor presented: while its clock
@@ -1536,11 +1539,7 @@ namespace veskarind::test
         ASSERT_TRUE(tab.HasPage());
         BrowserWindow& w = *app->window;
         app->idleWaitLimit = 0.25;
-        const auto read = [&](const std::string& script) {
-            core::String message;
-            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
-            return core::test::Std(message.View());
-        };
+        const auto read = [&](const std::string& script) { return Read(tab, script); };
         ASSERT_TRUE(FramesUntil([&]() { return read("played > 0.2") == "true"; }));
         Frame();
         ASSERT_NE(nullptr, w.pageView->videoTexture);
@@ -1648,11 +1647,7 @@ namespace veskarind::test
         Pump();
         FocusThePagesField(tab);
         Frame();
-        const auto read = [&](const char* script) {
-            core::String message;
-            EXPECT_TRUE(tab.host->RunScript(script, message)) << core::test::Std(message.View());
-            return core::test::Std(message.View());
-        };
+        const auto read = [&](const std::string& script) { return Read(tab, script); };
         // The page's view on the screen, in CSS pixels.
         POINT client{0, 0};
         ASSERT_TRUE(ClientToScreen(window, &client));
@@ -1720,11 +1715,7 @@ namespace veskarind::test
                         "(function f() { frames++; requestAnimationFrame(f); })();</script>");
         ASSERT_TRUE(tab.HasPage());
         app->idleWaitLimit = 0.25;
-        const auto read = [&](const std::string& script) {
-            core::String message;
-            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
-            return core::test::Std(message.View());
-        };
+        const auto read = [&](const std::string& script) { return Read(tab, script); };
         ASSERT_TRUE(FramesUntil([&]() { return read("frames >= 3") == "true"; }));
         EXPECT_EQ("visible", read("document.visibilityState"));
         struct Case
