@@ -1176,6 +1176,7 @@ namespace veskarind
             // otherwise be composited and presented every frame for nobody.
             window->pageView->texture = nullptr;
             window->pageView->videoTexture = nullptr;
+            window->pageView->videoChanged = false;
             window->pageView->thumb[2] = 0;
             if (shown != nullptr && shown->host)
                 shown->host->FillView(*window->pageView, *graphics);
@@ -1185,11 +1186,11 @@ namespace veskarind
         // animations and caches move on as in every frame) but neither executed nor presented:
         // drawing the whole window through the device took more processor time than anything
         // else while pages loaded, and an idle window drew the same picture at the display's rate.
-        // Windows' paints, screenshots and frames with video always draw.
+        // Windows' paints, screenshots and frames whose videos show a new picture always draw.
         bool mustDraw = forceNextFrame || drawWholeWhenShown || screenshotPath.HasValue() || !window->canvas;
         forceNextFrame = false;
         drawWholeWhenShown = false;
-        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
+        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr && window->pageView->videoChanged)
             mustDraw = true;
         bool presented = false;
         graphics->Render([this, width, height, dt, mustDraw, &presented](vyr::g3d::IRenderContext* context) {

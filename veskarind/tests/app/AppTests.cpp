@@ -4,6 +4,7 @@
 
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
+#include "browser/page/PagePainting.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
@@ -1513,11 +1514,13 @@ namespace veskarind::test
                   Read(behind, "log.join()"));
     }
 
-    // A playing video in a tab behind another is neither composited nor presented: while its clock
-    // runs on, the window presents only what the new tab changes (its address field's caret blinks).
-    // Shown again, the first frame has the video's layer with its current picture. The window went on
-    // presenting every frame for the video it no longer showed.
-    TEST_F(AppPageInputTest, AVideoInAHiddenTabIsNeitherCompositedNorPresented)
+    // A video's layer is composited and presented only for a new picture: a paused video, one that
+    // ended and one in a tab behind another present nothing (while the hidden one's clock runs on,
+    // the window presents no more than the new tab's caret blinks), and a playing one presents at
+    // most once for each of its pictures. Shown again, the first frame has the video's layer with its
+    // picture of now. The window presented every frame while a video was on the page, and went on
+    // presenting every frame for one it no longer showed.
+    TEST_F(AppPageInputTest, AVideoIsPresentedOnlyForItsNewPictures)
     {
         std::ifstream file("../../browser/tests/data/media/colours.webm", std::ios::binary);
         const std::string video((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -1527,7 +1530,7 @@ namespace veskarind::test
                 exchange.Respond(200, {{"Content-Type", "video/webm"}}, video);
             else
                 exchange.Respond(200, {{"Content-Type", "text/html"}},
-                                 "<body style=margin:0><video id=v muted loop autoplay src=/v.webm "
+                                 "<body style=margin:0><video id=v muted src=/v.webm "
                                  "style=display:block;width:320px;height:180px></video><script>"
                                  // The seconds played, over the loop's wraps.
                                  "var played = 0, last = 0; v.ontimeupdate = () => {"
@@ -1540,31 +1543,63 @@ namespace veskarind::test
         BrowserWindow& w = *app->window;
         app->idleWaitLimit = 0.25;
         const auto read = [&](const std::string& script) { return Read(tab, script); };
-        ASSERT_TRUE(FramesUntil([&]() { return read("played > 0.2") == "true"; }));
+        // The page takes the keyboard, so that no caret blinks.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+        ASSERT_TRUE(FramesUntil([&]() { return read("v.readyState >= 2") == "true"; }));
+        Settle(tab, true);
         Frame();
         ASSERT_NE(nullptr, w.pageView->videoTexture);
+        // Thirty frames, of which only a picture still on its way may present one.
+        const auto presentsOf30Frames = [&]() {
+            Settle(tab, true);
+            const uint64_t presented = app->framesPresented;
+            for (int i = 0; i < 30; ++i)
+                Frame();
+            return app->framesPresented - presented;
+        };
+        EXPECT_LE(presentsOf30Frames(), 1u) << "paused";
+
+        // Playing: each frame that presents has a picture the last did not.
+        read("v.loop = true; v.play()");
+        uint64_t pictures = 0, lastPicture = 0;
+        const uint64_t presented = app->framesPresented, drawn = app->framesDrawn;
+        ASSERT_TRUE(FramesUntil([&]() {
+            core::Array<browser::PageLiveImage> lives;
+            tab.host->GetPage().CollectLiveImages(lives);
+            if (lives.Count() == 1 && lives[0].generation != lastPicture)
+            {
+                lastPicture = lives[0].generation;
+                ++pictures;
+            }
+            return read("played >= 1") == "true";
+        }));
+        EXPECT_GT(app->framesPresented, presented);
+        EXPECT_LE(app->framesPresented - presented, pictures + 2);
+        EXPECT_GT(app->framesDrawn - drawn, pictures + 2);
 
         Chord({VK_CONTROL}, 'T');
         ASSERT_EQ(2u, app->tabs.Count());
         for (int i = 0; i < 5; ++i)
             Frame();
         EXPECT_EQ(nullptr, w.pageView->videoTexture);
-        const uint64_t presented = app->framesPresented, drawn = app->framesDrawn;
-        const std::string before = read("played");
-        int blinks = 0;
-        bool shown = w.addressField->CaretShown();
-        // A second of the video's clock, counted as its page's timeupdate events see it.
-        ASSERT_TRUE(FramesUntil([&]() {
-            if (w.addressField->CaretShown() != shown)
-            {
-                shown = !shown;
-                ++blinks;
-            }
-            return read("played >= " + before + " + 1") == "true";
-        }));
-        EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2);
-        EXPECT_GT(app->framesDrawn - drawn, app->framesPresented - presented + 10);
-        EXPECT_EQ(nullptr, w.pageView->videoTexture);
+        {
+            const uint64_t presented = app->framesPresented, drawn = app->framesDrawn;
+            const std::string before = read("played");
+            int blinks = 0;
+            bool shown = w.addressField->CaretShown();
+            // A second of the video's clock, counted as its page's timeupdate events see it.
+            ASSERT_TRUE(FramesUntil([&]() {
+                if (w.addressField->CaretShown() != shown)
+                {
+                    shown = !shown;
+                    ++blinks;
+                }
+                return read("played >= " + before + " + 1") == "true";
+            }));
+            EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2) << "behind a new tab";
+            EXPECT_GT(app->framesDrawn - drawn, app->framesPresented - presented + 10);
+            EXPECT_EQ(nullptr, w.pageView->videoTexture);
+        }
 
         // Back to it: the first frame shows its video's layer, the player's picture of now.
         Chord({VK_CONTROL}, 'W');
@@ -1573,6 +1608,11 @@ namespace veskarind::test
         Frame();
         EXPECT_GT(app->framesPresented, hidden);
         EXPECT_NE(nullptr, w.pageView->videoTexture);
+
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+        read("v.loop = false");
+        ASSERT_TRUE(FramesUntil([&]() { return read("v.ended") == "true"; }));
+        EXPECT_LE(presentsOf30Frames(), 1u) << "ended";
     }
 
     namespace
