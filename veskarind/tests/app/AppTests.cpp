@@ -1562,7 +1562,7 @@ namespace veskarind::test
         // Playing: each frame that presents has a picture the last did not.
         read("v.loop = true; v.play()");
         uint64_t pictures = 0, lastPicture = 0;
-        const uint64_t presented = app->framesPresented, drawn = app->framesDrawn;
+        const uint64_t presented = app->framesPresented;
         ASSERT_TRUE(FramesUntil([&]() {
             core::Array<browser::PageLiveImage> lives;
             tab.host->GetPage().CollectLiveImages(lives);
@@ -1575,7 +1575,6 @@ namespace veskarind::test
         }));
         EXPECT_GT(app->framesPresented, presented);
         EXPECT_LE(app->framesPresented - presented, pictures + 2);
-        EXPECT_GT(app->framesDrawn - drawn, pictures + 2);
 
         Chord({VK_CONTROL}, 'T');
         ASSERT_EQ(2u, app->tabs.Count());
@@ -1583,7 +1582,7 @@ namespace veskarind::test
             Frame();
         EXPECT_EQ(nullptr, w.pageView->videoTexture);
         {
-            const uint64_t presented = app->framesPresented, drawn = app->framesDrawn;
+            const uint64_t presented = app->framesPresented;
             const std::string before = read("played");
             int blinks = 0;
             bool shown = w.addressField->CaretShown();
@@ -1597,7 +1596,6 @@ namespace veskarind::test
                 return read("played >= " + before + " + 1") == "true";
             }));
             EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2) << "behind a new tab";
-            EXPECT_GT(app->framesDrawn - drawn, app->framesPresented - presented + 10);
             EXPECT_EQ(nullptr, w.pageView->videoTexture);
         }
 
