@@ -152,6 +152,9 @@ namespace browser
         int32_t colourDepth = 24;
         float devicePixelRatio = 1;
         core::Rect<float> window;
+        // The top left corner of the page's view on the screen: events' screenX and screenY are
+        // measured from the screen's origin.
+        core::Vector2<float> view{0, 0};
     };
 
     // The navigation timing values of one document, in performance-counter ticks.

@@ -185,6 +185,13 @@ namespace veskarind
             screen = core::MakePtr<ScreenInfo>(record);
     }
 
+    void Loader::SetVisible(bool value) noexcept
+    {
+        m_visible = value;
+        if (m_current)
+            m_current->SetVisible(value);
+    }
+
     void Loader::StopJob()
     {
         if (m_current)
@@ -240,7 +247,7 @@ namespace veskarind
           m_windowCreatedHook(loader.windowCreatedHook),
           m_cookieJar(loader.cookieJar != nullptr ? loader.cookieJar : &browser::cookies::DefaultCookieJar()),
           m_startTime(static_cast<int64_t>(core::Clock::Now())),
-          m_visible(loader.visible),
+          m_visible(loader.m_visible),
           m_done(core::Event::Create()),
           m_taken(core::Event::Create())
     {
@@ -533,7 +540,7 @@ namespace veskarind
         page->pictureDecoder = m_pictureDecoder;
         page->WaitForParseJobs();
         page->parsePool = m_parsePool;
-        page->visible = m_visible;
+        page->visible = m_visible.load(std::memory_order_relaxed);
         page->pendingTiming = LoaderNavigationTiming(m_startTime, result.timing);
         page->navigationHandler = &m_catcher;
         return parts;

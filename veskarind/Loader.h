@@ -32,6 +32,7 @@
 #include "veskarind/LinkCatcher.h"
 #include "veskarind/ScreenInfo.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace browser
@@ -150,8 +151,10 @@ namespace veskarind
         // Given to every new page's script engine, which calls it for each new page window; empty
         // for none (the web-platform-tests runner defines its report function here).
         core::Function<void(javascript::Runtime*, javascript::Realm*)> windowCreatedHook;
-        // Whether new pages start visible (their tab is shown).
-        bool visible = true;
+        // Whether the tab's page can be seen. A page the current job makes starts as this says when
+        // the page is made, however long the load took; the tab tells a page it has taken itself.
+        void SetVisible(bool value) noexcept;
+        bool Visible() const noexcept { return m_visible; }
         uint64_t tabId = 0;
         // The most bytes a document may hold, decoded; past it the load fails with
         // FetchErrorKind::TooLarge. HTML is parsed as it arrives and only its tree stays, so the
@@ -164,6 +167,7 @@ namespace veskarind
         friend class Job;
         float m_viewportWidth = 800;
         float m_viewportHeight = 600;
+        bool m_visible = true;
         core::Ptr<Job> m_current;
         core::Array<core::Ptr<Job>> m_stopped;
     };
@@ -224,6 +228,7 @@ namespace veskarind
 
         // Called by the loader on the main thread.
         void Stop();
+        void SetVisible(bool value) noexcept { m_visible.store(value, std::memory_order_relaxed); }
 
     private:
         // A page made on the job's thread, destroyed page first, then its script engine, then its
@@ -291,7 +296,8 @@ namespace veskarind
         // The loader's screen when the job was made; null without one.
         core::Ptr<ScreenInfo> m_screen;
         int64_t m_startTime;
-        bool m_visible;
+        // The tab's visibility, which the main thread changes while the page is still to be made.
+        std::atomic<bool> m_visible;
         Result m_result;
         core::Event m_done;
         // Signalled when the page is taken or the job goes: the turns end.

@@ -344,6 +344,8 @@ namespace veskarind
 
     void PageHost::Hide()
     {
+        // Another tab's videos go through the compositor meanwhile: shown again, the layer is made anew.
+        m_videoLayerDue = true;
         m_painter.Discard();
         m_currentList.Reset();
         m_needsRecord = true;
@@ -388,7 +390,8 @@ namespace veskarind
                 view.pictureChange[i] = change[i];
             m_pictureChanged = false;
         }
-        view.videoTexture = view.texture != nullptr ? VideoLayer(graphics) : nullptr;
+        view.videoChanged = false;
+        view.videoTexture = view.texture != nullptr ? VideoLayer(graphics, view.videoChanged) : nullptr;
         view.thumbAlpha = scrollBarHot ? 0.5f : 0.32f;
         if (view.texture == nullptr || !ScrollBarRect((scrollBarHot ? 10 : 6) * m_uiScale, view.thumb))
             view.thumb[2] = view.thumb[3] = 0;
@@ -438,6 +441,7 @@ namespace veskarind
                     m_texture = core::Ptr<vyr::g3d::ITexture>(made);
                     m_awaitingImage = false;
                     m_videoPlacements = m_painter.CurrentOverlays();
+                    m_videoLayerDue = true;
                 }
             }
         }

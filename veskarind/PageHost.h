@@ -190,11 +190,12 @@ namespace veskarind
         // Once per frame: the script engine's media tick (elements' players, audio contexts). 2 records
         // a new list; a new picture of a video painted into the page repaints what it covers.
         uint8_t TickMedia();
-        // Draws the videos' layer for this frame through the compositor (nothing without one, or
-        // without a picture or videos; the compositor then lets go of its pictures).
+        // Draws the videos' layer for this frame through the compositor when it changed (nothing
+        // without one, or without a picture or videos; the compositor then lets go of its pictures).
         void DrawVideos(vyr::g3d::IRenderContext* context);
-        // The layer of the videos over the page's texture, made for its size; null when no video shows.
-        vyr::g3d::ITexture* VideoLayer(vyr::g3d::IGraphics3D& graphics);
+        // The layer of the videos over the page's texture, made for its size; null when no video
+        // shows. changed tells whether it is to be composited anew.
+        vyr::g3d::ITexture* VideoLayer(vyr::g3d::IGraphics3D& graphics, bool& changed);
         // The page's script engine, which the host then owns (destroyed after the page); null for none.
         void TakeScriptEngine(core::Ptr<browser::scripting::ScriptEngine> engine);
         browser::scripting::ScriptEngine* ScriptEngine() const noexcept { return m_scriptEngine.Get(); }
@@ -278,6 +279,17 @@ namespace veskarind
         // Where the texture's picture shows video frames (taken from the painter with the picture).
         core::Array<browser::graphics::ImagePainter::DirectImage> m_videoPlacements;
         core::Ptr<vyr::g3d::ITexture> m_videoTarget;
+        // The layer is composited anew at the next frame: the page's picture, the placements or the
+        // target changed, or the page was shown again.
+        bool m_videoLayerDue = true;
+        // Each placement's picture when the layer was last composited: the source and its frame's
+        // generation.
+        struct ComposedVideo
+        {
+            const void* source = nullptr;
+            uint64_t generation = 0;
+        };
+        core::Array<ComposedVideo> m_composedVideos;
         // Declared before the page, so that the page, destroyed first, can still wait on it.
         browser::graphics::ViewPainter m_painter;
         // The page calls its engine until it goes: the engine is destroyed after it.

@@ -26,6 +26,7 @@ namespace veskarind
         m_painter.SetDirectComposition(compositor != nullptr);
         m_videoPlacements.Clear();
         m_videoTarget.Reset();
+        m_videoLayerDue = true;
         m_fullRepaint = true;
     }
 
@@ -59,8 +60,9 @@ namespace veskarind
         return result;
     }
 
-    vyr::g3d::ITexture* PageHost::VideoLayer(vyr::g3d::IGraphics3D& graphics)
+    vyr::g3d::ITexture* PageHost::VideoLayer(vyr::g3d::IGraphics3D& graphics, bool& changed)
     {
+        changed = false;
         if (m_videoCompositor == nullptr || !m_texture || m_videoPlacements.IsEmpty())
             return nullptr;
         const core::Vector2<unsigned> size = m_texture->GetSize();
@@ -73,7 +75,26 @@ namespace veskarind
             if (made == nullptr)
                 return nullptr;
             m_videoTarget = core::Ptr<vyr::g3d::ITexture>(made);
+            m_videoLayerDue = true;
         }
+        // A paused or ended video, or one between its frames, leaves the layer as it is; a video
+        // without a picture shows the one last drawn for it.
+        if (!m_videoLayerDue)
+        {
+            core::Array<browser::PageLiveImage> lives;
+            m_page->CollectLiveImages(lives);
+            for (const browser::graphics::ImagePainter::DirectImage& placement : m_videoPlacements)
+                for (const browser::PageLiveImage& live : lives)
+                {
+                    if (live.key != placement.source)
+                        continue;
+                    bool same = false;
+                    for (const ComposedVideo& composed : m_composedVideos)
+                        same = same || (composed.source == live.key && composed.generation == live.generation);
+                    m_videoLayerDue = m_videoLayerDue || !same;
+                }
+        }
+        changed = m_videoLayerDue;
         return m_videoTarget.Get();
     }
 
@@ -90,9 +111,13 @@ namespace veskarind
             m_videoTarget.Reset();
             return;
         }
+        if (!m_videoLayerDue)
+            return;
+        m_videoLayerDue = false;
         core::Array<browser::PageLiveImage> lives;
         m_page->CollectLiveImages(lives);
         core::Array<vyr::g2d::VideoQuad> quads;
+        m_composedVideos.Clear();
         for (const browser::graphics::ImagePainter::DirectImage& placement : m_videoPlacements)
         {
             vyr::g2d::VideoQuad quad;
@@ -100,7 +125,10 @@ namespace veskarind
             // An element without a picture now shows the one last drawn for it.
             for (const browser::PageLiveImage& live : lives)
                 if (live.key == placement.source)
+                {
                     quad.frame = &live.frame;
+                    m_composedVideos.PushBack(ComposedVideo{placement.source, live.generation});
+                }
             for (int corner = 0; corner < 4; ++corner)
             {
                 quad.corners[corner][0] = placement.quad[corner * 2];

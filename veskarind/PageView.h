@@ -26,6 +26,9 @@ namespace veskarind
         vyr::g3d::ITexture* texture = nullptr;
         // The page's videos with the page over them, transparent elsewhere; null for none.
         vyr::g3d::ITexture* videoTexture = nullptr;
+        // Whether the layer is to be composited anew this frame (a video's picture, the page's
+        // picture or the videos' places changed): a layer that did not change need not be presented.
+        bool videoChanged = false;
         // The page's scroll-bar thumb over the texture: x, y, width, height in
         // device pixels relative to the view; none while the width is 0.
         float thumb[4] = {};

@@ -349,7 +349,7 @@ namespace veskarind
                 host->SetAudioOutput(audioOutput);
                 host->SetVideoCompositor(videoCompositor);
                 // A page loaded in a background tab or a minimised window is hidden.
-                host->GetPage().SetVisible(loader->visible);
+                host->GetPage().SetVisible(loader->Visible());
             }
             loadError.Reset();
             status.Clear();
@@ -538,6 +538,7 @@ namespace veskarind
         record.colourDepth = screen.colourDepth;
         record.devicePixelRatio = ratio;
         record.window = inCSSPixels(screen.window);
+        record.view = {screen.view[0] / ratio, screen.view[1] / ratio};
 
         if (host)
         {
@@ -814,14 +815,14 @@ namespace veskarind
 
     void Tab::SetPageVisible(bool visible)
     {
-        loader->visible = visible;
+        loader->SetVisible(visible);
         if (host)
             host->GetPage().SetVisible(visible);
     }
 
     bool Tab::PageVisible() const noexcept
     {
-        return loader->visible;
+        return loader->Visible();
     }
 
     void Tab::Close()

@@ -60,6 +60,8 @@ namespace veskarind
         float window[4] = {0, 0, 0, 0};
         int32_t colourDepth = 24;
         float dpiScale = 1.0f;
+        // The top left corner of the page area on the screen.
+        float view[2] = {0, 0};
     };
 
     // The outcome of a failed load, shown instead of a page.

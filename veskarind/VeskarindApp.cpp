@@ -62,6 +62,7 @@
 #include "veskarind/SystemFonts.h"
 #include "veskarind/Tab.h"
 #include "veskarind/TabStrip.h"
+#include "veskarind/URLText.h"
 #include "veskarind/UserAgent.h"
 #include "veskarind/UserDataHold.h"
 #include "veskarind/VisitedLinkStore.h"
@@ -423,7 +424,8 @@ namespace veskarind
                 const core::String address = LocalFileToAddress(argument.View());
                 if (browser::fetchtext::TrimHTTPWhitespace(address.View()).IsEmpty())
                     continue;
-                AddTab(tabs.Count())->Navigate(address.View(), searchURL.View());
+                // The first is shown.
+                AddTab(tabs.Count(), tabs.IsEmpty())->Navigate(address.View(), searchURL.View());
             }
             if (tabs.IsEmpty())
                 AddTab(0);
@@ -1170,7 +1172,11 @@ namespace veskarind
         if (window->pageView != nullptr)
         {
             Tab* shown = CurrentTab();
+            // A tab without a page shows no video either: the layer of the page shown before would
+            // otherwise be composited and presented every frame for nobody.
             window->pageView->texture = nullptr;
+            window->pageView->videoTexture = nullptr;
+            window->pageView->videoChanged = false;
             window->pageView->thumb[2] = 0;
             if (shown != nullptr && shown->host)
                 shown->host->FillView(*window->pageView, *graphics);
@@ -1180,11 +1186,11 @@ namespace veskarind
         // animations and caches move on as in every frame) but neither executed nor presented:
         // drawing the whole window through the device took more processor time than anything
         // else while pages loaded, and an idle window drew the same picture at the display's rate.
-        // Windows' paints, screenshots and frames with video always draw.
+        // Windows' paints, screenshots and frames whose videos show a new picture always draw.
         bool mustDraw = forceNextFrame || drawWholeWhenShown || screenshotPath.HasValue() || !window->canvas;
         forceNextFrame = false;
         drawWholeWhenShown = false;
-        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
+        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr && window->pageView->videoChanged)
             mustDraw = true;
         bool presented = false;
         graphics->Render([this, width, height, dt, mustDraw, &presented](vyr::g3d::IRenderContext* context) {
@@ -1372,7 +1378,7 @@ namespace veskarind
         return currentTab < tabs.Count() ? tabs[currentTab].Get() : nullptr;
     }
 
-    Tab* VeskarindApp::AddTab(uint64_t index)
+    Tab* VeskarindApp::AddTab(uint64_t index, bool shown)
     {
         core::Ptr<Tab> tab = core::MakePtr<Tab>();
         tab->screen = environment.screenInfo;
@@ -1401,8 +1407,8 @@ namespace veskarind
             for (int i = 0; i < 4; ++i)
                 tab->pageArea[i] = window->pageArea[i];
         tab->ApplyScreen();
-        // Hidden until it becomes the current tab: a load begun in the background makes a hidden page.
-        tab->SetPageVisible(false);
+        // A load begun in the background makes a hidden page.
+        tab->SetPageVisible(shown && !WindowHidden());
         const uint64_t at = index < tabs.Count() ? index : tabs.Count();
         Tab* added = tab.Get();
         tabs.Insert(at, std::move(tab));
@@ -1437,6 +1443,8 @@ namespace veskarind
             for (int i = 0; i < 4; ++i)
                 tab.pageArea[i] = window->pageArea[i];
         tab.active = true;
+        // Before the deferred load starts: its page is made visible.
+        UpdatePageVisibility();
         if (!tab.deferredAddress.IsEmpty())
         {
             const core::String address = std::move(tab.deferredAddress);
@@ -1455,7 +1463,6 @@ namespace veskarind
             else
                 window->FocusAddressField();
         }
-        UpdatePageVisibility();
         ResetCaret();
         UpdateChrome();
     }
@@ -1475,7 +1482,7 @@ namespace veskarind
                 uint64_t at = i + 1;
                 while (at < tabs.Count() && tabs[at]->opener == opener)
                     ++at;
-                Tab* opened = AddTab(at);
+                Tab* opened = AddTab(at, asked.activate);
                 opened->opener = opener;
                 opened->loader->sandboxFlags = asked.sandboxFlags;
                 opened->Load(asked.url, NavigationKind::NewEntry, 0, asked.request ? &*asked.request : nullptr,
@@ -1562,6 +1569,12 @@ namespace veskarind
         if (GetWindowRect(handle, &rect))
         {
             SetRectangle(info.window, rect.left, rect.top, rect.right, rect.bottom);
+        }
+        POINT view{static_cast<LONG>(std::lround(window->pageArea[0])), static_cast<LONG>(std::lround(window->pageArea[1]))};
+        if (ClientToScreen(handle, &view))
+        {
+            info.view[0] = static_cast<float>(view.x);
+            info.view[1] = static_cast<float>(view.y);
         }
         try
         {
@@ -1839,7 +1852,7 @@ namespace veskarind
             }
         RefreshScreenInfo();
         const uint64_t index = tabs.Count();
-        if (Tab* tab = AddTab(index))
+        if (Tab* tab = AddTab(index, true))
             tab->Navigate(DownloadsPageAddress, searchURL.View());
         SwitchTab(tabs.Count() - 1);
     }
@@ -1868,7 +1881,14 @@ namespace veskarind
     void VeskarindApp::NavigateCurrentTab(core::StringView text)
     {
         if (Tab* tab = CurrentTab())
+        {
             tab->Navigate(text, searchURL.View());
+            // A typed script ran in the page, which stays: the field shows its address again (the
+            // address did not change, so the chrome's update below would leave the script shown).
+            if (URLHasScheme(browser::fetchtext::TrimHTTPWhitespace(text), core::StringView("javascript")) && window &&
+                window->addressField != nullptr)
+                window->addressField->SetAddress(tab->Address().View(), {});
+        }
         UpdateChrome();
     }
 

@@ -177,7 +177,9 @@ namespace veskarind
         void ResetCaret();
 
         // ---- Tabs --------------------------------------------------------------
-        Tab* AddTab(uint64_t index);
+        // A tab at the index. It is hidden, unless the caller makes it the current tab next (shown):
+        // the page its first load makes then starts visible, as the window will show it.
+        Tab* AddTab(uint64_t index, bool shown = false);
         void SwitchTab(uint64_t index);
         void OpenRequestedTabs();
         // The tabs later starts on the same user data handed over.

@@ -179,7 +179,8 @@ namespace browser
         hit.frame = frame;
         hit.node = element;
         hit.target = element;
-        hit.windowPosition = position;
+        const InputPoint viewOnScreen = page.screen ? page.screen->view : InputPoint{0, 0};
+        hit.windowPosition = {position.x + viewOnScreen.x, position.y + viewOnScreen.y};
         if (frame == nullptr)
             return hit;
         const core::Vector2<float> offset = frame->FrameOffsetInTop();

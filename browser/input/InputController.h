@@ -74,6 +74,7 @@ namespace browser
         Page* frame = nullptr;
         InputPoint pagePosition{0, 0};
         InputPoint clientPosition{0, 0};
+        // On the screen (the top page's view origin on the screen added).
         InputPoint windowPosition{0, 0};
         bool fromCapture = false;
     };

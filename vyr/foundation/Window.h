@@ -262,6 +262,9 @@ namespace vyr::foundation
         bool alt = false;
         core::HashSet<uint16_t> heldKeys;
         bool altGrPending = false;
+        // An F10 pressed with a modifier (Shift+F10 asks for a context menu): the system's keyboard
+        // menu never hears of it, its release neither.
+        bool f10KeptFromMenu = false;
         // Scan codes (with the extended-key bit) of the last key press that
         // was not a repeat and of the last character.
         uint32_t lastKeyScanCode = 0;

@@ -547,12 +547,26 @@ namespace vyr::foundation
                 return 0;
             case WM_SYSKEYDOWN:
                 KeyPress(*impl, handle, wParam, lParam);
+                // Only F10 alone opens the keyboard menu (Alt alone too, on its own path): the
+                // system's window procedure opens it for Shift+F10 as well, which belongs to the
+                // window's content, and the menu then took the next keys typed.
+                if (wParam == VK_F10)
+                {
+                    impl->f10KeptFromMenu = impl->shift || impl->ctrl || (HIWORD(lParam) & KF_ALTDOWN) != 0;
+                    if (impl->f10KeptFromMenu)
+                        return 0;
+                }
                 return DefWindowProcW(handle, message, wParam, lParam);
             case WM_KEYUP:
                 KeyRelease(*impl, wParam, lParam);
                 return 0;
             case WM_SYSKEYUP:
                 KeyRelease(*impl, wParam, lParam);
+                if (wParam == VK_F10 && impl->f10KeptFromMenu)
+                {
+                    impl->f10KeptFromMenu = false;
+                    return 0;
+                }
                 return DefWindowProcW(handle, message, wParam, lParam);
 
             case WM_CHAR:
@@ -630,6 +644,7 @@ namespace vyr::foundation
                 receiver->KeyCancelled(held.key);
         heldKeys.Clear();
         altGrPending = false;
+        f10KeptFromMenu = false;
         lastKeyScanCode = 0;
         characterKeyHeld = false;
     }

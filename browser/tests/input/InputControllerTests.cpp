@@ -165,6 +165,21 @@ TEST(InputControllerTests, HitTestsAddTheScrollOffset)
     EXPECT_EQ(10.f, hit.windowPosition.y);
 }
 
+// The point on the screen (events' screenX and screenY) adds where the page's view lies on it.
+TEST(InputControllerTests, TheScreenPointAddsTheViewsPlaceOnTheScreen)
+{
+    LaidOutPage fixture(kBlocksSheet, kBlocksPage);
+    Page* page = fixture.page.Get();
+    browser::PageScreen screen = page->Screen();
+    screen.view = {300, 200};
+    page->SetScreen(screen);
+    const InputHit hit = page->GetInputController().HitTest({100, 10}, {0, 40});
+    EXPECT_EQ(ById(*page, "b"), hit.target);
+    EXPECT_EQ(10.f, hit.clientPosition.y);
+    EXPECT_EQ(400.f, hit.windowPosition.x);
+    EXPECT_EQ(210.f, hit.windowPosition.y);
+}
+
 TEST(InputControllerTests, MovesSetTheHoverAndLeavingClearsIt)
 {
     LaidOutPage fixture(kBlocksSheet, kBlocksPage);

@@ -4,6 +4,7 @@
 
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
+#include "browser/page/PagePainting.h"
 #include "browser/cookies/CookieJar.h"
 #include "browser/canvas/CanvasSurface.h"
 #include "browser/canvas/Context2D.h"
@@ -48,14 +49,18 @@
 #include "veskarind/TabStrip.h"
 #include "veskarind/VeskarindApp.h"
 #include "veskarind/tests/support/ProgramTestSupport.h"
+#include "vyr/tests/support/HttpTestServer.h"
 
 #include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace veskarind::test
@@ -105,13 +110,17 @@ namespace veskarind::test
             vyr::foundation::LoadUserConfiguration();
         }
 
-        void Start(int32_t width = 1000, int32_t height = 600)
+        // Starts the application with its window of that size and, as the command line gives them, the
+        // addresses its first tabs load.
+        void Start(int32_t width = 1000, int32_t height = 600, std::initializer_list<std::string> addresses = {})
         {
             GlobalOptions = Options();
             GlobalOptions.privateMode = true;
             GlobalOptions.sizeGiven = true;
             GlobalOptions.width = width;
             GlobalOptions.height = height;
+            for (const std::string& address : addresses)
+                GlobalOptions.addresses.PushBack(core::String(address.c_str()));
             app = core::MakePtr<VeskarindApp>();
             // Each test drives the frames itself, back to back.
             app->idleWaitLimit = 0;
@@ -144,6 +153,21 @@ namespace veskarind::test
             for (WPARAM modifier : modifiers)
                 Key(alt ? WM_SYSKEYUP : WM_KEYUP, modifier);
             return Pump();
+        }
+
+        // Keys of the keyboard's own, through the system's input queue: each a virtual key and
+        // whether it is let go.
+        static void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys)
+        {
+            for (const auto& [key, up] : keys)
+            {
+                INPUT input{};
+                input.type = INPUT_KEYBOARD;
+                input.ki.wVk = key;
+                input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+                input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+                SendInput(1, &input, sizeof input);
+            }
         }
 
         bool Click(UINT down, UINT up, float x, float y)
@@ -415,17 +439,7 @@ namespace veskarind::test
         SetFocus(window);
         Pump();
         // Keys of the keyboard's own, translated to characters by the system.
-        const auto send = [](std::initializer_list<std::pair<WORD, bool>> keys) {
-            for (const auto& [key, up] : keys)
-            {
-                INPUT input{};
-                input.type = INPUT_KEYBOARD;
-                input.ki.wVk = key;
-                input.ki.wScan = WORD(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-                input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-                SendInput(1, &input, sizeof input);
-            }
-        };
+        const auto send = [](std::initializer_list<std::pair<WORD, bool>> keys) { SendKeys(keys); };
         const auto textBecomes = [&](const std::string& text) {
             for (int i = 0; i < 500 && core::test::Std(w.addressField->GetText().View()) != text; ++i)
             {
@@ -839,6 +853,16 @@ namespace veskarind::test
             for (char& c : address)
                 c = c == '\\' ? '/' : c;
             return address;
+        }
+
+        // What the script gives in the tab's page (empty while the tab has none).
+        static std::string Read(Tab& tab, const std::string& script)
+        {
+            if (!tab.host)
+                return std::string();
+            core::String message;
+            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
+            return core::test::Std(message.View());
         }
 
         // Loads the page into the current tab and ticks until it is shown.
@@ -1371,6 +1395,356 @@ namespace veskarind::test
     // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
     // no more, while its timers run on; shown again, it is visible and its frames run. The page said
     // "visible" throughout and ran its frames sixty times a second.
+    // A document starts with its tab's visibility as it is when the document is made, and hears a
+    // "visibilitychange" only when that changes: the shown tab's page, at the start and after a link,
+    // and its frame read "visible" in their first scripts and hear nothing; a page opened in a tab
+    // behind reads "hidden" and hears one change when its tab is shown; one whose tab is shown while
+    // its answer is still to come is visible from the start. Each of these but the one behind read
+    // "hidden" first and heard a change to "visible" some frames later (Chromium: "visible", no event).
+    // A "javascript:" address typed and entered runs in the page, and the field shows the page's
+    // address again, with or without spaces before the scheme; it kept the typed script.
+    TEST_F(AppPageInputTest, AnEnteredScriptAddressRunsAndTheFieldShowsThePagesAddressAgain)
+    {
+        Start(800, 400);
+        const char* address = "data:text/html,<title>before</title>";
+        Tab& tab = Show(address);
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        for (const char* typed : {"javascript:document.title = 'ran'", "  JavaScript:document.title += ' twice'"})
+        {
+            SCOPED_TRACE(typed);
+            w.FocusAddressField();
+            w.addressField->SelectAll();
+            for (const char* c = typed; *c != 0; ++c)
+                PostMessageW(window, WM_CHAR, WPARAM(*c), 1);
+            Pump();
+            ASSERT_EQ(typed, core::test::Std(w.addressField->GetText().View()));
+            Chord({}, VK_RETURN);
+            Frame();
+            EXPECT_EQ(address, core::test::Std(w.addressField->GetText().View()));
+            EXPECT_FALSE(w.addressField->edited);
+        }
+        core::String title;
+        ASSERT_TRUE(tab.host->RunScript("document.title", title));
+        EXPECT_EQ("ran twice", core::test::Std(title.View()));
+    }
+
+    TEST_F(AppPageInputTest, AShownPageIsVisibleFromItsFirstScript)
+    {
+        // Each page logs what its first script reads and each change, its frame's the same; a link
+        // to the next page across the top hundred rows, then one to the held page.
+        const std::string page =
+            "<!DOCTYPE html><body style=margin:0><script>var log = ['first:' + document.visibilityState];"
+            "document.addEventListener('visibilitychange', () => log.push('change:' + document.visibilityState));"
+            "</script><a href=/next style=display:block;height:100px>next</a>"
+            "<a href=/held style=display:block;height:100px>held</a>"
+            "<iframe srcdoc=\"<script>parent.log.push('frame:' + document.visibilityState);"
+            "document.addEventListener('visibilitychange', () => parent.log.push('frame change:' + "
+            "document.visibilityState));</script>\"></iframe>";
+        std::atomic<bool> held{false}, release{false};
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/held")
+            {
+                held = true;
+                for (int i = 0; i < 2000 && !release; ++i)
+                    Sleep(5);
+            }
+            exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+        });
+        // A failed check lets the held answer go at once.
+        const struct ReleaseAtEnd
+        {
+            std::atomic<bool>& flag;
+            ~ReleaseAtEnd() { flag = true; }
+        } releaseAtEnd{release};
+        const std::string start = server.Url("/");
+        Start(800, 400, {start});
+        // Frames until the tab's page and its frame have run their first scripts, then twenty more,
+        // in which a change still to come would be heard.
+        const auto logOnceLoaded = [&](Tab& tab, const std::string& url) {
+            EXPECT_TRUE(FramesUntil([&]() {
+                return !tab.IsLoading() && tab.HasPage() && Read(tab, "location.href") == url &&
+                       Read(tab, "log.some(e => e.startsWith('frame:'))") == "true";
+            }));
+            for (int i = 0; i < 20; ++i)
+                Frame();
+            return Read(tab, "log.join()");
+        };
+        const auto middleClick = [&](int y) {
+            const LPARAM at = MAKELPARAM(300, 76 + y);
+            PostMessageW(window, WM_MOUSEMOVE, 0, at);
+            PostMessageW(window, WM_MBUTTONDOWN, MK_MBUTTON, at);
+            PostMessageW(window, WM_MBUTTONUP, 0, at);
+            Frame();
+        };
+        Tab& tab = *app->CurrentTab();
+        EXPECT_EQ("first:visible,frame:visible", logOnceLoaded(tab, start));
+
+        const std::string next = server.Url("/next");
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 300, 76 + 50);
+        EXPECT_EQ("first:visible,frame:visible", logOnceLoaded(tab, next));
+
+        // Opened behind, then shown.
+        middleClick(50);
+        ASSERT_EQ(2u, app->tabs.Count());
+        ASSERT_EQ(0u, app->currentTab);
+        Tab& behind = *app->tabs[1];
+        EXPECT_EQ("first:hidden,frame:hidden", logOnceLoaded(behind, next));
+        Chord({VK_CONTROL}, VK_TAB);
+        ASSERT_EQ(&behind, app->CurrentTab());
+        EXPECT_TRUE(FramesUntil([&]() { return Read(behind, "log.length >= 4") == "true"; }));
+        for (int i = 0; i < 20; ++i)
+            Frame();
+        EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible", Read(behind, "log.join()"));
+
+        // Opened behind, and shown while its answer is held.
+        middleClick(150);
+        ASSERT_EQ(3u, app->tabs.Count());
+        Tab& shownWhileLoading = *app->tabs[2];
+        ASSERT_TRUE(FramesUntil([&]() { return held.load(); }));
+        Chord({VK_CONTROL}, VK_TAB);
+        ASSERT_EQ(&shownWhileLoading, app->CurrentTab());
+        Frame();
+        release = true;
+        EXPECT_EQ("first:visible,frame:visible", logOnceLoaded(shownWhileLoading, server.Url("/held")));
+
+        // The tabs left behind heard each its one change.
+        EXPECT_EQ("first:visible,frame:visible,change:hidden,frame change:hidden", Read(tab, "log.join()"));
+        EXPECT_EQ("first:hidden,frame:hidden,change:visible,frame change:visible,change:hidden,frame change:hidden",
+                  Read(behind, "log.join()"));
+    }
+
+    // A video's layer is composited and presented only for a new picture: a paused video, one that
+    // ended and one in a tab behind another present nothing (while the hidden one's clock runs on,
+    // the window presents no more than the new tab's caret blinks), and a playing one presents at
+    // most once for each of its pictures. Shown again, the first frame has the video's layer with its
+    // picture of now. The window presented every frame while a video was on the page, and went on
+    // presenting every frame for one it no longer showed.
+    TEST_F(AppPageInputTest, AVideoIsPresentedOnlyForItsNewPictures)
+    {
+        std::ifstream file("../../browser/tests/data/media/colours.webm", std::ios::binary);
+        const std::string video((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(video.empty());
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/v.webm")
+                exchange.Respond(200, {{"Content-Type", "video/webm"}}, video);
+            else
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<body style=margin:0><video id=v muted src=/v.webm "
+                                 "style=display:block;width:320px;height:180px></video><script>"
+                                 // The seconds played, over the loop's wraps.
+                                 "var played = 0, last = 0; v.ontimeupdate = () => {"
+                                 "played += v.currentTime >= last ? v.currentTime - last : v.currentTime;"
+                                 "last = v.currentTime; };</script>");
+        });
+        Start(800, 400);
+        Tab& tab = Show(server.Url("/").c_str());
+        ASSERT_TRUE(tab.HasPage());
+        BrowserWindow& w = *app->window;
+        app->idleWaitLimit = 0.25;
+        const auto read = [&](const std::string& script) { return Read(tab, script); };
+        // The page takes the keyboard, so that no caret blinks.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+        ASSERT_TRUE(FramesUntil([&]() { return read("v.readyState >= 2") == "true"; }));
+        Settle(tab, true);
+        Frame();
+        ASSERT_NE(nullptr, w.pageView->videoTexture);
+        // Thirty frames, of which only a picture still on its way may present one.
+        const auto presentsOf30Frames = [&]() {
+            Settle(tab, true);
+            const uint64_t presented = app->framesPresented;
+            for (int i = 0; i < 30; ++i)
+                Frame();
+            return app->framesPresented - presented;
+        };
+        EXPECT_LE(presentsOf30Frames(), 1u) << "paused";
+
+        // Playing: each frame that presents has a picture the last did not.
+        read("v.loop = true; v.play()");
+        uint64_t pictures = 0, lastPicture = 0;
+        const uint64_t presented = app->framesPresented;
+        ASSERT_TRUE(FramesUntil([&]() {
+            core::Array<browser::PageLiveImage> lives;
+            tab.host->GetPage().CollectLiveImages(lives);
+            if (lives.Count() == 1 && lives[0].generation != lastPicture)
+            {
+                lastPicture = lives[0].generation;
+                ++pictures;
+            }
+            return read("played >= 1") == "true";
+        }));
+        EXPECT_GT(app->framesPresented, presented);
+        EXPECT_LE(app->framesPresented - presented, pictures + 2);
+
+        Chord({VK_CONTROL}, 'T');
+        ASSERT_EQ(2u, app->tabs.Count());
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_EQ(nullptr, w.pageView->videoTexture);
+        {
+            const uint64_t presented = app->framesPresented;
+            const std::string before = read("played");
+            int blinks = 0;
+            bool shown = w.addressField->CaretShown();
+            // A second of the video's clock, counted as its page's timeupdate events see it.
+            ASSERT_TRUE(FramesUntil([&]() {
+                if (w.addressField->CaretShown() != shown)
+                {
+                    shown = !shown;
+                    ++blinks;
+                }
+                return read("played >= " + before + " + 1") == "true";
+            }));
+            EXPECT_LE(app->framesPresented - presented, uint64_t(blinks) + 2) << "behind a new tab";
+            EXPECT_EQ(nullptr, w.pageView->videoTexture);
+        }
+
+        // Back to it: the first frame shows its video's layer, the player's picture of now.
+        Chord({VK_CONTROL}, 'W');
+        ASSERT_EQ(&tab, app->CurrentTab());
+        const uint64_t hidden = app->framesPresented;
+        Frame();
+        EXPECT_GT(app->framesPresented, hidden);
+        EXPECT_NE(nullptr, w.pageView->videoTexture);
+
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+        read("v.loop = false");
+        ASSERT_TRUE(FramesUntil([&]() { return read("v.ended") == "true"; }));
+        EXPECT_LE(presentsOf30Frames(), 1u) << "ended";
+    }
+
+    namespace
+    {
+        // What the window heard of the menu loop and the context menu while a test sent keys.
+        struct MenuWatch
+        {
+            static MenuWatch*& Current()
+            {
+                static MenuWatch* current = nullptr;
+                return current;
+            }
+            static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
+            {
+                if (code >= 0 && Current() != nullptr)
+                {
+                    const CWPSTRUCT& sent = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+                    if (sent.message == WM_ENTERMENULOOP)
+                        ++Current()->menuLoops;
+                    if (sent.message == WM_SYSCOMMAND && (sent.wParam & 0xFFF0) == SC_KEYMENU)
+                        ++Current()->keyMenus;
+                    if (sent.message == WM_CONTEXTMENU)
+                        ++Current()->contextMenus;
+                }
+                return CallNextHookEx(nullptr, code, wParam, lParam);
+            }
+            // Ends a menu loop the keys opened, so that a test never waits in it.
+            static void CALLBACK EndMenuLoop(HWND, UINT, UINT_PTR, DWORD)
+            {
+                GUITHREADINFO info{};
+                info.cbSize = sizeof info;
+                if (GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMENUMODE) != 0)
+                {
+                    if (Current() != nullptr)
+                        ++Current()->ended;
+                    EndMenu();
+                }
+            }
+            MenuWatch()
+            {
+                Current() = this;
+                hook = SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId());
+                timer = SetTimer(nullptr, 0, 300, &EndMenuLoop);
+            }
+            ~MenuWatch()
+            {
+                KillTimer(nullptr, timer);
+                UnhookWindowsHookEx(hook);
+                Current() = nullptr;
+            }
+            HHOOK hook = nullptr;
+            UINT_PTR timer = 0;
+            int menuLoops = 0, keyMenus = 0, contextMenus = 0, ended = 0;
+        };
+    }
+
+    // Shift+F10 and the Menu key, as the keyboard gives them, ask the page for its context menu and
+    // leave the next keys to it, whether the page cancels its "contextmenu" or not: typed at once
+    // after them, "f" and "x" go into the focused field. The event is at the field's middle, its
+    // screenX and screenY on the screen. Only F10 alone and Alt alone open the menu bar. After
+    // Shift+F10 the system opened the menu bar, and "f", "x" picked File, Exit; screenX was clientX.
+    TEST_F(AppPageInputTest, ShiftF10AndTheMenuKeyLeaveTheKeysToThePage)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><input%20id=i%20style=margin:100px><script>"
+                        "var log = [], cancel = false; document.addEventListener('contextmenu', e => {"
+                        "log.push([e.target.id, e.clientX, e.clientY, e.screenX, e.screenY].join());"
+                        "if (cancel) e.preventDefault(); });</script>");
+        ASSERT_TRUE(tab.HasPage());
+        SetForegroundWindow(window);
+        SetFocus(window);
+        Pump();
+        FocusThePagesField(tab);
+        Frame();
+        const auto read = [&](const std::string& script) { return Read(tab, script); };
+        // The page's view on the screen, in CSS pixels.
+        POINT client{0, 0};
+        ASSERT_TRUE(ClientToScreen(window, &client));
+        const float ratio = tab.PixelRatio();
+        const int viewX = int(std::floor((float(client.x) + app->window->pageArea[0]) / ratio));
+        const int viewY = int(std::floor((float(client.y) + app->window->pageArea[1]) / ratio));
+        MenuWatch watch;
+        bool quit = false;
+        const auto framesUntil = [&](const std::function<bool()>& done) {
+            return FramesUntil([&]() {
+                quit = quit || Pump();
+                Sleep(2);
+                return done() || quit;
+            });
+        };
+        struct Case
+        {
+            const char* what;
+            std::initializer_list<std::pair<WORD, bool>> keys;
+            bool cancelled;
+        };
+        const Case cases[] = {
+            {"Shift+F10", {{VK_SHIFT, false}, {VK_F10, false}, {VK_F10, true}, {VK_SHIFT, true}}, false},
+            {"Shift+F10, cancelled", {{VK_SHIFT, false}, {VK_F10, false}, {VK_F10, true}, {VK_SHIFT, true}}, true},
+            {"the Menu key", {{VK_APPS, false}, {VK_APPS, true}}, false},
+            {"the Menu key, cancelled", {{VK_APPS, false}, {VK_APPS, true}}, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            read(c.cancelled ? "log = []; i.value = ''; cancel = true" : "log = []; i.value = ''; cancel = false");
+            SendKeys(c.keys);
+            SendKeys({{'F', false}, {'F', true}, {'X', false}, {'X', true}});
+            EXPECT_TRUE(framesUntil([&]() { return read("i.value") == "fx"; }));
+            ASSERT_FALSE(quit) << "the menu bar took the keys and closed the browser";
+            EXPECT_EQ(0, watch.menuLoops);
+            EXPECT_EQ(0, watch.keyMenus);
+            // The field's middle: 100 px of margin and half its border box.
+            const std::string x = read("String(Math.floor(100 + i.offsetWidth / 2))");
+            const std::string y = read("String(Math.floor(100 + i.offsetHeight / 2))");
+            EXPECT_EQ("i," + x + "," + y + "," + std::to_string(std::stoi(x) + viewX) + "," +
+                          std::to_string(std::stoi(y) + viewY),
+                      read("log.join('|')"));
+        }
+
+        // F10 alone and Alt alone still open the menu bar (which the watch closes again).
+        const std::initializer_list<std::pair<WORD, bool>> menuKeys[] = {{{VK_F10, false}, {VK_F10, true}},
+                                                                       {{VK_MENU, false}, {VK_MENU, true}}};
+        int loops = 0;
+        for (const auto& keys : menuKeys)
+        {
+            SendKeys(keys);
+            EXPECT_TRUE(framesUntil([&]() { return watch.menuLoops > loops; }));
+            loops = watch.menuLoops;
+        }
+        EXPECT_EQ(2, watch.menuLoops);
+        EXPECT_FALSE(quit);
+    }
+
     TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
     {
         Start(800, 400);
@@ -1379,11 +1753,7 @@ namespace veskarind::test
                         "(function f() { frames++; requestAnimationFrame(f); })();</script>");
         ASSERT_TRUE(tab.HasPage());
         app->idleWaitLimit = 0.25;
-        const auto read = [&](const std::string& script) {
-            core::String message;
-            EXPECT_TRUE(tab.host->RunScript(script.c_str(), message)) << core::test::Std(message.View());
-            return core::test::Std(message.View());
-        };
+        const auto read = [&](const std::string& script) { return Read(tab, script); };
         ASSERT_TRUE(FramesUntil([&]() { return read("frames >= 3") == "true"; }));
         EXPECT_EQ("visible", read("document.visibilityState"));
         struct Case

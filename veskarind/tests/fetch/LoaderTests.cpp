@@ -595,7 +595,8 @@ namespace
         LoaderFixture fixture;
         veskarind::Tab tab;
         tab.loader->scheduler = &fixture.scheduler;
-        tab.screen = veskarind::WindowMetrics{{0, 0, 2400, 1350}, {0, 0, 2400, 1290}, {300, 150, 1200, 900}, 30, 1.5f};
+        tab.screen = veskarind::WindowMetrics{{0, 0, 2400, 1350}, {0, 0, 2400, 1290}, {300, 150, 1200, 900}, 30, 1.5f,
+                                              {330, 240}};
         tab.zoom = 2;
         tab.pageArea[2] = 900;
         tab.pageArea[3] = 600;
@@ -616,6 +617,8 @@ namespace
         EXPECT_EQ((core::Rect<float>{0, 0, 800, 450}), record.screen);
         EXPECT_EQ((core::Rect<float>{0, 0, 800, 430}), record.available);
         EXPECT_EQ((core::Rect<float>{100, 50, 400, 300}), record.window);
+        EXPECT_EQ(110.0f, record.view.x);
+        EXPECT_EQ(80.0f, record.view.y);
         EXPECT_EQ(30, record.colourDepth);
         EXPECT_EQ(300.0f, result.page->viewportWidth);
         EXPECT_EQ(200.0f, result.page->viewportHeight);
