@@ -90,6 +90,14 @@ namespace core
         }
     }
 
+    // The system heap here marks no small blocks: they count to no account.
+    namespace detail
+    {
+        void SetSmallBlockSlot(uint8_t) noexcept {}
+        void HandOverSmallBlockCounts() noexcept {}
+        void ClearSmallBlockMarks(uint8_t) noexcept {}
+    }
+
     uint64_t PhysicalMemoryBytes() noexcept
     {
         const long pages = sysconf(_SC_PHYS_PAGES);
