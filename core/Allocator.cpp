@@ -243,6 +243,18 @@ namespace core
             shared.count += count;
         }
 
+        // Hands every small-block count the thread holds to its account.
+        void HandOverCounts(ThreadCache* cache) noexcept
+        {
+            for (uint32_t slot = 1; slot < detail::kSmallBlockSlots; ++slot)
+            {
+                SmallCount& count = cache->smallCounts[slot];
+                if (count.bytes != 0)
+                    detail::AddSmallBlockBytes(static_cast<uint8_t>(slot), count.generation, count.bytes);
+                count.bytes = 0;
+            }
+        }
+
         void ReturnCache(ThreadCache* cache) noexcept
         {
             for (uint32_t c = 0; c < kClassCount; ++c)
@@ -257,8 +269,10 @@ namespace core
                 cache->heads[c] = nullptr;
                 cache->counts[c] = 0;
             }
+            // The small-block counts the thread still holds go to their accounts.
+            HandOverCounts(cache);
             // Kept, not freed: the slot may still name it after the callback (a freed one would be
-            // written into by those late frees). A few hundred bytes a finished thread.
+            // written into by those late frees). A few kilobytes a finished thread.
             cache->retired = true;
         }
 
@@ -327,7 +341,7 @@ namespace core
 
         // Counts small-block bytes to a slot in the thread's batch, handing the batch over once it
         // holds SmallBatchBytes either way.
-        void CountSmall(ThreadCache* cache, uint8_t slot, uint32_t generation, int32_t bytes) noexcept
+        [[gnu::noinline]] void CountSmallAside(ThreadCache* cache, uint8_t slot, uint32_t generation, int32_t bytes) noexcept
         {
             if (cache == kRetired)
             {
@@ -345,28 +359,50 @@ namespace core
             }
         }
 
+        [[gnu::always_inline]] inline void CountSmall(ThreadCache* cache, uint8_t slot, uint32_t generation,
+                                                      int32_t bytes) noexcept
+        {
+            if (cache != kRetired)
+            {
+                SmallCount& count = cache->smallCounts[slot];
+                const int32_t sum = count.bytes + bytes;
+                if (count.generation == generation && sum < MemoryAccount::SmallBatchBytes &&
+                    sum > -MemoryAccount::SmallBatchBytes) [[likely]]
+                {
+                    count.bytes = sum;
+                    return;
+                }
+            }
+            CountSmallAside(cache, slot, generation, bytes);
+        }
+
         // A small block taken while an account is current counts to it, marked with its slot.
         void ChargeSmall(ThreadCache* cache, const void* block, uint32_t c) noexcept
         {
             if (cache->accountSlot == 0)
                 return;
-            g_marks[SmallOffset(block) >> kMarkShift] = cache->accountSlot;
+            // The block came from a span: it lies in the range.
+            g_marks[(reinterpret_cast<uintptr_t>(block) - g_base) >> kMarkShift] = cache->accountSlot;
             CountSmall(cache, cache->accountSlot, cache->accountGeneration, static_cast<int32_t>(kClassSizes[c]));
         }
 
         // A marked small block, freed on whatever thread, gives its bytes back to its account.
-        void DischargeSmall(uint64_t offset) noexcept
+        void DischargeSmall(ThreadCache* cache, uint64_t offset) noexcept
         {
             uint8_t& mark = g_marks[offset >> kMarkShift];
             const uint8_t slot = __atomic_load_n(&mark, __ATOMIC_RELAXED);
-            if (slot == 0)
+            if (slot == 0) [[likely]]
                 return;
             __atomic_store_n(&mark, uint8_t(0), __ATOMIC_RELAXED);
             const int32_t bytes = static_cast<int32_t>(kClassSizes[g_spanClass[offset >> kSpanShift]]);
-            CountSmall(CurrentCache(), slot, detail::SmallBlockGeneration(slot), -bytes);
+            // Mostly freed under the account it was taken under, whose generation the thread has.
+            const uint32_t generation = cache != kRetired && cache->accountSlot == slot
+                                            ? cache->accountGeneration
+                                            : detail::SmallBlockGeneration(slot);
+            CountSmall(cache, slot, generation, -bytes);
         }
 
-        void* SmallAllocate(uint32_t c) noexcept
+        void* SmallAllocate(uint32_t c, bool counted = true) noexcept
         {
             if (kCheckedHeap && GuardedBytes() == kClassSizes[c])
                 if (void* block = GuardedAllocate())
@@ -382,7 +418,8 @@ namespace core
             {
                 cache->heads[c] = block->next;
                 --cache->counts[c];
-                ChargeSmall(cache, block, c);
+                if (counted)
+                    ChargeSmall(cache, block, c);
                 return block;
             }
             uint32_t taken = 0;
@@ -391,15 +428,15 @@ namespace core
                 return nullptr;
             cache->heads[c] = block->next;
             cache->counts[c] = taken - 1;
-            ChargeSmall(cache, block, c);
+            if (counted)
+                ChargeSmall(cache, block, c);
             return block;
         }
 
-        void SmallRelease(void* pointer, uint64_t offset) noexcept
+        void SmallRelease(void* pointer, uint64_t offset, ThreadCache* cache) noexcept
         {
             const uint32_t c = g_spanClass[offset >> kSpanShift];
             FreeBlock* block = static_cast<FreeBlock*>(pointer);
-            ThreadCache* cache = CurrentCache();
             if (cache == kRetired)
             {
                 GiveShared(c, block, block, 1);
@@ -811,18 +848,19 @@ namespace core
         void ReleaseFromQuarantine(const QuarantinedBlock& entry) noexcept
         {
             if (entry.small)
-                SmallRelease(entry.block, SmallOffset(entry.block));
+                SmallRelease(entry.block, SmallOffset(entry.block), CurrentCache());
             else
                 free(entry.block);
         }
 
         void SmallFree(void* block, uint64_t offset, const void* freedFrom) noexcept
         {
-            DischargeSmall(offset);
+            ThreadCache* const cache = CurrentCache();
+            DischargeSmall(cache, offset);
             if (kCheckedHeap)
                 QuarantineFree(block, true, kClassSizes[g_spanClass[offset >> kSpanShift]], freedFrom);
             else
-                SmallRelease(block, offset);
+                SmallRelease(block, offset, cache);
         }
 
         // Freed blocks from 108 KiB to 16 MiB, kept for the next allocation of about their size.
@@ -1008,15 +1046,17 @@ namespace core
         void HandOverSmallBlockCounts() noexcept
         {
             ThreadCache* cache = CurrentCache();
-            if (cache == kRetired)
-                return;
-            for (uint32_t slot = 1; slot < kSmallBlockSlots; ++slot)
-            {
-                SmallCount& count = cache->smallCounts[slot];
-                if (count.bytes != 0)
-                    AddSmallBlockBytes(static_cast<uint8_t>(slot), count.generation, count.bytes);
-                count.bytes = 0;
-            }
+            if (cache != kRetired)
+                HandOverCounts(cache);
+        }
+
+        void* AllocateUncounted(uint64_t bytes) noexcept
+        {
+            if (bytes <= kLargestSmall)
+                if (void* block = SmallAllocate(ClassOf(bytes != 0 ? bytes : 1), false))
+                    return block;
+            const MemoryAccountScope none(nullptr);
+            return SystemDefaultAllocator::Allocate(bytes);
         }
 
         void ClearSmallBlockMarks(uint8_t slot) noexcept

@@ -154,6 +154,9 @@ namespace core
         // Adds small-block bytes counted on some thread to the account of the slot (for the
         // allocator's batches: under the slots' lock, so the account cannot go meanwhile).
         void AddSmallBlockBytes(uint8_t slot, uint32_t generation, int64_t bytes) noexcept;
+        // A block as SystemDefaultAllocator::Allocate gives it, counted to no account (for an
+        // owner that counts what it holds itself, as a heap its pooled cells).
+        void* AllocateUncounted(uint64_t bytes) noexcept;
         // The slot's generation, changed whenever the slot is taken or given back.
         uint32_t SmallBlockGeneration(uint8_t slot) noexcept;
         // The allocator forgets which of its blocks carry the slot (defined beside the allocator).

@@ -96,6 +96,11 @@ namespace core
         void SetSmallBlockSlot(uint8_t) noexcept {}
         void HandOverSmallBlockCounts() noexcept {}
         void ClearSmallBlockMarks(uint8_t) noexcept {}
+        void* AllocateUncounted(uint64_t bytes) noexcept
+        {
+            const MemoryAccountScope none(nullptr);
+            return SystemDefaultAllocator::Allocate(bytes);
+        }
     }
 
     uint64_t PhysicalMemoryBytes() noexcept

@@ -197,13 +197,8 @@ namespace javascript
             --m_freeListLengths[sizeClass - 1];
             return block;
         }
-        void* block;
-        {
-            // The heap counts its pooled cells itself, live ones only: the block is not marked for
-            // the account too.
-            const core::MemoryAccountScope uncounted(nullptr);
-            block = core::SystemDefaultAllocator::Allocate(uint64_t(sizeClass) * SizeClassUnit);
-        }
+        // The heap counts its pooled cells itself, live ones only: the block counts to no account.
+        void* block = core::detail::AllocateUncounted(uint64_t(sizeClass) * SizeClassUnit);
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
         return block;
