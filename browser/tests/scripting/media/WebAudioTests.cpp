@@ -238,8 +238,8 @@ namespace scripting_tests
                 {"new AudioBuffer({length: 4, sampleRate: 8000}).copyToChannel(new Int16Array(1), 0)",
                  "TypeError: Failed to execute 'copyToChannel' on 'AudioBuffer': parameter 1 is not of type "
                  "'Float32Array'."},
-                {"new AudioBuffer({length: 4, sampleRate: 8000}).copyToChannel(new Float32Array(new (new "
-                 "WebAssembly.Memory({initial: 1, maximum: 1, shared: true}).buffer.constructor)(8)), 0)",
+                {"new AudioBuffer({length: 4, sampleRate: 8000}).copyToChannel(new Float32Array(new "
+                 SHARED_ARRAY_BUFFER "(8)), 0)",
                  "TypeError: Failed to execute 'copyToChannel' on 'AudioBuffer': The provided ArrayBufferView value "
                  "must not be shared."},
                 {"AudioBuffer({length: 1, sampleRate: 8000})",
