@@ -137,6 +137,9 @@ namespace core
 
     MemoryAccount::~MemoryAccount()
     {
+        // First, so that the thread marks no block for the slot once its marks are cleared.
+        if (t_currentAccount == this)
+            detail::SwapCurrentMemoryAccount(nullptr);
         if (m_smallSlot != 0)
             detail::ReleaseSmallBlockSlot(m_smallSlot);
         SpinLockGuard guard(g_accountBlocks.lock);
@@ -152,8 +155,6 @@ namespace core
             ++i;
         }
         __atomic_store_n(&g_accountRecordCount, g_accountBlocks.count, __ATOMIC_RELAXED);
-        if (t_currentAccount == this)
-            detail::SwapCurrentMemoryAccount(nullptr);
     }
 
     MemoryAccountScope::MemoryAccountScope(MemoryAccount* account) noexcept
