@@ -90,11 +90,27 @@ namespace core
         uint64_t g_spansHanded = 0;
         uint64_t g_committedBytes = 0;
         uint8_t g_spanClass[kRegionBytes >> kSpanShift];
+        // One byte for every 16 bytes of the range, reserved with it and committed with its spans:
+        // at a small block's start, the slot of the memory account it counts to (0: none).
+        constexpr uint32_t kMarkShift = 4;
+        uint8_t* g_marks = nullptr;
+
+        // A thread's small-block bytes for one account slot not yet handed to the account, and
+        // the slot's generation they were counted in (a count of an older one is dropped).
+        struct SmallCount
+        {
+            int32_t bytes;
+            uint32_t generation;
+        };
 
         struct ThreadCache
         {
             FreeBlock* heads[kClassCount];
             uint32_t counts[kClassCount];
+            // The slot of the thread's current memory account (0: none) and its generation.
+            uint8_t accountSlot;
+            uint32_t accountGeneration;
+            SmallCount smallCounts[detail::kSmallBlockSlots];
             // Set once the thread's end handed its blocks back: the thread-detach routines that run
             // after the fiber-local callbacks (destructors of thread_local objects among them) may
             // still free and allocate, and reach the shared lists through it.
@@ -131,9 +147,14 @@ namespace core
             {
                 g_reserveTried = true;
                 void* base = VirtualAlloc(nullptr, kRegionBytes, MEM_RESERVE, PAGE_NOACCESS);
-                if (base != nullptr)
+                void* marks = base != nullptr ? VirtualAlloc(nullptr, kRegionBytes >> kMarkShift, MEM_RESERVE, PAGE_NOACCESS)
+                                              : nullptr;
+                if (base != nullptr && marks == nullptr)
+                    VirtualFree(base, 0, MEM_RELEASE);
+                if (marks != nullptr)
                 {
                     g_base = reinterpret_cast<uintptr_t>(base);
+                    g_marks = static_cast<uint8_t*>(marks);
                     __atomic_store_n(&g_reservedBytes, kRegionBytes, __ATOMIC_RELEASE);
                 }
             }
@@ -142,10 +163,12 @@ namespace core
             const uint64_t end = (g_spansHanded + 1) * kSpanBytes;
             if (end > g_committedBytes)
             {
-                if (VirtualAlloc(reinterpret_cast<void*>(g_base + g_committedBytes), kCommitBytes, MEM_COMMIT,
+                if (VirtualAlloc(g_marks + (g_committedBytes >> kMarkShift), kCommitBytes >> kMarkShift, MEM_COMMIT,
+                                 PAGE_READWRITE) == nullptr ||
+                    VirtualAlloc(reinterpret_cast<void*>(g_base + g_committedBytes), kCommitBytes, MEM_COMMIT,
                                  PAGE_READWRITE) == nullptr)
                     return nullptr;
-                g_committedBytes += kCommitBytes;
+                __atomic_store_n(&g_committedBytes, g_committedBytes + kCommitBytes, __ATOMIC_RELEASE);
             }
             char* span = reinterpret_cast<char*>(g_base + g_spansHanded * kSpanBytes);
             g_spanClass[g_spansHanded] = static_cast<uint8_t>(c);
@@ -220,6 +243,18 @@ namespace core
             shared.count += count;
         }
 
+        // Hands every small-block count the thread holds to its account.
+        void HandOverCounts(ThreadCache* cache) noexcept
+        {
+            for (uint32_t slot = 1; slot < detail::kSmallBlockSlots; ++slot)
+            {
+                SmallCount& count = cache->smallCounts[slot];
+                if (count.bytes != 0)
+                    detail::AddSmallBlockBytes(static_cast<uint8_t>(slot), count.generation, count.bytes);
+                count.bytes = 0;
+            }
+        }
+
         void ReturnCache(ThreadCache* cache) noexcept
         {
             for (uint32_t c = 0; c < kClassCount; ++c)
@@ -234,8 +269,10 @@ namespace core
                 cache->heads[c] = nullptr;
                 cache->counts[c] = 0;
             }
+            // The small-block counts the thread still holds go to their accounts.
+            HandOverCounts(cache);
             // Kept, not freed: the slot may still name it after the callback (a freed one would be
-            // written into by those late frees). A few hundred bytes a finished thread.
+            // written into by those late frees). A few kilobytes a finished thread.
             cache->retired = true;
         }
 
@@ -302,7 +339,70 @@ namespace core
         void* GuardedAllocate() noexcept;
         uint64_t GuardedBytes() noexcept;
 
-        void* SmallAllocate(uint32_t c) noexcept
+        // Counts small-block bytes to a slot in the thread's batch, handing the batch over once it
+        // holds SmallBatchBytes either way.
+        [[gnu::noinline]] void CountSmallAside(ThreadCache* cache, uint8_t slot, uint32_t generation, int32_t bytes) noexcept
+        {
+            if (cache == kRetired)
+            {
+                detail::AddSmallBlockBytes(slot, generation, bytes);
+                return;
+            }
+            SmallCount& count = cache->smallCounts[slot];
+            if (count.generation != generation)
+                count = SmallCount{0, generation};
+            count.bytes += bytes;
+            if (count.bytes >= MemoryAccount::SmallBatchBytes || count.bytes <= -MemoryAccount::SmallBatchBytes)
+            {
+                detail::AddSmallBlockBytes(slot, generation, count.bytes);
+                count.bytes = 0;
+            }
+        }
+
+        [[gnu::always_inline]] inline void CountSmall(ThreadCache* cache, uint8_t slot, uint32_t generation,
+                                                      int32_t bytes) noexcept
+        {
+            if (cache != kRetired)
+            {
+                SmallCount& count = cache->smallCounts[slot];
+                const int32_t sum = count.bytes + bytes;
+                if (count.generation == generation && sum < MemoryAccount::SmallBatchBytes &&
+                    sum > -MemoryAccount::SmallBatchBytes) [[likely]]
+                {
+                    count.bytes = sum;
+                    return;
+                }
+            }
+            CountSmallAside(cache, slot, generation, bytes);
+        }
+
+        // A small block taken while an account is current counts to it, marked with its slot.
+        void ChargeSmall(ThreadCache* cache, const void* block, uint32_t c) noexcept
+        {
+            if (cache->accountSlot == 0)
+                return;
+            // The block came from a span: it lies in the range.
+            g_marks[(reinterpret_cast<uintptr_t>(block) - g_base) >> kMarkShift] = cache->accountSlot;
+            CountSmall(cache, cache->accountSlot, cache->accountGeneration, static_cast<int32_t>(kClassSizes[c]));
+        }
+
+        // A marked small block, freed on whatever thread, gives its bytes back to its account.
+        void DischargeSmall(ThreadCache* cache, uint64_t offset) noexcept
+        {
+            uint8_t& mark = g_marks[offset >> kMarkShift];
+            const uint8_t slot = __atomic_load_n(&mark, __ATOMIC_RELAXED);
+            if (slot == 0) [[likely]]
+                return;
+            __atomic_store_n(&mark, uint8_t(0), __ATOMIC_RELAXED);
+            const int32_t bytes = static_cast<int32_t>(kClassSizes[g_spanClass[offset >> kSpanShift]]);
+            // Mostly freed under the account it was taken under, whose generation the thread has.
+            const uint32_t generation = cache != kRetired && cache->accountSlot == slot
+                                            ? cache->accountGeneration
+                                            : detail::SmallBlockGeneration(slot);
+            CountSmall(cache, slot, generation, -bytes);
+        }
+
+        void* SmallAllocate(uint32_t c, bool counted = true) noexcept
         {
             if (kCheckedHeap && GuardedBytes() == kClassSizes[c])
                 if (void* block = GuardedAllocate())
@@ -318,6 +418,8 @@ namespace core
             {
                 cache->heads[c] = block->next;
                 --cache->counts[c];
+                if (counted)
+                    ChargeSmall(cache, block, c);
                 return block;
             }
             uint32_t taken = 0;
@@ -326,14 +428,15 @@ namespace core
                 return nullptr;
             cache->heads[c] = block->next;
             cache->counts[c] = taken - 1;
+            if (counted)
+                ChargeSmall(cache, block, c);
             return block;
         }
 
-        void SmallRelease(void* pointer, uint64_t offset) noexcept
+        void SmallRelease(void* pointer, uint64_t offset, ThreadCache* cache) noexcept
         {
             const uint32_t c = g_spanClass[offset >> kSpanShift];
             FreeBlock* block = static_cast<FreeBlock*>(pointer);
-            ThreadCache* cache = CurrentCache();
             if (cache == kRetired)
             {
                 GiveShared(c, block, block, 1);
@@ -745,17 +848,19 @@ namespace core
         void ReleaseFromQuarantine(const QuarantinedBlock& entry) noexcept
         {
             if (entry.small)
-                SmallRelease(entry.block, SmallOffset(entry.block));
+                SmallRelease(entry.block, SmallOffset(entry.block), CurrentCache());
             else
                 free(entry.block);
         }
 
         void SmallFree(void* block, uint64_t offset, const void* freedFrom) noexcept
         {
+            ThreadCache* const cache = CurrentCache();
+            DischargeSmall(cache, offset);
             if (kCheckedHeap)
                 QuarantineFree(block, true, kClassSizes[g_spanClass[offset >> kSpanShift]], freedFrom);
             else
-                SmallRelease(block, offset);
+                SmallRelease(block, offset, cache);
         }
 
         // Freed blocks from 108 KiB to 16 MiB, kept for the next allocation of about their size.
@@ -924,6 +1029,52 @@ namespace core
             uint64_t ignored = 0;
             detail::ResizeLargeBlock(block, before, ignored);
             return false;
+        }
+    }
+
+    namespace detail
+    {
+        void SetSmallBlockSlot(uint8_t slot) noexcept
+        {
+            ThreadCache* cache = CurrentCache();
+            if (cache == kRetired)
+                return;
+            cache->accountSlot = slot;
+            cache->accountGeneration = slot != 0 ? SmallBlockGeneration(slot) : 0;
+        }
+
+        void HandOverSmallBlockCounts() noexcept
+        {
+            ThreadCache* cache = CurrentCache();
+            if (cache != kRetired)
+                HandOverCounts(cache);
+        }
+
+        void* AllocateUncounted(uint64_t bytes) noexcept
+        {
+            if (bytes <= kLargestSmall)
+                if (void* block = SmallAllocate(ClassOf(bytes != 0 ? bytes : 1), false))
+                    return block;
+            const MemoryAccountScope none(nullptr);
+            return SystemDefaultAllocator::Allocate(bytes);
+        }
+
+        void ClearSmallBlockMarks(uint8_t slot) noexcept
+        {
+            if (__atomic_load_n(&g_reservedBytes, __ATOMIC_ACQUIRE) == 0)
+                return;
+            const uint64_t marks = __atomic_load_n(&g_committedBytes, __ATOMIC_ACQUIRE) >> kMarkShift;
+            // A block freed and taken again meanwhile may carry another slot by now: only this
+            // slot's marks are cleared.
+            for (uint8_t* at = g_marks; at < g_marks + marks;)
+            {
+                at = static_cast<uint8_t*>(memchr(at, slot, static_cast<size_t>(g_marks + marks - at)));
+                if (at == nullptr)
+                    break;
+                uint8_t expected = slot;
+                __atomic_compare_exchange_n(at, &expected, uint8_t(0), false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+                ++at;
+            }
         }
     }
 

@@ -105,14 +105,43 @@ namespace core
         }
     };
 
+    // The accounts' slots for small blocks: the allocator marks a small block with a slot's number,
+    // and threads hand their counts over with the slot's generation, so that a count or a block of
+    // an account that went is never given to the slot's next account.
+    struct MemoryAccountSmallBlocks
+    {
+        SpinLock lock;
+        MemoryAccount* accounts[detail::kSmallBlockSlots] = {};
+        uint32_t generations[detail::kSmallBlockSlots] = {};
+        uint32_t next = 1;
+
+        static void Add(MemoryAccount* account, int64_t bytes) noexcept
+        {
+            __atomic_add_fetch(&account->m_smallBytes, bytes, __ATOMIC_RELAXED);
+        }
+    };
+
     namespace
     {
         MemoryAccountBlocks g_accountBlocks;
         uint64_t g_accountRecordCount = 0; // read without the lock by frees
+        MemoryAccountSmallBlocks g_smallBlocks;
+        // Holds a slot whose marks are being cleared, so that no account takes it meanwhile.
+        MemoryAccount* const kClearingSlot = reinterpret_cast<MemoryAccount*>(uintptr_t(1));
+    }
+
+    MemoryAccount::MemoryAccount(uint64_t limit) noexcept : m_limit(limit)
+    {
+        m_smallSlot = detail::TakeSmallBlockSlot(this);
     }
 
     MemoryAccount::~MemoryAccount()
     {
+        // First, so that the thread marks no block for the slot once its marks are cleared.
+        if (t_currentAccount == this)
+            detail::SwapCurrentMemoryAccount(nullptr);
+        if (m_smallSlot != 0)
+            detail::ReleaseSmallBlockSlot(m_smallSlot);
         SpinLockGuard guard(g_accountBlocks.lock);
         for (uint64_t i = 0; i < g_accountBlocks.capacity;)
         {
@@ -126,16 +155,14 @@ namespace core
             ++i;
         }
         __atomic_store_n(&g_accountRecordCount, g_accountBlocks.count, __ATOMIC_RELAXED);
-        if (t_currentAccount == this)
-            t_currentAccount = nullptr;
     }
 
-    MemoryAccountScope::MemoryAccountScope(MemoryAccount* account) noexcept : m_saved(t_currentAccount)
+    MemoryAccountScope::MemoryAccountScope(MemoryAccount* account) noexcept
+        : m_saved(detail::SwapCurrentMemoryAccount(account))
     {
-        t_currentAccount = account;
     }
 
-    MemoryAccountScope::~MemoryAccountScope() { t_currentAccount = m_saved; }
+    MemoryAccountScope::~MemoryAccountScope() { detail::SwapCurrentMemoryAccount(m_saved); }
 
     MemoryAccount* CurrentMemoryAccount() noexcept { return t_currentAccount; }
 
@@ -144,8 +171,54 @@ namespace core
         MemoryAccount* SwapCurrentMemoryAccount(MemoryAccount* account) noexcept
         {
             MemoryAccount* const before = t_currentAccount;
+            if (before == account)
+                return before;
             t_currentAccount = account;
+            SetSmallBlockSlot(account != nullptr ? account->SmallSlot() : 0);
             return before;
+        }
+
+        uint8_t TakeSmallBlockSlot(MemoryAccount* account) noexcept
+        {
+            SpinLockGuard guard(g_smallBlocks.lock);
+            // Round the slots, so that a slot just given back waits longest before it is taken.
+            for (uint32_t tried = 1; tried < kSmallBlockSlots; ++tried)
+            {
+                const uint32_t slot = g_smallBlocks.next;
+                g_smallBlocks.next = slot + 1 < kSmallBlockSlots ? slot + 1 : 1;
+                if (g_smallBlocks.accounts[slot] == nullptr)
+                {
+                    g_smallBlocks.accounts[slot] = account;
+                    __atomic_add_fetch(&g_smallBlocks.generations[slot], 1, __ATOMIC_RELAXED);
+                    return static_cast<uint8_t>(slot);
+                }
+            }
+            return 0;
+        }
+
+        void ReleaseSmallBlockSlot(uint8_t slot) noexcept
+        {
+            {
+                SpinLockGuard guard(g_smallBlocks.lock);
+                g_smallBlocks.accounts[slot] = kClearingSlot;
+                __atomic_add_fetch(&g_smallBlocks.generations[slot], 1, __ATOMIC_RELAXED);
+            }
+            ClearSmallBlockMarks(slot);
+            SpinLockGuard guard(g_smallBlocks.lock);
+            g_smallBlocks.accounts[slot] = nullptr;
+        }
+
+        uint32_t SmallBlockGeneration(uint8_t slot) noexcept
+        {
+            return __atomic_load_n(&g_smallBlocks.generations[slot], __ATOMIC_RELAXED);
+        }
+
+        void AddSmallBlockBytes(uint8_t slot, uint32_t generation, int64_t bytes) noexcept
+        {
+            SpinLockGuard guard(g_smallBlocks.lock);
+            MemoryAccount* const account = g_smallBlocks.accounts[slot];
+            if (account != nullptr && account != kClearingSlot && g_smallBlocks.generations[slot] == generation)
+                MemoryAccountSmallBlocks::Add(account, bytes);
         }
 
         bool MayTakeLargeBlock(uint64_t bytes, MemoryAccount*& account) noexcept

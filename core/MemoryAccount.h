@@ -1,62 +1,86 @@
 #pragma once
 
-// core::MemoryAccount: a bound on the memory one owner's work holds (a script runtime's), so that
-// one hostile or runaway owner meets a clean allocation failure instead of taking the machine.
+// core::MemoryAccount: a bound on the memory one owner's work holds (a script runtime's, or a page's
+// runtimes on several threads together), so that one hostile or runaway owner meets a clean
+// allocation failure instead of taking the machine.
 //
-// Two kinds of bytes count against the limit:
+// Three kinds of bytes count against the limit:
 // - blocks above the allocator's small classes (more than 1 KiB) taken while the account is the
 //   thread's current one (MemoryAccountScope): the allocator refuses one that would pass the
 //   limit (it answers null, as when the system refuses, and callers raise core::OutOfMemory) and
 //   records each one it grants, so that whoever frees it, on whatever thread, gives its bytes
 //   back to this account;
-// - bytes the owner counts itself on its own thread (AddOwnBytes, as a heap counts its cells).
+// - small blocks taken while the account is current: the allocator marks each with the account's
+//   slot and counts them per thread, handing the counts over in batches (SmallBatchBytes), so a
+//   small block costs no locked instruction; whoever frees it gives its bytes back here. Small
+//   blocks are never refused: the next cell or large block past the limit is;
+// - bytes the owners count themselves (AddOwnBytes, as a heap counts its cells), from any thread.
 // A Grace scope lifts the limit for the little work of reporting the failure. Destroying an
-// account forgets its recorded blocks (they stay valid, counted nowhere).
+// account forgets its recorded blocks (they stay valid, counted nowhere). An account may be shared
+// between threads (counted references): a page's workers draw on its budget.
 //
-// The current account is per thread; the records are shared under one lock, taken only for blocks
-// above the small classes. Nothing here throws.
+// The current account is per thread; the large blocks' records are shared under one lock, taken
+// only for blocks above the small classes. Nothing here throws.
+
+#include "core/Pointer.h"
 
 #include <cstdint>
 
 namespace core
 {
-    class MemoryAccount
+    class MemoryAccount : public detail::AtomicRefCountBase<MemoryAccount>
     {
     public:
-        explicit MemoryAccount(uint64_t limit) noexcept : m_limit(limit) {}
+        // The small-block counts a thread keeps before it hands them to their account.
+        static constexpr int64_t SmallBatchBytes = int64_t(64) << 10;
+
+        explicit MemoryAccount(uint64_t limit) noexcept;
         MemoryAccount(const MemoryAccount&) = delete;
         MemoryAccount& operator=(const MemoryAccount&) = delete;
-        ~MemoryAccount();
+        ~MemoryAccount() override;
 
-        uint64_t Limit() const noexcept { return m_limit; }
-        void SetLimit(uint64_t limit) noexcept { m_limit = limit; }
-        // Recorded blocks and own bytes together.
-        uint64_t Bytes() const noexcept { return BlockBytes() + m_ownBytes; }
+        uint64_t Limit() const noexcept { return __atomic_load_n(&m_limit, __ATOMIC_RELAXED); }
+        void SetLimit(uint64_t limit) noexcept { __atomic_store_n(&m_limit, limit, __ATOMIC_RELAXED); }
+        // Recorded blocks, small blocks handed over and own bytes together.
+        uint64_t Bytes() const noexcept { return BlockBytes() + SmallBytes() + OwnBytes(); }
         uint64_t BlockBytes() const noexcept { return __atomic_load_n(&m_blockBytes, __ATOMIC_RELAXED); }
-        uint64_t OwnBytes() const noexcept { return m_ownBytes; }
-        // Owner-counted bytes; only the owner's thread calls these.
-        void AddOwnBytes(uint64_t bytes) noexcept { m_ownBytes += bytes; }
-        void RemoveOwnBytes(uint64_t bytes) noexcept { m_ownBytes = bytes < m_ownBytes ? m_ownBytes - bytes : 0; }
+        // Small blocks as the threads handed them over (a block freed on a thread whose count was
+        // not handed over yet may take it below zero for a while: that reads as 0).
+        uint64_t SmallBytes() const noexcept { return NotBelowZero(__atomic_load_n(&m_smallBytes, __ATOMIC_RELAXED)); }
+        uint64_t OwnBytes() const noexcept { return NotBelowZero(__atomic_load_n(&m_ownBytes, __ATOMIC_RELAXED)); }
+        // Owner-counted bytes, from any thread; counters batch them (each call is a locked add).
+        void AddOwnBytes(uint64_t bytes) noexcept
+        {
+            __atomic_add_fetch(&m_ownBytes, static_cast<int64_t>(bytes), __ATOMIC_RELAXED);
+        }
+        void RemoveOwnBytes(uint64_t bytes) noexcept
+        {
+            __atomic_sub_fetch(&m_ownBytes, static_cast<int64_t>(bytes), __ATOMIC_RELAXED);
+        }
         // Past the limit, outside any grace.
-        bool IsOver() const noexcept { return m_grace == 0 && Bytes() > m_limit; }
+        bool IsOver() const noexcept { return Bytes() > Limit() && !InGrace(); }
         // Whether that many more bytes fit (always inside a grace).
-        bool Fits(uint64_t bytes) const noexcept { return m_grace != 0 || Bytes() + bytes <= m_limit; }
+        bool Fits(uint64_t bytes) const noexcept { return InGrace() || Bytes() + bytes <= Limit(); }
         // Allocations the limit refused so far.
         uint64_t Refusals() const noexcept { return __atomic_load_n(&m_refusals, __ATOMIC_RELAXED); }
+        // The allocator's slot of the account for its small blocks (0: they are not counted, when
+        // more accounts live at once than there are slots).
+        uint8_t SmallSlot() const noexcept { return m_smallSlot; }
 
-        // Lifts the limit of the account for its scope (nests).
+        // Lifts the limit of the account for its scope (nests); for a shared account, on every
+        // thread that draws on it.
         class Grace
         {
         public:
             explicit Grace(MemoryAccount* account) noexcept : m_account(account)
             {
                 if (m_account != nullptr)
-                    ++m_account->m_grace;
+                    __atomic_add_fetch(&m_account->m_grace, 1, __ATOMIC_RELAXED);
             }
             ~Grace()
             {
                 if (m_account != nullptr)
-                    --m_account->m_grace;
+                    __atomic_sub_fetch(&m_account->m_grace, 1, __ATOMIC_RELAXED);
             }
             Grace(const Grace&) = delete;
             Grace& operator=(const Grace&) = delete;
@@ -67,12 +91,18 @@ namespace core
 
     private:
         friend struct MemoryAccountBlocks;
+        friend struct MemoryAccountSmallBlocks;
+
+        static uint64_t NotBelowZero(int64_t bytes) noexcept { return bytes > 0 ? static_cast<uint64_t>(bytes) : 0; }
+        bool InGrace() const noexcept { return __atomic_load_n(&m_grace, __ATOMIC_RELAXED) != 0; }
 
         uint64_t m_limit;
         uint64_t m_blockBytes = 0;
-        uint64_t m_ownBytes = 0;
+        int64_t m_smallBytes = 0;
+        int64_t m_ownBytes = 0;
         uint64_t m_refusals = 0;
         uint32_t m_grace = 0;
+        uint8_t m_smallSlot = 0;
     };
 
     // Makes the account the thread's current one for its scope (null: none), restoring the one
@@ -112,5 +142,24 @@ namespace core
         // before gets the bytes recorded until now (to put back), or bytes itself when the block
         // is not recorded.
         bool ResizeLargeBlock(void* block, uint64_t bytes, uint64_t& before) noexcept;
+        // The allocator's side, for small blocks: a slot for a new account (0 when none is free),
+        // given back when the account goes (its blocks then count nowhere); the slot small blocks
+        // the thread takes now are marked with (0: none); and the small-block counts of the
+        // thread not handed over yet, handed over now.
+        constexpr uint32_t kSmallBlockSlots = 256;
+        uint8_t TakeSmallBlockSlot(MemoryAccount* account) noexcept;
+        void ReleaseSmallBlockSlot(uint8_t slot) noexcept;
+        void SetSmallBlockSlot(uint8_t slot) noexcept;
+        void HandOverSmallBlockCounts() noexcept;
+        // Adds small-block bytes counted on some thread to the account of the slot (for the
+        // allocator's batches: under the slots' lock, so the account cannot go meanwhile).
+        void AddSmallBlockBytes(uint8_t slot, uint32_t generation, int64_t bytes) noexcept;
+        // A block as SystemDefaultAllocator::Allocate gives it, counted to no account (for an
+        // owner that counts what it holds itself, as a heap its pooled cells).
+        void* AllocateUncounted(uint64_t bytes) noexcept;
+        // The slot's generation, changed whenever the slot is taken or given back.
+        uint32_t SmallBlockGeneration(uint8_t slot) noexcept;
+        // The allocator forgets which of its blocks carry the slot (defined beside the allocator).
+        void ClearSmallBlockMarks(uint8_t slot) noexcept;
     }
 }

@@ -15,33 +15,41 @@ namespace memory_account_tests
 
     constexpr uint64_t kMiB = uint64_t(1) << 20;
 
-    // Large blocks count while the account is current, up to its limit; small ones never do; a
-    // freed block gives its bytes back whichever thread frees it and whether or not the account is
-    // current then.
+    // Large blocks count while the account is current, up to its limit; a freed block gives its
+    // bytes back whichever thread frees it and whether or not the account is current then.
     TEST(MemoryAccountTests, LargeBlocksCountUpToTheLimitAndGiveTheirBytesBack)
     {
-        MemoryAccount account(4 * kMiB);
+        MemoryAccount account(4 * kMiB + 512);
         void* small = nullptr;
         std::vector<void*> blocks;
+        // Taken outside the account: only the blocks below count to it.
+        blocks.reserve(8);
         {
             const MemoryAccountScope scope(&account);
             small = SystemDefaultAllocator::Allocate(512);
+            core::detail::HandOverSmallBlockCounts();
+            EXPECT_EQ(account.Bytes(), 512u);
+            SystemDefaultAllocator::Free(small);
+            core::detail::HandOverSmallBlockCounts();
             EXPECT_EQ(account.Bytes(), 0u);
+            small = SystemDefaultAllocator::Allocate(512);
             for (int i = 0; i < 3; ++i)
                 blocks.push_back(SystemDefaultAllocator::Allocate(kMiB));
             EXPECT_EQ(account.Bytes(), 3 * kMiB);
-            // The fourth fits exactly, a fifth does not; nothing is counted for the refusal.
+            // The fourth fits exactly beside the small block, a fifth does not; nothing is counted
+            // for the refusal.
             blocks.push_back(SystemDefaultAllocator::Allocate(kMiB));
             EXPECT_NE(blocks.back(), nullptr);
             EXPECT_EQ(SystemDefaultAllocator::Allocate(kMiB), nullptr);
             EXPECT_EQ(SystemDefaultAllocator::AllocateZeroed(kMiB), nullptr);
             EXPECT_EQ(account.Refusals(), 2u);
-            EXPECT_EQ(account.Bytes(), 4 * kMiB);
+            core::detail::HandOverSmallBlockCounts();
+            EXPECT_EQ(account.Bytes(), 4 * kMiB + 512);
             {
                 const MemoryAccount::Grace grace(&account);
                 void* past = SystemDefaultAllocator::Allocate(kMiB);
                 EXPECT_NE(past, nullptr);
-                EXPECT_EQ(account.Bytes(), 5 * kMiB);
+                EXPECT_EQ(account.Bytes(), 5 * kMiB + 512);
                 SystemDefaultAllocator::Free(past);
             }
             // Owner-counted bytes share the limit.
@@ -53,15 +61,74 @@ namespace memory_account_tests
         EXPECT_EQ(core::CurrentMemoryAccount(), nullptr);
         // Outside the scope nothing is refused or counted.
         void* outside = SystemDefaultAllocator::Allocate(kMiB);
+        void* smallOutside = SystemDefaultAllocator::Allocate(64);
         EXPECT_NE(outside, nullptr);
-        EXPECT_EQ(account.Bytes(), 4 * kMiB);
+        EXPECT_EQ(account.Bytes(), 4 * kMiB + 512);
         SystemDefaultAllocator::Free(outside);
+        SystemDefaultAllocator::Free(smallOutside);
         std::thread([&] { SystemDefaultAllocator::Free(blocks[0]); }).join();
-        EXPECT_EQ(account.Bytes(), 3 * kMiB);
+        EXPECT_EQ(account.Bytes(), 3 * kMiB + 512);
         for (size_t i = 1; i < blocks.size(); ++i)
             SystemDefaultAllocator::Free(blocks[i]);
-        SystemDefaultAllocator::Free(small);
+        // The small block goes back from another thread, outside any scope; the thread's batch
+        // reaches the account when it is handed over.
+        std::thread([&] {
+            SystemDefaultAllocator::Free(small);
+            core::detail::HandOverSmallBlockCounts();
+        }).join();
         EXPECT_EQ(account.Bytes(), 0u);
+    }
+
+    // Small blocks count in batches per thread, each to the account current when it was taken,
+    // whoever frees it; accounts may be shared by threads; an account that goes takes its blocks'
+    // marks along, so the next account of its slot is not charged for them.
+    TEST(MemoryAccountTests, SmallBlocksCountToTheAccountTheyWereTakenUnder)
+    {
+        constexpr uint64_t kBlocks = 20000;
+        constexpr uint64_t kBlockBytes = 48;
+        core::RCPtr<MemoryAccount> shared(new MemoryAccount(64 * kMiB));
+        std::vector<void*> blocks(2 * kBlocks);
+        auto take = [&](uint64_t from) {
+            const MemoryAccountScope scope(shared.Get());
+            for (uint64_t i = from; i < from + kBlocks; ++i)
+                blocks[i] = SystemDefaultAllocator::Allocate(kBlockBytes);
+            core::detail::HandOverSmallBlockCounts();
+        };
+        std::thread first(take, 0);
+        std::thread second(take, kBlocks);
+        first.join();
+        second.join();
+        EXPECT_EQ(shared->Bytes(), 2 * kBlocks * kBlockBytes);
+        // Another account current while they are freed changes nothing of its own.
+        MemoryAccount other(64 * kMiB);
+        {
+            const MemoryAccountScope scope(&other);
+            for (uint64_t i = 0; i < kBlocks; ++i)
+                SystemDefaultAllocator::Free(blocks[i]);
+            core::detail::HandOverSmallBlockCounts();
+        }
+        EXPECT_EQ(other.Bytes(), 0u);
+        EXPECT_EQ(shared->Bytes(), kBlocks * kBlockBytes);
+        // Past the batch the count arrives without a hand-over.
+        {
+            const MemoryAccountScope scope(&other);
+            std::vector<void*> batch;
+            for (int64_t bytes = 0; bytes < MemoryAccount::SmallBatchBytes; bytes += int64_t(kBlockBytes))
+                batch.push_back(SystemDefaultAllocator::Allocate(kBlockBytes));
+            EXPECT_GE(other.Bytes(), uint64_t(MemoryAccount::SmallBatchBytes));
+            for (void* block : batch)
+                SystemDefaultAllocator::Free(block);
+        }
+        shared.Reset();
+        // The blocks outlive their account, counted nowhere; a new account's count stays its own.
+        MemoryAccount next(64 * kMiB);
+        {
+            const MemoryAccountScope scope(&next);
+            for (uint64_t i = kBlocks; i < 2 * kBlocks; ++i)
+                SystemDefaultAllocator::Free(blocks[i]);
+            core::detail::HandOverSmallBlockCounts();
+        }
+        EXPECT_EQ(next.Bytes(), 0u);
     }
 
     // A block growing is held to the limit of the account it counts to, moved or in place; one that

@@ -90,6 +90,19 @@ namespace core
         }
     }
 
+    // The system heap here marks no small blocks: they count to no account.
+    namespace detail
+    {
+        void SetSmallBlockSlot(uint8_t) noexcept {}
+        void HandOverSmallBlockCounts() noexcept {}
+        void ClearSmallBlockMarks(uint8_t) noexcept {}
+        void* AllocateUncounted(uint64_t bytes) noexcept
+        {
+            const MemoryAccountScope none(nullptr);
+            return SystemDefaultAllocator::Allocate(bytes);
+        }
+    }
+
     uint64_t PhysicalMemoryBytes() noexcept
     {
         const long pages = sysconf(_SC_PHYS_PAGES);

@@ -49,8 +49,20 @@ namespace javascript
             SharedBlock::Free(block);
     }
 
+    bool SharedBlock::Charge(uint64_t bytes) noexcept
+    {
+        if (!account)
+            return true;
+        if (!account->Fits(bytes))
+            return false;
+        account->AddOwnBytes(bytes);
+        return true;
+    }
+
     void SharedBlock::Free(SharedBlock* block) noexcept
     {
+        if (block->account)
+            block->account->RemoveOwnBytes(block->committed);
         if (block->data != nullptr)
         {
             if (block->reserved)
@@ -70,6 +82,17 @@ namespace javascript
         record->maxLength = max > size ? max : size;
         if (size >= SIZE_MAX || record->maxLength >= SIZE_MAX)
             return SharedBlockRef();
+        // Shared memory counts to the script that made it, however many agents hold it (an
+        // account held by counted references only: the block keeps it).
+        core::MemoryAccount* const account = core::CurrentMemoryAccount();
+        if (account != nullptr && account->RefCount() != 0)
+            record->account = core::RCPtr<core::MemoryAccount>(account);
+        if (!record->Charge(size))
+        {
+            record->account.Reset();
+            return SharedBlockRef();
+        }
+        record->committed = size;
         if (size == record->maxLength)
         {
             record->data = static_cast<uint8_t*>(calloc(size > 0 ? size : 1, 1));
@@ -86,7 +109,6 @@ namespace javascript
             if (size > 0 && VirtualAlloc(record->data, size, MEM_COMMIT, PAGE_READWRITE) == nullptr)
                 return SharedBlockRef();
         }
-        record->committed = size;
         __atomic_store_n(&record->length, size, __ATOMIC_RELEASE);
         return block;
     }
@@ -102,8 +124,14 @@ namespace javascript
         if (committed < newLength)
         {
             // Only a reserved block can be below its maximum.
-            if (!reserved || VirtualAlloc(data + committed, newLength - committed, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            if (!reserved || !Charge(newLength - committed))
                 return false;
+            if (VirtualAlloc(data + committed, newLength - committed, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            {
+                if (account)
+                    account->RemoveOwnBytes(newLength - committed);
+                return false;
+            }
             committed = newLength;
         }
         __atomic_exchange_n(&length, newLength, __ATOMIC_RELEASE);
@@ -122,8 +150,14 @@ namespace javascript
         const uint64_t newLength = current + delta;
         if (committed < newLength)
         {
-            if (!reserved || VirtualAlloc(data + committed, newLength - committed, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            if (!reserved || !Charge(newLength - committed))
                 return false;
+            if (VirtualAlloc(data + committed, newLength - committed, MEM_COMMIT, PAGE_READWRITE) == nullptr)
+            {
+                if (account)
+                    account->RemoveOwnBytes(newLength - committed);
+                return false;
+            }
             committed = newLength;
         }
         __atomic_exchange_n(&length, newLength, __ATOMIC_RELEASE);

@@ -14,6 +14,7 @@
 // order, so another agent that sees the new length also sees usable memory.
 
 #include "core/Array.h"
+#include "core/MemoryAccount.h"
 #include "core/Optional.h"
 #include "core/SpinLock.h"
 #include "javascript/runtime/Value.h"
@@ -172,9 +173,14 @@ namespace javascript
         core::SpinLock waiterLock;
         Waiter* firstWaiter = nullptr;
         Waiter* lastWaiter = nullptr;
+        // The memory account of the thread that made the block (null: none), which its committed
+        // bytes count to until the block goes, wherever it was shared.
+        core::RCPtr<core::MemoryAccount> account;
 
     private:
         friend class SharedBlockRef;
+        // Whether the account lets the block commit that many more bytes; counts them if so.
+        bool Charge(uint64_t bytes) noexcept;
         SharedBlock() noexcept = default;
         ~SharedBlock() = default;
         static void Free(SharedBlock* block) noexcept;

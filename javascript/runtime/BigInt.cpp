@@ -1,6 +1,7 @@
 #include "javascript/runtime/BigInt.h"
 
 #include "core/Exception.h"
+#include "core/MemoryAccount.h"
 #include "javascript/runtime/CharacterPredicates.h"
 #include "javascript/runtime/Runtime.h"
 
@@ -58,9 +59,19 @@ namespace javascript
                 ThrowBigIntTooBig(runtime);
         }
 
+        // A product takes its own size and, while it is made, about as much again three times over
+        // (the halves' products and sums of each level): when the script's memory cannot hold that,
+        // the product fails now instead of after the work (which grows faster than its size).
+        constexpr uint64_t ProductWorkingMultiple = 4;
+
         core::BigUnsigned CheckedProduct(Runtime* runtime, const core::BigUnsigned& x, const core::BigUnsigned& y)
         {
-            CheckProductSize(runtime, BigIntBitLength(x), BigIntBitLength(y));
+            const uint64_t bitsX = BigIntBitLength(x);
+            const uint64_t bitsY = BigIntBitLength(y);
+            CheckProductSize(runtime, bitsX, bitsY);
+            if (const core::MemoryAccount* account = core::CurrentMemoryAccount())
+                if (!account->Fits((bitsX + bitsY) / 8 * ProductWorkingMultiple))
+                    core::detail::ThrowOutOfMemory();
             core::BigUnsigned product = core::MultiplyBigIntegers(x, y);
             // Bit lengths bound a product to within one bit: the one case the
             // check above lets through must still fit.

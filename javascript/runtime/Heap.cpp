@@ -85,6 +85,8 @@ namespace javascript
     {
         if (m_cells != nullptr || !m_weakMap.IsEmpty())
             DestroyAll();
+        if (m_account != nullptr)
+            HandPendingToAccount();
         for (uint8_t c = 0; c < SizeClassCount; ++c)
         {
             void* block = m_freeLists[c];
@@ -195,7 +197,8 @@ namespace javascript
             --m_freeListLengths[sizeClass - 1];
             return block;
         }
-        void* block = core::SystemDefaultAllocator::Allocate(uint64_t(sizeClass) * SizeClassUnit);
+        // The heap counts its pooled cells itself, live ones only: the block counts to no account.
+        void* block = core::detail::AllocateUncounted(uint64_t(sizeClass) * SizeClassUnit);
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
         return block;
@@ -253,7 +256,7 @@ namespace javascript
             sizeClass = static_cast<uint8_t>(units);
             void* block = TakeBlock(sizeClass);
             if (m_account != nullptr)
-                m_account->AddOwnBytes(units * SizeClassUnit);
+                CountToAccount(static_cast<int64_t>(units * SizeClassUnit));
             return block;
         }
         sizeClass = 0;
@@ -272,9 +275,18 @@ namespace javascript
         else
         {
             if (m_account != nullptr)
-                m_account->RemoveOwnBytes(uint64_t(sizeClass) * SizeClassUnit);
+                CountToAccount(-static_cast<int64_t>(uint64_t(sizeClass) * SizeClassUnit));
             ReturnBlock(block, sizeClass);
         }
+    }
+
+    void Heap::HandPendingToAccount() noexcept
+    {
+        if (m_accountPending > 0)
+            m_account->AddOwnBytes(static_cast<uint64_t>(m_accountPending));
+        else if (m_accountPending < 0)
+            m_account->RemoveOwnBytes(static_cast<uint64_t>(-m_accountPending));
+        m_accountPending = 0;
     }
 
     void Heap::OverMemoryLimit()
@@ -282,6 +294,9 @@ namespace javascript
         if (m_collecting || m_destroying || m_releasing)
             return;
         CollectCycles();
+        HandPendingToAccount();
+        // What this thread counted of small blocks, too: the limit is judged on the whole.
+        core::detail::HandOverSmallBlockCounts();
         if (m_account->IsOver())
             ThrowOutOfMemoryFromHeap();
     }
@@ -289,7 +304,7 @@ namespace javascript
     void Heap::Link(Cell* cell, uint8_t sizeClass) noexcept
     {
         if (m_account != nullptr)
-            m_account->AddOwnBytes(uint64_t(sizeClass) * SizeClassUnit);
+            CountToAccount(static_cast<int64_t>(uint64_t(sizeClass) * SizeClassUnit));
         cell->m_heapNumber = m_number;
         cell->m_sizeClass = sizeClass;
         cell->m_previous = nullptr;
@@ -303,7 +318,7 @@ namespace javascript
     void Heap::Unlink(Cell* cell) noexcept
     {
         if (m_account != nullptr)
-            m_account->RemoveOwnBytes(uint64_t(cell->m_sizeClass) * SizeClassUnit);
+            CountToAccount(-static_cast<int64_t>(uint64_t(cell->m_sizeClass) * SizeClassUnit));
         if (cell->m_previous != nullptr)
             cell->m_previous->m_next = cell->m_next;
         else

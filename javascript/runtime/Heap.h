@@ -304,7 +304,12 @@ namespace javascript
         Runtime* GetRuntime() const noexcept { return m_runtime; }
         // The account the heap counts its pooled cells and blocks to (their size classes' bytes),
         // and whose limit its allocations respect; null: none. Set before the first cell.
-        void SetMemoryAccount(core::MemoryAccount* account) noexcept { m_account = account; }
+        void SetMemoryAccount(core::MemoryAccount* account) noexcept
+        {
+            if (m_account != nullptr)
+                HandPendingToAccount();
+            m_account = account;
+        }
         core::MemoryAccount* MemoryAccount() const noexcept { return m_account; }
         // The number the heap's cells name it by (never 0).
         uint16_t Number() const noexcept { return m_number; }
@@ -326,6 +331,14 @@ namespace javascript
         // More bytes given back than were counted: a buffer whose contents changed without a recount.
         // The checked heap stops there; otherwise the count becomes zero.
         void OutsideBytesMismatch(uint64_t bytes) noexcept;
+        void CountToAccount(int64_t bytes) noexcept
+        {
+            m_accountPending += bytes;
+            if (m_accountPending >= core::MemoryAccount::SmallBatchBytes ||
+                m_accountPending <= -core::MemoryAccount::SmallBatchBytes) [[unlikely]]
+                HandPendingToAccount();
+        }
+        void HandPendingToAccount() noexcept;
         void BeforeAllocation()
         {
             if (m_cellCount >= m_collectionThreshold || m_outsideBytes >= m_outsideBytesLimit)
@@ -364,6 +377,9 @@ namespace javascript
 
         Runtime* m_runtime;
         core::MemoryAccount* m_account = nullptr;
+        // Cell bytes counted but not yet handed to the account: a shared account takes them in
+        // batches, not with a locked add for every cell.
+        int64_t m_accountPending = 0;
         uint16_t m_number = 0;
         Cell* m_cells = nullptr;
         uint64_t m_cellCount = 0;

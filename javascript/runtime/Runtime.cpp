@@ -43,8 +43,10 @@ namespace javascript
         std::atomic<uint64_t> NextRuntimeSerial{1};
     }
 
-    Runtime::Runtime()
-        : m_memory(DefaultMemoryLimit()), m_heap(this), m_serial(NextRuntimeSerial.fetch_add(1, std::memory_order_relaxed))
+    Runtime::Runtime(core::RCPtr<core::MemoryAccount> memory)
+        : m_memoryHeld(memory ? static_cast<core::RCPtr<core::MemoryAccount>&&>(memory)
+                              : core::RCPtr<core::MemoryAccount>(new core::MemoryAccount(DefaultMemoryLimit()))),
+          m_memory(*m_memoryHeld), m_heap(this), m_serial(NextRuntimeSerial.fetch_add(1, std::memory_order_relaxed))
     {
         m_heap.SetMemoryAccount(&m_memory);
         for (ShapeRef& root : m_rootShapes)

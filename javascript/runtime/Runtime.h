@@ -210,7 +210,9 @@ namespace javascript
         static constexpr uint32_t CharacterCacheSize = 128;
         static constexpr uint32_t IndexCacheSize = 256;
 
-        Runtime();
+        // The runtime's memory account is a fresh one or, given one, that (a page's workers share
+        // their page's).
+        explicit Runtime(core::RCPtr<core::MemoryAccount> memory = core::RCPtr<core::MemoryAccount>());
         Runtime(const Runtime&) = delete;
         Runtime& operator=(const Runtime&) = delete;
         ~Runtime();
@@ -223,6 +225,8 @@ namespace javascript
         // The runtime's memory account, limited to DefaultMemoryLimit unless the host sets
         // another: an allocation past it fails, and script sees a RangeError it may catch.
         core::MemoryAccount& Memory() noexcept { return m_memory; }
+        // The account, to share with another runtime.
+        const core::RCPtr<core::MemoryAccount>& SharedMemory() const noexcept { return m_memoryHeld; }
         // A quarter of the machine's physical memory, at least 256 MiB and at most 4 GiB, unless
         // the process chose another for the runtimes it makes from now on (0: back to that).
         static uint64_t DefaultMemoryLimit() noexcept;
@@ -724,9 +728,10 @@ namespace javascript
 
         void MakeWellKnownNames();
 
-        // What the runtime's script holds: its cells and every block above the small classes
-        // taken inside a host entry (EntryScope makes it the thread's current account).
-        core::MemoryAccount m_memory;
+        // What the runtime's script holds: its cells and every block taken inside a host entry
+        // (EntryScope makes it the thread's current account).
+        core::RCPtr<core::MemoryAccount> m_memoryHeld;
+        core::MemoryAccount& m_memory;
         AtomTable m_atoms;
         ShapeRef m_rootShapes[static_cast<uint8_t>(RootShape::Count)];
         struct ExoticRoot

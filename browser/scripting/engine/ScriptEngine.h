@@ -40,6 +40,7 @@
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/HashMap.h"
+#include "core/MemoryAccount.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
@@ -184,7 +185,8 @@ namespace browser::scripting
 
         // ---- runtime and windows
         // Makes the runtime with the engine's hooks, replacing any old one.
-        void CreateRuntime();
+        // The runtime's memory account is its own, or the one given (a worker's is its page's).
+        void CreateRuntime(core::RCPtr<core::MemoryAccount> memory = core::RCPtr<core::MemoryAccount>());
         // Makes the page's window record, its realm and its bindings; the runtime must exist. An
         // exception from an install step propagates, the window staying listed.
         Window* CreateWindow(Page& page);

@@ -143,6 +143,10 @@ namespace browser::scripting
         bool forgotten = false;
         // Set when the window's "close" was accepted.
         bool closed = false;
+        // The global's cross-origin isolated capability, the condition of its shared memory. Set
+        // only for a global served under isolation policies, which no document is here yet; a
+        // worker takes its owner's.
+        bool crossOriginIsolated = false;
         bool scrollPending = false;
         // The rendering frame the viewport's last "scroll" fired in, plus one (0 for never): a
         // later one in the same frame waits for the next.

@@ -143,6 +143,32 @@ namespace browser::scripting
         return SiteOfURLString(page->OriginAddress().View());
     }
 
+    bool IsCrossOriginIsolated(const ScriptWindow& window) noexcept
+    {
+        return window.crossOriginIsolated;
+    }
+
+    bool IsCrossOriginIsolatedRealm(const javascript::Realm* realm) noexcept
+    {
+        const ScriptWindow* window = ScriptEngine::WindowOfRealm(realm);
+        return window != nullptr && IsCrossOriginIsolated(*window);
+    }
+
+    void WithholdSharedMemory(javascript::Runtime* runtime, ScriptWindow& window)
+    {
+        if (!IsCrossOriginIsolated(window))
+            window.GlobalObject()->Delete(runtime->Intern("SharedArrayBuffer").Get());
+    }
+
+    void CheckSharedMemoryClone(javascript::Runtime* runtime, const javascript::Realm* source, core::StringView what)
+    {
+        if (IsCrossOriginIsolatedRealm(source))
+            return;
+        core::String message;
+        core::Format(message, "{0} could not be cloned: sharing memory requires self.crossOriginIsolated.", what);
+        ThrowCloneError(runtime, message.View());
+    }
+
     // ---- the cloner
 
     StructuredSerializer::StructuredSerializer(ScriptEngine* engine, javascript::Runtime* runtime)
@@ -164,6 +190,7 @@ namespace browser::scripting
             core::Format(message, "{0} could not be cloned for storage.", what);
             ThrowCloneError(m_runtime, message.View());
         }
+        CheckSharedMemoryClone(m_runtime, m_sourceRealm, what);
         if (!m_keysResolved)
         {
             m_sourceKey = AgentClusterKey(m_engine, m_sourceRealm);

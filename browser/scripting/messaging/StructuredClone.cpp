@@ -520,6 +520,7 @@ namespace browser::scripting
             javascript::wasm::SharedMemoryImage image;
             if (m_message == nullptr || !javascript::wasm::ReadSharedMemory(javascript::Value::FromCell(object), image))
                 ThrowCloneError(m_runtime, "A WebAssembly.Memory could not be cloned.");
+            CheckSharedMemoryClone(m_runtime, m_runtime->CurrentRealm(), "A WebAssembly.Memory");
             WriteByte(TagSharedMemory);
             WriteUint32(static_cast<uint32_t>(m_message->memoryTypes.Count()));
             WriteUint32(static_cast<uint32_t>(m_message->sharedBlocks.Count()));
@@ -714,6 +715,7 @@ namespace browser::scripting
         {
             if (m_message == nullptr)
                 ThrowCloneError(m_runtime, "A SharedArrayBuffer could not be cloned for storage.");
+            CheckSharedMemoryClone(m_runtime, m_runtime->CurrentRealm(), "A SharedArrayBuffer");
             WriteByte(TagSharedArrayBuffer);
             WriteUint32(static_cast<uint32_t>(m_message->sharedBlocks.Count()));
             WriteByte(buffer->resizable ? 1 : 0);

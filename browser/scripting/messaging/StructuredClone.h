@@ -252,6 +252,18 @@ namespace browser::scripting
     // "{scheme}://{registrable domain}" of the realm's agent cluster; empty when unknown.
     core::String AgentClusterKey(ScriptEngine* engine, javascript::Realm* realm);
 
+    // Whether the window or worker is cross-origin isolated, the condition for shared memory on
+    // the web: a SharedArrayBuffer global and clones of shared buffers and memories (shared memory
+    // between threads is a timer fine enough to read other origins' secrets through the caches).
+    bool IsCrossOriginIsolated(const ScriptWindow& window) noexcept;
+    // The same for the window of a realm (false for a realm of no window or worker).
+    bool IsCrossOriginIsolatedRealm(const javascript::Realm* realm) noexcept;
+    // Removes the SharedArrayBuffer global of a window or worker that is not cross-origin isolated.
+    void WithholdSharedMemory(javascript::Runtime* runtime, ScriptWindow& window);
+    // Throws the DataCloneError of shared memory ({what}: "A SharedArrayBuffer") cloned from a
+    // global that is not cross-origin isolated.
+    void CheckSharedMemoryClone(javascript::Runtime* runtime, const javascript::Realm* source, core::StringView what);
+
     // The name refusals give an object: its class name, or its built-in kind's ("WeakMap").
     core::StringView CloneClassName(javascript::Object* object);
 

@@ -1,4 +1,5 @@
 #include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/messaging/StructuredClone.h"
 #include "browser/scripting/window/WindowOpening.h" // ---- window opening
 
 #include "browser/Page.h"
@@ -235,10 +236,9 @@ namespace browser::scripting
                 *out = engine.GetWrapper(container);
         }
 
-        void FalseGetter(javascript::Value* out, javascript::CallContext* context)
+        void CrossOriginIsolatedGetter(javascript::Value* out, javascript::CallContext* context)
         {
-            WindowOfReceiver(*context);
-            *out = javascript::Value::Boolean(false);
+            *out = javascript::Value::Boolean(IsCrossOriginIsolated(WindowOfReceiver(*context)));
         }
 
         void ClosedGetter(javascript::Value* out, javascript::CallContext* context)
@@ -517,7 +517,7 @@ namespace browser::scripting
         DefineGetter(runtime, global, "frames", &WindowProxyGetter, true, Getter);
         DefineGetter(runtime, global, "length", &LengthGetter, true, Getter);
         DefineGetter(runtime, global, "frameElement", &FrameElementGetter, false, Getter);
-        DefineGetter(runtime, global, "crossOriginIsolated", &FalseGetter, false, Getter);
+        DefineGetter(runtime, global, "crossOriginIsolated", &CrossOriginIsolatedGetter, false, Getter);
         DefineGetter(runtime, global, "closed", &ClosedGetter, false, Getter);
         InstallWindowOpening(runtime, global); // ---- window opening: opener, open, close
         DefineMethod(runtime, global, "focus", &NothingMethod, 0);

@@ -39,6 +39,7 @@
 #include "browser/scripting/window/WindowGlobal.h"
 #include "browser/scripting/window/WindowProxy.h"
 #include "browser/scripting/messaging/Messaging.h" // ---- messaging
+#include "browser/scripting/messaging/StructuredClone.h"
 #include "browser/scripting/storage/CacheBindings.h" // ---- cache API
 #include "browser/scripting/storage/WebLocksBindings.h" // ---- web locks
 #include "browser/scripting/files/FileBindings.h" // ---- file API
@@ -112,13 +113,14 @@ namespace browser::scripting
         }
     }
 
-    void ScriptEngine::CreateRuntime()
+    void ScriptEngine::CreateRuntime(core::RCPtr<core::MemoryAccount> memory)
     {
         timeOrigin = CounterOriginWallClock();
         // Windows and their realms belong to the old runtime: they go first.
         if (m_runtime)
             DropRuntime();
-        m_runtime = core::Ptr<javascript::Runtime>(new javascript::Runtime());
+        m_runtime = core::Ptr<javascript::Runtime>(
+            new javascript::Runtime(static_cast<core::RCPtr<core::MemoryAccount>&&>(memory)));
         javascript::Runtime* runtime = m_runtime.Get();
         runtime->SetHostData(this);
         runtime->SetAgent(m_agent);
@@ -437,6 +439,7 @@ namespace browser::scripting
             SetUpCrossOriginAccess(*window, runtime);
         }
         // ---- end of window proxy
+        WithholdSharedMemory(runtime, *window);
         TrimSetUpObjects(runtime, window->realm.Get());
         return window;
     }

@@ -522,6 +522,9 @@ namespace browser::scripting
                 link->failed = true;
         }
         link->userAgent = userAgent;
+        link->crossOriginIsolated = owner->crossOriginIsolated;
+        // The page's realms and all its workers draw on one memory budget.
+        link->memory = m_runtime->SharedMemory();
         link->languages = m_languages;
         link->deadlineOn = deadlineOn;
         link->scriptDeadline = scriptDeadline;
@@ -615,13 +618,14 @@ namespace browser::scripting
         m_agent = agent;
         m_agentLink = core::RCPtr<AgentLink>(new AgentLink(this, agent));
         m_parallelAgents = link->agents;
-        CreateRuntime();
+        CreateRuntime(link->memory);
         timeOrigin = link->engineTimeOrigin;
         agent->AttachRuntime(m_runtime.Get());
 
         core::Ptr<Window> record(new Window());
         record->id = ++m_windowIdCounter;
         record->readiness = 2;
+        record->crossOriginIsolated = link->crossOriginIsolated;
         record->workerState = core::Ptr<WorkerState>(new WorkerState());
         WorkerState& state = *record->workerState;
         state.scriptURL = link->url;

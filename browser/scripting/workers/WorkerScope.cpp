@@ -47,6 +47,11 @@ namespace browser::scripting
             *out = WorkerLocationOf(context->runtime, WorkerWindowOfCall(*context));
         }
 
+        void WorkerCrossOriginIsolatedGetter(javascript::Value* out, javascript::CallContext* context)
+        {
+            *out = javascript::Value::Boolean(IsCrossOriginIsolated(WorkerWindowOfCall(*context)));
+        }
+
         void WorkerNameGetter(javascript::Value* out, javascript::CallContext* context)
         {
             *out = StringValue(context->runtime, WorkerWindowOfCall(*context).workerState->name.View());
@@ -178,6 +183,9 @@ namespace browser::scripting
         if (!IsSecureGlobal(window))
             RemoveSubtleCrypto(runtime, global, window);
         // ---- end of web crypto
+        runtime->DefineNativeAccessor(global, "crossOriginIsolated", &WorkerCrossOriginIsolatedGetter, nullptr, Getter,
+                                      nullptr);
+        WithholdSharedMemory(runtime, window);
     }
 
     void RemoveMembersWorkersLack(javascript::Runtime* runtime, ScriptWindow& window)

@@ -131,6 +131,7 @@ namespace browser::scripting
         record->workerState = core::Ptr<WorkerState>(new WorkerState());
         WorkerState& state = *record->workerState;
         state.owner = owner;
+        record->crossOriginIsolated = owner->crossOriginIsolated;
         state.workerObject = workerObject;
         state.scriptURL = core::String(url);
         state.name = core::String(name);

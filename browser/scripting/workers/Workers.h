@@ -26,6 +26,7 @@
 #include "browser/scripting/messaging/StructuredClone.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "core/MemoryAccount.h"
 #include "core/Pointer.h"
 #include "core/SpinLock.h"
 #include "core/String.h"
@@ -114,6 +115,9 @@ namespace browser::scripting
         bool mayReadLocalFiles = false;
         core::String ownerSite;
         uint64_t ownerTimeOrigin = 0;
+        bool crossOriginIsolated = false;
+        // The memory account of the owner's runtime, which the worker's runtime shares.
+        core::RCPtr<core::MemoryAccount> memory;
         // ---- IndexedDB: the database shed of the owner's top-level page and that page's site, so
         // that a page and its workers share one set of databases; null and empty without a page.
         storage::DatabaseShed* databases = nullptr;

@@ -101,6 +101,11 @@ namespace browser::scripting
     {
         return javascript::Value();
     }
+    // Stored records refuse shared memory before they ask whether it may be shared.
+    void CheckSharedMemoryClone(javascript::Runtime*, const javascript::Realm*, core::StringView)
+    {
+        Unreachable("CheckSharedMemoryClone");
+    }
     bool IsImageBitmapObject(javascript::Object*) noexcept { return false; }
     bool ImageBitmapIsOpen(javascript::Object*) noexcept { Unreachable("ImageBitmapIsOpen"); }
     void PutImageBitmapInMessage(javascript::Object*, TransferredBitmap&, bool) { Unreachable("PutImageBitmapInMessage"); }

@@ -109,7 +109,7 @@ namespace
              "TypeError: Failed to execute 'FontFace' on 'FontFace': 2 arguments required, but only 1 present."},
             {"new FontFace('A', 'url(a)', 5)",
              "TypeError: Failed to construct 'FontFace': The provided value is not of type 'FontFaceDescriptors'."},
-            {"new FontFace('A', new Uint8Array(new SharedArrayBuffer(4)))",
+            {"new FontFace('A', new Uint8Array(new " SHARED_ARRAY_BUFFER "(4)))",
              "TypeError: Failed to construct 'FontFace': The provided ArrayBufferView value must not be shared."},
             {"new FontFace('A', 'url(a)').family = 'serif'",
              "SyntaxError: Failed to set the 'family' property on 'FontFace': 'serif' is not a valid family name."},

@@ -94,3 +94,43 @@ TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
     }
 }
 }
+
+namespace script_memory_tests
+{
+// The small blocks a page's script makes own (a RegExp's program, a Date's, a table of properties)
+// count to its account, whoever frees them, and the idioms made of them meet the limit: they
+// counted nowhere before, so 10,000s of RegExps held 11 times the limit.
+TEST(ScriptMemory, SmallBlocksAPageMakesCountToItsLimit)
+{
+    const SmallMemoryLimit limit(uint64_t(64) << 20);
+    Tab page("<p>page</p>");
+    ASSERT_NE(page.window, nullptr);
+    core::MemoryAccount& account = page.engine.GetRuntime()->Memory();
+    core::detail::HandOverSmallBlockCounts();
+    const uint64_t before = account.SmallBytes();
+    EXPECT_EQ(page.Outcome("window.kept = []; for (let i = 0; i < 20000; i++)"
+                           "  kept.push(new RegExp('a' + i + '(b|c)*d'), new Date(i), {['p' + i]: i}); kept.length"),
+              "60000");
+    core::detail::HandOverSmallBlockCounts();
+    EXPECT_GT(account.SmallBytes(), before + (uint64_t(1) << 20));
+    EXPECT_EQ(page.Outcome("kept = null; 0"), "0");
+    page.engine.GetRuntime()->GetHeap().CollectCycles();
+    core::detail::HandOverSmallBlockCounts();
+    EXPECT_LT(account.SmallBytes(), before + (uint64_t(1) << 20));
+    const struct
+    {
+        const char* what;
+        const char* source;
+    } idioms[] = {
+        {"RegExps", "const keep = []; for (let i = 0;; i++) keep.push(new RegExp('a' + i + '(b|c)*d[e-z]+'));"},
+        {"Dates", "const keep = []; for (let i = 0;; i++) keep.push(new Date(i));"},
+        {"Symbols", "const keep = []; for (let i = 0;; i++) keep.push(Symbol('s' + i));"},
+        {"properties", "const o = {}; for (let i = 0;; i++) o['p' + i] = i;"},
+    };
+    for (const auto& idiom : idioms)
+        EXPECT_EQ(page.Outcome((std::string("try { ") + idiom.source + " } catch (e) { e.name }").c_str()),
+                  "RangeError")
+            << idiom.what;
+    EXPECT_EQ(page.Outcome("document.querySelectorAll('p').length"), "1");
+}
+}

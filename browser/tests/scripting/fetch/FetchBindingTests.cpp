@@ -244,7 +244,7 @@ namespace
                   "[[\"a\",\"b\"],[\"c\",\" \"]]");
         EXPECT_EQ(Run("new Response({}).headers.get('content-type')"), "text/plain;charset=UTF-8");
         EXPECT_EQ(Run("new Response(new Uint8Array(1)).headers.get('content-type')"), "null");
-        EXPECT_EQ(Thrown("new Response(new Uint8Array(new SharedArrayBuffer(4)))"),
+        EXPECT_EQ(Thrown("new Response(new Uint8Array(new " SHARED_ARRAY_BUFFER "(4)))"),
                   "TypeError: The provided ArrayBufferView value must not be shared.");
         EXPECT_EQ(Thrown("var used = new Response('x'); used.text(); used.clone()"),
                   "TypeError: Failed to execute 'clone' on 'Response': Response body is already used");

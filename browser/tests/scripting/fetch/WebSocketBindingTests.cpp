@@ -8,6 +8,7 @@
 #include "browser/scripting/window/ConsoleMessage.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/tests/fetch/LoopbackLoader.h"
+#include "browser/tests/scripting/support/EngineFixture.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/PrimitiveString.h"
@@ -403,7 +404,7 @@ namespace
         EXPECT_EQ(Text("var s = new WebSocket(ws + 'echo'); var r = [];"
                        "try { s.send(''); } catch (e) { r.push(e.name + ': ' + e.message); }"
                        "try { s.send(); } catch (e) { r.push(e.name + ': ' + e.message); }"
-                       "try { s.send(new Uint8Array(new SharedArrayBuffer(4))); } catch (e) { r.push(e.name + ': ' + e.message); }"
+                       "try { s.send(new Uint8Array(new " SHARED_ARRAY_BUFFER "(4))); } catch (e) { r.push(e.name + ': ' + e.message); }"
                        "r.join('\\n')"),
                   "InvalidStateError: Failed to execute 'send' on 'WebSocket': Still in CONNECTING state.\n"
                   "TypeError: Failed to execute 'send' on 'WebSocket': 1 argument required, but only 0 present.\n"

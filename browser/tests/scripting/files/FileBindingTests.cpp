@@ -73,7 +73,7 @@ namespace
              "TypeError: Failed to construct 'Blob': Failed to read the 'endings' property from 'BlobPropertyBag': The "
              "provided value 'Native' is not a valid enum value of type EndingType."},
             {"new Blob([], 5)", "TypeError: Failed to construct 'Blob': The provided value is not of type 'BlobPropertyBag'."},
-            {"new Blob([new Uint8Array(new SharedArrayBuffer(1))])",
+            {"new Blob([new Uint8Array(new " SHARED_ARRAY_BUFFER "(1))])",
              "TypeError: Failed to construct 'Blob': The provided ArrayBufferView value must not be shared."},
             {"new File([])", "TypeError: Failed to execute 'File' on 'File': 2 arguments required, but only 1 present."},
             {"File()", "TypeError: Failed to construct 'File': Please use the 'new' operator."},

@@ -245,12 +245,13 @@ namespace scripting_tests
             EXPECT_EQ(Thrown("b.appendBuffer('text')"), "TypeError: Failed to execute 'appendBuffer' on 'SourceBuffer': "
                                                         "The provided value is not of type '(ArrayBuffer or "
                                                         "ArrayBufferView)'.");
-            if (Run("typeof SharedArrayBuffer") == "function")
+            // A page that is not cross-origin isolated has no SharedArrayBuffer global, but shared
+            // WebAssembly memory still gives it the constructor.
             {
-                EXPECT_EQ(Thrown("b.appendBuffer(new DataView(new SharedArrayBuffer(4)))"),
+                EXPECT_EQ(Thrown("b.appendBuffer(new DataView(new " SHARED_ARRAY_BUFFER "(4)))"),
                           "TypeError: Failed to execute 'appendBuffer' on 'SourceBuffer': The provided ArrayBufferView "
                           "value must not be shared.");
-                EXPECT_EQ(Thrown("b.appendBuffer(new SharedArrayBuffer(4))"),
+                EXPECT_EQ(Thrown("b.appendBuffer(new " SHARED_ARRAY_BUFFER "(4))"),
                           "TypeError: Failed to execute 'appendBuffer' on 'SourceBuffer': The provided value is not of "
                           "type '(ArrayBuffer or ArrayBufferView)'.");
             }

@@ -239,7 +239,7 @@ namespace scripting_tests
                  "TypeError: Failed to execute 'copyToChannel' on 'AudioBuffer': parameter 1 is not of type "
                  "'Float32Array'."},
                 {"new AudioBuffer({length: 4, sampleRate: 8000}).copyToChannel(new Float32Array(new "
-                 "SharedArrayBuffer(8)), 0)",
+                 SHARED_ARRAY_BUFFER "(8)), 0)",
                  "TypeError: Failed to execute 'copyToChannel' on 'AudioBuffer': The provided ArrayBufferView value "
                  "must not be shared."},
                 {"AudioBuffer({length: 1, sampleRate: 8000})",

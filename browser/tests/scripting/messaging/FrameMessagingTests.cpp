@@ -80,8 +80,13 @@ namespace
             "w.postMessage('wrong', 'http://c.test'); w.postMessage('slash'); 0");
         engine.RunDueTasks();
         EXPECT_EQ(RunIn(frame, "log.join('|')"), "star http://a.test true|exact http://a.test true");
-        // Another site's frame shares neither memory nor modules with the page.
-        EXPECT_EQ(Run("w.postMessage(new SharedArrayBuffer(1), '*')"),
+        // Another site's frame shares neither memory nor modules with the page, isolated or not.
+        EXPECT_EQ(Run("var memory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});"
+                      "w.postMessage(memory.buffer, '*')"),
+                  "DataCloneError: A SharedArrayBuffer could not be cloned: sharing memory requires "
+                  "self.crossOriginIsolated.");
+        engine.FindWindowOfPage(&top)->crossOriginIsolated = true;
+        EXPECT_EQ(Run("w.postMessage(memory.buffer, '*')"),
                   "DataCloneError: A SharedArrayBuffer could not be cloned into another agent cluster.");
         // Even a dropped message transfers what it names.
         Run("var kept = new ArrayBuffer(4); w.postMessage(kept, 'http://c.test', [kept]); 0");
@@ -93,10 +98,20 @@ namespace
         EXPECT_EQ(std::string(origin.Data(), origin.Length()), "http://b.test");
     }
 
-    TEST_F(FrameMessagingTest, AFrameOfTheSameSiteSharesMemory)
+    // Only a cross-origin isolated page may share memory, with a frame of its own site.
+    TEST_F(FrameMessagingTest, AFrameOfTheSameSiteSharesMemoryWhenThePageIsCrossOriginIsolated)
     {
         Frame("http://www.a.test:8080/frame.html");
-        Run("var shared = new SharedArrayBuffer(4); w.postMessage(shared, '*'); 0");
+        EXPECT_EQ(Run("[typeof SharedArrayBuffer, crossOriginIsolated].join()"), "undefined,false");
+        EXPECT_EQ(Run("var shared = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true}).buffer;"
+                      "w.postMessage(shared, '*')"),
+                  "DataCloneError: A SharedArrayBuffer could not be cloned: sharing memory requires "
+                  "self.crossOriginIsolated.");
+        engine.RunDueTasks();
+        EXPECT_EQ(RunIn(frame, "log.length"), "0");
+        engine.FindWindowOfPage(&top)->crossOriginIsolated = true;
+        EXPECT_EQ(Run("crossOriginIsolated"), "true");
+        Run("w.postMessage(shared, '*'); 0");
         engine.RunDueTasks();
         EXPECT_EQ(RunIn(frame, "log.length"), "1");
         const core::String origin = browser::scripting::SerializeWindowOrigin(*engine.FindWindowOfPage(frame));

@@ -69,6 +69,24 @@ namespace
             return "no exception";
         }
 
+        // What serializing the value for a worker threw, as "name: message" of the DOMException,
+        // or "no exception".
+        std::string WorkerMessageFailure(const javascript::Value& value, const core::Array<javascript::Value>& transfer)
+        {
+            javascript::RealmScope scope(Runtime(), Realm());
+            browser::scripting::SerializedMessage message;
+            try
+            {
+                browser::scripting::SerializeWorkerMessage(&engine, Runtime(), value, transfer, message);
+            }
+            catch (const javascript::ThrownValue& error)
+            {
+                window->GlobalObject()->SetByName("thrown", error.GetValue());
+                return Run("thrown.name + ': ' + thrown.message");
+            }
+            return "no exception";
+        }
+
         // Reads the bytes; the value goes to the global "read".
         bool Read(const core::Array<uint8_t>& bytes)
         {
@@ -174,7 +192,7 @@ namespace
             {"Symbol()", "DataCloneError: A symbol could not be cloned."},
             {"({f: function () {}})", "DataCloneError: A function could not be cloned."},
             {"window", "DataCloneError: A Window could not be cloned."},
-            {"new SharedArrayBuffer(4)", "DataCloneError: A SharedArrayBuffer could not be cloned for storage."},
+            {"new " SHARED_ARRAY_BUFFER "(4)", "DataCloneError: A SharedArrayBuffer could not be cloned for storage."},
             {"new WebAssembly.Memory({initial: 0, maximum: 1, shared: true})",
              "DataCloneError: A WebAssembly.Memory could not be cloned."},
             {"var d = new ArrayBuffer(4); d.transfer(); d", "DataCloneError: An ArrayBuffer is detached and could not be cloned."},
@@ -446,22 +464,9 @@ namespace
         EXPECT_EQ(WriteFailure("var p = 1; for (var i = 0; i < 10002; ++i) p = [p]; p"), tooDeep);
         EXPECT_EQ(Thrown("structuredClone(p)"), tooDeep);
         const javascript::Value value = Evaluate("[kept, over]");
-        const javascript::Value transfer = Evaluate("kept");
-        javascript::RealmScope scope(Runtime(), Realm());
-        browser::scripting::SerializedMessage message;
         core::Array<javascript::Value> list;
-        list.PushBack(transfer);
-        std::string thrown = "no exception";
-        try
-        {
-            browser::scripting::SerializeWorkerMessage(&engine, Runtime(), value, list, message);
-        }
-        catch (const javascript::ThrownValue& error)
-        {
-            window->GlobalObject()->SetByName("thrown", error.GetValue());
-            thrown = Run("thrown.name + ': ' + thrown.message");
-        }
-        EXPECT_EQ(thrown, tooDeep);
+        list.PushBack(Evaluate("kept"));
+        EXPECT_EQ(WorkerMessageFailure(value, list), tooDeep);
         EXPECT_EQ(Run("[kept.byteLength, kept.detached].join()"), "3,false");
     }
 
@@ -508,10 +513,7 @@ namespace
             {"var g = 0; var c = structuredClone({get a() { g++; return 1; }}); [g, c.a, "
              "Object.getOwnPropertyDescriptor(c, 'a').writable].join()",
              "1,1,true"},
-            {"var mem = new WebAssembly.Memory({initial: 1, maximum: 2, shared: true}); var mc = structuredClone(mem);"
-             "new Uint8Array(mc.buffer)[3] = 8; [mc !== mem, mc instanceof WebAssembly.Memory, new Uint8Array(mem.buffer)[3],"
-             " mc.grow(1), new Uint8Array(mem.buffer).length].join()",
-             "true,true,8,1,131072"},
+
             {"var ch = new MessageChannel(); var c = structuredClone({p: ch.port1}, {transfer: [ch.port1]});"
              "[c.p instanceof MessagePort, c.p !== ch.port1].join()",
              "true,true"},
@@ -598,7 +600,7 @@ namespace
             {"var k = new ArrayBuffer(1); structuredClone(k, {transfer: [k, k]})",
              "DataCloneError: ArrayBuffer at index 1 is a duplicate of an earlier ArrayBuffer."},
             {"structuredClone(1, {transfer: [{}]})", "DataCloneError: Value at index 0 does not have a transferable type."},
-            {"structuredClone(1, {transfer: [new SharedArrayBuffer(1)]})",
+            {"structuredClone(1, {transfer: [new " SHARED_ARRAY_BUFFER "(1)]})",
              "DataCloneError: SharedArrayBuffer at index 0 is not transferable."},
             {"var p = new MessageChannel().port1; structuredClone(p)",
              "DataCloneError: An object of MessagePort could not be cloned."},
@@ -617,10 +619,49 @@ namespace
         EXPECT_EQ(Run("[k.byteLength, x.byteLength].join()"), "1,1");
     }
 
+    // Shared memory clones only from a cross-origin isolated global (headless Chromium refuses it
+    // elsewhere with a DataCloneError, and has no SharedArrayBuffer global there); shared
+    // WebAssembly memory is still made.
+    TEST_F(StructuredCloneTest, SharedMemoryClonesOnlyFromACrossOriginIsolatedGlobal)
+    {
+        EXPECT_EQ(Run("[typeof SharedArrayBuffer, crossOriginIsolated, 'SharedArrayBuffer' in self].join()"),
+                  "undefined,false,false");
+        Run("var mem = new WebAssembly.Memory({initial: 1, maximum: 2, shared: true}); 0");
+        const char* const refusal = "sharing memory requires self.crossOriginIsolated.";
+        const struct
+        {
+            const char* source;
+            const char* what;
+        } refused[] = {
+            {"structuredClone(mem.buffer)", "DataCloneError: A SharedArrayBuffer could not be cloned: "},
+            {"structuredClone({inner: [mem.buffer]})", "DataCloneError: A SharedArrayBuffer could not be cloned: "},
+            {"structuredClone(new Int32Array(mem.buffer))", "DataCloneError: A SharedArrayBuffer could not be cloned: "},
+            {"structuredClone(mem)", "DataCloneError: A WebAssembly.Memory could not be cloned: "},
+            {"postMessage(mem.buffer, '*')", "DataCloneError: A SharedArrayBuffer could not be cloned: "},
+            {"new MessageChannel().port1.postMessage(mem.buffer)",
+             "DataCloneError: A SharedArrayBuffer could not be cloned: "},
+        };
+        for (const auto& c : refused)
+            EXPECT_EQ(Thrown(c.source), std::string(c.what) + refusal) << c.source;
+        // The bytes of a worker's message are refused the same way.
+        EXPECT_EQ(WorkerMessageFailure(Evaluate("mem.buffer"), core::Array<javascript::Value>()),
+                  std::string("DataCloneError: A SharedArrayBuffer could not be cloned: ") + refusal);
+        // Isolated, the same global clones them sharing the memory.
+        window->crossOriginIsolated = true;
+        EXPECT_EQ(Run("crossOriginIsolated"), "true");
+        EXPECT_EQ(Run("var mc = structuredClone(mem); new Uint8Array(mc.buffer)[3] = 8;"
+                      "[mc !== mem, mc instanceof WebAssembly.Memory, new Uint8Array(mem.buffer)[3], mc.grow(1),"
+                      " new Uint8Array(mem.buffer).length, new Int32Array(structuredClone(mem.buffer))[0]].join()"),
+                  "true,true,8,1,131072,134217728");
+    }
+
     TEST_F(StructuredCloneTest, WorkerMessagesCarryTransfersAndSharedMemoryBesideTheBytes)
     {
+        // Shared memory goes only from a cross-origin isolated global.
+        window->crossOriginIsolated = true;
         const javascript::Value value = Evaluate(
-            "var moved = new Uint8Array([5, 6]).buffer; var shared = new SharedArrayBuffer(4);"
+            "var moved = new Uint8Array([5, 6]).buffer;"
+            "var shared = new " SHARED_ARRAY_BUFFER "(4);"
             "var wasmMemory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});"
             "var message = {moved: moved, view: new Uint8Array(moved, 1), shared: shared, memory: wasmMemory,"
             "  get late() { new Uint8Array(moved)[0] = 9; return 1; }}; message");
@@ -660,7 +701,8 @@ namespace
         };
         const Case cases[] = {
             {"1", "[new MessageChannel().port1]", "DataCloneError: Value at index 0 does not have a transferable type."},
-            {"1", "[new SharedArrayBuffer(1)]", "DataCloneError: SharedArrayBuffer at index 0 is not transferable."},
+            {"1", "[new " SHARED_ARRAY_BUFFER "(1)]",
+             "DataCloneError: SharedArrayBuffer at index 0 is not transferable."},
             {"1", "var twice = new ArrayBuffer(1); [twice, twice]",
              "DataCloneError: ArrayBuffer at index 1 is a duplicate of an earlier ArrayBuffer."},
             {"var kept = new ArrayBuffer(2); [kept, function () {}]", "[kept]", "DataCloneError: A function could not be cloned."},
@@ -677,18 +719,7 @@ namespace
                 if (entry.IsObject())
                     entries.PushBack(entry);
             }
-            browser::scripting::SerializedMessage refused;
-            std::string thrown = "no exception";
-            try
-            {
-                browser::scripting::SerializeWorkerMessage(&engine, Runtime(), thing, entries, refused);
-            }
-            catch (const javascript::ThrownValue& error)
-            {
-                window->GlobalObject()->SetByName("thrown", error.GetValue());
-                thrown = Run("thrown.name + ': ' + thrown.message");
-            }
-            EXPECT_EQ(thrown, c.thrown) << c.transfer;
+            EXPECT_EQ(WorkerMessageFailure(thing, entries), c.thrown) << c.transfer;
         }
         // A refused message detached nothing.
         EXPECT_EQ(Run("kept.byteLength"), "2");

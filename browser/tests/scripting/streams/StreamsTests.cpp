@@ -244,7 +244,7 @@ namespace
             {"var d = new TextDecoderStream('utf-8', {fatal: true}); var w = d.writable.getWriter(); w.write(new Uint8Array([0xFF]));"
              " d.readable.getReader().read().catch(e => { done = e.constructor.name + ' ' + d.fatal; });",
              "TypeError true"},
-            {"var d = new TextDecoderStream(); var w = d.writable.getWriter(); w.write(new SharedArrayBuffer(1)); w.close();"
+            {"var d = new TextDecoderStream(); var w = d.writable.getWriter(); w.write(new " SHARED_ARRAY_BUFFER "(1)); w.close();"
              "readAll(d.readable).then(a => { done = a.length + ':' + a[0].charCodeAt(0); });",
              "1:0"},
         };
@@ -280,7 +280,7 @@ namespace
              "The compressed data ended before its end."},
             {"squeeze('deflate', sample).then(c => unsqueeze('gzip', c)).catch(e => { done = e.message; });",
              "The compressed data is not valid, or goes on past its end."},
-            {"var d = new DecompressionStream('deflate'); d.writable.getWriter().write(new SharedArrayBuffer(4));"
+            {"var d = new DecompressionStream('deflate'); d.writable.getWriter().write(new " SHARED_ARRAY_BUFFER "(4));"
              " d.readable.getReader().read().catch(e => { done = e.message; });",
              "The chunk is not an ArrayBuffer or an ArrayBufferView."},
         };

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The SharedArrayBuffer constructor as script text, for pages, which are not cross-origin isolated
+// and so have no SharedArrayBuffer global: shared WebAssembly memory still reaches it.
+#define SHARED_ARRAY_BUFFER "(new WebAssembly.Memory({initial: 1, maximum: 1, shared: true}).buffer.constructor)"
+
 namespace scripting_tests
 {
     // The first lines of the console's error-level messages, in order (an error's description goes

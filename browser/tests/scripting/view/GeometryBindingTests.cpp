@@ -175,7 +175,7 @@ namespace
             {"DOMMatrix.fromMatrix({m33: NaN}).toString()",
              "InvalidStateError: Cannot serialize a matrix with an element that is not finite."},
             {"DOMMatrix.fromFloat32Array(new Float64Array(6))", "TypeError: The provided value is not of type 'Float32Array'."},
-            {"DOMMatrix.fromFloat64Array(new Float64Array(new SharedArrayBuffer(48)))",
+            {"DOMMatrix.fromFloat64Array(new Float64Array(new " SHARED_ARRAY_BUFFER "(48)))",
              "TypeError: The provided ArrayBufferView value must not be shared."},
             {"var dt = new Float32Array(6); structuredClone(dt.buffer, {transfer: [dt.buffer]}); DOMMatrix.fromFloat32Array(dt)",
              "TypeError: The sequence must contain 6 elements for a 2D matrix or 16 elements for a 3D matrix, but 0 were given."},

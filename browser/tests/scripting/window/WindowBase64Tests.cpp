@@ -80,7 +80,7 @@ namespace
         EXPECT_EQ(Thrown("crypto.getRandomValues(new Float32Array(1))"), mismatch);
         EXPECT_EQ(Thrown("crypto.getRandomValues(new DataView(new ArrayBuffer(1)))"), mismatch);
         EXPECT_EQ(Thrown("crypto.getRandomValues({})"), mismatch);
-        EXPECT_EQ(Thrown("crypto.getRandomValues(new Float32Array(new SharedArrayBuffer(4)))"),
+        EXPECT_EQ(Thrown("crypto.getRandomValues(new Float32Array(new " SHARED_ARRAY_BUFFER "(4)))"),
                   "TypeError: Failed to execute 'getRandomValues' on 'Crypto': The provided ArrayBufferView value must "
                   "not be shared.");
         EXPECT_EQ(Thrown("crypto.getRandomValues.call({})"), "TypeError: Illegal invocation");

@@ -719,6 +719,94 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"digest 32\"");
     }
     // ---- end of web crypto
+
+    // Shared memory between threads is a fine timer: a page that is not cross-origin isolated has
+    // no SharedArrayBuffer global, in its workers neither, and neither side may post shared memory
+    // (headless Chromium answers the same: "undefined false" and DataCloneError). Shared
+    // WebAssembly memory is still made, as there. An isolated page keeps all of it.
+    TEST_F(ParallelWorkerTest, SharedMemoryGoesBetweenThreadsOnlyForACrossOriginIsolatedPage)
+    {
+        const char* const probe =
+            "var memory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});"
+            "var posted; try { postMessage(memory.buffer); posted = 'posted'; } catch (e) { posted = e.name; }"
+            "postMessage([typeof SharedArrayBuffer, self.crossOriginIsolated, posted,"
+            "             memory.buffer.constructor.name].join());";
+        Serve("/probe.js", probe);
+        EXPECT_EQ(Text("[typeof SharedArrayBuffer, crossOriginIsolated].join()"), "undefined,false");
+        ASSERT_EQ(Start("/probe.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("SharedArrayBuffer"); })) << Log();
+        EXPECT_EQ(Log(), "message \"undefined,false,DataCloneError,SharedArrayBuffer\"");
+        // The page may not post it either, a shared WebAssembly.Memory neither.
+        for (const char* shared : {"new WebAssembly.Memory({initial: 1, maximum: 1, shared: true}).buffer",
+                                   "new WebAssembly.Memory({initial: 1, maximum: 1, shared: true})"})
+        {
+            const javascript::Value value = Run(shared);
+            javascript::RealmScope scope(engine->GetRuntime(), window->realm.As<javascript::Realm>());
+            std::string thrown = "nothing thrown";
+            try
+            {
+                engine->PostMessageToWorker(WorkerObject(), nullptr, value);
+            }
+            catch (const javascript::ThrownValue& error)
+            {
+                thrown = Describe(error.GetValue());
+            }
+            EXPECT_NE(thrown.find("DataCloneError"), std::string::npos) << shared << ": " << thrown;
+            EXPECT_NE(thrown.find("requires self.crossOriginIsolated"), std::string::npos) << shared << ": " << thrown;
+        }
+
+        // An isolated page's workers have the global and share memory both ways.
+        engine->TerminateParallelWorkers(nullptr);
+        engine->ParallelAgents()->WaitAll();
+        window->crossOriginIsolated = true;
+        Run("log = []; 0");
+        Serve("/isolated.js", "addEventListener('message', function (e) {"
+                              "  new Int32Array(e.data)[0] = 7; postMessage('wrote'); });"
+                              "postMessage([typeof SharedArrayBuffer, self.crossOriginIsolated].join());");
+        ASSERT_EQ(Start("/isolated.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("function"); })) << Log();
+        EXPECT_EQ(Log(), "message \"function,true\"");
+        EXPECT_EQ(Text("crossOriginIsolated"), "true");
+        {
+            const javascript::Value shared =
+                Run("var shared = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true}).buffer; shared");
+            javascript::RealmScope scope(engine->GetRuntime(), window->realm.As<javascript::Realm>());
+            engine->PostMessageToWorker(WorkerObject(), nullptr, shared);
+        }
+        ASSERT_TRUE(RunUntil([&] { return LogHas("wrote"); })) << Log();
+        EXPECT_EQ(Text("new Int32Array(shared)[0]"), "7");
+    }
+
+    // The page's realms and its workers on their threads draw on one memory budget: what one
+    // worker holds, another cannot take, and a worker that ends gives it back. Each worker had a
+    // whole limit of its own (two workers of one page reached 3 GB each).
+    TEST_F(ParallelWorkerTest, APagesWorkersShareItsMemoryLimit)
+    {
+        core::MemoryAccount& budget = engine->GetRuntime()->Memory();
+        budget.SetLimit(uint64_t(96) << 20);
+        Serve("/holds.js", "var held = []; for (var i = 0; i < 64; ++i) held.push(new Uint8Array(1 << 20));"
+                           "postMessage('holding');");
+        Serve("/takes.js", "function take() { try { var more = [];"
+                           "  for (var i = 0; i < 64; ++i) more.push(new Uint8Array(1 << 20)); return 'took'; }"
+                           "  catch (e) { return e.name; } }"
+                           "addEventListener('message', function () { postMessage('second ' + take()); });"
+                           "postMessage('first ' + take());");
+        ASSERT_EQ(Start("/holds.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("holding"); })) << Log();
+        EXPECT_GE(budget.Bytes(), uint64_t(64) << 20);
+        // The page itself meets the limit while the worker holds its part.
+        EXPECT_EQ(Text("try { new Uint8Array(64 << 20); 'made' } catch (e) { e.name }"), "RangeError");
+        ASSERT_EQ(Start("/takes.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("first"); })) << Log();
+        EXPECT_EQ(Log(), "message \"holding\" | message \"first RangeError\"");
+        // Once the holding worker is gone, its memory is the page's again.
+        auto* agents = engine->ParallelAgents();
+        ASSERT_NE(agents, nullptr);
+        engine->TerminateParallelWorkers(nullptr);
+        agents->WaitAll();
+        EXPECT_LT(budget.Bytes(), uint64_t(32) << 20);
+        EXPECT_EQ(Text("new Uint8Array(64 << 20).length"), "67108864");
+    }
     // ---- storage: a worker on a thread of its own uses its page's file system and caches
     class ParallelWorkerStorageTest : public ParallelWorkerTest
     {
