@@ -93,6 +93,9 @@ namespace veskarind
         // short gaps between sounds keep it open.
         constexpr float kSoundSuspendSeconds = 10.0f;
         constexpr float kSaveSeconds = 10.0f;
+        // A queued picture the pool has not begun after a second's this fraction is decoded by the
+        // frame itself.
+        constexpr uint64_t kOverduePictureFraction = 10;
         // How long the first tab's status bubble says which stores could not be read.
         constexpr uint64_t kUnreadStoresNoticeSeconds = 30;
 
@@ -1060,6 +1063,7 @@ namespace veskarind
         nextFrameDue += framePeriod;
         if (nextFrameDue < now)
             nextFrameDue = now + framePeriod;
+        DecodeOverduePictures();
         const uint64_t restEnd = core::Clock::Now();
         if (restEnd >= nextFrameDue)
             return;
@@ -1709,6 +1713,23 @@ namespace veskarind
             tab->SetPageVisible(tab.Get() == current && !hidden);
     }
 
+    void VeskarindApp::DecodeOverduePictures()
+    {
+        // The picture pool runs below normal priority, which a busy machine may not schedule at
+        // all, and a page's load waits for its pictures: what the pool has left for a tenth of a
+        // second the rest of the frame decodes here, one at a time while the frame has time left.
+        // A pool that keeps up leaves nothing so old.
+        if (!pictureDecoder)
+            return;
+        const uint64_t now = core::Clock::Now();
+        const uint64_t patience = core::Clock::Frequency / kOverduePictureFraction;
+        if (now <= patience)
+            return;
+        while (core::Clock::Now() < nextFrameDue && pictureDecoder->DecodeOverdue(now - patience))
+        {
+        }
+    }
+
     bool VeskarindApp::IdleUntil(uint64_t now, uint64_t& wakeAt) const
     {
         if (GlobalOptions.screenshot.HasValue() || !window || !lastFrameUnchanged || forceNextFrame ||
@@ -1717,6 +1738,9 @@ namespace veskarind
         if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
             return false;
         if (downloads && downloads->HasRunning())
+            return false;
+        // Pictures on their way wake nothing when decoded: the frames go on until they are.
+        if (pictureDecoder && pictureDecoder->HasQueued())
             return false;
         const double frequency = static_cast<double>(core::Clock::Frequency);
         const auto after = [&](double seconds) { return now + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency); };

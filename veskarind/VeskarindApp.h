@@ -207,6 +207,8 @@ namespace veskarind
         // the shown page's, the periodic save or a tab message's end, and a limit for what arrives
         // from the network unasked.
         bool IdleUntil(uint64_t now, uint64_t& wakeAt) const;
+        // Decodes, within the frame's rest, the pictures the decoding pool left waiting too long.
+        void DecodeOverduePictures();
         // Whether to send again the form whose answer a tab reloads: never in screenshot mode, else
         // what askFormResend answers.
         bool ConfirmFormResend(core::StringView address);

@@ -1,10 +1,13 @@
 #include "browser/graphics/PictureDecoder.h"
 
+#include "core/Platform.h"
+
 #include "browser/graphics/PictureDecoding.h"
 #include "browser/svg/RenderTree.h"
 #include "browser/svg/SvgPicture.h"
 
 #include "core/Exception.h"
+#include "core/Platform.h"
 #include "core/Thread.h"
 #include "core/WorkerPool.h"
 #include "vyr/graphics/Image.h"
@@ -61,6 +64,7 @@ namespace browser::graphics
         const uint64_t number = m_nextNumber++;
         waiting.number = number;
         queued.number = number;
+        queued.queuedAt = core::Clock::Now();
         m_waiting.PushBack(std::move(waiting));
         {
             PictureListLock guard(m_lock);
@@ -93,6 +97,23 @@ namespace browser::graphics
         queued.requestedHeight = requestedHeight;
         Enqueue(std::move(waiting), std::move(queued));
         return number;
+    }
+
+    bool PictureDecoder::DecodeOverdue(uint64_t queuedBefore)
+    {
+        {
+            PictureListLock guard(m_lock);
+            if (m_queued.IsEmpty() || m_queued[0].queuedAt >= queuedBefore)
+                return false;
+        }
+        // A pool thread may take it meanwhile: then the next one is decoded, or none.
+        return DecodeNext();
+    }
+
+    bool PictureDecoder::HasQueued()
+    {
+        PictureListLock guard(m_lock);
+        return !m_queued.IsEmpty();
     }
 
     bool PictureDecoder::DecodeNext()

@@ -68,6 +68,8 @@ namespace browser::graphics
             // The viewport an SVG picture's styles see.
             float requestedWidth = 0;
             float requestedHeight = 0;
+            // When it was queued (core::Clock ticks).
+            uint64_t queuedAt = 0;
         };
 
         struct Decoded
@@ -97,6 +99,12 @@ namespace browser::graphics
         // may call it: one that waits for a decode the pool has not taken does it itself, at its
         // own priority, rather than wait for the pool's, which a busy machine may not schedule.
         bool DecodeNext();
+        // DecodeNext when the oldest queued request was queued before the moment (core::Clock
+        // ticks): the main thread's way of not waiting on a pool the machine is not scheduling,
+        // while a pool that keeps up leaves it nothing. False when nothing so old was queued.
+        bool DecodeOverdue(uint64_t queuedBefore);
+        // Whether some request waits for a decode to begin. Any thread.
+        bool HasQueued();
         // Calls the callbacks of every finished request; false when there was none.
         bool DeliverResults();
         // Whether some finished request waits for DeliverResults.

@@ -10,6 +10,7 @@
 #include "browser/graphics/PictureDecoding.h"
 
 #include "core/MemoryStream.h"
+#include "core/Platform.h"
 #include "core/tests/TestSupport.h"
 #include "vyr/graphics/Image.h"
 #include "vyr/graphics/gif/GIF.h"
@@ -352,5 +353,33 @@ TEST(PictureDecoder, RequestsStillQueuedAtTheEndAreFreedUncalled)
         EXPECT_EQ(calls, 1);
     }
     EXPECT_EQ(calls, 1);
+}
+
+// A request the pool has not begun is decoded by the caller only once it has waited past the
+// moment given: a pool that keeps up is left its work, one the machine does not schedule is not
+// waited on.
+TEST(PictureDecoder, OnlyARequestQueuedBeforeTheMomentIsDecodedOverdue)
+{
+    browser::graphics::PictureDecoder decoder(0); // a pool without workers never decodes
+    const Bytes gif = Picture("anim.gif");
+    EXPECT_FALSE(decoder.HasQueued());
+    EXPECT_FALSE(decoder.DecodeOverdue(core::Clock::Now()));
+    const uint64_t before = core::Clock::Now();
+    int calls = 0;
+    unsigned width = 0;
+    decoder.Enqueue(core::Array<uint8_t>(gif.data(), gif.size()), [&](core::Ptr<vyr::graphics::Image> image) {
+        ++calls;
+        width = image ? image->Width() : 0;
+    });
+    EXPECT_TRUE(decoder.HasQueued());
+    // Queued after the moment: not overdue yet.
+    EXPECT_FALSE(decoder.DecodeOverdue(before));
+    EXPECT_TRUE(decoder.HasQueued());
+    EXPECT_TRUE(decoder.DecodeOverdue(core::Clock::Now() + 1));
+    EXPECT_FALSE(decoder.HasQueued());
+    EXPECT_TRUE(decoder.DeliverResults());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(width, 23u);
+    EXPECT_FALSE(decoder.DecodeOverdue(core::Clock::Now() + 1));
 }
 }
