@@ -80,6 +80,7 @@ namespace javascript
         // Stack lines and import() inside the function name the calling script.
         ScriptRunner* runner = runtime->GetScriptRunner();
         script->SetSourceName(runner != nullptr ? runner->CallerSourceName().View() : core::StringView());
+        script->isDynamicCode = true;
 
         Realm* realm = runtime->CurrentRealm();
         auto* global = realm != nullptr ? static_cast<Environment*>(realm->GlobalEnvironment()) : nullptr;

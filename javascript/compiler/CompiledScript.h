@@ -125,6 +125,9 @@ namespace javascript
         // The engine's own built-ins script: compiled with its operations
         // and never reported to the compile hook.
         bool isBuiltinsScript = false;
+        // Eval or Function constructor code: named after its caller's script, but its lines and
+        // columns count from its own text, not the caller's.
+        bool isDynamicCode = false;
         // The module record of a compiled module (not counted: the record
         // holds this script and clears the pointer when it goes).
         Object* moduleRecord = nullptr;

@@ -643,7 +643,10 @@ namespace javascript
             {
                 StackPlace place;
                 if (frame->script != nullptr)
+                {
                     place.name = frame->script->SourceName();
+                    place.dynamicCode = frame->script->isDynamicCode;
+                }
                 place.line = position != nullptr ? static_cast<uint32_t>(position->line) : 0;
                 place.column = position != nullptr ? static_cast<uint32_t>(position->column) : 0;
                 hook(frame->function != nullptr ? frame->function->GetRealm() : frame->realm, place,

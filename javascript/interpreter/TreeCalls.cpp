@@ -270,6 +270,7 @@ namespace javascript
                                                       static_cast<const Parser::EvalOptions*>(options));
         if (!script)
             m_runtime->ThrowSyntaxError(parser.GetError().message.View());
+        script->isDynamicCode = true;
         out = static_cast<CompiledScriptRef&&>(script);
     }
 

@@ -135,6 +135,9 @@ namespace javascript
         core::String name;
         uint32_t line = 0;
         uint32_t column = 0;
+        // The place is in eval or Function constructor code: its line and column count from that
+        // code's own text, under its caller's name.
+        bool dynamicCode = false;
     };
     using StackPlaceHook = void (*)(const class Realm* realm, StackPlace& place, void* context);
 

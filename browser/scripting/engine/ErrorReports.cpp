@@ -203,6 +203,13 @@ namespace browser::scripting
             return;
         location.line = place.line;
         location.column = place.column;
+        // Eval and Function code counts its lines from its own text: it is named after the
+        // document, as its caller is, but not moved to the caller's place in it.
+        if (place.dynamicCode)
+        {
+            place.name = window->page->url;
+            return;
+        }
         static_cast<ScriptEngine*>(context)->PlaceInlineScriptLocation(*window, location);
         place.name = static_cast<core::String&&>(location.filename);
         place.line = static_cast<uint32_t>(location.line);

@@ -69,5 +69,27 @@ namespace
             EXPECT_EQ(std::string(line.Data(), line.Length()), stack) << c.thrower;
         }
     }
+
+    // An error in eval or Function constructor code is placed on that code's own line, under the
+    // document's address, as Chromium places it; the frame that called it keeps its document line.
+    TEST_F(ThrownPrimitiveTest, ErrorsInEvalAndFunctionCodeAreOnTheirOwnLines)
+    {
+        page->ResetForNewDocument();
+        page->SetURL("http://a.test/doc.html");
+        // The second script's lines 10 to 12 of the document call eval and Function.
+        page->LoadHTML(core::StringView(
+            "<!DOCTYPE html>\n<html><body>\n<pre id=out></pre>\n<script>\nvar got = [];\n"
+            "window.onerror = function (message, source, line, column, error) {\n"
+            "  got.push([source, line, error.stack.split('\\n')[2].trim()].join(' ')); return true; };\n</script>\n"
+            "<script>\nsetTimeout(function () { eval(\"1;\\n\\nthrow new Error('in eval');\"); }, 0);\n"
+            "setTimeout(function () { new Function(\"a\", \"\\n\\nthrow new Error('in function');\")(); }, 0);\n"
+            "setTimeout(function () { eval(\"\\n  null.x\"); }, 0);\n</script>\n</body></html>"));
+        window = engine.FindWindowOfPage(page.Get());
+        for (int i = 0; i < 20; ++i)
+            engine.RunDueTasks();
+        EXPECT_EQ(Run("got.join('|')"), "http://a.test/doc.html 3 at <anonymous> (http://a.test/doc.html:10:26)|"
+                                        "http://a.test/doc.html 5 at <anonymous> (http://a.test/doc.html:11:26)|"
+                                        "http://a.test/doc.html 2 at <anonymous> (http://a.test/doc.html:12:26)");
+    }
 }
 }
