@@ -1,0 +1,181 @@
+// Hover changes that touch paint alone keep the layout and swap the new styles into the boxes:
+// what such a page then paints and hit-tests must be what a fresh layout paints.
+
+#include "browser/input/InputController.h"
+#include "browser/Page.h"
+#include "browser/css/StyleSheet.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/tests/input/RecordingRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    using browser::Page;
+
+    // What the page paints now: its items and its hit regions' shapes and targets.
+    struct Painted
+    {
+        browser::paint::DisplayList list;
+        uint64_t regions = 0;
+    };
+
+    ::testing::AssertionResult SamePaint(const browser::paint::DisplayList& kept,
+                                         const browser::paint::DisplayList& fresh)
+    {
+        const auto& a = kept.Items();
+        const auto& b = fresh.Items();
+        if (a.Count() != b.Count())
+            return ::testing::AssertionFailure() << a.Count() << " items kept, " << b.Count() << " laid out afresh";
+        for (uint64_t i = 0; i < a.Count(); ++i)
+            if (!(a[i] == b[i]))
+                return ::testing::AssertionFailure() << "item " << i << " differs";
+        const auto& ha = kept.HitRegions();
+        const auto& hb = fresh.HitRegions();
+        if (ha.Count() != hb.Count())
+            return ::testing::AssertionFailure() << ha.Count() << " hit regions kept, " << hb.Count() << " afresh";
+        for (uint64_t i = 0; i < ha.Count(); ++i)
+            if (!(ha[i].shape == hb[i].shape) || ha[i].target != hb[i].target || ha[i].fixed != hb[i].fixed)
+                return ::testing::AssertionFailure() << "hit region " << i << " differs";
+        return ::testing::AssertionSuccess();
+    }
+
+    // A fresh style and layout of the page as it is, painted.
+    browser::paint::DisplayList PaintAfresh(Page& page)
+    {
+        page.InvalidateLayout();
+        page.Update();
+        return page.Paint();
+    }
+
+    struct HoverCase
+    {
+        const char* name;
+        const char* css;
+        const char* body;
+        const char* hovered;
+        // Whether the change keeps the layout.
+        bool keepsLayout;
+    };
+
+    const char* const kLinkText = "<p>Words before <a id=t href=#x>the link <b>bold <i>nested</i></b> text</a> and after.</p>";
+
+    const HoverCase kCases[] = {
+        {"colour only", "a{color:blue} a:hover{color:red}", kLinkText, "t", true},
+        {"colour and decoration", "a{color:blue;text-decoration:none} a:hover{color:red;text-decoration:underline wavy green}",
+         kLinkText, "t", true},
+        {"background, border colour, outline, cursor",
+         "a{border:1px solid blue} a:hover{background:yellow;border-color:red;outline:3px dotted red;cursor:pointer}",
+         kLinkText, "t", true},
+        {"colour and padding", "a:hover{color:red;padding-left:5px}", kLinkText, "t", false},
+        {"colour and font weight", "a:hover{color:red;font-weight:bold}", kLinkText, "t", false},
+        {"display", "a:hover{display:block}", kLinkText, "t", false},
+        {"visibility", "a:hover{visibility:hidden}", kLinkText, "t", false},
+        {"generated content appears", "a:hover::before{content:'>'}", kLinkText, "t", false},
+        {"generated content kept", "a::after{content:'!'} a:hover{color:red}", kLinkText, "t", false},
+        {"first line", "p::first-line{color:green} a:hover{color:red}", kLinkText, "t", false},
+        {"inline across lines", "p{width:60px} a:hover{color:red;text-decoration:underline}", kLinkText, "t", true},
+        {"in a float", "span{float:left;width:80px} a:hover{color:red}",
+         "<p><span>Float <a id=t href=#x>link in it</a> text</span>after</p>", "t", true},
+        {"in a table cell", "a:hover{color:red;background:#eee}",
+         "<table><tr><td>cell <a id=t href=#x>link</a></td><td>other</td></tr></table>", "t", true},
+        {"in a flex item", "div{display:flex} a:hover{color:red}",
+         "<div><span>item <a id=t href=#x>link</a></span><a href=#y>item link</a></div>", "t", true},
+        {"in an inline block", "span{display:inline-block} a:hover{color:red}",
+         "<p>text <span>block <a id=t href=#x>link</a></span> text</p>", "t", true},
+        {"ancestor hover", "div:hover a{color:red} div:hover{outline:1px solid}",
+         "<div id=d><p>one <a href=#x>link</a></p><p>two <a href=#y>other</a></p></div>", "d", true},
+        {"ancestor hover with a layout change", "div:hover a{color:red;margin-left:2px}",
+         "<div id=d><p>one <a href=#x>link</a></p></div>", "d", false},
+        {"list item", "li:hover{color:red}", "<ul><li id=t>item</li></ul>", "t", false},
+        {"form control", "input:hover{color:red}", "<p><input id=t value=text></p>", "t", false},
+        {"shared style", "a:hover{color:red}", "<p><a href=#x>first</a> <a id=t href=#y>second</a> <a href=#z>third</a></p>",
+         "t", true},
+    };
+
+    TEST(HoverRestyleTests, PaintOnlyChangesKeepTheLayoutAndPaintAsAFreshLayout)
+    {
+        for (const HoverCase& test : kCases)
+        {
+            SCOPED_TRACE(test.name);
+            input_tests::RunnerPage fixture(test.css, core::StringView(test.body), false);
+            Page& page = *fixture.page;
+            // Hovered, then left: both directions, each from the state the other left.
+            for (int step = 0; step < 2; ++step)
+            {
+                SCOPED_TRACE(step == 0 ? "hovered" : "left");
+                const uint64_t before = page.paintOnlyRestyles;
+                browser::SetHoverOrActive(&page, step == 0 ? fixture.ById(test.hovered) : nullptr, 0);
+                page.Update();
+                const browser::paint::DisplayList kept = page.Paint();
+                EXPECT_EQ(page.paintOnlyRestyles - before, test.keepsLayout ? 1u : 0u);
+                EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+            }
+        }
+    }
+
+    TEST(HoverRestyleTests, ChangesOtherThanHoverAndClassesTakeTheFullPath)
+    {
+        const char* css = ".on{color:red} [title=on]{color:green}";
+        const char* body = "<p>text <a id=t href=#x>link</a> <span id=s>span</span></p>";
+        {
+            SCOPED_TRACE("class");
+            input_tests::RunnerPage fixture(css, core::StringView(body), false);
+            Page& page = *fixture.page;
+            const uint64_t before = page.paintOnlyRestyles;
+            fixture.ById("t")->SetAttribute("class", "on");
+            page.Update();
+            const browser::paint::DisplayList kept = page.Paint();
+            EXPECT_EQ(page.paintOnlyRestyles - before, 1u);
+            EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+        }
+        {
+            // Layout may read any other attribute itself, whatever the style says.
+            SCOPED_TRACE("another attribute");
+            input_tests::RunnerPage fixture(css, core::StringView(body), false);
+            Page& page = *fixture.page;
+            const uint64_t before = page.paintOnlyRestyles;
+            fixture.ById("s")->SetAttribute("title", "on");
+            page.Update();
+            const browser::paint::DisplayList kept = page.Paint();
+            EXPECT_EQ(page.paintOnlyRestyles - before, 0u);
+            EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+        }
+        {
+            SCOPED_TRACE("hover after an attribute change");
+            input_tests::RunnerPage fixture("a:hover{color:red}", core::StringView(body), false);
+            Page& page = *fixture.page;
+            const uint64_t before = page.paintOnlyRestyles;
+            fixture.ById("s")->SetAttribute("title", "x");
+            browser::SetHoverOrActive(&page, fixture.ById("t"), 0);
+            page.Update();
+            const browser::paint::DisplayList kept = page.Paint();
+            EXPECT_EQ(page.paintOnlyRestyles - before, 0u);
+            EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+        }
+    }
+
+    TEST(HoverRestyleTests, ALinkOfALongPageIsHoveredWithoutLayingItOut)
+    {
+        std::string html = "<!DOCTYPE html><body>";
+        for (int i = 0; i < 400; ++i)
+            html += "<p>Some text <a id=l" + std::to_string(i) + " href=#x>link " + std::to_string(i) +
+                    "</a> and <code>code()</code> more words.</p>";
+        input_tests::RunnerPage fixture("a{color:blue;text-decoration:none} a:hover{color:red;text-decoration:underline}",
+                                        core::StringView(html.data(), html.data() + html.size()), false);
+        Page& page = *fixture.page;
+        const uint64_t generation = page.layoutGeneration;
+        const uint64_t before = page.paintOnlyRestyles;
+        for (int i = 0; i < 5; ++i)
+            browser::SetHoverOrActive(&page, fixture.ById(("l" + std::to_string(100 + i)).c_str()), 0);
+        page.Update();
+        EXPECT_EQ(page.paintOnlyRestyles - before, 5u);
+        // Each change asks for a paint.
+        EXPECT_GT(page.layoutGeneration, generation);
+        const browser::paint::DisplayList kept = page.Paint();
+        EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+    }
+}
