@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -177,5 +178,88 @@ namespace
         EXPECT_GT(page.layoutGeneration, generation);
         const browser::paint::DisplayList kept = page.Paint();
         EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+    }
+
+    // Random hover rules over random structures, each compared with a fresh layout both ways: the
+    // declarations mix paint-only ones with ones that layout, box building or pictures read.
+    TEST(HoverRestyleTests, RandomHoverRulesPaintAsAFreshLayout)
+    {
+        static const char* const declarations[] = {
+            "color:red", "background:yellow", "background-color:#0f0", "text-decoration:underline",
+            "text-decoration-color:blue", "text-decoration-style:wavy", "text-decoration-line:line-through",
+            "outline:2px solid red", "outline-color:green", "outline-width:5px", "border-color:red", "cursor:pointer",
+            "caret-color:red", "background:linear-gradient(red,blue)", "background-image:none",
+            "background-position:3px 4px", "accent-color:red",
+            "padding:3px", "font-weight:bold", "font-size:20px", "display:block", "display:none",
+            "visibility:hidden", "position:relative;left:3px", "letter-spacing:2px", "border:3px solid",
+            "float:left", "background:url(missing.png)", "opacity:0.5", "transform:rotate(1deg)",
+            "text-decoration-thickness:4px", "text-underline-offset:3px", "white-space:nowrap",
+            "border-style:dashed", "outline-offset:4px", "list-style-type:square",
+        };
+        struct Structure
+        {
+            const char* css;
+            const char* body;
+            const char* hovered;
+            const char* subject;
+        };
+        static const Structure structures[] = {
+            {"", "<p>a <a id=t href=#x>link <b>bold</b></a> c</p>", "#t", "#t"},
+            {"", "<p>a <a id=t href=#x>link <b>bold <i>it</i></b></a> c</p>", "#t", "#t *"},
+            {"p{width:50px}", "<p>words <a id=t href=#x>a link that wraps over lines</a> after</p>", "#t", "#t"},
+            {"span{float:right;width:90px}", "<p><span>in <a id=t href=#x>a float</a></span> text</p>", "#t", "#t"},
+            {"", "<table><tr><td>a <a id=t href=#x>cell</a></td></tr></table>", "#t", "#t"},
+            {"div{display:flex}", "<div><span>x <a id=t href=#x>flex</a></span><a href=#y>two</a></div>", "#t", "#t"},
+            {"div{display:grid;grid-template-columns:1fr 1fr}", "<div><a id=t href=#x>grid</a><span>b</span></div>", "#t", "#t"},
+            {"span{display:inline-block}", "<p>x <span>y <a id=t href=#x>block</a></span></p>", "#t", "#t"},
+            {"p::first-line{color:green}", "<p><a id=t href=#x>first</a> line text</p>", "#t", "#t"},
+            {"", "<p><a id=t href=#x>gen</a></p>", "#t", "#t::before"},
+            {"a::after{content:'!'}", "<p><a id=t href=#x>after</a></p>", "#t", "#t"},
+            {"", "<div id=t><p>one <a href=#x>x</a></p><p>two <a href=#y>y</a></p></div>", "#t", "#t a"},
+            {"a{border:1px solid blue}", "<p><a id=t href=#x>bordered</a> <a href=#y>same style</a></p>", "#t", "#t"},
+            {"", "<ul><li id=t>item <a href=#x>x</a></li></ul>", "#t", "#t"},
+            {"", "<p>x <span id=t>in <a href=#x>span</a> text</span></p>", "#t", "#t"},
+            {"a{position:relative}", "<p><a id=t href=#x>positioned</a></p>", "#t", "#t"},
+            {"", "<p>a <a id=t href=#x>block <div>in</div> inline</a> b</p>", "#t", "#t"},
+            {"", "<p><input id=t value=v> text</p>", "#t", "#t"},
+        };
+        uint32_t seed = 146;
+        const auto next = [&seed](uint32_t bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        uint64_t kept = 0;
+        for (int round = 0; round < 160; ++round)
+        {
+            const Structure& structure = structures[next(sizeof structures / sizeof structures[0])];
+            std::string rule = structure.subject;
+            // The hovered element's own rule, or one for what it contains.
+            if (std::string(structure.subject) == structure.hovered)
+                rule = std::string(structure.hovered) + ":hover";
+            else
+                rule = std::string(structure.hovered) + ":hover" + (structure.subject + std::strlen(structure.hovered));
+            rule += "{";
+            if (rule.find("::before") != std::string::npos)
+                rule += "content:'>';";
+            const uint32_t count = 1 + next(3);
+            for (uint32_t i = 0; i < count; ++i)
+                rule += std::string(declarations[next(sizeof declarations / sizeof declarations[0])]) + ";";
+            rule += "}";
+            const std::string css = std::string(structure.css) + " " + rule;
+            SCOPED_TRACE(css + " over " + structure.body);
+            input_tests::RunnerPage fixture(css.c_str(), core::StringView(structure.body), false);
+            Page& page = *fixture.page;
+            for (int step = 0; step < 2; ++step)
+            {
+                const uint64_t before = page.paintOnlyRestyles;
+                browser::SetHoverOrActive(&page, step == 0 ? fixture.ById("t") : nullptr, 0);
+                page.Update();
+                const browser::paint::DisplayList list = page.Paint();
+                kept += page.paintOnlyRestyles - before;
+                ASSERT_TRUE(SamePaint(list, PaintAfresh(page)));
+            }
+        }
+        // The rounds reach the kept path, not only the full one.
+        EXPECT_GT(kept, 0u);
     }
 }
