@@ -17,13 +17,7 @@ namespace
 {
     using browser::Page;
 
-    // What the page paints now: its items and its hit regions' shapes and targets.
-    struct Painted
-    {
-        browser::paint::DisplayList list;
-        uint64_t regions = 0;
-    };
-
+    // The same items and the same hit regions (shapes, targets), in order.
     ::testing::AssertionResult SamePaint(const browser::paint::DisplayList& kept,
                                          const browser::paint::DisplayList& fresh)
     {
@@ -120,41 +114,35 @@ namespace
 
     TEST(HoverRestyleTests, ChangesOtherThanHoverAndClassesTakeTheFullPath)
     {
-        const char* css = ".on{color:red} [title=on]{color:green}";
+        // Layout may read any attribute but a class itself, whatever the style says of it.
+        const struct
+        {
+            const char* name;
+            const char* changed;
+            const char* attribute;
+            const char* value;
+            const char* hovered;
+            bool keepsLayout;
+        } cases[] = {
+            {"class", "t", "class", "on", nullptr, true},
+            {"another attribute", "s", "title", "on", nullptr, false},
+            {"hover after another attribute", "s", "title", "x", "t", false},
+            {"hover after a class", "s", "class", "x", "t", true},
+        };
+        const char* css = ".on{color:red} [title=on]{color:green} a:hover{color:red}";
         const char* body = "<p>text <a id=t href=#x>link</a> <span id=s>span</span></p>";
+        for (const auto& test : cases)
         {
-            SCOPED_TRACE("class");
+            SCOPED_TRACE(test.name);
             input_tests::RunnerPage fixture(css, core::StringView(body), false);
             Page& page = *fixture.page;
             const uint64_t before = page.paintOnlyRestyles;
-            fixture.ById("t")->SetAttribute("class", "on");
+            fixture.ById(test.changed)->SetAttribute(test.attribute, test.value);
+            if (test.hovered != nullptr)
+                browser::SetHoverOrActive(&page, fixture.ById(test.hovered), 0);
             page.Update();
             const browser::paint::DisplayList kept = page.Paint();
-            EXPECT_EQ(page.paintOnlyRestyles - before, 1u);
-            EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
-        }
-        {
-            // Layout may read any other attribute itself, whatever the style says.
-            SCOPED_TRACE("another attribute");
-            input_tests::RunnerPage fixture(css, core::StringView(body), false);
-            Page& page = *fixture.page;
-            const uint64_t before = page.paintOnlyRestyles;
-            fixture.ById("s")->SetAttribute("title", "on");
-            page.Update();
-            const browser::paint::DisplayList kept = page.Paint();
-            EXPECT_EQ(page.paintOnlyRestyles - before, 0u);
-            EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
-        }
-        {
-            SCOPED_TRACE("hover after an attribute change");
-            input_tests::RunnerPage fixture("a:hover{color:red}", core::StringView(body), false);
-            Page& page = *fixture.page;
-            const uint64_t before = page.paintOnlyRestyles;
-            fixture.ById("s")->SetAttribute("title", "x");
-            browser::SetHoverOrActive(&page, fixture.ById("t"), 0);
-            page.Update();
-            const browser::paint::DisplayList kept = page.Paint();
-            EXPECT_EQ(page.paintOnlyRestyles - before, 0u);
+            EXPECT_EQ(page.paintOnlyRestyles - before, test.keepsLayout ? 1u : 0u);
             EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
         }
     }
