@@ -157,11 +157,14 @@ namespace
                                         core::StringView(html.data(), html.data() + html.size()), false);
         Page& page = *fixture.page;
         const uint64_t generation = page.layoutGeneration;
+        const uint32_t built = page.builtGeneration;
         const uint64_t before = page.paintOnlyRestyles;
         for (int i = 0; i < 5; ++i)
             browser::SetHoverOrActive(&page, fixture.ById(("l" + std::to_string(100 + i)).c_str()), 0);
         page.Update();
         EXPECT_EQ(page.paintOnlyRestyles - before, 5u);
+        // No box tree was built for them.
+        EXPECT_EQ(page.builtGeneration, built);
         // Each change asks for a paint.
         EXPECT_GT(page.layoutGeneration, generation);
         const browser::paint::DisplayList kept = page.Paint();
