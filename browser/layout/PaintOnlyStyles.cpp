@@ -22,6 +22,13 @@ namespace browser::layout
             const style::ComputedStyle* after;
         };
 
+        // A box's pictures for its new background layers, made before anything changes.
+        struct Relayered
+        {
+            LayoutBox* box;
+            core::Array<PictureHandle> pictures;
+        };
+
         bool HasDerivedStyles(const LayoutBox& box) noexcept
         {
             return box.rareData && !box.rareData->derivedStyles.IsEmpty();
@@ -52,7 +59,7 @@ namespace browser::layout
             return found != nullptr ? *found : nullptr;
         };
         core::Array<PendingSwap> pending;
-        core::Array<LayoutBox*> relayered;
+        core::Array<Relayered> relayered;
         core::HashMap<const LayoutBox*, uint8_t> walked;
         core::Array<LayoutBox*> stack;
         for (const StyleSwap& swap : swaps)
@@ -69,11 +76,16 @@ namespace browser::layout
             while (region->parent != nullptr && (region->anonymous || region->styledNode == swap.record ||
                                                  IsInlineLevel(region->kind)))
                 region = region->parent;
-            // A ::first-line style derived above reads the colours it may take from here.
+            // A ::first-line style derived above reads the colours it may take from here; a region
+            // inside one walked already was walked whole.
+            bool inside = false;
             for (const LayoutBox* up = region; up != nullptr; up = up->parent)
+            {
                 if (HasDerivedStyles(*up))
                     return false;
-            if (walked.Contains(region))
+                inside = inside || walked.Contains(up);
+            }
+            if (inside)
                 continue;
             walked.Insert(region, 1);
             stack.PushBack(region);
@@ -98,7 +110,10 @@ namespace browser::layout
                             for (const PictureHandle picture : walk->backgroundPictures)
                                 if (picture != nullptr)
                                     return false;
-                            relayered.PushBack(walk);
+                            core::Array<PictureHandle> none;
+                            for (uint64_t i = 0; i < own->after->backgroundImage.Count(); ++i)
+                                none.PushBack(nullptr);
+                            relayered.PushBack(Relayered{walk, static_cast<core::Array<PictureHandle>&&>(none)});
                         }
                     }
                     else if (walk->style != own->after)
@@ -128,14 +143,11 @@ namespace browser::layout
                     stack.PushBack(walk->marker);
             }
         }
+        // Nothing below allocates: the tree is changed whole or not at all.
         for (const PendingSwap& swap : pending)
             *swap.slot = swap.after;
-        for (LayoutBox* box : relayered)
-        {
-            box->backgroundPictures.Clear();
-            for (uint64_t i = 0; i < box->style->backgroundImage.Count(); ++i)
-                box->backgroundPictures.PushBack(nullptr);
-        }
+        for (Relayered& box : relayered)
+            box.box->backgroundPictures = static_cast<core::Array<PictureHandle>&&>(box.pictures);
         return true;
     }
 }

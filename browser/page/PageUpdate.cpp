@@ -680,8 +680,21 @@ namespace browser
             }
             resolver.SetRestyleLog(nullptr);
             styledGeneration = resolver.Generation();
-            if (styledTree->generation == styledGeneration && !(mayKeepLayout && SwapPaintOnlyRestyle(log)))
-                boxTreeStale = true;
+            if (styledTree->generation == styledGeneration)
+            {
+                // A swap that could not finish leaves the tree to be built again, as any other change.
+                bool kept = false;
+                try
+                {
+                    kept = mayKeepLayout && SwapPaintOnlyRestyle(log);
+                }
+                catch (...)
+                {
+                    boxTreeStale = true;
+                    throw;
+                }
+                boxTreeStale = boxTreeStale || !kept;
+            }
         }
         boxReuseOff = full;
         restyleReport = resolver.RestyledCount();

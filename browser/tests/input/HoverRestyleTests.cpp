@@ -171,6 +171,37 @@ namespace
         EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
     }
 
+    // A hovered ancestor recolours every paragraph below it: kept while the run restyles a bounded
+    // number of records, laid out afresh past that; painted as a fresh layout either way.
+    TEST(HoverRestyleTests, AnAncestorRecolouringManyBlocks)
+    {
+        const struct
+        {
+            int paragraphs;
+            bool keepsLayout;
+        } cases[] = {{300, true}, {3000, false}};
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.paragraphs);
+            std::string html = "<div id=d>";
+            for (int i = 0; i < test.paragraphs; ++i)
+                html += "<p>text <a href=#x>link</a> <b>more</b></p>";
+            html += "</div>";
+            input_tests::RunnerPage fixture("div:hover{color:green;background:#eee} div:hover a{color:red}",
+                                            core::StringView(html.data(), html.data() + html.size()), false);
+            Page& page = *fixture.page;
+            for (int step = 0; step < 2; ++step)
+            {
+                const uint64_t before = page.paintOnlyRestyles;
+                browser::SetHoverOrActive(&page, step == 0 ? fixture.ById("d") : nullptr, 0);
+                page.Update();
+                const browser::paint::DisplayList kept = page.Paint();
+                EXPECT_EQ(page.paintOnlyRestyles - before, test.keepsLayout ? 1u : 0u);
+                EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+            }
+        }
+    }
+
     // Random hover rules over random structures, each compared with a fresh layout both ways: the
     // declarations mix paint-only ones with ones that layout, box building or pictures read.
     TEST(HoverRestyleTests, RandomHoverRulesPaintAsAFreshLayout)
