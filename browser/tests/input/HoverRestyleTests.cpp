@@ -6,6 +6,7 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/page/VisitedLinks.h"
 #include "browser/tests/input/RecordingRunner.h"
 
 #include <gtest/gtest.h>
@@ -93,10 +94,13 @@ namespace
 
     TEST(HoverRestyleTests, PaintOnlyChangesKeepTheLayoutAndPaintAsAFreshLayout)
     {
+        // Without a script runner, and with one, whose deep stack the layout then runs on.
+        for (const bool withRunner : {false, true})
         for (const HoverCase& test : kCases)
         {
             SCOPED_TRACE(test.name);
-            input_tests::RunnerPage fixture(test.css, core::StringView(test.body), false);
+            SCOPED_TRACE(withRunner ? "with a script runner" : "without a script runner");
+            input_tests::RunnerPage fixture(test.css, core::StringView(test.body), withRunner);
             Page& page = *fixture.page;
             // Hovered, then left: both directions, each from the state the other left.
             for (int step = 0; step < 2; ++step)
@@ -169,6 +173,37 @@ namespace
         EXPECT_GT(page.layoutGeneration, generation);
         const browser::paint::DisplayList kept = page.Paint();
         EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+    }
+
+    // Every link counts as visited: a visited link's hover colours come through the visited style.
+    struct AllVisited : browser::VisitedLinks
+    {
+        bool IsVisited(core::StringView) override { return true; }
+        void MarkVisited(core::StringView) override {}
+    };
+
+    TEST(HoverRestyleTests, AVisitedLinkHoveredPaintsAsAFreshLayout)
+    {
+        AllVisited history;
+        input_tests::RunnerPage fixture("a:visited{color:purple} a:visited:hover{color:green;outline-color:red} "
+                                        "a:hover{outline:1px solid blue;text-decoration:underline}",
+                                        core::StringView(kLinkText), false);
+        Page& page = *fixture.page;
+        page.visitedLinks = &history;
+        page.InvalidateLayout();
+        page.Update();
+        page.Paint();
+        for (int step = 0; step < 2; ++step)
+        {
+            SCOPED_TRACE(step == 0 ? "hovered" : "left");
+            const uint64_t before = page.paintOnlyRestyles;
+            browser::SetHoverOrActive(&page, step == 0 ? fixture.ById("t") : nullptr, 0);
+            page.Update();
+            const browser::paint::DisplayList kept = page.Paint();
+            EXPECT_EQ(page.paintOnlyRestyles - before, 1u);
+            EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+        }
+        page.visitedLinks = nullptr;
     }
 
     // A hovered ancestor recolours every paragraph below it: kept while the run restyles a bounded
