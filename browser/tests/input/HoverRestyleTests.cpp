@@ -96,22 +96,24 @@ namespace
     {
         // Without a script runner, and with one, whose deep stack the layout then runs on.
         for (const bool withRunner : {false, true})
-        for (const HoverCase& test : kCases)
         {
-            SCOPED_TRACE(test.name);
-            SCOPED_TRACE(withRunner ? "with a script runner" : "without a script runner");
-            input_tests::RunnerPage fixture(test.css, core::StringView(test.body), withRunner);
-            Page& page = *fixture.page;
-            // Hovered, then left: both directions, each from the state the other left.
-            for (int step = 0; step < 2; ++step)
+            for (const HoverCase& test : kCases)
             {
-                SCOPED_TRACE(step == 0 ? "hovered" : "left");
-                const uint64_t before = page.paintOnlyRestyles;
-                browser::SetHoverOrActive(&page, step == 0 ? fixture.ById(test.hovered) : nullptr, 0);
-                page.Update();
-                const browser::paint::DisplayList kept = page.Paint();
-                EXPECT_EQ(page.paintOnlyRestyles - before, test.keepsLayout ? 1u : 0u);
-                EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+                SCOPED_TRACE(test.name);
+                SCOPED_TRACE(withRunner ? "with a script runner" : "without a script runner");
+                input_tests::RunnerPage fixture(test.css, core::StringView(test.body), withRunner);
+                Page& page = *fixture.page;
+                // Hovered, then left: both directions, each from the state the other left.
+                for (int step = 0; step < 2; ++step)
+                {
+                    SCOPED_TRACE(step == 0 ? "hovered" : "left");
+                    const uint64_t before = page.paintOnlyRestyles;
+                    browser::SetHoverOrActive(&page, step == 0 ? fixture.ById(test.hovered) : nullptr, 0);
+                    page.Update();
+                    const browser::paint::DisplayList kept = page.Paint();
+                    EXPECT_EQ(page.paintOnlyRestyles - before, test.keepsLayout ? 1u : 0u);
+                    EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+                }
             }
         }
     }
