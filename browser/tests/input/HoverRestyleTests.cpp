@@ -281,6 +281,13 @@ namespace
             {"a{position:relative}", "<p><a id=t href=#x>positioned</a></p>", "#t", "#t"},
             {"", "<p>a <a id=t href=#x>block <div>in</div> inline</a> b</p>", "#t", "#t"},
             {"", "<p><input id=t value=v> text</p>", "#t", "#t"},
+            {"", "<table id=t><caption>cap</caption><tr><td>cell <a href=#x>x</a></td></tr></table>", "#t", "#t"},
+            {"div{display:flex}", "<div id=t><span>a</span>b <a href=#x>c</a></div>", "#t", "#t *"},
+            {"a{position:absolute;top:30px}", "<p>text <a id=t href=#x>absolute</a></p>", "#t", "#t"},
+            {"a{position:sticky;top:0}", "<p>text <a id=t href=#x>sticky</a></p><div style=height:900px></div>", "#t", "#t"},
+            {"p::first-letter{color:blue}", "<p id=t>Letter <a href=#x>x</a></p>", "#t", "#t"},
+            {"", "<p><a id=t href=#x><img alt=picture width=10 height=10> text</a></p>", "#t", "#t"},
+            {"", "<div><span id=t>x <a href=#x>y</a></span></div>", "#t", "#t a"},
         };
         uint32_t seed = 146;
         const auto next = [&seed](uint32_t bound) {
