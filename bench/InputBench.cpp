@@ -2,7 +2,8 @@
 // display list (the input, the style and layout update, the paint): pointer moves over 1,000
 // elements with :hover rules, typing 10,000 characters into a text area, and ArrowDown presses
 // through a select of 10,000 options; and the peak memory of a page whose text area holds 10 MB,
-// typed into (10 characters), with our time per character there. Side by side with headless
+// typed into (10 characters), with our time per character there; and a hover moved from link to
+// link of a 20,000-paragraph page (input-big-hover runs that alone). Side by side with headless
 // Chromium (Debian's chromium) driven by puppeteer-core on the same pages
 // (tools/bench-input-chromium.js; tools/setup-bench-input installs it). Chromium's time per event
 // is that of the awaited DevTools command, whose own round trip (timed on an empty command, printed
@@ -172,6 +173,68 @@ namespace
     void BigTextAreaProbe(const std::string& html) { TypeIntoBigTextArea(html, 10); }
     VESKARIND_BENCH_PROBE("input-big-textarea", BigTextAreaProbe);
 
+    // A long documentation page: paragraphs with a link and some code each, as a big reference
+    // page is, with a colour and underline on the hovered link.
+    std::string BigLinkPage(int paragraphs)
+    {
+        std::string html = "<!DOCTYPE html><html><head><style>body{margin:8px;width:1200px}"
+                           "a{color:#05a;text-decoration:none}a:hover{color:#c30;text-decoration:underline}"
+                           "code{background:#eee}</style></head><body>";
+        for (int i = 0; i < paragraphs; ++i)
+            html += "<p>Some text of the docs <a id=l" + std::to_string(i) + " href=#x" + std::to_string(i) +
+                    ">link " + std::to_string(i) + "</a> and <code>code()</code> more words to wrap here.</p>";
+        return html + "</body></html>";
+    }
+
+    // Hover moved from link to link of the big page: the seconds per change for the style and
+    // layout update, and for that with the repainted display list.
+    struct HoverFigures
+    {
+        double update = 0, repainted = 0;
+    };
+
+    HoverFigures BigPageHover(int paragraphs, int changes)
+    {
+        LoadedPage loaded(BigLinkPage(paragraphs));
+        browser::Page& page = loaded.page;
+        HoverFigures figures;
+        for (int i = 0; i < changes; ++i)
+        {
+            browser::dom::Element* link = page.document->GetElementById(("l" + std::to_string(100 + i % 40)).c_str());
+            const double start = bench::Now();
+            browser::SetHoverOrActive(&page, link, 0);
+            page.Update();
+            const double updated = bench::Now();
+            const browser::paint::DisplayList list = page.Paint();
+            g_sink = g_sink + list.Items().Count();
+            const double painted = bench::Now();
+            figures.update += updated - start;
+            figures.repainted += painted - start;
+        }
+        figures.update /= changes;
+        figures.repainted /= changes;
+        return figures;
+    }
+
+    constexpr int bigHoverParagraphs = 20000;
+
+    void PrintBigPageHover(bool quick)
+    {
+        const int changes = quick ? 10 : 40;
+        HoverFigures best{1e30, 1e30};
+        for (int round = 0; round < 3; ++round)
+        {
+            const HoverFigures figures = BigPageHover(bigHoverParagraphs, changes);
+            best.update = figures.update < best.update ? figures.update : best.update;
+            best.repainted = figures.repainted < best.repainted ? figures.repainted : best.repainted;
+        }
+        std::printf("%-44s %-22s %10.3f ms\n", "input: hover a link, 20,000 paragraphs", "Veskarind", best.update * 1e3);
+        std::printf("%-44s %-22s %10.3f ms\n", "input: the same, repainted", "Veskarind", best.repainted * 1e3);
+        std::fflush(stdout);
+    }
+
+    VESKARIND_BENCH("input-big-hover", PrintBigPageHover);
+
     struct ChromiumFigures
     {
         bool ran = false;
@@ -247,6 +310,7 @@ namespace
                 std::printf("%-44s %-22s %10.3f ms\n", row.what, "Veskarind", row.ours * 1e3);
         std::printf("%-44s %-22s %10.3f ms (page load %.3f s)\n", "input: character typed, 10 MB text area",
                     "Veskarind", bigTyping * 1e3, bigLoad);
+        PrintBigPageHover(quick);
         if (chromium.ran)
         {
             std::printf("%-44s %-22s %10.3f ms\n", "input: Chromium's empty command round trip", "", chromium.roundTrip * 1e3);

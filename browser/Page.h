@@ -1035,6 +1035,16 @@ namespace browser
         uint64_t restyleReport = 0;
         core::Ptr<layout::LayoutBox> previousBoxTree;
         bool boxTreeStale = true;
+        // The laid-out tree while a layout restyles, so that a change of paint alone can be
+        // swapped into its boxes instead of making it stale; null otherwise.
+        layout::LayoutBox* paintSwapTree = nullptr;
+        // The document's change counts when the box tree last matched its styled tree: a run
+        // after changes other than hover, active and class ones takes the full path.
+        uint64_t builtMutationCount = 0;
+        uint64_t builtHoverCount = 0;
+        uint64_t builtClassMutationCount = 0;
+        // How many restyles kept the layout with their paint-only changes swapped in.
+        uint64_t paintOnlyRestyles = 0;
         uint32_t styledGeneration = 0;
         uint32_t builtGeneration = 0;
         float builtViewportWidth = 0;
@@ -1177,6 +1187,11 @@ namespace browser
         void SetUpResolver(style::StyleResolver& resolver, float width, float height);
         PageResolverSetup MakeResolverSetup(float width, float height, bool visitedLinksAnswered) const;
         void StyleDocument(style::StyleResolver& resolver, bool setupChanged);
+        // After an update run over the current box tree: swaps the run's changes into the boxes
+        // when they are paint-only and nothing else changed since the tree was built.
+        bool SwapPaintOnlyRestyle(const style::RestyleLog& log);
+        // Notes the document's change counts as those the box tree now matches.
+        void NoteBoxTreeCurrent() noexcept;
         // Holds every sheet whose index the restyle tracker is about to take (trackedSheets).
         void KeepTrackedSheets();
         const css::PropertyRegistryRef& UpdatePropertySet(const style::StyleResolver& resolver);

@@ -161,6 +161,22 @@ namespace browser::layout
     // the same kinds, only over the boxes its currencyChecks marks lead to.
     bool IsTreeCurrent(const LayoutBox& root, ImageSource* images, ControlSource* controls);
 
+    // A replaced style of a styled node whose boxes keep their layout (a paint-only change).
+    struct StyleSwap
+    {
+        const style::StyledNode* record = nullptr;
+        const style::ComputedStyle* before = nullptr;
+        const style::ComputedStyle* after = nullptr;
+    };
+
+    // Points every box, line fragment and cached parent style of the tree that was made for a
+    // swapped record's style at its new style, and keeps the layout as it is. The boxes are found
+    // near each record's box: within the nearest block above all of its boxes, whose lines hold its
+    // fragments. True when all were found and changed; false, with nothing changed, where a box
+    // cannot keep its layout or may be missed (no box, a replaced box, a form control, derived
+    // first-line styles, a fragment of another style): the caller then lays out afresh.
+    bool SwapPaintOnlyStyles(LayoutBox& root, const core::Array<StyleSwap>& swaps);
+
     // Whether test(box) holds for every box of the tree (children, then the marker), depth first
     // without recursion; stops at the first box that fails.
     template <typename Test>

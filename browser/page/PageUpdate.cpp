@@ -13,6 +13,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/forms/ControlKinds.h"
 #include "browser/forms/ControlTheme.h"
 #include "browser/graphics/PictureDecoder.h"
 #include "browser/layout/BoxTree.h"
@@ -20,6 +21,7 @@
 #include "browser/paint/PaintPhase.h"
 #include "browser/style/ElementStyle.h"
 #include "browser/style/FeatureSupport.h"
+#include "browser/style/RestyleLog.h"
 #include "browser/style/StyledNode.h"
 #include "core/Format.h"
 #include "core/Log.h"
@@ -662,10 +664,37 @@ namespace browser
         }
         else if (restyleTracker.changed != 0)
         {
-            styledTree = resolver.UpdateDocument(static_cast<core::Ptr<style::StyledNode>&&>(styledTree), document.Get(),
-                                                 restyleTracker.MarkedNodes());
+            // The log holds the replaced styles until the boxes no longer point at them.
+            style::RestyleLog log;
+            const bool mayKeepLayout = !boxTreeStale && paintSwapTree != nullptr;
+            resolver.SetRestyleLog(mayKeepLayout ? &log : nullptr);
+            try
+            {
+                styledTree = resolver.UpdateDocument(static_cast<core::Ptr<style::StyledNode>&&>(styledTree),
+                                                     document.Get(), restyleTracker.MarkedNodes());
+            }
+            catch (...)
+            {
+                resolver.SetRestyleLog(nullptr);
+                throw;
+            }
+            resolver.SetRestyleLog(nullptr);
             styledGeneration = resolver.Generation();
-            boxTreeStale = boxTreeStale || styledTree->generation == styledGeneration;
+            if (styledTree->generation == styledGeneration)
+            {
+                // A swap that could not finish leaves the tree to be built again, as any other change.
+                bool kept = false;
+                try
+                {
+                    kept = mayKeepLayout && SwapPaintOnlyRestyle(log);
+                }
+                catch (...)
+                {
+                    boxTreeStale = true;
+                    throw;
+                }
+                boxTreeStale = boxTreeStale || !kept;
+            }
         }
         boxReuseOff = full;
         restyleReport = resolver.RestyledCount();
@@ -693,6 +722,43 @@ namespace browser
             sourceTracker.pending = kSourceAll;
             document->styleTracker = &sourceTracker;
         }
+    }
+
+    void Page::NoteBoxTreeCurrent() noexcept
+    {
+        builtMutationCount = document ? document->mutationCount : 0;
+        builtHoverCount = document ? document->hoverCount : 0;
+        builtClassMutationCount = document ? document->classMutationCount : 0;
+    }
+
+    bool Page::SwapPaintOnlyRestyle(const style::RestyleLog& log)
+    {
+        // Hover, active and class changes reach layout through styles alone; any other change
+        // since the tree was built (an attribute, text, a node, focus) may be read by layout itself.
+        const dom::Document& current = *document;
+        if (current.mutationCount - builtMutationCount !=
+            (current.hoverCount - builtHoverCount) + (current.classMutationCount - builtClassMutationCount))
+            return false;
+        core::Array<style::PaintOnlyChange> changes;
+        if (!style::PaintOnlyChanges(*styledTree, log, styledGeneration, changes))
+            return false;
+        core::Array<layout::StyleSwap> swaps;
+        for (const style::PaintOnlyChange& change : changes)
+        {
+            // Controls draw from the view's own records of their style.
+            const dom::Node* node = change.record->node;
+            if (dom::IsElement(node) && forms::GetControlKind(static_cast<const dom::Element*>(node)) !=
+                                            forms::ControlKind::None)
+                return false;
+            swaps.PushBack(layout::StyleSwap{change.record, change.before, change.after});
+        }
+        if (!swaps.IsEmpty() && !layout::SwapPaintOnlyStyles(*paintSwapTree, swaps))
+            return false;
+        ++paintOnlyRestyles;
+        NoteBoxTreeCurrent();
+        // Nothing moved, but what is painted changed.
+        RaiseLayoutGeneration();
+        return true;
     }
 
     void Page::KeepTrackedSheets()
@@ -816,7 +882,21 @@ namespace browser
         }
         bool setupChanged = false;
         style::StyleResolver* resolver = StyleResolverFor(setupChanged);
-        StyleDocument(*resolver, setupChanged);
+        // Only a tree laid out for this viewport and measurer can keep its layout.
+        paintSwapTree = candidate && viewportWidth == builtViewportWidth && viewportHeight == builtViewportHeight &&
+                                activeMeasurer == builtMeasurer
+                            ? candidate.Get()
+                            : nullptr;
+        try
+        {
+            StyleDocument(*resolver, setupChanged);
+        }
+        catch (...)
+        {
+            paintSwapTree = nullptr;
+            throw;
+        }
+        paintSwapTree = nullptr;
         // A face that loaded at once (data: or a blocking fetch) measures this layout already.
         if (StartUsedFontFaces())
         {
@@ -850,6 +930,7 @@ namespace browser
         {
             boxTree = static_cast<core::Ptr<layout::LayoutBox>&&>(candidate);
             pictures.LayoutDone();
+            NoteBoxTreeCurrent();
             if (adoptCheckedLayout())
             {
                 pictures.LayoutDone();
@@ -897,6 +978,7 @@ namespace browser
         }
         if (adoptCheckedLayout())
             pictures.LayoutDone();
+        NoteBoxTreeCurrent();
         stickyContent = boxTree->HasStickyBox();
         ComputeDocumentSize();
         // The kept position, clamped to the new size.

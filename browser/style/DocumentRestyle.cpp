@@ -9,6 +9,7 @@
 #include "browser/style/ElementStyle.h"
 #include "browser/style/InheritedStyle.h"
 #include "browser/style/PseudoStyle.h"
+#include "browser/style/RestyleLog.h"
 #include "browser/style/RestyleTracker.h"
 #include "browser/style/StyledNode.h"
 
@@ -322,6 +323,13 @@ namespace browser::style
                 const uint32_t ownBefore = record.ownGeneration;
                 if (full || marks != 0 || mode != 0)
                 {
+                    if (RestyleLog* log = m_resolver.Log())
+                    {
+                        if (full)
+                            log->shapeChanged = true;
+                        else
+                            log->Remember(record, marks);
+                    }
                     record.generation = m_resolver.Generation();
                     record.ownGeneration = m_resolver.Generation();
                 }
@@ -754,6 +762,8 @@ namespace browser::style
 
             void FreeDiscarded() noexcept
             {
+                if (!m_discarded.IsEmpty())
+                    NoteShapeChange();
                 // Records let go of during the walk are freed here, each without recursion.
                 m_discarded.Clear();
             }
@@ -808,6 +818,12 @@ namespace browser::style
             }
 
         private:
+            void NoteShapeChange() noexcept
+            {
+                if (RestyleLog* log = m_resolver.Log())
+                    log->shapeChanged = true;
+            }
+
             // Runs one counter step now, or lists it while deferring.
             void CounterStep(DeferredCounterStep::Kind kind, int32_t level, StyledNode* record = nullptr,
                              StyledNode* owner = nullptr, const dom::Element* element = nullptr)
@@ -842,6 +858,7 @@ namespace browser::style
                 case DeferredCounterStep::KeptMarker:
                     if (UpdateMarkerText(*step.record, step.owner->style, m_counters, step.level))
                     {
+                        NoteShapeChange();
                         step.record->generation = m_resolver.Generation();
                         step.record->ownGeneration = m_resolver.Generation();
                         step.owner->generation = m_resolver.Generation();
@@ -850,6 +867,7 @@ namespace browser::style
                 case DeferredCounterStep::KeptPseudo:
                     if (UpdatePseudoCounters(*step.record, step.element, m_counters, step.level))
                     {
+                        NoteShapeChange();
                         step.record->generation = m_resolver.Generation();
                         step.record->ownGeneration = m_resolver.Generation();
                     }

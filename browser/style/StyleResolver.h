@@ -57,6 +57,7 @@ namespace browser::style
 
     struct MatchedDeclaration;
     class StyledNode;
+    struct RestyleLog;
     using MatchCollector = core::Array<MatchedDeclaration>;
 
     // Font measurements in CSS px: 1 x-height, 2 ch advance, 3 ic advance,
@@ -292,6 +293,9 @@ namespace browser::style
         uint32_t Generation() const noexcept { return m_generation; }
         uint64_t RestyledCount() const noexcept { return m_restyledCount; }
         void CountRestyled() noexcept { ++m_restyledCount; }
+        // While set, update runs note in the log what they do to the records they enter.
+        void SetRestyleLog(RestyleLog* log) noexcept { m_restyleLog = log; }
+        RestyleLog* Log() const noexcept { return m_restyleLog; }
         // Resets the per-run state (stack, filter, collectors, counters) and takes a new generation.
         void BeginRun();
 
@@ -495,6 +499,7 @@ namespace browser::style
         bool m_fullRestyleRequest = false;
         uint32_t m_generation = 0;
         uint64_t m_restyledCount = 0;
+        RestyleLog* m_restyleLog = nullptr;
         bool m_keepFlags = false;
         bool m_runInterrupted = false;
         const core::Array<dom::Node*>* m_markedNodes = nullptr;

@@ -1200,6 +1200,57 @@ namespace veskarind::test
         }
     }
 
+    // The pointer over a link of a long page in the real window: its :hover colour shows, and the
+    // page is not laid out for it (the change touches paint alone); leaving it shows the old colour.
+    TEST_F(AppPageInputTest, HoveringALinkOfALongPageRepaintsItWithoutALayout)
+    {
+        Start(800, 400);
+        std::string address = "data:text/html,<style>a{color:rgb(0,0,255);font:bold%2016px%20sans-serif}"
+                              "a:hover{color:rgb(255,0,0)}p{margin:0;height:20px}</style><body%20style=margin:0>";
+        for (int i = 0; i < 400; ++i)
+            address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text</p>";
+        Tab& tab = Show(address.c_str());
+        ASSERT_TRUE(tab.HasPage());
+        Settle(tab, true);
+        PageHost& host = *tab.host;
+        PageView& view = *app->window->pageView;
+        // Counts the pixels of the colour in the first link's row, as the window last drew it.
+        const auto pixelsOf = [&](uint8_t r, uint8_t b) {
+            host.FillView(view, *app->graphics);
+            const vyr::graphics::Image& picture = host.Picture();
+            int found = 0;
+            const uint32_t rows = static_cast<uint32_t>(std::lround(20 * tab.PixelRatio()));
+            const uint32_t columns = static_cast<uint32_t>(std::lround(100 * tab.PixelRatio()));
+            for (uint32_t y = 0; y < rows && y < picture.Height(); ++y)
+                for (uint32_t x = 0; x < columns && x < picture.Width(); ++x)
+                {
+                    const uint8_t* pixel = picture.Row(y) + x * 4;
+                    found += pixel[0] == r && pixel[1] == 0 && pixel[2] == b ? 1 : 0;
+                }
+            return found;
+        };
+        EXPECT_GT(pixelsOf(0, 255), 0);
+        const uint64_t kept = host.GetPage().paintOnlyRestyles;
+        const uint32_t built = host.GetPage().builtGeneration;
+        const struct
+        {
+            const char* what;
+            int x, y;
+            uint8_t r, b;
+        } steps[] = {{"hovered", 20, 10, 255, 0}, {"left", 300, 250, 0, 255}};
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(step.x, 76 + step.y));
+            Pump();
+            ASSERT_TRUE(FramesUntil([&]() { return host.IsPainted() && pixelsOf(step.r, step.b) > 0; }))
+                << "the link's colour did not show";
+        }
+        EXPECT_EQ(host.GetPage().paintOnlyRestyles - kept, 2u);
+        // No box tree was built for them.
+        EXPECT_EQ(host.GetPage().builtGeneration, built);
+    }
+
     TEST_F(AppPageInputTest, APageTimerWakesTheIdleWindowWhenItIsDue)
     {
         Start(800, 400);
