@@ -1,0 +1,22 @@
+// Run with a small memory limit: the engine's own allocations (functions and closures, their
+// environments, classes, generators, weak tables, promise reactions) meet the limit as the
+// catchable RangeError, wherever the interpreter makes them.
+function attempt(name, grow) {
+    try {
+        grow();
+        print(name + ": finished");
+    } catch (e) {
+        print(name + ": " + (e instanceof RangeError ? "RangeError" : "not a RangeError: " + e));
+    }
+}
+function closureOf(i) { const x = i; return function () { return x; }; }
+attempt("functions", () => { const a = []; for (;;) a.push(function () {}); });
+attempt("closures made in a called function", () => { const a = []; for (let i = 0;; i++) a.push(closureOf(i)); });
+attempt("environments", () => { const a = []; for (let i = 0;; i++) { let y = i; a.push(() => y); } });
+attempt("classes", () => { const a = []; for (;;) a.push(class { m() {} }); });
+attempt("generators", () => { const a = []; for (;;) a.push((function* () { yield 1; })()); });
+attempt("async functions", () => { const a = []; for (;;) a.push((async function () { await 1; })()); });
+attempt("weak map", () => { const m = new WeakMap(), keep = []; for (;;) { const k = {}; keep.push(k); m.set(k, 1); } });
+attempt("properties", () => { const o = {}; for (let i = 0;; i++) o["p" + i] = i; });
+// Last: the chain's reactions stay queued until the script ends, and then run down.
+attempt("then chain", () => { let p = Promise.resolve(); for (;;) p = p.then(function () {}); });
