@@ -1,10 +1,12 @@
 #include "browser/input/InputController.h"
+
 #include "browser/Page.h"
 #include "browser/scripting/canvas/CanvasBindings.h" // ---- canvas
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/style/SourceTracker.h"
+#include "core/MemoryAccount.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace browser::scripting
@@ -125,6 +127,9 @@ namespace browser::scripting
     {
         if (page == nullptr)
             return;
+        // Style and layout a script's query brings up to date are the engine's memory, not the
+        // script's: a layout refused halfway by the script's limit would leave the boxes torn.
+        const core::MemoryAccountScope engineMemory(nullptr);
         core::Array<Page*> chain;
         for (Page* link = page; link != nullptr; link = link->parent)
             chain.PushBack(link);

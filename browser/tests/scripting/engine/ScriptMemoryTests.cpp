@@ -93,4 +93,94 @@ TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
             << c.what;
     }
 }
+// A page that fills its limit and then builds the document: the tree, the parser, style and
+// layout are the engine's own memory and never meet the script's limit, the JS objects of each
+// step (wrappers, strings, buffers) do, as a RangeError the page catches where it made them; the
+// document stays whole, the page and the other tab go on. Each row is one way of filling the
+// limit (in the script or in the document) with one next step, the filling let go between rows.
+TEST(ScriptMemory, APageAtItsLimitBuildsItsDocumentOrMeetsARangeError)
+{
+    const SmallMemoryLimit limit(uint64_t(64) << 20);
+    Tab hostile("<div id=host></div>");
+    Tab other("<p>other</p>");
+    ASSERT_NE(hostile.window, nullptr);
+    ASSERT_NE(other.window, nullptr);
+
+    const struct
+    {
+        const char* what;
+        const char* fill;
+    } fills[] = {
+        {"array buffers", "for (;;) kept.push(new ArrayBuffer(1 << 20));"},
+        {"strings", "for (let i = 0;; i++) kept.push('x'.repeat(10000) + i);"},
+        {"closures", "for (let i = 0;; i++) kept.push(new ArrayBuffer(1 << 16), () => i);"},
+        {"the document with buffers",
+         "for (;;) { host.appendChild(document.createElement('div')).innerHTML = '<i>y</i>'; "
+         "kept.push(new ArrayBuffer(1 << 16)); }"},
+    };
+    // Each answers "built N" with the paragraphs it left in #host, or the error's name; the check
+    // after it counts them again, so a half-built tree shows. What a step takes (its markup, tree
+    // or text) is made before the limit is filled.
+    const struct
+    {
+        const char* what;
+        const char* prepare;
+        const char* step;
+    } steps[] = {
+        {"innerHTML of 30,000 paragraphs", "window.taken = '<p>x</p>'.repeat(30000);", "host.innerHTML = taken;"},
+        {"100,000 createElement and appendChild", "",
+         "for (let i = 0; i < 100000; i++) host.appendChild(document.createElement('p'));"},
+        {"cloneNode(true) of a large tree",
+         "window.taken = document.createElement('div'); taken.innerHTML = '<p><b>x</b></p>'.repeat(20000);",
+         "host.appendChild(taken.cloneNode(true));"},
+        {"insertAdjacentHTML and layout", "window.taken = '<p>x</p>'.repeat(30000);",
+         "host.insertAdjacentHTML('beforeend', taken); host.offsetHeight; "
+         "getComputedStyle(host.lastChild).width;"},
+        {"a text node of a megabyte", "window.taken = 'z'.repeat(1 << 20);",
+         "host.appendChild(document.createElement('p')).textContent = taken;"},
+        {"a canvas drawn and read", "",
+         "const c = host.appendChild(document.createElement('canvas')); c.width = c.height = 512; "
+         "const g = c.getContext('2d'); g.fillRect(0, 0, 512, 512); g.getImageData(0, 0, 512, 512); "
+         "host.appendChild(document.createElement('p'));"},
+    };
+    for (const auto& fill : fills)
+        for (const auto& step : steps)
+        {
+            const std::string row = std::string(fill.what) + ", then " + step.what;
+            ASSERT_EQ(hostile.Outcome((std::string("host.textContent = ''; window.kept = []; window.taken = null; ") +
+                                       step.prepare + " 0")
+                                          .c_str()),
+                      "0")
+                << row;
+            const std::string filled =
+                hostile.Outcome((std::string("try { ") + fill.fill + " } catch (e) { e.name }").c_str());
+            EXPECT_EQ(filled, "RangeError") << row;
+            const std::string outcome = hostile.Outcome(
+                (std::string("try { ") + step.step +
+                 " 'built ' + host.querySelectorAll('p').length } catch (e) { e.name }")
+                    .c_str());
+            // At its limit the script may meet the error in its own catch clause too (its scope takes
+            // memory), which the page then sees uncaught.
+            EXPECT_TRUE(outcome.rfind("built ", 0) == 0 || outcome == "RangeError" ||
+                        outcome.rfind("threw RangeError: Out of memory", 0) == 0)
+                << row << ": " << outcome;
+            // Let go, the page counts what it has and walks the whole tree.
+            const std::string counted = hostile.Outcome(
+                "kept = taken = null; (() => { let n = 0; for (const e of document.querySelectorAll('*')) n++; "
+                "return n === document.getElementsByTagName('*').length && host.querySelectorAll('p').length === "
+                "host.getElementsByTagName('p').length && host.parentNode === document.body; })()");
+            EXPECT_EQ(counted, "true") << row;
+            if (outcome.rfind("built ", 0) == 0)
+            {
+                EXPECT_EQ("built " + hostile.Outcome("host.querySelectorAll('p').length"), outcome) << row;
+            }
+            EXPECT_EQ(hostile.Outcome("document.body.appendChild(document.createElement('hr')).remove(); "
+                                      "new Array(1000000).fill(1).length"),
+                      "1000000")
+                << row;
+            EXPECT_EQ(other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length"),
+                      "1000001")
+                << row;
+        }
+}
 }
