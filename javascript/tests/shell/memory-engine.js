@@ -15,8 +15,24 @@ attempt("closures made in a called function", () => { const a = []; for (let i =
 attempt("environments", () => { const a = []; for (let i = 0;; i++) { let y = i; a.push(() => y); } });
 attempt("classes", () => { const a = []; for (;;) a.push(class { m() {} }); });
 attempt("generators", () => { const a = []; for (;;) a.push((function* () { yield 1; })()); });
-attempt("async functions", () => { const a = []; for (;;) a.push((async function () { await 1; })()); });
+attempt("generators that run", () => {
+    const a = [];
+    for (;;) { const g = (function* () { const x = [1, 2, 3]; yield x; yield () => x; })(); a.push(g.next().value, g.next().value, g); }
+});
+attempt("a generator that grows", () => { const g = (function* () { const a = []; for (;;) { a.push({}); yield; } })(); for (;;) g.next(); });
 attempt("weak map", () => { const m = new WeakMap(), keep = []; for (;;) { const k = {}; keep.push(k); m.set(k, 1); } });
 attempt("properties", () => { const o = {}; for (let i = 0;; i++) o["p" + i] = i; });
-// Last: the chain's reactions stay queued until the script ends, and then run down.
+// An async body that grows across its awaits: its promise is rejected with the RangeError in a job, after
+// the lines above.
+(async function () {
+    const a = [];
+    for (;;) {
+        a.push(function () {});
+        if (a.length % 1000 == 0)
+            await null;
+    }
+})().catch(e => print("an async body that grows: " + (e instanceof RangeError ? "RangeError" : "not a RangeError: " + e)));
+// Last: the awaits' resumptions and the chain's reactions stay queued until the script ends, and
+// then run down.
+attempt("async functions", () => { const a = []; for (;;) a.push((async function () { await 1; })()); });
 attempt("then chain", () => { let p = Promise.resolve(); for (;;) p = p.then(function () {}); });
