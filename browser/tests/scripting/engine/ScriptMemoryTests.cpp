@@ -183,4 +183,51 @@ TEST(ScriptMemory, APageAtItsLimitBuildsItsDocumentOrMeetsARangeError)
                 << row;
         }
 }
+// What the engine makes for a task of a page at its limit (the event object of a message, the error
+// event reporting a timer's RangeError) meets the limit outside the script's instructions: the task
+// ends with the RangeError on the console, never out of the event loop, and the page and the other
+// tab go on.
+TEST(ScriptMemory, ATaskOfAPageAtItsLimitEndsWithTheErrorOnTheConsole)
+{
+    const SmallMemoryLimit limit(uint64_t(64) << 20);
+    Tab hostile("<p>hostile</p>");
+    Tab other("<p>other</p>");
+    ASSERT_NE(hostile.window, nullptr);
+    ASSERT_NE(other.window, nullptr);
+    const struct
+    {
+        const char* what;
+        const char* queue;
+    } cases[] = {
+        {"a message event", "postMessage('x', '*');"},
+        {"a timer whose error is reported", "setTimeout(() => { window.got = 'timer ' + [1, 2].join(); }, 0);"},
+        {"an event dispatched by a timer's native side", "setTimeout(() => dispatchEvent(new MessageEvent('message', {data: 'y'})), 0);"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(hostile.Outcome((std::string("window.got = 'nothing'; onmessage = e => { got = e.data; }; ") +
+                                   c.queue + " window.full = []; try { for (;;) full.push({}); } catch (e) {} 0")
+                                      .c_str()),
+                  "0")
+            << c.what;
+        // Held at the limit whatever room the end of the script left: every cell the task's
+        // engine side makes is refused.
+        core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
+        memory.SetLimit(memory.Bytes() / 2);
+        const uint64_t messages = hostile.engine.ConsoleMessages().Count();
+        EXPECT_NO_THROW(hostile.engine.RunDueTasks()) << c.what;
+        EXPECT_NO_THROW(other.engine.RunDueTasks()) << c.what;
+        memory.SetLimit(uint64_t(64) << 20);
+        bool said = false;
+        for (uint64_t i = messages; i < hostile.engine.ConsoleMessages().Count(); ++i)
+            said = said || std::string(hostile.engine.ConsoleMessages()[i].text.Data())
+                                   .rfind("Uncaught RangeError: Out of memory: the script's memory is limited to", 0) == 0;
+        EXPECT_TRUE(said) << c.what;
+        EXPECT_EQ(hostile.Outcome("full = null; got"), "nothing") << c.what;
+        EXPECT_EQ(hostile.Outcome("new Array(1000000).fill(1).length"), "1000000") << c.what;
+        EXPECT_EQ(other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length"),
+                  "1000001")
+            << c.what;
+    }
+}
 }
