@@ -40,22 +40,25 @@ namespace browser::scripting
 
     void ScriptEngine::VisibilityChanged(Page& frame)
     {
-        const uint8_t state = frame.TopPage()->visible ? 1 : 0;
-        core::Array<Page*> pages;
-        NotificationCollectPages(&frame, pages);
-        for (Page* page : pages)
-        {
-            Window* window = FindWindowOfPage(page);
-            if (window == nullptr)
-                continue;
-            QueueTask(window, [this, window, state]() {
-                if (window->visibility == state)
-                    return;
-                AnnounceVisibility(*window, state);
-                if (window->page != nullptr && window->page->document)
-                    FireNodeEvent(*window, window->page->document.Get(), "visibilitychange", NotificationBubbling());
-            });
-        }
+        RunWithinMemory([&] {
+            const uint8_t state = frame.TopPage()->visible ? 1 : 0;
+            core::Array<Page*> pages;
+            NotificationCollectPages(&frame, pages);
+            for (Page* page : pages)
+            {
+                Window* window = FindWindowOfPage(page);
+                if (window == nullptr)
+                    continue;
+                QueueTask(window, [this, window, state]() {
+                    if (window->visibility == state)
+                        return;
+                    AnnounceVisibility(*window, state);
+                    if (window->page != nullptr && window->page->document)
+                        FireNodeEvent(*window, window->page->document.Get(), "visibilitychange",
+                                      NotificationBubbling());
+                });
+            }
+        });
     }
 
     void ScriptEngine::AnnounceVisibility(Window& window, uint8_t state)
@@ -110,21 +113,23 @@ namespace browser::scripting
 
     void ScriptEngine::Scrolled(Page& frame)
     {
-        ScheduleObserverDelivery(); // ---- resize and intersection observers
-        geometryChanged = true;
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr || window->scrollPending)
-            return;
-        window->scrollPending = true;
-        QueueTask(window, [this, window]() {
-            if (IsHidden(*window))
-            {
-                window->scrollWaitsForShown = true;
+        RunWithinMemory([&] {
+            ScheduleObserverDelivery(); // ---- resize and intersection observers
+            geometryChanged = true;
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr || window->scrollPending)
                 return;
-            }
-            window->scrollPending = false;
-            if (window->page != nullptr && window->page->document)
-                FireNodeEvent(*window, window->page->document.Get(), "scroll", NotificationBubbling());
+            window->scrollPending = true;
+            QueueTask(window, [this, window]() {
+                if (IsHidden(*window))
+                {
+                    window->scrollWaitsForShown = true;
+                    return;
+                }
+                window->scrollPending = false;
+                if (window->page != nullptr && window->page->document)
+                    FireNodeEvent(*window, window->page->document.Get(), "scroll", NotificationBubbling());
+            });
         });
     }
 
@@ -167,17 +172,19 @@ namespace browser::scripting
 
     void ScriptEngine::Resized(Page& frame)
     {
-        ScheduleObserverDelivery(); // ---- resize and intersection observers
-        geometryChanged = true;
-        if (!m_runtime)
-            return;
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr || window->resizePending)
-            return;
-        window->resizePending = true;
-        QueueTask(window, [this, window]() {
-            window->resizePending = false;
-            FireResizeIfNeeded(*window);
+        RunWithinMemory([&] {
+            ScheduleObserverDelivery(); // ---- resize and intersection observers
+            geometryChanged = true;
+            if (!m_runtime)
+                return;
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr || window->resizePending)
+                return;
+            window->resizePending = true;
+            QueueTask(window, [this, window]() {
+                window->resizePending = false;
+                FireResizeIfNeeded(*window);
+            });
         });
     }
 
@@ -219,20 +226,22 @@ namespace browser::scripting
 
     void ScriptEngine::ElementScrolled(Page& frame, dom::Element* element)
     {
-        ScheduleObserverDelivery(); // ---- resize and intersection observers
-        geometryChanged = true;
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr || element == nullptr || !m_runtime)
-            return;
-        for (const PendingElementScroll& pending : m_pendingElementScrolls)
-            if (pending.element == element)
+        RunWithinMemory([&] {
+            ScheduleObserverDelivery(); // ---- resize and intersection observers
+            geometryChanged = true;
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr || element == nullptr || !m_runtime)
                 return;
-        javascript::Value wrapper = GetWrapper(element);
-        if (!wrapper.IsObject())
-            return;
-        m_pendingElementScrolls.PushBack(
-            PendingElementScroll{window, element, static_cast<javascript::Value&&>(wrapper), false});
-        QueueElementScrollTask(window, element);
+            for (const PendingElementScroll& pending : m_pendingElementScrolls)
+                if (pending.element == element)
+                    return;
+            javascript::Value wrapper = GetWrapper(element);
+            if (!wrapper.IsObject())
+                return;
+            m_pendingElementScrolls.PushBack(
+                PendingElementScroll{window, element, static_cast<javascript::Value&&>(wrapper), false});
+            QueueElementScrollTask(window, element);
+        });
     }
 
     void ScriptEngine::QueueElementScrollTask(Window* window, dom::Element* element)

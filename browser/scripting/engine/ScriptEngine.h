@@ -438,6 +438,14 @@ namespace browser::scripting
                 ReportMemoryRefusal();
             }
         }
+        // RunWithinMemory for work with an answer: the fallback when the work was refused.
+        template <typename Result, typename Work>
+        Result RunWithinMemoryOr(Result fallback, Work&& work)
+        {
+            Result result = fallback;
+            RunWithinMemory([&] { result = work(); });
+            return result;
+        }
         // "Uncaught RangeError: Out of memory: ..." on the console, with no script value made.
         void ReportMemoryRefusal() noexcept;
         // The name a classic script fetched as sourceName runs under. With muted errors it is

@@ -3,8 +3,10 @@
 // page of another tab (an engine of its own) is not touched. The limit is made small here, so the
 // cases are bounded by it, not by time.
 
+#include "browser/input/InputController.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
 
+#include <functional>
 #include <string>
 
 namespace script_memory_tests
@@ -228,6 +230,52 @@ TEST(ScriptMemory, ATaskOfAPageAtItsLimitEndsWithTheErrorOnTheConsole)
         EXPECT_EQ(other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length"),
                   "1000001")
             << c.what;
+    }
+}
+// What the host hands a page held over its limit (a click or a key of the user's, the load event) is refused outside the script's instructions: the console says so,
+// the call returns as if no listener had canceled, and the page goes on once it lets go.
+TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
+{
+    const SmallMemoryLimit limit(uint64_t(64) << 20);
+    Tab hostile("<p>hostile</p>");
+    ASSERT_NE(hostile.window, nullptr);
+    browser::Page& page = *hostile.page;
+    browser::dom::Node* body = page.document->Body();
+    ASSERT_NE(body, nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<bool()> hand;
+    } cases[] = {
+        {"a click", [&] { return hostile.engine.DispatchPlainEvent(page, body, "click", true, true); }},
+        {"a key", [&] {
+             browser::KeyInput key;
+             key.type = core::String("keydown");
+             key.key = core::String("a");
+             key.code = core::String("KeyA");
+             return hostile.engine.DispatchKeyEvent(page, body, key);
+         }},
+        {"the load event", [&] { hostile.engine.FireLoad(page); return true; }},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load']) { addEventListener(type, () => { got = type; }, true); } "
+                                  "window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"),
+                  "0")
+            << c.what;
+        core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
+        memory.SetLimit(memory.Bytes() / 2);
+        const uint64_t messages = hostile.engine.ConsoleMessages().Count();
+        bool notCanceled = false;
+        EXPECT_NO_THROW(notCanceled = c.hand()) << c.what;
+        memory.SetLimit(uint64_t(64) << 20);
+        EXPECT_TRUE(notCanceled) << c.what;
+        bool said = false;
+        for (uint64_t i = messages; i < hostile.engine.ConsoleMessages().Count(); ++i)
+            said = said || std::string(hostile.engine.ConsoleMessages()[i].text.Data())
+                               .rfind("Uncaught RangeError: Out of memory: the script's memory is limited to", 0) == 0;
+        EXPECT_TRUE(said) << c.what;
+        EXPECT_EQ(hostile.Outcome("full = null; document.body.click(); got"), "click") << c.what;
     }
 }
 }
