@@ -232,7 +232,8 @@ TEST(ScriptMemory, ATaskOfAPageAtItsLimitEndsWithTheErrorOnTheConsole)
             << c.what;
     }
 }
-// What the host hands a page held over its limit (a click or a key of the user's, the load event) is refused outside the script's instructions: the console says so,
+// What the host hands a page held over its limit (a click or a key of the user's, the load event,
+// the resize the rendering update fires) is refused outside the script's instructions: the console says so,
 // the call returns as if no listener had canceled, and the page goes on once it lets go.
 TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
 {
@@ -256,10 +257,14 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
              return hostile.engine.DispatchKeyEvent(page, body, key);
          }},
         {"the load event", [&] { hostile.engine.FireLoad(page); return true; }},
+        {"a resize in the rendering update", [&] {
+             page.SetViewportSize(page.FrameContentSize().x + 10, page.FrameContentSize().y);
+             return hostile.engine.UpdateRendering();
+         }},
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load']) { addEventListener(type, () => { got = type; }, true); } "
+        EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load', 'resize']) { addEventListener(type, () => { got = type; }, true); } "
                                   "window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"),
                   "0")
             << c.what;
