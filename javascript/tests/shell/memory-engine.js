@@ -1,14 +1,6 @@
-// Run with a small memory limit: the engine's own allocations (functions and closures, their
-// environments, classes, generators, weak tables, promise reactions) meet the limit as the
-// catchable RangeError, wherever the interpreter makes them.
-function attempt(name, grow) {
-    try {
-        grow();
-        print(name + ": finished");
-    } catch (e) {
-        print(name + ": " + (e instanceof RangeError ? "RangeError" : "not a RangeError: " + e));
-    }
-}
+// Run after memory-attempt.js with a small memory limit: the engine's own allocations (functions
+// and closures, their environments, classes, generators, weak tables, promise reactions) meet the
+// limit as the catchable RangeError, wherever the interpreter makes them.
 function closureOf(i) { const x = i; return function () { return x; }; }
 attempt("functions", () => { const a = []; for (;;) a.push(function () {}); });
 attempt("closures made in a called function", () => { const a = []; for (let i = 0;; i++) a.push(closureOf(i)); });

@@ -44,16 +44,53 @@ namespace
         core::Ptr<browser::Page> page;
         browser::scripting::ScriptEngine::Window* window = nullptr;
     };
+
+    constexpr uint64_t TestLimit = uint64_t(64) << 20;
+
+    // A page at the small limit and a page of another tab beside it.
+    struct LimitedTabs
+    {
+        explicit LimitedTabs(const char* html) : hostile(html) {}
+
+        // The other tab's runtime has its own account: its work never meets the hostile page's.
+        std::string OtherTabWorks()
+        {
+            return other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length");
+        }
+        // Whether the hostile page's console said, from its message number on, that the limit
+        // refused something.
+        bool SaidOutOfMemory(uint64_t from) const
+        {
+            const auto& messages = hostile.engine.ConsoleMessages();
+            for (uint64_t i = from; i < messages.Count(); ++i)
+                if (std::string(messages[i].text.Data())
+                        .rfind("Uncaught RangeError: Out of memory: the script's memory is limited to", 0) == 0)
+                    return true;
+            return false;
+        }
+        // Holds the hostile page over its limit, whatever room the end of its last script left, until
+        // Release: every cell the engine makes for it is refused.
+        void HoldOverTheLimit()
+        {
+            core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
+            memory.SetLimit(memory.Bytes() / 2);
+        }
+        void Release() { hostile.engine.GetRuntime()->Memory().SetLimit(TestLimit); }
+
+        // Made first, so that both runtimes take it.
+        SmallMemoryLimit limit{TestLimit};
+        Tab hostile;
+        Tab other{"<p>other</p>"};
+    };
 }
 
 TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
 {
-    const SmallMemoryLimit limit(uint64_t(64) << 20);
-    Tab hostile("<p>hostile</p>");
-    Tab other("<p>other</p>");
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
     ASSERT_NE(hostile.window, nullptr);
-    ASSERT_NE(other.window, nullptr);
-    EXPECT_EQ(hostile.engine.GetRuntime()->Memory().Limit(), uint64_t(64) << 20);
+    ASSERT_NE(tabs.other.window, nullptr);
+    EXPECT_EQ(hostile.engine.GetRuntime()->Memory().Limit(), TestLimit);
 
     const struct
     {
@@ -89,10 +126,7 @@ TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
     {
         const std::string outcome = hostile.Outcome(c.source);
         EXPECT_EQ(outcome.substr(0, std::string(c.outcome).size()), c.outcome) << c.what << ": " << outcome;
-        // The other tab's runtime has its own account: its work never meets the hostile page's.
-        EXPECT_EQ(other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length"),
-                  "1000001")
-            << c.what;
+        EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << c.what;
     }
 }
 // A page that fills its limit and then builds the document: the tree, the parser, style and
@@ -102,11 +136,10 @@ TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
 // limit (in the script or in the document) with one next step, the filling let go between rows.
 TEST(ScriptMemory, APageAtItsLimitBuildsItsDocumentOrMeetsARangeError)
 {
-    const SmallMemoryLimit limit(uint64_t(64) << 20);
-    Tab hostile("<div id=host></div>");
-    Tab other("<p>other</p>");
+    LimitedTabs tabs("<div id=host></div>");
+    Tab& hostile = tabs.hostile;
     ASSERT_NE(hostile.window, nullptr);
-    ASSERT_NE(other.window, nullptr);
+    ASSERT_NE(tabs.other.window, nullptr);
 
     const struct
     {
@@ -180,9 +213,7 @@ TEST(ScriptMemory, APageAtItsLimitBuildsItsDocumentOrMeetsARangeError)
                                       "new Array(1000000).fill(1).length"),
                       "1000000")
                 << row;
-            EXPECT_EQ(other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length"),
-                      "1000001")
-                << row;
+            EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << row;
         }
 }
 // What the engine makes for a task of a page at its limit (the event object of a message, the error
@@ -191,11 +222,10 @@ TEST(ScriptMemory, APageAtItsLimitBuildsItsDocumentOrMeetsARangeError)
 // tab go on.
 TEST(ScriptMemory, ATaskOfAPageAtItsLimitEndsWithTheErrorOnTheConsole)
 {
-    const SmallMemoryLimit limit(uint64_t(64) << 20);
-    Tab hostile("<p>hostile</p>");
-    Tab other("<p>other</p>");
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
     ASSERT_NE(hostile.window, nullptr);
-    ASSERT_NE(other.window, nullptr);
+    ASSERT_NE(tabs.other.window, nullptr);
     const struct
     {
         const char* what;
@@ -212,24 +242,15 @@ TEST(ScriptMemory, ATaskOfAPageAtItsLimitEndsWithTheErrorOnTheConsole)
                                       .c_str()),
                   "0")
             << c.what;
-        // Held at the limit whatever room the end of the script left: every cell the task's
-        // engine side makes is refused.
-        core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
-        memory.SetLimit(memory.Bytes() / 2);
+        tabs.HoldOverTheLimit();
         const uint64_t messages = hostile.engine.ConsoleMessages().Count();
         EXPECT_NO_THROW(hostile.engine.RunDueTasks()) << c.what;
-        EXPECT_NO_THROW(other.engine.RunDueTasks()) << c.what;
-        memory.SetLimit(uint64_t(64) << 20);
-        bool said = false;
-        for (uint64_t i = messages; i < hostile.engine.ConsoleMessages().Count(); ++i)
-            said = said || std::string(hostile.engine.ConsoleMessages()[i].text.Data())
-                                   .rfind("Uncaught RangeError: Out of memory: the script's memory is limited to", 0) == 0;
-        EXPECT_TRUE(said) << c.what;
+        EXPECT_NO_THROW(tabs.other.engine.RunDueTasks()) << c.what;
+        tabs.Release();
+        EXPECT_TRUE(tabs.SaidOutOfMemory(messages)) << c.what;
         EXPECT_EQ(hostile.Outcome("full = null; got"), "nothing") << c.what;
         EXPECT_EQ(hostile.Outcome("new Array(1000000).fill(1).length"), "1000000") << c.what;
-        EXPECT_EQ(other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length"),
-                  "1000001")
-            << c.what;
+        EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << c.what;
     }
 }
 // What the host hands a page held over its limit (a click or a key of the user's, the load event,
@@ -237,8 +258,8 @@ TEST(ScriptMemory, ATaskOfAPageAtItsLimitEndsWithTheErrorOnTheConsole)
 // the call returns as if no listener had canceled, and the page goes on once it lets go.
 TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
 {
-    const SmallMemoryLimit limit(uint64_t(64) << 20);
-    Tab hostile("<p>hostile</p>");
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
     ASSERT_NE(hostile.window, nullptr);
     browser::Page& page = *hostile.page;
     browser::dom::Node* body = page.document->Body();
@@ -268,18 +289,13 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
                                   "window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"),
                   "0")
             << c.what;
-        core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
-        memory.SetLimit(memory.Bytes() / 2);
+        tabs.HoldOverTheLimit();
         const uint64_t messages = hostile.engine.ConsoleMessages().Count();
         bool notCanceled = false;
         EXPECT_NO_THROW(notCanceled = c.hand()) << c.what;
-        memory.SetLimit(uint64_t(64) << 20);
+        tabs.Release();
         EXPECT_TRUE(notCanceled) << c.what;
-        bool said = false;
-        for (uint64_t i = messages; i < hostile.engine.ConsoleMessages().Count(); ++i)
-            said = said || std::string(hostile.engine.ConsoleMessages()[i].text.Data())
-                               .rfind("Uncaught RangeError: Out of memory: the script's memory is limited to", 0) == 0;
-        EXPECT_TRUE(said) << c.what;
+        EXPECT_TRUE(tabs.SaidOutOfMemory(messages)) << c.what;
         EXPECT_EQ(hostile.Outcome("full = null; document.body.click(); got"), "click") << c.what;
     }
 }
