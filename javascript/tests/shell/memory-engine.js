@@ -14,6 +14,25 @@ attempt("generators that run", () => {
 attempt("a generator that grows", () => { const g = (function* () { const a = []; for (;;) { a.push({}); yield; } })(); for (;;) g.next(); });
 attempt("weak map", () => { const m = new WeakMap(), keep = []; for (;;) { const k = {}; keep.push(k); m.set(k, 1); } });
 attempt("properties", () => { const o = {}; for (let i = 0;; i++) o["p" + i] = i; });
+// A built-in method of another realm read first at the limit, where the read's site is cached and
+// runs without an instruction of its own: the method is made, as it would be anywhere else.
+function readHypot(m) {
+    let read = "none";
+    try { read = m.hypot ? "read" : "missing"; } catch (e) { read = e.name; }
+    return read;
+}
+{
+    const other = $262.createRealm().global.Math;
+    readHypot(Math);
+    readHypot(Math);
+    // Cells alone, so that the heap stays over its limit when the fill stops.
+    let full = null;
+    try { for (;;) full = {next: full}; } catch (e) {}
+    let outcome;
+    try { outcome = readHypot(other); } catch (e) { outcome = "escaped " + e.name; }
+    full = null;
+    print("a built-in made at the limit: " + outcome);
+}
 // An async body that grows across its awaits: its promise is rejected with the RangeError in a job, after
 // the lines above.
 (async function () {
