@@ -1549,6 +1549,8 @@ namespace browser::scripting
         // Collects when the held nodes doubled since the last collection and enough were added to
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
+        // Its part for the held trees alone (the closed windows wait for the turn).
+        void CollectHeldTreesIfDue();
         // The two passes of CollectUnreachableHeldNodes: by the wrappers' counts, and by the heap's
         // trial of the cycles their wrappers are in, over the whole heap or over the region the
         // trees reach short of what the open windows hold (between tasks).

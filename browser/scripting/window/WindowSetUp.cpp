@@ -535,6 +535,11 @@ namespace browser::scripting
         runtime->Evaluate(out, source, sourceName);
         if (checkpoint)
             runtime->FinishHostCall(out);
+        // The host's own entry, with no script or binding under it: the trees the script let go
+        // are freed now as between tasks, else their wrappers (counted to the script's memory)
+        // would pile up over the entries the host runs before its next turn.
+        if (checkpoint && runtime->EntryDepth() == 0)
+            CollectHeldTreesIfDue();
         return out;
     }
 

@@ -216,6 +216,52 @@ TEST(ScriptMemory, APageAtItsLimitBuildsItsDocumentOrMeetsARangeError)
             EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << row;
         }
 }
+// The wrappers of a tree the page lets go count to its memory until the tree is freed: the host's
+// scripts run one after another before its next turn free what each let go, so a page that builds,
+// visits and drops tens of thousands of elements script after script keeps its memory (before,
+// every cycle left its 30,000 wrappers, 3.8 MB, until a turn, and ten cycles filled the limit).
+TEST(ScriptMemory, TreesAPageDropsGiveTheirWrappersBackBeforeTheNextTurn)
+{
+    LimitedTabs tabs("<div id=host></div>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
+    const auto smallBytes = [&memory] {
+        core::detail::HandOverSmallBlockCounts();
+        return memory.SmallBytes();
+    };
+    const char* const build = "host.innerHTML = '<p><b>x</b></p>'.repeat(15000); var n = 0; "
+                              "for (const e of document.querySelectorAll('*')) n++; ";
+    const struct
+    {
+        const char* what;
+        const char* step;
+        const char* drop; // a later script's, or none
+    } cases[] = {
+        {"dropped by the same script", "host.textContent = ''; n", nullptr},
+        {"dropped by the next script", "n", "host.textContent = ''; 0"},
+        {"replaced by the next tree", "n", nullptr},
+        {"removed with its host", "var h = host; h.remove(); document.body.appendChild(h); n", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(hostile.Outcome("host.textContent = ''; 0"), "0") << c.what;
+        const uint64_t before = smallBytes();
+        for (int cycle = 0; cycle < 10; ++cycle)
+        {
+            EXPECT_EQ(hostile.Outcome((std::string(build) + c.step).c_str()), "30004") << c.what << ", cycle " << cycle;
+            if (c.drop != nullptr)
+            {
+                EXPECT_EQ(hostile.Outcome(c.drop), "0") << c.what << ", cycle " << cycle;
+            }
+        }
+        ASSERT_EQ(hostile.Outcome("host.textContent = ''; 0"), "0") << c.what;
+        // At most what one cycle's wrappers take waits for the amortised collection.
+        EXPECT_LT(smallBytes(), before + (uint64_t(4) << 20)) << c.what;
+        EXPECT_EQ(hostile.Outcome("new Array(1000000).fill(1).length"), "1000000") << c.what;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
 // What the engine makes for a task of a page at its limit (the event object of a message, the error
 // event reporting a timer's RangeError) meets the limit outside the script's instructions: the task
 // ends with the RangeError on the console, never out of the event loop, and the page and the other
