@@ -2,6 +2,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/ShadowRoot.h"
 #include "core/Exception.h"
+#include "core/MemoryAccount.h"
 
 #include <atomic>
 #include <new>
@@ -222,6 +223,9 @@ namespace browser::dom
 
     void DestroyOwnedNodes(Node* node)
     {
+        // Destroying runs inside destructors and must not fail: its list is never charged to a
+        // script's memory limit (a wrapper let go by a script at its limit destroys a tree).
+        const core::MemoryAccountScope engineMemory(nullptr);
         core::Array<core::Ptr<Node>> pending;
         TakeOwnedNodesForDestruction(node, pending);
         while (!pending.IsEmpty())

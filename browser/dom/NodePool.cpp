@@ -7,6 +7,7 @@
 
 #include "core/AllocatorStatistics.h"
 #include "core/Lock.h"
+#include "core/MemoryAccount.h"
 
 #include <new>
 
@@ -108,6 +109,8 @@ namespace browser::dom
             }
             else
             {
+                // A chunk serves every page's nodes: never charged to the script that happens to run.
+                const core::MemoryAccountScope engineMemory(nullptr);
                 chunk = static_cast<NodePoolChunk*>(core::SystemDefaultAllocator::Allocate(NodePoolChunkBytes));
                 if (chunk == nullptr)
                     return nullptr;

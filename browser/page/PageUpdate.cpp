@@ -25,6 +25,7 @@
 #include "browser/style/StyledNode.h"
 #include "core/Format.h"
 #include "core/Log.h"
+#include "core/MemoryAccount.h"
 #include "core/Platform.h"
 
 namespace browser
@@ -527,6 +528,9 @@ namespace browser
 
     style::StyleResolver* Page::UpdatedStyleResolver()
     {
+        // Called from script's style queries: the resolver and its caches are the page's memory,
+        // never charged to the script's limit.
+        const core::MemoryAccountScope engineMemory(nullptr);
         if (StyleIsStale())
             RefreshStyleSheets();
         const core::Vector2<float> size = FrameContentSize();

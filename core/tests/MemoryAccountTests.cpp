@@ -131,6 +131,60 @@ namespace memory_account_tests
         EXPECT_EQ(next.Bytes(), 0u);
     }
 
+    // The count follows each block, not the account current when it is freed or taken again: blocks
+    // freed outside the account and reused from the thread's lists there, blocks taken uncounted
+    // and freed under the account, and a small block moved by Reallocate to a larger class leave
+    // the account exactly at what it holds (a page's tree of tens of thousands of wrappers, taken,
+    // freed and taken again, must come back to nothing).
+    TEST(MemoryAccountTests, SmallBlocksFreedAndReusedAnywhereKeepTheCountExact)
+    {
+        constexpr uint64_t kBlocks = 30000;
+        constexpr uint64_t kBlockBytes = 128;
+        MemoryAccount account(64 * kMiB);
+        const auto counted = [&account] {
+            core::detail::HandOverSmallBlockCounts();
+            return account.SmallBytes();
+        };
+        std::vector<void*> blocks(kBlocks);
+        for (int round = 0; round < 3; ++round)
+        {
+            {
+                const MemoryAccountScope scope(&account);
+                for (void*& block : blocks)
+                    block = SystemDefaultAllocator::Allocate(kBlockBytes);
+            }
+            EXPECT_EQ(counted(), kBlocks * kBlockBytes) << "round " << round;
+            {
+                const MemoryAccountScope none(nullptr);
+                for (void* block : blocks)
+                    SystemDefaultAllocator::Free(block);
+                // The same blocks again, from the thread's lists, outside the account.
+                for (void*& block : blocks)
+                    block = SystemDefaultAllocator::Allocate(kBlockBytes);
+            }
+            EXPECT_EQ(counted(), 0u) << "round " << round;
+            {
+                const MemoryAccountScope scope(&account);
+                for (void* block : blocks)
+                    SystemDefaultAllocator::Free(block);
+                for (void*& block : blocks)
+                    block = core::detail::AllocateUncounted(kBlockBytes);
+                for (void* block : blocks)
+                    SystemDefaultAllocator::Free(block);
+            }
+            EXPECT_EQ(counted(), 0u) << "round " << round;
+        }
+        void* moved = nullptr;
+        {
+            const MemoryAccountScope scope(&account);
+            moved = SystemDefaultAllocator::Allocate(48);
+            moved = SystemDefaultAllocator::Reallocate(moved, 200);
+        }
+        EXPECT_EQ(counted(), 208u);
+        SystemDefaultAllocator::Free(moved);
+        EXPECT_EQ(counted(), 0u);
+    }
+
     // A block growing is held to the limit of the account it counts to, moved or in place; one that
     // shrinks gives back the difference; a block whose account went is counted nowhere.
     TEST(MemoryAccountTests, ReallocatedBlocksStayWithTheirAccount)

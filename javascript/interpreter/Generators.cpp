@@ -1,6 +1,7 @@
 #include "javascript/interpreter/Interpreter.h"
 
 #include "core/Coroutine.h"
+#include "core/Exception.h"
 #include "core/Format.h"
 #include "javascript/builtins/GeneratorPrototypes.h"
 #include "javascript/builtins/AsyncFromSyncIterator.h"
@@ -21,6 +22,7 @@
 
 namespace javascript
 {
+
     // One activation of a generator function. Its body runs on a coroutine
     // of its own; the body's frame stays on that stack while it is
     // suspended.
@@ -714,6 +716,17 @@ namespace javascript
         Await(out, generator, operand);
     }
 
+    namespace
+    {
+        // A body the memory limit (or the system) stopped outside its instructions, on its own
+        // stack: it ends as one that threw the script's RangeError, which its caller sees.
+        void EndBodyOutOfMemory(Runtime* runtime, GeneratorObject* body)
+        {
+            body->threw = true;
+            body->resultValue = Value(runtime->NewOutOfMemoryError());
+        }
+    }
+
     void Interpreter::RunGeneratorBody(GeneratorObject* generator)
     {
         const char local = 0;
@@ -761,6 +774,14 @@ namespace javascript
         catch (const Termination&)
         {
             generator->terminated = true;
+        }
+        catch (const core::OutOfMemory&)
+        {
+            EndBodyOutOfMemory(m_runtime, generator);
+        }
+        catch (const std::bad_alloc&)
+        {
+            EndBodyOutOfMemory(m_runtime, generator);
         }
         generator->suspendedFrame = nullptr;
     }
@@ -1112,6 +1133,14 @@ namespace javascript
         {
             generator->terminated = true;
         }
+        catch (const core::OutOfMemory&)
+        {
+            EndBodyOutOfMemory(m_runtime, generator);
+        }
+        catch (const std::bad_alloc&)
+        {
+            EndBodyOutOfMemory(m_runtime, generator);
+        }
         catch (const core::CoroutineAborted&)
         {
             // The closer restores the frame list and the stack limit.
@@ -1264,6 +1293,14 @@ namespace javascript
         {
             carrier->terminated = true;
         }
+        catch (const core::OutOfMemory&)
+        {
+            EndBodyOutOfMemory(m_runtime, carrier);
+        }
+        catch (const std::bad_alloc&)
+        {
+            EndBodyOutOfMemory(m_runtime, carrier);
+        }
     }
 
     void Interpreter::AwaitFromNative(Value& out, GeneratorObject* carrier, const Value& value)
@@ -1286,6 +1323,9 @@ namespace javascript
             Terminated = 3,
             CoreException = 4,
             UnknownException = 5,
+            // The memory limit's refusal (or the system's), raised again as itself on the caller's
+            // side, where the script sees its RangeError.
+            OutOfMemory = 6,
         };
 
         explicit DeepStack(Interpreter* owner) : interpreter(owner)
@@ -1324,6 +1364,14 @@ namespace javascript
                 catch (const core::CoroutineAborted&)
                 {
                     throw;
+                }
+                catch (const core::OutOfMemory&)
+                {
+                    outcome = OutOfMemory;
+                }
+                catch (const std::bad_alloc&)
+                {
+                    outcome = OutOfMemory;
                 }
                 catch (const core::Exception& exception)
                 {
@@ -1392,6 +1440,7 @@ namespace javascript
             throw GeneratorReturn{value};
         }
         case DeepStack::Terminated: throw Termination();
+        case DeepStack::OutOfMemory: core::detail::ThrowOutOfMemory();
         case DeepStack::CoreException:
         {
             core::String message = static_cast<core::String&&>(deep->message);

@@ -4,6 +4,7 @@
 
 #include "javascript/interpreter/Interpreter.h"
 
+#include "core/Exception.h"
 #include "core/Format.h"
 #include "javascript/builtins/ArrayObject.h"
 #include "javascript/builtins/IntrinsicSlots.h"
@@ -18,6 +19,8 @@
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/ScriptFunction.h"
+
+#include <new>
 
 namespace javascript
 {
@@ -567,6 +570,17 @@ namespace javascript
                 pending = thrown.GetValue();
                 hasPending = true;
             }
+            catch (const core::OutOfMemory&)
+            {
+                // The memory limit's refusal is the script's RangeError, its catch clause's to see.
+                pending = Value(m_runtime->NewOutOfMemoryError());
+                hasPending = true;
+            }
+            catch (const std::bad_alloc&)
+            {
+                pending = Value(m_runtime->NewOutOfMemoryError());
+                hasPending = true;
+            }
             catch (const GeneratorReturn& returned)
             {
                 // A generator resumed by return: the catch clause does not
@@ -600,6 +614,16 @@ namespace javascript
                 catch (const ThrownValue& thrown)
                 {
                     pending = thrown.GetValue();
+                    hasPending = true;
+                }
+                catch (const core::OutOfMemory&)
+                {
+                    pending = Value(m_runtime->NewOutOfMemoryError());
+                    hasPending = true;
+                }
+                catch (const std::bad_alloc&)
+                {
+                    pending = Value(m_runtime->NewOutOfMemoryError());
                     hasPending = true;
                 }
                 catch (const GeneratorReturn& returned)

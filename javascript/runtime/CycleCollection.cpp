@@ -310,6 +310,9 @@ namespace javascript
     {
         if (m_collecting || m_destroying)
             return 0;
+        // The collection's own lists are short-lived and it is what gives memory back: the
+        // limit must not refuse them, or a heap at its limit could never collect.
+        const core::MemoryAccount::Grace grace(m_account);
         core::Array<Cell*> garbage;
         const uint64_t walked = m_cellCount;
         {

@@ -297,7 +297,10 @@ namespace javascript
         HandPendingToAccount();
         // What this thread counted of small blocks, too: the limit is judged on the whole.
         core::detail::HandOverSmallBlockCounts();
-        if (m_account->IsOver())
+        // A collection that frees only a sliver would run again a few allocations later, each time
+        // over the whole heap: a script at its limit would crawl to its deadline instead of meeting
+        // its error. The allocation is refused unless the collection made room.
+        if (m_account->IsOver() || !m_account->Fits(m_account->Limit() / LimitHeadroomShare))
             ThrowOutOfMemoryFromHeap();
     }
 

@@ -349,6 +349,8 @@ namespace javascript
         // Past the memory account's limit: dropped cycles are collected, and when that is not
         // enough the allocation raises core::OutOfMemory (not while the heap frees or collects).
         void OverMemoryLimit();
+        // The part of the limit a collection at the limit must free for the allocation to go on.
+        static constexpr uint64_t LimitHeadroomShare = 32;
         void* TakeBlock(uint8_t sizeClass);
         void* AllocateLargeCellBlock(uint64_t bytes);
         void ReturnBlock(void* block, uint8_t sizeClass) noexcept;

@@ -12,6 +12,8 @@
 #include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/ScriptFunction.h"
 
+#include <new>
+
 namespace javascript
 {
     namespace
@@ -187,6 +189,10 @@ namespace javascript
             // The memory limit refused the host's side of the entry: the host sees the error.
             out.SetThrown(Value(NewOutOfMemoryError()));
         }
+        catch (const std::bad_alloc&)
+        {
+            out.SetThrown(Value(NewOutOfMemoryError()));
+        }
         return out;
     }
 
@@ -234,6 +240,10 @@ namespace javascript
         catch (const core::OutOfMemory&)
         {
             // The memory limit refused the host's side of the entry: the host sees the error.
+            out.SetThrown(Value(NewOutOfMemoryError()));
+        }
+        catch (const std::bad_alloc&)
+        {
             out.SetThrown(Value(NewOutOfMemoryError()));
         }
         return out;

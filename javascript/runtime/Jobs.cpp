@@ -122,6 +122,25 @@ namespace javascript
         m_promiseJobs->RunJob(this, job);
     }
 
+    void Runtime::ReportJobOutOfMemory()
+    {
+        if (m_errorHook == nullptr)
+            return;
+        // The report takes memory too: at the limit it may be refused itself, and the job's failure
+        // then goes unsaid rather than out of the checkpoint.
+        try
+        {
+            const Value error(NewOutOfMemoryError());
+            m_errorHook(this, &error, nullptr, m_errorHookContext);
+        }
+        catch (const core::OutOfMemory&)
+        {
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+
     bool Runtime::DrainJobs()
     {
         m_jobs.SetDraining(true);
@@ -159,11 +178,11 @@ namespace javascript
             catch (const core::OutOfMemory&)
             {
                 // The memory limit refused the job outside its script's instructions.
-                if (m_errorHook != nullptr)
-                {
-                    const Value error(NewOutOfMemoryError());
-                    m_errorHook(this, &error, nullptr, m_errorHookContext);
-                }
+                ReportJobOutOfMemory();
+            }
+            catch (const std::bad_alloc&)
+            {
+                ReportJobOutOfMemory();
             }
         }
         m_jobs.SetDraining(false);

@@ -307,6 +307,11 @@ namespace javascript
 
     const Value& Object::MakeOnDemandValue(uint32_t position)
     {
+        // The function a property stands for is the engine's, made once at the first read: past
+        // the memory limit, since a read the interpreter's fast section makes has no instruction
+        // of its own to fail at.
+        Runtime* runtime = GetRuntime();
+        const core::MemoryAccount::Grace grace(runtime != nullptr ? &runtime->Memory() : nullptr);
         if (OnDemandFunction::Of(m_entries[position].value)->IsPair())
             SplitOnDemandPair(position);
         Value made = MakeOnDemandFunction(m_entries[position].value);

@@ -646,6 +646,8 @@ namespace javascript
         bool RunMicrotasks();
         // Runs jobs until none is left; false when one was stopped.
         bool DrainJobs();
+        // A job the memory limit refused outside its instructions, to the error hook.
+        void ReportJobOutOfMemory();
         // Runs one job (kinds 0 and 1 through the installed promise jobs).
         void RunJob(Job& job);
         void SetPromiseJobs(PromiseJobs* jobs) noexcept { m_promiseJobs = jobs; }

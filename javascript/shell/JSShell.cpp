@@ -43,6 +43,7 @@
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -177,6 +178,42 @@ namespace javascript::shell
             return std::string(utf8.Data(), utf8.Length());
         }
 
+        // A data property's string along the prototype chain, running no script; empty when there
+        // is none.
+        std::string QuietStringProperty(Runtime* runtime, Object* object, WellKnown key)
+        {
+            Value found;
+            if (!GetDataPropertyQuietly(object, runtime->WellKnownName(key), found) || !found.IsString())
+                return std::string();
+            const core::String utf8 = found.AsString()->ToUtf8();
+            return std::string(utf8.Data(), utf8.Length());
+        }
+
+        // What a value shows when converting it met the memory limit (the script still holds what
+        // it took): an error's "Name: message" as its properties stand, else the engine's display
+        // text, none of it running script, the limit lifted for that little work.
+        std::string DescribeThrownQuietly(Runtime* runtime, const Value& value)
+        {
+            const core::MemoryAccount::Grace grace(&runtime->Memory());
+            try
+            {
+                if (value.IsObject())
+                {
+                    Object* object = static_cast<Object*>(value.AsCell());
+                    const std::string name = QuietStringProperty(runtime, object, WellKnown::Name);
+                    const std::string message = QuietStringProperty(runtime, object, WellKnown::Message);
+                    if (!name.empty())
+                        return message.empty() ? name : name + ": " + message;
+                }
+                const core::String text = DescribeValue(runtime, value);
+                return std::string(text.Data(), text.Length());
+            }
+            catch (const core::OutOfMemory&)
+            {
+                return value.IsObject() ? "(an object without a text)" : "(a value without a text)";
+            }
+        }
+
         // What an uncaught value shows: an error's "Name: message" through
         // ToString when that works without throwing, else a fallback.
         std::string DescribeThrown(Runtime* runtime, const Value& value)
@@ -193,6 +230,10 @@ namespace javascript::shell
             catch (const Termination&)
             {
                 text = "(stopped)";
+            }
+            catch (const core::OutOfMemory&)
+            {
+                text = DescribeThrownQuietly(runtime, value);
             }
             return text;
         }
@@ -227,6 +268,19 @@ namespace javascript::shell
             catch (const Termination&)
             {
                 return std::string();
+            }
+            catch (const core::OutOfMemory&)
+            {
+                // At the limit: the name as the properties stand, without the constructor's.
+                const core::MemoryAccount::Grace grace(&runtime->Memory());
+                try
+                {
+                    return QuietStringProperty(runtime, static_cast<Object*>(value.AsCell()), WellKnown::Name);
+                }
+                catch (const core::OutOfMemory&)
+                {
+                    return std::string();
+                }
             }
         }
 

@@ -26,6 +26,7 @@
 
 #include "core/Array.h"
 #include "core/HashMap.h"
+#include "core/MemoryAccount.h"
 #include "core/Optional.h"
 #include "core/Pointer.h"
 #include "core/String.h"
@@ -234,6 +235,11 @@ namespace browser::scripting
         CEReactionsScope scope(*context);
         try
         {
+            // The tree, its parser and its indexes are the engine's memory, bounded by the
+            // process, not the script's: charged to the script's limit, a mutation refused halfway
+            // would leave a half-built tree. The wrappers and values it hands the script are cells
+            // of the script's heap and still meet the limit.
+            const core::MemoryAccountScope engineMemory(nullptr);
             Operation(out, context);
         }
         catch (const javascript::ThrownValue&)

@@ -30,6 +30,7 @@
 #include "browser/style/StyledNode.h"
 #include "core/Format.h"
 #include "core/HashMap.h"
+#include "core/MemoryAccount.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Heap.h"
@@ -546,6 +547,8 @@ namespace browser::scripting
 
             core::String ComputedValue(StyleDeclaration* declaration, core::StringView name)
             {
+                // Resolving style fills the page's caches: the engine's memory, not the script's.
+                const core::MemoryAccountScope engineMemory(nullptr);
                 dom::Element* element = ElementOfValue(declaration->owner);
                 if (element == nullptr || declaration->pseudoRejected)
                     return core::String();

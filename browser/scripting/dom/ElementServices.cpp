@@ -156,15 +156,17 @@ namespace browser::scripting
 
     void ScriptEngine::FireElementLoadEvent(Page& frame, dom::Element* element, bool success)
     {
-        if (!m_runtime)
-            return;
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr)
-            return;
-        const javascript::Value wrapper = GetWrapper(element);
-        if (!wrapper.IsObject())
-            return;
-        FireEngineEvent(*window, element, success ? core::StringView("load") : core::StringView("error"), 0);
+        RunWithinMemory([&] {
+            if (!m_runtime)
+                return;
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr)
+                return;
+            const javascript::Value wrapper = GetWrapper(element);
+            if (!wrapper.IsObject())
+                return;
+            FireEngineEvent(*window, element, success ? core::StringView("load") : core::StringView("error"), 0);
+        });
     }
 
     void ScriptEngine::OpenStateChanged(Page& frame, dom::Element* dialog,

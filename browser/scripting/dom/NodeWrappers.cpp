@@ -10,6 +10,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/window/LocationBindings.h" // ---- location
 #include "core/Lock.h"
+#include "core/MemoryAccount.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
@@ -1122,6 +1123,13 @@ namespace browser::scripting
     void ScriptEngine::CollectHeldNodesIfDue()
     {
         CollectClosedWindowsIfDue();
+        CollectHeldTreesIfDue();
+    }
+
+    void ScriptEngine::CollectHeldTreesIfDue()
+    {
+        // The collection's own lists are the engine's: the limit never refuses what gives memory back.
+        const core::MemoryAccountScope engineMemory(nullptr);
         // Amortised: a collection walks the held trees, so it waits until they doubled and each
         // tree added since pays for at most 16 nodes of the last walk.
         const uint64_t count = m_heldNodes.Count();

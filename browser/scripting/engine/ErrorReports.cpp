@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Format.h"
+#include "core/MemoryAccount.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Object.h"
@@ -329,7 +330,33 @@ namespace browser::scripting
         return location.line != 0 && m_mutedScriptNames.Contains(location.filename.View());
     }
 
+    void ScriptEngine::ReportMemoryRefusal() noexcept
+    {
+        // The console's own memory is the engine's, never the script's.
+        const core::MemoryAccountScope engineMemory(nullptr);
+        try
+        {
+            const uint64_t limit = m_runtime ? m_runtime->Memory().Limit() >> 20 : 0;
+            Log(ConsoleMessageKind::Error,
+                core::FormatToString("Uncaught RangeError: Out of memory: the script's memory is limited to {0} MiB",
+                                     limit)
+                    .View());
+        }
+        catch (const core::OutOfMemory&)
+        {
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+
     void ScriptEngine::ReportException(const javascript::Value& exception, Window* window, bool mutedErrors)
+    {
+        // At the limit the report (its text, its error event) may be refused itself.
+        RunWithinMemory([&] { ReportExceptionNow(exception, window, mutedErrors); });
+    }
+
+    void ScriptEngine::ReportExceptionNow(const javascript::Value& exception, Window* window, bool mutedErrors)
     {
         javascript::Runtime* runtime = m_runtime.Get();
         // A muted error tells the page nothing of the script: not its text (a ReferenceError names

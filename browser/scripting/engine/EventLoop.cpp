@@ -248,14 +248,16 @@ namespace browser::scripting
             CollectHeldNodesIfDue();
             IndexedDBTurn(*this); // ---- IndexedDB: what other engines did to the shared databases
             WebAudioTurn(m_runtime.Get()); // ---- web audio: finished decodings
-            try
-            {
-                m_agent->RunDueTasks();
-            }
-            catch (const javascript::ThrownValue& thrown)
-            {
-                ReportException(thrown.GetValue(), nullptr);
-            }
+            RunWithinMemory([this] {
+                try
+                {
+                    m_agent->RunDueTasks();
+                }
+                catch (const javascript::ThrownValue& thrown)
+                {
+                    ReportException(thrown.GetValue(), nullptr);
+                }
+            });
             if (resourceLoader != nullptr)
                 resourceLoader->Pump();
             // The top pages' finished picture decodes (their update leaves them to the event loop).
@@ -319,7 +321,7 @@ namespace browser::scripting
         {
             Task taken;
             m_tasks.Take(id, taken);
-            RunNativeTask(window, taken.native);
+            RunWithinMemory([&] { RunNativeTask(window, taken.native); });
             // ---- page lifecycle: what "javascript:" URLs produced replaces their documents
             if (!m_pendingJavaScriptDocuments.IsEmpty())
                 LoadPendingJavaScriptDocuments();
@@ -351,7 +353,7 @@ namespace browser::scripting
         {
             m_tasks.Remove(id);
         }
-        RunScriptTask(window, copy);
+        RunWithinMemory([&] { RunScriptTask(window, copy); });
     }
 
     void ScriptEngine::RunNativeTask(Window* window, core::Function<void()>& work)

@@ -67,70 +67,72 @@ namespace browser::scripting
 
     void ScriptEngine::FireLoad(Page& frame)
     {
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr)
-            return;
-        // A frame's document starts at its URL's fragment (the tab scrolls the top page); the
-        // scroll event follows in a task.
-        bool fragment = false;
-        for (char c : frame.url.View())
-            fragment = fragment || c == '#';
-        if (frame.parent != nullptr && fragment)
-        {
-            UpdateLayout(&frame);
-            frame.ScrollToURLFragment();
-            window = FindWindowOfPage(&frame);
+        RunWithinMemory([&] {
+            Window* window = FindWindowOfPage(&frame);
             if (window == nullptr)
                 return;
-        }
-        // A page whose frames all show what their elements ask for was brought up to date by its
-        // start-up; the frames that still have to load keep it waiting.
-        bool framesSettled = true;
-        for (const Page::ChildFrame& child : frame.childFrames)
-            if (!frame.IsFrameSettled(child))
+            // A frame's document starts at its URL's fragment (the tab scrolls the top page); the
+            // scroll event follows in a task.
+            bool fragment = false;
+            for (char c : frame.url.View())
+                fragment = fragment || c == '#';
+            if (frame.parent != nullptr && fragment)
             {
-                framesSettled = false;
-                break;
+                UpdateLayout(&frame);
+                frame.ScrollToURLFragment();
+                window = FindWindowOfPage(&frame);
+                if (window == nullptr)
+                    return;
             }
-        if (framesSettled)
-            for (uint64_t i = 0; i < m_pagesToUpdate.Count(); ++i)
-                if (m_pagesToUpdate[i] == &frame)
+            // A page whose frames all show what their elements ask for was brought up to date by its
+            // start-up; the frames that still have to load keep it waiting.
+            bool framesSettled = true;
+            for (const Page::ChildFrame& child : frame.childFrames)
+                if (!frame.IsFrameSettled(child))
                 {
-                    m_pagesToUpdate.RemoveAt(i);
+                    framesSettled = false;
                     break;
                 }
-        ForgetLaidOutPage(&frame);
+            if (framesSettled)
+                for (uint64_t i = 0; i < m_pagesToUpdate.Count(); ++i)
+                    if (m_pagesToUpdate[i] == &frame)
+                    {
+                        m_pagesToUpdate.RemoveAt(i);
+                        break;
+                    }
+            ForgetLaidOutPage(&frame);
 
-        const core::RCPtr<PageHandle> handle = frame.selfHandle;
-        const uint64_t id = window->id;
-        // The load-held tasks ("javascript:" URLs and the external or module scripts that script
-        // inserted while the document loaded) come first.
-        for (uint32_t round = 0; round < LifecycleMaxLoadHeldRounds && !window->loadHeldTasks.IsEmpty(); ++round)
-        {
-            const uint32_t taskId = window->loadHeldTasks[0];
-            window->loadHeldTasks.RemoveAt(0);
-            const Task* task = m_tasks.Find(taskId);
-            if (task != nullptr && task->native)
-                RunTask(taskId);
-            if (!LifecycleWindowStands(*this, handle, window, id))
+            const core::RCPtr<PageHandle> handle = frame.selfHandle;
+            const uint64_t id = window->id;
+            // The load-held tasks ("javascript:" URLs and the external or module scripts that script
+            // inserted while the document loaded) come first.
+            for (uint32_t round = 0; round < LifecycleMaxLoadHeldRounds && !window->loadHeldTasks.IsEmpty(); ++round)
+            {
+                const uint32_t taskId = window->loadHeldTasks[0];
+                window->loadHeldTasks.RemoveAt(0);
+                const Task* task = m_tasks.Find(taskId);
+                if (task != nullptr && task->native)
+                    RunTask(taskId);
+                if (!LifecycleWindowStands(*this, handle, window, id))
+                    return;
+            }
+            window->loadHeldTasks.Clear();
+            // Those tasks may have started pictures (an img that script made and never inserted): their
+            // fetches hold the load event as the document's own pictures do, and the page asks again
+            // when they end.
+            if (frame.pictures.HasPending())
+            {
+                frame.loadEventPending = true;
                 return;
-        }
-        window->loadHeldTasks.Clear();
-        // Those tasks may have started pictures (an img that script made and never inserted): their
-        // fetches hold the load event as the document's own pictures do, and the page asks again
-        // when they end.
-        if (frame.pictures.HasPending())
-        {
-            frame.loadEventPending = true;
-            return;
-        }
-        // External scripts that script inserted hold the load event until they have run.
-        if (HasPendingScripts(window->id))
-        {
-            m_loadWaitingWindows.PushBack(window->id);
-            return;
-        }
-        FinishLoad(frame, window);
+            }
+            // External scripts that script inserted hold the load event until they have run.
+            if (HasPendingScripts(window->id))
+            {
+                m_loadWaitingWindows.PushBack(window->id);
+                return;
+            }
+            FinishLoad(frame, window);
+        });
     }
 
     bool ScriptEngine::HoldsLoad(Page& frame)
@@ -147,16 +149,19 @@ namespace browser::scripting
 
     void ScriptEngine::SubresourceArrived(Page& frame)
     {
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr || !window->parserPending || !window->parserSheetWait)
-            return;
-        // The parser's scripts go on as a task of their own, not inside the fetch's completion.
-        window->parserSheetWait = false;
-        const uint64_t windowId = window->id;
-        const uint64_t generation = window->parserGeneration;
-        QueueTask(window, [this, windowId, generation]() {
-            if (Window* still = FindWindowById(windowId); still != nullptr && still->parserGeneration == generation)
-                RunReadyParserScripts(still);
+        RunWithinMemory([&] {
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr || !window->parserPending || !window->parserSheetWait)
+                return;
+            // The parser's scripts go on as a task of their own, not inside the fetch's completion.
+            window->parserSheetWait = false;
+            const uint64_t windowId = window->id;
+            const uint64_t generation = window->parserGeneration;
+            QueueTask(window, [this, windowId, generation]() {
+                if (Window* still = FindWindowById(windowId);
+                    still != nullptr && still->parserGeneration == generation)
+                    RunReadyParserScripts(still);
+            });
         });
     }
 

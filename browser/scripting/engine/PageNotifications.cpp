@@ -40,22 +40,25 @@ namespace browser::scripting
 
     void ScriptEngine::VisibilityChanged(Page& frame)
     {
-        const uint8_t state = frame.TopPage()->visible ? 1 : 0;
-        core::Array<Page*> pages;
-        NotificationCollectPages(&frame, pages);
-        for (Page* page : pages)
-        {
-            Window* window = FindWindowOfPage(page);
-            if (window == nullptr)
-                continue;
-            QueueTask(window, [this, window, state]() {
-                if (window->visibility == state)
-                    return;
-                AnnounceVisibility(*window, state);
-                if (window->page != nullptr && window->page->document)
-                    FireNodeEvent(*window, window->page->document.Get(), "visibilitychange", NotificationBubbling());
-            });
-        }
+        RunWithinMemory([&] {
+            const uint8_t state = frame.TopPage()->visible ? 1 : 0;
+            core::Array<Page*> pages;
+            NotificationCollectPages(&frame, pages);
+            for (Page* page : pages)
+            {
+                Window* window = FindWindowOfPage(page);
+                if (window == nullptr)
+                    continue;
+                QueueTask(window, [this, window, state]() {
+                    if (window->visibility == state)
+                        return;
+                    AnnounceVisibility(*window, state);
+                    if (window->page != nullptr && window->page->document)
+                        FireNodeEvent(*window, window->page->document.Get(), "visibilitychange",
+                                      NotificationBubbling());
+                });
+            }
+        });
     }
 
     void ScriptEngine::AnnounceVisibility(Window& window, uint8_t state)
@@ -110,18 +113,20 @@ namespace browser::scripting
 
     void ScriptEngine::Scrolled(Page& frame)
     {
-        ScheduleObserverDelivery(); // ---- resize and intersection observers
-        geometryChanged = true;
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr || window->scrollPending)
-            return;
-        window->scrollPending = true;
-        // One "scroll" a frame at most: handlers that scroll what fired them (two boxes kept in
-        // step) would otherwise fire a task after task, a whole core's worth.
-        if (window->scrollEventFrame == m_renderingFrames + 1)
-            m_scrollsForNextFrame.PushBack(ScrollForNextFrame{window, nullptr});
-        else
-            QueueViewportScrollTask(window);
+        RunWithinMemory([&] {
+            ScheduleObserverDelivery(); // ---- resize and intersection observers
+            geometryChanged = true;
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr || window->scrollPending)
+                return;
+            window->scrollPending = true;
+            // One "scroll" a frame at most: handlers that scroll what fired them (two boxes kept
+            // in step) would otherwise fire a task after task, a whole core's worth.
+            if (window->scrollEventFrame == m_renderingFrames + 1)
+                m_scrollsForNextFrame.PushBack(ScrollForNextFrame{window, nullptr});
+            else
+                QueueViewportScrollTask(window);
+        });
     }
 
     void ScriptEngine::QueueViewportScrollTask(Window* window)
@@ -193,17 +198,19 @@ namespace browser::scripting
 
     void ScriptEngine::Resized(Page& frame)
     {
-        ScheduleObserverDelivery(); // ---- resize and intersection observers
-        geometryChanged = true;
-        if (!m_runtime)
-            return;
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr || window->resizePending)
-            return;
-        window->resizePending = true;
-        QueueTask(window, [this, window]() {
-            window->resizePending = false;
-            FireResizeIfNeeded(*window);
+        RunWithinMemory([&] {
+            ScheduleObserverDelivery(); // ---- resize and intersection observers
+            geometryChanged = true;
+            if (!m_runtime)
+                return;
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr || window->resizePending)
+                return;
+            window->resizePending = true;
+            QueueTask(window, [this, window]() {
+                window->resizePending = false;
+                FireResizeIfNeeded(*window);
+            });
         });
     }
 
@@ -245,26 +252,28 @@ namespace browser::scripting
 
     void ScriptEngine::ElementScrolled(Page& frame, dom::Element* element)
     {
-        ScheduleObserverDelivery(); // ---- resize and intersection observers
-        geometryChanged = true;
-        Window* window = FindWindowOfPage(&frame);
-        if (window == nullptr || element == nullptr || !m_runtime)
-            return;
-        for (const PendingElementScroll& pending : m_pendingElementScrolls)
-            if (pending.element == element)
+        RunWithinMemory([&] {
+            ScheduleObserverDelivery(); // ---- resize and intersection observers
+            geometryChanged = true;
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr || element == nullptr || !m_runtime)
                 return;
-        javascript::Value wrapper = GetWrapper(element);
-        if (!wrapper.IsObject())
-            return;
-        m_pendingElementScrolls.PushBack(
-            PendingElementScroll{window, element, static_cast<javascript::Value&&>(wrapper), false});
-        for (const dom::Element* fired : m_elementsScrolledThisFrame)
-            if (fired == element)
-            {
-                m_scrollsForNextFrame.PushBack(ScrollForNextFrame{window, element});
+            for (const PendingElementScroll& pending : m_pendingElementScrolls)
+                if (pending.element == element)
+                    return;
+            javascript::Value wrapper = GetWrapper(element);
+            if (!wrapper.IsObject())
                 return;
-            }
-        QueueElementScrollTask(window, element);
+            m_pendingElementScrolls.PushBack(
+                PendingElementScroll{window, element, static_cast<javascript::Value&&>(wrapper), false});
+            for (const dom::Element* fired : m_elementsScrolledThisFrame)
+                if (fired == element)
+                {
+                    m_scrollsForNextFrame.PushBack(ScrollForNextFrame{window, element});
+                    return;
+                }
+            QueueElementScrollTask(window, element);
+        });
     }
 
     void ScriptEngine::QueueElementScrollTask(Window* window, dom::Element* element)

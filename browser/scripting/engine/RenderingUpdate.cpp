@@ -1,10 +1,12 @@
 #include "browser/input/InputController.h"
+
 #include "browser/Page.h"
 #include "browser/scripting/canvas/CanvasBindings.h" // ---- canvas
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/style/SourceTracker.h"
+#include "core/MemoryAccount.h"
 #include "javascript/runtime/Runtime.h"
 
 namespace browser::scripting
@@ -49,83 +51,90 @@ namespace browser::scripting
     bool ScriptEngine::UpdateRendering(bool withHover)
     {
         BeginScrollFrame();
-        PublishOffscreenFrames(m_runtime.Get()); // ---- canvas: placeholders show their canvases' frames
-        const bool updated = UpdatePages();
-        // Observers measure the layout the pass made (also when it stopped at its page limit).
-        if (updated)
-            ScheduleObserverDelivery();
+        // The events and records the update makes for a page at its memory limit may be refused:
+        // then the pages are taken as updated, so that the view is drawn again.
+        return RunWithinMemoryOr(true, [&]() -> bool {
+            PublishOffscreenFrames(m_runtime.Get()); // ---- canvas: placeholders show their canvases' frames
+            const bool updated = UpdatePages();
+            // Observers measure the layout the pass made (also when it stopped at its page limit).
+            if (updated)
+                ScheduleObserverDelivery();
 
-        // Hover state follows a change of layout, but never from inside script: a boundary event
-        // fired in the middle of a script's entry would run listeners out of turn. The flag keeps
-        // the request for the next update outside script.
-        if (updated || geometryChanged)
-        {
-            geometryChanged = true;
-            if (withHover && (!m_runtime || m_runtime->EntryDepth() == 0))
+            // Hover state follows a change of layout, but never from inside script: a boundary event
+            // fired in the middle of a script's entry would run listeners out of turn. The flag keeps
+            // the request for the next update outside script.
+            if (updated || geometryChanged)
             {
-                geometryChanged = false;
-                core::Array<Page*> tops;
+                geometryChanged = true;
+                if (withHover && (!m_runtime || m_runtime->EntryDepth() == 0))
+                {
+                    geometryChanged = false;
+                    core::Array<Page*> tops;
+                    for (const core::Ptr<Window>& window : m_pageWindows)
+                    {
+                        Page* top = window->page;
+                        if (top == nullptr)
+                            continue;
+                        while (top->parent != nullptr)
+                            top = top->parent;
+                        bool listed = false;
+                        for (Page* seen : tops)
+                            listed = listed || seen == top;
+                        if (!listed)
+                            tops.PushBack(top);
+                    }
+                    for (Page* top : tops)
+                        if (top->inputController)
+                            top->inputController->RefreshHover(false);
+                }
+            }
+            // ---- page lifecycle: "resize" where a laid-out viewport changed size, never inside script
+            if (m_runtime && m_runtime->EntryDepth() == 0 && !m_pageWindows.IsEmpty())
+            {
+                core::Array<Window*> windows;
+                core::Array<uint64_t> ids;
                 for (const core::Ptr<Window>& window : m_pageWindows)
                 {
-                    Page* top = window->page;
-                    if (top == nullptr)
-                        continue;
-                    while (top->parent != nullptr)
-                        top = top->parent;
-                    bool listed = false;
-                    for (Page* seen : tops)
-                        listed = listed || seen == top;
-                    if (!listed)
-                        tops.PushBack(top);
+                    windows.PushBack(window.Get());
+                    ids.PushBack(window->id);
                 }
-                for (Page* top : tops)
-                    if (top->inputController)
-                        top->inputController->RefreshHover(false);
-            }
-        }
-        // ---- page lifecycle: "resize" where a laid-out viewport changed size, never inside script
-        if (m_runtime && m_runtime->EntryDepth() == 0 && !m_pageWindows.IsEmpty())
-        {
-            core::Array<Window*> windows;
-            core::Array<uint64_t> ids;
-            for (const core::Ptr<Window>& window : m_pageWindows)
-            {
-                windows.PushBack(window.Get());
-                ids.PushBack(window->id);
-            }
-            // Listeners may close and open windows: each is found again before its turn, at its
-            // old place first.
-            for (uint64_t i = 0; i < windows.Count(); ++i)
-            {
-                Window* found = nullptr;
-                if (i < m_pageWindows.Count() && m_pageWindows[i].Get() == windows[i])
-                    found = windows[i];
-                else
-                    for (const core::Ptr<Window>& window : m_pageWindows)
-                        if (window.Get() == windows[i])
-                            found = windows[i];
-                // A hidden document's resize and media-query steps wait until it is shown.
-                if (found != nullptr && found->id == ids[i] && found->page != nullptr && !IsHidden(*found))
+                // Listeners may close and open windows: each is found again before its turn, at its
+                // old place first.
+                for (uint64_t i = 0; i < windows.Count(); ++i)
                 {
-                    FireResizeIfNeeded(*found);
-                    // ---- view geometry: media-query "change" after "resize", when the window outlived it
-                    for (const core::Ptr<Window>& window : m_pageWindows)
-                        if (window.Get() == found && found->id == ids[i] && found->page != nullptr)
-                        {
-                            CheckMediaQueries(*found);
-                            break;
-                        }
+                    Window* found = nullptr;
+                    if (i < m_pageWindows.Count() && m_pageWindows[i].Get() == windows[i])
+                        found = windows[i];
+                    else
+                        for (const core::Ptr<Window>& window : m_pageWindows)
+                            if (window.Get() == windows[i])
+                                found = windows[i];
+                    // A hidden document's resize and media-query steps wait until it is shown.
+                    if (found != nullptr && found->id == ids[i] && found->page != nullptr && !IsHidden(*found))
+                    {
+                        FireResizeIfNeeded(*found);
+                        // ---- view geometry: media-query "change" after "resize", when the window outlived it
+                        for (const core::Ptr<Window>& window : m_pageWindows)
+                            if (window.Get() == found && found->id == ids[i] && found->page != nullptr)
+                            {
+                                CheckMediaQueries(*found);
+                                break;
+                            }
+                    }
                 }
             }
-        }
-        // ---- end of page lifecycle
-        return updated;
+            // ---- end of page lifecycle
+            return updated;
+        });
     }
 
     void ScriptEngine::UpdateLayout(Page* page)
     {
         if (page == nullptr)
             return;
+        // Style and layout a script's query brings up to date are the engine's memory, not the
+        // script's: a layout refused halfway by the script's limit would leave the boxes torn.
+        const core::MemoryAccountScope engineMemory(nullptr);
         core::Array<Page*> chain;
         for (Page* link = page; link != nullptr; link = link->parent)
             chain.PushBack(link);

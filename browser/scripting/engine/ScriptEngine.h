@@ -38,6 +38,7 @@
 #include "browser/scripting/engine/TaskQueue.h"
 #include "browser/scripting/dom/HeldNodeIndex.h"
 #include "core/Array.h"
+#include "core/Exception.h"
 #include "core/Function.h"
 #include "core/HashMap.h"
 #include "core/MemoryAccount.h"
@@ -48,6 +49,7 @@
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
+#include <new>
 
 // windows.h names its window-making function with a macro; the engine's CreateWindow is not it.
 #ifdef CreateWindow
@@ -421,6 +423,35 @@ namespace browser::scripting
         // a script, the window's error event and the console say "Script error." with no place and
         // no value.
         void ReportException(const javascript::Value& exception, Window* window, bool mutedErrors = false);
+        // Runs the work (a task, a report); what the memory limit (or the system) refuses in it
+        // outside a script's instructions, where no binding turns it into the script's RangeError,
+        // is said on the console and goes no further: it never leaves the task.
+        template <typename Work>
+        void RunWithinMemory(Work&& work)
+        {
+            try
+            {
+                work();
+            }
+            catch (const core::OutOfMemory&)
+            {
+                ReportMemoryRefusal();
+            }
+            catch (const std::bad_alloc&)
+            {
+                ReportMemoryRefusal();
+            }
+        }
+        // RunWithinMemory for work with an answer: the fallback when the work was refused.
+        template <typename Result, typename Work>
+        Result RunWithinMemoryOr(Result fallback, Work&& work)
+        {
+            Result result = fallback;
+            RunWithinMemory([&] { result = work(); });
+            return result;
+        }
+        // "Uncaught RangeError: Out of memory: ..." on the console, with no script value made.
+        void ReportMemoryRefusal() noexcept;
         // The name a classic script fetched as sourceName runs under. With muted errors it is
         // sourceName, noted so that what its functions throw later, from any task, is reported
         // muted too. In full it is sourceName too, unless a muted run of that name came before:
@@ -443,6 +474,8 @@ namespace browser::scripting
         bool ThrownInMutedScript(const javascript::Value& exception);
         // The report of a muted error: "Script error." with no place and a null error.
         void ReportMutedException(Window* window);
+        // ReportException's work, which the memory limit may refuse.
+        void ReportExceptionNow(const javascript::Value& exception, Window* window, bool mutedErrors);
         // The location an exception's "stack" names; the location is unchanged when it names none
         // (an exception thrown while reading "stack" is swallowed).
         void FindErrorLocation(const javascript::Value& exception, ErrorLocation& location);
@@ -1516,6 +1549,8 @@ namespace browser::scripting
         // Collects when the held nodes doubled since the last collection and enough were added to
         // pay for the nodes that collection walked.
         void CollectHeldNodesIfDue();
+        // Its part for the held trees alone (the closed windows wait for the turn).
+        void CollectHeldTreesIfDue();
         // The two passes of CollectUnreachableHeldNodes: by the wrappers' counts, and by the heap's
         // trial of the cycles their wrappers are in, over the whole heap or over the region the
         // trees reach short of what the open windows hold (between tasks).

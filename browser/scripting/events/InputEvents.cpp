@@ -124,106 +124,119 @@ namespace browser::scripting
     bool ScriptEngine::DispatchPlainEvent(Page& frame, dom::Node* target, core::StringView type, bool bubbles,
                                           bool cancelable)
     {
-        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
-        if (window == nullptr)
-            return true;
-        NodeEventOptions options;
-        options.bubbles = bubbles;
-        options.cancelable = cancelable;
-        return FireNodeEvent(*window, target, type, options);
+        return RunWithinMemoryOr(true, [&]() -> bool {
+            Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+            if (window == nullptr)
+                return true;
+            NodeEventOptions options;
+            options.bubbles = bubbles;
+            options.cancelable = cancelable;
+            return FireNodeEvent(*window, target, type, options);
+        });
     }
 
     bool ScriptEngine::DispatchSubmit(Page& frame, dom::Element* form, dom::Element* submitter)
     {
-        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
-        if (window == nullptr)
-            return true;
-        NodeEventOptions options;
-        options.kind = EventKind::SubmitEvent;
-        options.bubbles = true;
-        options.cancelable = true;
-        options.fill = [this, submitter](javascript::Object* event) {
-            const javascript::Value wrapper = submitter != nullptr ? GetWrapper(submitter) : javascript::Value();
-            SetInputField(AsEventObject(event)->record.payload, wrapper.IsObject() ? wrapper : javascript::Value::Null());
-        };
-        return FireNodeEvent(*window, form, "submit", options);
+        return RunWithinMemoryOr(true, [&]() -> bool {
+            Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+            if (window == nullptr)
+                return true;
+            NodeEventOptions options;
+            options.kind = EventKind::SubmitEvent;
+            options.bubbles = true;
+            options.cancelable = true;
+            options.fill = [this, submitter](javascript::Object* event) {
+                const javascript::Value wrapper = submitter != nullptr ? GetWrapper(submitter) : javascript::Value();
+                SetInputField(AsEventObject(event)->record.payload,
+                              wrapper.IsObject() ? wrapper : javascript::Value::Null());
+            };
+            return FireNodeEvent(*window, form, "submit", options);
+        });
     }
 
     void ScriptEngine::DispatchFormData(Page& frame, dom::Element* form, FormData& list)
     {
-        // The listeners see the list as a FormData and may change it; what it holds after the
-        // event is the list the submission (or the FormData constructor) goes on with.
-        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
-        if (window == nullptr)
-            return;
-        javascript::Runtime* runtime = m_runtime.Get();
-        javascript::Value made;
-        {
-            javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
-            made = MakeFormData(runtime, InterfacePrototype(*window, FormDataInterfaceId), list, true);
-        }
-        NodeEventOptions options;
-        options.kind = EventKind::FormDataEvent;
-        options.bubbles = true;
-        options.fill = [&made](javascript::Object* event) { SetInputField(AsEventObject(event)->record.formData, made); };
-        FireNodeEvent(*window, form, "formdata", options);
-        if (const FormData* changed = FormDataSetOf(made))
-            list = *changed;
+        RunWithinMemory([&] {
+            // The listeners see the list as a FormData and may change it; what it holds after the
+            // event is the list the submission (or the FormData constructor) goes on with.
+            Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+            if (window == nullptr)
+                return;
+            javascript::Runtime* runtime = m_runtime.Get();
+            javascript::Value made;
+            {
+                javascript::RealmScope realmScope(runtime, window->realm.As<javascript::Realm>());
+                made = MakeFormData(runtime, InterfacePrototype(*window, FormDataInterfaceId), list, true);
+            }
+            NodeEventOptions options;
+            options.kind = EventKind::FormDataEvent;
+            options.bubbles = true;
+            options.fill = [&made](javascript::Object* event) {
+                SetInputField(AsEventObject(event)->record.formData, made);
+            };
+            FireNodeEvent(*window, form, "formdata", options);
+            if (const FormData* changed = FormDataSetOf(made))
+                list = *changed;
+        });
     }
 
     bool ScriptEngine::DispatchKeyEvent(Page& frame, dom::Node* target, const KeyInput& input)
     {
-        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
-        if (window == nullptr || !GetWrapper(target).IsObject())
-            return true;
-        NodeEventOptions options;
-        options.kind = EventKind::KeyboardEvent;
-        options.bubbles = true;
-        options.cancelable = true;
-        options.composed = true;
-        options.fill = [this, &input](javascript::Object* event) {
-            javascript::Runtime* runtime = m_runtime.Get();
-            EventRecord& record = AsEventObject(event)->record;
-            const core::StringView key = input.key.View();
-            SetInputField(record.key, InputText(runtime, key));
-            SetInputField(record.code, InputText(runtime, input.code.View()));
-            record.ctrlKey = input.modifiers[0] != 0;
-            record.shiftKey = input.modifiers[1] != 0;
-            record.altKey = input.modifiers[2] != 0;
-            record.metaKey = input.modifiers[3] != 0;
-            record.repeat = input.repeat != 0;
-            record.keyCode = LegacyKeyCode(key);
-            if (input.type.View() == core::StringView("keypress"))
-            {
-                record.charCode = key == core::StringView("Enter") ? 13 : FirstCodePoint(key);
-                record.keyCode = record.charCode;
-            }
-        };
-        const bool notCanceled = FireNodeEvent(*window, target, input.type.View(), options);
-        UpdateRendering();
-        return notCanceled;
+        return RunWithinMemoryOr(true, [&]() -> bool {
+            Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+            if (window == nullptr || !GetWrapper(target).IsObject())
+                return true;
+            NodeEventOptions options;
+            options.kind = EventKind::KeyboardEvent;
+            options.bubbles = true;
+            options.cancelable = true;
+            options.composed = true;
+            options.fill = [this, &input](javascript::Object* event) {
+                javascript::Runtime* runtime = m_runtime.Get();
+                EventRecord& record = AsEventObject(event)->record;
+                const core::StringView key = input.key.View();
+                SetInputField(record.key, InputText(runtime, key));
+                SetInputField(record.code, InputText(runtime, input.code.View()));
+                record.ctrlKey = input.modifiers[0] != 0;
+                record.shiftKey = input.modifiers[1] != 0;
+                record.altKey = input.modifiers[2] != 0;
+                record.metaKey = input.modifiers[3] != 0;
+                record.repeat = input.repeat != 0;
+                record.keyCode = LegacyKeyCode(key);
+                if (input.type.View() == core::StringView("keypress"))
+                {
+                    record.charCode = key == core::StringView("Enter") ? 13 : FirstCodePoint(key);
+                    record.keyCode = record.charCode;
+                }
+            };
+            const bool notCanceled = FireNodeEvent(*window, target, input.type.View(), options);
+            UpdateRendering();
+            return notCanceled;
+        });
     }
 
     bool ScriptEngine::DispatchInputEvent(Page& frame, dom::Node* target, core::StringView type,
                                           core::StringView inputType, core::StringView data)
     {
-        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
-        if (window == nullptr || !GetWrapper(target).IsObject())
-            return true;
-        NodeEventOptions options;
-        options.kind = EventKind::InputEvent;
-        options.bubbles = true;
-        options.cancelable = type == core::StringView("beforeinput");
-        options.composed = true;
-        options.fill = [this, inputType, data](javascript::Object* event) {
-            javascript::Runtime* runtime = m_runtime.Get();
-            EventRecord& record = AsEventObject(event)->record;
-            SetInputField(record.inputType, InputText(runtime, inputType));
-            SetInputField(record.data, data.IsEmpty() ? javascript::Value::Null() : InputText(runtime, data));
-        };
-        const bool notCanceled = FireNodeEvent(*window, target, type, options);
-        UpdateRendering();
-        return notCanceled;
+        return RunWithinMemoryOr(true, [&]() -> bool {
+            Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+            if (window == nullptr || !GetWrapper(target).IsObject())
+                return true;
+            NodeEventOptions options;
+            options.kind = EventKind::InputEvent;
+            options.bubbles = true;
+            options.cancelable = type == core::StringView("beforeinput");
+            options.composed = true;
+            options.fill = [this, inputType, data](javascript::Object* event) {
+                javascript::Runtime* runtime = m_runtime.Get();
+                EventRecord& record = AsEventObject(event)->record;
+                SetInputField(record.inputType, InputText(runtime, inputType));
+                SetInputField(record.data, data.IsEmpty() ? javascript::Value::Null() : InputText(runtime, data));
+            };
+            const bool notCanceled = FireNodeEvent(*window, target, type, options);
+            UpdateRendering();
+            return notCanceled;
+        });
     }
 
     void ScriptEngine::FireFocusEvent(dom::Node* node, core::StringView type, bool bubbles, dom::Node* related)
@@ -251,28 +264,30 @@ namespace browser::scripting
 
     void ScriptEngine::DispatchFocusEvent(Page& frame, dom::Element* old, dom::Element* now)
     {
-        if (!m_runtime || FindWindowOfPage(&frame) == nullptr)
-            return;
-        if (old != nullptr)
-        {
-            MarkWindowDirty(old);
-            FireFocusEvent(old, "blur", false, now);
-            FireFocusEvent(old, "focusout", true, now);
-        }
-        // A blur or focusout listener may have moved the focus on: then the new element hears
-        // nothing.
-        if (now != nullptr)
-        {
-            dom::Document* document = dom::ConnectedDocument(now);
-            if (document != nullptr && document->focusedElement == now)
+        RunWithinMemory([&] {
+            if (!m_runtime || FindWindowOfPage(&frame) == nullptr)
+                return;
+            if (old != nullptr)
             {
-                MarkWindowDirty(now);
-                FireFocusEvent(now, "focus", false, old);
-                FireFocusEvent(now, "focusin", true, old);
+                MarkWindowDirty(old);
+                FireFocusEvent(old, "blur", false, now);
+                FireFocusEvent(old, "focusout", true, now);
             }
-        }
-        if (m_runtime && m_runtime->EntryDepth() == 0)
-            UpdateRendering();
+            // A blur or focusout listener may have moved the focus on: then the new element hears
+            // nothing.
+            if (now != nullptr)
+            {
+                dom::Document* document = dom::ConnectedDocument(now);
+                if (document != nullptr && document->focusedElement == now)
+                {
+                    MarkWindowDirty(now);
+                    FireFocusEvent(now, "focus", false, old);
+                    FireFocusEvent(now, "focusin", true, old);
+                }
+            }
+            if (m_runtime && m_runtime->EntryDepth() == 0)
+                UpdateRendering();
+        });
     }
 
     bool ScriptEngine::HasEventListeners(Page& frame, core::StringView type)
@@ -299,91 +314,95 @@ namespace browser::scripting
     bool ScriptEngine::DispatchPointerRecord(Page& frame, dom::Node* target, const MouseEventData& data,
                                              const float* wheel)
     {
-        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
-        if (window == nullptr)
-            return true;
-        const core::StringView type = data.type.View();
-        if (type == core::StringView("pointerrawupdate") && !HasEventListeners(frame, type))
-            return true;
-        const javascript::Value wrapper = GetWrapper(target);
-        if (!wrapper.IsObject())
-            return true;
-        bool bubbles = true;
-        bool cancelable = true;
-        PointerTypeRules(type, bubbles, cancelable);
-        NodeEventOptions options;
-        options.kind = wheel != nullptr             ? EventKind::WheelEvent
-                       : data.isPointerEvent       ? EventKind::PointerEvent
-                                                   : EventKind::MouseEvent;
-        options.bubbles = bubbles;
-        options.cancelable = cancelable;
-        options.composed = bubbles;
-        dom::Node* relatedNode = RelatedInTargetsDocument(target, data.relatedTarget) ? data.relatedTarget : nullptr;
-        options.fill = [this, &data, wheel, window, &wrapper, relatedNode](javascript::Object* event) {
-            javascript::Runtime* runtime = m_runtime.Get();
-            EventRecord& record = AsEventObject(event)->record;
-            if (wheel != nullptr)
-            {
-                record.deltaX = wheel[0];
-                record.deltaY = wheel[1];
-            }
-            record.detail = data.detail;
-            const javascript::Value related = GetWrapper(relatedNode);
-            SetInputField(record.relatedTarget, related.IsObject() ? related : javascript::Value::Null());
-            record.screenX = data.windowPosition.x;
-            record.screenY = data.windowPosition.y;
-            record.clientX = data.clientPosition.x;
-            record.clientY = data.clientPosition.y;
-            record.pageX = data.pagePosition.x;
-            record.pageY = data.pagePosition.y;
-            record.button = static_cast<int16_t>(data.button & 0xFFFF);
-            record.buttons = data.buttons & 0xFFFF;
-            record.ctrlKey = data.modifiers[0] != 0;
-            record.shiftKey = data.modifiers[1] != 0;
-            record.altKey = data.modifiers[2] != 0;
-            record.metaKey = data.modifiers[3] != 0;
-            record.movementX = data.movement.x;
-            record.movementY = data.movement.y;
-            if (data.isPointerEvent)
-            {
-                record.pointerId = data.pointerId;
-                record.width = data.width;
-                record.height = data.height;
-                record.pressure = data.pressure;
-                record.tangentialPressure = data.tangentialPressure;
-                record.tiltX = data.tiltX;
-                record.tiltY = data.tiltY;
-                record.twist = data.twist;
-                record.altitudeAngle = data.altitudeAngle;
-                record.azimuthAngle = data.azimuthAngle;
-                const char* kind = data.pointerType == 1   ? "mouse"
-                                   : data.pointerType == 2 ? "pen"
-                                   : data.pointerType == 3 ? "touch"
-                                                           : "";
-                SetInputField(record.pointerType, InputText(runtime, kind));
-                record.isPrimary = data.isPrimary;
-                record.persistentDeviceId = data.persistentDeviceId;
-            }
-            SetInputField(record.offsetTarget, wrapper);
-            if (record.kind == EventKind::PointerEvent &&
-                (record.type.AsString()->EqualsUtf8("pointermove") || record.type.AsString()->EqualsUtf8("pointerrawupdate")))
-            {
-                // The one coalesced event: the same state, a copy that neither bubbles nor cancels.
-                const javascript::Value copyValue =
-                    MakeEventObject(*window, EventKind::PointerEvent, data.type.View(), false, false);
-                EventObject* copy = AsEventObject(copyValue);
-                copy->record = record;
-                copy->record.bubbles = false;
-                copy->record.cancelable = false;
-                SetInputField(copy->record.target, wrapper);
-                record.coalesced.PushBack(copyValue);
-            }
-        };
-        const bool notCanceled = FireNodeEvent(*window, target, type, options);
-        // A turn of the wheel leaves the hover state to the next rendering update: the view
-        // scrolls on, and each of the turns queued behind it would otherwise restyle, lay out
-        // and paint the page for what passed under the pointer in between.
-        UpdateRendering(wheel == nullptr);
-        return notCanceled;
+        return RunWithinMemoryOr(true, [&]() -> bool {
+            Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+            if (window == nullptr)
+                return true;
+            const core::StringView type = data.type.View();
+            if (type == core::StringView("pointerrawupdate") && !HasEventListeners(frame, type))
+                return true;
+            const javascript::Value wrapper = GetWrapper(target);
+            if (!wrapper.IsObject())
+                return true;
+            bool bubbles = true;
+            bool cancelable = true;
+            PointerTypeRules(type, bubbles, cancelable);
+            NodeEventOptions options;
+            options.kind = wheel != nullptr             ? EventKind::WheelEvent
+                           : data.isPointerEvent       ? EventKind::PointerEvent
+                                                       : EventKind::MouseEvent;
+            options.bubbles = bubbles;
+            options.cancelable = cancelable;
+            options.composed = bubbles;
+            dom::Node* relatedNode =
+                RelatedInTargetsDocument(target, data.relatedTarget) ? data.relatedTarget : nullptr;
+            options.fill = [this, &data, wheel, window, &wrapper, relatedNode](javascript::Object* event) {
+                javascript::Runtime* runtime = m_runtime.Get();
+                EventRecord& record = AsEventObject(event)->record;
+                if (wheel != nullptr)
+                {
+                    record.deltaX = wheel[0];
+                    record.deltaY = wheel[1];
+                }
+                record.detail = data.detail;
+                const javascript::Value related = GetWrapper(relatedNode);
+                SetInputField(record.relatedTarget, related.IsObject() ? related : javascript::Value::Null());
+                record.screenX = data.windowPosition.x;
+                record.screenY = data.windowPosition.y;
+                record.clientX = data.clientPosition.x;
+                record.clientY = data.clientPosition.y;
+                record.pageX = data.pagePosition.x;
+                record.pageY = data.pagePosition.y;
+                record.button = static_cast<int16_t>(data.button & 0xFFFF);
+                record.buttons = data.buttons & 0xFFFF;
+                record.ctrlKey = data.modifiers[0] != 0;
+                record.shiftKey = data.modifiers[1] != 0;
+                record.altKey = data.modifiers[2] != 0;
+                record.metaKey = data.modifiers[3] != 0;
+                record.movementX = data.movement.x;
+                record.movementY = data.movement.y;
+                if (data.isPointerEvent)
+                {
+                    record.pointerId = data.pointerId;
+                    record.width = data.width;
+                    record.height = data.height;
+                    record.pressure = data.pressure;
+                    record.tangentialPressure = data.tangentialPressure;
+                    record.tiltX = data.tiltX;
+                    record.tiltY = data.tiltY;
+                    record.twist = data.twist;
+                    record.altitudeAngle = data.altitudeAngle;
+                    record.azimuthAngle = data.azimuthAngle;
+                    const char* kind = data.pointerType == 1   ? "mouse"
+                                       : data.pointerType == 2 ? "pen"
+                                       : data.pointerType == 3 ? "touch"
+                                                               : "";
+                    SetInputField(record.pointerType, InputText(runtime, kind));
+                    record.isPrimary = data.isPrimary;
+                    record.persistentDeviceId = data.persistentDeviceId;
+                }
+                SetInputField(record.offsetTarget, wrapper);
+                if (record.kind == EventKind::PointerEvent &&
+                    (record.type.AsString()->EqualsUtf8("pointermove") ||
+                     record.type.AsString()->EqualsUtf8("pointerrawupdate")))
+                {
+                    // The one coalesced event: the same state, a copy that neither bubbles nor cancels.
+                    const javascript::Value copyValue =
+                        MakeEventObject(*window, EventKind::PointerEvent, data.type.View(), false, false);
+                    EventObject* copy = AsEventObject(copyValue);
+                    copy->record = record;
+                    copy->record.bubbles = false;
+                    copy->record.cancelable = false;
+                    SetInputField(copy->record.target, wrapper);
+                    record.coalesced.PushBack(copyValue);
+                }
+            };
+            const bool notCanceled = FireNodeEvent(*window, target, type, options);
+            // A turn of the wheel leaves the hover state to the next rendering update: the view
+            // scrolls on, and each of the turns queued behind it would otherwise restyle, lay out
+            // and paint the page for what passed under the pointer in between.
+            UpdateRendering(wheel == nullptr);
+            return notCanceled;
+        });
     }
 }

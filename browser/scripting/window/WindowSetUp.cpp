@@ -535,6 +535,11 @@ namespace browser::scripting
         runtime->Evaluate(out, source, sourceName);
         if (checkpoint)
             runtime->FinishHostCall(out);
+        // The host's own entry, with no script or binding under it: the trees the script let go
+        // are freed now as between tasks, else their wrappers (counted to the script's memory)
+        // would pile up over the entries the host runs before its next turn.
+        if (checkpoint && runtime->EntryDepth() == 0)
+            CollectHeldTreesIfDue();
         return out;
     }
 
@@ -556,98 +561,100 @@ namespace browser::scripting
 
     void ScriptEngine::StartScripts(Page& frame)
     {
-        if (!frame.document)
-            return;
-        DropObservers(&frame); // ---- resize and intersection observers
-        Page* top = frame.TopPage();
-        bool isOther = false;
-        for (Page* page : otherPages)
-            isOther = isOther || page == top;
-        if (mainPage != nullptr && top != mainPage && !isOther)
-            Reset();
-        if (!isOther)
-            mainPage = top;
+        RunWithinMemory([&] {
+            if (!frame.document)
+                return;
+            DropObservers(&frame); // ---- resize and intersection observers
+            Page* top = frame.TopPage();
+            bool isOther = false;
+            for (Page* page : otherPages)
+                isOther = isOther || page == top;
+            if (mainPage != nullptr && top != mainPage && !isOther)
+                Reset();
+            if (!isOther)
+                mainPage = top;
 
-        Window* window = FindWindowOfPage(&frame);
-        if (window != nullptr && !(window->forgotten && TryReuseWindow(*window)))
-        {
-            CloseWindow(*window);
-            window = nullptr;
-        }
-        if (!m_runtime)
-            CreateRuntime();
-        if (window == nullptr)
-        {
-            window = CreateWindow(frame);
-            // import() works from any script of the window, not only once a script element ran.
-            GiveModuleLoader(window);
-            const core::StringView url = frame.url.View();
-            if (frame.documentCount <= 1 && (url.IsEmpty() || url == core::StringView("about:blank")))
+            Window* window = FindWindowOfPage(&frame);
+            if (window != nullptr && !(window->forgotten && TryReuseWindow(*window)))
             {
-                window->recordedOrigin = frame.SerializedOrigin();
-                window->initialDocument = IsInitialDocumentShape(frame.document.Get());
+                CloseWindow(*window);
+                window = nullptr;
             }
-            if (windowCreatedHook)
-                windowCreatedHook(m_runtime.Get(), window->realm.As<javascript::Realm>());
-            if (!startScript.IsEmpty())
+            if (!m_runtime)
+                CreateRuntime();
+            if (window == nullptr)
             {
-                javascript::Completion completion;
-                const core::String source(startScript);
-                EvaluateInWindow(completion, *window, source.View(), core::StringView("start script"));
-                if (completion.threw)
-                    ReportException(completion.value, window);
-                if (FindWindowOfPage(&frame) != window)
-                    return;
+                window = CreateWindow(frame);
+                // import() works from any script of the window, not only once a script element ran.
+                GiveModuleLoader(window);
+                const core::StringView url = frame.url.View();
+                if (frame.documentCount <= 1 && (url.IsEmpty() || url == core::StringView("about:blank")))
+                {
+                    window->recordedOrigin = frame.SerializedOrigin();
+                    window->initialDocument = IsInitialDocumentShape(frame.document.Get());
+                }
+                if (windowCreatedHook)
+                    windowCreatedHook(m_runtime.Get(), window->realm.As<javascript::Realm>());
+                if (!startScript.IsEmpty())
+                {
+                    javascript::Completion completion;
+                    const core::String source(startScript);
+                    EvaluateInWindow(completion, *window, source.View(), core::StringView("start script"));
+                    if (completion.threw)
+                        ReportException(completion.value, window);
+                    if (FindWindowOfPage(&frame) != window)
+                        return;
+                }
             }
-        }
-        // A microtask may have replaced the frame's window or removed the frame: the stop is
-        // reported only to a window that is still the frame's.
-        {
-            EntryDeadline deadline(*this);
-            if (!m_runtime->RunMicrotasks() && FindWindowOfPage(&frame) == window)
-                ReportException(javascript::Value(m_runtime->NewStopError()), window);
-        }
-        // ---- image element: the document's images start their updates with its scripts.
-        UpdateImagesInSubtree(*this, frame.document.Get(), false);
-        StartMediaInSubtree(*this, frame.document.Get()); // ---- media elements
-        TracksInserted(*this, frame.document.Get()); // ---- text tracks: the parser's track elements join their lists
-        // The parse ends here as a task would, with a checkpoint: resource selection awaits a stable
-        // state in a microtask, and a document that runs no script (none written, or sandboxed
-        // away) has no later script to reach one, so its media would never load.
-        {
-            EntryDeadline deadline(*this);
-            if (!m_runtime->RunMicrotasks() && FindWindowOfPage(&frame) == window)
-                ReportException(javascript::Value(m_runtime->NewStopError()), window);
-        }
-        if (FindWindowOfPage(&frame) != window)
-            return;
-        // ---- scripts
-        // A frame whose loader fetches in the background gets its scripts the same way; its
-        // DOMContentLoaded and start-up follow the last of them. So does a document whose loader
-        // can queue its async and deferred scripts before it is ready (the load job's): the page is
-        // shown, and its tasks run, while they arrive.
-        if (frame.asynchronousScripts || QueuesParserScripts(frame))
-        {
-            StartParserScripts(window);
-            return;
-        }
-        RunParserScriptsNow(window);
-        // ---- end of scripts
-        // ---- page lifecycle
-        if (FindWindowOfPage(&frame) == window)
-            FireDOMContentLoaded(*window);
-        if (FindWindowOfPage(&frame) != window)
-            return;
-        // ---- end of page lifecycle
-        // The document's own scripts start here once script elements are built. A child frame's
-        // deferred start-up finishes after them, as a task, so that what they queued comes first.
-        if (frame.startUpPending && frame.loadEventPending)
-        {
-            core::RCPtr<PageHandle> handle = frame.selfHandle;
-            QueueTask(window, [handle]() {
-                if (handle->page != nullptr)
-                    handle->page->FinishStartUp();
-            });
-        }
+            // A microtask may have replaced the frame's window or removed the frame: the stop is
+            // reported only to a window that is still the frame's.
+            {
+                EntryDeadline deadline(*this);
+                if (!m_runtime->RunMicrotasks() && FindWindowOfPage(&frame) == window)
+                    ReportException(javascript::Value(m_runtime->NewStopError()), window);
+            }
+            // ---- image element: the document's images start their updates with its scripts.
+            UpdateImagesInSubtree(*this, frame.document.Get(), false);
+            StartMediaInSubtree(*this, frame.document.Get()); // ---- media elements
+            TracksInserted(*this, frame.document.Get()); // ---- text tracks: the parser's track elements join their lists
+            // The parse ends here as a task would, with a checkpoint: resource selection awaits a stable
+            // state in a microtask, and a document that runs no script (none written, or sandboxed
+            // away) has no later script to reach one, so its media would never load.
+            {
+                EntryDeadline deadline(*this);
+                if (!m_runtime->RunMicrotasks() && FindWindowOfPage(&frame) == window)
+                    ReportException(javascript::Value(m_runtime->NewStopError()), window);
+            }
+            if (FindWindowOfPage(&frame) != window)
+                return;
+            // ---- scripts
+            // A frame whose loader fetches in the background gets its scripts the same way; its
+            // DOMContentLoaded and start-up follow the last of them. So does a document whose loader
+            // can queue its async and deferred scripts before it is ready (the load job's): the page is
+            // shown, and its tasks run, while they arrive.
+            if (frame.asynchronousScripts || QueuesParserScripts(frame))
+            {
+                StartParserScripts(window);
+                return;
+            }
+            RunParserScriptsNow(window);
+            // ---- end of scripts
+            // ---- page lifecycle
+            if (FindWindowOfPage(&frame) == window)
+                FireDOMContentLoaded(*window);
+            if (FindWindowOfPage(&frame) != window)
+                return;
+            // ---- end of page lifecycle
+            // The document's own scripts start here once script elements are built. A child frame's
+            // deferred start-up finishes after them, as a task, so that what they queued comes first.
+            if (frame.startUpPending && frame.loadEventPending)
+            {
+                core::RCPtr<PageHandle> handle = frame.selfHandle;
+                QueueTask(window, [handle]() {
+                    if (handle->page != nullptr)
+                        handle->page->FinishStartUp();
+                });
+            }
+        });
     }
 }

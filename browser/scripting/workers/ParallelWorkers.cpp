@@ -428,6 +428,10 @@ namespace browser::scripting
         {
             outOfMemory = true;
         }
+        catch (const std::bad_alloc&)
+        {
+            outOfMemory = true;
+        }
         agent.ClearTasks();
         const core::RCPtr<WorkerLink> ended(link);
         ended->ownerLink->Post([ended, outOfMemory]() {

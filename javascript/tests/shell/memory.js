@@ -1,13 +1,6 @@
-// Run with a small memory limit: each idiom grows until the limit refuses it, the script catches
-// the RangeError and goes on, and the memory is there again once the idiom's values are let go.
-function attempt(name, grow) {
-    try {
-        grow();
-        print(name + ": finished");
-    } catch (e) {
-        print(name + ": " + (e instanceof RangeError ? "RangeError" : "not a RangeError: " + e));
-    }
-}
+// Run after memory-attempt.js with a small memory limit: each idiom grows until the limit refuses
+// it, the script catches the RangeError and goes on, and the memory is there again once the
+// idiom's values are let go.
 attempt("toSpliced", () => Array.prototype.toSpliced.call({length: 2 ** 32, [2 ** 32 - 1]: "e"}, 0, 1));
 attempt("toReversed", () => Array.prototype.toReversed.call({length: 2 ** 32}));
 attempt("with", () => Array.prototype.with.call({length: 2 ** 32}, 0, 1));

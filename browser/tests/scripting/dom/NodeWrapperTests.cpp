@@ -338,12 +338,15 @@ namespace
         Runtime()->GetHeap().CollectCycles();
         const uint64_t before = Runtime()->GetHeap().CellCount();
         const uint64_t collections = Runtime()->GetHeap().CollectionCount();
+        const uint64_t held = engine.HeldNodeCount();
         Evaluate("var sink = 0, keptList; (function () { for (var i = 0; i < 1000; ++i) {"
                  " var d = document.createElement('div'); d.appendChild(document.createTextNode('x'));"
                  " sink += d.childNodes.length + d.children.length; } })();"
                  "(function () { var e = document.createElement('ul'); e.appendChild(document.createElement('li'));"
                  " keptList = e.childNodes; })();");
-        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 1000u);
+        // The 1,000 dropped trees went at the end of the host's entry; the kept list's tree stays.
+        EXPECT_EQ(engine.HeldNodeCount(), held + 1);
+        EXPECT_EQ(engine.CollectUnreachableHeldNodes(), 0u);
         EXPECT_EQ(Runtime()->GetHeap().CollectionCount(), collections) << "the heap collected";
         // The kept list, its tree and their wrappers, and a few cells of the script's own.
         EXPECT_LT(Runtime()->GetHeap().CellCount(), before + 100) << "cells before: " << before;

@@ -3,8 +3,10 @@
 // page of another tab (an engine of its own) is not touched. The limit is made small here, so the
 // cases are bounded by it, not by time.
 
+#include "browser/input/InputController.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
 
+#include <functional>
 #include <string>
 
 namespace script_memory_tests
@@ -42,16 +44,53 @@ namespace
         core::Ptr<browser::Page> page;
         browser::scripting::ScriptEngine::Window* window = nullptr;
     };
+
+    constexpr uint64_t TestLimit = uint64_t(64) << 20;
+
+    // A page at the small limit and a page of another tab beside it.
+    struct LimitedTabs
+    {
+        explicit LimitedTabs(const char* html) : hostile(html) {}
+
+        // The other tab's runtime has its own account: its work never meets the hostile page's.
+        std::string OtherTabWorks()
+        {
+            return other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length");
+        }
+        // Whether the hostile page's console said, from its message number on, that the limit
+        // refused something.
+        bool SaidOutOfMemory(uint64_t from) const
+        {
+            const auto& messages = hostile.engine.ConsoleMessages();
+            for (uint64_t i = from; i < messages.Count(); ++i)
+                if (std::string(messages[i].text.Data())
+                        .rfind("Uncaught RangeError: Out of memory: the script's memory is limited to", 0) == 0)
+                    return true;
+            return false;
+        }
+        // Holds the hostile page over its limit, whatever room the end of its last script left, until
+        // Release: every cell the engine makes for it is refused.
+        void HoldOverTheLimit()
+        {
+            core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
+            memory.SetLimit(memory.Bytes() / 2);
+        }
+        void Release() { hostile.engine.GetRuntime()->Memory().SetLimit(TestLimit); }
+
+        // Made first, so that both runtimes take it.
+        SmallMemoryLimit limit{TestLimit};
+        Tab hostile;
+        Tab other{"<p>other</p>"};
+    };
 }
 
 TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
 {
-    const SmallMemoryLimit limit(uint64_t(64) << 20);
-    Tab hostile("<p>hostile</p>");
-    Tab other("<p>other</p>");
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
     ASSERT_NE(hostile.window, nullptr);
-    ASSERT_NE(other.window, nullptr);
-    EXPECT_EQ(hostile.engine.GetRuntime()->Memory().Limit(), uint64_t(64) << 20);
+    ASSERT_NE(tabs.other.window, nullptr);
+    EXPECT_EQ(hostile.engine.GetRuntime()->Memory().Limit(), TestLimit);
 
     const struct
     {
@@ -87,10 +126,223 @@ TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
     {
         const std::string outcome = hostile.Outcome(c.source);
         EXPECT_EQ(outcome.substr(0, std::string(c.outcome).size()), c.outcome) << c.what << ": " << outcome;
-        // The other tab's runtime has its own account: its work never meets the hostile page's.
-        EXPECT_EQ(other.Outcome("new Array(1000000).fill(1).length + document.querySelectorAll('p').length"),
-                  "1000001")
+        EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << c.what;
+    }
+}
+// A page that fills its limit and then builds the document: the tree, the parser, style and
+// layout are the engine's own memory and never meet the script's limit, the JS objects of each
+// step (wrappers, strings, buffers) do, as a RangeError the page catches where it made them; the
+// document stays whole, the page and the other tab go on. Each row is one way of filling the
+// limit (in the script or in the document) with one next step, the filling let go between rows.
+TEST(ScriptMemory, APageAtItsLimitBuildsItsDocumentOrMeetsARangeError)
+{
+    LimitedTabs tabs("<div id=host></div>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    ASSERT_NE(tabs.other.window, nullptr);
+
+    const struct
+    {
+        const char* what;
+        const char* fill;
+    } fills[] = {
+        {"array buffers", "for (;;) kept.push(new ArrayBuffer(1 << 20));"},
+        {"strings", "for (let i = 0;; i++) kept.push('x'.repeat(10000) + i);"},
+        {"closures", "for (let i = 0;; i++) kept.push(new ArrayBuffer(1 << 16), () => i);"},
+        {"the document with buffers",
+         "for (;;) { host.appendChild(document.createElement('div')).innerHTML = '<i>y</i>'; "
+         "kept.push(new ArrayBuffer(1 << 16)); }"},
+    };
+    // Each answers "built N" with the paragraphs it left in #host, or the error's name; the check
+    // after it counts them again, so a half-built tree shows. What a step takes (its markup, tree
+    // or text) is made before the limit is filled.
+    const struct
+    {
+        const char* what;
+        const char* prepare;
+        const char* step;
+    } steps[] = {
+        {"innerHTML of 30,000 paragraphs", "window.taken = '<p>x</p>'.repeat(30000);", "host.innerHTML = taken;"},
+        {"100,000 createElement and appendChild", "",
+         "for (let i = 0; i < 100000; i++) host.appendChild(document.createElement('p'));"},
+        {"cloneNode(true) of a large tree",
+         "window.taken = document.createElement('div'); taken.innerHTML = '<p><b>x</b></p>'.repeat(20000);",
+         "host.appendChild(taken.cloneNode(true));"},
+        {"insertAdjacentHTML and layout", "window.taken = '<p>x</p>'.repeat(30000);",
+         "host.insertAdjacentHTML('beforeend', taken); host.offsetHeight; "
+         "getComputedStyle(host.lastChild).width;"},
+        {"a text node of a megabyte", "window.taken = 'z'.repeat(1 << 20);",
+         "host.appendChild(document.createElement('p')).textContent = taken;"},
+        {"a canvas drawn and read", "",
+         "const c = host.appendChild(document.createElement('canvas')); c.width = c.height = 512; "
+         "const g = c.getContext('2d'); g.fillRect(0, 0, 512, 512); g.getImageData(0, 0, 512, 512); "
+         "host.appendChild(document.createElement('p'));"},
+    };
+    for (const auto& fill : fills)
+        for (const auto& step : steps)
+        {
+            const std::string row = std::string(fill.what) + ", then " + step.what;
+            ASSERT_EQ(hostile.Outcome((std::string("host.textContent = ''; window.kept = []; window.taken = null; ") +
+                                       step.prepare + " 0")
+                                          .c_str()),
+                      "0")
+                << row;
+            const std::string filled =
+                hostile.Outcome((std::string("try { ") + fill.fill + " } catch (e) { e.name }").c_str());
+            EXPECT_EQ(filled, "RangeError") << row;
+            const std::string outcome = hostile.Outcome(
+                (std::string("try { ") + step.step +
+                 " 'built ' + host.querySelectorAll('p').length } catch (e) { e.name }")
+                    .c_str());
+            // At its limit the script may meet the error in its own catch clause too (its scope takes
+            // memory), which the page then sees uncaught.
+            EXPECT_TRUE(outcome.rfind("built ", 0) == 0 || outcome == "RangeError" ||
+                        outcome.rfind("threw RangeError: Out of memory", 0) == 0)
+                << row << ": " << outcome;
+            // Let go, the page counts what it has and walks the whole tree.
+            const std::string counted = hostile.Outcome(
+                "kept = taken = null; (() => { let n = 0; for (const e of document.querySelectorAll('*')) n++; "
+                "return n === document.getElementsByTagName('*').length && host.querySelectorAll('p').length === "
+                "host.getElementsByTagName('p').length && host.parentNode === document.body; })()");
+            EXPECT_EQ(counted, "true") << row;
+            if (outcome.rfind("built ", 0) == 0)
+            {
+                EXPECT_EQ("built " + hostile.Outcome("host.querySelectorAll('p').length"), outcome) << row;
+            }
+            EXPECT_EQ(hostile.Outcome("document.body.appendChild(document.createElement('hr')).remove(); "
+                                      "new Array(1000000).fill(1).length"),
+                      "1000000")
+                << row;
+            EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << row;
+        }
+}
+// The wrappers of a tree the page lets go count to its memory until the tree is freed: the host's
+// scripts run one after another before its next turn free what each let go, so a page that builds,
+// visits and drops tens of thousands of elements script after script keeps its memory (before,
+// every cycle left its 30,000 wrappers, 3.8 MB, until a turn, and ten cycles filled the limit).
+TEST(ScriptMemory, TreesAPageDropsGiveTheirWrappersBackBeforeTheNextTurn)
+{
+    LimitedTabs tabs("<div id=host></div>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
+    const auto smallBytes = [&memory] {
+        core::detail::HandOverSmallBlockCounts();
+        return memory.SmallBytes();
+    };
+    const char* const build = "host.innerHTML = '<p><b>x</b></p>'.repeat(15000); var n = 0; "
+                              "for (const e of document.querySelectorAll('*')) n++; ";
+    const struct
+    {
+        const char* what;
+        const char* step;
+        const char* drop; // a later script's, or none
+    } cases[] = {
+        {"dropped by the same script", "host.textContent = ''; n", nullptr},
+        {"dropped by the next script", "n", "host.textContent = ''; 0"},
+        {"replaced by the next tree", "n", nullptr},
+        {"removed with its host", "var h = host; h.remove(); document.body.appendChild(h); n", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(hostile.Outcome("host.textContent = ''; 0"), "0") << c.what;
+        const uint64_t before = smallBytes();
+        for (int cycle = 0; cycle < 10; ++cycle)
+        {
+            EXPECT_EQ(hostile.Outcome((std::string(build) + c.step).c_str()), "30004") << c.what << ", cycle " << cycle;
+            if (c.drop != nullptr)
+            {
+                EXPECT_EQ(hostile.Outcome(c.drop), "0") << c.what << ", cycle " << cycle;
+            }
+        }
+        ASSERT_EQ(hostile.Outcome("host.textContent = ''; 0"), "0") << c.what;
+        // At most what one cycle's wrappers take waits for the amortised collection.
+        EXPECT_LT(smallBytes(), before + (uint64_t(4) << 20)) << c.what;
+        EXPECT_EQ(hostile.Outcome("new Array(1000000).fill(1).length"), "1000000") << c.what;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+// What the engine makes for a task of a page at its limit (the event object of a message, the error
+// event reporting a timer's RangeError) meets the limit outside the script's instructions: the task
+// ends with the RangeError on the console, never out of the event loop, and the page and the other
+// tab go on.
+TEST(ScriptMemory, ATaskOfAPageAtItsLimitEndsWithTheErrorOnTheConsole)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    ASSERT_NE(tabs.other.window, nullptr);
+    const struct
+    {
+        const char* what;
+        const char* queue;
+    } cases[] = {
+        {"a message event", "postMessage('x', '*');"},
+        {"a timer whose error is reported", "setTimeout(() => { window.got = 'timer ' + [1, 2].join(); }, 0);"},
+        {"an event dispatched by a timer's native side", "setTimeout(() => dispatchEvent(new MessageEvent('message', {data: 'y'})), 0);"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(hostile.Outcome((std::string("window.got = 'nothing'; onmessage = e => { got = e.data; }; ") +
+                                   c.queue + " window.full = []; try { for (;;) full.push({}); } catch (e) {} 0")
+                                      .c_str()),
+                  "0")
             << c.what;
+        tabs.HoldOverTheLimit();
+        const uint64_t messages = hostile.engine.ConsoleMessages().Count();
+        EXPECT_NO_THROW(hostile.engine.RunDueTasks()) << c.what;
+        EXPECT_NO_THROW(tabs.other.engine.RunDueTasks()) << c.what;
+        tabs.Release();
+        EXPECT_TRUE(tabs.SaidOutOfMemory(messages)) << c.what;
+        EXPECT_EQ(hostile.Outcome("full = null; got"), "nothing") << c.what;
+        EXPECT_EQ(hostile.Outcome("new Array(1000000).fill(1).length"), "1000000") << c.what;
+        EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << c.what;
+    }
+}
+// What the host hands a page held over its limit (a click or a key of the user's, the load event,
+// the resize the rendering update fires) is refused outside the script's instructions: the console says so,
+// the call returns as if no listener had canceled, and the page goes on once it lets go.
+TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    browser::Page& page = *hostile.page;
+    browser::dom::Node* body = page.document->Body();
+    ASSERT_NE(body, nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<bool()> hand;
+    } cases[] = {
+        {"a click", [&] { return hostile.engine.DispatchPlainEvent(page, body, "click", true, true); }},
+        {"a key", [&] {
+             browser::KeyInput key;
+             key.type = core::String("keydown");
+             key.key = core::String("a");
+             key.code = core::String("KeyA");
+             return hostile.engine.DispatchKeyEvent(page, body, key);
+         }},
+        {"the load event", [&] { hostile.engine.FireLoad(page); return true; }},
+        {"a resize in the rendering update", [&] {
+             page.SetViewportSize(page.FrameContentSize().x + 10, page.FrameContentSize().y);
+             return hostile.engine.UpdateRendering();
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load', 'resize']) { addEventListener(type, () => { got = type; }, true); } "
+                                  "window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"),
+                  "0")
+            << c.what;
+        tabs.HoldOverTheLimit();
+        const uint64_t messages = hostile.engine.ConsoleMessages().Count();
+        bool notCanceled = false;
+        EXPECT_NO_THROW(notCanceled = c.hand()) << c.what;
+        tabs.Release();
+        EXPECT_TRUE(notCanceled) << c.what;
+        EXPECT_TRUE(tabs.SaidOutOfMemory(messages)) << c.what;
+        EXPECT_EQ(hostile.Outcome("full = null; document.body.click(); got"), "click") << c.what;
     }
 }
 }
