@@ -187,16 +187,22 @@ namespace
     }
 
     // Hover moved from link to link of the big page: the seconds per change for the style and
-    // layout update, and for that with the repainted display list.
+    // layout update, and for that with the repainted display list, recorded whole or, as the
+    // window records it, only near the view.
     struct HoverFigures
     {
         double update = 0, repainted = 0;
     };
 
-    HoverFigures BigPageHover(int paragraphs, int changes)
+    HoverFigures BigPageHover(int paragraphs, int changes, bool nearTheView)
     {
         LoadedPage loaded(BigLinkPage(paragraphs));
         browser::Page& page = loaded.page;
+        if (nearTheView)
+        {
+            page.paintCullMargin = browser::Page::kViewRecordMargin;
+            page.Paint();
+        }
         HoverFigures figures;
         for (int i = 0; i < changes; ++i)
         {
@@ -221,15 +227,19 @@ namespace
     void PrintBigPageHover(bool quick)
     {
         const int changes = quick ? 10 : 40;
-        HoverFigures best{1e30, 1e30};
+        HoverFigures best{1e30, 1e30}, nearBest{1e30, 1e30};
         for (int round = 0; round < 3; ++round)
         {
-            const HoverFigures figures = BigPageHover(bigHoverParagraphs, changes);
+            const HoverFigures figures = BigPageHover(bigHoverParagraphs, changes, false);
             best.update = figures.update < best.update ? figures.update : best.update;
             best.repainted = figures.repainted < best.repainted ? figures.repainted : best.repainted;
+            const HoverFigures near = BigPageHover(bigHoverParagraphs, changes, true);
+            nearBest.repainted = near.repainted < nearBest.repainted ? near.repainted : nearBest.repainted;
         }
         std::printf("%-44s %-22s %10.3f ms\n", "input: hover a link, 20,000 paragraphs", "Veskarind", best.update * 1e3);
-        std::printf("%-44s %-22s %10.3f ms\n", "input: the same, repainted", "Veskarind", best.repainted * 1e3);
+        std::printf("%-44s %-22s %10.3f ms\n", "input: the same, repainted whole", "Veskarind", best.repainted * 1e3);
+        std::printf("%-44s %-22s %10.3f ms\n", "input: the same, repainted near the view", "Veskarind",
+                    nearBest.repainted * 1e3);
         std::fflush(stdout);
     }
 

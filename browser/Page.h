@@ -444,8 +444,11 @@ namespace browser
         void GlobalStyleChange();
         // Drops every box tree and the styled tree here and in every child frame.
         void InvalidateLayout();
-        // Raises the layout generation here and in every ancestor.
+        // Raises the layout generation here and in every ancestor; the page's boxes may have
+        // moved (a new geometry stamp).
         void RaiseLayoutGeneration() noexcept;
+        // The same for a change of what is painted alone: the geometry stamp stays.
+        void RaisePaintGeneration() noexcept;
 
         // ---- documents and addresses ----
         void LoadHTML(core::StringView text);
@@ -644,7 +647,12 @@ namespace browser
         void Update();
         void RefreshDocument();
         void LayOutDocument();
+        // The display list of the document (with paintCullMargin above 0, of what may reach
+        // within that distance of the view at its scroll position: lastPaintedArea).
         paint::DisplayList Paint();
+        // Whether the last recorded list holds everything the view shows at the page's scroll
+        // position now (always, for a list of the whole document).
+        bool PaintCoversView() const noexcept;
         style::StyleResolver* UpdatedStyleResolver();
         style::ComputedStyle ComputedStyleOf(dom::Element* element, int32_t pseudoKind);
         core::Array<LoadedSheet*> StyleSheetsOf(const dom::Node* shadowRoot);
@@ -925,6 +933,23 @@ namespace browser
         // The last paint's hit regions and transforms (no paint items), for hit testing.
         paint::DisplayList lastDisplayList;
         uint64_t paintedGeneration = 0;
+        // Above 0: Paint records only what may reach within this many CSS pixels of the view, as
+        // the window's recordings do (kViewRecordMargin); a scroll past it needs a new recording.
+        float paintCullMargin = 0;
+        static constexpr float kViewRecordMargin = 4000;
+        // The rectangle (document coordinates) the last recording covered; whole: all of it.
+        struct PaintedArea
+        {
+            bool whole = true;
+            paint::PaintRect rect;
+
+            // Whether the area holds the rectangle x, y, width, height.
+            bool Covers(float x, float y, float width, float height) const noexcept;
+        };
+        PaintedArea lastPaintedArea;
+        // Names the current geometry of the box tree for the paint phase's remembered ink bounds
+        // (0: none yet); renewed whenever boxes may have moved.
+        uint32_t geometryStamp = 0;
         bool takenOver = false;
         // The application's media decoding pool (top page; not owned), and the top page's own.
         core::AsyncScheduler* decodeScheduler = nullptr;

@@ -80,6 +80,9 @@ namespace veskarind
         : m_fonts(fonts), m_painter(worker, fonts, glyphs), m_page(static_cast<core::Ptr<browser::Page>&&>(page))
     {
         m_page->paintFence = &m_painter;
+        // The window records what lies near the view: a change on a long page records and compares
+        // a few screens, not the whole document.
+        m_page->paintCullMargin = browser::Page::kViewRecordMargin;
         // The page now belongs to the main thread, which measures with the system fonts. A
         // measurer that measures as they do is kept: changing it would style and lay the whole
         // page out again for the same answers.
@@ -178,7 +181,9 @@ namespace veskarind
         // A list recorded for another view paints a picture of that view's size: the same list at
         // a new size still repaints the whole view, or the old picture would be stretched over it.
         const bool resized = width != m_recordedWidth || height != m_recordedHeight || m_ratio != m_recordedRatio;
-        if (page.layoutGeneration != m_recordedVersion || resized)
+        // A scroll past what the held list covers needs a new one for the view's new place.
+        if (page.layoutGeneration != m_recordedVersion || resized ||
+            !m_recordedArea.Covers(page.scrollX, page.scrollY, size.x, size.y))
             m_needsRecord = true;
         // A NaN on either side counts as a move.
         if (!(scrollY == m_paintedScroll))
@@ -188,6 +193,7 @@ namespace veskarind
         {
             core::RCPtr<browser::graphics::SharedList> recorded = browser::graphics::SharedList::Make();
             recorded->list = page.Paint();
+            m_recordedArea = page.lastPaintedArea;
             recorded->painterGeneration = m_painter.Generation();
             if (m_ratio != 1)
                 recorded->list.Scale(m_ratio);

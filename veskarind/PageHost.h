@@ -31,6 +31,7 @@
 // update and painting pass through Update unchanged; a texture that cannot
 // be made leaves the last one shown.
 
+#include "browser/Page.h"
 #include "browser/input/InputController.h"
 #include "browser/graphics/PaintThread.h"
 #include "browser/page/ViewPainter.h"
@@ -95,6 +96,8 @@ namespace veskarind
         PageHost& operator=(const PageHost&) = delete;
 
         browser::Page& GetPage() noexcept { return *m_page; }
+        // What the held display list covers of the page (CSS pixels).
+        const browser::Page::PaintedArea& RecordedArea() const noexcept { return m_recordedArea; }
 
         // Once per frame: the view in device pixels and the device pixels of
         // one CSS pixel. Updates the page, records a new list when its paint
@@ -303,6 +306,8 @@ namespace veskarind
         uint32_t m_recordedWidth = 0;
         uint32_t m_recordedHeight = 0;
         float m_recordedRatio = 0;
+        // What the held list covers of the page (CSS pixels).
+        browser::Page::PaintedArea m_recordedArea;
         // The scroll of the last posted paint, in CSS pixels.
         float m_paintedScroll = 0;
         float m_ratio = 1;

@@ -398,6 +398,13 @@ namespace browser::layout
         }
     }
 
+    void LayoutBox::ForgetInkBounds() noexcept
+    {
+        // A box whose bounds are gone has none above it either (each forgetting goes to the root).
+        for (LayoutBox* box = this; box != nullptr && box->inkStamp != 0; box = box->parent)
+            box->inkStamp = 0;
+    }
+
     void LayoutBox::MoveBy(float dx, float dy) noexcept
     {
         if (dx == 0 && dy == 0)

@@ -431,6 +431,10 @@ namespace browser::layout
         // build tells from it whether a new box takes this one's place among its siblings, without
         // reading this box's style, which may be gone by then.
         uint8_t builtOutOfFlow = 0;
+        // (Kept here, beside the other bytes, to keep the box in its size class.) The static
+        // position's direction, and whether startPosition is set.
+        uint8_t staticPositionRtl = 0;
+        uint8_t hasStartPosition = 0;
         // The place of the box's styled node among its styled parent's children when the box was
         // built or last taken over: with the parent's list unchanged since, the place still holds.
         uint32_t builtPlace = 0;
@@ -443,19 +447,18 @@ namespace browser::layout
         PictureHandle borderImagePicture = nullptr;
         // Where an out-of-flow positioned box would have stood in flow; x is its start edge.
         LayoutPoint staticPosition;
-        uint8_t staticPositionRtl = 0;
         // Set by flex and grid containers on positioned children: the rectangle auto insets align in.
         LayoutRect staticRect;
         uint8_t staticRectAlignX = 0;
         uint8_t staticRectAlignY = 0;
         uint8_t hasStaticRect = 0;
         uint8_t queued = 0;
+        float inlineAscent = 0;
         // Present on grid containers only.
         core::Ptr<GridResult> gridResult;
         // Present on subgrid items only: written by the parent grid's layout, replaced or dropped at
         // its next one.
         core::Ptr<SubgridInfo, SubgridInfoDelete> subgridInfo;
-        float inlineAscent = 0;
         float inlineDescent = 0;
         // The relative offset its formatting context moves the box by: an inline-level box's own,
         // which its line's fragments add; a block-level box's (with the inlines a block was lifted
@@ -465,7 +468,6 @@ namespace browser::layout
         LayoutPoint stickyOffset;
         float baselineShift = 0;
         LayoutPoint startPosition;
-        uint8_t hasStartPosition = 0;
         IntrinsicCache intrinsicCache;
         uint64_t serial = NextLayoutBoxSerial();
         // On a table with collapsed borders: the borders resolved last time and what they came from.
@@ -478,7 +480,15 @@ namespace browser::layout
         // vertical scroll. stickyPaintedInView: the last paint recorded it in the view's space.
         uint8_t stickyPinned = 0;
         uint8_t stickyPaintedInView = 0;
+        // The paint phase's memo of how far up and down the subtree can paint (its ink bounds, in
+        // the space the box is painted in), valid while inkStamp equals the page's geometry stamp;
+        // inkFlags holds its bits (unbounded, holds an out-of-flow box). ForgetInkBounds drops it
+        // here and above.
+        uint8_t inkFlags = 0;
         uint32_t paintValue = 0;
+        uint32_t inkStamp = 0;
+        float inkTop = 0;
+        float inkBottom = 0;
 
         // The style the queries read: none for an anonymous box.
         const style::ComputedStyle* StyleForQueries() const noexcept { return anonymous ? nullptr : style; }
@@ -519,6 +529,9 @@ namespace browser::layout
         // Moves the box and its subtree (marker, line boxes and fragments, static position and
         // rectangle, collapsed border rectangles) by the offset; a zero offset touches nothing.
         void MoveBy(float dx, float dy) noexcept;
+        // Drops the paint phase's ink bounds of this box and of every ancestor, after a change to
+        // what the box paints that moved nothing (a swapped paint-only style).
+        void ForgetInkBounds() noexcept;
 
         // The layout result cache, created on first use with the empty entries asked for (four
         // unless one is enough), and grown to that many when it holds fewer.

@@ -60,6 +60,9 @@ namespace browser::layout
         };
         core::Array<PendingSwap> pending;
         core::Array<Relayered> relayered;
+        // Boxes whose own style or fragments' styles change: what they paint may reach elsewhere
+        // (an outline), so their ink bounds and their ancestors' go.
+        core::Array<LayoutBox*> reinked;
         core::HashMap<const LayoutBox*, uint8_t> walked;
         core::Array<LayoutBox*> stack;
         for (const StyleSwap& swap : swaps)
@@ -95,6 +98,7 @@ namespace browser::layout
                 stack.SetCount(stack.Count() - 1);
                 if (walk != region && walked.Contains(walk))
                     continue;
+                const uint64_t pendingBefore = pending.Count();
                 if (HasDerivedStyles(*walk))
                     return false;
                 if (const StyleSwap* own = swapOf(walk))
@@ -137,6 +141,8 @@ namespace browser::layout
                         else if (own == nullptr && !keepsOwnStyle(fragment.box, fragment.style))
                             return false;
                     }
+                if (pending.Count() != pendingBefore)
+                    reinked.PushBack(walk);
                 for (uint64_t i = walk->children.Count(); i-- > 0;)
                     stack.PushBack(walk->children[i]);
                 if (walk->marker != nullptr)
@@ -148,6 +154,8 @@ namespace browser::layout
             *swap.slot = swap.after;
         for (Relayered& box : relayered)
             box.box->backgroundPictures = static_cast<core::Array<PictureHandle>&&>(box.pictures);
+        for (LayoutBox* box : reinked)
+            box->ForgetInkBounds();
         return true;
     }
 }

@@ -298,8 +298,25 @@ namespace browser
 
     void Page::RaiseLayoutGeneration() noexcept
     {
+        geometryStamp = 0;
+        RaisePaintGeneration();
+    }
+
+    void Page::RaisePaintGeneration() noexcept
+    {
         for (Page* page = this; page != nullptr; page = page->parent)
             ++page->layoutGeneration;
+    }
+
+    bool Page::PaintedArea::Covers(float x, float y, float width, float height) const noexcept
+    {
+        return whole || (x >= rect.x && y >= rect.y && x + width <= rect.x + rect.width &&
+                         y + height <= rect.y + rect.height);
+    }
+
+    bool Page::PaintCoversView() const noexcept
+    {
+        return lastPaintedArea.Covers(scrollX, scrollY, viewportWidth, viewportHeight);
     }
 
     void Page::InvalidateLayout()

@@ -760,8 +760,8 @@ namespace browser
             return false;
         ++paintOnlyRestyles;
         NoteBoxTreeCurrent();
-        // Nothing moved, but what is painted changed.
-        RaiseLayoutGeneration();
+        // Nothing moved, but what is painted changed (the swap forgot the changed boxes' ink).
+        RaisePaintGeneration();
         return true;
     }
 
@@ -1012,6 +1012,7 @@ namespace browser
 
     void Page::PaintNow(paint::DisplayList& list)
     {
+        lastPaintedArea = PaintedArea();
         const paint::PaintRect viewport{0, 0, viewportWidth, viewportHeight};
         if (boxTree)
         {
@@ -1034,6 +1035,16 @@ namespace browser
             controlView.caretVisible = caretVisible;
             controlView.hovered = document ? document->hoveredElement : nullptr;
             controlView.active = document ? document->activeElement : nullptr;
+            if (paintCullMargin > 0)
+            {
+                if (geometryStamp == 0)
+                    geometryStamp = paint::NewInkStamp();
+                context.inkStamp = geometryStamp;
+                context.cullRect = {scrollX - paintCullMargin, scrollY - paintCullMargin,
+                                    viewportWidth + 2 * paintCullMargin, viewportHeight + 2 * paintCullMargin};
+                lastPaintedArea.whole = false;
+                lastPaintedArea.rect = context.cullRect;
+            }
             {
                 paint::PaintPass pass;
                 paint::PaintDocument(context, *boxTree);

@@ -93,6 +93,21 @@ namespace browser::paint
         return true;
     }
 
+    void OverflowClipAxes(const LayoutBox& box, bool& clipX, bool& clipY) noexcept
+    {
+        const style::ComputedStyle* style = box.StyleForQueries();
+        if (!box.clipsContent && style != nullptr && style->overflowX == kOverflowVisible)
+        {
+            clipX = false;
+            clipY = style->overflowY != kOverflowVisible;
+        }
+        else
+        {
+            clipX = true;
+            clipY = box.clipsContent || style == nullptr || style->overflowY != kOverflowVisible;
+        }
+    }
+
     bool PushOverflowClip(PaintContext& context, const LayoutBox& box)
     {
         if (!box.IsScrollContainer())
@@ -104,16 +119,7 @@ namespace browser::paint
         PushClipEntry(context, namesBox ? &box : nullptr);
         bool clipX;
         bool clipY;
-        if (!box.clipsContent && style != nullptr && style->overflowX == kOverflowVisible)
-        {
-            clipX = false;
-            clipY = style->overflowY != kOverflowVisible;
-        }
-        else
-        {
-            clipX = true;
-            clipY = box.clipsContent || style == nullptr || style->overflowY != kOverflowVisible;
-        }
+        OverflowClipAxes(box, clipX, clipY);
         const layout::LayoutRect padding = box.PaddingRect();
         RoundedRect radii;
         if (clipX && clipY && style != nullptr)

@@ -314,16 +314,19 @@ namespace browser::paint
                 PaintLayer(context, *layer.box);
         }
 
-        void CollectLayers(LayoutBox& box, core::Array<LayoutBox*>& layers, core::Array<LayoutBox*>* topLayer)
+        void CollectLayers(PaintContext& context, LayoutBox& box, core::Array<LayoutBox*>& layers,
+                           core::Array<LayoutBox*>* topLayer)
         {
-            // Iterative over the subtree, children in order.
+            // Iterative over the subtree, children in order. A child is culled in the space the
+            // walk starts in: not below a scroll container, whose content is painted scrolled.
             struct Frame
             {
                 LayoutBox* box;
                 uint64_t next;
+                bool scrolled;
             };
             core::Array<Frame> stack;
-            stack.PushBack({&box, 0});
+            stack.PushBack({&box, 0, box.IsScrollContainer()});
             while (!stack.IsEmpty())
             {
                 Frame& frame = stack[stack.Count() - 1];
@@ -333,12 +336,15 @@ namespace browser::paint
                     continue;
                 }
                 LayoutBox* child = frame.box->children[frame.next++];
+                const bool scrolled = frame.scrolled;
+                if (!scrolled && IsCulled(context, *child))
+                    continue;
                 if (child->anonymous || child->style == nullptr || child->style->overlay == 0)
                 {
                     if (IsLayer(*child))
                         layers.PushBack(child);
                     if (!CreatesStackingContext(*child))
-                        stack.PushBack({child, 0});
+                        stack.PushBack({child, 0, scrolled || child->IsScrollContainer()});
                 }
                 else if (topLayer != nullptr)
                     topLayer->PushBack(child);
@@ -642,7 +648,7 @@ namespace browser::paint
             for (LayoutBox* child : box.children)
             {
                 if (child->isRenderedLegend || IsFlexOrGridItem(*child) || !IsBlockLevelKind(*child) ||
-                    IsOutOfFlowForPaint(*child) || IsLayer(*child))
+                    IsOutOfFlowForPaint(*child) || IsLayer(*child) || IsCulled(context, *child))
                     continue;
                 PaintBoxDecorations(context, *child);
                 const bool clipped = PushOverflowClip(context, *child);
@@ -656,7 +662,7 @@ namespace browser::paint
         {
             for (LayoutBox* child : box.children)
             {
-                if (IsLayer(*child))
+                if (IsLayer(*child) || IsCulled(context, *child))
                     continue;
                 if (child->kind == BoxKind::AtomicInline || child->kind == BoxKind::InlineTable ||
                     (child->kind == BoxKind::Inline && child->isReplaced) || child->isRenderedLegend ||
@@ -679,7 +685,7 @@ namespace browser::paint
             PaintOutline(context, box);
             const bool clipped = PushOverflowClip(context, box);
             for (LayoutBox* child : box.children)
-                if (!CreatesStackingContext(*child))
+                if (!CreatesStackingContext(*child) && !IsCulled(context, *child))
                     PaintOutlines(context, *child);
             if (clipped)
                 PopClipEntry(context, false);
@@ -688,7 +694,7 @@ namespace browser::paint
         void PaintStackingContext(PaintContext& context, LayoutBox& box)
         {
             core::Array<LayoutBox*> layers;
-            CollectLayers(box, layers, context.paintingTopLayer ? nullptr : &context.topLayer);
+            CollectLayers(context, box, layers, context.paintingTopLayer ? nullptr : &context.topLayer);
             const bool clipProperty = PushClipProperty(context, box);
             bool overflowClip;
             if (IsTablePart(box))
@@ -1013,6 +1019,13 @@ namespace browser::paint
         const uint64_t ancestorClips = IsLayer(box) ? PushAncestorClips(context, box) : 0;
         const bool inView = opacity > 0 && PaintsInView(context, box, ancestorClips);
         box.stickyPaintedInView = inView ? 1 : 0;
+        const bool fixedToView = !box.anonymous && box.style != nullptr && box.style->position == kPositionFixed &&
+                                 !(box.style->overlay == 0 && AnyAncestorTransformed(box));
+        // Content recorded in the view's space is not culled: the cull rectangle is in the
+        // document's. (A failure ends the whole recording, context and all.)
+        const bool viewSpace = inView || fixedToView;
+        if (viewSpace)
+            ++context.cullSuspended;
         if (inView)
         {
             const core::Vector2<float> origin = realList->Origin();
@@ -1027,7 +1040,11 @@ namespace browser::paint
             core::Array<FilterOp> filters = CollectFilters(box);
             const bool filterLayer = !filters.IsEmpty();
             if (filterLayer)
+            {
                 context.list->PushFilterLayer(static_cast<core::Array<FilterOp>&&>(filters));
+                // A filter may move what it draws anywhere (a drop shadow's offset).
+                ++context.cullSuspended;
+            }
 
             if (CreatesStackingContext(box))
                 PaintStackingContext(context, box);
@@ -1048,11 +1065,16 @@ namespace browser::paint
             }
 
             if (filterLayer)
+            {
                 context.list->PopLayer();
+                --context.cullSuspended;
+            }
             if (opacityLayer)
                 context.list->PopLayer();
             UndoBoxTransform(context, undo);
         }
+        if (viewSpace)
+            --context.cullSuspended;
         for (uint64_t i = 0; i < ancestorClips; ++i)
             PopClipEntry(context, false);
 
@@ -1067,8 +1089,7 @@ namespace browser::paint
             realList->PopOrigin();
             realList->MarkFixed(firstItem, firstRegion);
         }
-        if (!box.anonymous && box.style != nullptr && box.style->position == kPositionFixed &&
-            !(box.style->overlay == 0 && AnyAncestorTransformed(box)))
+        if (fixedToView)
             realList->MarkFixed(firstItem, firstRegion);
     }
 
@@ -1126,7 +1147,7 @@ namespace browser::paint
         };
         core::Array<OrderedItem> items;
         for (LayoutBox* child : box.children)
-            if (IsFlexOrGridItem(*child) && !IsLayer(*child))
+            if (IsFlexOrGridItem(*child) && !IsLayer(*child) && !IsCulled(context, *child))
                 items.PushBack({child->style != nullptr ? child->style->order : 0, child});
         std::stable_sort(items.begin(), items.end(),
                          [](const OrderedItem& a, const OrderedItem& b) { return a.order < b.order; });
@@ -1146,7 +1167,7 @@ namespace browser::paint
         for (LayoutBox* child : box.children)
         {
             if (!IsBlockLevelKind(*child) || (!child->anonymous && IsOutOfFlowForPaint(*child)) ||
-                IsLayer(*child) || child->isRenderedLegend)
+                IsLayer(*child) || child->isRenderedLegend || IsCulled(context, *child))
                 continue;
             const bool clipped = PushOverflowClip(context, *child);
             PaintContent(context, *child);
@@ -1159,12 +1180,18 @@ namespace browser::paint
     {
         if (context.list == nullptr)
             return;
-        core::Array<LayoutBox*> layers;
-        CollectLayers(root, layers, &context.topLayer);
-        PaintCanvas(context, root);
-        const TransformUndo undo = ApplyBoxTransform(context, root);
+        PrepareInkBounds(root, context.inkStamp);
         core::Array<FilterOp> filters = CollectFilters(root);
         const bool filterLayer = !filters.IsEmpty();
+        // A filter may move what it draws anywhere (a drop shadow's offset), and the root's layers
+        // are collected before its transform applies: nothing under either is culled.
+        const bool suspendCulling = filterLayer || layout::HasOwnTransform(root);
+        if (suspendCulling)
+            ++context.cullSuspended;
+        core::Array<LayoutBox*> layers;
+        CollectLayers(context, root, layers, &context.topLayer);
+        PaintCanvas(context, root);
+        const TransformUndo undo = ApplyBoxTransform(context, root);
         if (filterLayer)
             context.list->PushFilterLayer(static_cast<core::Array<FilterOp>&&>(filters));
         if (IsTableBox(root))
@@ -1183,6 +1210,8 @@ namespace browser::paint
         PaintOutlines(context, root);
         if (filterLayer)
             context.list->PopLayer();
+        if (suspendCulling)
+            --context.cullSuspended;
         UndoBoxTransform(context, undo);
         PaintTopLayer(context);
     }

@@ -10,7 +10,8 @@
 //
 // The phase records and never draws. It reads the box tree and computed
 // styles and writes only each box's per-pass cache (paintStamp, paintFlags,
-// paintValue), valid while a PaintPass is current. Missing sources are
+// paintValue), valid while a PaintPass is current, and, when it culls, each
+// box's ink bounds (inkStamp and the ink fields), valid for one geometry. Missing sources are
 // skipped: no scroll source means no scroll offsets or scrollbars, no frame
 // source no nested frames, no control painter no form controls, no cue
 // source or no text measurer no media cues, no text measurer the fixed
@@ -132,6 +133,13 @@ namespace browser::paint
         // Layers painted inside one another; past a bound deeper ones are not painted, so that a
         // hostile tree cannot exhaust the stack.
         uint32_t layerDepth = 0;
+        // With a stamp (not 0), boxes whose ink lies wholly outside cullRect (in the list's base
+        // space: the document's, for a page) are left out; the stamp names the geometry the
+        // boxes' remembered ink bounds must have been computed for. Culling is suspended while
+        // cullSuspended is above 0 (content recorded in the view's space or under a filter).
+        uint32_t inkStamp = 0;
+        PaintRect cullRect;
+        uint32_t cullSuspended = 0;
         layout::FixedTextMeasurer fixedMeasurer;
 
         layout::TextMeasurer& Measurer() noexcept;
@@ -155,8 +163,13 @@ namespace browser::paint
         uint32_t m_previous;
     };
 
-    // Records the whole document under the root box into context.list.
+    // Records the whole document under the root box into context.list (with an ink stamp, only
+    // what may reach into the cull rectangle).
     void PaintDocument(PaintContext& context, layout::LayoutBox& root);
+
+    // A stamp for a new geometry of a box tree: never 0, never one handed out before (until the
+    // counter wraps after 2^32 layouts).
+    uint32_t NewInkStamp() noexcept;
 
     // Box predicates of the paint order (cached per pass in the box).
     bool IsLayer(layout::LayoutBox& box);

@@ -30,6 +30,12 @@ namespace browser::paint
     RoundedRect BoxBorderRect(const layout::LayoutBox& box) noexcept;
     PaintRect ToPaintRect(const layout::LayoutRect& rect) noexcept;
 
+    // Culling (PaintCulling.cpp): the subtree's ink bounds, made current for the context's stamp
+    // from the root down; a box whose bounds lie wholly outside the cull rectangle, in the space
+    // the list records in now, paints nothing there and is left out.
+    void PrepareInkBounds(layout::LayoutBox& root, uint32_t stamp);
+    bool IsCulled(const PaintContext& context, const layout::LayoutBox& box) noexcept;
+
     // Paint order.
     void PaintLayer(PaintContext& context, layout::LayoutBox& box);
     void PaintContent(PaintContext& context, layout::LayoutBox& box);
@@ -39,6 +45,8 @@ namespace browser::paint
     void PopClipEntry(PaintContext& context, bool withScrollbars);
     bool PushClipProperty(PaintContext& context, const layout::LayoutBox& box);
     bool PushOverflowClip(PaintContext& context, const layout::LayoutBox& box);
+    // The axes a scroll container clips its content on.
+    void OverflowClipAxes(const layout::LayoutBox& box, bool& clipX, bool& clipY) noexcept;
     uint64_t PushAncestorClips(PaintContext& context, layout::LayoutBox& box);
     void PaintScrollbars(PaintContext& context, const layout::LayoutBox& box);
     // Closes a clip item opened at itemCount: dropped when nothing was recorded inside.

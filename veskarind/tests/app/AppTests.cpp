@@ -1251,6 +1251,56 @@ namespace veskarind::test
         EXPECT_EQ(host.GetPage().builtGeneration, built);
     }
 
+    TEST_F(AppPageInputTest, TheWindowRecordsALongPageNearTheViewAndAgainWhereItScrolls)
+    {
+        Start(800, 400);
+        // 2,000 rows of 20 pixels: 40,000 pixels, about ten times what the window records.
+        std::string address = "data:text/html,<style>a{color:rgb(0,0,255);font:bold%2016px%20sans-serif}"
+                              "a:hover{color:rgb(255,0,0)}p{margin:0;height:20px}</style><body%20style=margin:0>";
+        for (int i = 0; i < 2000; ++i)
+            address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text</p>";
+        Tab& tab = Show(address.c_str());
+        ASSERT_TRUE(tab.HasPage());
+        Settle(tab, true);
+        PageHost& host = *tab.host;
+        PageView& view = *app->window->pageView;
+        const auto pixelsOf = [&](uint8_t r, uint8_t b) {
+            host.FillView(view, *app->graphics);
+            const vyr::graphics::Image& picture = host.Picture();
+            int found = 0;
+            for (uint32_t y = 0; y < picture.Height(); ++y)
+                for (uint32_t x = 0; x < picture.Width(); ++x)
+                {
+                    const uint8_t* pixel = picture.Row(y) + x * 4;
+                    found += pixel[0] == r && pixel[1] == 0 && pixel[2] == b ? 1 : 0;
+                }
+            return found;
+        };
+        const auto covered = [&]() {
+            const browser::Page::PaintedArea& area = host.RecordedArea();
+            const browser::Page& page = host.GetPage();
+            return !area.whole && area.rect.height < 40000 &&
+                   area.Covers(page.scrollX, page.scrollY, page.viewportWidth, page.viewportHeight);
+        };
+        EXPECT_TRUE(covered()) << "the window recorded the whole page, or not the view";
+        EXPECT_GT(pixelsOf(0, 255), 0);
+        // A hover repaints from a recording near the view.
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(20, 76 + 10));
+        Pump();
+        ASSERT_TRUE(FramesUntil([&]() { return host.IsPainted() && pixelsOf(255, 0) > 0; }))
+            << "the hovered link's colour did not show";
+        EXPECT_TRUE(covered());
+        // Scrolled past what was recorded, to the middle and to the end, the window records again
+        // and shows the rows there.
+        for (const float to : {20000.0f, 40000.0f})
+        {
+            SCOPED_TRACE(to);
+            host.ScrollBy(to - host.GetPage().scrollY);
+            ASSERT_TRUE(FramesUntil([&]() { return host.IsPainted() && covered() && pixelsOf(0, 255) > 0; }))
+                << "the rows at the new place did not show";
+        }
+    }
+
     TEST_F(AppPageInputTest, APageTimerWakesTheIdleWindowWhenItIsDue)
     {
         Start(800, 400);

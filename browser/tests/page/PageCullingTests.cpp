@@ -1,0 +1,235 @@
+// A page recorded only near its view (as the window records it) must draw the view exactly as a
+// recording of the whole document does, wherever the view is and whatever paints far from its
+// box: shadows, outlines, positioned, fixed, sticky and transformed boxes, filters, scrolled
+// containers. The pages are long, and the margin small, so that most of each is left out.
+
+#include "browser/Page.h"
+
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/graphics/ImagePainter.h"
+#include "browser/input/InputController.h"
+#include "vyr/graphics/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace page_culling_tests
+{
+using browser::Page;
+
+namespace
+{
+    constexpr float kViewWidth = 400;
+    constexpr float kViewHeight = 300;
+    // Small, so that the cases reach across it: the window's is far larger.
+    constexpr float kTestMargin = 100;
+
+    core::Ptr<Page> LaidOutPage(const std::string& html)
+    {
+        core::Ptr<Page> page = core::MakePtr<Page>();
+        page->SetURL("https://a.example/");
+        page->SetViewportSize(kViewWidth, kViewHeight);
+        page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+        page->Update();
+        return page;
+    }
+
+    // The view's pixels drawn from a list, at the page's scroll position.
+    std::string ViewPixels(const Page& page, const browser::paint::DisplayList& list)
+    {
+        vyr::graphics::Image target(vyr::graphics::PixelFormat::R8G8B8A8, uint32_t(kViewWidth), uint32_t(kViewHeight));
+        std::memset(target.Pixels(), 0xff, target.ByteCount());
+        browser::graphics::ImagePainter painter(nullptr, nullptr);
+        painter.Paint(list, target, page.scrollX, page.scrollY, nullptr);
+        return std::string(reinterpret_cast<const char*>(target.Pixels()), target.ByteCount());
+    }
+
+    // The view drawn from a recording near it and from one of the whole document; the first
+    // list's item count comes out in nearItems.
+    ::testing::AssertionResult DrawsAsTheWholeDocument(Page& page, uint64_t* nearItems = nullptr,
+                                                       uint64_t* wholeItems = nullptr)
+    {
+        page.paintCullMargin = kTestMargin;
+        const browser::paint::DisplayList near = page.Paint();
+        if (page.lastPaintedArea.whole || !page.PaintCoversView())
+            return ::testing::AssertionFailure() << "the recording near the view does not cover it";
+        page.paintCullMargin = 0;
+        const browser::paint::DisplayList whole = page.Paint();
+        page.paintCullMargin = kTestMargin;
+        if (nearItems != nullptr)
+            *nearItems = near.Items().Count();
+        if (wholeItems != nullptr)
+            *wholeItems = whole.Items().Count();
+        const std::string a = ViewPixels(page, near);
+        const std::string b = ViewPixels(page, whole);
+        if (a == b)
+            return ::testing::AssertionSuccess();
+        uint64_t first = 0;
+        while (a[first] == b[first])
+            ++first;
+        const uint64_t pixel = first / 4;
+        return ::testing::AssertionFailure() << "the view differs first at (" << pixel % uint64_t(kViewWidth) << ", "
+                                             << pixel / uint64_t(kViewWidth) << ")";
+    }
+
+    // Rows of coloured blocks, each a different colour, 40 pixels tall.
+    std::string Rows(int count)
+    {
+        std::string html;
+        for (int i = 0; i < count; ++i)
+            html += "<div class=row style='background:rgb(" + std::to_string((i * 37) % 256) + "," +
+                    std::to_string((i * 91) % 256) + ",200)'></div>";
+        return html;
+    }
+
+    struct CullCase
+    {
+        const char* name;
+        const char* css;
+        // Before and after the rows.
+        const char* before;
+        const char* after;
+    };
+
+    const CullCase kCases[] = {
+        {"plain rows", "", "", ""},
+        {"a shadow cast far down", "#s{position:relative;z-index:1;height:10px;box-shadow:0 3000px 0 40px rgb(255,0,0)}",
+         "<div id=s></div>", ""},
+        {"a shadow cast far up", "#s{position:relative;z-index:1;height:10px;box-shadow:0 -3000px 0 40px rgb(255,0,0)}",
+         "", "<div id=s></div>"},
+        {"an outline far out", "#s{height:10px;outline:30px solid rgb(0,255,0);outline-offset:2900px}",
+         "<div id=s></div>", ""},
+        {"an absolute box placed far away", "#c{position:relative;height:10px} #s{position:absolute;top:3000px;"
+                                            "width:50px;height:50px;background:red}",
+         "<div id=c><div id=s></div></div>", ""},
+        {"a fixed header", "#s{position:fixed;top:0;left:0;width:100px;height:30px;background:red}",
+         "<div id=s><div style='height:10px;background:blue'></div></div>", ""},
+        {"a sticky header over its section", "#s{position:sticky;top:0;height:30px;background:red}",
+         "<section><div id=s><div style='height:10px;background:blue'></div></div>", "</section>"},
+        {"a transform moving a block far down", "#s{height:30px;background:red;transform:translateY(3000px)}",
+         "<div id=s><div style='height:10px;background:blue'></div></div>", ""},
+        {"a rotated block", "#s{height:30px;background:red;transform:rotate(90deg);transform-origin:0 0}",
+         "<div style='height:10px'></div><div id=s style='width:3100px'></div>", ""},
+        {"a drop shadow filter cast far down",
+         "#s{position:relative;z-index:1;height:30px;background:red;filter:drop-shadow(0 3000px 0 blue)}",
+         "<div id=s></div>", ""},
+        {"a relatively positioned block moved far", "#s{position:relative;top:3000px;height:30px;background:red}",
+         "<div id=s></div>", ""},
+        {"a float", "#s{float:right;width:60px;height:3200px;background:red}", "<div id=s></div>", ""},
+        {"rows in a clipping wrapper", ".w{overflow:hidden}", "<div class=w>", "</div>"},
+        {"rows in a flex column", ".w{display:flex;flex-direction:column}", "<div class=w>", "</div>"},
+        {"rows in a grid", ".w{display:grid}", "<div class=w>", "</div>"},
+        {"rows in table cells", "td{padding:0} td div{width:100px}",
+         "<table cellspacing=0><tr><td><div style='height:3000px;background:red'></div></td></tr><tr><td>",
+         "</td></tr></table>"},
+        {"a negative margin pulling a block up", "#s{height:30px;background:red;margin-top:-3000px}", "",
+         "<div id=s></div>"},
+        {"a translucent wrapper", ".w{opacity:0.5}", "<div class=w>", "</div>"},
+        {"a block with many lines of text", "p{font:16px sans-serif;margin:0}",
+         "<p>text text text text text text text text text text text text text text text text text text text text "
+         "text text text text text text text text text text text text text text text text text text text text</p>",
+         ""},
+    };
+
+    std::string CasePage(const CullCase& c, int rows)
+    {
+        return std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px}") + c.css + "</style><body>" +
+               c.before + Rows(rows) + c.after;
+    }
+}
+
+TEST(PageCulling, ARecordingNearTheViewDrawsItAsTheWholeDocumentDoes)
+{
+    for (const CullCase& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        core::Ptr<Page> page = LaidOutPage(CasePage(c, 200));
+        // The top, inside, where the far drawing lands (about 3,000 pixels from its box) and the
+        // end of the 8,000 pixels of rows.
+        for (const float y : {0.0f, 1500.0f, 2800.0f, 2990.0f, 3100.0f, 5000.0f, 6000.0f, 100000.0f})
+        {
+            SCOPED_TRACE(y);
+            page->ScrollTo(core::Vector2<float>{0, y});
+            page->Update();
+            EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+        }
+    }
+}
+
+TEST(PageCulling, ALongPageRecordsOnlyWhatIsNearTheView)
+{
+    core::Ptr<Page> page = LaidOutPage(CasePage(kCases[0], 2000));
+    uint64_t near = 0;
+    uint64_t whole = 0;
+    page->ScrollTo(core::Vector2<float>{0, 40000});
+    page->Update();
+    ASSERT_TRUE(DrawsAsTheWholeDocument(*page, &near, &whole));
+    // 2,000 rows against the view's 8 and the margins' 5.
+    EXPECT_GE(whole, 2000u);
+    EXPECT_LT(near, 40u);
+}
+
+TEST(PageCulling, AScrolledContainerIsCulledWhereItsContentIsPainted)
+{
+    core::Ptr<Page> page = LaidOutPage(std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px} "
+                                                   "#box{height:300px;overflow:auto}</style><body><div id=box>") +
+                                       Rows(200) +
+                                       "<div style='position:relative;height:40px;background:red'></div></div>" +
+                                       Rows(200));
+    browser::dom::Element* box = page->document->GetElementById("box");
+    for (const float offset : {0.0f, 3000.0f, 7740.0f})
+    {
+        SCOPED_TRACE(offset);
+        page->SetBoxScrollOffset(box, core::Vector2<float>{0, offset});
+        page->Update();
+        EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+    }
+}
+
+TEST(PageCulling, AFarBoxWhoseHoverReachesTheViewIsPaintedWithoutALayout)
+{
+    // The block sits 4,000 pixels down; hovered, its outline (a paint-only change) reaches the
+    // top of the view.
+    core::Ptr<Page> page = LaidOutPage(
+        std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px} #t{height:20px}"
+                    "#t:hover{outline:3990px solid rgb(255,0,0)}</style><body>") +
+        Rows(100) + "<div id=t></div>" + Rows(100));
+    ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
+    const uint64_t kept = page->paintOnlyRestyles;
+    browser::SetHoverOrActive(page.Get(), page->document->GetElementById("t"), 0);
+    page->Update();
+    ASSERT_EQ(page->paintOnlyRestyles, kept + 1) << "the hover took the full path";
+    EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+    browser::SetHoverOrActive(page.Get(), nullptr, 0);
+    page->Update();
+    EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+}
+
+TEST(PageCulling, ContentMovedIntoTheViewByALayoutIsPainted)
+{
+    core::Ptr<Page> page = LaidOutPage(std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px}</style>"
+                                                   "<body><div id=tall style='height:5000px'></div>") +
+                                       Rows(100));
+    ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
+    page->document->GetElementById("tall")->SetAttribute("style", "height:0");
+    page->Update();
+    EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+}
+
+TEST(PageCulling, HitTestingAfterAScrollPastTheRecordingFindsWhatIsThere)
+{
+    core::Ptr<Page> page = LaidOutPage(std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px}</style>"
+                                                   "<body>") +
+                                       Rows(500) + "<div id=far style='height:40px'></div>" + Rows(10));
+    page->paintCullMargin = kTestMargin;
+    page->Paint();
+    page->ScrollTo(core::Vector2<float>{0, 20000});
+    EXPECT_FALSE(page->PaintCoversView());
+    EXPECT_EQ(page->ElementAtPoint(core::Vector2<float>{10, 10}, core::Vector2<float>{page->scrollX, page->scrollY}),
+              page->document->GetElementById("far"));
+    EXPECT_TRUE(page->PaintCoversView());
+}
+}
