@@ -1735,7 +1735,8 @@ namespace veskarind
         if (GlobalOptions.screenshot.HasValue() || !window || !lastFrameUnchanged || forceNextFrame ||
             window->repeatArmed || !(idleWaitLimit > 0))
             return false;
-        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
+        // A shown video that plays presents its pictures; a paused or ended one waits like any page.
+        if (const Tab* shown = CurrentTab(); shown != nullptr && shown->host && shown->host->PlaysMedia())
             return false;
         if (downloads && downloads->HasRunning())
             return false;

@@ -1566,7 +1566,8 @@ namespace veskarind::test
     }
 
     // A video's layer is composited and presented only for a new picture: a paused video, one that
-    // ended and one in a tab behind another present nothing (while the hidden one's clock runs on,
+    // ended and one in a tab behind another present nothing (the paused and ended ones let the idle
+    // window wait; while the hidden one's clock runs on,
     // the window presents no more than the new tab's caret blinks), and a playing one presents at
     // most once for each of its pictures. Shown again, the first frame has the video's layer with its
     // picture of now. The window presented every frame while a video was on the page, and went on
@@ -1600,15 +1601,21 @@ namespace veskarind::test
         Settle(tab, true);
         Frame();
         ASSERT_NE(nullptr, w.pageView->videoTexture);
-        // Thirty frames, of which only a picture still on its way may present one.
+        // Thirty frames, of which only a picture still on its way may present one; the window waits
+        // between most of them (shorter waits, to keep the test short).
+        uint64_t waits = 0;
         const auto presentsOf30Frames = [&]() {
             Settle(tab, true);
-            const uint64_t presented = app->framesPresented;
+            const uint64_t presented = app->framesPresented, waited = app->idleWaits;
+            app->idleWaitLimit = 0.05;
             for (int i = 0; i < 30; ++i)
                 Frame();
+            app->idleWaitLimit = 0.25;
+            waits = app->idleWaits - waited;
             return app->framesPresented - presented;
         };
         EXPECT_LE(presentsOf30Frames(), 1u) << "paused";
+        EXPECT_GE(waits, 20u) << "paused";
 
         // Playing: each frame that presents has a picture the last did not.
         read("v.loop = true; v.play()");
@@ -1662,6 +1669,7 @@ namespace veskarind::test
         read("v.loop = false");
         ASSERT_TRUE(FramesUntil([&]() { return read("v.ended") == "true"; }));
         EXPECT_LE(presentsOf30Frames(), 1u) << "ended";
+        EXPECT_GE(waits, 20u) << "ended";
     }
 
     namespace
