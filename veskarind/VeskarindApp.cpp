@@ -1908,11 +1908,9 @@ namespace veskarind
     {
         if (Tab* tab = CurrentTab())
         {
-            tab->Navigate(text, searchURL.View());
             // A typed script ran in the page, which stays: the field shows its address again (the
             // address did not change, so the chrome's update below would leave the script shown).
-            if (URLHasScheme(browser::fetchtext::TrimHTTPWhitespace(text), core::StringView("javascript")) && window &&
-                window->addressField != nullptr)
+            if (tab->Navigate(text, searchURL.View()) && window && window->addressField != nullptr)
                 window->addressField->SetAddress(tab->Address().View(), {});
         }
         UpdateChrome();
