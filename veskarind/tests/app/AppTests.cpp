@@ -1442,16 +1442,6 @@ namespace veskarind::test
         }
     }
 
-    // A page behind another tab, or in a minimised window, is hidden: its document says so, hears one
-    // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
-    // no more, while its timers run on; shown again, it is visible and its frames run. The page said
-    // "visible" throughout and ran its frames sixty times a second.
-    // A document starts with its tab's visibility as it is when the document is made, and hears a
-    // "visibilitychange" only when that changes: the shown tab's page, at the start and after a link,
-    // and its frame read "visible" in their first scripts and hear nothing; a page opened in a tab
-    // behind reads "hidden" and hears one change when its tab is shown; one whose tab is shown while
-    // its answer is still to come is visible from the start. Each of these but the one behind read
-    // "hidden" first and heard a change to "visible" some frames later (Chromium: "visible", no event).
     // A "javascript:" address typed and entered runs in the page, and the field shows the page's
     // address again, with or without spaces before the scheme; it kept the typed script.
     TEST_F(AppPageInputTest, AnEnteredScriptAddressRunsAndTheFieldShowsThePagesAddressAgain)
@@ -1480,6 +1470,12 @@ namespace veskarind::test
         EXPECT_EQ("ran twice", core::test::Std(title.View()));
     }
 
+    // A document starts with its tab's visibility as it is when the document is made, and hears a
+    // "visibilitychange" only when that changes: the shown tab's page, at the start and after a link,
+    // and its frame read "visible" in their first scripts and hear nothing; a page opened in a tab
+    // behind reads "hidden" and hears one change when its tab is shown; one whose tab is shown while
+    // its answer is still to come is visible from the start. Each of these but the one behind read
+    // "hidden" first and heard a change to "visible" some frames later (Chromium: "visible", no event).
     TEST_F(AppPageInputTest, AShownPageIsVisibleFromItsFirstScript)
     {
         // Each page logs what its first script reads and each change, its frame's the same; a link
@@ -1804,6 +1800,10 @@ namespace veskarind::test
         EXPECT_FALSE(quit);
     }
 
+    // A page behind another tab, or in a minimised window, is hidden: its document says so, hears one
+    // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
+    // no more, while its timers run on; shown again, it is visible and its frames run. The page said
+    // "visible" throughout and ran its frames sixty times a second.
     TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
     {
         Start(800, 400);
