@@ -68,10 +68,7 @@ namespace browser::graphics
             PictureListLock guard(m_lock);
             m_queued.PushBack(std::move(queued));
         }
-        m_pool->Post([this] {
-            if (DecodeNext())
-                m_poolFinishedAt.store(core::Clock::Now(), std::memory_order_relaxed);
-        });
+        m_pool->Post([this] { DecodeOldest(true); });
     }
 
     uint64_t PictureDecoder::Enqueue(core::Array<uint8_t> bytes, RasterCallback callback)
@@ -130,6 +127,11 @@ namespace browser::graphics
 
     bool PictureDecoder::DecodeNext()
     {
+        return DecodeOldest(false);
+    }
+
+    bool PictureDecoder::DecodeOldest(bool byPool)
+    {
         Queued request;
         {
             PictureListLock guard(m_lock);
@@ -167,6 +169,8 @@ namespace browser::graphics
         }
         request.bytes = core::Array<uint8_t>();
         PictureListLock guard(m_lock);
+        if (byPool)
+            m_poolFinishedAt.store(core::Clock::Now(), std::memory_order_relaxed);
         --m_decoding;
         m_done.PushBack(std::move(result));
         return true;

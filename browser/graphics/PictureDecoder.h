@@ -116,6 +116,10 @@ namespace browser::graphics
         bool HasResults();
 
     private:
+        // DecodeNext's work; a decode a pool thread finished (byPool) is noted as the pool's
+        // progress, under the lock that hands its result over: whoever sees the result sees it.
+        bool DecodeOldest(bool byPool);
+
         uint64_t m_nextNumber = 1;
         core::Array<Waiting> m_waiting;
         core::SRWLock m_lock;
@@ -123,7 +127,8 @@ namespace browser::graphics
         core::Array<Decoded> m_done;
         // Requests taken from m_queued whose result is not yet in m_done.
         uint64_t m_decoding = 0;
-        // When a pool thread last finished a decode (core::Clock ticks; 0 before the first).
+        // When a pool thread last finished a decode (core::Clock ticks; 0 before the first). Written
+        // under m_lock with the result, read without it.
         std::atomic<uint64_t> m_poolFinishedAt{0};
         core::Ptr<core::WorkerPool> m_pool;
     };
