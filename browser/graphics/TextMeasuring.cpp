@@ -214,8 +214,12 @@ namespace browser::graphics
             reach.right = std::max(reach.right, right * scale);
             any = true;
         };
+        // Upright text of a normal weight has no synthesis: it resolves no family list for it.
         if (primary.font)
-            add(primary, 0, SynthesisOf(ResolveFamilies(style.fontFamily.View()), primary, weight, italic));
+            add(primary, 0,
+                italic || weight >= SyntheticBoldWeight
+                    ? SynthesisOf(ResolveFamilies(style.fontFamily.View()), primary, weight, italic)
+                    : 0);
         if (!PrimaryDrawsPlainly(text))
         {
             // Every cluster is placed as the painter places it (marks on their bases).
