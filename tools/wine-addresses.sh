@@ -13,16 +13,21 @@ wine_addresses_valued_options=" SIZE SCREENSHOT MAXREQUESTS MAXTABREQUESTS MAXSI
 wine_addresses_flags=" PRIVATE STDOUT ? "
 
 # Whether $1 is one of the program's options, as "/NAME", "/NAME:value" or "/NAME-" (any case).
-# Prints "value" for an option whose value is the next argument, "plain" for any other option.
+# Prints "picture" for /SCREENSHOT with its picture's file, the next argument or after the ":";
+# "value" for another option whose value is the next argument; "plain" for any other option.
 wine_addresses_option_kind() {
   local name=${1#/}
   [ "$name" != "$1" ] || return 1
-  local inline=
+  local inline= off=
   case $name in
     *:*) name=${name%%:*}; inline=1 ;;
-    ?*-) name=${name%-} ;;
+    ?*-) name=${name%-}; off=1 ;;
   esac
   name=${name^^}
+  if [ "$name" = SCREENSHOT ] && [ -z "$off" ]; then
+    printf 'picture'
+    return 0
+  fi
   if [[ $wine_addresses_valued_options == *" $name "* ]]; then
     if [ -n "$inline" ]; then printf 'plain'; else printf 'value'; fi
     return 0
@@ -114,7 +119,7 @@ wine_addresses_convert() {
 wine_addresses_all() {
   wine_addresses_result=()
   wine_addresses_screenshot=
-  local expect_value= argument kind
+  local expect_value= argument kind option
   for argument in "$@"; do
     if [ -n "$expect_value" ]; then
       if [ "$expect_value" = picture ]; then
@@ -126,15 +131,15 @@ wine_addresses_all() {
       continue
     fi
     if kind=$(wine_addresses_option_kind "$argument"); then
-      case ${argument^^} in
-        /SCREENSHOT)
-          expect_value=picture ;;
-        /SCREENSHOT:*)
-          wine_addresses_screenshot=${argument:12}
-          argument="${argument:0:12}$(wine_addresses_windows_path "${argument:12}")" ;;
-        *)
-          [ "$kind" = value ] && expect_value=1 ;;
-      esac
+      if [ "$kind" = picture ] && [[ $argument == *:* ]]; then
+        option=${argument%%:*}
+        wine_addresses_screenshot=${argument#*:}
+        argument="$option:$(wine_addresses_windows_path "$wine_addresses_screenshot")"
+      elif [ "$kind" = picture ]; then
+        expect_value=picture
+      elif [ "$kind" = value ]; then
+        expect_value=1
+      fi
       wine_addresses_result+=("$argument")
       continue
     fi

@@ -216,8 +216,11 @@ namespace veskarind
         // application's timer, which wakes the window for each blink. The earliest time (counter
         // ticks) at which a timer of the page falls due goes into wakeAt when it is earlier.
         bool IsIdle(uint64_t& wakeAt, bool shown) const;
-        // Whether the page has media elements with players or audio contexts that render.
+        // Whether the page has media elements that may play (PlaysMedia) or audio contexts that render.
         bool PlaysSound() const;
+        // Whether a video or audio element of the page plays, or may change on its own (seeking,
+        // loading); a paused or ended one that has settled costs no frames.
+        bool PlaysMedia() const;
         // Whether a text field of the page holds the focus with a collapsed selection: the caret shows.
         bool ShowsCaret() const;
         // Once per frame, after RunPageWork: the script engine's animation step when one of its

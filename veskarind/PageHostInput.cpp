@@ -216,12 +216,17 @@ namespace veskarind
     {
         if (!m_page || !m_scriptEngine)
             return false;
-        if (!m_scriptEngine->mediaElements.IsEmpty())
+        if (PlaysMedia())
             return true;
         for (const auto& window : m_scriptEngine->PageWindows())
             if (!window->audioContexts.IsEmpty())
                 return true;
         return false;
+    }
+
+    bool PageHost::PlaysMedia() const
+    {
+        return m_page && m_scriptEngine && m_scriptEngine->PlaysMedia();
     }
 
     bool PageHost::IsIdle(uint64_t& wakeAt, bool shown) const

@@ -34,8 +34,11 @@ namespace veskarind
     {
         if (!m_page || !m_scriptEngine)
             return 0;
-        // Only while something plays: elements with players, or audio contexts that render.
-        if (!PlaysSound())
+        // Every listed element is ticked while frames run, a paused or ended one too: its tick
+        // settles what it alone follows (ready state, duration, a decode error, entries whose
+        // element went), and a settled one changes nothing, so the window still waits. Whether
+        // media keeps the frames running is PlaysMedia's (IdleUntil, IsIdle), not this.
+        if (m_scriptEngine->mediaElements.IsEmpty() && !PlaysSound())
             return 0;
         core::Array<core::RCPtr<browser::media::VideoFrame>> frames;
         const uint8_t result = m_scriptEngine->TickMedia(&frames);

@@ -142,7 +142,7 @@ namespace veskarind
         return loader && (loader->CurrentJob() != nullptr || loader->StoppedJobCount() != 0);
     }
 
-    void Tab::Navigate(core::StringView text, core::StringView searchURL)
+    bool Tab::Navigate(core::StringView text, core::StringView searchURL)
     {
         const core::StringView trimmed = browser::fetchtext::TrimHTTPWhitespace(text);
         if (URLHasScheme(trimmed, "javascript"_sv))
@@ -154,7 +154,7 @@ namespace veskarind
             UpdateTitle();
             message = static_cast<core::String&&>(answer);
             messageUntil = TabMessageDeadline();
-            return;
+            return true;
         }
         // A path is taken from the current folder, and stays on this machine whatever it names.
         const core::String absolute = IsTypedLocalPath(trimmed) ? LocalFileToAddress(trimmed) : core::String(trimmed);
@@ -162,19 +162,20 @@ namespace veskarind
         if (!typed.address.IsEmpty())
         {
             Load(typed.address, NavigationKind::NewEntry, 0, nullptr, {}, typed.fallback, 6);
-            return;
+            return false;
         }
         if (typed.relativePath)
         {
             message = core::FormatToString("{0} is not a path to a file on this machine's drives", trimmed);
             messageUntil = TabMessageDeadline();
-            return;
+            return false;
         }
         if (typed.search)
         {
             message = core::String("Searching is not set up: Veskarind's configuration has no SearchURL");
             messageUntil = TabMessageDeadline();
         }
+        return false;
     }
 
     void Tab::Load(core::StringView url, NavigationKind kind, uint64_t index, const browser::ResourceRequest* given,

@@ -126,8 +126,10 @@ namespace veskarind
         core::Function<bool(core::StringView address)> confirmResend;
 
         // Text typed into the address field or given on the command line: an
-        // address to load, or a search through the search URL template.
-        void Navigate(core::StringView text, core::StringView searchURL);
+        // address to load, or a search through the search URL template. True when
+        // the text was a "javascript:" address, run in the page shown (or refused
+        // for want of one): the tab stays where it was.
+        bool Navigate(core::StringView text, core::StringView searchURL);
         // Starts loading an address (a page may not open Veskarind's own
         // pages). The request may be null.
         void Load(core::StringView url, NavigationKind kind, uint64_t historyIndex,

@@ -93,9 +93,10 @@ namespace veskarind
         // short gaps between sounds keep it open.
         constexpr float kSoundSuspendSeconds = 10.0f;
         constexpr float kSaveSeconds = 10.0f;
-        // A queued picture the pool has not begun after a second's this fraction is decoded by the
-        // frame itself.
-        constexpr uint64_t kOverduePictureFraction = 10;
+        // How long the picture pool may go without finishing a decode, while a picture waits that
+        // long, before the frame decodes one itself.
+        constexpr uint64_t kPicturePoolPatienceMilliseconds = 100;
+        constexpr uint64_t kMillisecondsPerSecond = 1000;
         // How long the first tab's status bubble says which stores could not be read.
         constexpr uint64_t kUnreadStoresNoticeSeconds = 30;
 
@@ -1716,16 +1717,15 @@ namespace veskarind
     void VeskarindApp::DecodeOverduePictures()
     {
         // The picture pool runs below normal priority, which a busy machine may not schedule at
-        // all, and a page's load waits for its pictures: what the pool has left for a tenth of a
-        // second the rest of the frame decodes here, one at a time while the frame has time left.
-        // A pool that keeps up leaves nothing so old.
+        // all, and a page's load waits for its pictures: when the pool has finished nothing for
+        // the patience while a picture waited as long, the rest of the frame decodes here, one at
+        // a time while the frame has time left. A pool that is merely busy (a gallery's pictures)
+        // is left its work: one decode here, however long, holds scrolling and input.
         if (!pictureDecoder)
             return;
         const uint64_t now = core::Clock::Now();
-        const uint64_t patience = core::Clock::Frequency / kOverduePictureFraction;
-        if (now <= patience)
-            return;
-        while (core::Clock::Now() < nextFrameDue && pictureDecoder->DecodeOverdue(now - patience))
+        const uint64_t patience = core::Clock::Frequency * kPicturePoolPatienceMilliseconds / kMillisecondsPerSecond;
+        while (core::Clock::Now() < nextFrameDue && pictureDecoder->DecodeOverdue(now, patience))
         {
         }
     }
@@ -1735,12 +1735,14 @@ namespace veskarind
         if (GlobalOptions.screenshot.HasValue() || !window || !lastFrameUnchanged || forceNextFrame ||
             window->repeatArmed || !(idleWaitLimit > 0))
             return false;
-        if (window->pageView != nullptr && window->pageView->videoTexture != nullptr)
+        // A shown video that plays presents its pictures; a paused or ended one waits like any page.
+        if (const Tab* shown = CurrentTab(); shown != nullptr && shown->host && shown->host->PlaysMedia())
             return false;
         if (downloads && downloads->HasRunning())
             return false;
-        // Pictures on their way wake nothing when decoded: the frames go on until they are.
-        if (pictureDecoder && pictureDecoder->HasQueued())
+        // Pictures on their way, queued or being decoded, wake nothing when decoded: the frames go
+        // on until they are.
+        if (pictureDecoder && pictureDecoder->HasPending())
             return false;
         const double frequency = static_cast<double>(core::Clock::Frequency);
         const auto after = [&](double seconds) { return now + static_cast<uint64_t>(std::fmax(0.0, seconds) * frequency); };
@@ -1906,11 +1908,9 @@ namespace veskarind
     {
         if (Tab* tab = CurrentTab())
         {
-            tab->Navigate(text, searchURL.View());
             // A typed script ran in the page, which stays: the field shows its address again (the
             // address did not change, so the chrome's update below would leave the script shown).
-            if (URLHasScheme(browser::fetchtext::TrimHTTPWhitespace(text), core::StringView("javascript")) && window &&
-                window->addressField != nullptr)
+            if (tab->Navigate(text, searchURL.View()) && window && window->addressField != nullptr)
                 window->addressField->SetAddress(tab->Address().View(), {});
         }
         UpdateChrome();

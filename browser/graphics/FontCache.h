@@ -305,7 +305,7 @@ namespace browser::graphics
         // bold) to keep it from being slanted (or grown) has it drawn as it is.
         uint32_t FaceStyle(ResolvedFamilies& resolved, const vyr::graphics::Typeface* typeface) const;
         // How a sized font's glyphs are slanted or grown for text of the list, weight and style,
-        // where its face has neither (Chromium's font-synthesis, on as it is by default).
+        // where its face has neither (font-synthesis's default behaviour: both on).
         uint8_t SynthesisOf(ResolvedFamilies& resolved, const SizedFont& sized, uint32_t weight, bool italic) const;
         // The glyph of a character in the sized font (font set), with that synthesis.
         static const Glyph* DrawnGlyph(GlyphCache& cache, SizedFont& sized, uint32_t codePoint, uint8_t synthesis);

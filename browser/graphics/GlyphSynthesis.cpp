@@ -58,8 +58,7 @@ namespace browser::graphics
         // reach far past the outline.
         constexpr double SharpestGrownCorner = -0.9375;
         // Curves are cut into lines no more than about this far from them, in pixels.
-        constexpr double CurveTolerance = 0.1;
-        constexpr uint32_t MaxCurvePieces = 64;
+        constexpr float CurveTolerance = 0.1f;
         // Coordinates past this are no glyph's.
         constexpr double CoordinateLimit = 1e7;
 
@@ -124,16 +123,30 @@ namespace browser::graphics
                 }
             }
         }
+    }
 
-        struct Point
-        {
-            double x, y;
+    void AppendOutlinePath(const uint8_t* verbs, uint64_t verbCount, const float* points, uint64_t pointCount,
+                           double originX, double originY, double scaleX, PathBuilder& path)
+    {
+        uint64_t point = 0;
+        const auto at = [&](uint64_t i) {
+            return FloatPoint{float(originX + double(points[2 * i]) * scaleX), float(originY + double(points[2 * i + 1]))};
         };
-
-        uint32_t CurvePieces(double extent) noexcept
+        for (uint64_t v = 0; v < verbCount; ++v)
         {
-            const double pieces = std::ceil(std::sqrt(extent / CurveTolerance));
-            return pieces >= MaxCurvePieces ? MaxCurvePieces : pieces < 1 || !(pieces == pieces) ? 1u : uint32_t(pieces);
+            const uint32_t n = VerbPoints(verbs[v]);
+            if (point + n > pointCount)
+                break;
+            switch (verbs[v])
+            {
+            case Verb::Move: path.MoveTo(at(point)); break;
+            case Verb::Line: path.LineTo(at(point)); break;
+            case Verb::Quad: path.QuadTo(at(point), at(point + 1)); break;
+            case Verb::Cubic: path.CubicTo(at(point), at(point + 1), at(point + 2)); break;
+            case Verb::Close: path.Close(); break;
+            default: break;
+            }
+            point += n;
         }
     }
 
@@ -195,77 +208,13 @@ namespace browser::graphics
         if (!(r > l && b > t) || (r - l) * (b - t) > double(maxPixels))
             return false;
         const core::Rect<int> rect{int(l), int(t), int(r - l), int(b - t)};
+        PathBuilder path;
+        AppendOutlinePath(verbs, verbCount, points.Data(), pointCount, 0, 0, 1, path);
+        FlatPath flat;
+        path.Flatten(Matrix2D{}, CurveTolerance, flat);
         CoverageRasteriser rasteriser;
         rasteriser.Reset(rect);
-        const auto line = [&](Point from, Point to) {
-            rasteriser.AddLine(FloatPoint{float(from.x), float(from.y)}, FloatPoint{float(to.x), float(to.y)});
-        };
-        const auto at = [&](uint64_t i) { return Point{double(points[2 * i]), double(points[2 * i + 1])}; };
-        Point start{0, 0}, pen{0, 0};
-        bool open = false;
-        uint64_t point = 0;
-        for (uint64_t v = 0; v < verbCount; ++v)
-        {
-            const uint32_t n = VerbPoints(verbs[v]);
-            if (point + n > pointCount)
-                break;
-            switch (verbs[v])
-            {
-            case Verb::Move:
-                if (open)
-                    line(pen, start);
-                start = pen = at(point);
-                open = true;
-                break;
-            case Verb::Line:
-                line(pen, at(point));
-                pen = at(point);
-                break;
-            case Verb::Quad:
-            {
-                const Point c = at(point), e = at(point + 1);
-                const uint32_t pieces = CurvePieces(std::abs(pen.x - 2 * c.x + e.x) + std::abs(pen.y - 2 * c.y + e.y));
-                Point from = pen;
-                for (uint32_t k = 1; k <= pieces; ++k)
-                {
-                    const double u = double(k) / pieces, w = 1 - u;
-                    const Point to{w * w * pen.x + 2 * w * u * c.x + u * u * e.x, w * w * pen.y + 2 * w * u * c.y + u * u * e.y};
-                    line(from, to);
-                    from = to;
-                }
-                pen = e;
-                break;
-            }
-            case Verb::Cubic:
-            {
-                const Point c1 = at(point), c2 = at(point + 1), e = at(point + 2);
-                const double bend = std::max(std::abs(pen.x - 2 * c1.x + c2.x) + std::abs(pen.y - 2 * c1.y + c2.y),
-                                             std::abs(c1.x - 2 * c2.x + e.x) + std::abs(c1.y - 2 * c2.y + e.y));
-                const uint32_t pieces = CurvePieces(1.5 * bend);
-                Point from = pen;
-                for (uint32_t k = 1; k <= pieces; ++k)
-                {
-                    const double u = double(k) / pieces, w = 1 - u;
-                    const double a = w * w * w, b3 = 3 * w * w * u, c3 = 3 * w * u * u, d = u * u * u;
-                    const Point to{a * pen.x + b3 * c1.x + c3 * c2.x + d * e.x, a * pen.y + b3 * c1.y + c3 * c2.y + d * e.y};
-                    line(from, to);
-                    from = to;
-                }
-                pen = e;
-                break;
-            }
-            case Verb::Close:
-                if (open)
-                    line(pen, start);
-                pen = start;
-                open = false;
-                break;
-            default: break;
-            }
-            point += n;
-        }
-        if (open)
-            line(pen, start);
+        rasteriser.AddPath(flat);
         width = uint32_t(rect.width);
         height = uint32_t(rect.height);
         left = rect.x;

@@ -3,13 +3,14 @@
 // Oblique and bold glyphs made from an upright face at its own weight, for text that asks for a
 // style or a weight its family has no face of: the glyph's outline is slanted (x grows by a
 // quarter of the height above the baseline) and grown outwards on every side, its advance left as
-// it is. The figures are Chromium's: a skew of -0.25 and an outline grown by size / 24 at 9 px and
-// below to size / 32 at 36 px and above, linear between.
+// it is. The figures are font synthesis's usual defaults: a skew of -0.25 and an outline grown by
+// size / 24 at 9 px and below to size / 32 at 36 px and above, linear between.
 //
 // Outlines are verbs (browser::layout::TextOutline::Verb, the numbering of
 // vyr::graphics::GDIFont::OutlineVerb) over x, y pairs in pixels from the pen on the baseline,
 // y growing down. Nothing here throws but core::OutOfMemory.
 
+#include "browser/graphics/Path.h"
 #include "core/Array.h"
 
 #include <cstdint>
@@ -37,6 +38,11 @@ namespace browser::graphics
     // run of verbs (too few points) are left where they are.
     void SynthesiseOutline(const uint8_t* verbs, uint64_t verbCount, core::Array<float>& points, uint8_t synthesis,
                            float size);
+
+    // Appends the outline (pointCount x, y pairs) to the path, each point at (originX + x * scaleX,
+    // originY + y); the outline ends at a verb short of its points.
+    void AppendOutlinePath(const uint8_t* verbs, uint64_t verbCount, const float* points, uint64_t pointCount,
+                           double originX, double originY, double scaleX, PathBuilder& path);
 
     // The coverage of an outline filled by the non-zero rule: its bounds rounded out to pixels
     // (left, top, width, height from the pen on the baseline) and width x height bytes, rows top to

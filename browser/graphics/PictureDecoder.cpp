@@ -1,7 +1,5 @@
 #include "browser/graphics/PictureDecoder.h"
 
-#include "core/Platform.h"
-
 #include "browser/graphics/PictureDecoding.h"
 #include "browser/svg/RenderTree.h"
 #include "browser/svg/SvgPicture.h"
@@ -70,7 +68,7 @@ namespace browser::graphics
             PictureListLock guard(m_lock);
             m_queued.PushBack(std::move(queued));
         }
-        m_pool->Post([this] { DecodeNext(); });
+        m_pool->Post([this] { DecodeOldest(true); });
     }
 
     uint64_t PictureDecoder::Enqueue(core::Array<uint8_t> bytes, RasterCallback callback)
@@ -99,11 +97,16 @@ namespace browser::graphics
         return number;
     }
 
-    bool PictureDecoder::DecodeOverdue(uint64_t queuedBefore)
+    bool PictureDecoder::DecodeOverdue(uint64_t now, uint64_t patience)
     {
+        if (now < patience)
+            return false;
+        const uint64_t since = now - patience;
+        if (m_poolFinishedAt.load(std::memory_order_relaxed) > since)
+            return false;
         {
             PictureListLock guard(m_lock);
-            if (m_queued.IsEmpty() || m_queued[0].queuedAt >= queuedBefore)
+            if (m_queued.IsEmpty() || m_queued[0].queuedAt > since)
                 return false;
         }
         // A pool thread may take it meanwhile: then the next one is decoded, or none.
@@ -116,7 +119,18 @@ namespace browser::graphics
         return !m_queued.IsEmpty();
     }
 
+    bool PictureDecoder::HasPending()
+    {
+        PictureListLock guard(m_lock);
+        return !m_queued.IsEmpty() || m_decoding > 0;
+    }
+
     bool PictureDecoder::DecodeNext()
+    {
+        return DecodeOldest(false);
+    }
+
+    bool PictureDecoder::DecodeOldest(bool byPool)
     {
         Queued request;
         {
@@ -125,6 +139,7 @@ namespace browser::graphics
                 return false;
             request = std::move(m_queued[0]);
             m_queued.RemoveAt(0);
+            ++m_decoding;
         }
         Decoded result;
         result.number = request.number;
@@ -154,6 +169,9 @@ namespace browser::graphics
         }
         request.bytes = core::Array<uint8_t>();
         PictureListLock guard(m_lock);
+        if (byPool)
+            m_poolFinishedAt.store(core::Clock::Now(), std::memory_order_relaxed);
+        --m_decoding;
         m_done.PushBack(std::move(result));
         return true;
     }

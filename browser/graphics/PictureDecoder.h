@@ -26,6 +26,7 @@
 
 #include "browser/svg/PictureRef.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace core
@@ -99,23 +100,36 @@ namespace browser::graphics
         // may call it: one that waits for a decode the pool has not taken does it itself, at its
         // own priority, rather than wait for the pool's, which a busy machine may not schedule.
         bool DecodeNext();
-        // DecodeNext when the oldest queued request was queued before the moment (core::Clock
-        // ticks): the main thread's way of not waiting on a pool the machine is not scheduling,
-        // while a pool that keeps up leaves it nothing. False when nothing so old was queued.
-        bool DecodeOverdue(uint64_t queuedBefore);
+        // DecodeNext when the pool has stalled: the oldest queued request has waited patience at
+        // now and no pool thread has finished a decode within patience of now (core::Clock ticks).
+        // The main thread's way of not waiting on a pool the machine is not scheduling; a pool that
+        // is merely busy is left its work, as one decode here holds the window for as long as it
+        // takes. False when the pool made progress or nothing so old was queued.
+        bool DecodeOverdue(uint64_t now, uint64_t patience);
         // Whether some request waits for a decode to begin. Any thread.
         bool HasQueued();
+        // Whether some request is queued or being decoded: its result is still to come. Any thread.
+        bool HasPending();
         // Calls the callbacks of every finished request; false when there was none.
         bool DeliverResults();
         // Whether some finished request waits for DeliverResults.
         bool HasResults();
 
     private:
+        // DecodeNext's work; a decode a pool thread finished (byPool) is noted as the pool's
+        // progress, under the lock that hands its result over: whoever sees the result sees it.
+        bool DecodeOldest(bool byPool);
+
         uint64_t m_nextNumber = 1;
         core::Array<Waiting> m_waiting;
         core::SRWLock m_lock;
         core::Array<Queued> m_queued;
         core::Array<Decoded> m_done;
+        // Requests taken from m_queued whose result is not yet in m_done.
+        uint64_t m_decoding = 0;
+        // When a pool thread last finished a decode (core::Clock ticks; 0 before the first). Written
+        // under m_lock with the result, read without it.
+        std::atomic<uint64_t> m_poolFinishedAt{0};
         core::Ptr<core::WorkerPool> m_pool;
     };
 }

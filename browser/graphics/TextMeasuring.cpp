@@ -186,7 +186,7 @@ namespace browser::graphics
         const bool italic = style.fontStyle == 1;
         layout::TextInkReach reach{};
         bool any = false;
-        const auto add = [&](const SizedFont& sized, uint32_t marks) {
+        const auto add = [&](const SizedFont& sized, uint32_t marks, uint8_t synthesis) {
             const float scale = sized.size > 0 ? style.fontSize / sized.size : 1.0f;
             // Each mark moved clear of its base and the marks before it may rise (or fall) by its own
             // height and a gap.
@@ -195,9 +195,6 @@ namespace browser::graphics
             float left = sized.ink.left, right = sized.ink.right;
             // A synthetic oblique leans its tops right and its descenders left; synthetic bold grows
             // every side.
-            const uint8_t synthesis = italic || weight >= SyntheticBoldWeight
-                                          ? SynthesisOf(ResolveFamilies(style.fontFamily.View()), sized, weight, italic)
-                                          : 0;
             if ((synthesis & SyntheticItalic) != 0)
             {
                 right += SyntheticItalicSkew * above;
@@ -217,8 +214,12 @@ namespace browser::graphics
             reach.right = std::max(reach.right, right * scale);
             any = true;
         };
+        // Upright text of a normal weight has no synthesis: it resolves no family list for it.
         if (primary.font)
-            add(primary, 0);
+            add(primary, 0,
+                italic || weight >= SyntheticBoldWeight
+                    ? SynthesisOf(ResolveFamilies(style.fontFamily.View()), primary, weight, italic)
+                    : 0);
         if (!PrimaryDrawsPlainly(text))
         {
             // Every cluster is placed as the painter places it (marks on their bases).
@@ -235,7 +236,7 @@ namespace browser::graphics
                 for (uint32_t i = 0; i < count; ++i)
                     if (drawn[i].font != nullptr && (drawn[i].font != last || marks > 1) && drawn[i].font->font)
                     {
-                        add(*drawn[i].font, marks);
+                        add(*drawn[i].font, marks, fonts.Synthesis(*drawn[i].font));
                         last = drawn[i].font;
                     }
             }

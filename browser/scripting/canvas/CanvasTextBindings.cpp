@@ -2,6 +2,7 @@
 
 #include "browser/Page.h"
 #include "browser/canvas/TextPainting.h"
+#include "browser/graphics/GlyphSynthesis.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/TextMeasurer.h"
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -304,41 +305,8 @@ namespace browser::scripting::canvas_bindings
             const double ox = x - layout.xOffset * squeeze;
             const double oy = y - layout.yOffset;
             graphics::PathBuilder path;
-            uint64_t p = 0;
-            const auto next = [&]() {
-                const graphics::FloatPoint point{float(ox + double(outline.points[p]) * squeeze),
-                                                 float(oy + double(outline.points[p + 1]))};
-                p += 2;
-                return point;
-            };
-            for (const uint8_t verb : outline.verbs)
-            {
-                const uint64_t needs = verb == layout::TextOutline::Cubic  ? 6
-                                       : verb == layout::TextOutline::Quad ? 4
-                                       : verb == layout::TextOutline::Close ? 0
-                                                                            : 2;
-                if (p + needs > outline.points.Count())
-                    break;
-                switch (verb)
-                {
-                case layout::TextOutline::Move: path.MoveTo(next()); break;
-                case layout::TextOutline::Line: path.LineTo(next()); break;
-                case layout::TextOutline::Quad:
-                {
-                    const graphics::FloatPoint control = next();
-                    path.QuadTo(control, next());
-                    break;
-                }
-                case layout::TextOutline::Cubic:
-                {
-                    const graphics::FloatPoint first = next();
-                    const graphics::FloatPoint second = next();
-                    path.CubicTo(first, second, next());
-                    break;
-                }
-                default: path.Close(); break;
-                }
-            }
+            graphics::AppendOutlinePath(outline.verbs.Data(), outline.verbs.Count(), outline.points.Data(),
+                                        outline.points.Count() / 2, ox, oy, squeeze, path);
             const Matrix2D transform = m;
             if (!path.IsEmpty())
                 target.Stroke(path, Matrix2D(), transform);

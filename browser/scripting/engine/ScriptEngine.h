@@ -937,6 +937,10 @@ namespace browser::scripting
         // those that drew appended when a list is given); 0 nothing changed, 1 new pictures, 2 the
         // rendering update did something or an element's box must change.
         uint8_t TickMedia(core::Array<core::RCPtr<media::VideoFrame>>* frames);
+        // Whether a listed element may change without the page asking: it plays (not paused, not
+        // ended), seeks, loads, or has not yet all the data its position needs. A paused or ended
+        // element that has settled needs no ticks.
+        bool PlaysMedia() const;
         // The window goes: its listed elements stop (generation moved on, player gone, states 0,
         // paused, pending play() promises dropped unsettled).
         void StopMediaOfWindow(Window& window) noexcept;

@@ -930,6 +930,23 @@ namespace browser::scripting
         return largest;
     }
 
+    bool ScriptEngine::PlaysMedia() const
+    {
+        constexpr uint8_t kNetworkLoading = 2;
+        constexpr uint8_t kHaveEnoughData = 4;
+        for (const javascript::CellRef& entry : mediaElements)
+        {
+            auto* wrapper = static_cast<MediaWrapper*>(entry.Get());
+            if (wrapper->Element() == nullptr || wrapper->Player() == nullptr)
+                continue;
+            if ((!wrapper->paused && !wrapper->HasEnded()) || wrapper->seeking ||
+                wrapper->networkState == kNetworkLoading ||
+                (wrapper->readyState < kHaveEnoughData && wrapper->errorCode == 0))
+                return true;
+        }
+        return false;
+    }
+
     void ScriptEngine::StopMediaOfWindow(Window& window) noexcept
     {
         const core::Array<javascript::CellRef> listed = mediaElements;

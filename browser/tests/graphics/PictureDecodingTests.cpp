@@ -355,31 +355,113 @@ TEST(PictureDecoder, RequestsStillQueuedAtTheEndAreFreedUncalled)
     EXPECT_EQ(calls, 1);
 }
 
-// A request the pool has not begun is decoded by the caller only once it has waited past the
-// moment given: a pool that keeps up is left its work, one the machine does not schedule is not
-// waited on.
-TEST(PictureDecoder, OnlyARequestQueuedBeforeTheMomentIsDecodedOverdue)
+// A request the pool has not begun is decoded by the caller only once it has waited the patience:
+// a pool the machine does not schedule is not waited on.
+TEST(PictureDecoder, OnlyARequestThatWaitedThePatienceIsDecodedOverdue)
 {
     browser::graphics::PictureDecoder decoder(0); // a pool without workers never decodes
     const Bytes gif = Picture("anim.gif");
+    const uint64_t patience = core::Clock::Frequency;
     EXPECT_FALSE(decoder.HasQueued());
-    EXPECT_FALSE(decoder.DecodeOverdue(core::Clock::Now()));
-    const uint64_t before = core::Clock::Now();
+    EXPECT_FALSE(decoder.DecodeOverdue(core::Clock::Now() + patience, patience));
     int calls = 0;
     unsigned width = 0;
     decoder.Enqueue(core::Array<uint8_t>(gif.data(), gif.size()), [&](core::Ptr<vyr::graphics::Image> image) {
         ++calls;
         width = image ? image->Width() : 0;
     });
+    const uint64_t queued = core::Clock::Now();
     EXPECT_TRUE(decoder.HasQueued());
-    // Queued after the moment: not overdue yet.
-    EXPECT_FALSE(decoder.DecodeOverdue(before));
+    // Not waited long enough yet, nor on a clock too young to have waited at all.
+    EXPECT_FALSE(decoder.DecodeOverdue(queued, patience));
+    EXPECT_FALSE(decoder.DecodeOverdue(patience - 1, patience));
     EXPECT_TRUE(decoder.HasQueued());
-    EXPECT_TRUE(decoder.DecodeOverdue(core::Clock::Now() + 1));
+    EXPECT_TRUE(decoder.DecodeOverdue(queued + patience, patience));
     EXPECT_FALSE(decoder.HasQueued());
     EXPECT_TRUE(decoder.DeliverResults());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(width, 23u);
-    EXPECT_FALSE(decoder.DecodeOverdue(core::Clock::Now() + 1));
+    EXPECT_FALSE(decoder.DecodeOverdue(core::Clock::Now() + patience, patience));
+}
+
+namespace
+{
+    // A vector picture rendered at 4096 by 4096: a decode that takes a while.
+    core::Array<uint8_t> LargeSVG()
+    {
+        static const char text[] = "<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='4096'>"
+                                   "<circle cx='2048' cy='2048' r='2000' fill='teal'/></svg>";
+        return core::Array<uint8_t>(reinterpret_cast<const uint8_t*>(text), sizeof(text) - 1);
+    }
+
+    void WaitForResults(browser::graphics::PictureDecoder& decoder)
+    {
+        for (uint64_t spin = 0; spin < 50000000 && !decoder.HasResults(); ++spin)
+            SwitchToThread();
+        ASSERT_TRUE(decoder.HasResults());
+    }
+}
+
+// A pool that keeps finishing decodes is busy, not stalled: however long its queue has waited, the
+// caller leaves it the work, as a decode of its own would hold it for as long as it takes.
+TEST(PictureDecoder, APoolThatKeepsFinishingDecodesIsNotHelpedEvenWithAnOldQueue)
+{
+    browser::graphics::PictureDecoder decoder(1);
+    // The one pool thread takes the large pictures one by one.
+    for (int i = 0; i < 8; ++i)
+        decoder.EnqueueSVG(LargeSVG(), 0, 0, [](browser::svg::PictureRef, core::Ptr<vyr::graphics::Image>) {});
+    const uint64_t queued = core::Clock::Now();
+    while (core::Clock::Now() == queued)
+        SwitchToThread();
+    const uint64_t patience = core::Clock::Frequency * 60;
+    // The clock has moved past the queueing and the results finished before now are let go, so the
+    // next result is one the pool finished after the queueing. A minute after it by the caller's
+    // clock the queue has waited the patience, and the pool last finished a decode within it.
+    decoder.DeliverResults();
+    WaitForResults(decoder);
+    ASSERT_TRUE(decoder.HasQueued());
+    EXPECT_FALSE(decoder.DecodeOverdue(queued + patience, patience));
+    EXPECT_TRUE(decoder.HasQueued());
+}
+
+// A pool that finishes nothing is helped: its queue's oldest request is decoded by the caller.
+TEST(PictureDecoder, APoolThatFinishesNothingIsHelped)
+{
+    browser::graphics::PictureDecoder decoder(0); // a pool without workers never decodes
+    const Bytes gif = Picture("anim.gif");
+    int calls = 0;
+    for (int i = 0; i < 2; ++i)
+        decoder.Enqueue(core::Array<uint8_t>(gif.data(), gif.size()), [&calls](core::Ptr<vyr::graphics::Image>) { ++calls; });
+    const uint64_t queued = core::Clock::Now();
+    const uint64_t patience = core::Clock::Frequency / 10;
+    EXPECT_TRUE(decoder.DecodeOverdue(queued + patience, patience));
+    // The caller's own decodes are no progress of the pool's: the next is helped too.
+    EXPECT_TRUE(decoder.DecodeOverdue(queued + patience, patience));
+    EXPECT_FALSE(decoder.HasQueued());
+    EXPECT_TRUE(decoder.DeliverResults());
+    EXPECT_EQ(calls, 2);
+}
+
+// A request taken by a pool thread is pending until its result is in: a waiter that looks for work
+// still to come never sees none while a decode runs.
+TEST(PictureDecoder, ARequestBeingDecodedIsPendingUntilItsResultIsIn)
+{
+    browser::graphics::PictureDecoder decoder(1);
+    EXPECT_FALSE(decoder.HasPending());
+    decoder.EnqueueSVG(LargeSVG(), 0, 0, [](browser::svg::PictureRef, core::Ptr<vyr::graphics::Image>) {});
+    // Pending first: once it is not, the result must already be there. The decode takes long
+    // enough that the loop looks many times while it runs.
+    for (uint64_t spin = 0; spin < 50000000; ++spin)
+    {
+        if (decoder.HasPending())
+        {
+            SwitchToThread();
+            continue;
+        }
+        EXPECT_TRUE(decoder.HasResults());
+        break;
+    }
+    EXPECT_FALSE(decoder.HasPending());
+    EXPECT_TRUE(decoder.DeliverResults());
 }
 }

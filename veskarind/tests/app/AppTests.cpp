@@ -1492,16 +1492,6 @@ namespace veskarind::test
         }
     }
 
-    // A page behind another tab, or in a minimised window, is hidden: its document says so, hears one
-    // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
-    // no more, while its timers run on; shown again, it is visible and its frames run. The page said
-    // "visible" throughout and ran its frames sixty times a second.
-    // A document starts with its tab's visibility as it is when the document is made, and hears a
-    // "visibilitychange" only when that changes: the shown tab's page, at the start and after a link,
-    // and its frame read "visible" in their first scripts and hear nothing; a page opened in a tab
-    // behind reads "hidden" and hears one change when its tab is shown; one whose tab is shown while
-    // its answer is still to come is visible from the start. Each of these but the one behind read
-    // "hidden" first and heard a change to "visible" some frames later (Chromium: "visible", no event).
     // A "javascript:" address typed and entered runs in the page, and the field shows the page's
     // address again, with or without spaces before the scheme; it kept the typed script.
     TEST_F(AppPageInputTest, AnEnteredScriptAddressRunsAndTheFieldShowsThePagesAddressAgain)
@@ -1530,6 +1520,12 @@ namespace veskarind::test
         EXPECT_EQ("ran twice", core::test::Std(title.View()));
     }
 
+    // A document starts with its tab's visibility as it is when the document is made, and hears a
+    // "visibilitychange" only when that changes: the shown tab's page, at the start and after a link,
+    // and its frame read "visible" in their first scripts and hear nothing; a page opened in a tab
+    // behind reads "hidden" and hears one change when its tab is shown; one whose tab is shown while
+    // its answer is still to come is visible from the start. Each of these but the one behind read
+    // "hidden" first and heard a change to "visible" some frames later (Chromium: "visible", no event).
     TEST_F(AppPageInputTest, AShownPageIsVisibleFromItsFirstScript)
     {
         // Each page logs what its first script reads and each change, its frame's the same; a link
@@ -1616,7 +1612,8 @@ namespace veskarind::test
     }
 
     // A video's layer is composited and presented only for a new picture: a paused video, one that
-    // ended and one in a tab behind another present nothing (while the hidden one's clock runs on,
+    // ended and one in a tab behind another present nothing (the paused and ended ones let the idle
+    // window wait; while the hidden one's clock runs on,
     // the window presents no more than the new tab's caret blinks), and a playing one presents at
     // most once for each of its pictures. Shown again, the first frame has the video's layer with its
     // picture of now. The window presented every frame while a video was on the page, and went on
@@ -1650,15 +1647,21 @@ namespace veskarind::test
         Settle(tab, true);
         Frame();
         ASSERT_NE(nullptr, w.pageView->videoTexture);
-        // Thirty frames, of which only a picture still on its way may present one.
+        // Thirty frames, of which only a picture still on its way may present one; the window waits
+        // between most of them (shorter waits, to keep the test short).
+        uint64_t waits = 0;
         const auto presentsOf30Frames = [&]() {
             Settle(tab, true);
-            const uint64_t presented = app->framesPresented;
+            const uint64_t presented = app->framesPresented, waited = app->idleWaits;
+            app->idleWaitLimit = 0.05;
             for (int i = 0; i < 30; ++i)
                 Frame();
+            app->idleWaitLimit = 0.25;
+            waits = app->idleWaits - waited;
             return app->framesPresented - presented;
         };
         EXPECT_LE(presentsOf30Frames(), 1u) << "paused";
+        EXPECT_GE(waits, 20u) << "paused";
 
         // Playing: each frame that presents has a picture the last did not.
         read("v.loop = true; v.play()");
@@ -1712,6 +1715,7 @@ namespace veskarind::test
         read("v.loop = false");
         ASSERT_TRUE(FramesUntil([&]() { return read("v.ended") == "true"; }));
         EXPECT_LE(presentsOf30Frames(), 1u) << "ended";
+        EXPECT_GE(waits, 20u) << "ended";
     }
 
     namespace
@@ -1846,6 +1850,10 @@ namespace veskarind::test
         EXPECT_FALSE(quit);
     }
 
+    // A page behind another tab, or in a minimised window, is hidden: its document says so, hears one
+    // "visibilitychange" for each change, runs no animation frames and keeps the window from waiting
+    // no more, while its timers run on; shown again, it is visible and its frames run. The page said
+    // "visible" throughout and ran its frames sixty times a second.
     TEST_F(AppPageInputTest, APageBehindAnotherTabOrInAMinimisedWindowIsHidden)
     {
         Start(800, 400);

@@ -233,7 +233,7 @@ namespace veskarind::test
         EXPECT_EQ("There is no page to run the script in", Std(message));
 
         Tab tab;
-        tab.Navigate("  JavaScript:alert(%22hi%22) ", {});
+        EXPECT_TRUE(tab.Navigate("  JavaScript:alert(%22hi%22) ", {}));
         EXPECT_EQ("There is no page to run the script in", Std(tab.message));
         EXPECT_FALSE(tab.IsLoading());
         EXPECT_TRUE(tab.history.IsEmpty());
