@@ -45,6 +45,31 @@ namespace browser::layout
             return style != nullptr && style->position == kEntryPositionSticky && box.kind != BoxKind::Inline;
         }
 
+        // False only for a subtree whose flags say it holds no sticky box.
+        bool MayHoldStickyBox(const LayoutBox& box) noexcept
+        {
+            const uint8_t flags = box.dependencyFlags;
+            return !(flags & kDependencyFlagsValid) || (flags & kHasStickyInside);
+        }
+
+        // Calls visit for each sticky box of the subtree.
+        template <typename Action>
+        void ForEachStickySubtreeBox(LayoutBox& root, Action&& visit)
+        {
+            core::Array<LayoutBox*> pending;
+            pending.PushBack(&root);
+            while (!pending.IsEmpty())
+            {
+                LayoutBox& box = *pending[pending.Count() - 1];
+                pending.Resize(pending.Count() - 1);
+                if (IsStickyBox(box))
+                    visit(box);
+                for (LayoutBox* child : box.children)
+                    if (child != nullptr && MayHoldStickyBox(*child))
+                        pending.PushBack(child);
+            }
+        }
+
         bool HasTransformedOrContainedAncestor(const LayoutBox& box) noexcept
         {
             for (const LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
@@ -302,6 +327,10 @@ namespace browser::layout
         core::Array<Visit> pending;
         StickyFrame first;
         first.scrollport = scrollport;
+        // A fresh layout left every sticky box at its in-flow place: their offsets are taken
+        // from zero, and the scroll ranges read on the way count them there.
+        if (fresh)
+            ForEachStickySubtreeBox(*this, [](LayoutBox& box) { box.stickyOffset = LayoutPoint{}; });
         pending.PushBack(Visit{this, first, parent == nullptr});
         bool moved = false;
         if (stale != nullptr)
@@ -351,12 +380,8 @@ namespace browser::layout
             for (uint64_t i = box.children.Count(); i > 0; --i)
             {
                 LayoutBox* child = box.children[i - 1];
-                if (child == nullptr)
-                    continue;
-                const uint8_t flags = child->dependencyFlags;
-                if ((flags & kDependencyFlagsValid) && !(flags & kHasStickyInside))
-                    continue;
-                pending.PushBack(Visit{child, childFrame, childInView});
+                if (child != nullptr && MayHoldStickyBox(*child))
+                    pending.PushBack(Visit{child, childFrame, childInView});
             }
         }
         return moved;
@@ -389,14 +414,23 @@ namespace browser::layout
             if (top != nullptr)
                 *top = std::min(*top, rect.y);
         };
+        // Sticky boxes count at their in-flow place, so that the range does not follow the
+        // scroll: shift is what the sticky offsets of the box and its ancestors below this one
+        // moved it by, and it is taken back out of every rectangle.
         struct Visit
         {
             const LayoutBox* box;
             bool transformed;
             bool escapedOnly;
+            LayoutPoint shift;
+        };
+        const auto unshifted = [](LayoutRect rect, const LayoutPoint& shift) {
+            rect.x -= shift.x;
+            rect.y -= shift.y;
+            return rect;
         };
         core::Array<Visit> pending;
-        pending.PushBack(Visit{this, transformed, escapedOnly});
+        pending.PushBack(Visit{this, transformed, escapedOnly, LayoutPoint{}});
         while (!pending.IsEmpty())
         {
             const Visit visit = pending[pending.Count() - 1];
@@ -408,7 +442,8 @@ namespace browser::layout
             {
                 const Matrix3D matrix = visit.transformed ? AccumulatedTransform(box) : Matrix3D::Identity();
                 const auto raise = [&](const LayoutRect& rect) {
-                    grow(visit.transformed ? TransformRectBounds(rect, matrix) : rect);
+                    const LayoutRect inFlow = unshifted(rect, visit.shift);
+                    grow(visit.transformed ? TransformRectBounds(inFlow, matrix) : inFlow);
                 };
                 for (const LineBox& line : box.lines)
                 {
@@ -429,8 +464,14 @@ namespace browser::layout
                 // 2.1 Boxes that stay with the viewport or the top layer.
                 if (childStyle != nullptr && (IsViewportFixed(*child) || childStyle->overlay != 0))
                     continue;
-                // 2.2 Transformed from here down.
+                // 2.2 Transformed from here down, and moved by sticky offsets.
                 const bool childTransformed = visit.transformed || HasOwnTransform(*child);
+                LayoutPoint childShift = visit.shift;
+                if (IsStickyBox(*child))
+                {
+                    childShift.x += child->stickyOffset.x;
+                    childShift.y += child->stickyOffset.y;
+                }
                 // 2.3 Escaped-only mode counts only absolutely and fixed positioned boxes.
                 if (visit.escapedOnly && (childStyle == nullptr || !IsEntryAbsoluteOrFixed(*childStyle)))
                 {
@@ -438,11 +479,11 @@ namespace browser::layout
                         continue;
                     if (childStyle != nullptr && childStyle->position != kEntryPositionStatic)
                         continue;
-                    pending.PushBack(Visit{child, childTransformed, true});
+                    pending.PushBack(Visit{child, childTransformed, true, childShift});
                     continue;
                 }
                 // 2.4 Its border box.
-                LayoutRect border = child->BorderRect();
+                LayoutRect border = unshifted(child->BorderRect(), childShift);
                 if (childTransformed)
                 {
                     border = TransformRectBounds(border, AccumulatedTransform(*child));
@@ -452,10 +493,10 @@ namespace browser::layout
                 grow(border);
                 // 2.5 Its content, unless it scrolls it itself.
                 if (!child->IsScrollContainer())
-                    pending.PushBack(Visit{child, childTransformed, false});
+                    pending.PushBack(Visit{child, childTransformed, false, childShift});
                 else if (!child->HasTransformOrContainment() &&
                          (childStyle == nullptr || childStyle->position == kEntryPositionStatic))
-                    pending.PushBack(Visit{child, childTransformed, true});
+                    pending.PushBack(Visit{child, childTransformed, true, childShift});
             }
         }
     }
