@@ -113,19 +113,32 @@ namespace browser::layout
             }
         }
 
-        // Scroll offsets read from the elements, for a layout that the page has not seen yet.
+        // Scroll offsets read from the elements, for a layout that the page has not seen yet. Each
+        // range walks the container's subtree once.
         class StoredScrollOffsets final : public ScrollOffsets
         {
         public:
-            ContainerScroll ScrollOfContainer(const LayoutBox& box) override
+            core::Vector2<float> ScrollOffset(const LayoutBox& box) override
             {
-                ContainerScroll scroll;
-                scroll.range = ScrollContainerRange(box);
-                if (const dom::Element* element = ScrollOffsetOwner(box))
-                    scroll.offset = LayoutPoint{ClampScrollOffset(element->ScrollX(), scroll.range.x),
-                                                ClampScrollOffset(element->ScrollY(), scroll.range.y)};
-                return scroll;
+                const dom::Element* element = ScrollOffsetOwner(box);
+                if (element == nullptr)
+                    return {0, 0};
+                const core::Vector2<float> range = ScrollRange(box);
+                return {ClampScrollOffset(element->ScrollX(), range.x), ClampScrollOffset(element->ScrollY(), range.y)};
             }
+
+            core::Vector2<float> ScrollRange(const LayoutBox& box) override
+            {
+                if (const core::Vector2<float>* known = m_ranges.Find(&box))
+                    return *known;
+                const LayoutPoint reach = ScrollContainerRange(box);
+                const core::Vector2<float> range{reach.x, reach.y};
+                m_ranges.InsertOrAssign(&box, range);
+                return range;
+            }
+
+        private:
+            core::HashMap<const LayoutBox*, core::Vector2<float>> m_ranges;
         };
 
         // Where sticky boxes stick: the scrollport, and the scroll container whose content they
@@ -231,7 +244,7 @@ namespace browser::layout
     }
 
     void LayOut(LayoutBox* root, float viewportWidth, float viewportHeight, TextMeasurer* measurer, float scrollX,
-                float scrollY)
+                float scrollY, ScrollOffsets* scrolls)
     {
         if (root == nullptr)
             return;
@@ -309,9 +322,10 @@ namespace browser::layout
         }
 
         // 5. Sticky boxes for the scroll positions.
-        StoredScrollOffsets offsets;
+        StoredScrollOffsets stored;
         root->UpdateStickyPositions(LayoutRect{scrollX, scrollY, viewportWidth, viewportHeight},
-                                    LayoutRect{0, 0, viewportWidth, viewportHeight}, offsets, true);
+                                    LayoutRect{0, 0, viewportWidth, viewportHeight},
+                                    scrolls != nullptr ? *scrolls : stored, true);
     }
 
     bool LayoutBox::UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport,
@@ -360,14 +374,15 @@ namespace browser::layout
             {
                 // The part of the content its scroll shows, within the container's padding as the
                 // web draws it: a header at top 0 stands below the padding, not over it.
-                const ContainerScroll scroll = offsets.ScrollOfContainer(box);
+                const core::Vector2<float> offset = offsets.ScrollOffset(box);
+                const core::Vector2<float> range = offsets.ScrollRange(box);
                 childFrame.scrollport = box.content;
-                childFrame.scrollport.x += scroll.offset.x;
-                childFrame.scrollport.y += scroll.offset.y;
+                childFrame.scrollport.x += offset.x;
+                childFrame.scrollport.y += offset.y;
                 childFrame.container = &box;
                 childFrame.containerBlock = box.content;
-                childFrame.containerBlock.width += scroll.range.x;
-                childFrame.containerBlock.height += scroll.range.y;
+                childFrame.containerBlock.width += range.x;
+                childFrame.containerBlock.height += range.y;
                 childInView = false;
             }
             else if (IsViewportFixed(box))

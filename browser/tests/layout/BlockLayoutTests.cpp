@@ -357,7 +357,8 @@ TEST(BlockLayout, StickyBoxesFollowTheScrollWithinTheirContainer)
     const LayoutRect viewport{0, 0, kViewportWidth, kViewportHeight};
     struct NoScrolls final : browser::layout::ScrollOffsets
     {
-        browser::layout::ContainerScroll ScrollOfContainer(const LayoutBox&) override { return {}; }
+        core::Vector2<float> ScrollOffset(const LayoutBox&) override { return {0, 0}; }
+        core::Vector2<float> ScrollRange(const LayoutBox&) override { return {0, 0}; }
     } noScrolls;
     const struct
     {
