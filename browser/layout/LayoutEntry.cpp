@@ -431,21 +431,25 @@ namespace browser::layout
         };
         // Sticky boxes count at their in-flow place, so that the range does not follow the
         // scroll: shift is what the sticky offsets of the box and its ancestors below this one
-        // moved it by, and it is taken back out of every rectangle.
+        // moved it by, and it is taken back out of every rectangle. The transforms from this box
+        // down are carried as one matrix, each turning about the origin its box has in flow, and
+        // none from above this box: the range is in this box's own coordinates.
         struct Visit
         {
             const LayoutBox* box;
-            bool transformed;
             bool escapedOnly;
             LayoutPoint shift;
+            bool transformed;
+            Matrix3D matrix;
         };
-        const auto unshifted = [](LayoutRect rect, const LayoutPoint& shift) {
-            rect.x -= shift.x;
-            rect.y -= shift.y;
-            return rect;
+        const auto inFlow = [](LayoutRect rect, const Visit& visit) {
+            rect.x -= visit.shift.x;
+            rect.y -= visit.shift.y;
+            return visit.transformed ? TransformRectBounds(rect, visit.matrix) : rect;
         };
         core::Array<Visit> pending;
-        pending.PushBack(Visit{this, transformed, escapedOnly, LayoutPoint{}});
+        pending.PushBack(
+            Visit{this, escapedOnly, LayoutPoint{}, transformed, transformed ? AccumulatedTransform(*this) : Matrix3D{}});
         while (!pending.IsEmpty())
         {
             const Visit visit = pending[pending.Count() - 1];
@@ -455,11 +459,7 @@ namespace browser::layout
             // 1. The box's lines.
             if (!visit.escapedOnly && !box.lines.IsEmpty())
             {
-                const Matrix3D matrix = visit.transformed ? AccumulatedTransform(box) : Matrix3D::Identity();
-                const auto raise = [&](const LayoutRect& rect) {
-                    const LayoutRect inFlow = unshifted(rect, visit.shift);
-                    grow(visit.transformed ? TransformRectBounds(inFlow, matrix) : inFlow);
-                };
+                const auto raise = [&](const LayoutRect& rect) { grow(inFlow(rect, visit)); };
                 for (const LineBox& line : box.lines)
                 {
                     for (const LineFragment& fragment : line.fragments)
@@ -479,13 +479,22 @@ namespace browser::layout
                 // 2.1 Boxes that stay with the viewport or the top layer.
                 if (childStyle != nullptr && (IsViewportFixed(*child) || childStyle->overlay != 0))
                     continue;
-                // 2.2 Transformed from here down, and moved by sticky offsets.
-                const bool childTransformed = visit.transformed || HasOwnTransform(*child);
-                LayoutPoint childShift = visit.shift;
+                // 2.2 Moved by sticky offsets, and transformed from here down.
+                Visit next{child, false, visit.shift, visit.transformed, visit.matrix};
                 if (IsStickyBox(*child))
                 {
-                    childShift.x += child->stickyOffset.x;
-                    childShift.y += child->stickyOffset.y;
+                    next.shift.x += child->stickyOffset.x;
+                    next.shift.y += child->stickyOffset.y;
+                }
+                if (HasOwnTransform(*child))
+                {
+                    // The box's transform turns about its origin as it stands; in flow, that
+                    // origin stood shift back.
+                    const Matrix3D back = Matrix3D::Translation(-next.shift.x, -next.shift.y, 0);
+                    const Matrix3D there = Matrix3D::Translation(next.shift.x, next.shift.y, 0);
+                    const Matrix3D own = Matrix3D::Multiply(back, Matrix3D::Multiply(BoxTransform(*child), there));
+                    next.matrix = Matrix3D::Multiply(next.matrix, own);
+                    next.transformed = true;
                 }
                 // 2.3 Escaped-only mode counts only absolutely and fixed positioned boxes.
                 if (visit.escapedOnly && (childStyle == nullptr || !IsEntryAbsoluteOrFixed(*childStyle)))
@@ -494,24 +503,24 @@ namespace browser::layout
                         continue;
                     if (childStyle != nullptr && childStyle->position != kEntryPositionStatic)
                         continue;
-                    pending.PushBack(Visit{child, childTransformed, true, childShift});
+                    next.escapedOnly = true;
+                    pending.PushBack(next);
                     continue;
                 }
                 // 2.4 Its border box.
-                LayoutRect border = unshifted(child->BorderRect(), childShift);
-                if (childTransformed)
-                {
-                    border = TransformRectBounds(border, AccumulatedTransform(*child));
-                    if (originX > border.x + border.width || originY > border.y + border.height)
-                        continue;
-                }
+                const LayoutRect border = inFlow(child->BorderRect(), next);
+                if (next.transformed && (originX > border.x + border.width || originY > border.y + border.height))
+                    continue;
                 grow(border);
                 // 2.5 Its content, unless it scrolls it itself.
                 if (!child->IsScrollContainer())
-                    pending.PushBack(Visit{child, childTransformed, false, childShift});
+                    pending.PushBack(next);
                 else if (!child->HasTransformOrContainment() &&
                          (childStyle == nullptr || childStyle->position == kEntryPositionStatic))
-                    pending.PushBack(Visit{child, childTransformed, true, childShift});
+                {
+                    next.escapedOnly = true;
+                    pending.PushBack(next);
+                }
             }
         }
     }

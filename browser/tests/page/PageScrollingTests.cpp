@@ -635,6 +635,59 @@ TEST(PageScrollingTests, ThePagesStickyBoxesCountInFlowInTheDocumentSize)
     }
 }
 
+// A transform under or of one of the page's sticky boxes turns about the origin its box has in
+// flow, so the document size does not follow the scroll: a scaled footer pulled 440 px up into
+// the first view counted 440 px lower still (1500, not 1060), and a transform above the sticky
+// box counts as it does for any box. The sizes and the scroll positions at the end are headless
+// Chromium's for the same markup.
+TEST(PageScrollingTests, TransformsUnderThePagesStickyBoxesTurnAboutTheirInFlowOrigins)
+{
+    const char* const start = "<!DOCTYPE html><body style='margin:0'>";
+    struct Case
+    {
+        const char* what;
+        const char* markup;
+        float width, height;
+        float endX, endY;
+    } cases[] = {
+        {"a footer scaled about its middle",
+         "<div style='height:1000px'></div>"
+         "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'>f</div>",
+         800, 1060, 0, 460},
+        {"a scaled box inside a footer",
+         "<div style='height:1000px'></div><div id=t style='position:sticky;bottom:0;height:40px'>"
+         "<div style='height:40px;width:100px;transform:scale(2)'></div></div>",
+         800, 1060, 0, 460},
+        {"a footer inside a scaled box",
+         "<div style='transform:scale(2)'><div style='height:1000px'></div>"
+         "<div id=t style='position:sticky;bottom:0;height:40px'>f</div></div>",
+         1200, 1560, 400, 960},
+        {"a scaled footer inside a box scaled from its corner",
+         "<div style='transform:scale(2);transform-origin:0 0;height:1000px'><div style='height:960px'></div>"
+         "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'></div></div>",
+         1600, 2040, 800, 1440},
+        {"a last column at right 0 scaled about its middle",
+         "<div style='display:flex'><div style='width:2940px;flex:none;height:100px'></div>"
+         "<div id=t style='position:sticky;right:0;width:60px;height:100px;flex:none;transform:scale(2)'>c</div></div>",
+         3030, 600, 2230, 0},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Page> page = LaidOutPage((std::string(start) + c.markup).c_str());
+        page->layoutCheck = true;
+        EXPECT_FLOAT_EQ(c.width, page->documentSize[1]) << c.what << ", at the start";
+        EXPECT_FLOAT_EQ(c.height, page->documentSize[2]) << c.what << ", at the start";
+        page->ScrollTo({10000, 10000});
+        // A layout at the scrolled place measures the document again.
+        ById(*page, "t")->SetAttribute("title", "1");
+        page->Update();
+        EXPECT_FLOAT_EQ(c.width, page->documentSize[1]) << c.what << ", at the end";
+        EXPECT_FLOAT_EQ(c.height, page->documentSize[2]) << c.what << ", at the end";
+        EXPECT_FLOAT_EQ(c.endX, page->scrollX) << c.what;
+        EXPECT_FLOAT_EQ(c.endY, page->scrollY) << c.what;
+    }
+}
+
 // Turns of the wheel over a scrolling box hold its sticky header as a script's scroll does, and
 // back at the top it stands in flow again (Chromium: 30 and 80).
 TEST(PageScrollingTests, TheWheelHoldsAStickyHeaderInItsScrollingBox)

@@ -379,6 +379,49 @@ namespace
                   "20 30,t,20 300,c,20 80");
     }
 
+    // A scrolling box's scroll size counts a transformed box under a sticky one where it stands
+    // in flow, not where the first view pulled the sticky box (a bottom:0 footer 440 px up): a
+    // transform turns about the origin its box has in flow. Transforms above the scrolling box
+    // turn it and its content alike, so they count for nothing. Each box is 300 by 200 and
+    // unscrolled; the sizes are headless Chromium's for the same markup.
+    TEST_F(ViewGeometryTest, ScrollSizesCountTransformsUnderStickyBoxesInFlow)
+    {
+        Evaluate("function size(content) {"
+                 "  document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"
+                 "height:200px;overflow:auto\">' + content + '</div>';"
+                 "  const s = document.getElementById('s'); return [s.scrollWidth, s.scrollHeight].join(); }");
+        const Case cases[] = {
+            // A footer scaled about its middle: 580 to 660 in flow.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px;width:100px;"
+             "transform:scale(2)\"></div>')",
+             "300,660"},
+            // The scaled box inside the footer.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"height:40px;width:100px;transform:scale(2)\"></div></div>')",
+             "300,660"},
+            // A scaled footer inside a box scaled from its corner.
+            {"size('<div style=\"transform:scale(2);transform-origin:0 0;height:300px\"><div style=\"height:260px\">"
+             "</div><div style=\"position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)\"></div></div>')",
+             "600,640"},
+            // A footer inside a box turned about its middle.
+            {"size('<div style=\"transform:rotate(180deg)\"><div style=\"height:600px\"></div><div style=\""
+             "position:sticky;bottom:0;height:40px\"></div></div>')",
+             "300,640"},
+            // A last column at right 0 turned on its side: 920 to 1020 in flow.
+            {"size('<div style=\"display:flex;width:300px\"><div style=\"width:940px;flex:none;height:100px\"></div>"
+             "<div style=\"position:sticky;right:0;width:60px;height:100px;flex:none;transform:rotate(90deg)\"></div>"
+             "</div>')",
+             "1020,200"},
+        };
+        ExpectCases(cases);
+        // The scrolling box inside a box turned on its side.
+        EXPECT_EQ(Run("document.body.innerHTML = '<div style=\"transform:rotate(90deg);width:300px\"><div id=s"
+                      " style=\"width:300px;height:200px;overflow:auto\"><div style=\"width:1000px;height:50px;"
+                      "transform:scale(1)\"></div></div></div>';"
+                      "const s = document.getElementById('s'); [s.scrollWidth, s.scrollHeight].join()"),
+                  "1000,200");
+    }
+
     TEST_F(ViewGeometryTest, MatchMediaTrimsAndFiresChangeAfterResize)
     {
         const Case cases[] = {
