@@ -508,8 +508,11 @@ namespace browser::layout
                     continue;
                 }
                 // 2.4 Its border box.
+                // A transformed box wholly before the scroll origin is out of reach, unless the
+                // scroll starts from the far edge of that axis (left or top given).
                 const LayoutRect border = inFlow(child->BorderRect(), next);
-                if (next.transformed && (originX > border.x + border.width || originY > border.y + border.height))
+                if (next.transformed && ((left == nullptr && originX > border.x + border.width) ||
+                                         (top == nullptr && originY > border.y + border.height)))
                     continue;
                 grow(border);
                 // 2.5 Its content, unless it scrolls it itself.

@@ -386,9 +386,9 @@ namespace
     // unscrolled; the sizes are headless Chromium's for the same markup.
     TEST_F(ViewGeometryTest, ScrollSizesCountTransformsUnderStickyBoxesInFlow)
     {
-        Evaluate("function size(content) {"
+        Evaluate("function size(content, style = '') {"
                  "  document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"
-                 "height:200px;overflow:auto\">' + content + '</div>';"
+                 "height:200px;overflow:auto;' + style + '\">' + content + '</div>';"
                  "  const s = document.getElementById('s'); return [s.scrollWidth, s.scrollHeight].join(); }");
         const Case cases[] = {
             // A footer scaled about its middle: 580 to 660 in flow.
@@ -412,6 +412,18 @@ namespace
              "<div style=\"position:sticky;right:0;width:60px;height:100px;flex:none;transform:rotate(90deg)\"></div>"
              "</div>')",
              "1020,200"},
+            // Right to left, the scroll starts at the right edge: a scaled box wholly left of it
+            // still counts (-730 to -610), the sticky one pulled into the view at its in-flow place.
+            {"size('<div style=\"display:flex;width:300px\"><div style=\"width:940px;flex:none;height:100px\"></div>"
+             "<div style=\"width:60px;height:100px;flex:none;transform:scale(2)\"></div></div>', 'direction:rtl')",
+             "1030,200"},
+            {"size('<div style=\"display:flex;width:300px\"><div style=\"width:940px;flex:none;height:100px\"></div>"
+             "<div style=\"position:sticky;left:0;width:60px;height:100px;flex:none;transform:scale(2)\"></div></div>',"
+             " 'direction:rtl')",
+             "1030,200"},
+            // Above the top it is out of reach all the same.
+            {"size('<div style=\"width:60px;height:100px;transform:translateY(-200px)\"></div>', 'direction:rtl')",
+             "300,200"},
         };
         ExpectCases(cases);
         // The scrolling box inside a box turned on its side.
