@@ -379,18 +379,40 @@ namespace
                   "20 30,t,20 300,c,20 80");
     }
 
-    // A scrolling box's scroll size counts a transformed box under a sticky one where it stands
-    // in flow, not where the first view pulled the sticky box (a bottom:0 footer 440 px up): a
-    // transform turns about the origin its box has in flow. Transforms above the scrolling box
-    // turn it and its content alike, so they count for nothing. Each box is 300 by 200 and
-    // unscrolled; the sizes are headless Chromium's for the same markup.
-    TEST_F(ViewGeometryTest, ScrollSizesCountTransformsUnderStickyBoxesInFlow)
+    // A scrolling box's scroll size counts sticky boxes and what they hold where they stand in
+    // flow, not where the first view pulled them (a bottom:0 footer 440 px up), and a transform
+    // under a sticky box turns about the origin its box has in flow. Transforms above the
+    // scrolling box turn it and its content alike, so they count for nothing. Each box is 300 by
+    // 200 and unscrolled; the sizes are headless Chromium's for the same markup.
+    TEST_F(ViewGeometryTest, ScrollSizesCountStickyBoxesInFlow)
     {
         Evaluate("function size(content, style = '') {"
                  "  document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"
                  "height:200px;overflow:auto;' + style + '\">' + content + '</div>';"
                  "  const s = document.getElementById('s'); return [s.scrollWidth, s.scrollHeight].join(); }");
         const Case cases[] = {
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"></div>')",
+             "300,640"},
+            // A footer in a footer, the inner one's content overflowing it.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"position:sticky;bottom:0;height:40px\"><div style=\"height:120px\"></div></div></div>')",
+             "300,720"},
+            // A footer at the end of a block that does not scroll, one that overflows it.
+            {"size('<div style=\"height:100px\"><div style=\"height:560px\"></div><div style=\"position:sticky;"
+             "bottom:0;height:40px\"></div></div>')",
+             "300,600"},
+            // What a footer holds positioned: a fixed box stays with the view, an absolute one and
+            // a fixed one its transform holds move with the footer.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"position:fixed;left:0;top:0;width:10px;height:1000px\"></div></div>')",
+             "300,640"},
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"position:absolute;left:0;top:0;width:10px;height:100px\"></div></div>')",
+             "300,700"},
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px;"
+             "transform:translate(0)\"><div style=\"position:fixed;left:0;top:0;width:10px;height:100px\"></div>"
+             "</div>')",
+             "300,700"},
             // A footer scaled about its middle: 580 to 660 in flow.
             {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px;width:100px;"
              "transform:scale(2)\"></div>')",
