@@ -591,8 +591,10 @@ namespace page_scrolling_tests
 {
 // The page's own sticky boxes count at their in-flow place in its document size, wherever the
 // scroll has moved them, so a footer or last column that sticks to the view's end can still be
-// scrolled to (a footer pulled into the first view left its last 40 px out of reach). The sizes,
-// scroll positions and places in the view are a reference browser's figures.
+// scrolled to (a footer pulled into the first view left its last 40 px out of reach). A transform
+// under or of a sticky box turns about the origin its box has in flow (a scaled footer pulled
+// 440 px up counted 440 px lower still, 1500 rather than 1060), and one above it counts as for any
+// box. The sizes, scroll positions and places in the view are headless Chromium's figures.
 TEST(PageScrollingTests, ThePagesStickyBoxesCountInFlowInTheDocumentSize)
 {
     const std::string footer = "<!DOCTYPE html><body style='margin:0'><div style='height:100px'>"
@@ -602,6 +604,23 @@ TEST(PageScrollingTests, ThePagesStickyBoxesCountInFlowInTheDocumentSize)
                                "<div style='width:2940px;flex:none;height:100px'></div>"
                                "<div id=t style='position:sticky;right:0;width:60px;height:100px;flex:none'>c</div>"
                                "</div>";
+    const std::string start = "<!DOCTYPE html><body style='margin:0'>";
+    const std::string scaledFooter =
+        start + "<div style='height:1000px'></div>"
+                "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'>f</div>";
+    const std::string scaledInFooter = start + "<div style='height:1000px'></div>"
+                                               "<div id=t style='position:sticky;bottom:0;height:40px'>"
+                                               "<div style='height:40px;width:100px;transform:scale(2)'></div></div>";
+    const std::string footerInScaled = start + "<div style='transform:scale(2)'><div style='height:1000px'></div>"
+                                               "<div id=t style='position:sticky;bottom:0;height:40px'>f</div></div>";
+    // Scaled from its corner, and the footer in it about its middle.
+    const std::string scaledInScaled =
+        start + "<div style='transform:scale(2);transform-origin:0 0;height:1000px'><div style='height:960px'></div>"
+                "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'></div></div>";
+    const std::string scaledColumn =
+        start + "<div style='display:flex'><div style='width:2940px;flex:none;height:100px'></div>"
+                "<div id=t style='position:sticky;right:0;width:60px;height:100px;flex:none;transform:scale(2)'>c</div>"
+                "</div>";
     struct Case
     {
         const char* what;
@@ -616,6 +635,16 @@ TEST(PageScrollingTests, ThePagesStickyBoxesCountInFlowInTheDocumentSize)
         {"a footer at bottom 0, at the end", footer, 0, 10000, 800, 1040, 0, 440, 0, 560},
         {"a column at right 0, at the start", column, 0, 0, 3000, 600, 0, 0, 740, 0},
         {"a column at right 0, at the end", column, 10000, 0, 3000, 600, 2200, 0, 740, 0},
+        {"a scaled footer, at the start", scaledFooter, 0, 0, 800, 1060, 0, 0, -50, 540},
+        {"a scaled footer, at the end", scaledFooter, 0, 10000, 800, 1060, 0, 460, -50, 520},
+        {"a scaled box in a footer, at the start", scaledInFooter, 0, 0, 800, 1060, 0, 0, 0, 560},
+        {"a scaled box in a footer, at the end", scaledInFooter, 0, 10000, 800, 1060, 0, 460, 0, 540},
+        {"a footer in a scaled box, at the start", footerInScaled, 0, 0, 1200, 1560, 0, 0, -400, 600},
+        {"a footer in a scaled box, at the end", footerInScaled, 10000, 10000, 1200, 1560, 400, 960, -800, 520},
+        {"a scaled footer in a scaled box, at the start", scaledInScaled, 0, 0, 1600, 2040, 0, 0, -100, 1080},
+        {"a scaled footer in a scaled box, at the end", scaledInScaled, 10000, 10000, 1600, 2040, 800, 1440, -900, 440},
+        {"a scaled column at right 0, at the start", scaledColumn, 0, 0, 3030, 600, 0, 0, 710, -50},
+        {"a scaled column at right 0, at the end", scaledColumn, 10000, 0, 3030, 600, 2230, 0, 680, -50},
     };
     for (const Case& c : cases)
     {
@@ -632,59 +661,6 @@ TEST(PageScrollingTests, ThePagesStickyBoxesCountInFlowInTheDocumentSize)
         const browser::layout::LayoutRect rect = OnPage(*page, "t");
         EXPECT_FLOAT_EQ(c.x, rect.x - page->scrollX) << c.what;
         EXPECT_FLOAT_EQ(c.y, rect.y - page->scrollY) << c.what;
-    }
-}
-
-// A transform under or of one of the page's sticky boxes turns about the origin its box has in
-// flow, so the document size does not follow the scroll: a scaled footer pulled 440 px up into
-// the first view counted 440 px lower still (1500, not 1060), and a transform above the sticky
-// box counts as it does for any box. The sizes and the scroll positions at the end are headless
-// Chromium's for the same markup.
-TEST(PageScrollingTests, TransformsUnderThePagesStickyBoxesTurnAboutTheirInFlowOrigins)
-{
-    const char* const start = "<!DOCTYPE html><body style='margin:0'>";
-    struct Case
-    {
-        const char* what;
-        const char* markup;
-        float width, height;
-        float endX, endY;
-    } cases[] = {
-        {"a footer scaled about its middle",
-         "<div style='height:1000px'></div>"
-         "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'>f</div>",
-         800, 1060, 0, 460},
-        {"a scaled box inside a footer",
-         "<div style='height:1000px'></div><div id=t style='position:sticky;bottom:0;height:40px'>"
-         "<div style='height:40px;width:100px;transform:scale(2)'></div></div>",
-         800, 1060, 0, 460},
-        {"a footer inside a scaled box",
-         "<div style='transform:scale(2)'><div style='height:1000px'></div>"
-         "<div id=t style='position:sticky;bottom:0;height:40px'>f</div></div>",
-         1200, 1560, 400, 960},
-        {"a scaled footer inside a box scaled from its corner",
-         "<div style='transform:scale(2);transform-origin:0 0;height:1000px'><div style='height:960px'></div>"
-         "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'></div></div>",
-         1600, 2040, 800, 1440},
-        {"a last column at right 0 scaled about its middle",
-         "<div style='display:flex'><div style='width:2940px;flex:none;height:100px'></div>"
-         "<div id=t style='position:sticky;right:0;width:60px;height:100px;flex:none;transform:scale(2)'>c</div></div>",
-         3030, 600, 2230, 0},
-    };
-    for (const Case& c : cases)
-    {
-        core::Ptr<Page> page = LaidOutPage((std::string(start) + c.markup).c_str());
-        page->layoutCheck = true;
-        EXPECT_FLOAT_EQ(c.width, page->documentSize[1]) << c.what << ", at the start";
-        EXPECT_FLOAT_EQ(c.height, page->documentSize[2]) << c.what << ", at the start";
-        page->ScrollTo({10000, 10000});
-        // A layout at the scrolled place measures the document again.
-        ById(*page, "t")->SetAttribute("title", "1");
-        page->Update();
-        EXPECT_FLOAT_EQ(c.width, page->documentSize[1]) << c.what << ", at the end";
-        EXPECT_FLOAT_EQ(c.height, page->documentSize[2]) << c.what << ", at the end";
-        EXPECT_FLOAT_EQ(c.endX, page->scrollX) << c.what;
-        EXPECT_FLOAT_EQ(c.endY, page->scrollY) << c.what;
     }
 }
 
