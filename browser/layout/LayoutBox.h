@@ -555,8 +555,8 @@ namespace browser::layout
         bool HasStickyBox() const;
         // Raises right and bottom to the scrollable overflow of the box's content, and lowers left
         // and top to it when given (a box whose scroll origin is at its right or bottom edge).
-        void ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly, float& right,
-                                      float& bottom, float* left = nullptr, float* top = nullptr) const;
+        void ExtendScrollableOverflow(float originX, float originY, float& right, float& bottom, float* left = nullptr,
+                                      float* top = nullptr) const;
         LayoutBox* FindBodyBox() const noexcept;
         LayoutBox* ContainingBox() const noexcept;
         LayoutBox* EnclosingScrollContainer() const noexcept;

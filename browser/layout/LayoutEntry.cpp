@@ -419,8 +419,8 @@ namespace browser::layout
         return false;
     }
 
-    void LayoutBox::ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly,
-                                             float& right, float& bottom, float* left, float* top) const
+    void LayoutBox::ExtendScrollableOverflow(float originX, float originY, float& right, float& bottom, float* left,
+                                             float* top) const
     {
         const auto grow = [&](const LayoutRect& rect) {
             RaiseToOverflow(rect, right, bottom);
@@ -448,8 +448,7 @@ namespace browser::layout
             return visit.transformed ? TransformRectBounds(rect, visit.matrix) : rect;
         };
         core::Array<Visit> pending;
-        pending.PushBack(
-            Visit{this, escapedOnly, LayoutPoint{}, transformed, transformed ? AccumulatedTransform(*this) : Matrix3D{}});
+        pending.PushBack(Visit{this, false, LayoutPoint{}, false, Matrix3D{}});
         while (!pending.IsEmpty())
         {
             const Visit visit = pending[pending.Count() - 1];
@@ -590,7 +589,7 @@ namespace browser::layout
         float grownRight = right;
         float grownBottom = bottom;
         const bool nested = box.parent != nullptr;
-        box.ExtendScrollableOverflow(nested ? port.x : 0, nested ? port.y : 0, false, false, grownRight, grownBottom);
+        box.ExtendScrollableOverflow(nested ? port.x : 0, nested ? port.y : 0, grownRight, grownBottom);
         LayoutPoint range;
         if (box.style != nullptr && IsScrollingOverflow(box.style->overflowX))
             range.x = std::max(0.0f, grownRight - right);

@@ -1008,7 +1008,7 @@ namespace browser
             originX = root.content.x - root.padding.left - root.border.left - root.margin.left;
             originY = root.content.y - root.padding.top - root.border.top - root.margin.top;
         }
-        root.ExtendScrollableOverflow(originX, originY, false, false, scrollRight, scrollBottom);
+        root.ExtendScrollableOverflow(originX, originY, scrollRight, scrollBottom);
         documentSize[1] = scrollRight;
         documentSize[2] = scrollBottom;
     }

@@ -452,7 +452,7 @@ TEST(BlockLayout, ScrollableOverflow)
         const LayoutRect rootBox = doc.root->MarginBox();
         float right = std::max(kViewportWidth, rootBox.x + rootBox.width);
         float bottom = std::max(kViewportHeight, rootBox.y + rootBox.height);
-        doc.root->ExtendScrollableOverflow(0, 0, false, false, right, bottom);
+        doc.root->ExtendScrollableOverflow(0, 0, right, bottom);
         EXPECT_FLOAT_EQ(right, c.right) << c.what;
         EXPECT_FLOAT_EQ(bottom, c.bottom) << c.what;
     }
