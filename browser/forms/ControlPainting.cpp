@@ -52,10 +52,12 @@ namespace browser::forms
         constexpr uint8_t kScrollbarWidthNone = 2;
         constexpr float kThumbInset = 2;
         constexpr float kShortestThumb = 24;
+        constexpr float kThumbThickness = 6;
+        constexpr float kThinThumbThickness = 4;
 
         float ThumbThickness(const style::ComputedStyle& style) noexcept
         {
-            return style.scrollbarWidth == kScrollbarWidthThin ? 4.0f : 6.0f;
+            return style.scrollbarWidth == kScrollbarWidthThin ? kThinThumbThickness : kThumbThickness;
         }
     }
 
@@ -74,19 +76,17 @@ namespace browser::forms
     void PaintScrollThumb(const ControlRect& track, float shown, float total, float offset,
                           const style::ComputedStyle& style, const ControlPaintTarget& target)
     {
-        constexpr float kInset = kThumbInset;
-        constexpr float kShortest = kShortestThumb;
         constexpr uint32_t kThumbColour = 0xb0808080u;
         if (!ScrollThumbShows(track, shown, total, style))
             return;
         const float thickness = ThumbThickness(style);
-        const float usable = track.height - 2 * kInset;
-        const float thumb = std::min(usable, std::max(kShortest, usable * shown / total));
+        const float usable = track.height - 2 * kThumbInset;
+        const float thumb = std::min(usable, std::max(kShortestThumb, usable * shown / total));
         const float range = total - shown;
         const float moved = std::min(std::max(offset, 0.0f), range) / range * (usable - thumb);
         paint::RoundedRect shape;
-        shape.x = track.x + track.width - kInset - thickness;
-        shape.y = track.y + kInset + moved;
+        shape.x = track.x + track.width - kThumbInset - thickness;
+        shape.y = track.y + kThumbInset + moved;
         shape.width = thickness;
         shape.height = thumb;
         for (float& radius : shape.radii)

@@ -422,14 +422,11 @@ namespace browser::forms
             else
             {
                 // The select's size read one way, as its control kind reads it.
-                width = widest + 4;
+                // Room for the thumb beside the widest row whether the rows overflow or not, as a
+                // scroll bar's width is kept: the used height, which may make them overflow, is not
+                // known here, and the painted rows keep clear of a thumb that shows.
+                width = widest + 4 + ScrollThumbStrip(style);
                 height = static_cast<float>(DisplaySize(element)) * lineHeight;
-                // Room for the thumb beside the widest row when the rows overflow, as a scroll bar
-                // would take it: the rows' text keeps clear of the thumb.
-                const float rowsHeight = static_cast<float>(SelectItems(element, false).Count()) * lineHeight;
-                const float strip = ScrollThumbStrip(style);
-                if (ScrollThumbShows(ControlRect{0, 0, width + strip, height}, height, rowsHeight, style))
-                    width += strip;
             }
             break;
         }

@@ -16,6 +16,7 @@
 // (MoveBy catches it and finishes level by level).
 
 #include "browser/layout/LineBox.h"
+#include "browser/layout/ScrollOffsets.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/Optional.h"
@@ -216,23 +217,6 @@ namespace browser::layout
     };
 
     class LayoutBox;
-
-    // Where a scroll container is scrolled to, and how far it can be.
-    struct ContainerScroll
-    {
-        LayoutPoint offset;
-        LayoutPoint range;
-    };
-
-    // The scroll positions of scroll containers, which the sticky boxes inside them follow.
-    class ScrollOffsets
-    {
-    public:
-        virtual ~ScrollOffsets() = default;
-        // The box's effective scroll offset ((0, 0) for a box that does not scroll) and its largest
-        // scroll offset per axis.
-        virtual ContainerScroll ScrollOfContainer(const LayoutBox& box) = 0;
-    };
 
     // The layout result cache: up to four remembered layouts of one box, each under a key that
     // describes what the layout was asked (a kind of request, up to eight floats and an integer).
@@ -584,8 +568,8 @@ namespace browser::layout
         bool HasStickyBox() const;
         // Raises right and bottom to the scrollable overflow of the box's content, and lowers left
         // and top to it when given (a box whose scroll origin is at its right or bottom edge).
-        void ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly, float& right,
-                                      float& bottom, float* left = nullptr, float* top = nullptr) const;
+        void ExtendScrollableOverflow(float originX, float originY, float& right, float& bottom, float* left = nullptr,
+                                      float* top = nullptr) const;
         LayoutBox* FindBodyBox() const noexcept;
         LayoutBox* ContainingBox() const noexcept;
         LayoutBox* EnclosingScrollContainer() const noexcept;

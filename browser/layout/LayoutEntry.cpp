@@ -45,6 +45,31 @@ namespace browser::layout
             return style != nullptr && style->position == kEntryPositionSticky && box.kind != BoxKind::Inline;
         }
 
+        // False only for a subtree whose flags say it holds no sticky box.
+        bool MayHoldStickyBox(const LayoutBox& box) noexcept
+        {
+            const uint8_t flags = box.dependencyFlags;
+            return !(flags & kDependencyFlagsValid) || (flags & kHasStickyInside);
+        }
+
+        // Calls visit for each sticky box of the subtree.
+        template <typename Action>
+        void ForEachStickySubtreeBox(LayoutBox& root, Action&& visit)
+        {
+            core::Array<LayoutBox*> pending;
+            pending.PushBack(&root);
+            while (!pending.IsEmpty())
+            {
+                LayoutBox& box = *pending[pending.Count() - 1];
+                pending.Resize(pending.Count() - 1);
+                if (IsStickyBox(box))
+                    visit(box);
+                for (LayoutBox* child : box.children)
+                    if (child != nullptr && MayHoldStickyBox(*child))
+                        pending.PushBack(child);
+            }
+        }
+
         bool HasTransformedOrContainedAncestor(const LayoutBox& box) noexcept
         {
             for (const LayoutBox* ancestor = box.parent; ancestor != nullptr; ancestor = ancestor->parent)
@@ -88,19 +113,32 @@ namespace browser::layout
             }
         }
 
-        // Scroll offsets read from the elements, for a layout that the page has not seen yet.
+        // Scroll offsets read from the elements, for a layout that the page has not seen yet. Each
+        // range walks the container's subtree once.
         class StoredScrollOffsets final : public ScrollOffsets
         {
         public:
-            ContainerScroll ScrollOfContainer(const LayoutBox& box) override
+            core::Vector2<float> ScrollOffset(const LayoutBox& box) override
             {
-                ContainerScroll scroll;
-                scroll.range = ScrollContainerRange(box);
-                if (const dom::Element* element = ScrollOffsetOwner(box))
-                    scroll.offset = LayoutPoint{ClampScrollOffset(element->ScrollX(), scroll.range.x),
-                                                ClampScrollOffset(element->ScrollY(), scroll.range.y)};
-                return scroll;
+                const dom::Element* element = ScrollOffsetOwner(box);
+                if (element == nullptr)
+                    return {0, 0};
+                const core::Vector2<float> range = ScrollRange(box);
+                return {ClampScrollOffset(element->ScrollX(), range.x), ClampScrollOffset(element->ScrollY(), range.y)};
             }
+
+            core::Vector2<float> ScrollRange(const LayoutBox& box) override
+            {
+                if (const core::Vector2<float>* known = m_ranges.Find(&box))
+                    return *known;
+                const LayoutPoint reach = ScrollContainerRange(box);
+                const core::Vector2<float> range{reach.x, reach.y};
+                m_ranges.InsertOrAssign(&box, range);
+                return range;
+            }
+
+        private:
+            core::HashMap<const LayoutBox*, core::Vector2<float>> m_ranges;
         };
 
         // Where sticky boxes stick: the scrollport, and the scroll container whose content they
@@ -206,7 +244,7 @@ namespace browser::layout
     }
 
     void LayOut(LayoutBox* root, float viewportWidth, float viewportHeight, TextMeasurer* measurer, float scrollX,
-                float scrollY)
+                float scrollY, ScrollOffsets* scrolls)
     {
         if (root == nullptr)
             return;
@@ -284,9 +322,10 @@ namespace browser::layout
         }
 
         // 5. Sticky boxes for the scroll positions.
-        StoredScrollOffsets offsets;
+        StoredScrollOffsets stored;
         root->UpdateStickyPositions(LayoutRect{scrollX, scrollY, viewportWidth, viewportHeight},
-                                    LayoutRect{0, 0, viewportWidth, viewportHeight}, offsets, true);
+                                    LayoutRect{0, 0, viewportWidth, viewportHeight},
+                                    scrolls != nullptr ? *scrolls : stored, true);
     }
 
     bool LayoutBox::UpdateStickyPositions(const LayoutRect& scrollport, const LayoutRect& viewport,
@@ -302,6 +341,10 @@ namespace browser::layout
         core::Array<Visit> pending;
         StickyFrame first;
         first.scrollport = scrollport;
+        // A fresh layout left every sticky box at its in-flow place: their offsets are taken
+        // from zero, and the scroll ranges read on the way count them there.
+        if (fresh)
+            ForEachStickySubtreeBox(*this, [](LayoutBox& box) { box.stickyOffset = LayoutPoint{}; });
         pending.PushBack(Visit{this, first, parent == nullptr});
         bool moved = false;
         if (stale != nullptr)
@@ -331,14 +374,15 @@ namespace browser::layout
             {
                 // The part of the content its scroll shows, within the container's padding as the
                 // web draws it: a header at top 0 stands below the padding, not over it.
-                const ContainerScroll scroll = offsets.ScrollOfContainer(box);
+                const core::Vector2<float> offset = offsets.ScrollOffset(box);
+                const core::Vector2<float> range = offsets.ScrollRange(box);
                 childFrame.scrollport = box.content;
-                childFrame.scrollport.x += scroll.offset.x;
-                childFrame.scrollport.y += scroll.offset.y;
+                childFrame.scrollport.x += offset.x;
+                childFrame.scrollport.y += offset.y;
                 childFrame.container = &box;
                 childFrame.containerBlock = box.content;
-                childFrame.containerBlock.width += scroll.range.x;
-                childFrame.containerBlock.height += scroll.range.y;
+                childFrame.containerBlock.width += range.x;
+                childFrame.containerBlock.height += range.y;
                 childInView = false;
             }
             else if (IsViewportFixed(box))
@@ -351,12 +395,8 @@ namespace browser::layout
             for (uint64_t i = box.children.Count(); i > 0; --i)
             {
                 LayoutBox* child = box.children[i - 1];
-                if (child == nullptr)
-                    continue;
-                const uint8_t flags = child->dependencyFlags;
-                if ((flags & kDependencyFlagsValid) && !(flags & kHasStickyInside))
-                    continue;
-                pending.PushBack(Visit{child, childFrame, childInView});
+                if (child != nullptr && MayHoldStickyBox(*child))
+                    pending.PushBack(Visit{child, childFrame, childInView});
             }
         }
         return moved;
@@ -379,8 +419,8 @@ namespace browser::layout
         return false;
     }
 
-    void LayoutBox::ExtendScrollableOverflow(float originX, float originY, bool transformed, bool escapedOnly,
-                                             float& right, float& bottom, float* left, float* top) const
+    void LayoutBox::ExtendScrollableOverflow(float originX, float originY, float& right, float& bottom, float* left,
+                                             float* top) const
     {
         const auto grow = [&](const LayoutRect& rect) {
             RaiseToOverflow(rect, right, bottom);
@@ -389,14 +429,26 @@ namespace browser::layout
             if (top != nullptr)
                 *top = std::min(*top, rect.y);
         };
+        // Sticky boxes count at their in-flow place, so that the range does not follow the
+        // scroll: shift is what the sticky offsets of the box and its ancestors below this one
+        // moved it by, and it is taken back out of every rectangle. The transforms from this box
+        // down are carried as one matrix, each turning about the origin its box has in flow, and
+        // none from above this box: the range is in this box's own coordinates.
         struct Visit
         {
             const LayoutBox* box;
-            bool transformed;
             bool escapedOnly;
+            LayoutPoint shift;
+            bool transformed;
+            Matrix3D matrix;
+        };
+        const auto inFlow = [](LayoutRect rect, const Visit& visit) {
+            rect.x -= visit.shift.x;
+            rect.y -= visit.shift.y;
+            return visit.transformed ? TransformRectBounds(rect, visit.matrix) : rect;
         };
         core::Array<Visit> pending;
-        pending.PushBack(Visit{this, transformed, escapedOnly});
+        pending.PushBack(Visit{this, false, LayoutPoint{}, false, Matrix3D{}});
         while (!pending.IsEmpty())
         {
             const Visit visit = pending[pending.Count() - 1];
@@ -406,10 +458,7 @@ namespace browser::layout
             // 1. The box's lines.
             if (!visit.escapedOnly && !box.lines.IsEmpty())
             {
-                const Matrix3D matrix = visit.transformed ? AccumulatedTransform(box) : Matrix3D::Identity();
-                const auto raise = [&](const LayoutRect& rect) {
-                    grow(visit.transformed ? TransformRectBounds(rect, matrix) : rect);
-                };
+                const auto raise = [&](const LayoutRect& rect) { grow(inFlow(rect, visit)); };
                 for (const LineBox& line : box.lines)
                 {
                     for (const LineFragment& fragment : line.fragments)
@@ -429,8 +478,23 @@ namespace browser::layout
                 // 2.1 Boxes that stay with the viewport or the top layer.
                 if (childStyle != nullptr && (IsViewportFixed(*child) || childStyle->overlay != 0))
                     continue;
-                // 2.2 Transformed from here down.
-                const bool childTransformed = visit.transformed || HasOwnTransform(*child);
+                // 2.2 Moved by sticky offsets, and transformed from here down.
+                Visit next{child, false, visit.shift, visit.transformed, visit.matrix};
+                if (IsStickyBox(*child))
+                {
+                    next.shift.x += child->stickyOffset.x;
+                    next.shift.y += child->stickyOffset.y;
+                }
+                if (HasOwnTransform(*child))
+                {
+                    // The box's transform turns about its origin as it stands; in flow, that
+                    // origin stood shift back.
+                    const Matrix3D back = Matrix3D::Translation(-next.shift.x, -next.shift.y, 0);
+                    const Matrix3D there = Matrix3D::Translation(next.shift.x, next.shift.y, 0);
+                    const Matrix3D own = Matrix3D::Multiply(back, Matrix3D::Multiply(BoxTransform(*child), there));
+                    next.matrix = Matrix3D::Multiply(next.matrix, own);
+                    next.transformed = true;
+                }
                 // 2.3 Escaped-only mode counts only absolutely and fixed positioned boxes.
                 if (visit.escapedOnly && (childStyle == nullptr || !IsEntryAbsoluteOrFixed(*childStyle)))
                 {
@@ -438,24 +502,27 @@ namespace browser::layout
                         continue;
                     if (childStyle != nullptr && childStyle->position != kEntryPositionStatic)
                         continue;
-                    pending.PushBack(Visit{child, childTransformed, true});
+                    next.escapedOnly = true;
+                    pending.PushBack(next);
                     continue;
                 }
                 // 2.4 Its border box.
-                LayoutRect border = child->BorderRect();
-                if (childTransformed)
-                {
-                    border = TransformRectBounds(border, AccumulatedTransform(*child));
-                    if (originX > border.x + border.width || originY > border.y + border.height)
-                        continue;
-                }
+                // A transformed box wholly before the scroll origin is out of reach, unless the
+                // scroll starts from the far edge of that axis (left or top given).
+                const LayoutRect border = inFlow(child->BorderRect(), next);
+                if (next.transformed && ((left == nullptr && originX > border.x + border.width) ||
+                                         (top == nullptr && originY > border.y + border.height)))
+                    continue;
                 grow(border);
                 // 2.5 Its content, unless it scrolls it itself.
                 if (!child->IsScrollContainer())
-                    pending.PushBack(Visit{child, childTransformed, false});
+                    pending.PushBack(next);
                 else if (!child->HasTransformOrContainment() &&
                          (childStyle == nullptr || childStyle->position == kEntryPositionStatic))
-                    pending.PushBack(Visit{child, childTransformed, true});
+                {
+                    next.escapedOnly = true;
+                    pending.PushBack(next);
+                }
             }
         }
     }
@@ -522,7 +589,7 @@ namespace browser::layout
         float grownRight = right;
         float grownBottom = bottom;
         const bool nested = box.parent != nullptr;
-        box.ExtendScrollableOverflow(nested ? port.x : 0, nested ? port.y : 0, false, false, grownRight, grownBottom);
+        box.ExtendScrollableOverflow(nested ? port.x : 0, nested ? port.y : 0, grownRight, grownBottom);
         LayoutPoint range;
         if (box.style != nullptr && IsScrollingOverflow(box.style->overflowX))
             range.x = std::max(0.0f, grownRight - right);

@@ -40,8 +40,11 @@ namespace browser::layout
     // The most passes one LayOut runs.
     inline constexpr uint32_t kMaxLayoutPasses = 8;
 
+    // The sticky boxes follow scrolls, or without it the scroll offsets stored on the elements;
+    // scrolls is asked only once the boxes stand where this layout puts them, so it may keep
+    // what it answers for the laid-out tree.
     void LayOut(LayoutBox* root, float viewportWidth, float viewportHeight, TextMeasurer* measurer, float scrollX,
-                float scrollY);
+                float scrollY, ScrollOffsets* scrolls = nullptr);
 
     // A scroll container's largest scroll offset per axis: how far its scrollable overflow
     // reaches past its padding box, on the axes whose overflow scrolls. Walks the box's subtree.

@@ -10,12 +10,11 @@
 
 namespace browser
 {
-    class Page::BoxScrolls final : public paint::ScrollSource, public layout::ScrollOffsets
+    class Page::BoxScrolls final : public paint::ScrollSource
     {
     public:
         explicit BoxScrolls(Page* page) noexcept : m_page(page) {}
         core::Vector2<float> ScrollOffset(const layout::LayoutBox& box) override;
-        layout::ContainerScroll ScrollOfContainer(const layout::LayoutBox& box) override;
         core::Vector2<float> ScrollRange(const layout::LayoutBox& box) override;
         bool ScrollbarsShown() override;
 

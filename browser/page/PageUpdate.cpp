@@ -961,7 +961,9 @@ namespace browser
         builtMeasurer = activeMeasurer;
         if (!boxTree)
             return;
-        layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY);
+        // The sticky walk's scroll ranges are the page's own: the laid-out tree keeps them.
+        BoxScrolls scrolls(this);
+        layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY, &scrolls);
         for (uint32_t round = 0; round < kMaxContainerRounds && ContainerSizesChanged(); ++round)
         {
             StyleDocument(*resolver, false);
@@ -978,7 +980,8 @@ namespace browser
             builtGeneration = styledGeneration;
             if (!boxTree)
                 return;
-            layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY);
+            boxScrollRanges.Clear();
+            layout::LayOut(boxTree.Get(), viewportWidth, viewportHeight, activeMeasurer, scrollX, scrollY, &scrolls);
         }
         if (adoptCheckedLayout())
             pictures.LayoutDone();
@@ -1005,7 +1008,7 @@ namespace browser
             originX = root.content.x - root.padding.left - root.border.left - root.margin.left;
             originY = root.content.y - root.padding.top - root.border.top - root.margin.top;
         }
-        root.ExtendScrollableOverflow(originX, originY, false, false, scrollRight, scrollBottom);
+        root.ExtendScrollableOverflow(originX, originY, scrollRight, scrollBottom);
         documentSize[1] = scrollRight;
         documentSize[2] = scrollBottom;
     }

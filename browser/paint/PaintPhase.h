@@ -21,6 +21,7 @@
 // Main thread only.
 
 #include "browser/layout/FixedTextMeasurer.h"
+#include "browser/layout/ScrollOffsets.h"
 #include "browser/paint/DisplayList.h"
 
 #include "core/Array.h"
@@ -55,15 +56,10 @@ namespace browser::paint
         virtual SVGPictureRef SVGPictureFor(const vyr::graphics::Image* picture) = 0;
     };
 
-    // The page's scroll positions of scroll containers.
-    class ScrollSource
+    // The page's scroll positions of scroll containers, and whether it paints scrollbars.
+    class ScrollSource : public layout::ScrollOffsets
     {
     public:
-        virtual ~ScrollSource() = default;
-        // The box's scroll offset, (0, 0) for boxes that do not scroll.
-        virtual core::Vector2<float> ScrollOffset(const layout::LayoutBox& box) = 0;
-        // The box's largest scroll offset per axis.
-        virtual core::Vector2<float> ScrollRange(const layout::LayoutBox& box) = 0;
         // Scrollbars are painted only while this is on.
         virtual bool ScrollbarsShown() = 0;
     };

@@ -19,14 +19,16 @@ namespace browser::style
                 out.PushBack(letter.Get());
         }
 
-        void ListFlags(const StyledNode& record, uint8_t (&flags)[6]) noexcept
+        RecordFlags FlagsOf(const StyledNode& record) noexcept
         {
-            flags[0] = record.kind;
-            flags[1] = record.position;
-            flags[2] = record.usesCounters;
-            flags[3] = record.contentDependsOnCounters;
-            flags[4] = record.firstLineDeclaresColour;
-            flags[5] = record.selectionColour;
+            RecordFlags flags;
+            flags.kind = record.kind;
+            flags.position = record.position;
+            flags.usesCounters = record.usesCounters;
+            flags.contentDependsOnCounters = record.contentDependsOnCounters;
+            flags.firstLineDeclaresColour = record.firstLineDeclaresColour;
+            flags.selectionColour = record.selectionColour;
+            return flags;
         }
 
         // The record has the children, rare parts and flags it had when the run entered it.
@@ -50,12 +52,7 @@ namespace browser::style
                 parts.firstLetterStart != before.firstLetterStartBefore ||
                 parts.firstLetterLength != before.firstLetterLengthBefore)
                 return false;
-            uint8_t flags[6];
-            ListFlags(record, flags);
-            for (uint32_t i = 0; i < 6; ++i)
-                if (flags[i] != before.flagsBefore[i])
-                    return false;
-            return true;
+            return FlagsOf(record) == before.flagsBefore;
         }
     }
 
@@ -88,7 +85,7 @@ namespace browser::style
         entry.imageURLBefore = parts.imageURL;
         entry.firstLetterStartBefore = parts.firstLetterStart;
         entry.firstLetterLengthBefore = parts.firstLetterLength;
-        ListFlags(record, entry.flagsBefore);
+        entry.flagsBefore = FlagsOf(record);
         entry.marks = marks;
         indexOf.Insert(&record, records.Count());
         records.PushBack(static_cast<RestyledRecord&&>(entry));
@@ -165,7 +162,7 @@ namespace browser::style
                 if (!before.styleBefore.SameRecord(record->style))
                 {
                     // Only an element's or a text node's own boxes are found and re-pointed.
-                    if (record->kind != 0 || record->node == nullptr ||
+                    if (record->kind != StyledNode::kKindNode || record->node == nullptr ||
                         (record->node->nodeType != dom::ElementNodeType && record->node->nodeType != dom::TextNodeType))
                         return false;
                     if (!DiffersOnlyInPaint(*before.styleBefore, *record->style))

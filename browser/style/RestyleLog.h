@@ -20,6 +20,19 @@ namespace browser::style
 {
     class StyledNode;
 
+    // The flags of a record that its boxes are built from beside its style.
+    struct RecordFlags
+    {
+        uint8_t kind = 0;
+        uint8_t position = 0;
+        uint8_t usesCounters = 0;
+        uint8_t contentDependsOnCounters = 0;
+        uint8_t firstLineDeclaresColour = 0;
+        uint8_t selectionColour = 0;
+
+        bool operator==(const RecordFlags&) const = default;
+    };
+
     // One record as the run found it, before it changed anything of it.
     struct RestyledRecord
     {
@@ -33,7 +46,7 @@ namespace browser::style
         core::String imageURLBefore;
         uint32_t firstLetterStartBefore = 0;
         uint32_t firstLetterLengthBefore = 0;
-        uint8_t flagsBefore[6] = {0, 0, 0, 0, 0, 0};
+        RecordFlags flagsBefore;
         // The node's restyle marks that brought the run to it.
         uint8_t marks = 0;
     };

@@ -32,9 +32,14 @@ namespace browser::style
     class StyledNode
     {
     public:
-        // 0 a DOM node (element, text or the document), 1 a pseudo-element, 2 generated text,
-        // 3 generated image, 4 list marker.
-        uint8_t kind = 0;
+        // What the record stands for: a DOM node (element, text or the document), a
+        // pseudo-element, generated text, a generated image or a list marker.
+        static constexpr uint8_t kKindNode = 0;
+        static constexpr uint8_t kKindPseudoElement = 1;
+        static constexpr uint8_t kKindGeneratedText = 2;
+        static constexpr uint8_t kKindGeneratedImage = 3;
+        static constexpr uint8_t kKindListMarker = 4;
+        uint8_t kind = kKindNode;
         // For a pseudo-element: 0 ::before, anything else ::after.
         uint8_t position = 0;
         uint8_t usesCounters = 0;

@@ -211,7 +211,7 @@ namespace browser::scripting
                 }
                 float lowest = left;
                 float highest = top;
-                box.ExtendScrollableOverflow(nested ? left : 0, nested ? top : 0, false, false, right, bottom,
+                box.ExtendScrollableOverflow(nested ? left : 0, nested ? top : 0, right, bottom,
                                              fromRight ? &lowest : nullptr, fromBottom ? &highest : nullptr);
                 const float paddingRight = left + box.padding.left + box.content.width + box.padding.right;
                 const float paddingBottom = top + box.padding.top + box.content.height + box.padding.bottom;

@@ -267,9 +267,11 @@ TEST(ControlPaintingTest, ListBoxRows)
 
 // A list box whose rows overflow keeps their text and their selected fill clear of its overlay
 // thumb, as rows stop at a scroll bar beside them: they are clipped at the thumb's strip (2 px
-// either side of a 6 px thumb, or of a 4 px thin one), a right-to-left row ends before it, and
-// the box's own width makes room for it beside the widest row. Rows that all show, and
-// scrollbar-width none, keep the whole padding box.
+// either side of a 6 px thumb, or of a 4 px thin one), a right-to-left row ends before it. Rows
+// that all show, and scrollbar-width none, keep the whole padding box. The box's own width
+// makes room for the strip beside the widest row whether its rows overflow or not, as a
+// reference browser keeps its scroll bar's width (a box made shorter than its rows, which
+// its size alone does not tell, clipped the widest row at the thumb by 8 px).
 TEST(ControlPaintingTest, ListBoxRowsKeepClearOfTheThumb)
 {
     struct Case
@@ -278,15 +280,24 @@ TEST(ControlPaintingTest, ListBoxRowsKeepClearOfTheThumb)
         const char* options;
         uint8_t scrollbarWidth;
         uint8_t direction;
-        float strip;
+        // The content height it is painted at (four rows of 12 px, or fewer).
+        float height;
+        // The strip the painted rows keep clear of, and the one its width reserves.
+        float strip, reserved;
     } cases[] = {
-        {"overflowing", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 0, 0, 10},
-        {"overflowing, thin", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 1, 0, 8},
+        {"overflowing", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 0, 0, 48, 10,
+         10},
+        {"overflowing, thin", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 1, 0, 48, 8,
+         8},
         {"overflowing, right to left", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 0,
-         1, 10},
+         1, 48, 10, 10},
         {"overflowing, no scroll bar", "<option selected>wide option<option>b<option>c<option>d<option>e<option>f", 2,
-         0, 0},
-        {"all shown", "<option selected>wide option<option>b<option>c<option>d", 0, 0, 0},
+         0, 48, 0, 0},
+        {"all shown", "<option selected>wide option<option>b<option>c<option>d", 0, 0, 48, 0, 10},
+        {"overflowing a box shorter than its size", "<option selected>wide option<option>b<option>c", 0, 0, 28, 10,
+         10},
+        {"overflowing a box shorter than its size, right to left", "<option selected>wide option<option>b<option>c", 0,
+         1, 28, 10, 10},
     };
     for (const Case& c : cases)
     {
@@ -296,13 +307,13 @@ TEST(ControlPaintingTest, ListBoxRowsKeepClearOfTheThumb)
             style.scrollbarWidth = c.scrollbarWidth;
             style.direction = c.direction;
         };
-        browser::layout::LayoutBox& box = controls.Box("s", {0, 0, 50, 48}, 1, 0, setUp);
+        browser::layout::LayoutBox& box = controls.Box("s", {0, 0, 50, c.height}, 1, 0, setUp);
         DisplayList list;
         controls.view.PaintControl(box, list);
         // The rows' clip comes first, the thumb's after it.
         const auto clips = ItemsOf(list, ItemKind::PushClip);
         ASSERT_FALSE(clips.empty()) << c.what;
-        EXPECT_EQ(clips[0]->rect, (PaintRect{-1, -1, 52 - c.strip, 50})) << c.what;
+        EXPECT_EQ(clips[0]->rect, (PaintRect{-1, -1, 52 - c.strip, c.height + 2})) << c.what;
         const auto fills = ItemsOf(list, ItemKind::FillRect);
         ASSERT_EQ(fills.size(), 1u) << c.what;
         EXPECT_EQ(fills[0]->rect, (PaintRect{-1, 0, 52 - c.strip, 12})) << c.what;
@@ -325,7 +336,19 @@ TEST(ControlPaintingTest, ListBoxRowsKeepClearOfTheThumb)
         ControlBoxes sized(html.c_str());
         browser::layout::LayoutBox& natural = sized.Box("s", {0, 0, 0, 0}, 0, 0, setUp);
         const float widest = forms::TextWidth(sized.measurer, "wide option", *natural.style);
-        EXPECT_FLOAT_EQ(natural.replaced.intrinsicWidth, widest + 4 + c.strip) << c.what;
+        EXPECT_FLOAT_EQ(natural.replaced.intrinsicWidth, widest + 4 + c.reserved) << c.what;
+
+        // At that width the widest row's text ends inside the rows' clip.
+        ControlBoxes own(html.c_str());
+        browser::layout::LayoutBox& ownBox =
+            own.Box("s", {0, 0, natural.replaced.intrinsicWidth, c.height}, 1, 0, setUp);
+        DisplayList ownList;
+        own.view.PaintControl(ownBox, ownList);
+        const auto ownClips = ItemsOf(ownList, ItemKind::PushClip);
+        const auto ownRuns = ItemsOf(ownList, ItemKind::TextRun);
+        ASSERT_FALSE(ownClips.empty() || ownRuns.empty()) << c.what;
+        EXPECT_LE(ownRuns[0]->textOriginX + widest, ownClips[0]->rect.x + ownClips[0]->rect.width) << c.what;
+        EXPECT_GE(ownRuns[0]->textOriginX, ownClips[0]->rect.x) << c.what;
     }
 }
 

@@ -61,10 +61,11 @@ TEST(ControlViewTest, NaturalSizes)
          ThemeStyle::Plain, 50, 12},
         {"<select id=c><option>abc<option>abcdef</select>", 0, ThemeStyle::Plain, 30, 12},
         {"<select id=c><option>abcdef</select>", 1, ThemeStyle::Underline, 56, 12},
-        // A list box row inside a group is indented by 1em; group labels are measured in bold.
+        // A list box row inside a group is indented by 1em; group labels are measured in bold; the
+        // thumb's strip (10 px) is kept beside the widest row even when every row shows.
         {"<select id=c size=3><optgroup label=gg><option>abcdef</optgroup><option>x</select>", 1,
-         ThemeStyle::Plain, 44, 36},
-        {"<select id=c multiple><optgroup label=gggggg><option>a</optgroup></select>", 1, ThemeStyle::Plain, 64, 48},
+         ThemeStyle::Plain, 54, 36},
+        {"<select id=c multiple><optgroup label=gggggg><option>a</optgroup></select>", 1, ThemeStyle::Plain, 74, 48},
         // Fixed-size controls: the theme's size with appearance, nothing without.
         {"<input id=c type=checkbox>", 0, ThemeStyle::Plain, 0, 0},
         {"<input id=c type=checkbox>", 1, ThemeStyle::Plain, 13, 13},

@@ -357,7 +357,8 @@ TEST(BlockLayout, StickyBoxesFollowTheScrollWithinTheirContainer)
     const LayoutRect viewport{0, 0, kViewportWidth, kViewportHeight};
     struct NoScrolls final : browser::layout::ScrollOffsets
     {
-        browser::layout::ContainerScroll ScrollOfContainer(const LayoutBox&) override { return {}; }
+        core::Vector2<float> ScrollOffset(const LayoutBox&) override { return {0, 0}; }
+        core::Vector2<float> ScrollRange(const LayoutBox&) override { return {0, 0}; }
     } noScrolls;
     const struct
     {
@@ -451,7 +452,7 @@ TEST(BlockLayout, ScrollableOverflow)
         const LayoutRect rootBox = doc.root->MarginBox();
         float right = std::max(kViewportWidth, rootBox.x + rootBox.width);
         float bottom = std::max(kViewportHeight, rootBox.y + rootBox.height);
-        doc.root->ExtendScrollableOverflow(0, 0, false, false, right, bottom);
+        doc.root->ExtendScrollableOverflow(0, 0, right, bottom);
         EXPECT_FLOAT_EQ(right, c.right) << c.what;
         EXPECT_FLOAT_EQ(bottom, c.bottom) << c.what;
     }

@@ -466,9 +466,10 @@ namespace
 }
 
 // A sticky box inside a scrolling box sticks to that box's scrollport, not the page's: for its
-// place on the page, what the pointer hits and what is painted. The places are headless
-// Chromium's getBoundingClientRect() for the same markup and scroll (this engine's scrollbars
-// overlay the content, so only the widths would differ, and they are not compared).
+// place on the page, what the pointer hits and what is painted, and the scroll offset it lands
+// at. The places and offsets are a reference browser's figures (getBoundingClientRect(),
+// scrollLeft and scrollTop) for the same markup and scroll; this engine's scrollbars overlay the
+// content, so only the widths would differ, and they are not compared.
 TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
 {
     const std::string rows = [] {
@@ -484,6 +485,14 @@ TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
     const std::string footer = "<div class=box id=s><div style='height:600px'></div>"
                                "<div id=t style='position:sticky;bottom:0;height:40px'>f</div>"
                                "<div style='height:100px'></div></div>";
+    // A footer or a column that sticks at the end of the content it ends.
+    const std::string lastFooter = "<div class=box id=s><div style='height:600px'></div>"
+                                   "<div id=t style='position:sticky;bottom:0;height:40px'>f</div></div>";
+    // The row is as wide as the box: only the items overflow it.
+    const std::string lastColumn = "<div class=box id=s><div style='display:flex'>"
+                                   "<div style='width:1940px;flex:none;height:100px'></div>"
+                                   "<div id=t style='position:sticky;right:0;width:60px;height:100px;flex:none'>c</div>"
+                                   "</div></div>";
     const std::string section = "<div class=box id=s><div style='height:400px'>"
                                 "<div id=t style='position:sticky;top:0;height:40px'>h</div></div>"
                                 "<div class=tall></div></div>";
@@ -492,6 +501,8 @@ TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
         const char* what;
         std::string markup;
         float scrollX, scrollY;
+        // Where the box's scroll lands: its range holds sticky boxes at their in-flow place.
+        float reachedX, reachedY;
         float x, y;
         // Whether the pointer just inside the box's corner hits it (it may stand outside the view).
         bool hits;
@@ -499,62 +510,67 @@ TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
         {"a header at top 0",
          "<div class=box id=s><div style='height:50px'></div><div id=t style='position:sticky;top:0;height:40px'>h</div>"
          "<div class=tall></div></div>",
-         0, 300, 20, 30, true},
+         0, 300, 0, 300, 20, 30, true},
         {"a header at top 10px",
          "<div class=box id=s><div style='height:50px'></div>"
          "<div id=t style='position:sticky;top:10px;height:40px'>h</div><div class=tall></div></div>",
-         0, 300, 20, 40, true},
+         0, 300, 0, 300, 20, 40, true},
         {"a header not yet reached",
          "<div class=box id=s><div style='height:50px'></div><div id=t style='position:sticky;top:0;height:40px'>h</div>"
          "<div class=tall></div></div>",
-         0, 20, 20, 60, true},
+         0, 20, 0, 20, 20, 60, true},
         {"a table's th",
          "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><thead><tr>"
          "<th id=t style='position:sticky;top:0;height:30px;padding:0'>head</th></tr></thead><tbody>" +
              rows + "</tbody></table></div>",
-         0, 300, 20, 30, true},
+         0, 300, 0, 300, 20, 30, true},
         {"a first column at left 0",
          "<div class=box id=s><div style='display:flex;width:2000px'>"
          "<div id=t style='position:sticky;left:0;width:60px;height:100px;flex:none'>c</div>"
          "<div style='width:1900px;flex:none;height:100px'></div></div></div>",
-         300, 0, 20, 30, true},
+         300, 0, 300, 0, 20, 30, true},
         {"a table's first column at left 0",
          "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><tbody>"
          "<tr><td id=t style='position:sticky;left:0;width:60px;padding:0'>name</td>"
          "<td style='padding:0'><div style='width:1500px;height:30px'></div></td></tr>" +
              columnRows + "</tbody></table></div>",
-         300, 0, 20, 30, true},
+         300, 0, 300, 0, 20, 30, true},
         {"a th at top 0 and left 0",
          "<div class=box id=s><table style='border-collapse:collapse;border-spacing:0'><thead><tr>"
          "<th id=t style='position:sticky;top:0;left:0;width:60px;height:30px;padding:0'>corner</th>"
          "<th style='padding:0'><div style='width:1500px;height:30px'></div></th></tr></thead><tbody>" +
              rows + "</tbody></table></div>",
-         200, 300, 20, 30, true},
-        {"a footer at bottom 0, at the start", footer, 0, 0, 20, 190, true},
-        {"a footer at bottom 0, at the end", footer, 0, 10000, 20, 90, true},
+         200, 300, 200, 300, 20, 30, true},
+        {"a footer at bottom 0, at the start", footer, 0, 0, 0, 0, 20, 190, true},
+        {"a footer at bottom 0, at the end", footer, 0, 10000, 0, 540, 20, 90, true},
         {"in the inner of two scrolling boxes, the inner scrolled",
          "<div class=box id=o style='height:400px'><div style='height:40px'></div>"
          "<div id=s style='height:200px;overflow:auto'><div style='height:30px'></div>"
          "<div id=t style='position:sticky;top:0;height:20px'>n</div><div class=tall></div></div>"
          "<div class=tall></div></div>",
-         0, 300, 20, 70, true},
+         0, 300, 0, 300, 20, 70, true},
         {"in the inner of two scrolling boxes, the outer scrolled",
          "<div class=box id=s style='height:400px'><div style='height:40px'></div>"
          "<div style='height:200px;overflow:auto'><div style='height:30px'></div>"
          "<div id=t style='position:sticky;top:0;height:20px'>n</div><div class=tall></div></div>"
          "<div class=tall></div></div>",
-         0, 100, 20, 0, false},
-        {"whose containing block has ended", section, 0, 500, 20, -110, false},
-        {"whose containing block is ending", section, 0, 380, 20, 10, false},
+         0, 100, 0, 100, 20, 0, false},
+        {"whose containing block has ended", section, 0, 500, 0, 500, 20, -110, false},
+        {"whose containing block is ending", section, 0, 380, 0, 380, 20, 10, false},
         {"in a scrolling box with padding and a border",
          "<div class=box id=s style='padding:10px;border:5px solid'><div style='height:50px'></div>"
          "<div id=t style='position:sticky;top:0;height:40px'>h</div><div class=tall></div></div>",
-         0, 300, 35, 45, true},
+         0, 300, 0, 300, 35, 45, true},
+        {"a last footer at bottom 0, at the start", lastFooter, 0, 0, 0, 0, 20, 190, true},
+        {"a last footer at bottom 0, at the end", lastFooter, 0, 10000, 0, 440, 20, 190, true},
+        {"a last column at right 0, at the start", lastColumn, 0, 0, 0, 0, 260, 30, true},
+        {"a last column at right 0, at the end", lastColumn, 10000, 0, 1700, 0, 260, 30, true},
     };
     for (const Case& c : cases)
     {
         core::Ptr<Page> page = LaidOutPage((std::string(kStickyStyle) + c.markup).c_str());
         const StickyPlace place = StickyAfterScroll(*page, c.scrollX, c.scrollY);
+        EXPECT_EQ((core::Vector2<float>{c.reachedX, c.reachedY}), page->BoxScrollOffset(BoxOf(*page, "s"))) << c.what;
         EXPECT_FLOAT_EQ(c.x, place.rect.x) << c.what;
         EXPECT_FLOAT_EQ(c.y, place.rect.y) << c.what;
         if (c.hits)
@@ -573,6 +589,81 @@ TEST(PageScrollingTests, StickyBoxesHoldAtTheEdgesOfTheirScrollingBox)
 
 namespace page_scrolling_tests
 {
+// The page's own sticky boxes count at their in-flow place in its document size, wherever the
+// scroll has moved them, so a footer or last column that sticks to the view's end can still be
+// scrolled to (a footer pulled into the first view left its last 40 px out of reach). A transform
+// under or of a sticky box turns about the origin its box has in flow (a scaled footer pulled
+// 440 px up counted 440 px lower still, 1500 rather than 1060), and one above it counts as for any
+// box. The sizes, scroll positions and places in the view are headless Chromium's figures.
+TEST(PageScrollingTests, ThePagesStickyBoxesCountInFlowInTheDocumentSize)
+{
+    const std::string footer = "<!DOCTYPE html><body style='margin:0'><div style='height:100px'>"
+                               "<div style='height:1000px'></div>"
+                               "<div id=t style='position:sticky;bottom:0;height:40px'>f</div></div>";
+    const std::string column = "<!DOCTYPE html><body style='margin:0'><div style='display:flex'>"
+                               "<div style='width:2940px;flex:none;height:100px'></div>"
+                               "<div id=t style='position:sticky;right:0;width:60px;height:100px;flex:none'>c</div>"
+                               "</div>";
+    const std::string start = "<!DOCTYPE html><body style='margin:0'>";
+    const std::string scaledFooter =
+        start + "<div style='height:1000px'></div>"
+                "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'>f</div>";
+    const std::string scaledInFooter = start + "<div style='height:1000px'></div>"
+                                               "<div id=t style='position:sticky;bottom:0;height:40px'>"
+                                               "<div style='height:40px;width:100px;transform:scale(2)'></div></div>";
+    const std::string footerInScaled = start + "<div style='transform:scale(2)'><div style='height:1000px'></div>"
+                                               "<div id=t style='position:sticky;bottom:0;height:40px'>f</div></div>";
+    // Scaled from its corner, and the footer in it about its middle.
+    const std::string scaledInScaled =
+        start + "<div style='transform:scale(2);transform-origin:0 0;height:1000px'><div style='height:960px'></div>"
+                "<div id=t style='position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)'></div></div>";
+    const std::string scaledColumn =
+        start + "<div style='display:flex'><div style='width:2940px;flex:none;height:100px'></div>"
+                "<div id=t style='position:sticky;right:0;width:60px;height:100px;flex:none;transform:scale(2)'>c</div>"
+                "</div>";
+    struct Case
+    {
+        const char* what;
+        const std::string& markup;
+        float scrollX, scrollY;
+        float width, height;
+        float reachedX, reachedY;
+        // Where #t stands in the view.
+        float x, y;
+    } cases[] = {
+        {"a footer at bottom 0, at the start", footer, 0, 0, 800, 1040, 0, 0, 0, 560},
+        {"a footer at bottom 0, at the end", footer, 0, 10000, 800, 1040, 0, 440, 0, 560},
+        {"a column at right 0, at the start", column, 0, 0, 3000, 600, 0, 0, 740, 0},
+        {"a column at right 0, at the end", column, 10000, 0, 3000, 600, 2200, 0, 740, 0},
+        {"a scaled footer, at the start", scaledFooter, 0, 0, 800, 1060, 0, 0, -50, 540},
+        {"a scaled footer, at the end", scaledFooter, 0, 10000, 800, 1060, 0, 460, -50, 520},
+        {"a scaled box in a footer, at the start", scaledInFooter, 0, 0, 800, 1060, 0, 0, 0, 560},
+        {"a scaled box in a footer, at the end", scaledInFooter, 0, 10000, 800, 1060, 0, 460, 0, 540},
+        {"a footer in a scaled box, at the start", footerInScaled, 0, 0, 1200, 1560, 0, 0, -400, 600},
+        {"a footer in a scaled box, at the end", footerInScaled, 10000, 10000, 1200, 1560, 400, 960, -800, 520},
+        {"a scaled footer in a scaled box, at the start", scaledInScaled, 0, 0, 1600, 2040, 0, 0, -100, 1080},
+        {"a scaled footer in a scaled box, at the end", scaledInScaled, 10000, 10000, 1600, 2040, 800, 1440, -900, 440},
+        {"a scaled column at right 0, at the start", scaledColumn, 0, 0, 3030, 600, 0, 0, 710, -50},
+        {"a scaled column at right 0, at the end", scaledColumn, 10000, 0, 3030, 600, 2230, 0, 680, -50},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ptr<Page> page = LaidOutPage(c.markup.c_str());
+        page->layoutCheck = true;
+        page->ScrollTo({c.scrollX, c.scrollY});
+        // A layout at the scrolled place measures the document again.
+        ById(*page, "t")->SetAttribute("title", "1");
+        page->Update();
+        EXPECT_FLOAT_EQ(c.width, page->documentSize[1]) << c.what;
+        EXPECT_FLOAT_EQ(c.height, page->documentSize[2]) << c.what;
+        EXPECT_FLOAT_EQ(c.reachedX, page->scrollX) << c.what;
+        EXPECT_FLOAT_EQ(c.reachedY, page->scrollY) << c.what;
+        const browser::layout::LayoutRect rect = OnPage(*page, "t");
+        EXPECT_FLOAT_EQ(c.x, rect.x - page->scrollX) << c.what;
+        EXPECT_FLOAT_EQ(c.y, rect.y - page->scrollY) << c.what;
+    }
+}
+
 // Turns of the wheel over a scrolling box hold its sticky header as a script's scroll does, and
 // back at the top it stands in flow again (Chromium: 30 and 80).
 TEST(PageScrollingTests, TheWheelHoldsAStickyHeaderInItsScrollingBox)

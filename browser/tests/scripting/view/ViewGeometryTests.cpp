@@ -379,6 +379,83 @@ namespace
                   "20 30,t,20 300,c,20 80");
     }
 
+    // A scrolling box's scroll size counts sticky boxes and what they hold where they stand in
+    // flow, not where the first view pulled them (a bottom:0 footer 440 px up), and a transform
+    // under a sticky box turns about the origin its box has in flow. Transforms above the
+    // scrolling box turn it and its content alike, so they count for nothing. Each box is 300 by
+    // 200 and unscrolled; the sizes are headless Chromium's for the same markup.
+    TEST_F(ViewGeometryTest, ScrollSizesCountStickyBoxesInFlow)
+    {
+        Evaluate("function size(content, style = '') {"
+                 "  document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"
+                 "height:200px;overflow:auto;' + style + '\">' + content + '</div>';"
+                 "  const s = document.getElementById('s'); return [s.scrollWidth, s.scrollHeight].join(); }");
+        const Case cases[] = {
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"></div>')",
+             "300,640"},
+            // A footer in a footer, the inner one's content overflowing it.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"position:sticky;bottom:0;height:40px\"><div style=\"height:120px\"></div></div></div>')",
+             "300,720"},
+            // A footer at the end of a block that does not scroll, one that overflows it.
+            {"size('<div style=\"height:100px\"><div style=\"height:560px\"></div><div style=\"position:sticky;"
+             "bottom:0;height:40px\"></div></div>')",
+             "300,600"},
+            // What a footer holds positioned: a fixed box stays with the view, an absolute one and
+            // a fixed one its transform holds move with the footer.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"position:fixed;left:0;top:0;width:10px;height:1000px\"></div></div>')",
+             "300,640"},
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"position:absolute;left:0;top:0;width:10px;height:100px\"></div></div>')",
+             "300,700"},
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px;"
+             "transform:translate(0)\"><div style=\"position:fixed;left:0;top:0;width:10px;height:100px\"></div>"
+             "</div>')",
+             "300,700"},
+            // A footer scaled about its middle: 580 to 660 in flow.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px;width:100px;"
+             "transform:scale(2)\"></div>')",
+             "300,660"},
+            // The scaled box inside the footer.
+            {"size('<div style=\"height:600px\"></div><div style=\"position:sticky;bottom:0;height:40px\"><div"
+             " style=\"height:40px;width:100px;transform:scale(2)\"></div></div>')",
+             "300,660"},
+            // A scaled footer inside a box scaled from its corner.
+            {"size('<div style=\"transform:scale(2);transform-origin:0 0;height:300px\"><div style=\"height:260px\">"
+             "</div><div style=\"position:sticky;bottom:0;height:40px;width:100px;transform:scale(2)\"></div></div>')",
+             "600,640"},
+            // A footer inside a box turned about its middle.
+            {"size('<div style=\"transform:rotate(180deg)\"><div style=\"height:600px\"></div><div style=\""
+             "position:sticky;bottom:0;height:40px\"></div></div>')",
+             "300,640"},
+            // A last column at right 0 turned on its side: 920 to 1020 in flow.
+            {"size('<div style=\"display:flex;width:300px\"><div style=\"width:940px;flex:none;height:100px\"></div>"
+             "<div style=\"position:sticky;right:0;width:60px;height:100px;flex:none;transform:rotate(90deg)\"></div>"
+             "</div>')",
+             "1020,200"},
+            // Right to left, the scroll starts at the right edge: a scaled box wholly left of it
+            // still counts (-730 to -610), the sticky one pulled into the view at its in-flow place.
+            {"size('<div style=\"display:flex;width:300px\"><div style=\"width:940px;flex:none;height:100px\"></div>"
+             "<div style=\"width:60px;height:100px;flex:none;transform:scale(2)\"></div></div>', 'direction:rtl')",
+             "1030,200"},
+            {"size('<div style=\"display:flex;width:300px\"><div style=\"width:940px;flex:none;height:100px\"></div>"
+             "<div style=\"position:sticky;left:0;width:60px;height:100px;flex:none;transform:scale(2)\"></div></div>',"
+             " 'direction:rtl')",
+             "1030,200"},
+            // Above the top it is out of reach all the same.
+            {"size('<div style=\"width:60px;height:100px;transform:translateY(-200px)\"></div>', 'direction:rtl')",
+             "300,200"},
+        };
+        ExpectCases(cases);
+        // The scrolling box inside a box turned on its side.
+        EXPECT_EQ(Run("document.body.innerHTML = '<div style=\"transform:rotate(90deg);width:300px\"><div id=s"
+                      " style=\"width:300px;height:200px;overflow:auto\"><div style=\"width:1000px;height:50px;"
+                      "transform:scale(1)\"></div></div></div>';"
+                      "const s = document.getElementById('s'); [s.scrollWidth, s.scrollHeight].join()"),
+                  "1000,200");
+    }
+
     TEST_F(ViewGeometryTest, MatchMediaTrimsAndFiresChangeAfterResize)
     {
         const Case cases[] = {
