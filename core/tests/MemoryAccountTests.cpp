@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -77,6 +78,53 @@ namespace memory_account_tests
             core::detail::HandOverSmallBlockCounts();
         }).join();
         EXPECT_EQ(account.Bytes(), 0u);
+    }
+
+    // A grace lifts the limit for the thread that holds it only: another thread drawing on the same
+    // account meanwhile (a page's worker while the page collects or reports its failure) is held
+    // to the limit; a grace nested in one on another account keeps both lifted.
+    TEST(MemoryAccountTests, AGraceLiftsTheLimitOnlyOnItsOwnThread)
+    {
+        core::RCPtr<MemoryAccount> shared(new MemoryAccount(2 * kMiB));
+        MemoryAccount other(2 * kMiB);
+        std::promise<void> held;
+        std::promise<void> done;
+        std::thread graced([&] {
+            const MemoryAccountScope scope(shared.Get());
+            const MemoryAccount::Grace grace(shared.Get());
+            void* past = SystemDefaultAllocator::Allocate(4 * kMiB);
+            EXPECT_NE(past, nullptr);
+            EXPECT_TRUE(shared->InGrace());
+            EXPECT_FALSE(shared->IsOver());
+            held.set_value();
+            done.get_future().wait();
+            SystemDefaultAllocator::Free(past);
+        });
+        held.get_future().wait();
+        EXPECT_FALSE(shared->InGrace());
+        EXPECT_TRUE(shared->IsOver());
+        EXPECT_FALSE(shared->Fits(1));
+        {
+            const MemoryAccountScope scope(shared.Get());
+            EXPECT_EQ(SystemDefaultAllocator::Allocate(4 * kMiB), nullptr);
+            EXPECT_EQ(shared->Refusals(), 1u);
+        }
+        done.set_value();
+        graced.join();
+        EXPECT_EQ(shared->Bytes(), 0u);
+        {
+            const MemoryAccount::Grace outer(shared.Get());
+            {
+                const MemoryAccount::Grace inner(&other);
+                EXPECT_TRUE(shared->InGrace());
+                EXPECT_TRUE(other.InGrace());
+            }
+            EXPECT_TRUE(shared->InGrace());
+            EXPECT_FALSE(other.InGrace());
+            const MemoryAccount::Grace none(nullptr);
+            EXPECT_TRUE(shared->InGrace());
+        }
+        EXPECT_FALSE(shared->InGrace());
     }
 
     // Small blocks count in batches per thread, each to the account current when it was taken,
