@@ -168,7 +168,7 @@ namespace memory_account_tests
                 SystemDefaultAllocator::Free(block);
         }
         shared.Reset();
-        // The blocks outlive their account, counted nowhere; a new account's count stays its own.
+        // The blocks outlive their account, counted nowhere.
         MemoryAccount next(64 * kMiB);
         {
             const MemoryAccountScope scope(&next);
@@ -177,6 +177,51 @@ namespace memory_account_tests
             core::detail::HandOverSmallBlockCounts();
         }
         EXPECT_EQ(next.Bytes(), 0u);
+    }
+
+    // An account that goes takes its blocks' marks along: the account that gets its slot next is
+    // charged only for its own blocks, also when the gone account's blocks are freed under it.
+    TEST(MemoryAccountTests, AnAccountTakingAGoneAccountsSlotCountsOnlyItsOwnBlocks)
+    {
+        constexpr uint64_t kGoneBlocks = 2000;
+        constexpr uint64_t kOwnBlocks = 3000;
+        constexpr uint64_t kBlockBytes = 64;
+        auto gone = std::make_unique<MemoryAccount>(64 * kMiB);
+        const uint8_t slot = gone->SmallSlot();
+        ASSERT_NE(slot, 0);
+        std::vector<void*> goneBlocks(kGoneBlocks);
+        {
+            const MemoryAccountScope scope(gone.get());
+            for (void*& block : goneBlocks)
+                block = SystemDefaultAllocator::Allocate(kBlockBytes);
+            core::detail::HandOverSmallBlockCounts();
+        }
+        EXPECT_EQ(gone->SmallBytes(), kGoneBlocks * kBlockBytes);
+        gone.reset();
+        // The slots go round: at most one turn of them brings the gone account's slot back.
+        std::unique_ptr<MemoryAccount> next;
+        for (uint32_t tries = 1; tries < core::detail::kSmallBlockSlots && (next == nullptr || next->SmallSlot() != slot);
+             ++tries)
+        {
+            next.reset();
+            next = std::make_unique<MemoryAccount>(64 * kMiB);
+        }
+        ASSERT_NE(next, nullptr);
+        ASSERT_EQ(next->SmallSlot(), slot);
+        std::vector<void*> ownBlocks(kOwnBlocks);
+        {
+            const MemoryAccountScope scope(next.get());
+            for (void*& block : ownBlocks)
+                block = SystemDefaultAllocator::Allocate(kBlockBytes);
+            for (void* block : goneBlocks)
+                SystemDefaultAllocator::Free(block);
+            core::detail::HandOverSmallBlockCounts();
+        }
+        EXPECT_EQ(next->SmallBytes(), kOwnBlocks * kBlockBytes);
+        for (void* block : ownBlocks)
+            SystemDefaultAllocator::Free(block);
+        core::detail::HandOverSmallBlockCounts();
+        EXPECT_EQ(next->SmallBytes(), 0u);
     }
 
     // The count follows each block, not the account current when it is freed or taken again: blocks
