@@ -1280,12 +1280,13 @@ namespace core
     }
 }
 
-// The program's new and delete take the same small blocks as its strings and arrays.
+// The program's new and delete take the same small blocks as its strings and arrays, and fail
+// as they do (core::OutOfMemory, a std::bad_alloc).
 void* operator new(std::size_t size)
 {
     void* block = core::SystemDefaultAllocator::Allocate(size);
     if (block == nullptr)
-        throw std::bad_alloc();
+        core::detail::ThrowOutOfMemory();
     return block;
 }
 
@@ -1293,7 +1294,7 @@ void* operator new[](std::size_t size)
 {
     void* block = core::SystemDefaultAllocator::Allocate(size);
     if (block == nullptr)
-        throw std::bad_alloc();
+        core::detail::ThrowOutOfMemory();
     return block;
 }
 

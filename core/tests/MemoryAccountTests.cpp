@@ -1,4 +1,5 @@
 #include "core/Allocator.h"
+#include "core/Exception.h"
 #include "core/MemoryAccount.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,27 @@ namespace memory_account_tests
             EXPECT_FALSE(account.IsOver());
         }
         EXPECT_EQ(core::CurrentMemoryAccount(), nullptr);
+        // operator new fails as the allocator's callers do: a core::OutOfMemory, caught as a member
+        // of the family and as a std::bad_alloc.
+        {
+            const MemoryAccountScope scope(&account);
+            // Kept where the compiler cannot see it unused, so that the new is not left out.
+            char* volatile kept = nullptr;
+            const auto allocate = [&kept] { kept = new char[kMiB]; };
+            EXPECT_THROW(allocate(), core::OutOfMemory);
+            bool caughtAsException = false;
+            try
+            {
+                allocate();
+            }
+            catch (const core::Exception& exception)
+            {
+                caughtAsException = exception.Text() == core::StringView("Exception: OutOfMemory");
+            }
+            EXPECT_TRUE(caughtAsException);
+            EXPECT_THROW(allocate(), std::bad_alloc);
+            EXPECT_EQ(kept, nullptr);
+        }
         // Outside the scope nothing is refused or counted.
         void* outside = SystemDefaultAllocator::Allocate(kMiB);
         void* smallOutside = SystemDefaultAllocator::Allocate(64);
