@@ -60,8 +60,14 @@ namespace core
         }
         // Past the limit, outside any grace of the calling thread.
         bool IsOver() const noexcept { return Bytes() > Limit() && !InGrace(); }
-        // Whether that many more bytes fit (always inside a grace of the calling thread).
-        bool Fits(uint64_t bytes) const noexcept { return Bytes() + bytes <= Limit() || InGrace(); }
+        // Whether that many more bytes fit (always inside a grace of the calling thread); a count
+        // near 2^64 must not wrap the sum into one that fits.
+        bool Fits(uint64_t bytes) const noexcept
+        {
+            const uint64_t limit = Limit();
+            const uint64_t used = Bytes();
+            return (used <= limit && bytes <= limit - used) || InGrace();
+        }
         // Whether the calling thread holds a Grace on the account.
         bool InGrace() const noexcept;
         // Allocations the limit refused so far.

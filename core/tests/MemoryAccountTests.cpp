@@ -47,6 +47,11 @@ namespace memory_account_tests
             EXPECT_EQ(account.Refusals(), 2u);
             core::detail::HandOverSmallBlockCounts();
             EXPECT_EQ(account.Bytes(), 4 * kMiB + 512);
+            // A count whose sum with the bytes held would wrap past 2^64 does not fit either.
+            EXPECT_TRUE(account.Fits(0));
+            EXPECT_FALSE(account.Fits(1));
+            EXPECT_FALSE(account.Fits(UINT64_MAX));
+            EXPECT_FALSE(account.Fits(UINT64_MAX - 4 * kMiB));
             {
                 const MemoryAccount::Grace grace(&account);
                 void* past = SystemDefaultAllocator::Allocate(kMiB);
