@@ -25,6 +25,7 @@ attempt("growable SharedArrayBuffer", () => {
     try { for (;;) s.grow(s.byteLength + (16 << 20)); }
     finally { print("grown to at most the limit: " + (s.byteLength <= 64 << 20)); }
 });
+attempt("BigInt", () => { let b = (1n << 67108864n) + 3n; for (;;) b = b * b; });
 let message = "";
 try { const a = []; for (;;) a.push(a.length); } catch (e) { message = e.message; }
 print(message);
