@@ -1,8 +1,10 @@
 // Side-by-side timings of the base library's hot paths against the well-known implementations.
 // Run on demand: tools/wine-run build/bench/veskarind_bench.exe [--quick] [base]
 #include "bench/Bench.h"
+#include "core/Allocator.h"
 #include "core/Format.h"
 #include "core/HashMap.h"
+#include "core/MemoryAccount.h"
 #include "core/MemoryStream.h"
 #include "core/NumberText.h"
 #include "core/String.h"
@@ -200,6 +202,34 @@ namespace
         Report(what, "core::MemoryStream", ours, "std::vector", theirs);
     }
 
+    // An account made and dropped (a page's at each navigation, on the UI thread) beside a small
+    // heap of the given size and with none: dropping one forgets its small blocks' marks, which
+    // must cost what the account used, not what the whole heap holds.
+    void BenchAccountDrop(uint64_t heapBytes)
+    {
+        constexpr int kAccounts = 100;
+        constexpr uint64_t kBlockBytes = 1000;
+        const auto dropAccounts = [] {
+            for (int i = 0; i < kAccounts; ++i)
+            {
+                core::MemoryAccount account(uint64_t(1) << 30);
+                const core::MemoryAccountScope scope(&account);
+                void* block = core::SystemDefaultAllocator::Allocate(48);
+                core::SystemDefaultAllocator::Free(block);
+            }
+        };
+        const double alone = Seconds(dropAccounts);
+        std::vector<void*> heap(heapBytes / kBlockBytes);
+        for (void*& block : heap)
+            block = core::SystemDefaultAllocator::Allocate(kBlockBytes);
+        const double beside = Seconds(dropAccounts);
+        for (void* block : heap)
+            core::SystemDefaultAllocator::Free(block);
+        char what[64];
+        std::snprintf(what, sizeof what, "100 accounts dropped, %llu MB small heap", static_cast<unsigned long long>(heapBytes >> 20));
+        Report(what, "beside the heap", beside, "with no heap", alone);
+    }
+
     void RunBaseLibrary(bool quick)
     {
         BenchFormat(1000000);
@@ -210,6 +240,7 @@ namespace
         BenchAppend(1u << 20);
         // --quick shrinks the memory-stream run, whose exact growth rule makes 100 MB take minutes.
         BenchMemoryStream(quick ? (uint64_t(10) << 20) : (uint64_t(100) << 20));
+        BenchAccountDrop(quick ? (uint64_t(128) << 20) : (uint64_t(1) << 30));
     }
 }
 

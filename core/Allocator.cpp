@@ -94,6 +94,11 @@ namespace core
         // at a small block's start, the slot of the memory account it counts to (0: none).
         constexpr uint32_t kMarkShift = 4;
         uint8_t* g_marks = nullptr;
+        // For every span, one bit for each account slot that marked a block in it (reserved with the
+        // range and committed with its spans), so that an account that goes looks at the marks of
+        // the spans it used only, not at the whole heap's.
+        constexpr uint32_t kSlotWordsPerSpan = detail::kSmallBlockSlots / 64;
+        uint64_t* g_spanSlots = nullptr;
 
         // A thread's small-block bytes for one account slot not yet handed to the account, and
         // the slot's generation they were counted in (a count of an older one is dropped).
@@ -149,12 +154,18 @@ namespace core
                 void* base = VirtualAlloc(nullptr, kRegionBytes, MEM_RESERVE, PAGE_NOACCESS);
                 void* marks = base != nullptr ? VirtualAlloc(nullptr, kRegionBytes >> kMarkShift, MEM_RESERVE, PAGE_NOACCESS)
                                               : nullptr;
-                if (base != nullptr && marks == nullptr)
+                void* spanSlots = marks != nullptr ? VirtualAlloc(nullptr, (kRegionBytes >> kSpanShift) * kSlotWordsPerSpan * 8,
+                                                                  MEM_RESERVE, PAGE_NOACCESS)
+                                                   : nullptr;
+                if (marks != nullptr && spanSlots == nullptr)
+                    VirtualFree(marks, 0, MEM_RELEASE);
+                if (base != nullptr && spanSlots == nullptr)
                     VirtualFree(base, 0, MEM_RELEASE);
-                if (marks != nullptr)
+                if (spanSlots != nullptr)
                 {
                     g_base = reinterpret_cast<uintptr_t>(base);
                     g_marks = static_cast<uint8_t*>(marks);
+                    g_spanSlots = static_cast<uint64_t*>(spanSlots);
                     __atomic_store_n(&g_reservedBytes, kRegionBytes, __ATOMIC_RELEASE);
                 }
             }
@@ -165,6 +176,8 @@ namespace core
             {
                 if (VirtualAlloc(g_marks + (g_committedBytes >> kMarkShift), kCommitBytes >> kMarkShift, MEM_COMMIT,
                                  PAGE_READWRITE) == nullptr ||
+                    VirtualAlloc(g_spanSlots + (g_committedBytes >> kSpanShift) * kSlotWordsPerSpan,
+                                 (kCommitBytes >> kSpanShift) * kSlotWordsPerSpan * 8, MEM_COMMIT, PAGE_READWRITE) == nullptr ||
                     VirtualAlloc(reinterpret_cast<void*>(g_base + g_committedBytes), kCommitBytes, MEM_COMMIT,
                                  PAGE_READWRITE) == nullptr)
                     return nullptr;
@@ -382,7 +395,13 @@ namespace core
             if (cache->accountSlot == 0)
                 return;
             // The block came from a span: it lies in the range.
-            g_marks[(reinterpret_cast<uintptr_t>(block) - g_base) >> kMarkShift] = cache->accountSlot;
+            const uint64_t offset = reinterpret_cast<uintptr_t>(block) - g_base;
+            g_marks[offset >> kMarkShift] = cache->accountSlot;
+            // Set once per span and slot: a plain read first keeps the span's line shared.
+            uint64_t& word = g_spanSlots[(offset >> kSpanShift) * kSlotWordsPerSpan + cache->accountSlot / 64];
+            const uint64_t bit = uint64_t(1) << (cache->accountSlot % 64);
+            if ((__atomic_load_n(&word, __ATOMIC_RELAXED) & bit) == 0) [[unlikely]]
+                __atomic_fetch_or(&word, bit, __ATOMIC_RELAXED);
             CountSmall(cache, cache->accountSlot, cache->accountGeneration, static_cast<int32_t>(kClassSizes[c]));
         }
 
@@ -1063,17 +1082,29 @@ namespace core
         {
             if (__atomic_load_n(&g_reservedBytes, __ATOMIC_ACQUIRE) == 0)
                 return;
-            const uint64_t marks = __atomic_load_n(&g_committedBytes, __ATOMIC_ACQUIRE) >> kMarkShift;
-            // A block freed and taken again meanwhile may carry another slot by now: only this
-            // slot's marks are cleared.
-            for (uint8_t* at = g_marks; at < g_marks + marks;)
+            // The spans' records are committed with their spans, before the committed size is told.
+            const uint64_t spans = __atomic_load_n(&g_committedBytes, __ATOMIC_ACQUIRE) >> kSpanShift;
+            const uint64_t bit = uint64_t(1) << (slot % 64);
+            constexpr uint64_t kMarksPerSpan = kSpanBytes >> kMarkShift;
+            for (uint64_t span = 0; span < spans; ++span)
             {
-                at = static_cast<uint8_t*>(memchr(at, slot, static_cast<size_t>(g_marks + marks - at)));
-                if (at == nullptr)
-                    break;
-                uint8_t expected = slot;
-                __atomic_compare_exchange_n(at, &expected, uint8_t(0), false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-                ++at;
+                // No thread marks blocks with the slot while it is cleared: the record stays clear.
+                uint64_t& word = g_spanSlots[span * kSlotWordsPerSpan + slot / 64];
+                if ((__atomic_load_n(&word, __ATOMIC_RELAXED) & bit) == 0)
+                    continue;
+                __atomic_fetch_and(&word, ~bit, __ATOMIC_RELAXED);
+                // A block freed and taken again meanwhile may carry another slot by now: only this
+                // slot's marks are cleared.
+                uint8_t* const end = g_marks + (span + 1) * kMarksPerSpan;
+                for (uint8_t* at = g_marks + span * kMarksPerSpan; at < end;)
+                {
+                    at = static_cast<uint8_t*>(memchr(at, slot, static_cast<size_t>(end - at)));
+                    if (at == nullptr)
+                        break;
+                    uint8_t expected = slot;
+                    __atomic_compare_exchange_n(at, &expected, uint8_t(0), false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+                    ++at;
+                }
             }
         }
     }
@@ -1249,12 +1280,13 @@ namespace core
     }
 }
 
-// The program's new and delete take the same small blocks as its strings and arrays.
+// The program's new and delete take the same small blocks as its strings and arrays, and fail
+// as they do (core::OutOfMemory, a std::bad_alloc).
 void* operator new(std::size_t size)
 {
     void* block = core::SystemDefaultAllocator::Allocate(size);
     if (block == nullptr)
-        throw std::bad_alloc();
+        core::detail::ThrowOutOfMemory();
     return block;
 }
 
@@ -1262,7 +1294,7 @@ void* operator new[](std::size_t size)
 {
     void* block = core::SystemDefaultAllocator::Allocate(size);
     if (block == nullptr)
-        throw std::bad_alloc();
+        core::detail::ThrowOutOfMemory();
     return block;
 }
 

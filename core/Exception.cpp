@@ -125,6 +125,8 @@ namespace core
         m_message = OutOfMemoryMessage::Get();
     }
 
+    const char* OutOfMemory::what() const noexcept { return g_outOfMemoryText; }
+
     void ThrowInvalidArgument()
     {
         throw InvalidArgument();

@@ -9,6 +9,7 @@
 #include "core/String.h"
 
 #include <cstdint>
+#include <new>
 
 namespace core
 {
@@ -104,12 +105,17 @@ public:
 
 namespace core
 {
-    // Every failed allocation. Its text is "Exception: OutOfMemory"; making
-    // one never allocates.
-    class OutOfMemory : public Exception
+    // Every failed allocation, operator new's among them. Its text is
+    // "Exception: OutOfMemory"; making one never allocates. It is a member of
+    // the family and a std::bad_alloc too (the one class with a second base,
+    // outside the three words): a catch of core::Exception takes it as
+    // before, and one catch of std::bad_alloc takes every refusal, also the
+    // standard library's own.
+    class OutOfMemory : public Exception, public std::bad_alloc
     {
     public:
         OutOfMemory() noexcept;
+        const char* what() const noexcept override;
     };
 
     CORE_EXCEPTION_WITH_MESSAGE(InvalidArgument, Exception, "InvalidArgument");

@@ -9,6 +9,8 @@ namespace core
     namespace
     {
         thread_local MemoryAccount* t_currentAccount = nullptr;
+        // The innermost grace the thread holds (each links to the one around it).
+        thread_local const MemoryAccount::Grace* t_innermostGrace = nullptr;
     }
 
     // The recorded blocks: one open-addressing table (linear probing, deletion by backward shift)
@@ -155,6 +157,27 @@ namespace core
             ++i;
         }
         __atomic_store_n(&g_accountRecordCount, g_accountBlocks.count, __ATOMIC_RELAXED);
+    }
+
+    MemoryAccount::Grace::Grace(MemoryAccount* account) noexcept : m_account(account), m_outer(t_innermostGrace)
+    {
+        if (m_account != nullptr)
+            t_innermostGrace = this;
+    }
+
+    MemoryAccount::Grace::~Grace()
+    {
+        if (m_account != nullptr)
+            t_innermostGrace = m_outer;
+    }
+
+    // Asked only past the limit, so the walk (as deep as the graces nest) stays off the hot path.
+    bool MemoryAccount::InGrace() const noexcept
+    {
+        for (const Grace* grace = t_innermostGrace; grace != nullptr; grace = grace->m_outer)
+            if (grace->m_account == this)
+                return true;
+        return false;
     }
 
     MemoryAccountScope::MemoryAccountScope(MemoryAccount* account) noexcept

@@ -15,7 +15,8 @@
 //   small block costs no locked instruction; whoever frees it gives its bytes back here. Small
 //   blocks are never refused: the next cell or large block past the limit is;
 // - bytes the owners count themselves (AddOwnBytes, as a heap counts its cells), from any thread.
-// A Grace scope lifts the limit for the little work of reporting the failure. Destroying an
+// A Grace scope lifts the limit for the little work of reporting the failure, on its own thread
+// only: a shared account's other threads stay held to it meanwhile. Destroying an
 // account forgets its recorded blocks (they stay valid, counted nowhere). An account may be shared
 // between threads (counted references): a page's workers draw on its budget.
 //
@@ -57,36 +58,40 @@ namespace core
         {
             __atomic_sub_fetch(&m_ownBytes, static_cast<int64_t>(bytes), __ATOMIC_RELAXED);
         }
-        // Past the limit, outside any grace.
+        // Past the limit, outside any grace of the calling thread.
         bool IsOver() const noexcept { return Bytes() > Limit() && !InGrace(); }
-        // Whether that many more bytes fit (always inside a grace).
-        bool Fits(uint64_t bytes) const noexcept { return InGrace() || Bytes() + bytes <= Limit(); }
+        // Whether that many more bytes fit (always inside a grace of the calling thread); a count
+        // near 2^64 must not wrap the sum into one that fits.
+        bool Fits(uint64_t bytes) const noexcept
+        {
+            const uint64_t limit = Limit();
+            const uint64_t used = Bytes();
+            return (used <= limit && bytes <= limit - used) || InGrace();
+        }
+        // Whether the calling thread holds a Grace on the account.
+        bool InGrace() const noexcept;
         // Allocations the limit refused so far.
         uint64_t Refusals() const noexcept { return __atomic_load_n(&m_refusals, __ATOMIC_RELAXED); }
         // The allocator's slot of the account for its small blocks (0: they are not counted, when
         // more accounts live at once than there are slots).
         uint8_t SmallSlot() const noexcept { return m_smallSlot; }
 
-        // Lifts the limit of the account for its scope (nests); for a shared account, on every
-        // thread that draws on it.
+        // Lifts the limit of the account for its scope, for the thread that holds it only (nests,
+        // also with graces on other accounts): the checks run on the allocating thread, so one
+        // thread reporting its failure or collecting never lets another thread of a shared account
+        // grow past the limit. Scopes end in the reverse order of their start on their thread.
         class Grace
         {
         public:
-            explicit Grace(MemoryAccount* account) noexcept : m_account(account)
-            {
-                if (m_account != nullptr)
-                    __atomic_add_fetch(&m_account->m_grace, 1, __ATOMIC_RELAXED);
-            }
-            ~Grace()
-            {
-                if (m_account != nullptr)
-                    __atomic_sub_fetch(&m_account->m_grace, 1, __ATOMIC_RELAXED);
-            }
+            explicit Grace(MemoryAccount* account) noexcept;
+            ~Grace();
             Grace(const Grace&) = delete;
             Grace& operator=(const Grace&) = delete;
 
         private:
-            MemoryAccount* m_account;
+            friend class MemoryAccount;
+            const MemoryAccount* m_account;
+            const Grace* m_outer; // the thread's grace around this one
         };
 
     private:
@@ -94,14 +99,12 @@ namespace core
         friend struct MemoryAccountSmallBlocks;
 
         static uint64_t NotBelowZero(int64_t bytes) noexcept { return bytes > 0 ? static_cast<uint64_t>(bytes) : 0; }
-        bool InGrace() const noexcept { return __atomic_load_n(&m_grace, __ATOMIC_RELAXED) != 0; }
 
         uint64_t m_limit;
         uint64_t m_blockBytes = 0;
         int64_t m_smallBytes = 0;
         int64_t m_ownBytes = 0;
         uint64_t m_refusals = 0;
-        uint32_t m_grace = 0;
         uint8_t m_smallSlot = 0;
     };
 

@@ -152,7 +152,8 @@ namespace browser::dom
         Node& operator=(const Node&) = delete;
 
         // Nodes live in pooled blocks (NodePool.cpp): building and freeing whole trees takes no
-        // heap call per node. Raises std::bad_alloc when memory is exhausted, as plain new does.
+        // heap call per node. Raises core::OutOfMemory (a std::bad_alloc) when memory is exhausted, as
+        // plain new does.
         static void* operator new(std::size_t size);
         static void operator delete(void* pointer) noexcept;
 

@@ -5,6 +5,7 @@
 
 #include "browser/dom/Node.h"
 
+#include "core/Allocator.h"
 #include "core/AllocatorStatistics.h"
 #include "core/Lock.h"
 #include "core/MemoryAccount.h"
@@ -158,7 +159,7 @@ namespace browser::dom
             // Larger nodes take a heap block with a null chunk before them.
             void* block = core::SystemDefaultAllocator::Allocate(sizeof(NodePoolBlockHeader) + uint64_t(size));
             if (block == nullptr)
-                throw std::bad_alloc();
+                core::detail::ThrowOutOfMemory();
             static_cast<NodePoolBlockHeader*>(block)->chunk = nullptr;
             return static_cast<uint8_t*>(block) + sizeof(NodePoolBlockHeader);
         }
@@ -168,7 +169,7 @@ namespace browser::dom
         core::SpinWriteGuard guard(pool.lock);
         NodePoolChunk* chunk = pool.partial[sizeClass];
         if (chunk == nullptr && (chunk = NodePoolNewChunk(pool, sizeClass)) == nullptr)
-            throw std::bad_alloc();
+            core::detail::ThrowOutOfMemory();
         uint8_t* block;
         if (chunk->free != nullptr)
         {

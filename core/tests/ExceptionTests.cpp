@@ -133,6 +133,9 @@ TEST(Exceptions, OutOfMemoryIsAnExceptionWithAFixedMessage)
     EXPECT_EQ(Bytes(oom.Message()), "OutOfMemory");
     EXPECT_EQ(Bytes(oom.Text()), "Exception: OutOfMemory");
     EXPECT_TRUE(CaughtAs<core::Exception>(oom));
+    // One catch of std::bad_alloc takes it beside the standard library's refusals.
+    EXPECT_TRUE(CaughtAs<std::bad_alloc>(oom));
+    EXPECT_STREQ(oom.what(), "OutOfMemory");
 
     // Copies share nothing that their destruction could take from the original.
     {

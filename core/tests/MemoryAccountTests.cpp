@@ -1,8 +1,10 @@
 #include "core/Allocator.h"
+#include "core/Exception.h"
 #include "core/MemoryAccount.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -45,6 +47,11 @@ namespace memory_account_tests
             EXPECT_EQ(account.Refusals(), 2u);
             core::detail::HandOverSmallBlockCounts();
             EXPECT_EQ(account.Bytes(), 4 * kMiB + 512);
+            // A count whose sum with the bytes held would wrap past 2^64 does not fit either.
+            EXPECT_TRUE(account.Fits(0));
+            EXPECT_FALSE(account.Fits(1));
+            EXPECT_FALSE(account.Fits(UINT64_MAX));
+            EXPECT_FALSE(account.Fits(UINT64_MAX - 4 * kMiB));
             {
                 const MemoryAccount::Grace grace(&account);
                 void* past = SystemDefaultAllocator::Allocate(kMiB);
@@ -59,6 +66,27 @@ namespace memory_account_tests
             EXPECT_FALSE(account.IsOver());
         }
         EXPECT_EQ(core::CurrentMemoryAccount(), nullptr);
+        // operator new fails as the allocator's callers do: a core::OutOfMemory, caught as a member
+        // of the family and as a std::bad_alloc.
+        {
+            const MemoryAccountScope scope(&account);
+            // Kept where the compiler cannot see it unused, so that the new is not left out.
+            char* volatile kept = nullptr;
+            const auto allocate = [&kept] { kept = new char[kMiB]; };
+            EXPECT_THROW(allocate(), core::OutOfMemory);
+            bool caughtAsException = false;
+            try
+            {
+                allocate();
+            }
+            catch (const core::Exception& exception)
+            {
+                caughtAsException = exception.Text() == core::StringView("Exception: OutOfMemory");
+            }
+            EXPECT_TRUE(caughtAsException);
+            EXPECT_THROW(allocate(), std::bad_alloc);
+            EXPECT_EQ(kept, nullptr);
+        }
         // Outside the scope nothing is refused or counted.
         void* outside = SystemDefaultAllocator::Allocate(kMiB);
         void* smallOutside = SystemDefaultAllocator::Allocate(64);
@@ -77,6 +105,53 @@ namespace memory_account_tests
             core::detail::HandOverSmallBlockCounts();
         }).join();
         EXPECT_EQ(account.Bytes(), 0u);
+    }
+
+    // A grace lifts the limit for the thread that holds it only: another thread drawing on the same
+    // account meanwhile (a page's worker while the page collects or reports its failure) is held
+    // to the limit; a grace nested in one on another account keeps both lifted.
+    TEST(MemoryAccountTests, AGraceLiftsTheLimitOnlyOnItsOwnThread)
+    {
+        core::RCPtr<MemoryAccount> shared(new MemoryAccount(2 * kMiB));
+        MemoryAccount other(2 * kMiB);
+        std::promise<void> held;
+        std::promise<void> done;
+        std::thread graced([&] {
+            const MemoryAccountScope scope(shared.Get());
+            const MemoryAccount::Grace grace(shared.Get());
+            void* past = SystemDefaultAllocator::Allocate(4 * kMiB);
+            EXPECT_NE(past, nullptr);
+            EXPECT_TRUE(shared->InGrace());
+            EXPECT_FALSE(shared->IsOver());
+            held.set_value();
+            done.get_future().wait();
+            SystemDefaultAllocator::Free(past);
+        });
+        held.get_future().wait();
+        EXPECT_FALSE(shared->InGrace());
+        EXPECT_TRUE(shared->IsOver());
+        EXPECT_FALSE(shared->Fits(1));
+        {
+            const MemoryAccountScope scope(shared.Get());
+            EXPECT_EQ(SystemDefaultAllocator::Allocate(4 * kMiB), nullptr);
+            EXPECT_EQ(shared->Refusals(), 1u);
+        }
+        done.set_value();
+        graced.join();
+        EXPECT_EQ(shared->Bytes(), 0u);
+        {
+            const MemoryAccount::Grace outer(shared.Get());
+            {
+                const MemoryAccount::Grace inner(&other);
+                EXPECT_TRUE(shared->InGrace());
+                EXPECT_TRUE(other.InGrace());
+            }
+            EXPECT_TRUE(shared->InGrace());
+            EXPECT_FALSE(other.InGrace());
+            const MemoryAccount::Grace none(nullptr);
+            EXPECT_TRUE(shared->InGrace());
+        }
+        EXPECT_FALSE(shared->InGrace());
     }
 
     // Small blocks count in batches per thread, each to the account current when it was taken,
@@ -120,7 +195,7 @@ namespace memory_account_tests
                 SystemDefaultAllocator::Free(block);
         }
         shared.Reset();
-        // The blocks outlive their account, counted nowhere; a new account's count stays its own.
+        // The blocks outlive their account, counted nowhere.
         MemoryAccount next(64 * kMiB);
         {
             const MemoryAccountScope scope(&next);
@@ -129,6 +204,51 @@ namespace memory_account_tests
             core::detail::HandOverSmallBlockCounts();
         }
         EXPECT_EQ(next.Bytes(), 0u);
+    }
+
+    // An account that goes takes its blocks' marks along: the account that gets its slot next is
+    // charged only for its own blocks, also when the gone account's blocks are freed under it.
+    TEST(MemoryAccountTests, AnAccountTakingAGoneAccountsSlotCountsOnlyItsOwnBlocks)
+    {
+        constexpr uint64_t kGoneBlocks = 2000;
+        constexpr uint64_t kOwnBlocks = 3000;
+        constexpr uint64_t kBlockBytes = 64;
+        auto gone = std::make_unique<MemoryAccount>(64 * kMiB);
+        const uint8_t slot = gone->SmallSlot();
+        ASSERT_NE(slot, 0);
+        std::vector<void*> goneBlocks(kGoneBlocks);
+        {
+            const MemoryAccountScope scope(gone.get());
+            for (void*& block : goneBlocks)
+                block = SystemDefaultAllocator::Allocate(kBlockBytes);
+            core::detail::HandOverSmallBlockCounts();
+        }
+        EXPECT_EQ(gone->SmallBytes(), kGoneBlocks * kBlockBytes);
+        gone.reset();
+        // The slots go round: at most one turn of them brings the gone account's slot back.
+        std::unique_ptr<MemoryAccount> next;
+        for (uint32_t tries = 1; tries < core::detail::kSmallBlockSlots && (next == nullptr || next->SmallSlot() != slot);
+             ++tries)
+        {
+            next.reset();
+            next = std::make_unique<MemoryAccount>(64 * kMiB);
+        }
+        ASSERT_NE(next, nullptr);
+        ASSERT_EQ(next->SmallSlot(), slot);
+        std::vector<void*> ownBlocks(kOwnBlocks);
+        {
+            const MemoryAccountScope scope(next.get());
+            for (void*& block : ownBlocks)
+                block = SystemDefaultAllocator::Allocate(kBlockBytes);
+            for (void* block : goneBlocks)
+                SystemDefaultAllocator::Free(block);
+            core::detail::HandOverSmallBlockCounts();
+        }
+        EXPECT_EQ(next->SmallBytes(), kOwnBlocks * kBlockBytes);
+        for (void* block : ownBlocks)
+            SystemDefaultAllocator::Free(block);
+        core::detail::HandOverSmallBlockCounts();
+        EXPECT_EQ(next->SmallBytes(), 0u);
     }
 
     // The count follows each block, not the account current when it is freed or taken again: blocks

@@ -121,21 +121,7 @@ namespace javascript
             return false;
         if (newLength == current)
             return true;
-        if (committed < newLength)
-        {
-            // Only a reserved block can be below its maximum.
-            if (!reserved || !Charge(newLength - committed))
-                return false;
-            if (VirtualAlloc(data + committed, newLength - committed, MEM_COMMIT, PAGE_READWRITE) == nullptr)
-            {
-                if (account)
-                    account->RemoveOwnBytes(newLength - committed);
-                return false;
-            }
-            committed = newLength;
-        }
-        __atomic_exchange_n(&length, newLength, __ATOMIC_RELEASE);
-        return true;
+        return LengthenTo(newLength);
     }
 
     bool SharedBlock::GrowBy(uint64_t delta, uint64_t& oldLength) noexcept
@@ -147,9 +133,14 @@ namespace javascript
             return false;
         if (delta == 0)
             return true;
-        const uint64_t newLength = current + delta;
+        return LengthenTo(current + delta);
+    }
+
+    bool SharedBlock::LengthenTo(uint64_t newLength) noexcept
+    {
         if (committed < newLength)
         {
+            // Only a reserved block can be below its maximum.
             if (!reserved || !Charge(newLength - committed))
                 return false;
             if (VirtualAlloc(data + committed, newLength - committed, MEM_COMMIT, PAGE_READWRITE) == nullptr)

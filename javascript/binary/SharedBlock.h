@@ -181,6 +181,10 @@ namespace javascript
         friend class SharedBlockRef;
         // Whether the account lets the block commit that many more bytes; counts them if so.
         bool Charge(uint64_t bytes) noexcept;
+        // Grow's and GrowBy's common part, under the grow lock: commits (and counts) the bytes up to
+        // the new length if they are not yet, then makes it the length; false, with nothing
+        // changed, when the account or the system refuses them.
+        bool LengthenTo(uint64_t newLength) noexcept;
         SharedBlock() noexcept = default;
         ~SharedBlock() = default;
         static void Free(SharedBlock* block) noexcept;

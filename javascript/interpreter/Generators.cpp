@@ -775,10 +775,6 @@ namespace javascript
         {
             generator->terminated = true;
         }
-        catch (const core::OutOfMemory&)
-        {
-            EndBodyOutOfMemory(m_runtime, generator);
-        }
         catch (const std::bad_alloc&)
         {
             EndBodyOutOfMemory(m_runtime, generator);
@@ -1133,10 +1129,6 @@ namespace javascript
         {
             generator->terminated = true;
         }
-        catch (const core::OutOfMemory&)
-        {
-            EndBodyOutOfMemory(m_runtime, generator);
-        }
         catch (const std::bad_alloc&)
         {
             EndBodyOutOfMemory(m_runtime, generator);
@@ -1293,10 +1285,6 @@ namespace javascript
         {
             carrier->terminated = true;
         }
-        catch (const core::OutOfMemory&)
-        {
-            EndBodyOutOfMemory(m_runtime, carrier);
-        }
         catch (const std::bad_alloc&)
         {
             EndBodyOutOfMemory(m_runtime, carrier);
@@ -1364,10 +1352,6 @@ namespace javascript
                 catch (const core::CoroutineAborted&)
                 {
                     throw;
-                }
-                catch (const core::OutOfMemory&)
-                {
-                    outcome = OutOfMemory;
                 }
                 catch (const std::bad_alloc&)
                 {

@@ -733,15 +733,11 @@ namespace javascript
             {
                 thrown = exception.GetValue();
             }
-            catch (const core::OutOfMemory&)
+            catch (const std::bad_alloc&)
             {
                 // The fast section's allocations (closures, call frames, added properties, direct
                 // built-ins) leave the loop with the frame at their instruction: the script sees
                 // the memory limit's RangeError there, as on the general road.
-                thrown = Value(m_runtime->NewOutOfMemoryError());
-            }
-            catch (const std::bad_alloc&)
-            {
                 thrown = Value(m_runtime->NewOutOfMemoryError());
             }
             // A frame of another native entry between the top and the entry
@@ -2531,17 +2527,11 @@ namespace javascript
                     throwing = true;
                     thrown = exception.GetValue();
                 }
-                catch (const core::OutOfMemory&)
+                catch (const std::bad_alloc&)
                 {
                     // The runtime's memory limit (or the system) refused an allocation: the
                     // script sees a RangeError it may catch, and whatever the instruction had
                     // built is already let go.
-                    throwing = true;
-                    thrown = Value(m_runtime->NewOutOfMemoryError());
-                }
-                catch (const std::bad_alloc&)
-                {
-                    // The same refusal met by operator new (a host's native side).
                     throwing = true;
                     thrown = Value(m_runtime->NewOutOfMemoryError());
                 }

@@ -570,14 +570,9 @@ namespace javascript
                 pending = thrown.GetValue();
                 hasPending = true;
             }
-            catch (const core::OutOfMemory&)
-            {
-                // The memory limit's refusal is the script's RangeError, its catch clause's to see.
-                pending = Value(m_runtime->NewOutOfMemoryError());
-                hasPending = true;
-            }
             catch (const std::bad_alloc&)
             {
+                // The memory limit's refusal is the script's RangeError, its catch clause's to see.
                 pending = Value(m_runtime->NewOutOfMemoryError());
                 hasPending = true;
             }
@@ -614,11 +609,6 @@ namespace javascript
                 catch (const ThrownValue& thrown)
                 {
                     pending = thrown.GetValue();
-                    hasPending = true;
-                }
-                catch (const core::OutOfMemory&)
-                {
-                    pending = Value(m_runtime->NewOutOfMemoryError());
                     hasPending = true;
                 }
                 catch (const std::bad_alloc&)

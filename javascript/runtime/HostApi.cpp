@@ -184,13 +184,9 @@ namespace javascript
             out.SetThrown(Value(NewStopError()));
             out.stopped = true;
         }
-        catch (const core::OutOfMemory&)
-        {
-            // The memory limit refused the host's side of the entry: the host sees the error.
-            out.SetThrown(Value(NewOutOfMemoryError()));
-        }
         catch (const std::bad_alloc&)
         {
+            // The memory limit refused the host's side of the entry: the host sees the error.
             out.SetThrown(Value(NewOutOfMemoryError()));
         }
         return out;
@@ -237,13 +233,9 @@ namespace javascript
             out.SetThrown(Value(NewStopError()));
             out.stopped = true;
         }
-        catch (const core::OutOfMemory&)
-        {
-            // The memory limit refused the host's side of the entry: the host sees the error.
-            out.SetThrown(Value(NewOutOfMemoryError()));
-        }
         catch (const std::bad_alloc&)
         {
+            // The memory limit refused the host's side of the entry: the host sees the error.
             out.SetThrown(Value(NewOutOfMemoryError()));
         }
         return out;

@@ -133,9 +133,6 @@ namespace javascript
             const Value error(NewOutOfMemoryError());
             m_errorHook(this, &error, nullptr, m_errorHookContext);
         }
-        catch (const core::OutOfMemory&)
-        {
-        }
         catch (const std::bad_alloc&)
         {
         }
@@ -175,13 +172,9 @@ namespace javascript
             {
                 stopped = true;
             }
-            catch (const core::OutOfMemory&)
-            {
-                // The memory limit refused the job outside its script's instructions.
-                ReportJobOutOfMemory();
-            }
             catch (const std::bad_alloc&)
             {
+                // The memory limit refused the job outside its script's instructions.
                 ReportJobOutOfMemory();
             }
         }

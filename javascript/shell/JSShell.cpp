@@ -178,37 +178,29 @@ namespace javascript::shell
             return std::string(utf8.Data(), utf8.Length());
         }
 
-        // A data property's string along the prototype chain, running no script; empty when there
-        // is none.
-        std::string QuietStringProperty(Runtime* runtime, Object* object, WellKnown key)
+        // The "name" data property's string along the prototype chain, running no script; empty
+        // when there is none.
+        std::string QuietName(Runtime* runtime, Object* object)
         {
             Value found;
-            if (!GetDataPropertyQuietly(object, runtime->WellKnownName(key), found) || !found.IsString())
+            if (!GetDataPropertyQuietly(object, runtime->WellKnownName(WellKnown::Name), found) || !found.IsString())
                 return std::string();
             const core::String utf8 = found.AsString()->ToUtf8();
             return std::string(utf8.Data(), utf8.Length());
         }
 
         // What a value shows when converting it met the memory limit (the script still holds what
-        // it took): an error's "Name: message" as its properties stand, else the engine's display
-        // text, none of it running script, the limit lifted for that little work.
+        // it took): the engine's display text, an error's "Name: message" as its properties stand,
+        // none of it running script, the limit lifted for that little work.
         std::string DescribeThrownQuietly(Runtime* runtime, const Value& value)
         {
             const core::MemoryAccount::Grace grace(&runtime->Memory());
             try
             {
-                if (value.IsObject())
-                {
-                    Object* object = static_cast<Object*>(value.AsCell());
-                    const std::string name = QuietStringProperty(runtime, object, WellKnown::Name);
-                    const std::string message = QuietStringProperty(runtime, object, WellKnown::Message);
-                    if (!name.empty())
-                        return message.empty() ? name : name + ": " + message;
-                }
-                const core::String text = DescribeValue(runtime, value);
+                const core::String text = DescribeValueWithoutStacks(runtime, value);
                 return std::string(text.Data(), text.Length());
             }
-            catch (const core::OutOfMemory&)
+            catch (const std::bad_alloc&)
             {
                 return value.IsObject() ? "(an object without a text)" : "(a value without a text)";
             }
@@ -231,7 +223,7 @@ namespace javascript::shell
             {
                 text = "(stopped)";
             }
-            catch (const core::OutOfMemory&)
+            catch (const std::bad_alloc&)
             {
                 text = DescribeThrownQuietly(runtime, value);
             }
@@ -269,15 +261,15 @@ namespace javascript::shell
             {
                 return std::string();
             }
-            catch (const core::OutOfMemory&)
+            catch (const std::bad_alloc&)
             {
                 // At the limit: the name as the properties stand, without the constructor's.
                 const core::MemoryAccount::Grace grace(&runtime->Memory());
                 try
                 {
-                    return QuietStringProperty(runtime, static_cast<Object*>(value.AsCell()), WellKnown::Name);
+                    return QuietName(runtime, static_cast<Object*>(value.AsCell()));
                 }
-                catch (const core::OutOfMemory&)
+                catch (const std::bad_alloc&)
                 {
                     return std::string();
                 }

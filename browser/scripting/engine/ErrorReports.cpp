@@ -342,9 +342,6 @@ namespace browser::scripting
                                      limit)
                     .View());
         }
-        catch (const core::OutOfMemory&)
-        {
-        }
         catch (const std::bad_alloc&)
         {
         }

@@ -433,10 +433,6 @@ namespace browser::scripting
             {
                 work();
             }
-            catch (const core::OutOfMemory&)
-            {
-                ReportMemoryRefusal();
-            }
             catch (const std::bad_alloc&)
             {
                 ReportMemoryRefusal();

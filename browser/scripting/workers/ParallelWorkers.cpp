@@ -424,10 +424,6 @@ namespace browser::scripting
         {
             HostParallelWorkerHere(link.Get(), agent);
         }
-        catch (const core::OutOfMemory&)
-        {
-            outOfMemory = true;
-        }
         catch (const std::bad_alloc&)
         {
             outOfMemory = true;

@@ -1,4 +1,5 @@
 #include "javascript/runtime/BigInt.h"
+#include "core/MemoryAccount.h"
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Object.h"
 #include "javascript/runtime/Runtime.h"
@@ -153,6 +154,26 @@ namespace javascript
         EXPECT_EQ(RangeErrorOf([&] { BigIntMultiply(&runtime, *half, *half); }), "Maximum BigInt size exceeded");
         EXPECT_EQ(S(BigIntMultiply(&runtime, *B("-4"), *B("6"))), "-24");
         EXPECT_EQ(S(BigIntMultiply(&runtime, *B("0"), *half)), "0");
+    }
+
+    // A product the script's memory cannot hold is refused before any of it is made: the allocator
+    // is asked for nothing (no refusal counted), and the account holds what it did.
+    TEST_F(BigIntTest, AProductTheMemoryCannotHoldIsRefusedBeforeItIsMade)
+    {
+        constexpr uint64_t kMiB = uint64_t(1) << 20;
+        // An 8 MiB operand: its square alone is 16 MiB.
+        BigIntRef operand = BigIntAdd(PowerOfTwo(uint64_t(1) << 26)->Magnitude(), false, B("3")->Magnitude(), false);
+        BigIntRef smaller = PowerOfTwo(uint64_t(1) << 23);
+        core::MemoryAccount& memory = runtime.Memory();
+        memory.SetLimit(memory.Bytes() + 12 * kMiB);
+        const uint64_t before = memory.Bytes();
+        const core::MemoryAccountScope scope(&memory);
+        EXPECT_THROW(BigIntMultiply(&runtime, *operand, *operand), core::OutOfMemory);
+        EXPECT_THROW(BigIntExponentiate(&runtime, *operand, *B("2")), core::OutOfMemory);
+        EXPECT_EQ(memory.Refusals(), 0u);
+        EXPECT_EQ(memory.Bytes(), before);
+        // A product that fits is made.
+        EXPECT_EQ(BigIntBitLength(BigIntMultiply(&runtime, *smaller, *B("2"))->Magnitude()), (uint64_t(1) << 23) + 2);
     }
 
     TEST_F(BigIntTest, BitwiseAndWrapping)

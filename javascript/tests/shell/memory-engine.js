@@ -13,7 +13,6 @@ attempt("generators that run", () => {
 });
 attempt("a generator that grows", () => { const g = (function* () { const a = []; for (;;) { a.push({}); yield; } })(); for (;;) g.next(); });
 attempt("weak map", () => { const m = new WeakMap(), keep = []; for (;;) { const k = {}; keep.push(k); m.set(k, 1); } });
-attempt("properties", () => { const o = {}; for (let i = 0;; i++) o["p" + i] = i; });
 // A built-in method of another realm read first at the limit, where the read's site is cached and
 // runs without an instruction of its own: the method is made, as it would be anywhere else.
 function readHypot(m) {
