@@ -372,7 +372,8 @@ namespace browser
         // The asynchronous frame fetch answered: dropped when the owner's record left or a newer
         // load replaced it.
         void FrameFetchDone(dom::Element* owner, uint64_t fetchId, bool success, ResourceResponse* response);
-        // start is the performance-counter time the load started.
+        // start is the performance-counter time the load started; resolved is the address that
+        // answered (after redirects), which the document takes and its origin comes from.
         void FinishFrameLoad(uint64_t index, core::StringView resolved, int64_t start, bool success,
                              core::Array<uint8_t>&& body, core::StringView contentType,
                              const core::Optional<browser::AddressSpace>& space);

@@ -82,6 +82,20 @@ namespace browser
             return IsNavigableScheme(address);
         }
 
+        // The address of a frame's fetched document: the one that answered, after any redirect,
+        // with the requested fragment where the answer has none (a fetch's address never carries
+        // one); the requested address when the loader knew no other.
+        core::String FrameAnsweredURL(core::StringView requested, const ResourceResponse& response)
+        {
+            if (response.url.IsEmpty())
+                return core::String(requested);
+            core::String answered = response.url;
+            const core::StringView plain = FrameURLBeforeFragment(requested);
+            if (plain.Length() != requested.Length() && FrameURLBeforeFragment(answered.View()).Length() == answered.Length())
+                answered.AppendView(core::StringView(plain.End(), requested.End()));
+            return answered;
+        }
+
         // A navigation of a child frame waiting for its turn on the script runner's event loop. It
         // acts only while both pages live and no later navigation or change of the owner's source
         // took the frame elsewhere.
@@ -548,10 +562,13 @@ namespace browser
         core::Array<uint8_t> body;
         core::String contentType;
         core::Optional<browser::AddressSpace> space;
+        ResourceResponse answer;
         bool success = false;
         if (fetchDue)
-            success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space);
-        FinishFrameLoad(index, resolved.View(), start, success, static_cast<core::Array<uint8_t>&&>(body),
+            success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space,
+                               &answer);
+        const core::String answered = FrameAnsweredURL(resolved.View(), answer);
+        FinishFrameLoad(index, answered.View(), start, success, static_cast<core::Array<uint8_t>&&>(body),
                         contentType.View(), space);
     }
 
@@ -577,7 +594,8 @@ namespace browser
         }
         const core::String resolved =
             ResolveURL(record.pendingURL.IsEmpty() ? record.sourceText.View() : record.pendingURL.View());
-        FinishFrameLoad(index, resolved.View(), record.fetchStart, success && response != nullptr,
+        const core::String answered = response != nullptr ? FrameAnsweredURL(resolved.View(), *response) : resolved;
+        FinishFrameLoad(index, answered.View(), record.fetchStart, success && response != nullptr,
                         static_cast<core::Array<uint8_t>&&>(body), contentType.View(), space);
         if (scriptRunner != nullptr)
             scriptRunner->DocumentChanged(*this);
@@ -590,8 +608,13 @@ namespace browser
         if (index >= childFrames.Count() || childFrames[index].page == nullptr)
             return;
         Page& child = *childFrames[index].page;
-        // A document past the limit is a failed load: the frame shows an empty document.
+        // A document past the limit is a failed load: the frame shows an empty document. So is one
+        // whose redirect ended at an address the frame could not have been sent to itself (an
+        // ancestor's): the address that answered is the document's, and judged by the same rule.
         if (body.Count() > DocumentLimit)
+            success = false;
+        const bool navigation = !childFrames[index].pendingURL.IsEmpty();
+        if (success && !(navigation ? ChildMayNavigate(resolved) : ChildMayLoad(resolved)))
             success = false;
         if (success)
         {

@@ -107,6 +107,8 @@ namespace veskarind::test
             // Another site's frame that sends its own child frame to S.
             if (name == "nestedself")
                 return "<iframe src=\"" + other.Url("/named/" + name) + "\"></iframe>";
+            if (name == "jump")
+                return "<iframe src=\"" + home.Url("/jump/" + name) + "\"></iframe>";
             return "<iframe src=\"" + home.Url("/doc/" + name) + "\"></iframe>";
         }
 
@@ -155,6 +157,24 @@ namespace veskarind::test
                 exchange.Respond(200, html,
                                  "<iframe name=inner></iframe><script>window.open('" +
                                      home.Url("/echo/" + parts[1] + "/named") + "', 'inner')</script>");
+            // A frame of S redirected to T, whose document reports what it may reach.
+            else if (parts[0] == "jump")
+                exchange.Respond(302, {{"Location", other.Url("/evil/" + parts[1])}}, "");
+            else if (parts[0] == "evil")
+                exchange.Respond(200, html,
+                                 "<script>var r = []; try { parent.document.title; r.push('read') } catch (e) { r.push(e.name) }"
+                                 "r.push(document.cookie, location.href);"
+                                 "new Image().src = '" + home.Url("/echo/" + parts[1] + "/cookie") +
+                                     "?' + encodeURIComponent(r.join('|'))</script>");
+            // A frame redirected to its own top page's address; only the top page reports its frame.
+            else if (parts[0] == "back")
+                exchange.Respond(302, {{"Location", home.Url("/loop/" + parts[1])}}, "");
+            else if (parts[0] == "loop")
+                exchange.Respond(200, html,
+                                 "<title>" + parts[1] + "</title><iframe src=\"" + home.Url("/back/" + parts[1]) +
+                                     "\" onload=\"if (window == top) new Image().src = '" +
+                                     home.Url("/echo/" + parts[1] + "/cookie") +
+                                     "?' + encodeURIComponent(this.contentDocument.title + '|' + this.contentWindow.location.href)\"></iframe>");
             else if (parts[0] == "mid")
                 exchange.Respond(200, html, "<iframe src=\"" + home.Url("/doc/" + parts[1]) + "\"></iframe>");
             else
@@ -300,6 +320,33 @@ namespace veskarind::test
             Load(home.Url(std::string("/top/") + row.name));
             ASSERT_TRUE(tab.HasPage());
             EXPECT_EQ(row.sent, Seen({row.label}).at(row.label));
+        }
+    }
+
+    // A frame's document has the address that answered: a frame of S that S redirects to T is T's
+    // document (its parent is out of reach, it sees no cookie of S and its location is T's), and a
+    // frame redirected to an ancestor's address stays blank, as one whose source named it would.
+    TEST_F(FrameCookieTest, ARedirectedFrameIsTheDocumentOfTheAddressThatAnswered)
+    {
+        Load(home.Url("/set"));
+        ASSERT_EQ(3u, jar.CookieCount());
+        const struct
+        {
+            const char* top;
+            const char* name;
+            std::string expected;
+        } rows[] = {
+            {"/top/", "jump", "SecurityError||" + other.Url("/evil/jump")},
+            {"/loop/", "loop", "|about:blank"},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            const std::string name = row.name;
+            Load(home.Url(row.top + name));
+            ASSERT_TRUE(tab.HasPage());
+            const std::string label = name + "/cookie";
+            EXPECT_EQ(row.expected, Seen({label}).at(label));
         }
     }
     }
