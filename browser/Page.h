@@ -471,6 +471,8 @@ namespace browser
         core::String ComputeBaseURL();
         core::String ResolveURL(core::StringView text);
         core::String Referrer(core::StringView target);
+        // The referrer of a blank document this page's document sends a frame to.
+        core::String BlankDocumentReferrer();
         uint8_t ReferrerPolicy() const;
         // A location change: a "javascript:" address runs in the page through the script runner;
         // an admitted address of the top page goes to its navigation handler, of a child frame to

@@ -112,8 +112,8 @@ namespace browser
             // The space of the document that asked for it; unset for a reload, which keeps the one
             // of the navigation it repeats.
             core::Optional<uint8_t> initiatorSpace;
-            // The address of the initiator's origin a blank document takes (see PageChildFrame).
-            core::String originAddress;
+            // What a blank document takes of an initiator of another origin (see PageChildFrame).
+            PageFrameInitiator initiator;
 
             void operator()()
             {
@@ -137,7 +137,7 @@ namespace browser
                         record.pendingURL = address;
                         record.pendingSandboxFlags = sandboxFlags;
                         record.pendingInitiatorSpace = initiatorSpace;
-                        record.pendingOriginAddress = originAddress;
+                        record.pendingInitiator = initiator;
                         record.pendingRequest.Reset();
                         if (request)
                             record.pendingRequest = core::MakePtr<ResourceRequest>(*request);
@@ -469,7 +469,7 @@ namespace browser
                                                        : FrameCreationSandboxFlags(*this, owner);
         record.dueSandboxTaken = false;
         record.loadInitiatorSpace = fromPending ? record.pendingInitiatorSpace : core::Optional<uint8_t>();
-        record.loadOriginAddress = fromPending ? record.pendingOriginAddress : core::String();
+        record.loadInitiator = fromPending ? record.pendingInitiator : PageFrameInitiator();
         const core::String target = fromPending ? record.pendingURL : record.sourceText;
         const bool srcdocLoad = srcdoc && !fromPending;
         core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
@@ -480,6 +480,8 @@ namespace browser
         const core::String resolved = ResolveURL(target.View());
         if (!srcdocLoad && !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()))
             child->referrer = Referrer(ResolveURL(target.View()).View());
+        else if (!record.loadInitiator.originAddress.IsEmpty())
+            child->referrer = record.loadInitiator.referrer;
         else
             child->referrer = ReferrerURLText(DocumentURL().View());
         if (srcdocLoad)
@@ -644,7 +646,8 @@ namespace browser
         // the frame already shows one of the same origin), in the space and with the origin of the
         // document that navigated to it.
         child.initiatorAddressSpace = childFrames[index].loadInitiatorSpace;
-        const core::String& origin = childFrames[index].loadOriginAddress;
+        const PageFrameInitiator& initiator = childFrames[index].loadInitiator;
+        const core::String& origin = initiator.originAddress;
         if (child.url.View().Equals("about:blank") && child.originAddress.View().Equals(origin.View()) &&
             !origin.View().Equals(kOpaqueOriginAddress))
         {
@@ -656,10 +659,15 @@ namespace browser
         child.originAddress = origin;
         child.sandboxFlags = childFrames[index].sandboxFlags;
         child.addressSpaceOverride.Reset();
-        // The initiator's document is the base of a blank document of its origin: the parent's
+        // The initiator's base and referrer are a blank document's of its origin: the parent's
         // address is no business of another origin's document.
-        child.fallbackBase = origin.IsEmpty() || origin.View().Equals(kOpaqueOriginAddress) ? FrameParentBase(*this)
-                                                                                            : origin;
+        if (origin.IsEmpty())
+            child.fallbackBase = FrameParentBase(*this);
+        else
+        {
+            child.fallbackBase = initiator.base;
+            child.referrer = initiator.referrer;
+        }
         child.LoadHTML(core::StringView());
     }
 
@@ -753,17 +761,19 @@ namespace browser
         {
             // Taken now: the initiator may be gone, or show another document, when the navigation runs.
             navigation.initiatorSpace = initiator->AddressSpace();
-            // A blank document has its initiator's origin; only where that is not the parent's
+            // A blank document the navigation leaves (its target "about:blank", or a load that
+            // fails or is refused) has its initiator's origin; only where that is not the parent's
             // (whose the document takes by itself) is it recorded.
-            if (FrameTargetIsAboutBlank(address))
+            Page* initiatorOrigin = initiator->OriginPage();
+            const core::String theirs = initiatorOrigin->SerializedOrigin();
+            Page* ownOrigin = OriginPage();
+            if (initiatorOrigin != ownOrigin &&
+                (theirs.View().Equals("null") || !theirs.View().Equals(ownOrigin->SerializedOrigin().View())))
             {
-                Page* initiatorOrigin = initiator->OriginPage();
-                const core::String theirs = initiatorOrigin->SerializedOrigin();
-                Page* ownOrigin = OriginPage();
-                if (initiatorOrigin != ownOrigin &&
-                    (theirs.View().Equals("null") || !theirs.View().Equals(ownOrigin->SerializedOrigin().View())))
-                    navigation.originAddress = theirs.View().Equals("null") ? core::String(kOpaqueOriginAddress)
-                                                                            : initiatorOrigin->OriginAddress();
+                navigation.initiator.originAddress = theirs.View().Equals("null") ? core::String(kOpaqueOriginAddress)
+                                                                                  : initiatorOrigin->OriginAddress();
+                navigation.initiator.base = FrameParentBase(*initiator);
+                navigation.initiator.referrer = initiator->BlankDocumentReferrer();
             }
             if (!navigation.request)
             {

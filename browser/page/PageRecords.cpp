@@ -98,8 +98,8 @@ namespace browser
             dueSandboxTaken = other.dueSandboxTaken;
             pendingInitiatorSpace = other.pendingInitiatorSpace;
             loadInitiatorSpace = other.loadInitiatorSpace;
-            pendingOriginAddress = static_cast<core::String&&>(other.pendingOriginAddress);
-            loadOriginAddress = static_cast<core::String&&>(other.loadOriginAddress);
+            pendingInitiator = static_cast<PageFrameInitiator&&>(other.pendingInitiator);
+            loadInitiator = static_cast<PageFrameInitiator&&>(other.loadInitiator);
             // The moved-from record is left ownerless and pageless.
             other.element = nullptr;
             other.page = nullptr;

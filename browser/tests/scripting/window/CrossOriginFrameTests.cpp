@@ -917,9 +917,11 @@ namespace
     }
 
     // A frame that sends itself to about:blank has a blank document of its own origin, which its
-    // parent of another origin cannot reach (headless Chromium: SecurityError), nor it the parent.
-    // A blank document its parent asks for, by the frame's source or its location, and the
-    // frame's first one have the parent's origin, as before.
+    // parent of another origin cannot reach (headless Chromium: SecurityError), nor it the parent;
+    // its base URL is the frame's document's and its referrer that document's origin (Chromium's
+    // too). So has the blank document that a navigation of the frame's own leaves when its target
+    // does not answer. A blank document its parent asks for, by the frame's source or its location,
+    // and the frame's first one have the parent's origin, as before.
     TEST_F(CrossOriginFrameTest, ABlankDocumentHasTheOriginOfWhoSentTheFrameThere)
     {
         const std::string home = server->Url("/");
@@ -927,7 +929,10 @@ namespace
         const std::string homeOrigin = home.substr(0, home.size() - 1);
         const std::string awayOrigin = away.substr(0, away.size() - 1);
         const std::string awayFrame = ServerRoot(*other);
+        const std::string awayBased = other->Url("/based.html");
+        const std::string awayBase = other->Url("/sub/");
         const std::string parentPage = server->Url("/page.html");
+        Serve({{"/based.html", "<base href=/sub/><title>framed</title>"}});
         const struct
         {
             const char* what;
@@ -938,17 +943,23 @@ namespace
             const std::string* origin;
             // The document's base URL, the initiator's document's (null: not asked).
             const std::string* base;
+            // Its document.referrer (null: not asked).
+            const std::string* referrer;
         } cases[] = {
             {"a frame of another origin, itself", ServerRoot(*other), nullptr, "location.href = 'about:blank'",
-             &awayOrigin, &awayFrame},
+             &awayOrigin, &awayFrame, &away},
             {"a frame of another origin, by location.replace", ServerRoot(*other), nullptr,
-             "location.replace('about:blank#x')", &awayOrigin, &awayFrame},
+             "location.replace('about:blank#x')", &awayOrigin, &awayFrame, &away},
+            {"a frame of another origin with a base element, itself", awayBased, nullptr,
+             "location.href = 'about:blank'", &awayOrigin, &awayBase, &away},
+            {"a frame of another origin, itself, to an address that does not answer", ServerRoot(*other), nullptr,
+             "location.href = 'http://127.0.0.1:1/'", &awayOrigin, &awayFrame, nullptr},
             {"a frame of another origin, by its parent's location", ServerRoot(*other),
-             "frames[0].location.href = 'about:blank'", nullptr, &homeOrigin, &parentPage},
+             "frames[0].location.href = 'about:blank'", nullptr, &homeOrigin, &parentPage, nullptr},
             {"a frame of another origin, by its parent's src", ServerRoot(*other),
-             "document.querySelector('iframe').src = 'about:blank'", nullptr, &homeOrigin, &parentPage},
+             "document.querySelector('iframe').src = 'about:blank'", nullptr, &homeOrigin, &parentPage, nullptr},
             {"a frame of the same origin, itself", ServerRoot(*server), nullptr, "location.href = 'about:blank'",
-             &homeOrigin, nullptr},
+             &homeOrigin, nullptr, nullptr},
         };
         for (const auto& c : cases)
         {
@@ -970,6 +981,10 @@ namespace
             {
                 EXPECT_EQ(In(frame, "document.baseURI"), *c.base);
             }
+            if (c.referrer != nullptr)
+            {
+                EXPECT_EQ(In(frame, "document.referrer"), *c.referrer);
+            }
             EXPECT_EQ(Top("String(document.querySelector('iframe').contentDocument === null)"), same ? "false" : "true");
             EXPECT_EQ(Top("frames[0].document.body.textContent = 'written'; frames[0].origin"),
                       same ? *c.origin : "threw SecurityError");
@@ -979,6 +994,7 @@ namespace
             ASSERT_TRUE(TurnUntil([&] { return In(frame, "String(window.got)") != "undefined"; }));
             EXPECT_EQ(In(frame, "window.got"), same ? "basic" : "TypeError");
         }
+        Serve({});
         // The frame's first blank document is its parent's origin's.
         ASSERT_NO_FATAL_FAILURE(StartTop("<title>page</title><iframe></iframe>"));
         ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(""); }));
