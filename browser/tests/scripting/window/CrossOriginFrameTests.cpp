@@ -197,6 +197,19 @@ namespace
             return false;
         }
 
+        // Whether the page and every frame below it are at rest: no frame's document is being
+        // fetched or waits to load (a queued navigation included), and every page has had its load
+        // event.
+        static bool AtRest(browser::Page& at)
+        {
+            if (at.HasPendingFrameFetch() || at.loadEventPending)
+                return false;
+            for (const browser::PageChildFrame& record : at.childFrames)
+                if (!at.IsFrameSettled(record) || (record.page != nullptr && !AtRest(*record.page)))
+                    return false;
+            return true;
+        }
+
         // Whether the parent's one frame (the page's by default) shows the address (any, when empty)
         // with a window of its own.
         bool OnlyFrameShows(const std::string& address, browser::Page* parent = nullptr)
@@ -902,14 +915,9 @@ namespace
                 return true;
             };
             EXPECT_TRUE(TurnUntil(reached));
-            // What a further nesting would fetch has had time to arrive.
-            const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (std::chrono::steady_clock::now() < settle)
-            {
-                Turn();
-                engine.UpdatePages();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            // Whatever a further nesting would fetch was asked for and has arrived: the event loop
+            // has nothing left to run, no frame waits for its document and every one has loaded.
+            EXPECT_TRUE(TurnUntil([&] { return !engine.HasWork() && AtRest(*page); }));
             for (const auto& load : c.loads)
                 EXPECT_EQ(RequestsFor(load.first), load.second) << load.first;
         }
