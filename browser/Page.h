@@ -318,9 +318,14 @@ namespace browser
         Page* TopPage() noexcept;
         const Page* TopPage() const noexcept;
         bool IsTopPage() const noexcept { return parent == nullptr; }
-        // Follows "about:blank" and "about:srcdoc" pages to their parent, or at the top to the
-        // creator page, at most kMaxOriginSteps steps; stops at a page sandboxed into an opaque
-        // origin.
+        // Whether the document takes its origin from its parent, or at the top from its creator:
+        // its address is "about:blank" (with any query or fragment) or, in a frame,
+        // "about:srcdoc"; it is not sandboxed into an opaque origin; and no initiator of another
+        // origin gave it that one's (originAddress).
+        bool InheritsOrigin() const noexcept;
+        // The page whose document's origin this document has: the pages that inherit theirs are
+        // followed to their parent, or at the top to the creator page, at most kMaxOriginSteps
+        // steps. Every question about the page's origin starts here.
         Page* OriginPage() noexcept;
         // Makes a child page for a frame element: it copies what a frame inherits and gets its
         // first (empty) document. The page is owned by a new child-frame record; an element that
@@ -536,9 +541,8 @@ namespace browser
         // (the URL resolved against the base URL); nothing without a runner or an initiator type.
         void ReportResourceTiming(core::StringView url, core::StringView initiatorType, int64_t startTicks, bool ok,
                                   const ResourceResponse* response);
-        // The origin of the page (about:blank and about:srcdoc frames standing for their parents)
-        // as text; "null" when the address does not parse or the origin page is sandboxed into an
-        // opaque origin.
+        // The origin of OriginPage() as text: its origin address's, "null" when that has no tuple
+        // origin or the origin page is sandboxed into an opaque origin.
         core::String SerializedOrigin();
         // An address whose origin is the document's: originAddress when it has one, else its own.
         core::String OriginAddress();

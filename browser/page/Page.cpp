@@ -92,17 +92,20 @@ namespace browser
         return page;
     }
 
+    bool Page::InheritsOrigin() const noexcept
+    {
+        // A sandboxed document's opaque origin is its own, and so is the origin an initiator gave
+        // a blank document.
+        if (IsSandboxed(SandboxOrigin) || !originAddress.IsEmpty())
+            return false;
+        return IsAboutAddress(url.View(), "blank") || (parent != nullptr && IsAboutAddress(url.View(), "srcdoc"));
+    }
+
     Page* Page::OriginPage() noexcept
     {
         Page* page = this;
-        for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
+        for (uint32_t step = 0; step < kMaxOriginSteps && page->InheritsOrigin(); ++step)
         {
-            const core::StringView address = page->url.View();
-            // A sandboxed document's opaque origin is its own: nothing is looked through.
-            // A blank document with its initiator's origin looks through nothing either.
-            if (page->IsSandboxed(SandboxOrigin) || !page->originAddress.IsEmpty() ||
-                (!address.Equals("about:blank") && !address.Equals("about:srcdoc")))
-                break;
             Page* next = page->parent;
             if (next == nullptr && page->creatorHandle)
                 next = page->creatorHandle->page;

@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 
 #include "browser/cookies/CookieJar.h"
+#include "browser/page/PageQueries.h"
 #include "browser/page/Sandboxing.h"
 
 #include "browser/css/StyleSheet.h"
@@ -206,6 +207,60 @@ TEST(PageObjectTests, OriginPagesFollowBlankFramesAtMostSixtyFourSteps)
     EXPECT_EQ(70, deepest->depth);
     EXPECT_EQ(chain[70 - 64], deepest->OriginPage());
     EXPECT_EQ(&top, chain[3]->OriginPage());
+}
+
+// One rule says which documents inherit their origin, and every question about a page's origin
+// follows it: the origin page, the serialised origin and same-origin tests agree. A blank address
+// with a query or fragment inherits too (the serialised origin and the same-origin test once took
+// it as opaque while the window proxy did not), and a top blank page takes its creator's origin.
+TEST(PageObjectTests, EveryOriginQuestionFollowsOneInheritanceRule)
+{
+    Page top;
+    top.SetURL("https://a.example/");
+    Page& frame = top.AddChildFrame(nullptr);
+    struct Case
+    {
+        const char* address;
+        const char* originAddress;
+        bool sandboxed;
+        bool inherits;
+        const char* origin;
+    };
+    const Case cases[] = {
+        {"about:blank", "", false, true, "https://a.example"},
+        {"about:blank?x", "", false, true, "https://a.example"},
+        {"about:blank#x", "", false, true, "https://a.example"},
+        {"about:srcdoc", "", false, true, "https://a.example"},
+        {"about:blankx", "", false, false, "null"},
+        {"about:srcdoc2", "", false, false, "null"},
+        {"https://b.example/x", "", false, false, "https://b.example"},
+        {"about:blank", "https://c.example/x", false, false, "https://c.example"},
+        {"about:blank", "null", false, false, "null"},
+        {"about:blank", "", true, false, "null"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.address) + " " + test.originAddress + (test.sandboxed ? " sandboxed" : ""));
+        frame.SetURL(test.address);
+        frame.originAddress = core::String(test.originAddress);
+        frame.sandboxFlags = test.sandboxed ? browser::SandboxOrigin : 0u;
+        EXPECT_EQ(test.inherits, frame.InheritsOrigin());
+        EXPECT_EQ(test.inherits ? &top : &frame, frame.OriginPage());
+        EXPECT_EQ(core::String(test.origin), frame.SerializedOrigin());
+        EXPECT_EQ(test.inherits, browser::IsSameOriginWithPage(&frame, "https://a.example/y"));
+    }
+
+    // At the top, about:srcdoc is nobody's, and a blank page has its creator's origin.
+    Page opened;
+    opened.SetURL("about:srcdoc");
+    EXPECT_FALSE(opened.InheritsOrigin());
+    opened.SetURL("about:blank");
+    EXPECT_EQ(core::String("null"), opened.SerializedOrigin());
+    opened.creatorHandle = top.selfHandle;
+    EXPECT_EQ(&top, opened.OriginPage());
+    EXPECT_EQ(core::String("https://a.example"), opened.SerializedOrigin());
+    EXPECT_TRUE(browser::IsSameOriginWithPage(&opened, "https://a.example/y"));
+    opened.creatorHandle.Release();
 }
 
 TEST(PageDocumentTests, OnlyTheFirstBlankDocumentIsTheInitialBlankOne)
