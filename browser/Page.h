@@ -209,18 +209,6 @@ namespace browser
         uint64_t lastVersion = 0;
     };
 
-    // The cookie context of a page's requests.
-    struct PageCookieContext
-    {
-        core::String url;
-        core::String topLevelSite;
-        // 0 (cookies::SiteRelation::SameSite) when the page and every page above it have origins
-        // same-site with the top page's, 3 (CrossSiteEmbedded) otherwise; an opaque origin is
-        // same-site with nothing.
-        uint8_t sameSiteKind = 0;
-        uint8_t flag = 0;
-    };
-
     class Page;
     // The page a link, form or script target designates from the page: empty and "_self" the page,
     // "_parent" its parent (itself at the top), "_top" the top page, any case; "_blank" null (a
@@ -440,10 +428,10 @@ namespace browser
         void SetControlTheme(forms::ControlTheme* theme);
         // The stored theme, or the process-wide standard theme.
         const forms::ControlTheme& ControlTheme() const;
-        // Computed from the whole chain of pages up to the top each time: what decides the cookies
-        // of every request the page makes and of its script access.
-        PageCookieContext CookieContext();
-        // The same, as the page's requests carry it.
+        // The site for cookies of every request the page makes and of its script access, computed
+        // from the whole chain of pages up to the top each time: the top page's site, first-party
+        // only when the page and every page above it have origins same-site with it (an opaque
+        // origin is same-site with nothing).
         SiteForCookies CookieSite();
         core::String Title() const;
         // Raises the style generation, asks for a restyle of everything and sets every change bit.

@@ -10,7 +10,6 @@
 #include "browser/page/PageQueries.h"
 #include "browser/page/PermissionPrompter.h"
 #include "browser/ScriptRunner.h"
-#include "browser/cookies/CookieJar.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
@@ -262,28 +261,16 @@ namespace browser
         return forms::DefaultControlTheme();
     }
 
-    PageCookieContext Page::CookieContext()
-    {
-        PageCookieContext context;
-        context.url = DocumentURL();
-        context.topLevelSite = SiteOfURLString(TopPage()->OriginPage()->SerializedOrigin().View());
-        // By origin, not by address: a srcdoc or about:blank document has its creator's, a sandboxed
-        // or "data:" document an opaque one, whose empty site matches nothing.
-        for (Page* page = this; page != nullptr; page = page->parent)
-            if (context.topLevelSite.IsEmpty() ||
-                !SiteOfURLString(page->OriginPage()->SerializedOrigin().View()).Equals(context.topLevelSite))
-            {
-                context.sameSiteKind = cookies::SiteRelation::CrossSiteEmbedded;
-                break;
-            }
-        return context;
-    }
-
     SiteForCookies Page::CookieSite()
     {
-        PageCookieContext context = CookieContext();
-        return SiteForCookies{static_cast<core::String&&>(context.topLevelSite),
-                              context.sameSiteKind == cookies::SiteRelation::SameSite};
+        SiteForCookies site;
+        site.topLevelSite = SiteOfURLString(TopPage()->SerializedOrigin().View());
+        // By origin, not by address: a srcdoc or about:blank document has its creator's, a sandboxed
+        // or "data:" document an opaque one, whose empty site matches nothing.
+        site.firstParty = !site.topLevelSite.IsEmpty();
+        for (Page* page = this; page != nullptr && site.firstParty; page = page->parent)
+            site.firstParty = SiteOfURLString(page->SerializedOrigin().View()).Equals(site.topLevelSite);
+        return site;
     }
 
     core::String Page::Title() const

@@ -819,7 +819,7 @@ TEST(PageAddressTests, BlankAndSrcdocFramesInheritTheBaseTheyWereMadeWith)
 // The site for cookies goes by the origin of the page and of every page above it: a frame of
 // another site makes everything below it cross-site, so does an opaque origin (a sandboxed frame,
 // a "data:" document), while a srcdoc or blank frame has its parent's origin.
-TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrameOrAnOpaqueOrigin)
+TEST(PageObjectTests, CookieSitesAreCrossSiteBelowAnotherSitesFrameOrAnOpaqueOrigin)
 {
     core::Ptr<Page> top = PageAt("https://www.a.example/", "<p>x</p>");
     Page& same = top->AddChildFrame(nullptr);
@@ -848,29 +848,26 @@ TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrameOrAnOpaque
     {
         Page* page;
         const char* url;
-        uint8_t kind;
+        bool firstParty;
     };
     const Case cases[] = {
-        {top.Get(), "https://www.a.example/", browser::cookies::SiteRelation::SameSite},
-        {&same, "https://cdn.a.example/frame", browser::cookies::SiteRelation::SameSite},
-        {&other, "https://b.example/inner", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&below, "https://a.example/back", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&srcdoc, "about:srcdoc", browser::cookies::SiteRelation::SameSite},
-        {&underSrcdoc, "https://a.example/under-srcdoc", browser::cookies::SiteRelation::SameSite},
-        {&blank, "about:blank", browser::cookies::SiteRelation::SameSite},
-        {&sandboxed, "about:srcdoc", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&underSandboxed, "https://a.example/under-sandboxed", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&data, "data:text/html,<p>d", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&sandboxedSameOrigin, "https://a.example/allowed", browser::cookies::SiteRelation::SameSite},
+        {top.Get(), "https://www.a.example/", true},
+        {&same, "https://cdn.a.example/frame", true},
+        {&other, "https://b.example/inner", false},
+        {&below, "https://a.example/back", false},
+        {&srcdoc, "about:srcdoc", true},
+        {&underSrcdoc, "https://a.example/under-srcdoc", true},
+        {&blank, "about:blank", true},
+        {&sandboxed, "about:srcdoc", false},
+        {&underSandboxed, "https://a.example/under-sandboxed", false},
+        {&data, "data:text/html,<p>d", false},
+        {&sandboxedSameOrigin, "https://a.example/allowed", true},
     };
     for (const Case& test : cases)
     {
-        const browser::PageCookieContext context = test.page->CookieContext();
-        EXPECT_EQ(core::String(test.url), context.url);
-        EXPECT_EQ(core::String("https://a.example"), context.topLevelSite) << test.url;
-        EXPECT_EQ(test.kind, context.sameSiteKind) << test.url;
+        EXPECT_EQ(core::String(test.url), test.page->DocumentURL());
         const browser::SiteForCookies site = test.page->CookieSite();
-        EXPECT_EQ(test.kind == browser::cookies::SiteRelation::SameSite, site.firstParty) << test.url;
+        EXPECT_EQ(test.firstParty, site.firstParty) << test.url;
         EXPECT_EQ(core::String("https://a.example"), site.topLevelSite) << test.url;
     }
 
@@ -880,8 +877,9 @@ TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrameOrAnOpaque
     inOpaque.SetURL("https://a.example/");
     for (Page* page : {opaqueTop.Get(), &inOpaque})
     {
-        EXPECT_EQ(core::String(), page->CookieContext().topLevelSite);
-        EXPECT_EQ(browser::cookies::SiteRelation::CrossSiteEmbedded, page->CookieContext().sameSiteKind);
+        const browser::SiteForCookies site = page->CookieSite();
+        EXPECT_EQ(core::String(), site.topLevelSite);
+        EXPECT_FALSE(site.firstParty);
     }
 }
 
