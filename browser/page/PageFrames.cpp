@@ -82,20 +82,6 @@ namespace browser
             return IsNavigableScheme(address);
         }
 
-        // The address of a frame's fetched document: the one that answered, after any redirect,
-        // with the requested fragment where the answer has none (a fetch's address never carries
-        // one); the requested address when the loader knew no other.
-        core::String FrameAnsweredURL(core::StringView requested, const ResourceResponse& response)
-        {
-            if (response.url.IsEmpty())
-                return core::String(requested);
-            core::String answered = response.url;
-            const core::StringView plain = FrameURLBeforeFragment(requested);
-            if (plain.Length() != requested.Length() && FrameURLBeforeFragment(answered.View()).Length() == answered.Length())
-                answered.AppendView(core::StringView(plain.End(), requested.End()));
-            return answered;
-        }
-
         // A navigation of a child frame waiting for its turn on the script runner's event loop. It
         // acts only while both pages live and no later navigation or change of the owner's source
         // took the frame elsewhere.
@@ -513,11 +499,13 @@ namespace browser
                 {
                     core::Array<uint8_t> content = static_cast<core::Array<uint8_t>&&>(object.body);
                     const core::String type = object.mime;
-                    child->SetURL(resolved.View());
+                    // The document is the address's that answered the object's fetch.
+                    const core::String address = object.address.IsEmpty() ? resolved : object.address;
+                    child->SetURL(address.View());
                     child->sandboxFlags = record.sandboxFlags;
                     child->addressSpaceOverride.Reset();
                     child->initiatorAddressSpace.Reset();
-                    LoadNonHTMLDocument(*child, resolved.View(), static_cast<core::Array<uint8_t>&&>(content),
+                    LoadNonHTMLDocument(*child, address.View(), static_cast<core::Array<uint8_t>&&>(content),
                                         type.View());
                     return;
                 }
@@ -569,7 +557,7 @@ namespace browser
         if (fetchDue)
             success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space,
                                &answer);
-        const core::String answered = FrameAnsweredURL(resolved.View(), answer);
+        const core::String answered = AnsweredDocumentURL(resolved.View(), answer.url.View());
         FinishFrameLoad(index, answered.View(), start, success, static_cast<core::Array<uint8_t>&&>(body),
                         contentType.View(), space);
     }
@@ -596,7 +584,8 @@ namespace browser
         }
         const core::String resolved =
             ResolveURL(record.pendingURL.IsEmpty() ? record.sourceText.View() : record.pendingURL.View());
-        const core::String answered = response != nullptr ? FrameAnsweredURL(resolved.View(), *response) : resolved;
+        const core::String answered =
+            AnsweredDocumentURL(resolved.View(), response != nullptr ? response->url.View() : core::StringView());
         FinishFrameLoad(index, answered.View(), record.fetchStart, success && response != nullptr,
                         static_cast<core::Array<uint8_t>&&>(body), contentType.View(), space);
         if (scriptRunner != nullptr)

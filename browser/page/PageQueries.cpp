@@ -426,6 +426,22 @@ namespace browser
         return at == address.End() || *at == '?' || *at == '#';
     }
 
+    core::String AnsweredDocumentURL(core::StringView requested, core::StringView answered)
+    {
+        if (answered.IsEmpty())
+            return core::String(requested);
+        core::String address(answered);
+        const char* fragment = requested.Begin();
+        while (fragment != requested.End() && *fragment != '#')
+            ++fragment;
+        bool answeredHasFragment = false;
+        for (const char c : answered)
+            answeredHasFragment = answeredHasFragment || c == '#';
+        if (fragment != requested.End() && !answeredHasFragment)
+            address.AppendView(core::StringView(fragment, requested.End()));
+        return address;
+    }
+
     bool IsSameOriginWithPage(Page* page, core::StringView url)
     {
         if (page == nullptr)

@@ -52,6 +52,7 @@ namespace browser
             state = other.state;
             content = static_cast<core::Ptr<vyr::graphics::Image>&&>(other.content);
             body = static_cast<core::Array<uint8_t>&&>(other.body);
+            address = static_cast<core::String&&>(other.address);
             mime = static_cast<core::String&&>(other.mime);
             waiting = other.waiting;
             other.element = nullptr;

@@ -239,8 +239,10 @@ namespace browser
         uint8_t state = 0;
         // The decoded picture (state 1).
         core::Ptr<vyr::graphics::Image> content;
-        // The fetched document and its raw "Content-Type", or the MIME type found (state 2).
+        // The fetched document, its address (the one that answered, after any redirect) and its raw
+        // "Content-Type", or the MIME type found (state 2).
         core::Array<uint8_t> body;
+        core::String address;
         core::String mime;
         // The fetch was still pending: the record is loaded again at the next refresh.
         bool waiting = false;
