@@ -209,18 +209,6 @@ namespace browser
         uint64_t lastVersion = 0;
     };
 
-    // The cookie context of a page's requests.
-    struct PageCookieContext
-    {
-        core::String url;
-        core::String topLevelSite;
-        // 0 (cookies::SiteRelation::SameSite) when the page and every page above it have origins
-        // same-site with the top page's, 3 (CrossSiteEmbedded) otherwise; an opaque origin is
-        // same-site with nothing.
-        uint8_t sameSiteKind = 0;
-        uint8_t flag = 0;
-    };
-
     class Page;
     // The page a link, form or script target designates from the page: empty and "_self" the page,
     // "_parent" its parent (itself at the top), "_top" the top page, any case; "_blank" null (a
@@ -318,9 +306,14 @@ namespace browser
         Page* TopPage() noexcept;
         const Page* TopPage() const noexcept;
         bool IsTopPage() const noexcept { return parent == nullptr; }
-        // Follows "about:blank" and "about:srcdoc" pages to their parent, or at the top to the
-        // creator page, at most kMaxOriginSteps steps; stops at a page sandboxed into an opaque
-        // origin.
+        // Whether the document takes its origin from its parent, or at the top from its creator:
+        // its address is "about:blank" (with any query or fragment) or, in a frame,
+        // "about:srcdoc"; it is not sandboxed into an opaque origin; and no initiator of another
+        // origin gave it that one's (originAddress).
+        bool InheritsOrigin() const noexcept;
+        // The page whose document's origin this document has: the pages that inherit theirs are
+        // followed to their parent, or at the top to the creator page, at most kMaxOriginSteps
+        // steps. Every question about the page's origin starts here.
         Page* OriginPage() noexcept;
         // Makes a child page for a frame element: it copies what a frame inherits and gets its
         // first (empty) document. The page is owned by a new child-frame record; an element that
@@ -372,7 +365,8 @@ namespace browser
         // The asynchronous frame fetch answered: dropped when the owner's record left or a newer
         // load replaced it.
         void FrameFetchDone(dom::Element* owner, uint64_t fetchId, bool success, ResourceResponse* response);
-        // start is the performance-counter time the load started.
+        // start is the performance-counter time the load started; resolved is the address that
+        // answered (after redirects), which the document takes and its origin comes from.
         void FinishFrameLoad(uint64_t index, core::StringView resolved, int64_t start, bool success,
                              core::Array<uint8_t>&& body, core::StringView contentType,
                              const core::Optional<browser::AddressSpace>& space);
@@ -434,10 +428,10 @@ namespace browser
         void SetControlTheme(forms::ControlTheme* theme);
         // The stored theme, or the process-wide standard theme.
         const forms::ControlTheme& ControlTheme() const;
-        // Computed from the whole chain of pages up to the top each time: what decides the cookies
-        // of every request the page makes and of its script access.
-        PageCookieContext CookieContext();
-        // The same, as the page's requests carry it.
+        // The site for cookies of every request the page makes and of its script access, computed
+        // from the whole chain of pages up to the top each time: the top page's site, first-party
+        // only when the page and every page above it have origins same-site with it (an opaque
+        // origin is same-site with nothing).
         SiteForCookies CookieSite();
         core::String Title() const;
         // Raises the style generation, asks for a restyle of everything and sets every change bit.
@@ -473,6 +467,8 @@ namespace browser
         core::String ComputeBaseURL();
         core::String ResolveURL(core::StringView text);
         core::String Referrer(core::StringView target);
+        // The referrer of a blank document this page's document sends a frame to.
+        core::String BlankDocumentReferrer();
         uint8_t ReferrerPolicy() const;
         // A location change: a "javascript:" address runs in the page through the script runner;
         // an admitted address of the top page goes to its navigation handler, of a child frame to
@@ -536,9 +532,8 @@ namespace browser
         // (the URL resolved against the base URL); nothing without a runner or an initiator type.
         void ReportResourceTiming(core::StringView url, core::StringView initiatorType, int64_t startTicks, bool ok,
                                   const ResourceResponse* response);
-        // The origin of the page (about:blank and about:srcdoc frames standing for their parents)
-        // as text; "null" when the address does not parse or the origin page is sandboxed into an
-        // opaque origin.
+        // The origin of OriginPage() as text: its origin address's, "null" when that has no tuple
+        // origin or the origin page is sandboxed into an opaque origin.
         core::String SerializedOrigin();
         // An address whose origin is the document's: originAddress when it has one, else its own.
         core::String OriginAddress();

@@ -118,16 +118,7 @@ namespace veskarind
                 return browser::cookies::MakeDocumentCookieRequest(url, *asked.siteForCookies, asked.initiatorOrigin,
                                                                    true);
             if (!documentURL.IsEmpty())
-            {
-                browser::cookies::CookieRequest request;
-                request.url = core::String(url);
-                request.site = browser::SiteOfURLString(documentURL);
-                request.siteRelation = browser::IsSameSite(url, documentURL)
-                                           ? browser::cookies::SiteRelation::SameSite
-                                           : browser::cookies::SiteRelation::CrossSiteEmbedded;
-                request.httpApi = true;
-                return request;
-            }
+                return browser::cookies::MakeEmbeddedCookieRequest(url, documentURL, {});
             browser::cookies::CookieRequest request =
                 browser::cookies::MakeCookieRequest(url, navigationContext, method);
             request.httpApi = true;

@@ -52,6 +52,30 @@ namespace browser
             return host == "localhost"_sv || fetchtext::EndsWith(host, ".localhost"_sv) || host == "[::1]"_sv ||
                    (host.Length() >= 4 && core::StringView(host.Begin(), host.Begin() + 4) == "127."_sv);
         }
+
+        // The referrer text under the policy, once the site rule let it go to the target.
+        core::String ReferrerByPolicy(URL&& referrer, bool sameOrigin, bool downgrade, ReferrerPolicy policy)
+        {
+            core::String full = StripURLForReferrer(URL(referrer), false);
+            core::String origin = StripURLForReferrer(static_cast<URL&&>(referrer), true);
+            if (full.Length() > LongestReferrer)
+                full = origin;
+
+            switch (policy)
+            {
+            case ReferrerPolicy::NoReferrerWhenDowngrade: return downgrade ? core::String() : full;
+            case ReferrerPolicy::SameOrigin: return sameOrigin ? full : core::String();
+            case ReferrerPolicy::Origin: return origin;
+            case ReferrerPolicy::StrictOrigin: return downgrade ? core::String() : origin;
+            case ReferrerPolicy::OriginWhenCrossOrigin: return sameOrigin ? full : origin;
+            case ReferrerPolicy::UnsafeURL: return full;
+            default:
+                // strict-origin-when-cross-origin, and any value that names no policy.
+                if (sameOrigin)
+                    return full;
+                return downgrade ? core::String() : origin;
+            }
+        }
     }
 
     bool ParseReferrerPolicy(core::StringView token, ReferrerPolicy& policy) noexcept
@@ -118,25 +142,16 @@ namespace browser
         const core::String referrerOrigin = referrer.SerializeOrigin();
         const bool sameOrigin = referrerOrigin.View() != "null"_sv && referrerOrigin.Equals(target.SerializeOrigin());
         const bool downgrade = IsTrustworthy(referrer) && !IsTrustworthy(target);
+        return ReferrerByPolicy(static_cast<URL&&>(referrer), sameOrigin, downgrade, policy);
+    }
 
-        core::String full = StripURLForReferrer(URL(referrer), false);
-        core::String origin = StripURLForReferrer(static_cast<URL&&>(referrer), true);
-        if (full.Length() > LongestReferrer)
-            full = origin;
-
-        switch (policy)
-        {
-        case ReferrerPolicy::NoReferrerWhenDowngrade: return downgrade ? core::String() : full;
-        case ReferrerPolicy::SameOrigin: return sameOrigin ? full : core::String();
-        case ReferrerPolicy::Origin: return origin;
-        case ReferrerPolicy::StrictOrigin: return downgrade ? core::String() : origin;
-        case ReferrerPolicy::OriginWhenCrossOrigin: return sameOrigin ? full : origin;
-        case ReferrerPolicy::UnsafeURL: return full;
-        default:
-            // strict-origin-when-cross-origin, and any value that names no policy.
-            if (sameOrigin)
-                return full;
-            return downgrade ? core::String() : origin;
-        }
+    core::String DetermineBlankReferrer(core::StringView referrerText, ReferrerPolicy policy)
+    {
+        URL referrer;
+        if (policy == ReferrerPolicy::NoReferrer || !URL::Parse(referrerText, nullptr, &referrer) ||
+            IsLocalScheme(referrer.scheme))
+            return core::String();
+        // "about:blank" is of no origin, so never the referrer's, and leaves no secure context.
+        return ReferrerByPolicy(static_cast<URL&&>(referrer), false, false, policy);
     }
 }

@@ -25,4 +25,8 @@ namespace browser
     // The referrer text that a request to target carries from referrer under the policy; the
     // empty string for none.
     core::String DetermineReferrer(core::StringView referrer, core::StringView target, ReferrerPolicy policy);
+
+    // The referrer of a blank document that a document at referrer sent a frame to under the
+    // policy: the document is of the referrer's origin, while its address is of none.
+    core::String DetermineBlankReferrer(core::StringView referrer, ReferrerPolicy policy);
 }

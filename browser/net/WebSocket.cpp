@@ -185,9 +185,9 @@ namespace browser
 
     cookies::CookieRequest WebSocketConnection::MakeCookieRequest() const
     {
-        const SiteForCookies site = request.siteForCookies ? *request.siteForCookies
-                                                           : SiteForCookies{SiteOfURLString(request.topLevelURL), true};
-        return cookies::MakeDocumentCookieRequest(request.cookieURL, site, {}, true);
+        if (!request.siteForCookies)
+            return cookies::MakeEmbeddedCookieRequest(request.cookieURL, request.topLevelURL, {});
+        return cookies::MakeDocumentCookieRequest(request.cookieURL, *request.siteForCookies, {}, true);
     }
 
     void WebSocketConnection::SendBytes(core::Array<uint8_t> bytes, uint64_t reportedBytes)

@@ -10,7 +10,6 @@
 #include "browser/page/PageQueries.h"
 #include "browser/page/PermissionPrompter.h"
 #include "browser/ScriptRunner.h"
-#include "browser/cookies/CookieJar.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
@@ -92,17 +91,20 @@ namespace browser
         return page;
     }
 
+    bool Page::InheritsOrigin() const noexcept
+    {
+        // A sandboxed document's opaque origin is its own, and so is the origin an initiator gave
+        // a blank document.
+        if (IsSandboxed(SandboxOrigin) || !originAddress.IsEmpty())
+            return false;
+        return IsAboutAddress(url.View(), "blank") || (parent != nullptr && IsAboutAddress(url.View(), "srcdoc"));
+    }
+
     Page* Page::OriginPage() noexcept
     {
         Page* page = this;
-        for (uint32_t step = 0; step < kMaxOriginSteps; ++step)
+        for (uint32_t step = 0; step < kMaxOriginSteps && page->InheritsOrigin(); ++step)
         {
-            const core::StringView address = page->url.View();
-            // A sandboxed document's opaque origin is its own: nothing is looked through.
-            // A blank document with its initiator's origin looks through nothing either.
-            if (page->IsSandboxed(SandboxOrigin) || !page->originAddress.IsEmpty() ||
-                (!address.Equals("about:blank") && !address.Equals("about:srcdoc")))
-                break;
             Page* next = page->parent;
             if (next == nullptr && page->creatorHandle)
                 next = page->creatorHandle->page;
@@ -259,28 +261,16 @@ namespace browser
         return forms::DefaultControlTheme();
     }
 
-    PageCookieContext Page::CookieContext()
-    {
-        PageCookieContext context;
-        context.url = DocumentURL();
-        context.topLevelSite = SiteOfURLString(TopPage()->OriginPage()->SerializedOrigin().View());
-        // By origin, not by address: a srcdoc or about:blank document has its creator's, a sandboxed
-        // or "data:" document an opaque one, whose empty site matches nothing.
-        for (Page* page = this; page != nullptr; page = page->parent)
-            if (context.topLevelSite.IsEmpty() ||
-                !SiteOfURLString(page->OriginPage()->SerializedOrigin().View()).Equals(context.topLevelSite))
-            {
-                context.sameSiteKind = cookies::SiteRelation::CrossSiteEmbedded;
-                break;
-            }
-        return context;
-    }
-
     SiteForCookies Page::CookieSite()
     {
-        PageCookieContext context = CookieContext();
-        return SiteForCookies{static_cast<core::String&&>(context.topLevelSite),
-                              context.sameSiteKind == cookies::SiteRelation::SameSite};
+        SiteForCookies site;
+        site.topLevelSite = SiteOfURLString(TopPage()->SerializedOrigin().View());
+        // By origin, not by address: a srcdoc or about:blank document has its creator's, a sandboxed
+        // or "data:" document an opaque one, whose empty site matches nothing.
+        site.firstParty = !site.topLevelSite.IsEmpty();
+        for (Page* page = this; page != nullptr && site.firstParty; page = page->parent)
+            site.firstParty = SiteOfURLString(page->SerializedOrigin().View()).Equals(site.topLevelSite);
+        return site;
     }
 
     core::String Page::Title() const

@@ -448,4 +448,11 @@ namespace browser
             return core::String();
         return DetermineReferrer(source, target, static_cast<browser::ReferrerPolicy>(ReferrerPolicy()));
     }
+
+    core::String Page::BlankDocumentReferrer()
+    {
+        if (!IsTopPage() && url.View().Equals("about:srcdoc"))
+            return parent->BlankDocumentReferrer();
+        return DetermineBlankReferrer(DocumentURL(), static_cast<browser::ReferrerPolicy>(ReferrerPolicy()));
+    }
 }

@@ -98,8 +98,8 @@ namespace browser
             // The space of the document that asked for it; unset for a reload, which keeps the one
             // of the navigation it repeats.
             core::Optional<uint8_t> initiatorSpace;
-            // The address of the initiator's origin a blank document takes (see PageChildFrame).
-            core::String originAddress;
+            // What a blank document takes of an initiator of another origin (see PageChildFrame).
+            PageFrameInitiator initiator;
 
             void operator()()
             {
@@ -123,7 +123,7 @@ namespace browser
                         record.pendingURL = address;
                         record.pendingSandboxFlags = sandboxFlags;
                         record.pendingInitiatorSpace = initiatorSpace;
-                        record.pendingOriginAddress = originAddress;
+                        record.pendingInitiator = initiator;
                         record.pendingRequest.Reset();
                         if (request)
                             record.pendingRequest = core::MakePtr<ResourceRequest>(*request);
@@ -455,7 +455,7 @@ namespace browser
                                                        : FrameCreationSandboxFlags(*this, owner);
         record.dueSandboxTaken = false;
         record.loadInitiatorSpace = fromPending ? record.pendingInitiatorSpace : core::Optional<uint8_t>();
-        record.loadOriginAddress = fromPending ? record.pendingOriginAddress : core::String();
+        record.loadInitiator = fromPending ? record.pendingInitiator : PageFrameInitiator();
         const core::String target = fromPending ? record.pendingURL : record.sourceText;
         const bool srcdocLoad = srcdoc && !fromPending;
         core::Ptr<ResourceRequest> request = static_cast<core::Ptr<ResourceRequest>&&>(record.pendingRequest);
@@ -466,6 +466,8 @@ namespace browser
         const core::String resolved = ResolveURL(target.View());
         if (!srcdocLoad && !target.IsEmpty() && !FrameTargetIsAboutBlank(target.View()))
             child->referrer = Referrer(ResolveURL(target.View()).View());
+        else if (!record.loadInitiator.originAddress.IsEmpty())
+            child->referrer = record.loadInitiator.referrer;
         else
             child->referrer = ReferrerURLText(DocumentURL().View());
         if (srcdocLoad)
@@ -497,11 +499,13 @@ namespace browser
                 {
                     core::Array<uint8_t> content = static_cast<core::Array<uint8_t>&&>(object.body);
                     const core::String type = object.mime;
-                    child->SetURL(resolved.View());
+                    // The document is the address's that answered the object's fetch.
+                    const core::String address = object.address.IsEmpty() ? resolved : object.address;
+                    child->SetURL(address.View());
                     child->sandboxFlags = record.sandboxFlags;
                     child->addressSpaceOverride.Reset();
                     child->initiatorAddressSpace.Reset();
-                    LoadNonHTMLDocument(*child, resolved.View(), static_cast<core::Array<uint8_t>&&>(content),
+                    LoadNonHTMLDocument(*child, address.View(), static_cast<core::Array<uint8_t>&&>(content),
                                         type.View());
                     return;
                 }
@@ -548,10 +552,13 @@ namespace browser
         core::Array<uint8_t> body;
         core::String contentType;
         core::Optional<browser::AddressSpace> space;
+        ResourceResponse answer;
         bool success = false;
         if (fetchDue)
-            success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space);
-        FinishFrameLoad(index, resolved.View(), start, success, static_cast<core::Array<uint8_t>&&>(body),
+            success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space,
+                               &answer);
+        const core::String answered = AnsweredDocumentURL(resolved.View(), answer.url.View());
+        FinishFrameLoad(index, answered.View(), start, success, static_cast<core::Array<uint8_t>&&>(body),
                         contentType.View(), space);
     }
 
@@ -577,7 +584,9 @@ namespace browser
         }
         const core::String resolved =
             ResolveURL(record.pendingURL.IsEmpty() ? record.sourceText.View() : record.pendingURL.View());
-        FinishFrameLoad(index, resolved.View(), record.fetchStart, success && response != nullptr,
+        const core::String answered =
+            AnsweredDocumentURL(resolved.View(), response != nullptr ? response->url.View() : core::StringView());
+        FinishFrameLoad(index, answered.View(), record.fetchStart, success && response != nullptr,
                         static_cast<core::Array<uint8_t>&&>(body), contentType.View(), space);
         if (scriptRunner != nullptr)
             scriptRunner->DocumentChanged(*this);
@@ -590,8 +599,13 @@ namespace browser
         if (index >= childFrames.Count() || childFrames[index].page == nullptr)
             return;
         Page& child = *childFrames[index].page;
-        // A document past the limit is a failed load: the frame shows an empty document.
+        // A document past the limit is a failed load: the frame shows an empty document. So is one
+        // whose redirect ended at an address the frame could not have been sent to itself (an
+        // ancestor's): the address that answered is the document's, and judged by the same rule.
         if (body.Count() > DocumentLimit)
+            success = false;
+        const bool navigation = !childFrames[index].pendingURL.IsEmpty();
+        if (success && !(navigation ? ChildMayNavigate(resolved) : ChildMayLoad(resolved)))
             success = false;
         if (success)
         {
@@ -621,7 +635,8 @@ namespace browser
         // the frame already shows one of the same origin), in the space and with the origin of the
         // document that navigated to it.
         child.initiatorAddressSpace = childFrames[index].loadInitiatorSpace;
-        const core::String& origin = childFrames[index].loadOriginAddress;
+        const PageFrameInitiator& initiator = childFrames[index].loadInitiator;
+        const core::String& origin = initiator.originAddress;
         if (child.url.View().Equals("about:blank") && child.originAddress.View().Equals(origin.View()) &&
             !origin.View().Equals(kOpaqueOriginAddress))
         {
@@ -633,10 +648,15 @@ namespace browser
         child.originAddress = origin;
         child.sandboxFlags = childFrames[index].sandboxFlags;
         child.addressSpaceOverride.Reset();
-        // The initiator's document is the base of a blank document of its origin: the parent's
+        // The initiator's base and referrer are a blank document's of its origin: the parent's
         // address is no business of another origin's document.
-        child.fallbackBase = origin.IsEmpty() || origin.View().Equals(kOpaqueOriginAddress) ? FrameParentBase(*this)
-                                                                                            : origin;
+        if (origin.IsEmpty())
+            child.fallbackBase = FrameParentBase(*this);
+        else
+        {
+            child.fallbackBase = initiator.base;
+            child.referrer = initiator.referrer;
+        }
         child.LoadHTML(core::StringView());
     }
 
@@ -730,17 +750,19 @@ namespace browser
         {
             // Taken now: the initiator may be gone, or show another document, when the navigation runs.
             navigation.initiatorSpace = initiator->AddressSpace();
-            // A blank document has its initiator's origin; only where that is not the parent's
+            // A blank document the navigation leaves (its target "about:blank", or a load that
+            // fails or is refused) has its initiator's origin; only where that is not the parent's
             // (whose the document takes by itself) is it recorded.
-            if (FrameTargetIsAboutBlank(address))
+            Page* initiatorOrigin = initiator->OriginPage();
+            const core::String theirs = initiatorOrigin->SerializedOrigin();
+            Page* ownOrigin = OriginPage();
+            if (initiatorOrigin != ownOrigin &&
+                (theirs.View().Equals("null") || !theirs.View().Equals(ownOrigin->SerializedOrigin().View())))
             {
-                Page* initiatorOrigin = initiator->OriginPage();
-                const core::String theirs = initiatorOrigin->SerializedOrigin();
-                Page* ownOrigin = OriginPage();
-                if (initiatorOrigin != ownOrigin &&
-                    (theirs.View().Equals("null") || !theirs.View().Equals(ownOrigin->SerializedOrigin().View())))
-                    navigation.originAddress = theirs.View().Equals("null") ? core::String(kOpaqueOriginAddress)
-                                                                            : initiatorOrigin->OriginAddress();
+                navigation.initiator.originAddress = theirs.View().Equals("null") ? core::String(kOpaqueOriginAddress)
+                                                                                  : initiatorOrigin->OriginAddress();
+                navigation.initiator.base = FrameParentBase(*initiator);
+                navigation.initiator.referrer = initiator->BlankDocumentReferrer();
             }
             if (!navigation.request)
             {

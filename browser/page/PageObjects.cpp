@@ -132,7 +132,8 @@ namespace browser
 
         core::Array<uint8_t> body;
         core::String contentType;
-        switch (FetchSubresource(record.data.View(), body, contentType, "object"))
+        core::String answered;
+        switch (FetchSubresource(record.data.View(), body, contentType, "object", &answered))
         {
         case 2:
             // The fetch's completion marks the objects as changed, so a later refresh tries again.
@@ -143,6 +144,14 @@ namespace browser
             return;
         default:
             break;
+        }
+        // A redirect's end is judged as the object's own address would be: one that ends at its
+        // own page or a page above it shows nothing either.
+        const core::String address = AnsweredDocumentURL(resolved.View(), answered.View());
+        if (!ChildMayLoad(address.View()))
+        {
+            queuedObjectEvents.PushBack(PageQueuedLoadEvent{record.element, false});
+            return;
         }
 
         core::String mime = MimeType::ParseEssence(contentType.View());
@@ -170,6 +179,7 @@ namespace browser
         if (!mime.IsEmpty() && !IsObjectDocumentType(mime.View()))
             return;
         record.state = 2;
+        record.address = address;
         record.body = static_cast<core::Array<uint8_t>&&>(body);
         record.mime = contentType.IsEmpty() ? static_cast<core::String&&>(mime) : contentType;
     }

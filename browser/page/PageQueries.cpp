@@ -413,24 +413,42 @@ namespace browser
 
     // ---- Addresses, text and policies ----------------------------------------------------------
 
+    bool IsAboutAddress(core::StringView address, core::StringView path) noexcept
+    {
+        constexpr core::StringView scheme("about:");
+        if (address.Length() < scheme.Length() + path.Length() ||
+            !fetchtext::StartsWithIgnoringAsciiCase(address, scheme))
+            return false;
+        const char* at = address.Begin() + scheme.Length();
+        if (!core::StringView(at, at + path.Length()).Equals(path))
+            return false;
+        at += path.Length();
+        return at == address.End() || *at == '?' || *at == '#';
+    }
+
+    core::String AnsweredDocumentURL(core::StringView requested, core::StringView answered)
+    {
+        if (answered.IsEmpty())
+            return core::String(requested);
+        core::String address(answered);
+        const char* fragment = requested.Begin();
+        while (fragment != requested.End() && *fragment != '#')
+            ++fragment;
+        bool answeredHasFragment = false;
+        for (const char c : answered)
+            answeredHasFragment = answeredHasFragment || c == '#';
+        if (fragment != requested.End() && !answeredHasFragment)
+            address.AppendView(core::StringView(fragment, requested.End()));
+        return address;
+    }
+
     bool IsSameOriginWithPage(Page* page, core::StringView url)
     {
         if (page == nullptr)
             return false;
-        core::String pageURL = page->OriginAddress();
-        // A blank document of its initiator's origin (originAddress) stands for itself.
-        while (page->parent != nullptr && page->originAddress.IsEmpty() &&
-               (pageURL.View().Equals("about:blank") || pageURL.View().Equals("about:srcdoc")))
-        {
-            page = page->parent;
-            pageURL = page->OriginAddress();
-        }
-        URL pageParsed;
+        const core::String origin = page->SerializedOrigin();
         URL parsed;
-        if (!URL::Parse(pageURL.View(), nullptr, &pageParsed) || !URL::Parse(url, nullptr, &parsed))
-            return false;
-        const core::String origin = pageParsed.SerializeOrigin();
-        if (origin.View().Equals("null"))
+        if (origin.View().Equals("null") || !URL::Parse(url, nullptr, &parsed))
             return false;
         return parsed.SerializeOrigin().View().Equals(origin.View());
     }

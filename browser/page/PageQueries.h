@@ -96,10 +96,16 @@ namespace browser
 
     // ---- Addresses, text and policies ----------------------------------------------------------
 
-    // Whether the URL has the origin of the page, "about:blank" and
-    // "about:srcdoc" frames standing for their parents. False when either
-    // address does not parse or the page's origin is opaque.
+    // Whether the URL has the origin of the page (Page::SerializedOrigin). False when the URL
+    // does not parse or the page's origin is opaque.
     bool IsSameOriginWithPage(Page* page, core::StringView url);
+    // Whether the address is "about:" (the scheme in any ASCII case) and the path, followed by
+    // nothing, a query or a fragment.
+    bool IsAboutAddress(core::StringView address, core::StringView path) noexcept;
+    // The address of a fetched document (a frame's or an object's): the one that answered, after
+    // any redirect, with the requested address's fragment where it has none (a fetch's address
+    // never carries one); the requested address when the loader told no other.
+    core::String AnsweredDocumentURL(core::StringView requested, core::StringView answered);
     // Whether a top page's window name stays when it moves from the document at the first
     // address to one at the second: when the first is empty or "about:blank", or the two are of
     // one origin (an opaque origin is of no other document's).

@@ -52,6 +52,7 @@ namespace browser
             state = other.state;
             content = static_cast<core::Ptr<vyr::graphics::Image>&&>(other.content);
             body = static_cast<core::Array<uint8_t>&&>(other.body);
+            address = static_cast<core::String&&>(other.address);
             mime = static_cast<core::String&&>(other.mime);
             waiting = other.waiting;
             other.element = nullptr;
@@ -98,8 +99,8 @@ namespace browser
             dueSandboxTaken = other.dueSandboxTaken;
             pendingInitiatorSpace = other.pendingInitiatorSpace;
             loadInitiatorSpace = other.loadInitiatorSpace;
-            pendingOriginAddress = static_cast<core::String&&>(other.pendingOriginAddress);
-            loadOriginAddress = static_cast<core::String&&>(other.loadOriginAddress);
+            pendingInitiator = static_cast<PageFrameInitiator&&>(other.pendingInitiator);
+            loadInitiator = static_cast<PageFrameInitiator&&>(other.loadInitiator);
             // The moved-from record is left ownerless and pageless.
             other.element = nullptr;
             other.page = nullptr;

@@ -155,6 +155,18 @@ namespace browser
         core::String initiatorType = core::String();
     };
 
+    // What a blank document takes from the document of another origin than its parent's that sent
+    // its frame there; all empty when the blank document is of the parent's origin.
+    struct PageFrameInitiator
+    {
+        // An address of that origin (Page::originAddress); Page::kOpaqueOriginAddress for an opaque one.
+        core::String originAddress;
+        // That document's base URL, the blank document's fallback base.
+        core::String base;
+        // The referrer its policy gives a blank document.
+        core::String referrer;
+    };
+
     // One child frame: the frame element it belongs to and the child page it owns.
     struct PageChildFrame
     {
@@ -199,11 +211,11 @@ namespace browser
         // its document takes it when it has no host of its own.
         core::Optional<uint8_t> pendingInitiatorSpace;
         core::Optional<uint8_t> loadInitiatorSpace;
-        // For a navigation to "about:blank" that a document of another origin than the parent's
-        // asked for, an address of that origin (Page::originAddress), for the queued navigation and
-        // for the load under way; empty when the blank document takes the parent's origin.
-        core::String pendingOriginAddress;
-        core::String loadOriginAddress;
+        // For a navigation that a document of another origin than the parent's asked for, what a
+        // blank document it leaves (about:blank, or a load that failed or was refused) takes of
+        // that document, for the queued navigation and for the load under way.
+        PageFrameInitiator pendingInitiator;
+        PageFrameInitiator loadInitiator;
     };
 
     // One object element as the page last loaded it (Page::EmbeddedObject), in tree order.
@@ -227,8 +239,10 @@ namespace browser
         uint8_t state = 0;
         // The decoded picture (state 1).
         core::Ptr<vyr::graphics::Image> content;
-        // The fetched document and its raw "Content-Type", or the MIME type found (state 2).
+        // The fetched document, its address (the one that answered, after any redirect) and its raw
+        // "Content-Type", or the MIME type found (state 2).
         core::Array<uint8_t> body;
+        core::String address;
         core::String mime;
         // The fetch was still pending: the record is loaded again at the next refresh.
         bool waiting = false;

@@ -268,18 +268,12 @@ namespace browser
 
     core::String Page::SerializedOrigin()
     {
-        Page* page = this;
-        while (page->parent != nullptr && !page->IsSandboxed(SandboxOrigin) && page->originAddress.IsEmpty())
-        {
-            const core::String address = page->DocumentURL();
-            if (!address.View().Equals("about:blank") && !address.View().Equals("about:srcdoc"))
-                break;
-            page = page->parent;
-        }
+        Page* page = OriginPage();
         URL parsed;
         if (page->IsSandboxed(SandboxOrigin) || !URL::Parse(page->OriginAddress().View(), nullptr, &parsed))
             return core::String("null");
-        return parsed.SerializeOrigin();
+        core::String origin = parsed.SerializeOrigin();
+        return origin.IsEmpty() ? core::String("null") : origin;
     }
 
     core::String Page::OriginAddress()

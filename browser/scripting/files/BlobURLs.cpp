@@ -36,11 +36,6 @@ namespace browser::scripting
         {
             return fetchtext::StartsWithIgnoringAsciiCase(url, "file:"_sv);
         }
-
-        bool IsBlankOrSrcdoc(core::StringView url) noexcept
-        {
-            return url == "about:blank"_sv || url == "about:srcdoc"_sv;
-        }
     }
 
     void ScriptEngine::RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
@@ -143,16 +138,9 @@ namespace browser::scripting
                 return false;
             return MayReadLocalFiles(*state.owner);
         }
-        for (Page* page = window.page; page != nullptr; page = page->parent)
-        {
-            // A blank document of its initiator's origin has that one's files or none.
-            if (!page->originAddress.IsEmpty())
-                return IsLocalFileURL(page->originAddress.View());
-            const core::String url = page->DocumentURL();
-            if (!IsBlankOrSrcdoc(url.View()))
-                return IsLocalFileURL(url.View());
-        }
-        return false;
+        // A document that inherits its origin has the files of the one it inherits it from.
+        Page* page = window.page != nullptr ? window.page->OriginPage() : nullptr;
+        return page != nullptr && !page->InheritsOrigin() && IsLocalFileURL(page->OriginAddress().View());
     }
 
     void ScriptEngine::ForgetWindowRecords(uint64_t windowId)

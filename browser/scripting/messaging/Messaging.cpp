@@ -681,14 +681,7 @@ namespace browser::scripting
     core::String SerializeWindowOrigin(const ScriptWindow& window)
     {
         Page* page = OriginDocument(window);
-        if (page == nullptr || page->IsSandboxed(SandboxOrigin))
-            return core::String("null");
-        URL parsed;
-        const core::String address = page->OriginAddress();
-        if (!URL::Parse(address.View(), nullptr, &parsed))
-            return core::String("null");
-        core::String origin = parsed.SerializeOrigin();
-        return origin.IsEmpty() ? core::String("null") : origin;
+        return page != nullptr ? page->SerializedOrigin() : core::String("null");
     }
 
     bool MayExchangeMessages(const ScriptWindow& first, const ScriptWindow& second)

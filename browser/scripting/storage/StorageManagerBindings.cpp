@@ -207,7 +207,7 @@ namespace browser::scripting
             return true;
         }
         URL url;
-        if (page->IsSandboxed(SandboxOrigin) || !URL::Parse(page->DocumentURL().View(), nullptr, &url))
+        if (page->IsSandboxed(SandboxOrigin) || !URL::Parse(page->OriginAddress().View(), nullptr, &url))
             return false;
         origin = url.scheme == core::StringView("file") ? core::String("file://") : SerializeWindowOrigin(window);
         if (origin.IsEmpty() || origin == core::StringView("null"))

@@ -23,24 +23,6 @@ namespace browser::scripting
     {
         namespace
         {
-            // Frame chains deeper than this are not followed further.
-            constexpr int32_t MostOriginSteps = 64;
-
-            // An "about:blank" document, or an "about:srcdoc" one inside a frame, inherits its origin.
-            bool InheritsOrigin(Page* page)
-            {
-                // A blank document its initiator gave another origin than its parent's keeps that.
-                if (!page->originAddress.IsEmpty())
-                    return false;
-                URL parsed;
-                const core::String address = page->DocumentURL();
-                if (!URL::Parse(address.View(), nullptr, &parsed) || parsed.scheme.View() != core::StringView("about"))
-                    return false;
-                const core::String path = parsed.SerializePath();
-                return path.View() == core::StringView("blank") ||
-                       (path.View() == core::StringView("srcdoc") && page->parent != nullptr);
-            }
-
             const uint8_t WindowProxyClassTag = 0;
 
             // The members a window of another origin may reach.
@@ -565,11 +547,7 @@ namespace browser::scripting
             // or an address without a tuple origin) and for none.
             core::String SerializedOriginOf(Page* originPage)
             {
-                URL parsed;
-                if (originPage == nullptr || originPage->IsSandboxed(SandboxOrigin) ||
-                    !URL::Parse(originPage->OriginAddress().View(), nullptr, &parsed))
-                    return core::String("null");
-                return parsed.SerializeOrigin();
+                return originPage != nullptr ? originPage->SerializedOrigin() : core::String("null");
             }
 
             bool IsOpaque(const core::String& serialized) { return serialized.View() == core::StringView("null"); }
@@ -695,27 +673,7 @@ namespace browser::scripting
 
     Page* OriginPage(const ScriptWindow& window) { return OriginPageOfPage(window.page); }
 
-    Page* OriginPageOfPage(Page* page)
-    {
-        if (page == nullptr)
-            return nullptr;
-        for (int32_t step = 0; step < window_proxy_impl::MostOriginSteps; ++step)
-        {
-            // A sandboxed document has an opaque origin of its own, whatever its URL.
-            if (page->parent == nullptr || page->IsSandboxed(SandboxOrigin) || !window_proxy_impl::InheritsOrigin(page))
-                break;
-            page = page->parent;
-        }
-        for (;;)
-        {
-            URL parsed;
-            const core::String address = page->DocumentURL();
-            if (page->parent == nullptr || page->IsSandboxed(SandboxOrigin) ||
-                URL::Parse(address.View(), nullptr, &parsed))
-                return page;
-            page = page->parent;
-        }
-    }
+    Page* OriginPageOfPage(Page* page) { return page != nullptr ? page->OriginPage() : nullptr; }
 
     namespace window_proxy_impl
     {

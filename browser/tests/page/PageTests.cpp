@@ -4,6 +4,7 @@
 #include "browser/Page.h"
 
 #include "browser/cookies/CookieJar.h"
+#include "browser/page/PageQueries.h"
 #include "browser/page/Sandboxing.h"
 
 #include "browser/css/StyleSheet.h"
@@ -206,6 +207,60 @@ TEST(PageObjectTests, OriginPagesFollowBlankFramesAtMostSixtyFourSteps)
     EXPECT_EQ(70, deepest->depth);
     EXPECT_EQ(chain[70 - 64], deepest->OriginPage());
     EXPECT_EQ(&top, chain[3]->OriginPage());
+}
+
+// One rule says which documents inherit their origin, and every question about a page's origin
+// follows it: the origin page, the serialised origin and same-origin tests agree. A blank address
+// with a query or fragment inherits too (the serialised origin and the same-origin test once took
+// it as opaque while the window proxy did not), and a top blank page takes its creator's origin.
+TEST(PageObjectTests, EveryOriginQuestionFollowsOneInheritanceRule)
+{
+    Page top;
+    top.SetURL("https://a.example/");
+    Page& frame = top.AddChildFrame(nullptr);
+    struct Case
+    {
+        const char* address;
+        const char* originAddress;
+        bool sandboxed;
+        bool inherits;
+        const char* origin;
+    };
+    const Case cases[] = {
+        {"about:blank", "", false, true, "https://a.example"},
+        {"about:blank?x", "", false, true, "https://a.example"},
+        {"about:blank#x", "", false, true, "https://a.example"},
+        {"about:srcdoc", "", false, true, "https://a.example"},
+        {"about:blankx", "", false, false, "null"},
+        {"about:srcdoc2", "", false, false, "null"},
+        {"https://b.example/x", "", false, false, "https://b.example"},
+        {"about:blank", "https://c.example/x", false, false, "https://c.example"},
+        {"about:blank", "null", false, false, "null"},
+        {"about:blank", "", true, false, "null"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.address) + " " + test.originAddress + (test.sandboxed ? " sandboxed" : ""));
+        frame.SetURL(test.address);
+        frame.originAddress = core::String(test.originAddress);
+        frame.sandboxFlags = test.sandboxed ? browser::SandboxOrigin : 0u;
+        EXPECT_EQ(test.inherits, frame.InheritsOrigin());
+        EXPECT_EQ(test.inherits ? &top : &frame, frame.OriginPage());
+        EXPECT_EQ(core::String(test.origin), frame.SerializedOrigin());
+        EXPECT_EQ(test.inherits, browser::IsSameOriginWithPage(&frame, "https://a.example/y"));
+    }
+
+    // At the top, about:srcdoc is nobody's, and a blank page has its creator's origin.
+    Page opened;
+    opened.SetURL("about:srcdoc");
+    EXPECT_FALSE(opened.InheritsOrigin());
+    opened.SetURL("about:blank");
+    EXPECT_EQ(core::String("null"), opened.SerializedOrigin());
+    opened.creatorHandle = top.selfHandle;
+    EXPECT_EQ(&top, opened.OriginPage());
+    EXPECT_EQ(core::String("https://a.example"), opened.SerializedOrigin());
+    EXPECT_TRUE(browser::IsSameOriginWithPage(&opened, "https://a.example/y"));
+    opened.creatorHandle.Release();
 }
 
 TEST(PageDocumentTests, OnlyTheFirstBlankDocumentIsTheInitialBlankOne)
@@ -764,7 +819,7 @@ TEST(PageAddressTests, BlankAndSrcdocFramesInheritTheBaseTheyWereMadeWith)
 // The site for cookies goes by the origin of the page and of every page above it: a frame of
 // another site makes everything below it cross-site, so does an opaque origin (a sandboxed frame,
 // a "data:" document), while a srcdoc or blank frame has its parent's origin.
-TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrameOrAnOpaqueOrigin)
+TEST(PageObjectTests, CookieSitesAreCrossSiteBelowAnotherSitesFrameOrAnOpaqueOrigin)
 {
     core::Ptr<Page> top = PageAt("https://www.a.example/", "<p>x</p>");
     Page& same = top->AddChildFrame(nullptr);
@@ -793,29 +848,26 @@ TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrameOrAnOpaque
     {
         Page* page;
         const char* url;
-        uint8_t kind;
+        bool firstParty;
     };
     const Case cases[] = {
-        {top.Get(), "https://www.a.example/", browser::cookies::SiteRelation::SameSite},
-        {&same, "https://cdn.a.example/frame", browser::cookies::SiteRelation::SameSite},
-        {&other, "https://b.example/inner", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&below, "https://a.example/back", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&srcdoc, "about:srcdoc", browser::cookies::SiteRelation::SameSite},
-        {&underSrcdoc, "https://a.example/under-srcdoc", browser::cookies::SiteRelation::SameSite},
-        {&blank, "about:blank", browser::cookies::SiteRelation::SameSite},
-        {&sandboxed, "about:srcdoc", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&underSandboxed, "https://a.example/under-sandboxed", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&data, "data:text/html,<p>d", browser::cookies::SiteRelation::CrossSiteEmbedded},
-        {&sandboxedSameOrigin, "https://a.example/allowed", browser::cookies::SiteRelation::SameSite},
+        {top.Get(), "https://www.a.example/", true},
+        {&same, "https://cdn.a.example/frame", true},
+        {&other, "https://b.example/inner", false},
+        {&below, "https://a.example/back", false},
+        {&srcdoc, "about:srcdoc", true},
+        {&underSrcdoc, "https://a.example/under-srcdoc", true},
+        {&blank, "about:blank", true},
+        {&sandboxed, "about:srcdoc", false},
+        {&underSandboxed, "https://a.example/under-sandboxed", false},
+        {&data, "data:text/html,<p>d", false},
+        {&sandboxedSameOrigin, "https://a.example/allowed", true},
     };
     for (const Case& test : cases)
     {
-        const browser::PageCookieContext context = test.page->CookieContext();
-        EXPECT_EQ(core::String(test.url), context.url);
-        EXPECT_EQ(core::String("https://a.example"), context.topLevelSite) << test.url;
-        EXPECT_EQ(test.kind, context.sameSiteKind) << test.url;
+        EXPECT_EQ(core::String(test.url), test.page->DocumentURL());
         const browser::SiteForCookies site = test.page->CookieSite();
-        EXPECT_EQ(test.kind == browser::cookies::SiteRelation::SameSite, site.firstParty) << test.url;
+        EXPECT_EQ(test.firstParty, site.firstParty) << test.url;
         EXPECT_EQ(core::String("https://a.example"), site.topLevelSite) << test.url;
     }
 
@@ -825,8 +877,9 @@ TEST(PageObjectTests, CookieContextsAreCrossSiteBelowAnotherSitesFrameOrAnOpaque
     inOpaque.SetURL("https://a.example/");
     for (Page* page : {opaqueTop.Get(), &inOpaque})
     {
-        EXPECT_EQ(core::String(), page->CookieContext().topLevelSite);
-        EXPECT_EQ(browser::cookies::SiteRelation::CrossSiteEmbedded, page->CookieContext().sameSiteKind);
+        const browser::SiteForCookies site = page->CookieSite();
+        EXPECT_EQ(core::String(), site.topLevelSite);
+        EXPECT_FALSE(site.firstParty);
     }
 }
 

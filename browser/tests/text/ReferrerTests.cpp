@@ -161,4 +161,27 @@ TEST(DetermineReferrer, LongReferrersAreCutToTheirOrigin)
     // Only the part that is sent counts: a long fragment is dropped first.
     EXPECT_EQ(Referrer(at4096 + "#" + std::string(3000, 'f'), target, 6), at4096);
 }
+
+// A blank document's address is of no origin and leaves no secure context: its referrer is the
+// sending document's as to another origin, never dropped as a downgrade, whatever its scheme.
+TEST(DetermineBlankReferrer, EveryPolicyAsToAnotherOriginWithoutADowngrade)
+{
+    for (const char* page : {"https://www.example.com/page?q=1#frag", "http://www.example.com/page?q=1"})
+    {
+        const std::string text(page);
+        const std::string full = text.substr(0, text.find('#'));
+        const std::string origin = text.substr(0, text.find('/', 8) + 1);
+        const std::string expected[8] = {"", full, "", origin, origin, origin, origin, full};
+        for (int policy = 0; policy < 8; ++policy)
+        {
+            EXPECT_EQ(Std(browser::DetermineBlankReferrer(core::StringView(page), static_cast<ReferrerPolicy>(policy))),
+                      expected[policy])
+                << page << " policy " << policy;
+        }
+    }
+    for (const char* local : {"about:blank", "data:text/html,x", "not a url"})
+    {
+        EXPECT_EQ(Std(browser::DetermineBlankReferrer(core::StringView(local), ReferrerPolicy::UnsafeURL)), "") << local;
+    }
+}
 }

@@ -107,6 +107,19 @@ namespace veskarind::test
             // Another site's frame that sends its own child frame to S.
             if (name == "nestedself")
                 return "<iframe src=\"" + other.Url("/named/" + name) + "\"></iframe>";
+            if (name == "jump")
+                return "<iframe src=\"" + home.Url("/jump/" + name) + "\"></iframe>";
+            if (name == "objectjump")
+                return "<object data=\"" + home.Url("/jump/" + name) + "\"></object>";
+            if (name == "sandboxedjump")
+                return "<iframe sandbox=\"allow-scripts\" src=\"" + home.Url("/jump/" + name) + "\"></iframe>";
+            if (name == "roundtrip")
+                return "<iframe src=\"" + home.Url("/away/" + name) + "\"></iframe>";
+            // A frame redirected to an address of another scheme; the top page reports where it is.
+            if (name == "todata" || name == "tojavascript" || name == "toblank")
+                return "<iframe src=\"" + home.Url("/off/" + name) + "\" onload=\"new Image().src = '" +
+                       home.Url("/echo/" + name + "/cookie") +
+                       "?' + encodeURIComponent(this.contentWindow.location.href)\"></iframe>";
             return "<iframe src=\"" + home.Url("/doc/" + name) + "\"></iframe>";
         }
 
@@ -155,6 +168,51 @@ namespace veskarind::test
                 exchange.Respond(200, html,
                                  "<iframe name=inner></iframe><script>window.open('" +
                                      home.Url("/echo/" + parts[1] + "/named") + "', 'inner')</script>");
+            // A frame of S redirected to T, whose document reports what it may reach.
+            else if (parts[0] == "jump")
+                exchange.Respond(302, {{"Location", other.Url("/evil/" + parts[1])}}, "");
+            // S to T and back to S.
+            else if (parts[0] == "away")
+                exchange.Respond(302, {{"Location", other.Url("/homeward/" + parts[1])}}, "");
+            else if (parts[0] == "homeward")
+                exchange.Respond(302, {{"Location", home.Url("/evil/" + parts[1])}}, "");
+            else if (parts[0] == "evil")
+                exchange.Respond(200, html,
+                                 "<script>var r = []; try { parent.document.title; r.push('read') } catch (e) { r.push(e.name) }"
+                                 "try { r.push(document.cookie) } catch (e) { r.push(e.name) }"
+                                 "r.push(location.href, self.origin);"
+                                 "new Image().src = '" + home.Url("/echo/" + parts[1] + "/cookie") +
+                                     "?' + encodeURIComponent(r.join('|'))</script>");
+            // Were the redirect followed, its document would say so where the top page reports.
+            else if (parts[0] == "off")
+            {
+                const std::string ran = "<script>new Image().src = '" + home.Url("/echo/" + parts[1] + "/cookie") + "?ran'</script>";
+                const std::string location = parts[1] == "todata"         ? "data:text/html," + PercentEncoded(ran)
+                                             : parts[1] == "tojavascript" ? "javascript:'" + PercentEncoded(ran) + "'"
+                                                                          : std::string("about:blank");
+                exchange.Respond(302, {{"Location", location}}, "");
+            }
+            // A frame redirected to its own top page's address; only the top page reports its frame.
+            else if (parts[0] == "back")
+                exchange.Respond(302, {{"Location", home.Url("/loop/" + parts[1])}}, "");
+            else if (parts[0] == "loop")
+                exchange.Respond(200, html,
+                                 "<title>" + parts[1] + "</title><iframe src=\"" + home.Url("/back/" + parts[1]) +
+                                     "\" onload=\"if (window == top) new Image().src = '" +
+                                     home.Url("/echo/" + parts[1] + "/cookie") +
+                                     "?' + encodeURIComponent(this.contentDocument.title + '|' + this.contentWindow.location.href)\"></iframe>");
+            // An object redirected to its own page's address: its error event, or what it shows.
+            else if (parts[0] == "objectback")
+                exchange.Respond(302, {{"Location", home.Url("/objectloop/" + parts[1])}}, "");
+            else if (parts[0] == "objectloop")
+            {
+                const std::string report = "new Image().src = '" + home.Url("/echo/" + parts[1] + "/cookie") + "?' + ";
+                exchange.Respond(200, html,
+                                 "<title>" + parts[1] + "</title><object data=\"" + home.Url("/objectback/" + parts[1]) +
+                                     "\" onload=\"if (window == top) " + report +
+                                     "encodeURIComponent('load|' + this.contentDocument.title)\" onerror=\"if (window == top) " +
+                                     report + "'error'\"></object>");
+            }
             else if (parts[0] == "mid")
                 exchange.Respond(200, html, "<iframe src=\"" + home.Url("/doc/" + parts[1]) + "\"></iframe>");
             else
@@ -300,6 +358,45 @@ namespace veskarind::test
             Load(home.Url(std::string("/top/") + row.name));
             ASSERT_TRUE(tab.HasPage());
             EXPECT_EQ(row.sent, Seen({row.label}).at(row.label));
+        }
+    }
+
+    // A frame's document has the address that answered: a frame (or an object) of S that S
+    // redirects to T is T's document (its parent is out of reach, it sees no cookie of S and its
+    // location and origin are T's), a sandboxed one stays sandboxed, one sent from S through T back
+    // to S is S's; a frame redirected to an ancestor's address stays blank, as one whose source
+    // named it would, and so does one redirected to a "data:", "javascript:" or "about:blank"
+    // address (a network error, whose document the parent may reach).
+    TEST_F(FrameCookieTest, ARedirectedFrameIsTheDocumentOfTheAddressThatAnswered)
+    {
+        Load(home.Url("/set"));
+        ASSERT_EQ(3u, jar.CookieCount());
+        const std::string homeOrigin = home.Url("");
+        const std::string otherOrigin = other.Url("");
+        const struct
+        {
+            const char* top;
+            const char* name;
+            std::string expected;
+        } rows[] = {
+            {"/top/", "jump", "SecurityError||" + other.Url("/evil/jump") + "|" + otherOrigin},
+            {"/top/", "objectjump", "SecurityError||" + other.Url("/evil/objectjump") + "|" + otherOrigin},
+            {"/top/", "sandboxedjump", "SecurityError|SecurityError|" + other.Url("/evil/sandboxedjump") + "|null"},
+            {"/top/", "roundtrip", "read|" + std::string(AllCookies) + "|" + home.Url("/evil/roundtrip") + "|" + homeOrigin},
+            {"/loop/", "loop", "|about:blank"},
+            {"/objectloop/", "objectloop", "error"},
+            {"/top/", "todata", "about:blank"},
+            {"/top/", "tojavascript", "about:blank"},
+            {"/top/", "toblank", "about:blank"},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            const std::string name = row.name;
+            Load(home.Url(row.top + name));
+            ASSERT_TRUE(tab.HasPage());
+            const std::string label = name + "/cookie";
+            EXPECT_EQ(row.expected, Seen({label}).at(label));
         }
     }
     }

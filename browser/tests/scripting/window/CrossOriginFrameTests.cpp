@@ -197,6 +197,19 @@ namespace
             return false;
         }
 
+        // Whether the page and every frame below it are at rest: no frame's document is being
+        // fetched or waits to load (a queued navigation included), and every page has had its load
+        // event.
+        static bool AtRest(browser::Page& at)
+        {
+            if (at.HasPendingFrameFetch() || at.loadEventPending)
+                return false;
+            for (const browser::PageChildFrame& record : at.childFrames)
+                if (!at.IsFrameSettled(record) || (record.page != nullptr && !AtRest(*record.page)))
+                    return false;
+            return true;
+        }
+
         // Whether the parent's one frame (the page's by default) shows the address (any, when empty)
         // with a window of its own.
         bool OnlyFrameShows(const std::string& address, browser::Page* parent = nullptr)
@@ -902,14 +915,9 @@ namespace
                 return true;
             };
             EXPECT_TRUE(TurnUntil(reached));
-            // What a further nesting would fetch has had time to arrive.
-            const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (std::chrono::steady_clock::now() < settle)
-            {
-                Turn();
-                engine.UpdatePages();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            // Whatever a further nesting would fetch was asked for and has arrived: the event loop
+            // has nothing left to run, no frame waits for its document and every one has loaded.
+            EXPECT_TRUE(TurnUntil([&] { return !engine.HasWork() && AtRest(*page); }));
             for (const auto& load : c.loads)
                 EXPECT_EQ(RequestsFor(load.first), load.second) << load.first;
         }
@@ -917,9 +925,11 @@ namespace
     }
 
     // A frame that sends itself to about:blank has a blank document of its own origin, which its
-    // parent of another origin cannot reach (headless Chromium: SecurityError), nor it the parent.
-    // A blank document its parent asks for, by the frame's source or its location, and the
-    // frame's first one have the parent's origin, as before.
+    // parent of another origin cannot reach (headless Chromium: SecurityError), nor it the parent;
+    // its base URL is the frame's document's and its referrer that document's origin (Chromium's
+    // too). So has the blank document that a navigation of the frame's own leaves when its target
+    // does not answer. A blank document its parent asks for, by the frame's source or its location,
+    // and the frame's first one have the parent's origin, as before.
     TEST_F(CrossOriginFrameTest, ABlankDocumentHasTheOriginOfWhoSentTheFrameThere)
     {
         const std::string home = server->Url("/");
@@ -927,7 +937,10 @@ namespace
         const std::string homeOrigin = home.substr(0, home.size() - 1);
         const std::string awayOrigin = away.substr(0, away.size() - 1);
         const std::string awayFrame = ServerRoot(*other);
+        const std::string awayBased = other->Url("/based.html");
+        const std::string awayBase = other->Url("/sub/");
         const std::string parentPage = server->Url("/page.html");
+        Serve({{"/based.html", "<base href=/sub/><title>framed</title>"}});
         const struct
         {
             const char* what;
@@ -938,17 +951,23 @@ namespace
             const std::string* origin;
             // The document's base URL, the initiator's document's (null: not asked).
             const std::string* base;
+            // Its document.referrer (null: not asked).
+            const std::string* referrer;
         } cases[] = {
             {"a frame of another origin, itself", ServerRoot(*other), nullptr, "location.href = 'about:blank'",
-             &awayOrigin, &awayFrame},
+             &awayOrigin, &awayFrame, &away},
             {"a frame of another origin, by location.replace", ServerRoot(*other), nullptr,
-             "location.replace('about:blank#x')", &awayOrigin, &awayFrame},
+             "location.replace('about:blank#x')", &awayOrigin, &awayFrame, &away},
+            {"a frame of another origin with a base element, itself", awayBased, nullptr,
+             "location.href = 'about:blank'", &awayOrigin, &awayBase, &away},
+            {"a frame of another origin, itself, to an address that does not answer", ServerRoot(*other), nullptr,
+             "location.href = 'http://127.0.0.1:1/'", &awayOrigin, &awayFrame, nullptr},
             {"a frame of another origin, by its parent's location", ServerRoot(*other),
-             "frames[0].location.href = 'about:blank'", nullptr, &homeOrigin, &parentPage},
+             "frames[0].location.href = 'about:blank'", nullptr, &homeOrigin, &parentPage, nullptr},
             {"a frame of another origin, by its parent's src", ServerRoot(*other),
-             "document.querySelector('iframe').src = 'about:blank'", nullptr, &homeOrigin, &parentPage},
+             "document.querySelector('iframe').src = 'about:blank'", nullptr, &homeOrigin, &parentPage, nullptr},
             {"a frame of the same origin, itself", ServerRoot(*server), nullptr, "location.href = 'about:blank'",
-             &homeOrigin, nullptr},
+             &homeOrigin, nullptr, nullptr},
         };
         for (const auto& c : cases)
         {
@@ -970,6 +989,10 @@ namespace
             {
                 EXPECT_EQ(In(frame, "document.baseURI"), *c.base);
             }
+            if (c.referrer != nullptr)
+            {
+                EXPECT_EQ(In(frame, "document.referrer"), *c.referrer);
+            }
             EXPECT_EQ(Top("String(document.querySelector('iframe').contentDocument === null)"), same ? "false" : "true");
             EXPECT_EQ(Top("frames[0].document.body.textContent = 'written'; frames[0].origin"),
                       same ? *c.origin : "threw SecurityError");
@@ -979,6 +1002,7 @@ namespace
             ASSERT_TRUE(TurnUntil([&] { return In(frame, "String(window.got)") != "undefined"; }));
             EXPECT_EQ(In(frame, "window.got"), same ? "basic" : "TypeError");
         }
+        Serve({});
         // The frame's first blank document is its parent's origin's.
         ASSERT_NO_FATAL_FAILURE(StartTop("<title>page</title><iframe></iframe>"));
         ASSERT_TRUE(TurnUntil([&] { return OnlyFrameShows(""); }));
