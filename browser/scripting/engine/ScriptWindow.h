@@ -270,6 +270,11 @@ namespace browser::scripting
         {
             core::String url;
             javascript::Value state;
+            // Where the viewport stood when the entry was left, restored when it is traversed
+            // back to (unless the page asked for manual restoration).
+            bool scrollSaved = false;
+            float scrollX = 0;
+            float scrollY = 0;
         };
         javascript::CellRef history;
         core::Array<HistoryEntry> historyEntries;

@@ -76,6 +76,17 @@ namespace browser::scripting
                 page.navigationHandler->SameDocumentEntry(page, url, replace);
         }
 
+        // The entry being left keeps the viewport's position for a traversal back to it.
+        void SaveScrollPosition(ScriptWindow& window)
+        {
+            if (window.page == nullptr || window.historyIndex >= window.historyEntries.Count())
+                return;
+            ScriptWindow::HistoryEntry& current = window.historyEntries[window.historyIndex];
+            current.scrollSaved = true;
+            current.scrollX = window.page->scrollX;
+            current.scrollY = window.page->scrollY;
+        }
+
         void AddEntry(ScriptWindow& window, core::StringView url, const javascript::Value& state, bool replace)
         {
             if (replace)
@@ -85,6 +96,7 @@ namespace browser::scripting
                 current.state = state;
                 return;
             }
+            SaveScrollPosition(window);
             while (window.historyEntries.Count() > window.historyIndex + 1)
                 window.historyEntries.RemoveAt(window.historyEntries.Count() - 1);
             if (window.historyEntries.Count() >= HistoryEntryLimit)
@@ -111,11 +123,24 @@ namespace browser::scripting
             if (target < 0 || static_cast<uint64_t>(target) >= window.historyEntries.Count())
                 return;
             const core::String oldURL = window.page->DocumentURL();
+            SaveScrollPosition(window);
             window.historyIndex = static_cast<uint64_t>(target);
-            const core::String newURL = window.historyEntries[window.historyIndex].url;
-            const javascript::Value state = window.historyEntries[window.historyIndex].state;
+            const ScriptWindow::HistoryEntry& entry = window.historyEntries[window.historyIndex];
+            const core::String newURL = entry.url;
+            const javascript::Value state = entry.state;
+            const bool restore = entry.scrollSaved && !window.scrollRestorationManual;
+            const core::Vector2<float> saved{entry.scrollX, entry.scrollY};
             ChangeDocumentURL(*window.page, newURL.View());
-            // An entry with a fragment shows it, as a move to that fragment would.
+            if (restore)
+            {
+                // Back where the entry was left, as laid out now (clamped to the document).
+                engine.UpdateLayout(window.page);
+                if (window.page != nullptr)
+                    window.page->ScrollTo(saved);
+            }
+            // Without a saved place, an entry with a fragment shows it, as a move to that
+            // fragment would.
+            else
             {
                 bool fragment = false;
                 for (char c : newURL.View())

@@ -1301,6 +1301,32 @@ namespace veskarind::test
         }
     }
 
+    // Back from a fragment the page moved to (an in-page link, a script) returns to where the
+    // page was left, far down a long page, and forward to where the fragment's entry was left.
+    TEST_F(AppPageInputTest, BackFromAFragmentReturnsToWhereThePageWasLeft)
+    {
+        Start(800, 400);
+        std::string address = "data:text/html,<body%20style=margin:0><div%20style=height:30000px></div>"
+                              "<p%20id=far%20style=margin:0>far</p><div%20style=height:30000px></div>";
+        Tab& tab = Show(address.c_str());
+        ASSERT_TRUE(tab.HasPage());
+        Settle(tab, true);
+        PageHost& host = *tab.host;
+        host.ScrollBy(12000 - host.ScrollY());
+        Frame();
+        core::String message;
+        ASSERT_TRUE(host.RunScript("location.hash = 'far'; scrollY", message));
+        EXPECT_EQ("30000", core::test::Std(message.View()));
+        host.ScrollBy(500);
+        Frame();
+        ASSERT_TRUE(tab.CanGoBack());
+        app->GoBack();
+        ASSERT_TRUE(FramesUntil([&]() { return host.ScrollY() == 12000; })) << "back left the page at " << host.ScrollY();
+        app->GoForward();
+        ASSERT_TRUE(FramesUntil([&]() { return host.ScrollY() == 30500; }))
+            << "forward left the page at " << host.ScrollY();
+    }
+
     TEST_F(AppPageInputTest, APageTimerWakesTheIdleWindowWhenItIsDue)
     {
         Start(800, 400);
@@ -2467,3 +2493,4 @@ namespace veskarind::test
     }
     }
 }
+

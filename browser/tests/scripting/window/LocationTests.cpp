@@ -287,6 +287,33 @@ namespace
         EXPECT_EQ(Calls(), "reload; reload");
     }
 
+    // A traversal puts the viewport back where the entry was left, wherever a fragment or a
+    // script moved it since; with manual restoration it stays where it is.
+    TEST_F(HistoryTest, ATraversalRestoresWhereTheEntryWasLeft)
+    {
+        Load("<!DOCTYPE html><body style='margin:0'><div style='height:20000px'></div><p id=far style='margin:0'>far</p>"
+             "<div style='height:20000px'></div>");
+        const auto scrollY = [&]() { return Run("String(scrollY)"); };
+        Evaluate("scrollTo(0, 5000); location.hash = 'far';");
+        EXPECT_EQ(scrollY(), "20000");
+        Evaluate("scrollBy(0, 300)"); // the fragment's entry is left at 20300
+        Evaluate("history.back()");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("location.hash"), "");
+        EXPECT_EQ(scrollY(), "5000");
+        Evaluate("history.forward()");
+        engine.RunDueTasks();
+        EXPECT_EQ(scrollY(), "20300");
+        // A pushed entry keeps its place the same way.
+        Evaluate("scrollTo(0, 100); history.pushState(null, '', '#pushed'); scrollTo(0, 9000); history.back()");
+        engine.RunDueTasks();
+        EXPECT_EQ(scrollY(), "100");
+        // Manual: the page restores its place itself.
+        Evaluate("history.scrollRestoration = 'manual'; history.forward()");
+        engine.RunDueTasks();
+        EXPECT_EQ(scrollY(), "100");
+    }
+
     // Moves queued in one task each count from where the one before went, when they run.
     TEST_F(HistoryTest, QueuedMovesCountFromWhereTheEarlierOnesWent)
     {
