@@ -386,3 +386,56 @@ TEST(ScriptMemory, SmallBlocksAPageMakesCountToItsLimit)
     EXPECT_EQ(page.Outcome("document.querySelectorAll('p').length"), "1");
 }
 }
+
+namespace script_memory_tests
+{
+// Script a binding runs while it converts its arguments (a toString, a valueOf, a getter) is the
+// page's own work: it meets the page's limit like any other script, also where the member goes on
+// to change the tree, whose memory is the engine's. Each row grows by 400 MiB at a 64 MiB limit.
+TEST(ScriptMemory, ScriptRunByABindingsConversionMeetsTheLimit)
+{
+    LimitedTabs tabs("<div id=host><p>x</p></div><table id=grid></table><input id=field>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    const char* const grow = "for (let i = 0; i < 400; i++) kept.push(new ArrayBuffer(1 << 20));";
+    const struct
+    {
+        const char* what;
+        const char* call; // ARG stands for the object whose conversion grows
+    } cases[] = {
+        {"setAttribute's value", "host.setAttribute('x', ARG);"},
+        {"append's string", "host.append(ARG);"},
+        {"appendChild of a text node made from it", "host.appendChild(document.createTextNode(ARG));"},
+        {"insertRow's index", "grid.insertRow(ARG);"},
+        {"a reflected number", "field.maxLength = ARG;"},
+        {"innerHTML's setter", "host.innerHTML = ARG;"},
+        {"insertAdjacentHTML's markup", "host.insertAdjacentHTML('beforeend', ARG);"},
+        {"a style property's setter", "host.style.color = ARG;"},
+        {"setProperty's value", "host.style.setProperty('color', ARG);"},
+        {"cssText's setter", "host.style.cssText = ARG;"},
+        {"a getter of a dictionary", "host.dispatchEvent(new Event('x', {get bubbles() { GROW return true; }}));"},
+        {"a generator run by the conversion", "host.setAttribute('y', {toString() { "
+                                              "const g = (function* () { GROW yield 'v'; })(); return g.next().value; }});"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string call = c.call;
+        const std::string arg = std::string("{toString() { ") + grow + " return '1'; }, valueOf() { " + grow +
+                                " return 0; }}";
+        for (std::string::size_type at; (at = call.find("ARG")) != std::string::npos;)
+            call.replace(at, 3, arg);
+        for (std::string::size_type at; (at = call.find("GROW")) != std::string::npos;)
+            call.replace(at, 4, grow);
+        const std::string outcome = hostile.Outcome(
+            ("window.kept = []; try { " + call + " 'no error, ' + kept.length + ' buffers held' } catch (e) { e.name }")
+                .c_str());
+        EXPECT_EQ(outcome, "RangeError") << c.what;
+        EXPECT_EQ(hostile.Outcome("kept = null; new Array(1000000).fill(1).length"), "1000000") << c.what;
+        EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << c.what;
+    }
+    // A generator's body, which runs on a stack of its own, meets it too.
+    const std::string generator = std::string("window.kept = []; try { (function* () { ") + grow +
+                                  " yield 0; })().next(); 'held' } catch (e) { e.name }";
+    EXPECT_EQ(hostile.Outcome(generator.c_str()), "RangeError");
+}
+}
