@@ -28,6 +28,15 @@ namespace browser::scripting
     // The due time of a task that never comes due (an infinite or overlong delay).
     inline constexpr uint64_t NeverDue = UINT64_MAX;
 
+    // The grid of the clock pages read (performance.now() and the times events carry): every
+    // reading is floored to a whole step, so that no script times anything finer.
+    inline constexpr uint64_t PageClockStepMicroseconds = 100;
+    inline constexpr uint64_t PageClockStepsPerMillisecond = 1000 / PageClockStepMicroseconds;
+    // The performance-counter ticks of one step, rounded up.
+    uint64_t PageClockStepTicks() noexcept;
+    // Milliseconds from one performance-counter reading to a later one, each floored to the grid.
+    double CoarseMillisecondsBetween(uint64_t from, uint64_t to) noexcept;
+
     // The ticks of a delay in milliseconds: NaN and negative delays are 0; the seconds are taken in
     // single precision and multiplied by the counter frequency in single precision, truncated.
     // NeverDue when the product does not fit a signed 64-bit integer (an infinite delay too).

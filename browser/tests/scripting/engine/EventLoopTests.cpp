@@ -50,7 +50,7 @@ namespace
     // first tick at which every pair reads at least the delay, and never a step more than needed.
     TEST(DelayTicksTest, ADelayedTaskIsDueOnlyWhenThePageClockHasMovedOnByItsDelay)
     {
-        const uint64_t step = (core::Clock::Frequency + 9999) / 10000;
+        const uint64_t step = browser::scripting::PageClockStepTicks();
         const uint64_t origin = Ticks(1234.5);
         const double delays[] = {10, 1, 4, 16, 16.7, 0.05, 100, 1000, 86400000};
         uint64_t shortBefore = 0;
