@@ -75,6 +75,14 @@ namespace browser::scripting
         return due;
     }
 
+    uint64_t NextIntervalDue(uint64_t origin, uint64_t due, uint64_t now, double milliseconds) noexcept
+    {
+        const uint64_t next = due == NeverDue ? NeverDue : DueOnPageClock(origin, due, milliseconds);
+        if (next != NeverDue && next <= now)
+            return DueOnPageClock(origin, now, milliseconds);
+        return next;
+    }
+
     uint64_t UrgentLeadTicks() noexcept
     {
         const float lead = static_cast<float>(core::Clock::Frequency) * 0.1f;
