@@ -361,7 +361,7 @@ namespace
 
     // A sticky header and a sticky first column inside a scrolling box hold at its edges when a
     // script scrolls it, for the box's rectangle and for hit testing; a change of the scroll within
-    // one script is seen at once (the figures of headless Chromium).
+    // one script is seen at once (the figures of a reference browser run headless on the same page).
     TEST_F(ViewGeometryTest, StickyBoxesHoldInTheirScrollingBoxForScript)
     {
         Evaluate("document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"

@@ -855,8 +855,8 @@ namespace
     // A frame's navigation (a link, a link to its parent, a script) may take it to an ancestor's
     // address once: the copy of the ancestor inside it loads, and the same navigation there is
     // refused, so the page nests itself twice at most (the frame's source may name no ancestor at
-    // all). Headless Chromium loads the same: four documents in all for the link, the frames of a
-    // srcdoc copy stay without their parent's page.
+    // all). A reference browser run headless loads the same: four documents in all for the link,
+    // the frames of a srcdoc copy stay without their parent's page.
     TEST_F(CrossOriginFrameTest, NoNavigationNestsAnAncestorMoreThanOnce)
     {
         const char* const clickOnLoad = "<script>onload = () => document.getElementById('l').click()</script>";
@@ -917,7 +917,8 @@ namespace
     }
 
     // A frame that sends itself to about:blank has a blank document of its own origin, which its
-    // parent of another origin cannot reach (headless Chromium: SecurityError), nor it the parent.
+    // parent of another origin cannot reach (a reference browser run headless: SecurityError), nor
+    // it the parent.
     // A blank document its parent asks for, by the frame's source or its location, and the
     // frame's first one have the parent's origin, as before.
     TEST_F(CrossOriginFrameTest, ABlankDocumentHasTheOriginOfWhoSentTheFrameThere)

@@ -727,7 +727,7 @@ namespace scripting_tests
 
     // Shared memory between threads is a fine timer: a page that is not cross-origin isolated has
     // no SharedArrayBuffer global, in its workers neither, and neither side may post shared memory
-    // (headless Chromium answers the same: "undefined false" and DataCloneError). Shared
+    // (a reference browser run headless answers the same: "undefined false" and DataCloneError); shared
     // WebAssembly memory is still made, as there. An isolated page keeps all of it.
     TEST_F(ParallelWorkerTest, SharedMemoryGoesBetweenThreadsOnlyForACrossOriginIsolatedPage)
     {
