@@ -198,7 +198,7 @@ namespace browser::scripting
     bool ScriptEngine::RunDueTasks()
     {
         RunTurnTasks();
-        return UpdateRendering();
+        return UpdateRenderingOfFrame();
     }
 
     bool ScriptEngine::RunFrameTurns(float seconds)
@@ -235,7 +235,7 @@ namespace browser::scripting
             RunTurnTasks();
         }
         const uint64_t renderingStart = core::Clock::Now();
-        const bool updated = UpdateRendering();
+        const bool updated = UpdateRenderingOfFrame();
         m_lastRenderingTicks = core::Clock::Now() - renderingStart;
         return updated;
     }

@@ -625,6 +625,9 @@ namespace browser::scripting
         core::Array<ScrollForNextFrame> m_scrollsForNextFrame;
         void QueueViewportScrollTask(Window* window);
         void BeginScrollFrame();
+        // The event loop's rendering update: a new frame begins (BeginScrollFrame), then
+        // UpdateRendering.
+        bool UpdateRenderingOfFrame();
         core::Array<NamedCallback> m_namedCallbacks;
         core::Array<PendingJavaScriptDocument> m_pendingJavaScriptDocuments;
 
