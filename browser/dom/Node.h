@@ -19,6 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace core
+{
+    class MemoryAccount;
+}
+
 namespace browser::style
 {
     class RestyleTracker;
@@ -153,7 +158,9 @@ namespace browser::dom
 
         // Nodes live in pooled blocks (NodePool.cpp): building and freeing whole trees takes no
         // heap call per node. Raises core::OutOfMemory (a std::bad_alloc) when memory is exhausted, as
-        // plain new does.
+        // plain new does. A node's block counts to the account of the innermost NodeMemoryScope, else
+        // to the thread's current memory account, as the account's own bytes: never refused, given
+        // back when the node goes, whoever frees it.
         static void* operator new(std::size_t size);
         static void operator delete(void* pointer) noexcept;
 
@@ -220,6 +227,21 @@ namespace browser::dom
 
     protected:
         explicit Node(uint8_t type) noexcept : nodeType(type) {}
+    };
+
+    // Makes the account the one new nodes count to for its scope (null: the thread's current
+    // memory account), for work that runs outside the page's account (its tree work is the
+    // engine's and must never be refused halfway) yet makes the page's nodes.
+    class NodeMemoryScope
+    {
+    public:
+        explicit NodeMemoryScope(core::MemoryAccount* account) noexcept;
+        ~NodeMemoryScope();
+        NodeMemoryScope(const NodeMemoryScope&) = delete;
+        NodeMemoryScope& operator=(const NodeMemoryScope&) = delete;
+
+    private:
+        core::MemoryAccount* m_saved;
     };
 
     // Hands back the node pool's empty chunks beyond the number it usually keeps, which it held

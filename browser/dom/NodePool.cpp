@@ -38,11 +38,44 @@ namespace browser::dom
 
         struct NodePoolChunk;
 
-        // Every block starts with its chunk, so that freeing needs no search.
+        // Every block starts with its chunk, so that freeing needs no search, and the account its
+        // bytes count to (held), so that whoever frees it gives them back there. A larger node's
+        // heap block has its byte count there instead, marked by the low bit (a chunk is aligned),
+        // so that freeing it needs no size from the caller.
         struct alignas(16) NodePoolBlockHeader
         {
-            NodePoolChunk* chunk;
+            uintptr_t chunkOrHeapBytes;
+            core::MemoryAccount* account;
+
+            NodePoolChunk* Chunk() const noexcept
+            {
+                return (chunkOrHeapBytes & 1) != 0 ? nullptr : reinterpret_cast<NodePoolChunk*>(chunkOrHeapBytes);
+            }
         };
+        static_assert(sizeof(NodePoolBlockHeader) == 16, "the account sits in the header's padding");
+
+        thread_local core::MemoryAccount* t_nodeAccount = nullptr;
+
+        // A node's bytes are the page's own: counted, never refused (a node is made in the middle
+        // of a mutation); the members that make nodes refuse before they start instead.
+        void ChargeNode(NodePoolBlockHeader* header, uint64_t bytes) noexcept
+        {
+            core::MemoryAccount* const account = t_nodeAccount != nullptr ? t_nodeAccount : core::CurrentMemoryAccount();
+            header->account = account;
+            if (account == nullptr)
+                return;
+            core::detail::DefaultRefCounter<core::MemoryAccount>::AddRef(account);
+            account->AddOwnBytes(bytes);
+        }
+
+        void DischargeNode(const NodePoolBlockHeader* header, uint64_t bytes) noexcept
+        {
+            if (core::MemoryAccount* const account = header->account)
+            {
+                account->RemoveOwnBytes(bytes);
+                core::detail::DefaultRefCounter<core::MemoryAccount>::Release(account);
+            }
+        }
 
         struct NodePoolFreeBlock
         {
@@ -151,40 +184,54 @@ namespace browser::dom
         }
     }
 
+    NodeMemoryScope::NodeMemoryScope(core::MemoryAccount* account) noexcept : m_saved(t_nodeAccount)
+    {
+        t_nodeAccount = account;
+    }
+
+    NodeMemoryScope::~NodeMemoryScope() { t_nodeAccount = m_saved; }
+
     void* Node::operator new(std::size_t size)
     {
         const uint64_t granules = (uint64_t(size) + NodePoolGranule - 1) / NodePoolGranule;
         if (NodesOnTheHeap || granules == 0 || granules > NodePoolClasses)
         {
-            // Larger nodes take a heap block with a null chunk before them.
-            void* block = core::SystemDefaultAllocator::Allocate(sizeof(NodePoolBlockHeader) + uint64_t(size));
+            // Larger nodes take a heap block of their own (counted as a node's, not as a block of
+            // whatever account is current).
+            const uint64_t bytes = sizeof(NodePoolBlockHeader) + uint64_t(size);
+            void* const block = core::detail::AllocateUncounted(bytes);
             if (block == nullptr)
                 core::detail::ThrowOutOfMemory();
-            static_cast<NodePoolBlockHeader*>(block)->chunk = nullptr;
+            auto* const header = static_cast<NodePoolBlockHeader*>(block);
+            header->chunkOrHeapBytes = (uintptr_t(bytes) << 1) | 1;
+            ChargeNode(header, bytes);
             return static_cast<uint8_t*>(block) + sizeof(NodePoolBlockHeader);
         }
         const uint32_t sizeClass = uint32_t(granules - 1);
         const uint64_t blockBytes = NodePoolBlockBytes(sizeClass);
         NodePoolState& pool = TheNodePool();
-        core::SpinWriteGuard guard(pool.lock);
-        NodePoolChunk* chunk = pool.partial[sizeClass];
-        if (chunk == nullptr && (chunk = NodePoolNewChunk(pool, sizeClass)) == nullptr)
-            core::detail::ThrowOutOfMemory();
         uint8_t* block;
-        if (chunk->free != nullptr)
         {
-            block = reinterpret_cast<uint8_t*>(chunk->free);
-            chunk->free = chunk->free->next;
+            core::SpinWriteGuard guard(pool.lock);
+            NodePoolChunk* chunk = pool.partial[sizeClass];
+            if (chunk == nullptr && (chunk = NodePoolNewChunk(pool, sizeClass)) == nullptr)
+                core::detail::ThrowOutOfMemory();
+            if (chunk->free != nullptr)
+            {
+                block = reinterpret_cast<uint8_t*>(chunk->free);
+                chunk->free = chunk->free->next;
+            }
+            else
+            {
+                block = chunk->unused;
+                chunk->unused += blockBytes;
+            }
+            ++chunk->live;
+            if (chunk->free == nullptr && uint64_t(chunk->end - chunk->unused) < blockBytes)
+                NodePoolUnlink(pool, chunk);
+            reinterpret_cast<NodePoolBlockHeader*>(block)->chunkOrHeapBytes = reinterpret_cast<uintptr_t>(chunk);
         }
-        else
-        {
-            block = chunk->unused;
-            chunk->unused += blockBytes;
-        }
-        ++chunk->live;
-        if (chunk->free == nullptr && uint64_t(chunk->end - chunk->unused) < blockBytes)
-            NodePoolUnlink(pool, chunk);
-        reinterpret_cast<NodePoolBlockHeader*>(block)->chunk = chunk;
+        ChargeNode(reinterpret_cast<NodePoolBlockHeader*>(block), blockBytes);
         return block + sizeof(NodePoolBlockHeader);
     }
 
@@ -193,13 +240,16 @@ namespace browser::dom
         if (pointer == nullptr)
             return;
         uint8_t* const block = static_cast<uint8_t*>(pointer) - sizeof(NodePoolBlockHeader);
-        NodePoolChunk* const chunk = reinterpret_cast<NodePoolBlockHeader*>(block)->chunk;
+        const auto* const header = reinterpret_cast<const NodePoolBlockHeader*>(block);
+        NodePoolChunk* const chunk = header->Chunk();
         if (chunk == nullptr)
         {
+            DischargeNode(header, uint64_t(header->chunkOrHeapBytes >> 1));
             core::SystemDefaultAllocator::Free(block);
             return;
         }
         const uint64_t blockBytes = NodePoolBlockBytes(chunk->sizeClass);
+        DischargeNode(header, blockBytes);
         NodePoolState& pool = TheNodePool();
         core::SpinWriteGuard guard(pool.lock);
         const bool wasFull = chunk->free == nullptr && uint64_t(chunk->end - chunk->unused) < blockBytes;

@@ -366,6 +366,9 @@ namespace javascript
             CallOnDeepStack(out, call);
             return;
         }
+        // Native code may call script from outside the script's account (the engine's tree work
+        // runs under none): the script's run is the script's work, whoever called it.
+        const core::MemoryAccountScope scriptMemory(&m_runtime->Memory());
         FunctionNode* node = function->Node();
         if (node->isClassConstructor)
         {
@@ -433,6 +436,7 @@ namespace javascript
             CallFunction(out, function, thisValue, arguments, count);
             return;
         }
+        const core::MemoryAccountScope scriptMemory(&m_runtime->Memory());
         RealmScope inRealm(m_runtime, function->GetRealm());
         CallCompiled(out, function, code, thisValue, nullptr, arguments, count, nullptr);
     }
@@ -447,6 +451,7 @@ namespace javascript
             CallOnDeepStack(out, call);
             return;
         }
+        const core::MemoryAccountScope scriptMemory(&m_runtime->Memory());
         FunctionNode* node = function->Node();
         if (newTarget == nullptr)
             newTarget = function;

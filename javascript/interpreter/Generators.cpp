@@ -732,6 +732,9 @@ namespace javascript
         const char local = 0;
         const uint64_t bodyLimit = reinterpret_cast<uintptr_t>(&local) - GeneratorStackMargin;
         SetGeneratorStackLimit(m_runtime, bodyLimit);
+        // The body's stack is a coroutine's, which starts under no account and keeps the one
+        // current when it yields: the body is script, charged to its runtime wherever it resumes.
+        const core::MemoryAccountScope scriptMemory(&m_runtime->Memory());
         generator->deepLimit = bodyLimit + GeneratorDeepMargin;
         m_deepStackLimit = generator->deepLimit;
         if (generator->nativeBody != nullptr)
@@ -1333,6 +1336,8 @@ namespace javascript
                 yielder.Yield();
                 try
                 {
+                    // The work goes on the caller's work, under the caller's account.
+                    const core::MemoryAccountScope callerMemory(account);
                     (*call)(result);
                 }
                 catch (const ThrownValue& thrown)
@@ -1373,6 +1378,7 @@ namespace javascript
 
         Interpreter* interpreter;
         core::Function<void(Value&)>* call = nullptr;
+        core::MemoryAccount* account = nullptr;
         uint64_t stackLimit = 0;
         uint8_t outcome = Returned;
         Value result;
@@ -1398,6 +1404,7 @@ namespace javascript
         SetGeneratorStackLimit(m_runtime, deep->stackLimit);
         m_deepStackLimit = 0;
         deep->call = &call;
+        deep->account = core::CurrentMemoryAccount();
         deep->coroutine.Resume();
         deep->call = nullptr;
         SetGeneratorStackLimit(m_runtime, savedLimit);

@@ -24,6 +24,8 @@
 // and never reach the code that caused the reaction. Allocation raises core::OutOfMemory. All of it
 // runs on the engine's agent thread.
 
+#include "browser/dom/Node.h"
+#include "core/Allocator.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
 #include "core/MemoryAccount.h"
@@ -33,6 +35,7 @@
 #include "javascript/runtime/Errors.h"
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/Object.h"
+#include "javascript/runtime/Runtime.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
@@ -42,7 +45,6 @@ namespace browser::dom
 {
     class Document;
     class Element;
-    class Node;
 }
 
 namespace browser::scripting
@@ -239,6 +241,9 @@ namespace browser::scripting
             // process, not the script's: charged to the script's limit, a mutation refused halfway
             // would leave a half-built tree. The wrappers and values it hands the script are cells
             // of the script's heap and still meet the limit.
+            // The nodes it makes are the page's all the same (counted, never refused; the
+            // members that make them refuse first, RefuseNewNodesPastTheLimit).
+            const dom::NodeMemoryScope pageNodes(&context->runtime->Memory());
             const core::MemoryAccountScope engineMemory(nullptr);
             Operation(out, context);
         }
@@ -248,6 +253,22 @@ namespace browser::scripting
             throw;
         }
         scope.Leave();
+    }
+
+    // The check of a member that makes new nodes (their bytes count to the page's memory but are
+    // never refused where they are made): while the page is past its limit it raises the
+    // limit's refusal, which the script meets as its RangeError. Called before the member makes
+    // anything and again once it made its nodes, before they go into a tree: they go then, so
+    // that a page never stays past its limit by nodes, where no script of its own could run to
+    // let them go.
+    inline void RefuseNewNodesPastTheLimit(javascript::Runtime* runtime)
+    {
+        if (runtime->Memory().IsOver())
+            core::detail::ThrowOutOfMemory();
+    }
+    inline void RefuseNewNodesPastTheLimit(const javascript::CallContext& context)
+    {
+        RefuseNewNodesPastTheLimit(context.runtime);
     }
 
     // The engine's reactions object, or null before its runtime exists.

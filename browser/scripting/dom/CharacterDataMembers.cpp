@@ -131,6 +131,7 @@ namespace browser::scripting
 
             void SplitTextMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 dom::Node* node = UnwrapText(*context);
                 const uint64_t offset = Offset(*context, 0);
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);

@@ -8,6 +8,7 @@
 #include "browser/dom/Serialization.h"
 #include "browser/html/HtmlTreeBuilder.h"
 #include "browser/scripting/bindings/BindingSupport.h"
+#include "browser/scripting/components/CustomElements.h"
 #include "browser/scripting/dom/ElementAttributes.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
 #include "browser/scripting/dom/NamespacedNames.h"
@@ -205,6 +206,7 @@ namespace browser::scripting
 
             void CreateDocumentMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 javascript::Runtime* runtime = context->runtime;
                 if (context->count < 2)
                     runtime->ThrowTypeError(core::FormatToString(
@@ -259,6 +261,7 @@ namespace browser::scripting
 
             void CreateHTMLDocumentMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 javascript::Runtime* runtime = context->runtime;
                 const bool withTitle = context->count >= 1 && !context->arguments[0].IsUndefined();
                 core::String title;
@@ -310,6 +313,7 @@ namespace browser::scripting
 
             void ParseFromStringMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 javascript::Runtime* runtime = context->runtime;
                 if (!HasTag(*context->thisValue, &ParserClassTag))
                     runtime->ThrowTypeError("Illegal invocation");
@@ -352,6 +356,7 @@ namespace browser::scripting
                 }
                 if (!parser->url.IsEmpty())
                     document->address = parser->url;
+                RefuseNewNodesPastTheLimit(*context); // past it, the document goes
                 dom::Document* raw = document.Get();
                 engine.HoldNode(core::Ptr<dom::Node>(static_cast<core::Ptr<dom::Document>&&>(document)));
                 *out = engine.GetWrapper(raw);
@@ -380,10 +385,12 @@ namespace browser::scripting
 
             void ParseHTMLUnsafeMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 javascript::Runtime* runtime = context->runtime;
                 CheckArgumentCount(*context, 1, "parseHTMLUnsafe", "Document");
                 const core::String text = javascript::ToString(runtime, context->arguments[0])->ToUtf8();
                 core::Ptr<dom::Document> document = ParseHTMLDocument(text.View(), false);
+                RefuseNewNodesPastTheLimit(*context); // past it, the document goes
                 ScriptEngine& engine = EngineOfRuntime(runtime);
                 dom::Document* raw = document.Get();
                 engine.HoldNode(core::Ptr<dom::Node>(static_cast<core::Ptr<dom::Document>&&>(document)));
@@ -455,16 +462,19 @@ namespace browser::scripting
 
     void ConstructText(javascript::Value* out, javascript::CallContext* context)
     {
+        RefuseNewNodesPastTheLimit(*context);
         document_creation::ConstructCharacterData<dom::Text>(out, context, InterfaceId::Text, "Text");
     }
 
     void ConstructComment(javascript::Value* out, javascript::CallContext* context)
     {
+        RefuseNewNodesPastTheLimit(*context);
         document_creation::ConstructCharacterData<dom::Comment>(out, context, InterfaceId::Comment, "Comment");
     }
 
     void ConstructDocument(javascript::Value* out, javascript::CallContext* context)
     {
+        RefuseNewNodesPastTheLimit(*context);
         document_creation::RequireNew(*context, "Document");
         const javascript::CellRef prototype = document_creation::PrototypeFromNewTarget(context, InterfaceId::Document);
         core::Ptr<dom::Document> made(new dom::Document());
@@ -478,6 +488,7 @@ namespace browser::scripting
 
     void ConstructDocumentFragment(javascript::Value* out, javascript::CallContext* context)
     {
+        RefuseNewNodesPastTheLimit(*context);
         document_creation::RequireNew(*context, "DocumentFragment");
         javascript::Runtime* runtime = context->runtime;
         const javascript::CellRef prototype = document_creation::PrototypeFromNewTarget(context, InterfaceId::DocumentFragment);

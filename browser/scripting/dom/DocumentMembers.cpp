@@ -46,6 +46,8 @@ namespace browser::scripting
         // A node a factory made: held by the engine, its wrapper knowing the document.
         javascript::Value HoldAndWrap(javascript::CallContext* context, dom::Document* document, core::Ptr<dom::Node> made)
         {
+            // Made, not yet anywhere: past the limit, the node goes and the script meets the refusal.
+            RefuseNewNodesPastTheLimit(*context);
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             dom::Node* node = made.Get();
             engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(made));
@@ -81,6 +83,7 @@ namespace browser::scripting
 
         void CreateElementMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapDocument(*context);
             const core::String name = FirstArgumentText(context);
             if (!dom::IsValidElementLocalName(name.View()))
@@ -103,6 +106,7 @@ namespace browser::scripting
 
         void CreateTextNodeMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapDocument(*context);
             const core::String data = CharacterDataText(context->runtime, *context->Argument(0));
             *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::Text(data.View())));
@@ -110,6 +114,7 @@ namespace browser::scripting
 
         void CreateCommentMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapDocument(*context);
             const core::String data = CharacterDataText(context->runtime, *context->Argument(0));
             *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::Comment(data.View())));
@@ -117,6 +122,7 @@ namespace browser::scripting
 
         void CreateDocumentFragmentMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapDocument(*context);
             *out = HoldAndWrap(context, document, core::Ptr<dom::Node>(new dom::DocumentFragment()));
         }
@@ -177,6 +183,7 @@ namespace browser::scripting
 
         void CreateCDATASectionMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapDocument(*context);
             CheckArgumentCount(*context, 1, "createCDATASection", "Document");
             const core::String data = FirstArgumentText(context);
@@ -194,6 +201,7 @@ namespace browser::scripting
 
         void ImportNodeMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapDocument(*context);
             dom::Node* node = NodeOfValue(*context->Argument(0));
             if (node == nullptr)
@@ -279,6 +287,7 @@ namespace browser::scripting
 
             void CreateElementNSMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 dom::Document* document = ReceiverDocument(*context);
                 if (context->count < 2)
                     context->runtime->ThrowTypeError(
@@ -301,6 +310,7 @@ namespace browser::scripting
 
             void CreateProcessingInstructionMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 dom::Document* document = ReceiverDocument(*context);
                 CheckArgumentCount(*context, 2, "createProcessingInstruction", "Document");
                 const core::String target = javascript::ToString(context->runtime, context->arguments[0])->ToUtf8();

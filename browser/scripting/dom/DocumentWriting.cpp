@@ -101,6 +101,7 @@ namespace browser::scripting
 
         void WriteMethod(javascript::Value*, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapHTMLDocument(*context, "write");
             const core::String text = JoinedArguments(context);
             WriteText(context, document, text.View());
@@ -108,6 +109,7 @@ namespace browser::scripting
 
         void WritelnMethod(javascript::Value*, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Document* document = UnwrapHTMLDocument(*context, "writeln");
             core::String text = JoinedArguments(context);
             dom::AppendByte(text, '\n');

@@ -252,19 +252,26 @@ namespace browser::scripting
                                                             dom::Node* deciding, core::StringView markup,
                                                             dom::Element* contextElement, bool markScripts)
     {
+        // Empty markup makes nothing: a page past its limit may still clear a tree with it.
+        if (!markup.IsEmpty())
+            RefuseNewNodesPastTheLimit(context);
         dom::Document* document = markup_access::DeciderDocument(context, deciding);
         if (IsHTMLDocumentForMarkup(document))
         {
             HtmlTreeBuilder builder;
             builder.scripting = InWindowDocument(context, deciding) && !markup_access::IsTemplate(contextElement);
             builder.markScriptsAlreadyStarted = markScripts;
-            return builder.ParseFragment(markup, contextElement);
+            core::Ptr<dom::DocumentFragment> fragment = builder.ParseFragment(markup, contextElement);
+            // Past the limit, the fragment goes before it reaches the tree.
+            RefuseNewNodesPastTheLimit(context);
+            return fragment;
         }
         xml::ErrorReport report;
         core::Ptr<dom::DocumentFragment> fragment = xml::ParseFragment(markup, contextElement, &report);
         if (!fragment)
             ThrowDOMException(context.runtime, "SyntaxError",
                               core::FormatToString("The markup could not be parsed as XML: {0}", report.message.View()));
+        RefuseNewNodesPastTheLimit(context);
         markup_access::MarkParsedScripts(fragment.Get(), markScripts);
         return fragment;
     }

@@ -448,6 +448,7 @@ namespace browser::scripting
 
         void CloneNodeMethod(javascript::Value* out, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             dom::Node* node = UnwrapNode(*context);
             if (node->nodeType == dom::FragmentNodeType && static_cast<dom::DocumentFragment*>(node)->host != nullptr)
                 ThrowDOMException(context->runtime, "NotSupportedError",
@@ -455,6 +456,7 @@ namespace browser::scripting
             const bool deep = javascript::ToBoolean(*context->Argument(0));
             ScriptEngine& engine = EngineOfRuntime(context->runtime);
             core::Ptr<dom::Node> copy = node->Clone(deep);
+            RefuseNewNodesPastTheLimit(*context); // past it, the copy goes
             dom::Node* made = copy.Get();
             engine.HoldNode(static_cast<core::Ptr<dom::Node>&&>(copy));
             dom::Document* document =

@@ -1132,17 +1132,27 @@ namespace browser::scripting
         const core::MemoryAccountScope engineMemory(nullptr);
         // Amortised: a collection walks the held trees, so it waits until they doubled and each
         // tree added since pays for at most 16 nodes of the last walk.
+        // A page near its memory limit (within a 32nd of it) has them collected at once: its nodes
+        // count to the limit, and one large tree it dropped would otherwise hold it there until
+        // other trees doubled.
+        constexpr uint64_t NearTheLimitShare = 32;
+        const auto nearTheLimit = [this] {
+            return m_runtime && !m_runtime->Memory().Fits(m_runtime->Memory().Limit() / NearTheLimitShare);
+        };
         const uint64_t count = m_heldNodes.Count();
-        if (count >= 2 * m_heldNodesAfterCollection + 64 &&
-            (count - m_heldNodesAfterCollection) * 16 >= m_heldNodesWalked)
+        if ((count >= 2 * m_heldNodesAfterCollection + 64 &&
+             (count - m_heldNodesAfterCollection) * 16 >= m_heldNodesWalked) ||
+            (count != 0 && nearTheLimit()))
             CollectUncountedHeldTrees();
         // The trial of the cycles walks the held trees and what their wrappers reach short of what
         // the open windows hold: only once the trees it left have doubled and those added since
         // pay for the nodes it last walked, as above, and not while closed windows wait for their
         // trials (what they hold keeps the trees they reach, and the walk would cross them all).
         const uint64_t left = m_heldNodes.Count();
-        if (m_runtime && m_trialCandidates.IsEmpty() && left >= 2 * m_heldNodesAfterCycleTrial + 64 &&
-            (left - m_heldNodesAfterCycleTrial) * 16 >= m_heldNodesWalkedByCycleTrial)
+        if (m_runtime && m_trialCandidates.IsEmpty() &&
+            ((left >= 2 * m_heldNodesAfterCycleTrial + 64 &&
+              (left - m_heldNodesAfterCycleTrial) * 16 >= m_heldNodesWalkedByCycleTrial) ||
+             (left != 0 && nearTheLimit())))
             CollectHeldTreeCycles(true);
     }
 

@@ -292,6 +292,7 @@ namespace browser::scripting
 
         void InsertAdjacentTextMethod(javascript::Value*, javascript::CallContext* context)
         {
+            RefuseNewNodesPastTheLimit(*context);
             CheckArgumentCount(*context, 2, "insertAdjacentText", "Element");
             dom::Element* element = UnwrapElement(*context);
             const core::String where = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();

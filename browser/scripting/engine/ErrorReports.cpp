@@ -400,7 +400,7 @@ namespace browser::scripting
         if (window->IsWorker())
         {
             const ErrorLocation location = runtime != nullptr ? LocateException(exception, *window) : ErrorLocation();
-            ReportWorkerError(*window, eventMessage.View(), location.filename.View(), location.line,
+            ReportWorkerError(*window, eventMessage.View(), message.View(), location.filename.View(), location.line,
                               location.column);
             return;
         }
@@ -435,7 +435,7 @@ namespace browser::scripting
                 return;
         }
         if (window->IsWorker())
-            ReportWorkerError(*window, mutedMessage, core::StringView(), 0, 0);
+            ReportWorkerError(*window, mutedMessage, consoleText, core::StringView(), 0, 0);
         else
             Log(ConsoleMessageKind::Error, consoleText);
     }

@@ -73,7 +73,7 @@ namespace browser::scripting
     {
         const uint32_t id = m_tasks.NextId();
         Task task = MakeNativeTask(window, id, work);
-        task.interval = DelayTicks(delay);
+        task.delay = delay;
         task.due = DueOnPageClock(window != nullptr ? window->timeOrigin : 0, task.due, delay);
         return m_tasks.Append(static_cast<Task&&>(task)).id;
     }
@@ -109,7 +109,7 @@ namespace browser::scripting
         task.arguments.Reserve(count);
         for (uint64_t i = 0; i < count; ++i)
             task.arguments.PushBack(arguments[i]);
-        task.interval = DelayTicks(delay);
+        task.delay = delay;
         task.due = DueOnPageClock(window != nullptr ? window->timeOrigin : 0, core::Clock::Now(), delay);
         task.repeat = repeats ? 1 : 0;
         task.runWhenLate = runWhenOverBudget;
@@ -198,7 +198,7 @@ namespace browser::scripting
     bool ScriptEngine::RunDueTasks()
     {
         RunTurnTasks();
-        return UpdateRendering();
+        return UpdateRenderingOfFrame();
     }
 
     bool ScriptEngine::RunFrameTurns(float seconds)
@@ -235,7 +235,7 @@ namespace browser::scripting
             RunTurnTasks();
         }
         const uint64_t renderingStart = core::Clock::Now();
-        const bool updated = UpdateRendering();
+        const bool updated = UpdateRenderingOfFrame();
         m_lastRenderingTicks = core::Clock::Now() - renderingStart;
         return updated;
     }
@@ -339,15 +339,10 @@ namespace browser::scripting
         copy.mutedErrors = task->mutedErrors;
         if (task->repeat != 0)
         {
-            // An interval on time keeps to its first due time, so that it does not drift by how late
-            // each turn took it. One that fell a whole period behind (a long task, a stalled tab)
-            // runs once for the time it missed and is timed again from this run: its missed periods
-            // never run one after another.
-            uint64_t due = task->interval >= NeverDue - task->due ? NeverDue : task->due + task->interval;
-            const uint64_t now = core::Clock::Now();
-            if (due != NeverDue && due <= now)
-                due = task->interval >= NeverDue - now ? NeverDue : now + task->interval;
-            m_tasks.Rearm(id, due);
+            // Timed on the page's clock as its first run was, so that the callback never reads less
+            // than its period since the last due time.
+            m_tasks.Rearm(id, NextIntervalDue(window != nullptr ? window->timeOrigin : 0, task->due,
+                                              core::Clock::Now(), task->delay));
         }
         else
         {

@@ -148,15 +148,29 @@ namespace browser::scripting
     {
         ++m_renderingFrames;
         m_elementsScrolledThisFrame.Clear();
-        core::Array<ScrollForNextFrame> waiting = static_cast<core::Array<ScrollForNextFrame>&&>(m_scrollsForNextFrame);
-        m_scrollsForNextFrame.Clear();
-        for (const ScrollForNextFrame& next : waiting)
+        // A scroll leaves the list once its task is queued: refused at the memory limit halfway,
+        // the rest wait for the next frame (a viewport's marked pending would otherwise never
+        // fire again).
+        uint64_t queued = 0;
+        try
         {
-            if (next.element == nullptr)
-                QueueViewportScrollTask(next.window);
-            else
-                QueueElementScrollTask(next.window, next.element);
+            for (; queued < m_scrollsForNextFrame.Count(); ++queued)
+            {
+                const ScrollForNextFrame next = m_scrollsForNextFrame[queued];
+                if (next.element == nullptr)
+                    QueueViewportScrollTask(next.window);
+                else
+                    QueueElementScrollTask(next.window, next.element);
+            }
         }
+        catch (...)
+        {
+            for (uint64_t i = queued; i < m_scrollsForNextFrame.Count(); ++i)
+                m_scrollsForNextFrame[i - queued] = m_scrollsForNextFrame[i];
+            m_scrollsForNextFrame.Resize(m_scrollsForNextFrame.Count() - queued);
+            throw;
+        }
+        m_scrollsForNextFrame.Clear();
     }
 
     void ScriptEngine::FragmentNavigated(Page& frame, core::StringView oldURL, core::StringView newURL)

@@ -48,9 +48,17 @@ namespace browser::scripting
         return false;
     }
 
+    bool ScriptEngine::UpdateRenderingOfFrame()
+    {
+        // A frame begins with the event loop's own update, not with those an input event or the
+        // host asks for between frames, so that a target's "scroll" comes once a frame however many
+        // events the frame takes; its tasks may be refused at the memory limit as the update's are.
+        RunWithinMemory([this] { BeginScrollFrame(); });
+        return UpdateRendering();
+    }
+
     bool ScriptEngine::UpdateRendering(bool withHover)
     {
-        BeginScrollFrame();
         // The events and records the update makes for a page at its memory limit may be refused:
         // then the pages are taken as updated, so that the view is drawn again.
         return RunWithinMemoryOr(true, [&]() -> bool {

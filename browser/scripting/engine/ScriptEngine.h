@@ -621,6 +621,9 @@ namespace browser::scripting
         core::Array<ScrollForNextFrame> m_scrollsForNextFrame;
         void QueueViewportScrollTask(Window* window);
         void BeginScrollFrame();
+        // The event loop's rendering update: a new frame begins (BeginScrollFrame), then
+        // UpdateRendering.
+        bool UpdateRenderingOfFrame();
         core::Array<NamedCallback> m_namedCallbacks;
         core::Array<PendingJavaScriptDocument> m_pendingJavaScriptDocuments;
 
@@ -1664,9 +1667,10 @@ namespace browser::scripting
         // terminate(): the worker stops (a running script is stopped too) and nothing more of it
         // reaches the owner.
         void TerminateWorker(const javascript::Value& workerObject, Window* workerWindow);
-        // An uncaught error of a worker, handed to its owner.
-        void ReportWorkerError(Window& window, core::StringView message, core::StringView source, double line,
-                               double column);
+        // An uncaught error of a worker, handed to its owner: message is the error events', logText
+        // the console's line (with the error's stack) when no listener cancels it.
+        void ReportWorkerError(Window& window, core::StringView message, core::StringView logText,
+                               core::StringView source, double line, double column);
         // importScripts fetched ahead: the literal URLs of the script's importScripts calls are
         // fetched before the script runs; importScripts then takes them with TakeImportAhead.
         bool FetchImportsAhead(Window* window, core::StringView text, const ResourceResponse& mainResponse);
@@ -1677,8 +1681,8 @@ namespace browser::scripting
         void StartParallelWorker(Window* owner, const javascript::Value& workerObject, core::StringView url,
                                  core::StringView name, bool module);
         void DeliverParallelWorkerMessage(WorkerLink* link, PostedMessage* message);
-        void ReportParallelWorkerError(WorkerLink* link, core::StringView message, core::StringView source, double line,
-                                       double column);
+        void ReportParallelWorkerError(WorkerLink* link, core::StringView message, core::StringView logText,
+                                       core::StringView source, double line, double column);
         void FailParallelWorker(WorkerLink* link);
         // The worker ended: its record goes.
         void ForgetParallelWorker(WorkerLink* link);
@@ -1710,7 +1714,7 @@ namespace browser::scripting
         void FireWorkerMessage(Window& window, javascript::Object* target, SerializedMessage& message);
         ParallelWorkerEntry* FindParallelWorker(WorkerLink* link) noexcept;
         void QueueWorkerErrorEvent(Window* owner, const javascript::Value& workerObject, core::StringView message,
-                                   core::StringView source, double line, double column);
+                                   core::StringView logText, core::StringView source, double line, double column);
         void QueueWorkerFailureEvent(Window* owner, const javascript::Value& workerObject);
         void DropWorkerImports(Window& window);
         // A parallel worker engine's console message, posted to the owner engine's console.

@@ -1,12 +1,35 @@
 #include "browser/scripting/engine/TaskQueue.h"
 
-#include "browser/scripting/window/WindowGlobal.h"
 #include "core/Platform.h"
 
 #include <cmath>
 
 namespace browser::scripting
 {
+    namespace
+    {
+        constexpr uint64_t MicrosecondsPerSecond = 1000000;
+    }
+
+    uint64_t PageClockStepTicks() noexcept
+    {
+        return (core::Clock::Frequency * PageClockStepMicroseconds + MicrosecondsPerSecond - 1) / MicrosecondsPerSecond;
+    }
+
+    double CoarseMillisecondsBetween(uint64_t from, uint64_t to) noexcept
+    {
+        // Each reading is floored to its own step, so that every time a script sees lies on one
+        // grid: two readings inside one step give 0, and the result is antisymmetric.
+        const uint64_t f = core::Clock::Frequency;
+        auto steps = [f](uint64_t ticks) {
+            return ((ticks / f) * MicrosecondsPerSecond + ((ticks % f) * MicrosecondsPerSecond) / f) /
+                   PageClockStepMicroseconds;
+        };
+        const uint64_t a = steps(from), b = steps(to);
+        constexpr double perMillisecond = static_cast<double>(PageClockStepsPerMillisecond);
+        return b >= a ? static_cast<double>(b - a) / perMillisecond : -static_cast<double>(a - b) / perMillisecond;
+    }
+
     uint64_t DelayTicks(double milliseconds) noexcept
     {
         // NaN fails the comparison and counts as 0, as a negative delay does.
@@ -37,11 +60,11 @@ namespace browser::scripting
             return NeverDue;
         if (posted + static_cast<uint64_t>(exact) > due)
             due = posted + static_cast<uint64_t>(exact);
-        // Each reading is floored to its 100-microsecond step and two readings are subtracted in
-        // double precision, which can come out just below the delay (9.999999999999996 for 10):
-        // the due time moves on a step at a time until the readings are the delay apart. One or
-        // two steps at most, since the ticks already span the delay.
-        const uint64_t step = (core::Clock::Frequency + 9999) / 10000;
+        // Each reading is floored to its step and two readings are subtracted in double precision,
+        // which can come out just below the delay (9.999999999999996 for 10): the due time moves on
+        // a step at a time until the readings are the delay apart. One or two steps at most, since
+        // the ticks already span the delay.
+        const uint64_t step = PageClockStepTicks();
         const double start = CoarseMillisecondsBetween(origin, posted);
         for (int moved = 0; moved < 4 && CoarseMillisecondsBetween(origin, due) - start < delay; ++moved)
         {
@@ -50,6 +73,14 @@ namespace browser::scripting
             due += step;
         }
         return due;
+    }
+
+    uint64_t NextIntervalDue(uint64_t origin, uint64_t due, uint64_t now, double milliseconds) noexcept
+    {
+        const uint64_t next = due == NeverDue ? NeverDue : DueOnPageClock(origin, due, milliseconds);
+        if (next != NeverDue && next <= now)
+            return DueOnPageClock(origin, now, milliseconds);
+        return next;
     }
 
     uint64_t UrgentLeadTicks() noexcept

@@ -28,6 +28,15 @@ namespace browser::scripting
     // The due time of a task that never comes due (an infinite or overlong delay).
     inline constexpr uint64_t NeverDue = UINT64_MAX;
 
+    // The grid of the clock pages read (performance.now() and the times events carry): every
+    // reading is floored to a whole step, so that no script times anything finer.
+    inline constexpr uint64_t PageClockStepMicroseconds = 100;
+    inline constexpr uint64_t PageClockStepsPerMillisecond = 1000 / PageClockStepMicroseconds;
+    // The performance-counter ticks of one step, rounded up.
+    uint64_t PageClockStepTicks() noexcept;
+    // Milliseconds from one performance-counter reading to a later one, each floored to the grid.
+    double CoarseMillisecondsBetween(uint64_t from, uint64_t to) noexcept;
+
     // The ticks of a delay in milliseconds: NaN and negative delays are 0; the seconds are taken in
     // single precision and multiplied by the counter frequency in single precision, truncated.
     // NeverDue when the product does not fit a signed 64-bit integer (an infinite delay too).
@@ -37,6 +46,11 @@ namespace browser::scripting
     // the time origin given in ticks) has moved on by the delay since posted, so that a callback
     // never reads less than its delay however the readings round. NeverDue stays NeverDue.
     uint64_t DueOnPageClock(uint64_t origin, uint64_t posted, double milliseconds) noexcept;
+    // The next due time of an interval of the delay in milliseconds that was due at the tick due
+    // and ran at now: its delay on the page's clock after due, so that it keeps to its first due
+    // time; one that fell a whole period behind (a long task, a stalled tab) runs once for the time
+    // it missed and is timed again from now, so that its missed periods never run back to back.
+    uint64_t NextIntervalDue(uint64_t origin, uint64_t due, uint64_t now, double milliseconds) noexcept;
     // The lead of an urgent task: the ticks of 0.1 s (single precision, truncated).
     uint64_t UrgentLeadTicks() noexcept;
 
@@ -62,9 +76,9 @@ namespace browser::scripting
         // Performance-counter ticks at or after which the task may run; change it only through
         // TaskQueue::Rearm.
         uint64_t due = 0;
-        // The repeat interval in ticks; 0 for tasks queued without a delay.
-        uint64_t interval = 0;
-        // Non-zero: the task stays queued after it runs and is re-armed by its interval.
+        // The delay in milliseconds it was queued with (a repeating task's period).
+        double delay = 0;
+        // Non-zero: the task stays queued after it runs and is re-armed by its delay.
         int32_t repeat = 0;
         // When it holds a callable the task is native and the script fields are unused.
         core::Function<void()> native;

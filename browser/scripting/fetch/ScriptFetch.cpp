@@ -39,6 +39,27 @@ namespace browser::scripting
 
     namespace script_fetch_impl
     {
+        // A beacon's body bytes, counted against the keepalive quota while its fetch lasts and
+        // given back when the last copy of its completion goes: when the completion has run, and
+        // also when it goes unrun (the document's pending fetches dropped with it, the engine's
+        // at its end), which would otherwise keep the bytes counted for good.
+        struct KeepaliveHold : core::detail::CountedRecord
+        {
+            KeepaliveHold(ScriptEngine& owner, uint64_t count) noexcept : engine(owner), bytes(count)
+            {
+                engine.keepaliveBytesInFlight += bytes;
+            }
+            ~KeepaliveHold()
+            {
+                engine.keepaliveBytesInFlight -= bytes < engine.keepaliveBytesInFlight ? bytes : engine.keepaliveBytesInFlight;
+            }
+            KeepaliveHold(const KeepaliveHold&) = delete;
+            KeepaliveHold& operator=(const KeepaliveHold&) = delete;
+
+            ScriptEngine& engine;
+            uint64_t bytes;
+        };
+
         struct WholeScriptFetch : core::detail::CountedRecord
         {
             WholeScriptFetch(ScriptEngine& owner, ScriptWindow& global, const ScriptFetch& fetch, FetchOptions options)
@@ -869,12 +890,9 @@ namespace browser::scripting
         fetch.initiatorType = core::String("beacon");
         // The answer is not read, and nothing holds the document: the request goes on after it is
         // left, and only its bytes are counted until it ends.
-        const uint64_t bytes = fetch.request.body.Count();
-        engine.keepaliveBytesInFlight += bytes;
-        ScriptEngine* owner = &engine;
-        StartWholeFetch(engine, window, fetch, [owner, bytes](bool, ResponseType, ResourceResponse*) {
-            owner->keepaliveBytesInFlight -= bytes < owner->keepaliveBytesInFlight ? bytes : owner->keepaliveBytesInFlight;
-        });
+        StartWholeFetch(engine, window, fetch,
+                        [hold = core::RCPtr<KeepaliveHold>(new KeepaliveHold(engine, fetch.request.body.Count()))](
+                            bool, ResponseType, ResourceResponse*) {});
         return true;
     }
 }

@@ -193,6 +193,9 @@ namespace browser::scripting
             {
                 dom::Element* element = UnwrapHTMLElement(*context);
                 const core::String text = InnerTextArgument(context->runtime, *context->Argument(0));
+                // Empty text makes nothing new: a page past its limit may still clear an element.
+                if (!text.IsEmpty())
+                    RefuseNewNodesPastTheLimit(*context);
                 core::Array<core::Ptr<dom::Node>> nodes = BuildTextFragment(text.View());
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
                 {
@@ -214,6 +217,9 @@ namespace browser::scripting
                                       "Failed to set the 'outerText' property on 'HTMLElement': The element has no "
                                       "parent.");
                 const core::String text = InnerTextArgument(context->runtime, *context->Argument(0));
+                // Empty text makes nothing new: a page past its limit may still clear an element.
+                if (!text.IsEmpty())
+                    RefuseNewNodesPastTheLimit(*context);
                 core::Array<core::Ptr<dom::Node>> nodes = BuildTextFragment(text.View());
                 if (nodes.IsEmpty())
                     nodes.PushBack(core::Ptr<dom::Node>(new dom::Text(core::StringView())));

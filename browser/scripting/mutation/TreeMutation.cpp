@@ -247,6 +247,13 @@ namespace browser::scripting
     {
         if (list.Count() == 1 && list[0].node != nullptr)
             return list[0].node;
+        // Texts become new nodes (the fragment around existing nodes alone is made and dropped).
+        for (const NodeOrString& entry : list)
+            if (entry.node == nullptr)
+            {
+                RefuseNewNodesPastTheLimit(runtime);
+                break;
+            }
         ScriptEngine& engine = EngineOfRuntime(runtime);
         if (list.Count() == 1)
         {

@@ -355,6 +355,7 @@ namespace browser::scripting
 
             void ExtractContentsMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 Range* range = UnwrapRange(*context);
                 dom::Node* fragment = range->ExtractOrClone(context->runtime, true);
                 *out = FragmentWrapper(context->runtime, range, fragment);
@@ -362,6 +363,7 @@ namespace browser::scripting
 
             void CloneContentsMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 Range* range = UnwrapRange(*context);
                 dom::Node* fragment = range->ExtractOrClone(context->runtime, false);
                 *out = FragmentWrapper(context->runtime, range, fragment);
@@ -383,6 +385,7 @@ namespace browser::scripting
 
             void CreateContextualFragmentMethod(javascript::Value* out, javascript::CallContext* context)
             {
+                RefuseNewNodesPastTheLimit(*context);
                 Range* range = UnwrapRange(*context);
                 if (context->count < 1)
                     CheckArgumentCount(*context, 1, "createContextualFragment", "Range");
@@ -443,6 +446,7 @@ namespace browser::scripting
                         core::Ptr<dom::Node> gone = parsed->RemoveChild(child);
                     }
                 }
+                RefuseNewNodesPastTheLimit(*context); // past it, the fragment goes
                 dom::Node* fragment = parsed.Get();
                 engine.HoldNode(core::Ptr<dom::Node>(static_cast<core::Ptr<dom::DocumentFragment>&&>(parsed)));
                 *out = engine.WrapNewNode(fragment, seen);

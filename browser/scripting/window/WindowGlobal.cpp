@@ -452,18 +452,6 @@ namespace browser::scripting
         return number;
     }
 
-    double CoarseMillisecondsBetween(uint64_t from, uint64_t to) noexcept
-    {
-        // Each reading is floored to its own 100-microsecond step, so that every time a script sees
-        // lies on one grid: two readings inside one step give 0, and the result is antisymmetric.
-        const uint64_t f = core::Clock::Frequency;
-        auto steps = [f](uint64_t ticks) {
-            return ((ticks / f) * 1000000 + ((ticks % f) * 1000000) / f) / 100;
-        };
-        const uint64_t a = steps(from), b = steps(to);
-        return b >= a ? static_cast<double>(b - a) / 10.0 : -static_cast<double>(a - b) / 10.0;
-    }
-
     bool ScriptEngine::IsLiveWindow(const Window& window) const
     {
         if (window.IsWorker() || window.page == nullptr || FindWindowOfPage(window.page) != &window)

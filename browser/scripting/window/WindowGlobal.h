@@ -93,8 +93,6 @@ namespace browser::scripting
     // value is non-finite." for NaN and the infinities.
     double ToFiniteDouble(const javascript::CallContext& context, const javascript::Value& argument,
                           core::StringView operation, core::StringView interfaceName);
-    // Milliseconds from one performance-counter reading to a later one, floored to 100 microseconds.
-    double CoarseMillisecondsBetween(uint64_t from, uint64_t to) noexcept;
 
     // The member areas the set-up installs, each on the window's global and prototypes.
     // setTimeout and its kin, queueMicrotask, requestAnimationFrame, and with idleCallbacks (a

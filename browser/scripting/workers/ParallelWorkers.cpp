@@ -569,11 +569,11 @@ namespace browser::scripting
         });
     }
 
-    void ScriptEngine::ReportParallelWorkerError(WorkerLink* link, core::StringView message, core::StringView source,
-                                                 double line, double column)
+    void ScriptEngine::ReportParallelWorkerError(WorkerLink* link, core::StringView message, core::StringView logText,
+                                                 core::StringView source, double line, double column)
     {
         if (ParallelWorkerEntry* entry = FindParallelWorker(link))
-            QueueWorkerErrorEvent(entry->owner, entry->workerObject, message, source, line, column);
+            QueueWorkerErrorEvent(entry->owner, entry->workerObject, message, logText, source, line, column);
     }
 
     void ScriptEngine::FailParallelWorker(WorkerLink* link)

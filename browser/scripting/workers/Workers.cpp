@@ -546,12 +546,12 @@ namespace browser::scripting
             }
     }
 
-    void ScriptEngine::ReportWorkerError(Window& window, core::StringView message, core::StringView source, double line,
-                                         double column)
+    void ScriptEngine::ReportWorkerError(Window& window, core::StringView message, core::StringView logText,
+                                         core::StringView source, double line, double column)
     {
         if (!window.IsWorker())
         {
-            Log(ConsoleMessageKind::Error, message, source, LocationLine(line));
+            Log(ConsoleMessageKind::Error, logText, source, LocationLine(line));
             return;
         }
         WorkerState& state = *window.workerState;
@@ -559,25 +559,27 @@ namespace browser::scripting
         {
             core::RCPtr<WorkerLink> link = state.link;
             const core::String text(message);
+            const core::String logged(logText);
             const core::String file(source);
-            link->ownerLink->Post([link, text, file, line, column]() {
+            link->ownerLink->Post([link, text, logged, file, line, column]() {
                 if (ScriptEngine* owner = link->ownerLink->Engine())
-                    owner->ReportParallelWorkerError(link.Get(), text.View(), file.View(), line, column);
+                    owner->ReportParallelWorkerError(link.Get(), text.View(), logged.View(), file.View(), line, column);
             });
             return;
         }
-        QueueWorkerErrorEvent(state.owner, state.workerObject, message, source, line, column);
+        QueueWorkerErrorEvent(state.owner, state.workerObject, message, logText, source, line, column);
     }
 
     void ScriptEngine::QueueWorkerErrorEvent(Window* owner, const javascript::Value& workerObject,
-                                             core::StringView message, core::StringView source, double line,
-                                             double column)
+                                             core::StringView message, core::StringView logText,
+                                             core::StringView source, double line, double column)
     {
         if (owner == nullptr)
             return;
         const core::String text(message);
+        const core::String logged(logText);
         const core::String file(source);
-        QueueTask(owner, [this, owner, workerObject, text, file, line, column]() {
+        QueueTask(owner, [this, owner, workerObject, text, logged, file, line, column]() {
             javascript::Runtime* runtime = m_runtime.Get();
             bool notCanceled = true;
             if (workerObject.IsObject() && runtime != nullptr)
@@ -601,9 +603,9 @@ namespace browser::scripting
             if (!FireErrorEvent(*owner, javascript::Value::Null(), text.View(), location))
                 return;
             if (owner->IsWorker())
-                ReportWorkerError(*owner, text.View(), file.View(), line, column);
+                ReportWorkerError(*owner, text.View(), logged.View(), file.View(), line, column);
             else
-                Log(ConsoleMessageKind::Error, text.View(), file.View(), LocationLine(line));
+                Log(ConsoleMessageKind::Error, logged.View(), file.View(), LocationLine(line));
         });
     }
 

@@ -209,8 +209,8 @@ namespace
     // A script of the parse in the head writes as the parser goes on there: what the head takes
     // stays after the script, and the first token the head does not take closes it, so that the
     // rest goes to the start of the body. Each tree is also the one the parse gives for the text
-    // with the written markup in the script's place (html5lib's cases hold for that parse), the
-    // scripts' text aside.
+    // with the written markup in the script's place (the parser's own tree-construction cases hold
+    // for that parse), the scripts' text aside.
     TEST_F(DocumentWritingTest, TextWrittenFromTheHeadGoesWhereTheParserPutsIt)
     {
         const struct

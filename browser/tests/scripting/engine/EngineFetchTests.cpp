@@ -325,5 +325,39 @@ namespace
         EXPECT_EQ(result.calls, 0);
         window = nullptr;
     }
+
+    // A beacon counts its bytes against the keepalive quota until its fetch ends, also when its
+    // completion never runs: dropped with its document's pending fetches (the document replaced
+    // before the answer came) or with all of them at a reset, it gives the bytes back, so that the
+    // next document may send a whole quota's worth; its answer arriving late counts nothing twice.
+    TEST_F(EngineFetchTest, ABeaconDroppedWithItsDocumentsFetchesGivesItsQuotaBack)
+    {
+        const std::string whole = "navigator.sendBeacon('/held', 'x'.repeat(64 * 1024)) + ''";
+        EXPECT_EQ(Run(whole.c_str()), "true");
+        ASSERT_EQ(loader.waiting.size(), 1u);
+        EXPECT_EQ(engine.keepaliveBytesInFlight, 64u * 1024);
+        EXPECT_EQ(Run("navigator.sendBeacon('/over', 'x') + ''"), "false");
+        page->ResetForNewDocument();
+        page->LoadHTML("<p>next</p>");
+        window = engine.FindWindowOfPage(page.Get());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(engine.PendingFetchCount(), 0u);
+        EXPECT_EQ(engine.keepaliveBytesInFlight, 0u);
+        EXPECT_EQ(Run(whole.c_str()), "true");
+        ASSERT_EQ(loader.waiting.size(), 2u);
+        browser::ResourceResponse response;
+        response.status = 204;
+        loader.waiting[0](true, &response);
+        engine.RunDueTasks();
+        EXPECT_EQ(engine.keepaliveBytesInFlight, 64u * 1024);
+        loader.waiting[1](true, &response);
+        engine.RunDueTasks();
+        EXPECT_EQ(engine.keepaliveBytesInFlight, 0u);
+
+        EXPECT_EQ(Run(whole.c_str()), "true");
+        engine.Reset();
+        EXPECT_EQ(engine.keepaliveBytesInFlight, 0u);
+        window = nullptr;
+    }
 }
 }

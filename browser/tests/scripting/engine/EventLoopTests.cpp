@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ namespace
     // first tick at which every pair reads at least the delay, and never a step more than needed.
     TEST(DelayTicksTest, ADelayedTaskIsDueOnlyWhenThePageClockHasMovedOnByItsDelay)
     {
-        const uint64_t step = (core::Clock::Frequency + 9999) / 10000;
+        const uint64_t step = browser::scripting::PageClockStepTicks();
         const uint64_t origin = Ticks(1234.5);
         const double delays[] = {10, 1, 4, 16, 16.7, 0.05, 100, 1000, 86400000};
         uint64_t shortBefore = 0;
@@ -81,6 +82,57 @@ namespace
         EXPECT_EQ(DueOnPageClock(origin, origin, -1), origin);
         EXPECT_EQ(DueOnPageClock(origin, origin, std::numeric_limits<double>::infinity()), NeverDue);
         EXPECT_EQ(DueOnPageClock(origin, NeverDue - 10, 1000), NeverDue);
+    }
+
+    // An interval's later runs are timed on the page's clock as its first is: each run reads at
+    // least its period after the last due time (the bare ticks of the period read short for some
+    // due times, as above); a run late within its period (a slow turn) leaves the next due time
+    // where it was, so a thousand runs end where a thousand periods do, give or take the steps
+    // that keep every pair's reading whole; and one that fell behind (a long task) runs once and
+    // is next due a whole period after that run, so that its missed periods never run back to back.
+    TEST(DelayTicksTest, AnIntervalIsRearmedOnThePageClockWithoutDrift)
+    {
+        using browser::scripting::CoarseMillisecondsBetween;
+        using browser::scripting::NextIntervalDue;
+        const uint64_t step = browser::scripting::PageClockStepTicks();
+        const double stepMilliseconds = 1.0 / static_cast<double>(browser::scripting::PageClockStepsPerMillisecond);
+        const uint64_t origin = Ticks(1234.5);
+        const double delays[] = {10, 1, 4, 16, 16.7, 100, 1000};
+        for (const double delay : delays)
+            for (uint64_t start = 0; start < 7; ++start)
+            {
+                const uint64_t first = DueOnPageClock(origin, origin + start * step / 3 + start, delay);
+                uint64_t due = first;
+                const int runs = 1000;
+                for (int run = 0; run < runs; ++run)
+                {
+                    const uint64_t next = NextIntervalDue(origin, due, due + 1, delay);
+                    ASSERT_GE(CoarseMillisecondsBetween(origin, next) - CoarseMillisecondsBetween(origin, due), delay)
+                        << delay << " ms, run " << run << " due at tick " << due;
+                    // Run late by up to most of a period, the next due time is the same.
+                    const uint64_t slow = due + (DelayTicks(delay) * uint64_t(run % 9)) / 10;
+                    ASSERT_EQ(NextIntervalDue(origin, due, slow, delay), next) << delay << " ms, run " << run;
+                    due = next;
+                }
+                const double elapsed = CoarseMillisecondsBetween(origin, due) - CoarseMillisecondsBetween(origin, first);
+                EXPECT_GE(elapsed, runs * delay) << delay;
+                EXPECT_LE(elapsed, runs * (delay + stepMilliseconds)) << delay;
+                if (delay == std::floor(delay))
+                {
+                    EXPECT_LE(elapsed, runs * delay + 1) << delay << " ms drifts: " << std::setprecision(17) << elapsed;
+                }
+                // A long task held it three and a half periods: it runs once, then a period later.
+                const uint64_t late = due + DelayTicks(delay) * 7 / 2;
+                const uint64_t again = NextIntervalDue(origin, due, late, delay);
+                EXPECT_GT(again, late) << delay;
+                EXPECT_GE(CoarseMillisecondsBetween(origin, again) - CoarseMillisecondsBetween(origin, late), delay)
+                    << delay;
+                EXPECT_LE(again, late + DelayTicks(delay) + 2 * step) << delay;
+            }
+        EXPECT_EQ(NextIntervalDue(origin, NeverDue, origin, 10), NeverDue);
+        EXPECT_EQ(NextIntervalDue(origin, origin, origin + 5, std::numeric_limits<double>::infinity()), NeverDue);
+        // A period of 0 runs again at the next turn.
+        EXPECT_EQ(NextIntervalDue(origin, origin, origin + 5, 0), origin + 5);
     }
 
     TEST_F(EventLoop, IdsComeFromOneCounterFromOne)
@@ -285,15 +337,36 @@ namespace
         ASSERT_TRUE(engine.CancelTimer(window, id));
         const uint32_t late =
             engine.QueueCallback(window, Function("(function () { count += 10; })"), nullptr, 0, 10, true, false);
-        const uint64_t interval = engine.Tasks().Find(late)->interval;
+        const uint64_t interval = DelayTicks(engine.Tasks().Find(late)->delay);
         const uint64_t due = core::Clock::Now() - 3 * interval;
         engine.Tasks().Rearm(late, due);
         const uint64_t before = core::Clock::Now();
         engine.RunDueTasks();
         const uint64_t after = core::Clock::Now();
         EXPECT_EQ(Text("count"), "12");
-        EXPECT_GE(engine.Tasks().Find(late)->due, before + interval);
-        EXPECT_LE(engine.Tasks().Find(late)->due, after + interval);
+        EXPECT_GE(engine.Tasks().Find(late)->due, DueOnPageClock(window->timeOrigin, before, 10));
+        EXPECT_LE(engine.Tasks().Find(late)->due, DueOnPageClock(window->timeOrigin, after, 10));
+
+        // Run on time, it is next due a period after its due time as the page reads it: from a due
+        // time whose bare ticks of the period read 9.999999999999996, a step later than those.
+        const uint64_t origin = window->timeOrigin;
+        const uint64_t ticks = DelayTicks(10);
+        uint64_t shortDue = core::Clock::Now();
+        for (uint64_t k = 0; k < 4 * browser::scripting::PageClockStepTicks(); ++k, ++shortDue)
+            if (browser::scripting::CoarseMillisecondsBetween(origin, shortDue + ticks) -
+                    browser::scripting::CoarseMillisecondsBetween(origin, shortDue) <
+                10)
+                break;
+        ASSERT_LT(browser::scripting::CoarseMillisecondsBetween(origin, shortDue + ticks) -
+                      browser::scripting::CoarseMillisecondsBetween(origin, shortDue),
+                  10);
+        engine.Tasks().Rearm(late, shortDue);
+        engine.RunTask(late);
+        EXPECT_EQ(Text("count"), "22");
+        const uint64_t next = engine.Tasks().Find(late)->due;
+        EXPECT_GE(browser::scripting::CoarseMillisecondsBetween(origin, next) -
+                      browser::scripting::CoarseMillisecondsBetween(origin, shortDue),
+                  10);
     }
 
     TEST_F(EventLoop, AThrowingIntervalKeepsFiringAndReportsEachTime)

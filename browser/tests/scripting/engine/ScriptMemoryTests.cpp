@@ -386,3 +386,138 @@ TEST(ScriptMemory, SmallBlocksAPageMakesCountToItsLimit)
     EXPECT_EQ(page.Outcome("document.querySelectorAll('p').length"), "1");
 }
 }
+
+namespace script_memory_tests
+{
+// Script a binding runs while it converts its arguments (a toString, a valueOf, a getter) is the
+// page's own work: it meets the page's limit like any other script, also where the member goes on
+// to change the tree, whose memory is the engine's. Each row grows by 400 MiB at a 64 MiB limit.
+TEST(ScriptMemory, ScriptRunByABindingsConversionMeetsTheLimit)
+{
+    LimitedTabs tabs("<div id=host><p>x</p></div><table id=grid></table><input id=field>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    const char* const grow = "for (let i = 0; i < 400; i++) kept.push(new ArrayBuffer(1 << 20));";
+    const struct
+    {
+        const char* what;
+        const char* call; // ARG stands for the object whose conversion grows
+    } cases[] = {
+        {"setAttribute's value", "host.setAttribute('x', ARG);"},
+        {"append's string", "host.append(ARG);"},
+        {"appendChild of a text node made from it", "host.appendChild(document.createTextNode(ARG));"},
+        {"insertRow's index", "grid.insertRow(ARG);"},
+        {"a reflected number", "field.maxLength = ARG;"},
+        {"innerHTML's setter", "host.innerHTML = ARG;"},
+        {"insertAdjacentHTML's markup", "host.insertAdjacentHTML('beforeend', ARG);"},
+        {"a style property's setter", "host.style.color = ARG;"},
+        {"setProperty's value", "host.style.setProperty('color', ARG);"},
+        {"cssText's setter", "host.style.cssText = ARG;"},
+        {"a getter of a dictionary", "host.dispatchEvent(new Event('x', {get bubbles() { GROW return true; }}));"},
+        {"a generator run by the conversion", "host.setAttribute('y', {toString() { "
+                                              "const g = (function* () { GROW yield 'v'; })(); return g.next().value; }});"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string call = c.call;
+        const std::string arg = std::string("{toString() { ") + grow + " return '1'; }, valueOf() { " + grow +
+                                " return 0; }}";
+        for (std::string::size_type at; (at = call.find("ARG")) != std::string::npos;)
+            call.replace(at, 3, arg);
+        for (std::string::size_type at; (at = call.find("GROW")) != std::string::npos;)
+            call.replace(at, 4, grow);
+        const std::string outcome = hostile.Outcome(
+            ("window.kept = []; try { " + call + " 'no error, ' + kept.length + ' buffers held' } catch (e) { e.name }")
+                .c_str());
+        EXPECT_EQ(outcome, "RangeError") << c.what;
+        EXPECT_EQ(hostile.Outcome("kept = null; new Array(1000000).fill(1).length"), "1000000") << c.what;
+        EXPECT_EQ(tabs.OtherTabWorks(), "1000001") << c.what;
+    }
+    // A generator's body, which runs on a stack of its own, meets it too.
+    const std::string generator = std::string("window.kept = []; try { (function* () { ") + grow +
+                                  " yield 0; })().next(); 'held' } catch (e) { e.name }";
+    EXPECT_EQ(hostile.Outcome(generator.c_str()), "RangeError");
+}
+}
+
+namespace script_memory_tests
+{
+// The page's nodes count to its memory (the tree's work is never refused halfway; the members that
+// make nodes refuse first): a page that only builds its document meets its limit as a RangeError
+// with the document whole, instead of building a million elements under a 64 MiB limit, and has its
+// memory back once it lets the tree go.
+TEST(ScriptMemory, ThePagesNodesCountToItsLimit)
+{
+    LimitedTabs tabs("<div id=host><p id=kept>kept</p></div>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    core::MemoryAccount& memory = hostile.engine.GetRuntime()->Memory();
+
+    const uint64_t before = memory.OwnBytes();
+    EXPECT_EQ(hostile.Outcome("host.insertAdjacentHTML('beforeend', '<b>x</b>'.repeat(10000)); "
+                              "host.childElementCount"),
+              "10001");
+    // An element and its text take a block each of the node pool.
+    EXPECT_GT(memory.OwnBytes(), before + 10000 * 2 * 64);
+    EXPECT_EQ(hostile.Outcome("host.replaceChildren(kept); host.childElementCount"), "1");
+    EXPECT_LT(memory.OwnBytes(), before + 10000 * 64);
+
+    // 100 pieces of 160 KB of markup: 2,000,000 elements and as many texts.
+    const std::string outcome = hostile.Outcome(
+        "window.piece = '<b>x</b>'.repeat(20000); window.added = 0; "
+        "try { for (; added < 100; added++) host.insertAdjacentHTML('beforeend', piece); 'built all' } "
+        "catch (e) { e.name }");
+    EXPECT_TRUE(outcome == "RangeError" || outcome.rfind("threw RangeError: Out of memory", 0) == 0) << outcome;
+    // Looked at with room to spare: the pieces before the refusal are whole, the refused one is not there.
+    memory.SetLimit(TestLimit * 4);
+    EXPECT_EQ(hostile.Outcome("const n = host.childElementCount - 1; "
+                              "(n % 20000 === 0 && n / 20000 === added && added > 0 && added < 100 && "
+                              "host.querySelectorAll('b').length === n && host.firstChild === kept) + ''"),
+              "true");
+    memory.SetLimit(TestLimit);
+
+    // Past the limit, what makes nodes refuses and leaves the tree as it was.
+    const struct
+    {
+        const char* what;
+        const char* step;
+    } refused[] = {
+        {"innerHTML", "kept.innerHTML = '<i>made</i>';"},
+        {"outerHTML", "kept.outerHTML = '<i>made</i>';"},
+        {"insertAdjacentHTML", "kept.insertAdjacentHTML('afterbegin', '<i>made</i>');"},
+        {"createContextualFragment", "kept.append(new Range().createContextualFragment('<i>made</i>'));"},
+        {"createElement", "kept.append(document.createElement('i'));"},
+        {"createTextNode", "kept.append(document.createTextNode('made'));"},
+        {"cloneNode", "kept.append(kept.cloneNode(true));"},
+        {"importNode", "kept.append(document.importNode(kept, true));"},
+        {"parseFromString", "kept.append(new DOMParser().parseFromString('<i>made</i>', 'text/html').body);"},
+        {"append of a text", "kept.append('made');"},
+        {"insertAdjacentText", "kept.insertAdjacentText('beforeend', 'made');"},
+        {"splitText", "kept.firstChild.splitText(1);"},
+        {"innerText", "kept.innerText = 'made';"},
+    };
+    for (const auto& c : refused)
+    {
+        ASSERT_EQ(hostile.Outcome("host.innerHTML = '<p id=kept>kept</p>'; 0"), "0") << c.what;
+        tabs.HoldOverTheLimit();
+        const std::string step = hostile.Outcome((std::string("try { ") + c.step + " 'made' } catch (e) { e.name }").c_str());
+        tabs.Release();
+        EXPECT_TRUE(step == "RangeError" || step.rfind("threw RangeError: Out of memory", 0) == 0) << c.what << ": " << step;
+        EXPECT_EQ(hostile.Outcome("host.innerHTML"), "<p id=\"kept\">kept</p>") << c.what;
+    }
+    // Elements made one at a time in a loop meet the limit too, and the page works on once it
+    // dropped them.
+    EXPECT_EQ(hostile.Outcome("host.innerHTML = ''; 0"), "0");
+    const std::string looped = hostile.Outcome(
+        "window.made = 0; window.box = document.createElement('div'); "
+        "try { for (; made < 4000000; made++) box.appendChild(document.createElement('b')); 'made all' } "
+        "catch (e) { e.name }");
+    EXPECT_TRUE(looped == "RangeError" || looped.rfind("threw RangeError: Out of memory", 0) == 0) << looped;
+    EXPECT_EQ(hostile.Outcome("box = null; made > 1000 && made < 4000000"), "true");
+    EXPECT_EQ(hostile.Outcome("host.innerHTML = ''; piece = null; 0"), "0");
+    EXPECT_LT(memory.OwnBytes(), before + (uint64_t(1) << 20));
+    EXPECT_EQ(hostile.Outcome("host.innerHTML = '<p>again</p>'.repeat(1000); new Array(1000000).fill(1).length"),
+              "1000000");
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+}

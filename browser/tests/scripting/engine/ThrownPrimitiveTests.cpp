@@ -71,7 +71,8 @@ namespace
     }
 
     // An error in eval or Function constructor code is placed on that code's own line, under the
-    // document's address, as Chromium places it; the frame that called it keeps its document line.
+    // document's address, as a reference browser run headless places it; the frame that called it
+    // keeps its document line.
     TEST_F(ThrownPrimitiveTest, ErrorsInEvalAndFunctionCodeAreOnTheirOwnLines)
     {
         page->ResetForNewDocument();

@@ -619,9 +619,9 @@ namespace
         EXPECT_EQ(Run("[k.byteLength, x.byteLength].join()"), "1,1");
     }
 
-    // Shared memory clones only from a cross-origin isolated global (headless Chromium refuses it
-    // elsewhere with a DataCloneError, and has no SharedArrayBuffer global there); shared
-    // WebAssembly memory is still made.
+    // Shared memory clones only from a cross-origin isolated global (a reference browser run
+    // headless refuses it elsewhere with a DataCloneError, and has no SharedArrayBuffer global
+    // there); shared WebAssembly memory is still made.
     TEST_F(StructuredCloneTest, SharedMemoryClonesOnlyFromACrossOriginIsolatedGlobal)
     {
         EXPECT_EQ(Run("[typeof SharedArrayBuffer, crossOriginIsolated, 'SharedArrayBuffer' in self].join()"),

@@ -335,33 +335,62 @@ namespace
 
     // Two boxes whose "scroll" handlers scroll each other (kept in step, as a gutter and its text
     // are) fire once a frame each, not a task after task; the first event still comes at once.
+    // Two boxes whose "scroll" handlers scroll each other, counting their events.
+    constexpr const char* BoxesThatScrollEachOther =
+        "document.body.insertAdjacentHTML('beforeend', '<div id=p style=\"height:50px;overflow:auto\">"
+        "<div style=\"height:5000px\"></div></div><div id=q style=\"height:50px;overflow:auto\">"
+        "<div style=\"height:5000px\"></div></div>');"
+        "var p = document.getElementById('p'), q = document.getElementById('q'), counts = {p: 0, q: 0};"
+        "p.onscroll = () => { counts.p++; q.scrollTop = (p.scrollTop + 1) % 4000; };"
+        "q.onscroll = () => { counts.q++; p.scrollTop = (q.scrollTop + 1) % 4000; };"
+        "var first = -1; p.scrollTop = 1; setTimeout(() => first = counts.p, 0); undefined";
+
+    // Both boxes go on scrolling, each once a frame (one more for the frame the first came in).
+    void ExpectEachBoxScrolledOnceAFrame(const std::string& p, const std::string& q, int frames)
+    {
+        for (const std::string& count : {p, q})
+        {
+            EXPECT_GE(std::stoi(count), frames - 1) << count;
+            EXPECT_LE(std::stoi(count), frames + 1) << count;
+        }
+    }
+
     TEST_F(ViewGeometryTest, ScrollEventsOfBoxesThatScrollEachOtherComeOnceAFrame)
     {
-        Evaluate("document.body.insertAdjacentHTML('beforeend', '<div id=p style=\"height:50px;overflow:auto\">"
-                 "<div style=\"height:5000px\"></div></div><div id=q style=\"height:50px;overflow:auto\">"
-                 "<div style=\"height:5000px\"></div></div>');"
-                 "var p = document.getElementById('p'), q = document.getElementById('q'), counts = {p: 0, q: 0};"
-                 "p.onscroll = () => { counts.p++; q.scrollTop = (p.scrollTop + 1) % 4000; };"
-                 "q.onscroll = () => { counts.q++; p.scrollTop = (q.scrollTop + 1) % 4000; };"
-                 "var first = -1; p.scrollTop = 1; setTimeout(() => first = counts.p, 0); undefined");
+        Evaluate(BoxesThatScrollEachOther);
         // Frames as the window runs them: the tasks due within a frame's time, then one
         // rendering update.
         constexpr int frames = 20;
         for (int frame = 0; frame < frames; ++frame)
             engine.RunFrameTurns(0.016f);
         EXPECT_EQ(Run("first"), "1");
-        const int p = std::stoi(Run("counts.p"));
-        const int q = std::stoi(Run("counts.q"));
-        // Both go on scrolling, each once a frame (one more for the frame the first came in).
-        EXPECT_GE(p, frames - 1);
-        EXPECT_GE(q, frames - 1);
-        EXPECT_LE(p, frames + 1);
-        EXPECT_LE(q, frames + 1);
+        ExpectEachBoxScrolledOnceAFrame(Run("counts.p"), Run("counts.q"), frames);
+    }
+
+    // The rendering updates that input events make between frames (each event updates the pages
+    // it changed) begin no frame of their own: with four events and their tasks in each frame, the
+    // boxes still scroll once a frame each, not once an event.
+    TEST_F(ViewGeometryTest, InputEventsBetweenFramesDoNotMakeScrollEventsComeMoreOften)
+    {
+        Evaluate(BoxesThatScrollEachOther);
+        browser::dom::Node* body = page->document->Body();
+        ASSERT_NE(body, nullptr);
+        constexpr int frames = 20;
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            for (int event = 0; event < 4; ++event)
+            {
+                engine.DispatchInputEvent(*page, body, "input", "insertText", "a");
+                engine.RunTurnTasks();
+            }
+            engine.RunDueTasks();
+        }
+        ExpectEachBoxScrolledOnceAFrame(Run("counts.p"), Run("counts.q"), frames);
     }
 
     // A sticky header and a sticky first column inside a scrolling box hold at its edges when a
     // script scrolls it, for the box's rectangle and for hit testing; a change of the scroll within
-    // one script is seen at once (the figures of headless Chromium).
+    // one script is seen at once (the figures of a reference browser run headless on the same page).
     TEST_F(ViewGeometryTest, StickyBoxesHoldInTheirScrollingBoxForScript)
     {
         Evaluate("document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"

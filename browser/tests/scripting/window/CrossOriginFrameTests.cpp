@@ -868,8 +868,8 @@ namespace
     // A frame's navigation (a link, a link to its parent, a script) may take it to an ancestor's
     // address once: the copy of the ancestor inside it loads, and the same navigation there is
     // refused, so the page nests itself twice at most (the frame's source may name no ancestor at
-    // all). Headless Chromium loads the same: four documents in all for the link, the frames of a
-    // srcdoc copy stay without their parent's page.
+    // all). A reference browser run headless loads the same: four documents in all for the link,
+    // the frames of a srcdoc copy stay without their parent's page.
     TEST_F(CrossOriginFrameTest, NoNavigationNestsAnAncestorMoreThanOnce)
     {
         const char* const clickOnLoad = "<script>onload = () => document.getElementById('l').click()</script>";
@@ -925,11 +925,11 @@ namespace
     }
 
     // A frame that sends itself to about:blank has a blank document of its own origin, which its
-    // parent of another origin cannot reach (headless Chromium: SecurityError), nor it the parent;
-    // its base URL is the frame's document's and its referrer that document's origin (Chromium's
-    // too). So has the blank document that a navigation of the frame's own leaves when its target
-    // does not answer. A blank document its parent asks for, by the frame's source or its location,
-    // and the frame's first one have the parent's origin, as before.
+    // parent of another origin cannot reach (a reference browser run headless: SecurityError), nor
+    // it the parent; its base URL is the frame's document's and its referrer that document's origin
+    // (the reference browser's too). So has the blank document that a navigation of the frame's own
+    // leaves when its target does not answer. A blank document its parent asks for, by the frame's
+    // source or its location, and the frame's first one have the parent's origin, as before.
     TEST_F(CrossOriginFrameTest, ABlankDocumentHasTheOriginOfWhoSentTheFrameThere)
     {
         const std::string home = server->Url("/");

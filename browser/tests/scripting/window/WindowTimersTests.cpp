@@ -75,7 +75,7 @@ namespace
             const uint32_t id = static_cast<uint32_t>(Evaluate(c.call).AsNumber());
             const auto* task = engine.Tasks().Find(id);
             ASSERT_NE(task, nullptr) << c.call;
-            EXPECT_EQ(task->interval, DelayTicks(c.delay)) << c.call;
+            EXPECT_EQ(DelayTicks(task->delay), DelayTicks(c.delay)) << c.call;
         }
         EXPECT_EQ(Thrown("setTimeout(() => {}, Symbol())"), "TypeError: Cannot convert a Symbol value to a number");
     }
@@ -197,7 +197,7 @@ namespace
         const auto* task = engine.Tasks().Find(id);
         ASSERT_NE(task, nullptr);
         EXPECT_TRUE(task->runWhenLate);
-        EXPECT_EQ(task->interval, DelayTicks(16));
+        EXPECT_EQ(DelayTicks(task->delay), DelayTicks(16));
         const uint64_t framesBefore = engine.animationFramesRun;
         MakeAllDue();
         engine.RunDueTasks();

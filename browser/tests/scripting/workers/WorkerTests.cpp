@@ -423,6 +423,9 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"before\" | error Uncaught Error: boom @throws.js | window error Uncaught Error: boom");
         ASSERT_EQ(ConsoleErrors().size(), 1u);
         EXPECT_EQ(ConsoleErrors()[0].substr(0, ConsoleErrors()[0].find('\n')), "Uncaught Error: boom");
+        // The events' message is the error's alone; the console's line keeps its stack.
+        EXPECT_NE(ConsoleErrors()[0].find("\n    at "), std::string::npos) << ConsoleErrors()[0];
+        EXPECT_NE(ConsoleErrors()[0].find("throws.js:2:"), std::string::npos) << ConsoleErrors()[0];
         // The console's line names the worker's script and the line that threw, as a page's does.
         for (const browser::scripting::ConsoleMessage& message : engine->ConsoleMessages())
             if (message.kind == browser::scripting::ConsoleMessageKind::Error)
@@ -600,6 +603,8 @@ namespace scripting_tests
         EXPECT_EQ(Log(), "message \"before\" | error Uncaught Error: far @throws.js | window error Uncaught Error: far");
         ASSERT_FALSE(ConsoleErrors().empty());
         EXPECT_EQ(ConsoleErrors().back().substr(0, ConsoleErrors().back().find('\n')), "Uncaught Error: far");
+        // The console's line keeps the stack across the threads too.
+        EXPECT_NE(ConsoleErrors().back().find("throws.js:2:"), std::string::npos) << ConsoleErrors().back();
     }
 
     // With every heap number taken, the worker's runtime cannot be made: the owner hears of it as
@@ -722,7 +727,7 @@ namespace scripting_tests
 
     // Shared memory between threads is a fine timer: a page that is not cross-origin isolated has
     // no SharedArrayBuffer global, in its workers neither, and neither side may post shared memory
-    // (headless Chromium answers the same: "undefined false" and DataCloneError). Shared
+    // (a reference browser run headless answers the same: "undefined false" and DataCloneError); shared
     // WebAssembly memory is still made, as there. An isolated page keeps all of it.
     TEST_F(ParallelWorkerTest, SharedMemoryGoesBetweenThreadsOnlyForACrossOriginIsolatedPage)
     {
