@@ -1,7 +1,8 @@
 // The real program with two tabs: the first page fills its script memory limit with ArrayBuffers,
 // catches the RangeError and then builds its document (innerHTML of 30,000 paragraphs, 100,000
 // createElement and appendChild, in groups of a thousand, cloneNode(true) of a large tree); it
-// reports what each step left to the loopback server. The second tab's page keeps asking the server for its next tick. The
+// reports what each step left (or its RangeError, once its nodes took the page past its limit) to
+// the loopback server. The second tab's page keeps asking the server for its next tick. The
 // program must go on through all of it: both pages keep reaching the server, and the window closes
 // with exit code 0. It ended with "terminate called after throwing an instance of
 // 'core::OutOfMemory'", exit code 3, both tabs with it.
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <string>
 
 namespace veskarind::test
@@ -101,9 +103,18 @@ next();
             Sleep(20);
         ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(browser.process.hProcess, 0))
             << "the program ended with exit code " << browser.WaitForExit();
-        // Percent-encoded by the page: ";" is %3B, a space %20.
-        EXPECT_EQ("RangeError%3BcreateElement%20100000%3BinnerHTML%2030000%3BcloneNode%2050000%3Bafter%2050000%2050000",
-                  reported());
+        // Percent-encoded by the page: ";" is %3B, a space %20. The page's nodes count to its
+        // memory: a step that starts past the limit (whichever the room left after the buffers
+        // lets through) is refused with the RangeError, and the document keeps what the last
+        // finished step built.
+        std::string steps = reported();
+        for (const auto& [code, text] : {std::pair<std::string, std::string>{"%3B", ";"}, {"%20", " "}})
+            for (size_t at = steps.find(code); at != std::string::npos; at = steps.find(code, at))
+                steps.replace(at, code.size(), text);
+        EXPECT_TRUE(std::regex_match(steps, std::regex("RangeError;createElement (100000|RangeError);"
+                                                       "innerHTML (30000|RangeError);cloneNode (50000|RangeError);"
+                                                       "after ([0-9]+) \\4")))
+            << steps;
         // The other tab goes on after the hostile page's work.
         const int seen = ticks.load();
         for (int i = 0; i < 1500 && ticks.load() < seen + 3; ++i)

@@ -532,19 +532,27 @@ namespace
         engine.RunDueTasks();
         EXPECT_EQ(InFrame("events.join('|')"), "scroll 3000|hashchange http://a.test/frame.html#x");
 
-        // Back at the top through an entry of its own, then forward to the fragment entry.
+        // The entry is renamed and left at the fragment for a new one scrolled to the top: back
+        // returns to where the renamed entry was left, forward to where the new one was.
         InFrame("events = []; history.replaceState(null, '', 'frame.html');"
                 "history.pushState(null, '', '#x'); scrollTo(0, 0);");
         engine.RunDueTasks();
         InFrame("events = []; history.back();");
         engine.RunDueTasks();
-        EXPECT_EQ(InFrame("String(scrollY)"), "0");
+        EXPECT_EQ(InFrame("String(scrollY)"), "3000");
         InFrame("history.forward();");
         engine.RunDueTasks();
         engine.RunDueTasks();
+        EXPECT_EQ(InFrame("String(scrollY)"), "0");
+        EXPECT_EQ(InFrame("events.join('|')"), "hashchange http://a.test/frame.html|scroll 3000|hashchange "
+                                               "http://a.test/frame.html#x|scroll 0");
+        // With manual restoration a traversal to the fragment's entry shows the fragment.
+        InFrame("events = []; history.scrollRestoration = 'manual'; history.back();");
+        engine.RunDueTasks();
+        EXPECT_EQ(InFrame("String(scrollY)"), "0");
+        InFrame("history.forward();");
+        engine.RunDueTasks();
         EXPECT_EQ(InFrame("String(scrollY)"), "3000");
-        EXPECT_EQ(InFrame("events.join('|')"), "hashchange http://a.test/frame.html|hashchange "
-                                               "http://a.test/frame.html#x|scroll 3000");
     }
 
     // A fragment navigation, by a link or by the location, fires popstate at once and hashchange in
