@@ -94,10 +94,15 @@ namespace
         BenchProduct(512, quick ? 20 : 200);
         BenchProduct(4096, quick ? 1 : 4);
 
-        // Around the transform's threshold, balanced and not, then large.
-        for (const uint64_t limbs : {600, 1000, 1500, 2000, 3000})
+        // Around the transform's threshold and its lengths' powers of two,
+        // balanced and not, then large.
+        for (const uint64_t limbs : {400, 500, 600, 700, 800, 1000})
+            BenchMethods(limbs, limbs, true, quick ? 2 : 20);
+        for (const uint64_t limbs : {600, 1000, 1024, 1025, 1500, 1600, 2048, 2049, 2600, 3000})
             BenchMethods(limbs, limbs, false, quick ? 2 : 20);
+        BenchMethods(1500, 3000, false, quick ? 1 : 10);
         BenchMethods(1500, 12000, false, quick ? 1 : 5);
+        BenchMethods(700, 12000, false, quick ? 1 : 5);
         BenchMethods(20000, 20000, false, quick ? 1 : 3);
         BenchMethods(65536, 65536, true, 1);
         if (!quick)

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 
+#include <cmath>
 #include <utility>
 
 namespace core
@@ -18,10 +19,9 @@ namespace core
 
         // Both operands need at least this many limbs for Karatsuba.
         constexpr uint64_t KaratsubaLimbs = 40;
-        // Products where both operands have at least this many limbs use the
-        // number-theoretic transform (measured against Karatsuba with
-        // bench/BigUnsignedBench.cpp).
-        constexpr uint64_t TransformLimbs = 1500;
+        // Products where both operands have at least this many limbs may use
+        // the number-theoretic transform, when TransformPays.
+        constexpr uint64_t TransformLimbs = 400;
 
         // A run of limbs inside another value, least significant first.
         struct Span
@@ -226,11 +226,13 @@ namespace core
         // The limbs are the coefficients of two polynomials in B = 2^64; their
         // product's coefficients (each below min(m, n) 2^128) are found modulo
         // three primes below 2^62 by cyclic convolutions of a power-of-two
-        // length and recovered exactly by the Chinese remainder theorem, since
-        // the primes' product (above 2^185) exceeds every coefficient for any
-        // operand an array can hold. Each prime is 1 modulo 2^42, so the
-        // transform has roots of unity up to that length. Arithmetic is in
-        // Montgomery form with R = 2^64, every value fully reduced.
+        // length and recovered exactly by the Chinese remainder theorem. Each
+        // prime is 1 modulo 2^42, so the transform has roots of unity up to
+        // that length; the shorter operand then has at most 2^41 limbs, and
+        // the primes' product (above 2^185) exceeds every coefficient (below
+        // 2^169). Longer products go to Karatsuba, whose parts fit again.
+        // Arithmetic is in Montgomery form with R = 2^64, every value fully
+        // reduced.
 
         // The largest power of two dividing every prime less one.
         constexpr uint32_t MaxTransformLog = 42;
@@ -266,7 +268,7 @@ namespace core
             return Modulus{p, InverseModWord(p), SquareOfRModulo(p), generator};
         }
 
-        // 2^42 k + 1 with k = 1048575, 1048545, 1048533.
+        // 2^42 k + 1 with k = 1048560, 1048545, 1048533.
         constexpr Modulus Moduli[3] = {MakeModulus(0x3FFFC00000000001ull, 11), MakeModulus(0x3FFF840000000001ull, 19),
                                        MakeModulus(0x3FFF540000000001ull, 5)};
         static_assert(Moduli[0].p * Moduli[0].inverse == 1 && Moduli[1].p * Moduli[1].inverse == 1 &&
@@ -556,6 +558,8 @@ namespace core
             }
         }
 
+        bool IsSquare(Span a, Span b) noexcept { return a.data == b.data && a.count == b.count; }
+
         // The product by transform; false (nothing allocated) when the
         // product is too long for the primes' roots of unity.
         bool TransformProduct(Span a, Span b, Limbs& result)
@@ -563,7 +567,7 @@ namespace core
             const uint64_t n = TransformLength(a.count, b.count);
             if (n == 0)
                 return false;
-            const bool square = a.data == b.data && a.count == b.count;
+            const bool square = IsSquare(a, b);
             const uint64_t total = a.count + b.count;
             // All allocated before any work, so that a refusal costs nothing.
             // Each prime's convolution is done in the product's own array; the
@@ -591,10 +595,29 @@ namespace core
             return true;
         }
 
+        // Whether the transform is expected to be faster than Karatsuba for a
+        // product of s x l limbs (s at most l), by weights measured with
+        // bench/BigUnsignedBench.cpp: Karatsuba takes about (l / s) s^log2(3)
+        // units, the transform about 2.4 n log2 n for its length n (1.7 for a
+        // square, which has one forward transform per prime instead of two).
+        // The length doubles at each power of two of coefficients, so for a
+        // while past one (products of 2049 x 2049 limbs up to about 2600)
+        // Karatsuba is the faster again.
+        bool TransformPays(uint64_t s, uint64_t l, bool square) noexcept
+        {
+            const uint64_t n = TransformLength(s, l);
+            if (n == 0)
+                return false;
+            const double log3 = 1.5849625007211562; // log2(3)
+            const double karatsuba = double(l) / double(s) * std::pow(double(s), log3);
+            const double transform = (square ? 1.7 : 2.4) * double(n) * double(__builtin_ctzll(n));
+            return transform < karatsuba;
+        }
+
         // The method by the operands: zero, a factor of one, the transform when
-        // both are very large, Karatsuba when both are large, else schoolbook.
-        // transformLimbs is TransformLimbs but where a test or benchmark
-        // holds the transform back.
+        // both are very large and it pays, Karatsuba when both are large, else
+        // schoolbook. transformLimbs is TransformLimbs but where a test or
+        // benchmark holds the transform back.
         Limbs Product(Span a, Span b, uint64_t transformLimbs)
         {
             a = Normalised(a);
@@ -605,7 +628,10 @@ namespace core
                 return CopyOf(a);
             if (a.count == 1 && a.data[0] == 1)
                 return CopyOf(b);
-            if (a.count >= transformLimbs && b.count >= transformLimbs)
+            const bool shorterA = a.count < b.count;
+            if (a.count >= transformLimbs && b.count >= transformLimbs &&
+                TransformPays(shorterA ? a.count : b.count, shorterA ? b.count : a.count,
+                              IsSquare(a, b)))
             {
                 Limbs product;
                 if (TransformProduct(a, b, product))

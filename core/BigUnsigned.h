@@ -12,7 +12,9 @@
 //
 // Multiplication is schoolbook below 40 limbs, Karatsuba when both operands
 // have at least 40, and a number-theoretic transform (three primes, joined by
-// the Chinese remainder theorem) when both have at least 1500. Failed
+// the Chinese remainder theorem) when both have at least 400 and its estimated
+// cost is below Karatsuba's (squares from about 470 limbs, products from about
+// 1000, not just past each power of two of the product's length). Failed
 // allocations raise core::OutOfMemory with the operands unchanged.
 
 #include "core/Array.h"

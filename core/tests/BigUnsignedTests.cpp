@@ -274,8 +274,9 @@ namespace
 }
 
 // The transform against Karatsuba (itself checked against schoolbook above)
-// over sizes straddling both the dispatch threshold and the transform's own
-// lengths: its block, powers of two of coefficients, unequal operands.
+// over sizes straddling both the points where the dispatch turns and the
+// transform's own lengths: its block, powers of two of coefficients, unequal
+// operands.
 TEST(BigUnsignedTests, TransformProductsMatchKaratsuba)
 {
     uint64_t state = 0xD1B54A32D192ED03ull;
@@ -284,10 +285,10 @@ TEST(BigUnsignedTests, TransformProductsMatchKaratsuba)
         uint64_t a, b;
     };
     const Sizes sizes[] = {
-        {1499, 1499}, {1499, 1500}, {1500, 1500}, {1501, 1500}, {1500, 7000}, // the dispatch threshold
-        {2048, 2049}, {2049, 2049}, {2049, 2048}, {2047, 2048},               // coefficients around 2^12
-        {4097, 4096}, {4096, 4096}, {3000, 5193},                             // around 2^13
-        {1600, 40000}, {9000, 9001}, {16384, 16385},                          // several sweeping stages
+        {399, 400}, {470, 470}, {512, 513}, {1000, 1000}, {1600, 1600}, {1500, 7000}, // where the dispatch turns
+        {2048, 2049}, {2049, 2049}, {2049, 2048}, {2047, 2048},                       // coefficients around 2^12
+        {4097, 4096}, {4096, 4096}, {3000, 5193}, {2600, 2600},                       // around 2^13
+        {1600, 40000}, {9000, 9001}, {16384, 16385},                                  // several sweeping stages
     };
     const Shape shapes[] = {Shape::Mixed, Shape::Random, Shape::Ones, Shape::PowerOfTwo, Shape::Sparse};
     int round = 0;
