@@ -10,9 +10,12 @@
 // operand may be passed in more than one role (a value added to itself, a
 // quotient written over the dividend).
 //
-// Multiplication is schoolbook below 40 limbs and Karatsuba when both
-// operands have at least 40. Failed allocations raise core::OutOfMemory with
-// the operands unchanged.
+// Multiplication is schoolbook below 40 limbs, Karatsuba when both operands
+// have at least 40, and a number-theoretic transform (three primes, joined by
+// the Chinese remainder theorem) when both have at least 400 and its estimated
+// cost is below Karatsuba's (squares from about 470 limbs, products from about
+// 1000, not just past each power of two of the product's length). Failed
+// allocations raise core::OutOfMemory with the operands unchanged.
 
 #include "core/Array.h"
 #include "core/String.h"
@@ -67,6 +70,20 @@ namespace core
     void SubtractFromBigInteger(BigUnsigned& a, const BigUnsigned& b);
     BigUnsigned MultiplyBigIntegers(const BigUnsigned& a, const BigUnsigned& b);
     void MultiplyBigIntegerBy(BigUnsigned& a, const BigUnsigned& b);
+    namespace detail
+    {
+        enum class BigProductMethod
+        {
+            Schoolbook,
+            // Karatsuba at the top and all the way down to schoolbook's size,
+            // never the transform.
+            Karatsuba,
+            Transform,
+        };
+        // The product by the method given whatever the operands' sizes, for
+        // the tests and benchmarks that compare the methods.
+        BigUnsigned MultiplyBigIntegersBy(BigProductMethod method, const BigUnsigned& a, const BigUnsigned& b);
+    }
     // Quotient and remainder of a / divisor. A zero divisor raises
     // core::DivisionByZero with nothing written.
     void DivideBigInteger(const BigUnsigned& a, const BigUnsigned& divisor, BigUnsigned& quotient,

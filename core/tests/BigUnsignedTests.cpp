@@ -1,6 +1,7 @@
 #include "core/BigUnsigned.h"
 
 #include "core/Exception.h"
+#include "core/MemoryAccount.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,190 @@ TEST(BigUnsignedTests, MultiplicationMethodsAgree)
     BigUnsigned square = FromLimbs({Max64, 3});
     core::MultiplyBigIntegerBy(square, square);
     EXPECT_EQ(square, ReferenceProduct(FromLimbs({Max64, 3}), FromLimbs({Max64, 3})));
+}
+
+namespace
+{
+    using core::detail::BigProductMethod;
+
+    BigUnsigned By(BigProductMethod method, const BigUnsigned& a, const BigUnsigned& b)
+    {
+        return core::detail::MultiplyBigIntegersBy(method, a, b);
+    }
+
+    // A value of count limbs in one of the shapes that stress the transform's
+    // residues and the reconstruction's carries.
+    enum class Shape
+    {
+        Mixed,     // RandomValue's patterns
+        Random,    // uniform limbs
+        Ones,      // every bit set: every coefficient at its largest
+        PowerOfTwo, // a single top bit
+        Sparse,    // a few random limbs among zeros
+    };
+
+    BigUnsigned ShapedValue(uint64_t& state, uint64_t count, Shape shape)
+    {
+        std::vector<uint64_t> limbs(count, 0);
+        switch (shape)
+        {
+            case Shape::Mixed: return RandomValue(state, count);
+            case Shape::Random:
+                for (uint64_t& limb : limbs)
+                    limb = Next(state);
+                break;
+            case Shape::Ones: std::fill(limbs.begin(), limbs.end(), Max64); break;
+            case Shape::PowerOfTwo: limbs.back() = uint64_t{1} << (Next(state) % 64); break;
+            case Shape::Sparse:
+                for (int i = 0; i < 5; ++i)
+                    limbs[Next(state) % count] = Next(state);
+                break;
+        }
+        if (limbs.back() == 0)
+            limbs.back() = 1;
+        return FromLimbs(limbs);
+    }
+}
+
+// The transform against Karatsuba (itself checked against schoolbook above)
+// over sizes straddling both the points where the dispatch turns and the
+// transform's own lengths: its block, powers of two of coefficients, unequal
+// operands.
+TEST(BigUnsignedTests, TransformProductsMatchKaratsuba)
+{
+    uint64_t state = 0xD1B54A32D192ED03ull;
+    struct Sizes
+    {
+        uint64_t a, b;
+    };
+    const Sizes sizes[] = {
+        {399, 400}, {470, 470}, {512, 513}, {1000, 1000}, {1600, 1600}, {1500, 7000}, // where the dispatch turns
+        {2048, 2049}, {2049, 2049}, {2049, 2048}, {2047, 2048},                       // coefficients around 2^12
+        {4097, 4096}, {4096, 4096}, {3000, 5193}, {2600, 2600},                       // around 2^13
+        {1600, 40000}, {9000, 9001}, {16384, 16385},                                  // several sweeping stages
+    };
+    const Shape shapes[] = {Shape::Mixed, Shape::Random, Shape::Ones, Shape::PowerOfTwo, Shape::Sparse};
+    int round = 0;
+    for (const Sizes s : sizes)
+    {
+        const Shape shapeA = shapes[round % 5];
+        const Shape shapeB = shapes[(round * 3 + 1) % 5];
+        ++round;
+        const BigUnsigned a = ShapedValue(state, s.a, shapeA);
+        const BigUnsigned b = ShapedValue(state, s.b, shapeB);
+        const BigUnsigned expected = By(BigProductMethod::Karatsuba, a, b);
+        EXPECT_EQ(core::MultiplyBigIntegers(a, b), expected) << s.a << " x " << s.b;
+        EXPECT_EQ(By(BigProductMethod::Transform, b, a), expected) << s.b << " x " << s.a;
+        // A square: one forward transform per prime.
+        EXPECT_EQ(core::MultiplyBigIntegers(a, a), By(BigProductMethod::Karatsuba, a, BigUnsigned(a)))
+            << s.a << " squared";
+    }
+}
+
+// Forced on small operands, the transform meets its shortest lengths (one and
+// two coefficients) and the edge of a single block.
+TEST(BigUnsignedTests, TransformOfSmallOperandsMatchesSchoolbook)
+{
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (uint64_t m : {1, 2, 3, 7, 40, 64, 65, 1000, 2049})
+        for (uint64_t n : {1, 2, 5, 64, 2047, 2048})
+            for (const Shape shape : {Shape::Mixed, Shape::Ones})
+            {
+                const BigUnsigned a = ShapedValue(state, m, shape);
+                const BigUnsigned b = ShapedValue(state, n, shape);
+                EXPECT_EQ(By(BigProductMethod::Transform, a, b), By(BigProductMethod::Schoolbook, a, b))
+                    << m << " x " << n;
+            }
+    EXPECT_TRUE(By(BigProductMethod::Transform, BigUnsigned(5), BigUnsigned()).IsZero());
+}
+
+// Products known in closed form, large enough for many sweeping stages.
+TEST(BigUnsignedTests, LargeKnownProducts)
+{
+    // (B^n - 1)^2 = B^2n - 2 B^n + 1: limbs 1, n - 1 zeros, B - 2, n - 1 all-ones.
+    for (uint64_t n : {3000, 65536, 300000})
+    {
+        const BigUnsigned ones = FromLimbs(std::vector<uint64_t>(n, Max64));
+        std::vector<uint64_t> expected(2 * n, Max64);
+        expected[0] = 1;
+        std::fill(expected.begin() + 1, expected.begin() + n, 0);
+        expected[n] = Max64 - 1;
+        EXPECT_EQ(LimbsOf(core::MultiplyBigIntegers(ones, ones)), expected) << n;
+        const BigUnsigned copy(ones);
+        EXPECT_EQ(LimbsOf(core::MultiplyBigIntegers(ones, copy)), expected) << n;
+    }
+    // 2^a 2^b = 2^(a + b).
+    const BigUnsigned x = core::ShiftedBigIntegerLeft(BigUnsigned(1), 64 * 200000 + 5);
+    const BigUnsigned y = core::ShiftedBigIntegerLeft(BigUnsigned(1), 64 * 123456 + 63);
+    EXPECT_EQ(core::MultiplyBigIntegers(x, y), core::ShiftedBigIntegerLeft(BigUnsigned(1), 64 * 323457 + 4));
+    // (B^n + 1)(B^n - 1) = B^2n - 1.
+    const uint64_t n = 100000;
+    std::vector<uint64_t> plus(n + 1, 0);
+    plus[0] = 1;
+    plus[n] = 1;
+    EXPECT_EQ(LimbsOf(core::MultiplyBigIntegers(FromLimbs(plus), FromLimbs(std::vector<uint64_t>(n, Max64)))),
+              std::vector<uint64_t>(2 * n, Max64));
+    // 3^a 3^b = 3^(a + b), the powers made by repeated squaring.
+    const BigUnsigned a = core::PowBigInteger(BigUnsigned(3), 1000003);
+    const BigUnsigned b = core::PowBigInteger(BigUnsigned(3), 700001);
+    EXPECT_EQ(core::MultiplyBigIntegers(a, b), core::PowBigInteger(BigUnsigned(3), 1700004));
+    // The quotient by one factor gives the other back, with nothing left.
+    uint64_t state = 99;
+    const BigUnsigned p = RandomValue(state, 2500);
+    const BigUnsigned q = RandomValue(state, 3100);
+    BigUnsigned quotient, remainder;
+    core::DivideBigInteger(core::MultiplyBigIntegers(p, q), q, quotient, remainder);
+    EXPECT_EQ(quotient, p);
+    EXPECT_TRUE(remainder.IsZero());
+}
+
+// Every size of refusal: a product either completes exactly or raises
+// core::OutOfMemory with its operands unchanged and every byte it took given
+// back.
+TEST(BigUnsignedTests, TransformProductRefusedByTheMemoryLimit)
+{
+    uint64_t state = 5;
+    const BigUnsigned a = RandomValue(state, 6000);
+    const BigUnsigned b = RandomValue(state, 5000);
+    const BigUnsigned expected = By(BigProductMethod::Karatsuba, a, b);
+    const BigUnsigned squareExpected = By(BigProductMethod::Karatsuba, a, BigUnsigned(a));
+    bool refused = false;
+    bool completed = false;
+    for (uint64_t limit = 32 << 10; limit <= (2 << 20); limit += 48 << 10)
+    {
+        core::MemoryAccount account(limit);
+        for (const bool square : {false, true})
+        {
+            const core::MemoryAccountScope scope(&account);
+            try
+            {
+                const BigUnsigned product = core::MultiplyBigIntegers(a, square ? a : b);
+                EXPECT_EQ(product, square ? squareExpected : expected) << limit;
+                completed = true;
+            }
+            catch (const core::OutOfMemory&)
+            {
+                refused = true;
+            }
+        }
+        core::detail::HandOverSmallBlockCounts();
+        EXPECT_EQ(account.Bytes(), 0u) << limit;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(core::MultiplyBigIntegers(a, b), expected);
+}
+
+// Squares and cubes of large bases go through the fast products too (they
+// were schoolbook whatever the size).
+TEST(BigUnsignedTests, SmallPowersOfLargeBases)
+{
+    uint64_t state = 31;
+    const BigUnsigned base = RandomValue(state, 20000);
+    const BigUnsigned square = By(BigProductMethod::Karatsuba, base, base);
+    EXPECT_EQ(core::PowBigInteger(base, 2), square);
+    EXPECT_EQ(core::PowBigInteger(base, 3), By(BigProductMethod::Karatsuba, square, base));
+    EXPECT_EQ(core::PowBigInteger(base, 4), By(BigProductMethod::Karatsuba, square, square));
 }
 
 TEST(BigUnsignedTests, DivisionPublishedCases)
