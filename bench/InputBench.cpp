@@ -16,10 +16,12 @@
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
 #include "browser/paint/DisplayList.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -223,6 +225,60 @@ namespace
     }
 
     constexpr int bigHoverParagraphs = 20000;
+
+    // Node's API documentation on one page (Debian's nodejs-doc: all.html, 8 MB, with its style
+    // sheet written into the page, as a loader would apply it): links of its table of contents
+    // hovered one after another in the view at the top, recorded as the window records.
+    void PrintDocsPageHover(bool quick)
+    {
+        const std::string folder = "/usr/share/doc/nodejs/api";
+        const std::vector<uint8_t> page = bench::ReadHostFile(folder + "/all.html");
+        const std::vector<uint8_t> sheet = bench::ReadHostFile(folder + "/assets/style.css");
+        if (page.empty() || sheet.empty())
+        {
+            std::printf("input-docs-hover: no %s/all.html (apt-get install nodejs-doc)\n", folder.c_str());
+            return;
+        }
+        std::string html(page.begin(), page.end());
+        const std::string link = "<link rel=\"stylesheet\" href=\"assets/style.css\">";
+        const size_t at = html.find(link);
+        if (at != std::string::npos)
+            html.replace(at, link.size(), "<style>" + std::string(sheet.begin(), sheet.end()) + "</style>");
+        const int changes = quick ? 10 : 40;
+        double best = 1e30, bestUpdate = 0;
+        for (int round = 0; round < 3; ++round)
+        {
+            LoadedPage loaded(html);
+            browser::Page& shown = loaded.page;
+            shown.paintCullMargin = browser::Page::kViewRecordMargin;
+            shown.Paint();
+            const core::Array<browser::dom::Element*> links = shown.document->DescendantElementsNamed("a");
+            double total = 0, update = 0;
+            for (int i = 0; i < changes && links.Count() > 0; ++i)
+            {
+                browser::dom::Element* hovered = links[uint64_t(i % 40) % links.Count()];
+                const double start = bench::Now();
+                browser::SetHoverOrActive(&shown, hovered, 0);
+                shown.Update();
+                const double updated = bench::Now();
+                const browser::paint::DisplayList list = shown.Paint();
+                g_sink = g_sink + list.Items().Count();
+                total += bench::Now() - start;
+                update += updated - start;
+            }
+            if (total / changes < best)
+            {
+                best = total / changes;
+                bestUpdate = update / changes;
+            }
+        }
+        std::printf("%-44s %-22s %10.3f ms\n", "input: hover a link of Node's all.html", "Veskarind",
+                    bestUpdate * 1e3);
+        std::printf("%-44s %-22s %10.3f ms\n", "input: the same, repainted near the view", "Veskarind", best * 1e3);
+        std::fflush(stdout);
+    }
+
+    VESKARIND_BENCH("input-docs-hover", PrintDocsPageHover);
 
     void PrintBigPageHover(bool quick)
     {

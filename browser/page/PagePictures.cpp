@@ -670,6 +670,12 @@ namespace browser
         m_fetchedStyleLoader = loader;
     }
 
+    void PageImages::StylePicturesKept(const style::StyledNode* root, uint32_t generationBefore) noexcept
+    {
+        if (root != nullptr && root == m_fetchedStyleRoot && m_fetchedStyleGeneration == generationBefore)
+            m_fetchedStyleGeneration = root->generation;
+    }
+
     void PageImages::SetUpSVGStyles(style::StyledNode* root, Page* owner, core::Vector2<float> viewport)
     {
         aloneStyles.page = owner;

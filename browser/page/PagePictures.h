@@ -214,6 +214,10 @@ namespace browser
         bool PictureFetched(core::StringView url, CORSSetting cors, bool ok, ResourceResponse* response);
         // Fetches the background, border and generated images of the styled tree.
         void FetchStylePictures(const style::StyledNode* root, ResourceLoader* loader);
+        // A style pass whose every change touched paint alone (no picture named or dropped) names
+        // the pictures the tree named before it: a tree fetched at its earlier generation counts as
+        // fetched at its new one, and the next FetchStylePictures walks nothing.
+        void StylePicturesKept(const style::StyledNode* root, uint32_t generationBefore) noexcept;
         // Points the SVG styles at the page's styled tree for this layout.
         void SetUpSVGStyles(style::StyledNode* root, Page* owner, core::Vector2<float> viewport);
         // Frees the inline SVG trees of the layout before the last one (no box refers to them now).

@@ -670,6 +670,8 @@ namespace browser
         {
             // The log holds the replaced styles until the boxes no longer point at them.
             style::RestyleLog log;
+            const style::StyledNode* const rootBefore = styledTree.Get();
+            const uint32_t generationBefore = styledTree->generation;
             const bool mayKeepLayout = !boxTreeStale && paintSwapTree != nullptr;
             resolver.SetRestyleLog(mayKeepLayout ? &log : nullptr);
             try
@@ -691,6 +693,8 @@ namespace browser
                 try
                 {
                     kept = mayKeepLayout && SwapPaintOnlyRestyle(log);
+                    if (kept && styledTree.Get() == rootBefore)
+                        pictures.StylePicturesKept(rootBefore, generationBefore);
                 }
                 catch (...)
                 {
