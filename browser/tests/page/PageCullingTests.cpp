@@ -159,6 +159,82 @@ TEST(PageCulling, ARecordingNearTheViewDrawsItAsTheWholeDocumentDoes)
     }
 }
 
+namespace
+{
+    // A random long page of blocks, each with a few of the features that paint away from a box
+    // (positions and insets, transforms, shadows, outlines, filters, floats, clips and scrolls,
+    // negative margins, opacity, z-index), nested a few deep.
+    struct RandomPage
+    {
+        uint64_t state;
+
+        uint32_t Next(uint32_t bound)
+        {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return uint32_t(state >> 33) % bound;
+        }
+        int Signed(int magnitude) { return int(Next(uint32_t(2 * magnitude + 1))) - magnitude; }
+
+        std::string Block(int depth, int& ids)
+        {
+            std::string style = "height:" + std::to_string(10 + Next(400)) + "px;background:rgb(" +
+                                std::to_string(Next(256)) + "," + std::to_string(Next(256)) + "," +
+                                std::to_string(Next(256)) + ")";
+            const auto far = [&]() { return std::to_string(Signed(3500)) + "px"; };
+            switch (Next(16))
+            {
+            case 0: style += ";position:relative;top:" + far() + ";z-index:" + std::to_string(Signed(2)); break;
+            case 1: style += ";position:absolute;width:80px;top:" + far(); break;
+            case 2: style += ";position:fixed;width:60px;top:" + std::to_string(Next(300)) + "px"; break;
+            case 3: style += ";position:sticky;top:" + std::to_string(Next(100)) + "px"; break;
+            case 4: style += ";transform:translateY(" + far() + ")"; break;
+            case 5: style += ";transform:rotate(" + std::to_string(Next(360)) + "deg)"; break;
+            case 6: style += ";position:relative;box-shadow:0 " + far() + " 0 " + std::to_string(Next(60)) + "px red"; break;
+            case 7: style += ";outline:" + std::to_string(1 + Next(20)) + "px solid blue;outline-offset:" +
+                             std::to_string(Next(3000)) + "px"; break;
+            case 8: style += ";float:left;width:" + std::to_string(20 + Next(200)) + "px"; break;
+            case 9: style += ";overflow:hidden"; break;
+            case 10: style += ";overflow:auto;height:" + std::to_string(50 + Next(200)) + "px"; break;
+            case 11: style += ";margin-top:" + far(); break;
+            case 12: style += ";opacity:0.5"; break;
+            case 13: style += ";filter:drop-shadow(0 " + std::to_string(Signed(300)) + "px 0 green)"; break;
+            default: break;
+            }
+            std::string html = "<div id=b" + std::to_string(ids++) + " style='" + style + "'>";
+            if (depth < 3)
+                for (uint32_t children = Next(4); children > 0; --children)
+                    html += Block(depth + 1, ids);
+            return html + "</div>";
+        }
+    };
+}
+
+TEST(PageCulling, RandomPagesDrawTheirViewAsTheWholeDocumentDoes)
+{
+    // 3,000 rounds were run once with no difference; the suite runs 100.
+    for (uint64_t round = 0; round < 100; ++round)
+    {
+        SCOPED_TRACE(round);
+        RandomPage random{round * 0x9E3779B97F4A7C15ull + 1};
+        int ids = 0;
+        std::string html = "<!DOCTYPE html><body style='margin:0'>";
+        for (uint32_t blocks = 20 + random.Next(60); blocks > 0; --blocks)
+            html += random.Block(0, ids);
+        core::Ptr<Page> page = LaidOutPage(html);
+        // Some scroll containers scrolled too.
+        for (int i = 0; i < ids; i += 7)
+            page->SetBoxScrollOffset(page->document->GetElementById(("b" + std::to_string(i)).c_str()),
+                                     core::Vector2<float>{0, float(random.Next(500))});
+        for (int view = 0; view < 4; ++view)
+        {
+            page->ScrollTo(core::Vector2<float>{0, float(random.Next(40000))});
+            page->Update();
+            SCOPED_TRACE(page->scrollY);
+            ASSERT_TRUE(DrawsAsTheWholeDocument(*page)) << html;
+        }
+    }
+}
+
 TEST(PageCulling, ALongPageRecordsOnlyWhatIsNearTheView)
 {
     core::Ptr<Page> page = LaidOutPage(CasePage(kCases[0], 2000));

@@ -866,6 +866,9 @@ namespace veskarind::test
         }
 
         // Loads the page into the current tab and ticks until it is shown.
+        Tab& ShowLinkRows(int rows);
+        int ViewPixelsOf(Tab& tab, uint8_t r, uint8_t b, float width, float height);
+
         Tab& Show(const char* address)
         {
             Tab& tab = *app->CurrentTab();
@@ -1200,35 +1203,48 @@ namespace veskarind::test
         }
     }
 
-    // The pointer over a link of a long page in the real window: its :hover colour shows, and the
-    // page is not laid out for it (the change touches paint alone); leaving it shows the old colour.
-    TEST_F(AppPageInputTest, HoveringALinkOfALongPageRepaintsItWithoutALayout)
+    // A page of the rows of 20 pixels, each a link (blue, red when hovered) and a word, shown in an
+    // 800 by 400 window and settled.
+    Tab& AppPageInputTest::ShowLinkRows(int rows)
     {
         Start(800, 400);
         std::string address = "data:text/html,<style>a{color:rgb(0,0,255);font:bold%2016px%20sans-serif}"
                               "a:hover{color:rgb(255,0,0)}p{margin:0;height:20px}</style><body%20style=margin:0>";
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < rows; ++i)
             address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text</p>";
         Tab& tab = Show(address.c_str());
+        if (tab.HasPage())
+            Settle(tab, true);
+        return tab;
+    }
+
+    // The pixels of the colour (r, 0, b) in the view's top left width by height CSS pixels, as the
+    // window last drew it.
+    int AppPageInputTest::ViewPixelsOf(Tab& tab, uint8_t r, uint8_t b, float width, float height)
+    {
+        tab.host->FillView(*app->window->pageView, *app->graphics);
+        const vyr::graphics::Image& picture = tab.host->Picture();
+        int found = 0;
+        const uint32_t rows = static_cast<uint32_t>(std::lround(height * tab.PixelRatio()));
+        const uint32_t columns = static_cast<uint32_t>(std::lround(width * tab.PixelRatio()));
+        for (uint32_t y = 0; y < rows && y < picture.Height(); ++y)
+            for (uint32_t x = 0; x < columns && x < picture.Width(); ++x)
+            {
+                const uint8_t* pixel = picture.Row(y) + x * 4;
+                found += pixel[0] == r && pixel[1] == 0 && pixel[2] == b ? 1 : 0;
+            }
+        return found;
+    }
+
+    // The pointer over a link of a long page in the real window: its :hover colour shows, and the
+    // page is not laid out for it (the change touches paint alone); leaving it shows the old colour.
+    TEST_F(AppPageInputTest, HoveringALinkOfALongPageRepaintsItWithoutALayout)
+    {
+        Tab& tab = ShowLinkRows(400);
         ASSERT_TRUE(tab.HasPage());
-        Settle(tab, true);
         PageHost& host = *tab.host;
-        PageView& view = *app->window->pageView;
-        // Counts the pixels of the colour in the first link's row, as the window last drew it.
-        const auto pixelsOf = [&](uint8_t r, uint8_t b) {
-            host.FillView(view, *app->graphics);
-            const vyr::graphics::Image& picture = host.Picture();
-            int found = 0;
-            const uint32_t rows = static_cast<uint32_t>(std::lround(20 * tab.PixelRatio()));
-            const uint32_t columns = static_cast<uint32_t>(std::lround(100 * tab.PixelRatio()));
-            for (uint32_t y = 0; y < rows && y < picture.Height(); ++y)
-                for (uint32_t x = 0; x < columns && x < picture.Width(); ++x)
-                {
-                    const uint8_t* pixel = picture.Row(y) + x * 4;
-                    found += pixel[0] == r && pixel[1] == 0 && pixel[2] == b ? 1 : 0;
-                }
-            return found;
-        };
+        // In the first link's row.
+        const auto pixelsOf = [&](uint8_t r, uint8_t b) { return ViewPixelsOf(tab, r, b, 100, 20); };
         EXPECT_GT(pixelsOf(0, 255), 0);
         const uint64_t kept = host.GetPage().paintOnlyRestyles;
         const uint32_t built = host.GetPage().builtGeneration;
@@ -1253,29 +1269,11 @@ namespace veskarind::test
 
     TEST_F(AppPageInputTest, TheWindowRecordsALongPageNearTheViewAndAgainWhereItScrolls)
     {
-        Start(800, 400);
         // 2,000 rows of 20 pixels: 40,000 pixels, about ten times what the window records.
-        std::string address = "data:text/html,<style>a{color:rgb(0,0,255);font:bold%2016px%20sans-serif}"
-                              "a:hover{color:rgb(255,0,0)}p{margin:0;height:20px}</style><body%20style=margin:0>";
-        for (int i = 0; i < 2000; ++i)
-            address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text</p>";
-        Tab& tab = Show(address.c_str());
+        Tab& tab = ShowLinkRows(2000);
         ASSERT_TRUE(tab.HasPage());
-        Settle(tab, true);
         PageHost& host = *tab.host;
-        PageView& view = *app->window->pageView;
-        const auto pixelsOf = [&](uint8_t r, uint8_t b) {
-            host.FillView(view, *app->graphics);
-            const vyr::graphics::Image& picture = host.Picture();
-            int found = 0;
-            for (uint32_t y = 0; y < picture.Height(); ++y)
-                for (uint32_t x = 0; x < picture.Width(); ++x)
-                {
-                    const uint8_t* pixel = picture.Row(y) + x * 4;
-                    found += pixel[0] == r && pixel[1] == 0 && pixel[2] == b ? 1 : 0;
-                }
-            return found;
-        };
+        const auto pixelsOf = [&](uint8_t r, uint8_t b) { return ViewPixelsOf(tab, r, b, 800, 400); };
         const auto covered = [&]() {
             const browser::Page::PaintedArea& area = host.RecordedArea();
             const browser::Page& page = host.GetPage();
