@@ -80,21 +80,11 @@ namespace browser::paint
             return reach;
         }
 
-        bool HasFilter(const LayoutBox& box) noexcept
+        // Whether the box paints somewhere its geometry does not say (its filters are those its
+        // layer is drawn through).
+        bool Unbounded(LayoutBox& box)
         {
-            if (box.style != nullptr && !box.style->filter.IsEmpty())
-                return true;
-            for (const LayoutBox* link = box.enclosingInline; link != nullptr && link->kind == BoxKind::Inline;
-                 link = link->parent)
-                if (link->style != nullptr && !link->style->filter.IsEmpty())
-                    return true;
-            return false;
-        }
-
-        // Whether the box paints somewhere its geometry does not say.
-        bool Unbounded(const LayoutBox& box) noexcept
-        {
-            if (box.replaced.svgPicture != nullptr || HasFilter(box))
+            if (box.replaced.svgPicture != nullptr || !CollectFilters(box).IsEmpty())
                 return true;
             const style::ComputedStyle* style = box.StyleForQueries();
             if (style == nullptr)
@@ -111,7 +101,7 @@ namespace browser::paint
         }
 
         // The box's bounds from its own drawing and its children's bounds (all current).
-        void ComputeInkBounds(LayoutBox& box, uint32_t stamp) noexcept
+        void ComputeInkBounds(LayoutBox& box, uint32_t stamp)
         {
             uint8_t flags = 0;
             const style::ComputedStyle* style = box.StyleForQueries();
