@@ -1147,12 +1147,13 @@ namespace browser::paint
         };
         core::Array<OrderedItem> items;
         for (LayoutBox* child : box.children)
-            if (IsFlexOrGridItem(*child) && !IsLayer(*child) && !IsCulled(context, *child))
+            if (IsFlexOrGridItem(*child) && !IsLayer(*child))
                 items.PushBack({child->style != nullptr ? child->style->order : 0, child});
         std::stable_sort(items.begin(), items.end(),
                          [](const OrderedItem& a, const OrderedItem& b) { return a.order < b.order; });
         for (const OrderedItem& item : items)
-            PaintLayer(context, *item.box);
+            if (!IsCulled(context, *item.box))
+                PaintLayer(context, *item.box);
         if (!items.IsEmpty())
             return;
         bool hasBlockChild = false;
