@@ -349,10 +349,13 @@ namespace
 
         // Run on time, it is next due a period after its due time as the page reads it: from a due
         // time whose bare ticks of the period read 9.999999999999996, a step later than those.
+        // Whether a reading's double falls short depends on its size, so the due time is looked
+        // for step by step over the next second of the page's clock, not only within four steps
+        // of now, where a run on another machine or at another time may find none.
         const uint64_t origin = window->timeOrigin;
         const uint64_t ticks = DelayTicks(10);
         uint64_t shortDue = core::Clock::Now();
-        for (uint64_t k = 0; k < 4 * browser::scripting::PageClockStepTicks(); ++k, ++shortDue)
+        for (uint64_t k = 0; k < 10000; ++k, shortDue += browser::scripting::PageClockStepTicks())
             if (browser::scripting::CoarseMillisecondsBetween(origin, shortDue + ticks) -
                     browser::scripting::CoarseMillisecondsBetween(origin, shortDue) <
                 10)
