@@ -2,8 +2,9 @@
 // (fonts-open-sans) as the default face, Liberation Sans and Serif (fonts-liberation) as
 // "sans-serif" and "serif", DejaVu Sans (fonts-dejavu-core) as the web face "DV" (loaded upright and
 // at 400 only) and as the system family "upright" (no italic or bold face), Fira Code
-// (fonts-firacode) as "mono"; Liberation Sans is also the web face "LS". The expected figures are
-// headless Chromium's for the same files loaded as web fonts, at the same sizes.
+// (fonts-firacode) as "mono" and Cardo (fonts-cardo) as "cardo"; Liberation Sans is also the web
+// face "LS". The expected figures are headless Chromium's for the same files loaded as web fonts,
+// at the same sizes.
 
 #include "FontTestSupport.h"
 
@@ -53,6 +54,11 @@ namespace browser::graphics
         vyr::graphics::Typeface* FiraCode()
         {
             static vyr::graphics::Typeface* face = Register("/usr/share/fonts/truetype/firacode/FiraCode-Regular.ttf");
+            return face;
+        }
+        vyr::graphics::Typeface* Cardo()
+        {
+            static vyr::graphics::Typeface* face = Register("/usr/share/fonts/truetype/cardo/Cardo104s.ttf");
             return face;
         }
         vyr::graphics::Typeface* DejaVuSans()
@@ -134,8 +140,9 @@ namespace browser::graphics
                 // DejaVu Sans with its own oblique face, and that face alone as a family's regular.
                 cache.AddFamily("sloped", DejaVuSans(), nullptr, DejaVuSansOblique(), nullptr);
                 cache.AddFamily("oblique", DejaVuSansOblique(), nullptr, nullptr, nullptr);
-                // Last, so that it draws only what a list names it for.
+                // Last, so that they draw only what a list names them for.
                 cache.AddFamily("mono", FiraCode(), nullptr, nullptr, nullptr);
+                cache.AddFamily("cardo", Cardo(), nullptr, nullptr, nullptr);
             }
         };
 
@@ -293,9 +300,11 @@ namespace browser::graphics
     // The faces of the text tests and the marks a space may carry: Open Sans has U+0300, U+0301
     // and U+0303 only, drawn 0.18 to 0.49 em left of its pen (for a base about a letter wide, not a
     // 0.26 em space); the Liberation faces have none, and DejaVu Sans has all six, the cedilla and
-    // the grave drawn reaching before the space. Fira Code, next in the last list, has all six,
-    // drawn 0.15 to 0.47 em right of its pen, and a space of 0.62 em.
-    constexpr const char* MarkFamilies[] = {"", "sans-serif", "serif", "upright", "sans-serif, mono"};
+    // the grave drawn reaching before the space. Fira Code (the program's monospace face, and the
+    // first face it falls back to) has all six, drawn 0.15 to 0.47 em right of its pen, and a space
+    // of 0.62 em; Cardo (its serif face) has all six, its grave and diaeresis reaching onto the a.
+    constexpr const char* MarkFamilies[] = {"",     "sans-serif", "serif", "upright", "sans-serif, mono",
+                                            "mono", "cardo"};
     constexpr uint32_t SpaceMarks[] = {0x300, 0x301, 0x302, 0x303, 0x308, 0x327};
 
     std::string Hex(uint32_t codePoint)
