@@ -435,6 +435,7 @@ namespace
             {"table('overflow:scroll')", "visible,30,0"},
             {"table('overflow-y:scroll')", "visible,30,0"},
             {"table('overflow:hidden auto')", "visible,30,0"},
+            {"table('display:inline-table;overflow:auto')", "visible,30,0"},
             {"table('overflow:clip')", "clip,30,0"},
             {"table('overflow:hidden')", "hidden,-270,50"},
             {"table('display:block;overflow:auto')", "auto,-270,50"},
