@@ -382,7 +382,7 @@ namespace browser::graphics
         // drawn as the face's own precomposed letter) or else its full decomposition (a
         // precomposed letter the face lacks is drawn as its base and marks). When no face has a
         // whole cluster, each character takes the face that has it, a mark its base's face when
-        // that face has it.
+        // that face has it; a space with marks is always drawn so, as it has no ink to match.
         class ClusterFonts
         {
         public:
@@ -425,10 +425,10 @@ namespace browser::graphics
         // Where a cluster's marks go: an above or below mark is centred on its base's ink and, when
         // it would touch the ink of the base or of the marks placed before it, moved clear of it, so
         // that a mark on a capital sits above it and two marks stack. On a base without ink (a space
-        // or a no-break space) the first mark stands where the font draws it after the base, over the
-        // base's own advance, as a shaper leaves a mark its base has no anchor for; the marks after it
-        // stack on it. Columns and rows in pixels, y
-        // down; the glyph's bitmap box (leftBearing, topOffset) is drawn at (column, row).
+        // or a no-break space) the first mark stands where the font draws it after the base, as a
+        // shaper leaves a mark its base has no anchor for, when that is over the base's advance, and
+        // else is centred on the advance; the marks after it stack on it. Columns and rows in pixels,
+        // y down; the glyph's bitmap box (leftBearing, topOffset) is drawn at (column, row).
         class MarkPlacement
         {
         public:

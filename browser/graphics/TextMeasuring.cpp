@@ -273,6 +273,19 @@ namespace browser::graphics
     {
     }
 
+    namespace
+    {
+        // The space separators that draw no ink (all but the ogham space mark).
+        bool IsSpaceSeparator(uint32_t codePoint) noexcept
+        {
+            constexpr uint32_t Space = 0x20, NoBreakSpace = 0xA0, EnQuad = 0x2000, HairSpace = 0x200A,
+                               NarrowNoBreakSpace = 0x202F, MediumMathematicalSpace = 0x205F, IdeographicSpace = 0x3000;
+            return codePoint == Space || codePoint == NoBreakSpace || (codePoint >= EnQuad && codePoint <= HairSpace) ||
+                   codePoint == NarrowNoBreakSpace || codePoint == MediumMathematicalSpace ||
+                   codePoint == IdeographicSpace;
+        }
+    }
+
     FontCache::SizedFont* FontCache::ClusterFonts::SizedFor(vyr::graphics::Typeface* face)
     {
         if (face == nullptr || face == m_primaryFace)
@@ -360,6 +373,25 @@ namespace browser::graphics
             }
             return count;
         }
+        // The base in font, and each mark in it too when it has the mark, else in the face that
+        // draws the mark alone.
+        const auto eachInItsFace = [&](SizedFont* font) {
+            out[0] = DrawnCharacter{base, font, 0, 0};
+            m_base = font;
+            uint32_t count = 1;
+            for (uint32_t i = 0; i < markCount; ++i)
+            {
+                SizedFont* const own = font != nullptr && m_cache.HasGlyph(*font, marks[i]) ? font : Choose(marks[i]);
+                out[count++] = DrawnCharacter{marks[i], own, uint8_t(text::IsNonspacingMark(marks[i]) ? 1 : 0),
+                                              text::CanonicalCombiningClass(marks[i])};
+            }
+            return count;
+        };
+        // A space has no ink its marks must match: it stays in the face that draws the text's
+        // spaces (the next face with the whole cluster would draw a space of its own, wider or
+        // narrower), and a mark that face lacks comes from the next face that has it.
+        if (markCount != 0 && IsSpaceSeparator(base))
+            return eachInItsFace(Choose(base));
         if (markCount == 0 && base < PlainLimit && ((m_faces->plain[base >> 6] >> (base & 63)) & 1) != 0)
         {
             out[0] = DrawnCharacter{base, m_primary, 0, 0};
@@ -469,16 +501,7 @@ namespace browser::graphics
         remember(0);
         // No face has all of it: a precomposed letter stays whole (its font's missing glyph), and each
         // character as written takes a face of its own, a mark its base's when that font has it.
-        out[0] = DrawnCharacter{base, font, 0, 0};
-        m_base = font;
-        uint32_t count = 1;
-        for (uint32_t i = 0; i < markCount; ++i)
-        {
-            SizedFont* const own = font != nullptr && m_cache.HasGlyph(*font, marks[i]) ? font : Choose(marks[i]);
-            out[count++] = DrawnCharacter{marks[i], own, uint8_t(text::IsNonspacingMark(marks[i]) ? 1 : 0),
-                                          text::CanonicalCombiningClass(marks[i])};
-        }
-        return count;
+        return eachInItsFace(font);
     }
 
     namespace
@@ -556,11 +579,24 @@ namespace browser::graphics
         }
         if (m_inkless)
         {
-            // Nothing to centre on: the mark is drawn after the base's advance, where its own
-            // offset lays it over the base, and is the ink the marks after it stack on.
+            // No ink to centre on: the mark is drawn after the base's advance, where a face's own
+            // offset lays its mark over a base about a letter wide; over a space that may be the
+            // letter before it (or, for a mark drawn right of its pen, the one after). Unless that
+            // lays it over the base's advance (but for the pixel its edge is smoothed over), it is
+            // centred on the advance. It is the ink the marks after it stack on.
             m_inkless = false;
             dx = m_baseNext - column;
             const InkBox& first = InkOf(glyph);
+            if (first.inked)
+            {
+                const int64_t left = column + dx + first.left;
+                const int64_t right = column + dx + first.right;
+                if (left < m_baseColumn - 1 || right > m_baseNext + 1)
+                {
+                    const int64_t twiceShift = (m_baseColumn + m_baseNext) - (left + right);
+                    dx += twiceShift >= 0 ? twiceShift / 2 : -((-twiceShift + 1) / 2);
+                }
+            }
             m_known = first.inked;
             m_left = column + dx + first.left;
             m_right = column + dx + first.right;

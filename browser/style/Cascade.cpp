@@ -875,6 +875,47 @@ namespace browser::style
         return changed ? scratch : declaration;
     }
 
+    namespace
+    {
+        constexpr uint8_t kOverflowVisible = 0;
+        constexpr uint8_t kOverflowHidden = 1;
+        constexpr uint8_t kOverflowAuto = 3;
+        constexpr uint8_t kOverflowClip = 4;
+        constexpr uint8_t kDisplayTable = 9;
+        constexpr uint8_t kDisplayInlineTable = 10;
+
+        bool ShowsOrClipsOverflow(uint8_t overflow) noexcept
+        {
+            return overflow == kOverflowVisible || overflow == kOverflowClip;
+        }
+
+        // The pair of overflow values a box uses.
+        void FixUpOverflow(ComputedStyle& style) noexcept
+        {
+            if (ShowsOrClipsOverflow(style.overflowX) && ShowsOrClipsOverflow(style.overflowY))
+                return;
+            if (style.display == kDisplayTable || style.display == kDisplayInlineTable)
+            {
+                // A table box never scrolls: it takes hidden (its clip and a scroll position only
+                // a script sets) and nothing else, and a pair that then differs as visible.
+                if (style.overflowX != kOverflowHidden)
+                    style.overflowX = kOverflowVisible;
+                if (style.overflowY != kOverflowHidden)
+                    style.overflowY = kOverflowVisible;
+                if (style.overflowX == kOverflowVisible || style.overflowY == kOverflowVisible)
+                    style.overflowX = style.overflowY = kOverflowVisible;
+                return;
+            }
+            // Visible and clip pair only with each other: beside a value that scrolls, visible
+            // is auto and clip is hidden.
+            for (uint8_t* overflow : {&style.overflowX, &style.overflowY})
+                if (*overflow == kOverflowVisible)
+                    *overflow = kOverflowAuto;
+                else if (*overflow == kOverflowClip)
+                    *overflow = kOverflowHidden;
+        }
+    }
+
     void Cascade(StyleResolver& resolver, MatchCollector& collector, ComputedStyle& style, const ComputedStyle* parent,
                  float rootFontSize)
     {
@@ -1016,11 +1057,7 @@ namespace browser::style
             style.justifyItems = inherited >= 15 && inherited <= 17 ? inherited : 6;
             style.justifyItemsOverflow = 0;
         }
-        const auto scrolls = [](uint8_t overflow) { return overflow >= 1 && overflow <= 3; };
-        if (scrolls(style.overflowX) && style.overflowY == 0)
-            style.overflowY = 3;
-        else if (scrolls(style.overflowY) && style.overflowX == 0)
-            style.overflowX = 3;
+        FixUpOverflow(style);
 
         // The expanded entries point into this call's storage; they leave with it.
         if (!expanded.IsEmpty())

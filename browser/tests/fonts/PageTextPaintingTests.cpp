@@ -1,8 +1,10 @@
 // Page text as a page lays it out and the view painter draws it, over Debian's fonts: Open Sans
 // (fonts-open-sans) as the default face, Liberation Sans and Serif (fonts-liberation) as
 // "sans-serif" and "serif", DejaVu Sans (fonts-dejavu-core) as the web face "DV" (loaded upright and
-// at 400 only) and as the system family "upright" (no italic or bold face). The expected figures
-// are headless Chromium's for the same files loaded as web fonts, at the same sizes.
+// at 400 only) and as the system family "upright" (no italic or bold face), Fira Code
+// (fonts-firacode) as "mono" and Cardo (fonts-cardo) as "cardo"; Liberation Sans is also the web
+// face "LS". The expected figures are headless Chromium's for the same files loaded as web fonts,
+// at the same sizes.
 
 #include "FontTestSupport.h"
 
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,16 +38,27 @@ namespace browser::graphics
             static vyr::graphics::Typeface* face = Register("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf");
             return face;
         }
+        constexpr const char* LiberationSansPath = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
         vyr::graphics::Typeface* LiberationSans()
         {
-            static vyr::graphics::Typeface* face =
-                Register("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf");
+            static vyr::graphics::Typeface* face = Register(LiberationSansPath);
             return face;
         }
         vyr::graphics::Typeface* LiberationSerif()
         {
             static vyr::graphics::Typeface* face =
                 Register("/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf");
+            return face;
+        }
+        vyr::graphics::Typeface* FiraCode()
+        {
+            static vyr::graphics::Typeface* face = Register("/usr/share/fonts/truetype/firacode/FiraCode-Regular.ttf");
+            return face;
+        }
+        vyr::graphics::Typeface* Cardo()
+        {
+            static vyr::graphics::Typeface* face = Register("/usr/share/fonts/truetype/cardo/Cardo104s.ttf");
             return face;
         }
         vyr::graphics::Typeface* DejaVuSans()
@@ -126,6 +140,9 @@ namespace browser::graphics
                 // DejaVu Sans with its own oblique face, and that face alone as a family's regular.
                 cache.AddFamily("sloped", DejaVuSans(), nullptr, DejaVuSansOblique(), nullptr);
                 cache.AddFamily("oblique", DejaVuSansOblique(), nullptr, nullptr, nullptr);
+                // Last, so that they draw only what a list names them for.
+                cache.AddFamily("mono", FiraCode(), nullptr, nullptr, nullptr);
+                cache.AddFamily("cardo", Cardo(), nullptr, nullptr, nullptr);
             }
         };
 
@@ -151,10 +168,12 @@ namespace browser::graphics
             core::Ptr<FontCache> copy = base.Clone();
             tests::SheetServer server;
             server.ServeBytes("http://site.test/dv.ttf", fonts::test::ReadSystemFont(DejaVuSansPath), "font/ttf");
+            server.ServeBytes("http://site.test/ls.ttf", fonts::test::ReadSystemFont(LiberationSansPath), "font/ttf");
             Picture picture;
             tests::PaintFontPage(
                 base, *copy, true, server, uint32_t(width), uint32_t(height),
                 "<style>@font-face { font-family: DV; src: url(dv.ttf); font-style: normal; font-weight: 400 }"
+                " @font-face { font-family: LS; src: url(ls.ttf) }"
                 // The upright file declared italic as well, and declared for a range of weights.
                 " @font-face { font-family: Kept; src: url(dv.ttf) }"
                 " @font-face { font-family: Kept; src: url(dv.ttf); font-style: italic }"
@@ -175,10 +194,13 @@ namespace browser::graphics
     }
 
     // A mark after a space, a no-break space or two spaces (which collapse to one) is drawn over
-    // that space: where the face that draws the space and the mark puts it after the space's
-    // advance, as Chromium draws it, not on the letter before the space. Liberation has no U+0301,
-    // so its space and mark are the default face's (Chromium takes DejaVu Sans there: 22-31 and
-    // 18-27 px); the serif row's "a" is 4.48 px narrower than the default face's.
+    // that space, not on the letter before the space: where the face puts it after the space's
+    // advance when that is over the space (DejaVu's acute, as Chromium draws it), else centred on
+    // the space. The default face's acute lies 0.18 to 0.37 em left of its pen, on the a's end after
+    // its 0.26 em space (18-25 px, where Chromium leaves it with that face). Liberation has no
+    // U+0301: its space stays Liberation's and the mark is the default face's, centred on it
+    // (Chromium takes DejaVu Sans for both there: 22-31 and 18-27 px); the serif row's "a" is
+    // 4.48 px narrower than the default face's.
     TEST(PageTextPainting, AMarkAfterASpaceIsDrawnOverTheSpace)
     {
         struct Row
@@ -186,7 +208,7 @@ namespace browser::graphics
             const char* family; // "" for the default face
             double left, right; // the mark's ink, in pixels from the text's start
         };
-        const Row rows[] = {{"", 18, 25}, {"sans-serif", 18, 25}, {"serif", 13.5, 20.5}, {"DV", 25, 33}};
+        const Row rows[] = {{"", 24, 31}, {"sans-serif", 24, 31}, {"serif", 20, 27}, {"DV", 25, 33}};
         const char* const spaces[] = {" ", "&nbsp;", "  "};
         constexpr int RowHeight = 60;
         std::string body;
@@ -223,8 +245,7 @@ namespace browser::graphics
         }
     }
 
-    // The masks canvas text is drawn from put the mark where the page does: after the space, in the
-    // face that draws the space and the mark.
+    // The masks canvas text is drawn from put the mark where the page does: over the space.
     TEST(PageTextPainting, ACanvasMaskPutsAMarkAfterASpaceOverTheSpace)
     {
         struct Row
@@ -232,7 +253,7 @@ namespace browser::graphics
             const char* family;
             double left, right; // the mark's ink, in pixels from the pen
         };
-        const Row rows[] = {{"", 18, 25}, {"sans-serif", 18, 25}, {"serif", 13.5, 20.5}, {"upright", 25, 33}};
+        const Row rows[] = {{"", 24, 31}, {"sans-serif", 24, 31}, {"serif", 20, 27}, {"upright", 25, 33}};
         BaseFonts fonts;
         for (const Row& row : rows)
             for (const char* space : {" ", "\xC2\xA0"})
@@ -274,6 +295,158 @@ namespace browser::graphics
         while (twoTop < two.top + int32_t(two.height) && !MaskRowInked(two, twoTop))
             ++twoTop;
         EXPECT_LE(twoTop, oneTop - 5) << "the acute rises above the circumflex";
+    }
+
+    // The faces of the text tests and the marks a space may carry: Open Sans has U+0300, U+0301
+    // and U+0303 only, drawn 0.18 to 0.49 em left of its pen (for a base about a letter wide, not a
+    // 0.26 em space); the Liberation faces have none, and DejaVu Sans has all six, the cedilla and
+    // the grave drawn reaching before the space. Fira Code (the program's monospace face, and the
+    // first face it falls back to) has all six, drawn 0.15 to 0.47 em right of its pen, and a space
+    // of 0.62 em; Cardo (its serif face) has all six, its grave and diaeresis reaching onto the a.
+    constexpr const char* MarkFamilies[] = {"",     "sans-serif", "serif", "upright", "sans-serif, mono",
+                                            "mono", "cardo"};
+    constexpr uint32_t SpaceMarks[] = {0x300, 0x301, 0x302, 0x303, 0x308, 0x327};
+
+    std::string Hex(uint32_t codePoint)
+    {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%04X", unsigned(codePoint));
+        return digits;
+    }
+
+    std::string Utf8(uint32_t codePoint)
+    {
+        char bytes[4];
+        const uint32_t length = core::Utf8::Encode(codePoint, bytes);
+        return std::string(bytes, bytes + length);
+    }
+
+    // Whether a mark's ink [left, right) lies over a space's advance [from, to): within it, give or
+    // take the pixel its edge is smoothed over, or centred on it when the mark is the wider.
+    ::testing::AssertionResult OverTheSpace(double left, double right, double from, double to)
+    {
+        // The pens stand at whole pixels.
+        from = std::floor(from + 0.5);
+        to = std::floor(to + 0.5);
+        const bool fits = right - left <= to - from + 1;
+        const bool over = fits ? left >= from - 1 && right <= to + 1
+                               : std::abs((left + right) / 2 - (from + to) / 2) <= 1;
+        if (over)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the mark's ink " << left << " to " << right << " is not over the space "
+                                             << from << " to " << to;
+    }
+
+    // A mark after a space lies over the space whatever face draws it, and takes no room: the text
+    // is as wide as without it, the space drawn by the face the text draws its spaces with. A face
+    // without the mark draws the space all the same and leaves the mark to the next face that has
+    // it, which a face's own offset would lay on the letter before the space or after it; a face's
+    // own mark stays where the face puts it when that is over the space (DejaVu's acute), else is
+    // centred on the space. Measured as canvas text is laid out and drawn into its masks.
+    TEST(PageTextPainting, AMarkAfterASpaceLiesOverTheSpaceInEveryFace)
+    {
+        BaseFonts fonts;
+        for (const char* family : MarkFamilies)
+            for (const uint32_t mark : SpaceMarks)
+            {
+                SCOPED_TRACE(std::string("'") + family + "' with U+" + Hex(mark));
+                style::ComputedStyle style;
+                style.fontFamily = core::String(family);
+                style.fontSize = 40;
+                style.fontWeight = 400;
+                const std::string marked = "a " + Utf8(mark) + "b";
+                const float from = fonts.cache.TextWidth("a", style);
+                const float to = fonts.cache.TextWidth("a ", style);
+                EXPECT_FLOAT_EQ(fonts.cache.TextWidth("a b", style), fonts.cache.TextWidth(marked.c_str(), style));
+                layout::TextMask plain, drawn;
+                ASSERT_TRUE(fonts.cache.RasteriseText("a b", style, 1, plain));
+                ASSERT_TRUE(fonts.cache.RasteriseText(marked.c_str(), style, 1, drawn));
+                // The mark's ink is what the plain text does not ink.
+                int left = 1 << 20, right = -1;
+                bool lettersKept = true;
+                for (int32_t y = std::min(plain.top, drawn.top); y < std::max(plain.top + int32_t(plain.height),
+                                                                             drawn.top + int32_t(drawn.height));
+                     ++y)
+                    for (int32_t x = std::min(plain.left, drawn.left);
+                         x < std::max(plain.left + int32_t(plain.width), drawn.left + int32_t(drawn.width)); ++x)
+                    {
+                        const auto inked = [&](const layout::TextMask& mask) {
+                            return y >= mask.top && y < mask.top + int32_t(mask.height) && x >= mask.left &&
+                                   x < mask.left + int32_t(mask.width) &&
+                                   MaskInked(mask, y, uint32_t(x - mask.left));
+                        };
+                        const bool before = inked(plain), after = inked(drawn);
+                        lettersKept = lettersKept && (!before || after);
+                        if (after && !before)
+                        {
+                            left = std::min(left, x);
+                            right = std::max(right, x + 1);
+                        }
+                    }
+                EXPECT_TRUE(lettersKept) << "the letters stand where they stand without the mark";
+                ASSERT_GT(right, left) << "the mark is drawn";
+                EXPECT_TRUE(OverTheSpace(left, right, from, to));
+            }
+    }
+
+    // The page draws a mark after a space over the space in every face, as its masks do, and the
+    // letters where they stand without it. The space's advance is where a background behind it is
+    // painted (its letters white). Liberation Sans also comes as a web face, which lacks every mark.
+    TEST(PageTextPainting, APageDrawsAMarkAfterASpaceOverTheSpaceInEveryFace)
+    {
+        std::vector<std::string> families(std::begin(MarkFamilies), std::end(MarkFamilies));
+        families.push_back("LS");
+        families.push_back("DV");
+        families.push_back("LS, mono");
+        constexpr int RowHeight = 60;
+        std::string body;
+        int top = 0;
+        const auto row = [&](const std::string& family, const std::string& text, const char* colour = "#000") {
+            const std::string font = family.empty() ? "" : "; font-family: " + family;
+            body += "<div style='top: " + std::to_string(top) + "px; color: " + colour + font + "'>" + text + "</div>";
+            top += RowHeight;
+        };
+        for (const std::string& family : families)
+            for (const uint32_t mark : SpaceMarks)
+            {
+                row(family, "a b");
+                row(family, "a &#x" + Hex(mark) + ";b");
+                row(family, "a<span style='background: #000'> </span>b", "#fff");
+            }
+        const Picture page = PaintBody("div { font-size: 40px; line-height: 60px }", body, 200, top);
+        top = 0;
+        for (const std::string& family : families)
+            for (const uint32_t mark : SpaceMarks)
+            {
+                SCOPED_TRACE("'" + family + "' with U+" + Hex(mark));
+                const int plainTop = top, markedTop = top + RowHeight, spaceTop = top + 2 * RowHeight;
+                top += 3 * RowHeight;
+                // The background is all that is dark in that row: its letters are white.
+                int from = -1, to = -1;
+                for (int x = 0; x < page.width; ++x)
+                    if (page.At(x, spaceTop + RowHeight / 2) >= 128)
+                    {
+                        from = from < 0 ? x : from;
+                        to = x + 1;
+                    }
+                ASSERT_GE(from, 0) << "the space's background is painted";
+                int left = 1 << 20, right = -1;
+                bool lettersKept = true;
+                for (int y = 0; y < RowHeight; ++y)
+                    for (int x = 0; x < page.width; ++x)
+                    {
+                        const bool before = page.At(x, plainTop + y) >= 128, after = page.At(x, markedTop + y) >= 128;
+                        lettersKept = lettersKept && (!before || after);
+                        if (after && !before)
+                        {
+                            left = std::min(left, x);
+                            right = std::max(right, x + 1);
+                        }
+                    }
+                EXPECT_TRUE(lettersKept) << "the letters stand where they stand without the mark";
+                ASSERT_GT(right, left) << "the mark is drawn";
+                EXPECT_TRUE(OverTheSpace(left, right, from, to));
+            }
     }
 
     // Where a line breaks at the space, the mark after it begins the next line, as in Chromium (a

@@ -6,15 +6,18 @@
 
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/graphics/ImagePainter.h"
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
 #include "core/Log.h"
+#include "vyr/graphics/Image.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -693,5 +696,106 @@ TEST(PageScrollingTests, TheWheelHoldsAStickyHeaderInItsScrollingBox)
         page->Update();
     }
     EXPECT_FLOAT_EQ(80, OnPage(*page, "t").y);
+}
+}
+
+namespace page_scrolling_tests
+{
+namespace
+{
+    // The view's pixel at (x, y) as the page paints it now: alpha, blue, green, red.
+    uint32_t ViewPixel(Page& page, uint32_t x, uint32_t y)
+    {
+        const browser::paint::DisplayList list = page.Paint();
+        vyr::graphics::Image target(vyr::graphics::PixelFormat::R8G8B8A8, 800, 600);
+        std::memset(target.Pixels(), 0xff, target.ByteCount());
+        browser::graphics::ImagePainter painter(nullptr, nullptr);
+        painter.Paint(list, target, page.scrollX, page.scrollY, nullptr);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, target.Pixels() + (uint64_t(y) * 800 + x) * 4, 4);
+        return pixel;
+    }
+}
+
+// A table is no scroll container for overflow auto or scroll, alone or on one axis: it takes
+// them as visible, so a sticky header of its own holds at the top of the box it scrolls in, or
+// of the view, and what overflows the table is not clipped. Hidden on both axes clips the table
+// and makes it the box its header sticks to, which does not move, so the header goes with the
+// rows; clip clips and leaves the header to the box outside. Hidden on one axis only takes the
+// other as visible, and the pair as visible. The header's figures are a reference browser's
+// getBoundingClientRect() after the same scroll.
+TEST(PageScrollingTests, AStickyHeaderOfATableWithOverflowHoldsAsInATableWithout)
+{
+    std::string rows;
+    for (int i = 0; i < 40; ++i)
+        rows += "<tr><td style='height:30px;padding:0'>row</td></tr>";
+    // A block in the last row reaches 100 px below the table: green where it overflows.
+    const std::string overflowing = "<tr><td style='padding:0'><div style='position:relative;height:10px'>"
+                                    "<div style='position:absolute;left:0;top:10px;width:50px;height:100px;"
+                                    "background:#0c0'></div></div></td></tr>";
+    struct Case
+    {
+        const char* overflow;
+        // Where the header stands in the view after the scroll, in the box and on the page.
+        float yInBox, yOnPage;
+        // Whether the table clips what overflows it, and scrolls itself.
+        bool clips, scrolls;
+    } cases[] = {
+        {"overflow:auto", 30, 0, false, false},
+        {"overflow:scroll", 30, 0, false, false},
+        {"overflow-y:auto", 30, 0, false, false},
+        {"overflow-x:scroll", 30, 0, false, false},
+        {"overflow:auto hidden", 30, 0, false, false},
+        {"overflow-x:hidden", 30, 0, false, false},
+        {"overflow:clip hidden", 30, 0, false, false},
+        {"overflow:clip", 30, 0, true, false},
+        {"overflow:visible", 30, 0, false, false},
+        {"overflow:hidden", -270, -540, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string table = std::string("<table id=table style='border-collapse:collapse;border-spacing:0;") +
+                                  c.overflow + "'><thead><tr><th id=t style='position:sticky;top:0;height:30px;"
+                                  "padding:0'>head</th></tr></thead><tbody>" + rows + overflowing + "</tbody></table>";
+        {
+            core::Ptr<Page> page = LaidOutPage((std::string(kStickyStyle) + "<div class=box id=s>" + table + "</div>").c_str());
+            const StickyPlace place = StickyAfterScroll(*page, 0, 300);
+            EXPECT_EQ((core::Vector2<float>{0, 300}), page->BoxScrollOffset(BoxOf(*page, "s"))) << c.overflow;
+            EXPECT_FLOAT_EQ(30, place.rect.y + (c.scrolls ? 300 : 0)) << c.overflow;
+            EXPECT_FLOAT_EQ(c.yInBox, place.rect.y) << c.overflow;
+            ASSERT_TRUE(place.paintedFound) << c.overflow;
+            EXPECT_FLOAT_EQ(c.yInBox, place.painted.y) << c.overflow;
+            if (!c.scrolls)
+            {
+                const browser::dom::Node* hit = place.hit;
+                while (hit != nullptr && hit != ById(*page, "t"))
+                    hit = hit->parent;
+                EXPECT_EQ(ById(*page, "t"), hit) << c.overflow;
+            }
+        }
+        {
+            core::Ptr<Page> page = LaidOutPage((std::string(kStickyStyle) + "<div style='height:100px'></div>" + table +
+                                                "<div class=tall></div>")
+                                                   .c_str());
+            page->layoutCheck = true;
+            page->ScrollTo({0, 640});
+            ById(*page, "t")->SetAttribute("title", "1");
+            page->Update();
+            EXPECT_FLOAT_EQ(640, page->scrollY) << c.overflow;
+            EXPECT_FLOAT_EQ(c.yOnPage, OnPage(*page, "t").y - page->scrollY) << c.overflow;
+            // The table's own scroll: only a scroll container takes one.
+            EXPECT_EQ(c.scrolls, page->SetBoxScrollOffset(ById(*page, "table"), {0, 50})) << c.overflow;
+            EXPECT_EQ((core::Vector2<float>{0, c.scrolls ? 50.0f : 0.0f}), page->BoxScrollOffset(BoxOf(*page, "table")))
+                << c.overflow;
+            page->SetBoxScrollOffset(ById(*page, "table"), {0, 0});
+            page->ScrollTo({0, 1000});
+            page->Update();
+            // The green block overflows the table's bottom by 100 px; 50 px below it.
+            const browser::layout::LayoutRect tableRect = OnPage(*page, "table");
+            const float below = tableRect.y + tableRect.height + 50 - page->scrollY;
+            EXPECT_EQ(c.clips ? 0xffffffffu : 0xff00cc00u, ViewPixel(*page, uint32_t(tableRect.x) + 10, uint32_t(below)))
+                << c.overflow;
+        }
+    }
 }
 }

@@ -408,6 +408,44 @@ namespace
                   "20 30,t,20 300,c,20 80");
     }
 
+    // A table takes overflow auto and scroll as visible, as it computes and as it scrolls: its
+    // sticky header holds in the box around it, and its scrollTop stays 0 whatever a script sets.
+    // Hidden on both axes makes it the box the header sticks to, whose top stays where its
+    // rows scroll to (it scrolls 50 down its own overflow, which a block in its cell makes, and
+    // the header holds at its top), and clip leaves the header to the box around.
+    // Beside a value that scrolls, a block's clip computes to hidden. The places are a reference
+    // browser's for the same markup.
+    TEST_F(ViewGeometryTest, ATableWithOverflowIsNoScrollContainerForScript)
+    {
+        Evaluate("function table(overflow) {"
+                 "  let rows = '';"
+                 "  for (let i = 0; i < 40; ++i) rows += '<tr><td style=\"height:30px;padding:0\">r</td></tr>';"
+                 "  document.body.innerHTML = '<div id=s style=\"position:absolute;left:20px;top:30px;width:300px;"
+                 "height:200px;overflow:auto\"><table id=table style=\"border-spacing:0;' + overflow + '\"><thead>"
+                 "<tr><th id=t style=\"position:sticky;top:0;height:30px;padding:0\">h</th></tr></thead><tbody>' +"
+                 "    rows + '<tr><td style=\"padding:0\"><div style=\"position:relative;height:10px\"><div style=\""
+                 "position:absolute;top:10px;height:100px\"></div></div></td></tr></tbody></table></div>';"
+                 "  const s = document.getElementById('s'), t = document.getElementById('t'),"
+                 "    box = document.getElementById('table');"
+                 "  s.scrollTop = 300; box.scrollTop = 50;"
+                 "  const r = t.getBoundingClientRect();"
+                 "  return [getComputedStyle(box).overflow, r.y, box.scrollTop].join(); }");
+        const Case cases[] = {
+            {"table('overflow:auto')", "visible,30,0"},
+            {"table('overflow:scroll')", "visible,30,0"},
+            {"table('overflow-y:scroll')", "visible,30,0"},
+            {"table('overflow:hidden auto')", "visible,30,0"},
+            {"table('display:inline-table;overflow:auto')", "visible,30,0"},
+            {"table('overflow:clip')", "clip,30,0"},
+            {"table('overflow:hidden')", "hidden,-270,50"},
+            {"table('display:block;overflow:auto')", "auto,-270,50"},
+            {"(document.body.innerHTML = '<div id=c style=\"overflow:clip auto\"></div>',"
+             " getComputedStyle(document.getElementById('c')).overflow)",
+             "hidden auto"},
+        };
+        ExpectCases(cases);
+    }
+
     // A scrolling box's scroll size counts sticky boxes and what they hold where they stand in
     // flow, not where the first view pulled them (a bottom:0 footer 440 px up), and a transform
     // under a sticky box turns about the origin its box has in flow. Transforms above the
