@@ -1300,7 +1300,8 @@ namespace veskarind::test
     }
 
     // Back from a fragment the page moved to (an in-page link, a script) returns to where the
-    // page was left, far down a long page, and forward to where the fragment's entry was left.
+    // page was left, far down a long page, and forward to where the fragment's entry was left,
+    // each after popstate.
     TEST_F(AppPageInputTest, BackFromAFragmentReturnsToWhereThePageWasLeft)
     {
         Start(800, 400);
@@ -1315,6 +1316,8 @@ namespace veskarind::test
         core::String message;
         ASSERT_TRUE(host.RunScript("location.hash = 'far'; scrollY", message));
         EXPECT_EQ("30000", core::test::Std(message.View()));
+        // popstate comes before the place is restored: its listener reads where the page was.
+        ASSERT_TRUE(host.RunScript("globalThis.seen = []; onpopstate = () => seen.push(scrollY); 'ok'", message));
         host.ScrollBy(500);
         Frame();
         ASSERT_TRUE(tab.CanGoBack());
@@ -1323,6 +1326,8 @@ namespace veskarind::test
         app->GoForward();
         ASSERT_TRUE(FramesUntil([&]() { return host.ScrollY() == 30500; }))
             << "forward left the page at " << host.ScrollY();
+        ASSERT_TRUE(host.RunScript("seen.join()", message));
+        EXPECT_EQ("30500,12000", core::test::Std(message.View()));
     }
 
     TEST_F(AppPageInputTest, APageTimerWakesTheIdleWindowWhenItIsDue)
