@@ -800,6 +800,9 @@ namespace browser
         void RecordUserActivation() noexcept;
         // Shows an armed validation bubble: reveals its element while it is still focused.
         void RevealArmedBubble(InputEventRecord& record);
+        // A control that a click on its label focused, when it still holds the focus: scrolled
+        // into view with its reveal rectangle in the record.
+        void RevealArmedFocus(InputEventRecord& record);
         // Hands the top page's requested navigations, oldest first, to the navigation handler:
         // frame navigations go to the frame, the rest to the handler. Without a handler they are
         // dropped. Links are not among them: their activation follows them at once.
@@ -832,15 +835,28 @@ namespace browser
         bool ControlScrollRange(const layout::LayoutBox& box, core::Vector2<float>& range);
         // From the box's coordinates to the page's: scroll offsets and transforms of its ancestors.
         Matrix3D BoxToPageTransform(const layout::LayoutBox& box);
+        // Whether the box stays where it is in the view when the viewport scrolls: it is inside a
+        // fixed-positioned box in the top layer, or one that no transformed or contained ancestor
+        // holds.
+        static bool PinnedToViewport(const layout::LayoutBox& box) noexcept;
+        // The rectangle (in the box's coordinates) in page coordinates where it is drawn at the
+        // current scroll: BoxToPageTransform's bounds, moved by the scroll position when the box is
+        // pinned to the viewport.
+        layout::LayoutRect DrawnRectInPage(const layout::LayoutBox& box, const layout::LayoutRect& rect);
+        // Where the top page shows the rectangle of a box of this page or frame, in the top page's
+        // coordinates, for the window to scroll into view; nothing when the top page's scroll cannot
+        // move it (the box, or the frame that holds it, is pinned to the top viewport).
+        core::Optional<layout::LayoutRect> RevealRectInTop(const layout::LayoutBox& box, const layout::LayoutRect& rect);
         // Scrolls every enclosing scroll container, innermost first, and with viewportToo the
         // viewport, so that the rectangle (in the box's coordinates) shows with the alignments
-        // (browser/graphics/ScrollPositions.h).
+        // (browser/graphics/ScrollPositions.h). A box pinned to the viewport never scrolls it.
         void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                             uint8_t inlineAlignment, bool viewportToo);
         // Scrolls the document's fragment target into view (the element whose id is the name, else
         // the first "a" element of that name): block "nearest" and inline "start" in its scroll
-        // containers, then the viewport to the top of its box. False without a name, a laid-out
-        // target or a box; moved tells whether the viewport moved.
+        // containers, then the viewport to the top of its box (unless the box is pinned to the
+        // viewport). False without a name, a laid-out target or a box; moved tells whether the
+        // viewport moved.
         bool ScrollToFragment(core::StringView name, bool* moved = nullptr);
         // Scrolls to the fragment of the document's URL, as a load or a move to another fragment
         // does: to its target, else to the top for an empty fragment or "top" (any case). Nothing

@@ -265,11 +265,19 @@ namespace veskarind
         browser::graphics::ViewPainter& Painter() noexcept { return m_painter; }
 
     private:
-        // After a release or key: focus that moved to an element since the last check is scrolled
-        // into view in its scroll containers and given as the record's reveal rectangle, unless
-        // the page moved its own view during the input (a link to a fragment, a script's scroll),
-        // which the reveal would undo. scrollBefore is the page's scroll position before the input.
-        void RevealMovedFocus(browser::InputEventRecord& record, core::Vector2<float> scrollBefore);
+        // The focused frame and element; only compared, never followed.
+        struct SeenFocus
+        {
+            const browser::Page* frame = nullptr;
+            const void* element = nullptr;
+        };
+        SeenFocus FocusNow() const;
+        // After a key: focus that the key moved to an element is scrolled into view in its scroll
+        // containers and given as the record's reveal rectangle (where the top page draws it),
+        // unless the page moved its own view during the key (a link to a fragment, a script's
+        // scroll), which the reveal would undo. before and scrollBefore are the focus and the
+        // page's scroll position before the key. A click's focus is never revealed.
+        void RevealMovedFocus(browser::InputEventRecord& record, SeenFocus before, core::Vector2<float> scrollBefore);
         browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4],
                                                int32_t button = 0) const;
         // The view's size in whole CSS pixels, at least 1 by 1.
@@ -344,9 +352,6 @@ namespace veskarind
         bool m_waitForPaints = false;
         bool m_pageUpdated = false;
         core::String m_cursorName;
-        // The focus seen at the last check; only compared, never followed.
-        const browser::Page* m_focusFrame = nullptr;
-        const void* m_focusElement = nullptr;
     };
 
     // An empty target, "_self", "_parent" or "_top" (any ASCII case) keeps a link in the tab.

@@ -7,7 +7,6 @@
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
-#include "browser/layout/TransformBounds.h"
 #include "browser/net/FetchText.h"
 #include "browser/scripting/animations/AnimationBindings.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -79,31 +78,29 @@ namespace veskarind
         return true;
     }
 
-    void PageHost::RevealMovedFocus(browser::InputEventRecord& record, core::Vector2<float> scrollBefore)
+    PageHost::SeenFocus PageHost::FocusNow() const
+    {
+        browser::InputController* controller = m_page->inputController.Get();
+        if (controller == nullptr)
+            return {};
+        browser::Page* frame = controller->CurrentFocusPage();
+        return {frame, frame->document ? frame->document->focusedElement : nullptr};
+    }
+
+    void PageHost::RevealMovedFocus(browser::InputEventRecord& record, SeenFocus before,
+                                    core::Vector2<float> scrollBefore)
     {
         browser::InputController* controller = m_page->inputController.Get();
         if (controller == nullptr)
             return;
         browser::Page* frame = controller->CurrentFocusPage();
         browser::dom::Element* element = frame->document ? frame->document->focusedElement : nullptr;
-        if (frame == m_focusFrame && element == m_focusElement)
-            return;
-        m_focusFrame = frame;
-        m_focusElement = element;
-        if (element == nullptr || m_page->scrollX != scrollBefore.x || m_page->scrollY != scrollBefore.y)
+        if (element == nullptr || (frame == before.frame && element == before.element) ||
+            m_page->scrollX != scrollBefore.x || m_page->scrollY != scrollBefore.y)
             return;
         frame->LayOutDocument();
-        const browser::layout::LayoutBox* box = frame->boxTree ? frame->boxTree->FindBoxForNode(element) : nullptr;
-        if (box == nullptr)
-            return;
-        const browser::layout::LayoutRect border = box->BorderRect();
         // "nearest" on both axes inside the scroll containers; the view follows in FinishInput.
-        frame->ScrollIntoView(*box, border, 3, 3, false);
-        const browser::layout::LayoutRect bounds =
-            browser::layout::TransformRectBounds(border, frame->BoxToPageTransform(*box));
-        const core::Vector2<float> offset = frame->FrameOffsetInTop();
-        record.revealRect = browser::InputRevealRect{bounds.x + offset.x, bounds.y + offset.y, bounds.width,
-                                                     bounds.height};
+        controller->RevealElement(frame, element, record);
         record.needsRepaint = true;
     }
 
@@ -112,10 +109,9 @@ namespace veskarind
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
-        const core::Vector2<float> scrollBefore{m_page->scrollX, m_page->scrollY};
-        browser::InputEventRecord record = m_page->PointerUp(MakePointerInput(position, modifiers, button));
-        RevealMovedFocus(record, scrollBefore);
-        return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
+        // The focus a press or click gave stays where it is drawn: a link or button clicked in a
+        // fixed banner leaves the page where it was.
+        return FinishInput(m_page->PointerUp(MakePointerInput(position, modifiers, button)), before);
     }
 
     browser::InputEventRecord PageHost::PointerLeave()
@@ -130,8 +126,9 @@ namespace veskarind
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
         const core::Vector2<float> scrollBefore{m_page->scrollX, m_page->scrollY};
+        const SeenFocus focusBefore = FocusNow();
         browser::InputEventRecord record = m_page->KeyDown(key);
-        RevealMovedFocus(record, scrollBefore);
+        RevealMovedFocus(record, focusBefore, scrollBefore);
         return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
     }
 

@@ -13,7 +13,6 @@
 #include "browser/forms/FormNumbers.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
-#include "browser/layout/TransformBounds.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/HashMap.h"
 #include "core/Platform.h"
@@ -603,13 +602,12 @@ namespace browser
         if (box == nullptr)
             return;
         // The scroll containers (and a child frame's own viewport) move here; the window scrolls the
-        // top page by the rectangle.
+        // top page by the rectangle where the top page draws it, unless its scroll cannot move it.
         frame->ScrollIntoView(*box, box->BorderRect(), graphics::kScrollAlignNearest, graphics::kScrollAlignNearest,
                               frame->parent != nullptr);
-        const layout::LayoutRect border =
-            layout::TransformRectBounds(box->BorderRect(), frame->BoxToPageTransform(*box));
-        const core::Vector2<float> offset = frame->FrameOffsetInTop();
-        record.revealRect = InputRevealRect{border.x + offset.x, border.y + offset.y, border.width, border.height};
+        const core::Optional<layout::LayoutRect> shown = frame->RevealRectInTop(*box, box->BorderRect());
+        if (shown)
+            record.revealRect = InputRevealRect{shown->x, shown->y, shown->width, shown->height};
     }
 
     namespace

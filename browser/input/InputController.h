@@ -387,7 +387,9 @@ namespace browser
         void CollectTabOrder(Page* frame, core::Array<TabStop>& order);
         // Tab and Shift+Tab: false when the order ends (the focus stays).
         bool MoveFocusSequentially(bool backwards, InputEventRecord& record);
-        // Sets the record's reveal rectangle to the element's border box in top-page coordinates.
+        // Scrolls the element's border box into view in its scroll containers (and a frame's
+        // viewport) and sets the record's reveal rectangle to where the top page draws it, unless
+        // the top page's scroll cannot move it.
         void RevealElement(Page* frame, dom::Element* element, InputEventRecord& record);
         // focusPage while alive with a document, else the top page.
         Page* CurrentFocusPage() noexcept;
@@ -430,6 +432,11 @@ namespace browser
         int32_t popupHighlight = -1;
         uint64_t popupFirstRow = 0;
         int32_t listAnchorRow = -1;
+        // The control that a click on its label focused, for Page::PointerUp to reveal; armed
+        // anew by each release.
+        Page* revealFrame = nullptr;
+        dom::Element* revealElement = nullptr;
+        bool revealPending = false;
         Page* bubbleFrame = nullptr;
         dom::Element* bubbleElement = nullptr;
         core::String bubbleText;

@@ -170,10 +170,15 @@ namespace browser
             {
                 const forms::ControlKind kind = forms::GetControlKind(control);
                 // As a press focuses: text controls show their focus.
-                GetInputController().Focus(&frame, control,
-                                           kind == forms::ControlKind::TextField ||
-                                               kind == forms::ControlKind::TextArea,
-                                           false);
+                InputController& controller = GetInputController();
+                controller.Focus(&frame, control,
+                                 kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea,
+                                 false);
+                // Unlike the clicked element itself, the control a label focuses is brought into
+                // view once the release is done.
+                controller.revealFrame = &frame;
+                controller.revealElement = control;
+                controller.revealPending = true;
             }
             if (!ContainsFrame(&frame) || !InPageDocument(frame, control))
                 return;

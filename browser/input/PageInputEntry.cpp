@@ -43,6 +43,24 @@ namespace browser
         record.needsRepaint = true;
     }
 
+    void Page::RevealArmedFocus(InputEventRecord& record)
+    {
+        InputController& controller = GetInputController();
+        if (!controller.revealPending)
+            return;
+        controller.revealPending = false;
+        Page* frame = controller.revealFrame;
+        dom::Element* element = controller.revealElement;
+        controller.revealFrame = nullptr;
+        controller.revealElement = nullptr;
+        if (frame == nullptr || element == nullptr || !controller.IsAlive(frame) || !frame->document ||
+            frame->document->focusedElement != element)
+            return;
+        frame->LayOutDocument();
+        controller.RevealElement(frame, element, record);
+        record.needsRepaint = true;
+    }
+
     InputEventRecord Page::PointerDown(const PointerInput& input, int32_t clickCount)
     {
         RecordUserActivation();
@@ -60,7 +78,10 @@ namespace browser
 
     InputEventRecord Page::PointerUp(const PointerInput& input)
     {
+        // A label's click that script ran since the last release is not this release's.
+        GetInputController().revealPending = false;
         InputEventRecord record = GetInputController().PointerUp(input);
+        RevealArmedFocus(record);
         RevealArmedBubble(record);
         HandOverNavigations();
         return record;

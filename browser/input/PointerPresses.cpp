@@ -8,7 +8,6 @@
 #include "browser/forms/ControlKinds.h"
 #include "browser/forms/FormState.h"
 #include "browser/layout/LayoutBox.h"
-#include "browser/layout/TransformBounds.h"
 
 #include <cmath>
 
@@ -399,8 +398,7 @@ namespace browser
         if (focused != nullptr && frame->boxTree)
             if (const layout::LayoutBox* box = frame->boxTree->FindBoxForNode(focused))
             {
-                const layout::LayoutRect border =
-                    layout::TransformRectBounds(box->BorderRect(), frame->BoxToPageTransform(*box));
+                const layout::LayoutRect border = frame->DrawnRectInPage(*box, box->BorderRect());
                 const core::Vector2<float> offset = frame->FrameOffsetInTop();
                 position = {border.x + border.width / 2 + offset.x - scroll.x,
                             border.y + border.height / 2 + offset.y - scroll.y};

@@ -58,26 +58,6 @@ namespace browser
         {
             return record && record->devicePixelRatio > 0 ? record->devicePixelRatio : 1.0f;
         }
-
-        // A box inside a fixed-positioned box that is in the top layer, or that no transformed or
-        // contained ancestor holds, stays where it is when the viewport scrolls.
-        bool ScrollingPinnedToViewport(const layout::LayoutBox& box) noexcept
-        {
-            for (const layout::LayoutBox* walk = &box; walk != nullptr; walk = walk->parent)
-            {
-                const style::ComputedStyle* style = walk->StyleForQueries();
-                if (style == nullptr || style->position != kScrollingPositionFixed)
-                    continue;
-                if (style->overlay != 0)
-                    return true;
-                bool held = false;
-                for (const layout::LayoutBox* above = walk->parent; above != nullptr && !held; above = above->parent)
-                    held = above->HasTransformOrContainment();
-                if (!held)
-                    return true;
-            }
-            return false;
-        }
     }
 
     bool Page::ScrollTo(core::Vector2<float> position)
@@ -258,6 +238,68 @@ namespace browser
         return result;
     }
 
+    bool Page::PinnedToViewport(const layout::LayoutBox& box) noexcept
+    {
+        // One walk up: the highest fixed box decides, since whatever holds it holds every fixed box
+        // below it too; a long chain of fixed boxes costs no more than its depth.
+        bool fixedSeen = false;
+        bool held = false;
+        for (const layout::LayoutBox* walk = &box; walk != nullptr; walk = walk->parent)
+        {
+            if (fixedSeen && walk->HasTransformOrContainment())
+                held = true;
+            const style::ComputedStyle* style = walk->StyleForQueries();
+            if (style == nullptr || style->position != kScrollingPositionFixed)
+                continue;
+            if (style->overlay != 0)
+                return true;
+            fixedSeen = true;
+            held = false;
+        }
+        return fixedSeen && !held;
+    }
+
+    layout::LayoutRect Page::DrawnRectInPage(const layout::LayoutBox& box, const layout::LayoutRect& rect)
+    {
+        layout::LayoutRect bounds = layout::TransformRectBounds(rect, BoxToPageTransform(box));
+        // A box pinned to the viewport is laid out as the view's first screen shows it, and drawn
+        // that far into the page wherever the page is scrolled.
+        if (PinnedToViewport(box))
+        {
+            bounds.x += scrollX;
+            bounds.y += scrollY;
+        }
+        return bounds;
+    }
+
+    core::Optional<layout::LayoutRect> Page::RevealRectInTop(const layout::LayoutBox& box,
+                                                             const layout::LayoutRect& rect)
+    {
+        layout::LayoutRect bounds = DrawnRectInPage(box, rect);
+        bool pinned = PinnedToViewport(box);
+        for (Page* frame = this; frame->parent != nullptr; frame = frame->parent)
+        {
+            // From the frame's page to its viewport, then to the parent's page where the frame's
+            // content box is drawn.
+            bounds.x -= frame->scrollX;
+            bounds.y -= frame->scrollY;
+            pinned = false;
+            if (frame->frameElement == nullptr || !frame->parent->boxTree)
+                continue;
+            const layout::LayoutBox* owner = frame->parent->boxTree->FindBoxForNode(frame->frameElement);
+            if (owner == nullptr)
+                continue;
+            const layout::LayoutRect place = frame->parent->DrawnRectInPage(*owner, owner->content);
+            bounds.x += place.x;
+            bounds.y += place.y;
+            pinned = PinnedToViewport(*owner);
+        }
+        // The top page's scroll cannot move what is pinned to its viewport.
+        if (pinned)
+            return core::Optional<layout::LayoutRect>();
+        return core::Optional<layout::LayoutRect>(bounds);
+    }
+
     void Page::ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                               uint8_t inlineAlignment, bool viewportToo)
     {
@@ -276,7 +318,9 @@ namespace browser
             if (!container->anonymous)
                 SetBoxScrollOffset(ScrollingElementOf(*container), core::Vector2<float>{x, y});
         }
-        if (!viewportToo || ScrollingPinnedToViewport(box))
+        // Scrolling the viewport cannot move a box pinned to it: it is in view as far as the
+        // viewport's scroll goes.
+        if (!viewportToo || PinnedToViewport(box))
             return;
         const layout::LayoutRect target = layout::TransformRectBounds(rect, BoxToPageTransform(box));
         ScrollTo(core::Vector2<float>{
@@ -307,7 +351,7 @@ namespace browser
         const layout::LayoutRect border = box->BorderRect();
         ScrollIntoView(*box, border, graphics::kScrollAlignNearest, graphics::kScrollAlignStart, false);
         const layout::LayoutRect bounds = layout::TransformRectBounds(border, BoxToPageTransform(*box));
-        const bool went = ScrollTo(core::Vector2<float>{scrollX, bounds.y});
+        const bool went = !PinnedToViewport(*box) && ScrollTo(core::Vector2<float>{scrollX, bounds.y});
         if (moved != nullptr)
             *moved = went;
         return true;

@@ -6,7 +6,6 @@
 #include "browser/dom/Element.h"
 #include "browser/forms/PenAngles.h"
 #include "browser/layout/LayoutBox.h"
-#include "browser/layout/TransformBounds.h"
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -381,8 +380,7 @@ namespace browser::scripting
                         frame->boxTree ? frame->boxTree->FindBoxForNode(static_cast<dom::Element*>(node)) : nullptr;
                     if (box == nullptr)
                         Fail(core::String("The origin element is not shown."));
-                    const layout::LayoutRect border =
-                        layout::TransformRectBounds(box->BorderRect(), frame->BoxToPageTransform(*box));
+                    const layout::LayoutRect border = frame->DrawnRectInPage(*box, box->BorderRect());
                     // The in-view centre: the box clipped to the viewport, in viewport coordinates.
                     const float left = core::MaxFloat(border.x - frame->scrollX, 0.0f);
                     const float right = core::MinFloat(border.x + border.width - frame->scrollX, frame->viewportWidth);

@@ -128,32 +128,42 @@ namespace browser::scripting
             const ScriptWindow::HistoryEntry& entry = window.historyEntries[window.historyIndex];
             const core::String newURL = entry.url;
             const javascript::Value state = entry.state;
-            const bool restore = entry.scrollSaved && !window.scrollRestorationManual;
-            const core::Vector2<float> saved{entry.scrollX, entry.scrollY};
-            ChangeDocumentURL(*window.page, newURL.View());
-            if (restore)
+            const bool saved = entry.scrollSaved;
+            const core::Vector2<float> place{entry.scrollX, entry.scrollY};
+            const bool manual = window.scrollRestorationManual;
+            Page* page = window.page;
+            ChangeDocumentURL(*page, newURL.View());
+
+            // popstate first, while the view is where the traversal found it; the entry's place is
+            // restored after it, and hashchange is queued last.
+            FirePopState(engine, window, state);
+            if (window.page != page)
+                return;
+            // With manual restoration the page keeps its place itself: nothing scrolls, to a
+            // fragment or not.
+            if (!manual && saved)
             {
                 // Back where the entry was left, as laid out now (clamped to the document).
-                engine.UpdateLayout(window.page);
-                if (window.page != nullptr)
-                    window.page->ScrollTo(saved);
+                engine.UpdateLayout(page);
+                if (window.page == page)
+                    page->ScrollTo(place);
             }
             // Without a saved place, an entry with a fragment shows it, as a move to that
             // fragment would.
-            else
+            else if (!manual)
             {
                 bool fragment = false;
                 for (char c : newURL.View())
                     fragment = fragment || c == '#';
                 if (fragment && !oldURL.View().Equals(newURL.View()))
                 {
-                    engine.UpdateLayout(window.page);
-                    if (window.page != nullptr)
-                        window.page->ScrollToURLFragment();
+                    engine.UpdateLayout(page);
+                    if (window.page == page)
+                        page->ScrollToURLFragment();
                 }
             }
-
-            FirePopState(engine, window, state);
+            if (window.page != page)
+                return;
 
             URL before;
             URL after;

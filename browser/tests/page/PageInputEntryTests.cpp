@@ -236,3 +236,95 @@ TEST(PageInputEntryTest, AnArmedBubbleRevealsItsElementWhileItKeepsTheFocus)
     }
 }
 }
+
+namespace page_input_entry_tests
+{
+// A click on a label focuses its control and reveals it once the release is done, unless the
+// control is pinned to the viewport, which the window's scroll cannot move; a release reveals
+// nothing that a label's click outside it (a script's) armed.
+TEST(PageInputEntryTest, ALabelsClickRevealsItsControlWhereItIsDrawn)
+{
+    // Rows: the label 0-40, the far field 940-980; the fixed label and field at 100-140 and
+    // 140-180 of the view.
+    InputEntryPage fixture("<label for=far style='display:block;height:40px'>label</label>"
+                           "<div style='height:900px'></div><input id=far>"
+                           "<div style='position:fixed;top:100px;left:0'><label for=pinned "
+                           "style='display:block;height:40px'>pinned label</label><input id=pinned></div>"
+                           "<div style='height:2000px'></div>");
+    Page& page = fixture.page;
+    browser::InputController& controller = page.GetInputController();
+    struct Case
+    {
+        const char* what;
+        float scroll;
+        float y;
+        bool armedBefore;
+        const char* focused;
+        bool revealed;
+        float revealY;
+    };
+    const Case cases[] = {
+        {"the label of a field below the view", 0, 20, false, "far", true, 940},
+        {"the label of a fixed field", 500, 120, false, "pinned", false, 0},
+        {"the field itself, after a script's label click", 600, 360, true, "far", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        controller.Focus(&page, nullptr, false, false);
+        page.ScrollTo({0, c.scroll});
+        if (c.armedBefore)
+        {
+            controller.revealFrame = &page;
+            controller.revealElement = page.document->GetElementById("far");
+            controller.revealPending = true;
+        }
+        browser::PointerInput input = fixture.Mouse(c.y);
+        input.scrollOffset = {0, c.scroll};
+        page.PointerDown(input, 1);
+        const InputEventRecord record = page.PointerUp(input);
+        const browser::dom::Element* focused = page.document->focusedElement;
+        ASSERT_NE(nullptr, focused);
+        EXPECT_EQ(c.focused, Std(focused->GetAttribute("id")));
+        EXPECT_EQ(c.revealed, record.revealRect.HasValue());
+        if (c.revealed && record.revealRect)
+        {
+            EXPECT_EQ(c.revealY, record.revealRect->y);
+        }
+        EXPECT_EQ(c.scroll, page.scrollY) << "the page scrolled itself";
+    }
+}
+
+// Tab reveals where the top page draws the element it focuses: nothing for one in a fixed box,
+// the stuck place for one in a sticky header.
+TEST(PageInputEntryTest, TabRevealsWhereTheElementIsDrawn)
+{
+    InputEntryPage fixture("<div style='position:sticky;top:0'><a id=head href=h>head</a></div>"
+                           "<div style='height:2000px'></div><a id=flow href=f>flow</a>"
+                           "<div style='position:fixed;bottom:0;left:0'><a id=banner href=b>banner</a></div>"
+                           "<div style='height:2000px'></div>");
+    Page& page = fixture.page;
+    page.ScrollTo({0, 1000});
+    struct Case
+    {
+        const char* focused;
+        bool revealed;
+        float revealY;
+    };
+    // The order: the header's link, the link in flow at 2040, the banner's link.
+    const Case cases[] = {{"head", true, 1000}, {"flow", true, 2040}, {"banner", false, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.focused);
+        const InputEventRecord record = page.KeyDown(Key("Tab"));
+        const browser::dom::Element* focused = page.document->focusedElement;
+        ASSERT_NE(nullptr, focused);
+        EXPECT_EQ(c.focused, Std(focused->GetAttribute("id")));
+        EXPECT_EQ(c.revealed, record.revealRect.HasValue());
+        if (c.revealed && record.revealRect)
+        {
+            EXPECT_EQ(c.revealY, record.revealRect->y);
+        }
+    }
+}
+}

@@ -307,6 +307,110 @@ TEST(PageScrollingTests, FixedAncestorsKeepTheViewportStillUnlessHeldByATransfor
     }
 }
 
+// A page scrolled to 1000: where a target is drawn, whether the window's scroll can reveal it, and
+// where a move to it as the fragment leaves the viewport. A box pinned to the viewport is drawn
+// its offset into the view wherever the page is, and neither the window nor a fragment scrolls
+// for it (a fragment in a fixed menu took the page to where the menu would stand at the top).
+TEST(PageScrollingTests, APinnedBoxIsRevealedWhereItIsDrawn)
+{
+    constexpr const char* kTall = "<div style='height:4000px'></div>";
+    struct Case
+    {
+        const char* what;
+        const char* html;
+        float drawnY;
+        bool revealed;
+        float fragmentScroll;
+    } cases[] = {
+        {"in flow", "<div style='height:2000px'></div><p id=t style='margin:0;height:10px'>t</p>", 2000, true, 2000},
+        {"in a fixed box", "<div style='position:fixed;top:50px'><p id=t style='margin:0;height:10px'>t</p></div>", 1050,
+         false, 1000},
+        {"in a fixed box in a fixed box",
+         "<div style='position:fixed;top:50px'><div style='position:fixed;top:70px'>"
+         "<p id=t style='margin:0;height:10px'>t</p></div></div>",
+         1070, false, 1000},
+        {"in a fixed box that a transform holds",
+         "<div style='height:2000px'></div><div style='transform:translate(0,0)'><div style='position:fixed;top:0'>"
+         "<p id=t style='margin:0;height:10px'>t</p></div></div>",
+         2000, true, 2000},
+        {"in a sticky header held at the view's top",
+         "<div style='position:sticky;top:0;height:30px'><p id=t style='margin:0;height:10px'>t</p></div>", 1000, true,
+         1000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        core::Ptr<Page> page = LaidOutPage((std::string("<body style='margin:0'>") + c.html + kTall).c_str());
+        page->ScrollTo({0, 1000});
+        ASSERT_EQ(1000, page->scrollY);
+        const browser::layout::LayoutBox& target = BoxOf(*page, "t");
+        EXPECT_EQ(c.drawnY, page->DrawnRectInPage(target, target.BorderRect()).y);
+        const core::Optional<browser::layout::LayoutRect> shown = page->RevealRectInTop(target, target.BorderRect());
+        EXPECT_EQ(c.revealed, shown.HasValue());
+        if (shown)
+        {
+            EXPECT_EQ(c.drawnY, shown->y);
+        }
+        bool moved = true;
+        EXPECT_TRUE(page->ScrollToFragment("t", &moved));
+        EXPECT_EQ(c.fragmentScroll, page->scrollY);
+        EXPECT_EQ(c.fragmentScroll != 1000, moved);
+    }
+}
+
+// A frame's box is revealed where the top page draws it: through the frame's own scroll and the
+// frame's place on the top page, and not at all when the frame stands in a fixed box of the top
+// page.
+TEST(PageScrollingTests, AFramesBoxIsRevealedWhereTheTopPageDrawsIt)
+{
+    constexpr const char* kFrame = "<body style='margin:0'><div style='height:1000px'></div>"
+                                   "<p id=flow style='margin:0;height:10px'>flow</p>"
+                                   "<div style='position:fixed;top:10px'><p id=pinned style='margin:0;height:10px'>p</p>"
+                                   "</div><div style='height:1000px'></div>";
+    struct Case
+    {
+        const char* what;
+        const char* top;
+        // Where the top page shows the frame's boxes, or a negative value for nothing.
+        float flowY, pinnedY;
+    } cases[] = {
+        {"a frame in flow", "<body style='margin:0'><div style='height:2000px'></div>"
+                            "<iframe style='display:block;border:0;width:300px;height:150px'></iframe>"
+                            "<div style='height:2000px'></div>",
+         2000 + 1000 - 900, 2000 + 10},
+        {"a frame in a fixed box", "<body style='margin:0'><div style='height:4000px'></div>"
+                                   "<div style='position:fixed;top:40px'>"
+                                   "<iframe style='display:block;border:0;width:300px;height:150px'></iframe></div>",
+         -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        core::Ptr<Page> top = LaidOutPage(c.top);
+        browser::dom::Element* owner = top->document->DescendantElementsNamed("iframe")[0];
+        Page& frame = top->AddChildFrame(owner);
+        frame.SetURL("https://a.example/frame.html");
+        frame.LoadHTML(kFrame);
+        top->Update();
+        frame.Update();
+        frame.ScrollTo({0, 900});
+        ASSERT_EQ(900, frame.scrollY);
+        top->ScrollTo({0, 1500});
+        for (const char* id : {"flow", "pinned"})
+        {
+            SCOPED_TRACE(id);
+            const float expected = std::string(id) == "flow" ? c.flowY : c.pinnedY;
+            const browser::layout::LayoutBox& box = BoxOf(frame, id);
+            const core::Optional<browser::layout::LayoutRect> shown = frame.RevealRectInTop(box, box.BorderRect());
+            EXPECT_EQ(expected >= 0, shown.HasValue());
+            if (shown)
+            {
+                EXPECT_EQ(expected, shown->y);
+            }
+        }
+    }
+}
+
 TEST(PageScrollingTests, ANarrowScrollerScrollsSidewaysOverItsWideContent)
 {
     // The used right margin of a 150 px block fills the rest of the line; only the content's

@@ -1300,7 +1300,8 @@ namespace veskarind::test
     }
 
     // Back from a fragment the page moved to (an in-page link, a script) returns to where the
-    // page was left, far down a long page, and forward to where the fragment's entry was left.
+    // page was left, far down a long page, and forward to where the fragment's entry was left,
+    // each after popstate.
     TEST_F(AppPageInputTest, BackFromAFragmentReturnsToWhereThePageWasLeft)
     {
         Start(800, 400);
@@ -1315,6 +1316,8 @@ namespace veskarind::test
         core::String message;
         ASSERT_TRUE(host.RunScript("location.hash = 'far'; scrollY", message));
         EXPECT_EQ("30000", core::test::Std(message.View()));
+        // popstate comes before the place is restored: its listener reads where the page was.
+        ASSERT_TRUE(host.RunScript("globalThis.seen = []; onpopstate = () => seen.push(scrollY); 'ok'", message));
         host.ScrollBy(500);
         Frame();
         ASSERT_TRUE(tab.CanGoBack());
@@ -1323,6 +1326,8 @@ namespace veskarind::test
         app->GoForward();
         ASSERT_TRUE(FramesUntil([&]() { return host.ScrollY() == 30500; }))
             << "forward left the page at " << host.ScrollY();
+        ASSERT_TRUE(host.RunScript("seen.join()", message));
+        EXPECT_EQ("30500,12000", core::test::Std(message.View()));
     }
 
     TEST_F(AppPageInputTest, APageTimerWakesTheIdleWindowWhenItIsDue)
@@ -2438,6 +2443,94 @@ namespace veskarind::test
         click(5, 300);
         EXPECT_FALSE(dialog->modal);
         EXPECT_FALSE(browser::forms::HasAttribute(dialog, "open"));
+    }
+
+    // Far down a long page, real clicks (left and middle) and Tab on the links and buttons of a fixed
+    // banner at the view's bottom and a fixed menu, and on a link of a sticky header held at the
+    // view's top, focus them where they are drawn and leave the page where it is; so does script's
+    // scrollIntoView of them. (A click in the banner took the page back to where the banner would
+    // stand in flow.)
+    TEST_F(AppPageInputTest, ClicksKeysAndScrollsIntoViewInFixedAndStickyBoxesLeaveThePageWhereItIs)
+    {
+        Start(800, 400);
+        Tab& tab = Show(DataPageAddress("fixed-boxes.html").c_str());
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        Settle(tab, true);
+        PageHost& host = *tab.host;
+        constexpr int kTop = 76;
+        const int view = std::stoi(Read(tab, "String(innerHeight)"));
+        // Rows of the view: the header's link 0-30; the menu's link 100-130 and button 130-160 at
+        // x 600-750; the banner's link and button in the last 30 rows at x 0-150 and 150-300.
+        struct Step
+        {
+            const char* what;
+            UINT down, up;
+            int x, y;
+            WPARAM key;
+            bool shift;
+            const char* script;
+            const char* focused;
+            const char* log;
+        };
+        const int banner = view - 15;
+        const Step steps[] = {
+            {"left click on the banner's link", WM_LBUTTONDOWN, WM_LBUTTONUP, 75, banner, 0, false, nullptr, "accept",
+             "click:0:accept"},
+            {"middle click on the banner's button", WM_MBUTTONDOWN, WM_MBUTTONUP, 225, banner, 0, false, nullptr,
+             "settings", "auxclick:1:settings"},
+            {"middle click on the menu's link", WM_MBUTTONDOWN, WM_MBUTTONUP, 675, 115, 0, false, nullptr, "home",
+             "auxclick:1:home"},
+            {"left click on the menu's button", WM_LBUTTONDOWN, WM_LBUTTONUP, 675, 145, 0, false, nullptr, "search",
+             "click:0:search"},
+            {"left click on the sticky header's link", WM_LBUTTONDOWN, WM_LBUTTONUP, 75, 15, 0, false, nullptr, "top",
+             "click:0:top"},
+            {"Tab into the menu", 0, 0, 0, 0, VK_TAB, false, nullptr, "home", ""},
+            {"Tab to the menu's button", 0, 0, 0, 0, VK_TAB, false, nullptr, "search", ""},
+            {"Tab into the banner", 0, 0, 0, 0, VK_TAB, false, nullptr, "accept", ""},
+            {"Shift+Tab back to the menu", 0, 0, 0, 0, VK_TAB, true, nullptr, "search", ""},
+            {"script scrolls the banner's button into view", 0, 0, 0, 0, 0, false,
+             "document.getElementById('settings').scrollIntoView()", "search", ""},
+            {"script scrolls the menu into view at its end", 0, 0, 0, 0, 0, false,
+             "document.getElementById('menu').scrollIntoView(false)", "search", ""},
+            {"script scrolls the sticky header's link into view", 0, 0, 0, 0, 0, false,
+             "document.getElementById('top').scrollIntoView()", "search", ""},
+        };
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            Read(tab, "log = []; 'ok'");
+            // Each step from the same place, whatever the one before did.
+            host.ScrollBy(7680 - host.ScrollY());
+            Frame();
+            if (step.down != 0)
+            {
+                const LPARAM at = MAKELPARAM(step.x, kTop + step.y);
+                PostMessageW(window, WM_MOUSEMOVE, 0, at);
+                PostMessageW(window, step.down, step.down == WM_LBUTTONDOWN ? MK_LBUTTON : MK_MBUTTON, at);
+                PostMessageW(window, step.up, 0, at);
+            }
+            else if (step.key != 0)
+            {
+                if (step.shift)
+                    Key(WM_KEYDOWN, VK_SHIFT);
+                Key(WM_KEYDOWN, step.key);
+                Key(WM_KEYUP, step.key);
+                if (step.shift)
+                    Key(WM_KEYUP, VK_SHIFT);
+            }
+            else
+                Read(tab, std::string(step.script) + "; 'ok'");
+            Frame();
+            Frame();
+            EXPECT_EQ(step.log, Read(tab, "log.join(' ')"));
+            EXPECT_EQ(step.focused, Read(tab, "document.activeElement.id"));
+            EXPECT_EQ(7680.0f, host.ScrollY());
+            EXPECT_EQ("7680", Read(tab, "String(scrollY)"));
+        }
+        // No middle click opened a tab.
+        EXPECT_EQ(1u, app->tabs.Count());
     }
 
     // Two paints finish before the window takes a picture: a scroll's whole repaint, then a

@@ -103,23 +103,79 @@ namespace veskarind::test
         }
     }
 
-    TEST(PageHostInputTest, AFieldFocusedAtTheViewsEdgeIsScrolledIntoView)
+    // What the view does when focus moves in a 100-row view: a click's own focus is never scrolled
+    // into view (a field half out of the view, a button in a fixed bar); the control a label's
+    // click focuses is; Tab reveals where the top page draws the element, and never scrolls the
+    // page for one in a fixed box, which its scroll cannot move. (A click on a fixed bar's
+    // button took the page to where the bar would stand in flow.)
+    TEST(PageHostInputTest, AFocusMoveRevealsWhatTheUserDidNotPointAt)
     {
-        // The field's rows are 80 to 120 of a 100-row view.
-        HostFixture f("<body style='margin:0'><div style='height:80px'></div>"
+        // Rows: the label 20-40, the field 80-120, the far field 720-740; the fixed button is drawn
+        // in the view's first 20 rows.
+        HostFixture f("<body style='margin:0'><div style='height:20px'></div>"
+                      "<label for=far style='display:block;height:20px'>label</label><div style='height:40px'></div>"
                       "<input id=c style='display:block;margin:0;border:0;padding:0;height:40px'>"
-                      "<div style='height:600px'></div>");
-        f.host->PointerDown({20, 90}, NoModifiers, 1);
-        EXPECT_EQ(0.0f, f.page->scrollY);
-        const browser::InputEventRecord up = f.host->PointerUp({20, 90}, NoModifiers);
-        ASSERT_TRUE(up.revealRect.HasValue());
-        EXPECT_EQ(80.0f, up.revealRect->y);
-        EXPECT_EQ(20.0f, f.page->scrollY);
-        // A second click in the field, whose focus did not move, scrolls nothing.
-        f.page->ScrollTo({0, 0});
-        f.host->PointerDown({20, 90}, NoModifiers, 1);
-        EXPECT_FALSE(f.host->PointerUp({20, 90}, NoModifiers).revealRect.HasValue());
-        EXPECT_EQ(0.0f, f.page->scrollY);
+                      "<div style='height:600px'></div>"
+                      "<input id=far style='display:block;margin:0;border:0;padding:0;height:20px'>"
+                      "<div style='height:600px'></div>"
+                      "<div style='position:fixed;left:0;top:0;width:200px;height:20px'>"
+                      "<button id=fixed style='display:block;margin:0;border:0;padding:0;width:200px;height:20px'>"
+                      "fixed</button></div>");
+        browser::InputController& controller = f.page->GetInputController();
+        struct Case
+        {
+            const char* what;
+            const char* focusedBefore;
+            float scroll;
+            // A click at this row of the view, or with none a key: Tab, Shift+Tab with shift.
+            float clickY;
+            bool shift;
+            const char* focused;
+            bool revealed;
+            float revealY;
+            float scrollAfter;
+        };
+        const Case cases[] = {
+            {"a click on a field at the view's edge", nullptr, 0, 90, false, "c", false, 0, 0},
+            {"a click on a button in a fixed bar", nullptr, 500, 10, false, "fixed", false, 0, 500},
+            {"a click on a label far from its control", nullptr, 0, 30, false, "far", true, 720, 640},
+            {"Tab into the fixed bar", "far", 500, -1, false, "fixed", false, 0, 500},
+            {"Shift+Tab out of it to a field below the view", "fixed", 500, -1, true, "far", true, 720, 640},
+            {"Shift+Tab to a field above the view", "far", 640, -1, true, "c", true, 80, 80},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            controller.Focus(f.page, c.focusedBefore != nullptr ? f.page->document->GetElementById(c.focusedBefore)
+                                                                : nullptr,
+                             false, false);
+            f.page->ScrollTo({0, c.scroll});
+            browser::InputEventRecord record;
+            if (c.clickY >= 0)
+            {
+                f.host->PointerDown({20, c.clickY}, NoModifiers, 1);
+                EXPECT_EQ(c.scroll, f.page->scrollY) << "the press scrolled";
+                record = f.host->PointerUp({20, c.clickY}, NoModifiers);
+            }
+            else
+            {
+                browser::KeyInput tab;
+                tab.type = "keydown";
+                tab.key = "Tab";
+                tab.code = "Tab";
+                tab.modifiers[1] = c.shift ? 1 : 0;
+                record = f.host->KeyDown(tab);
+            }
+            const browser::dom::Element* focused = f.page->document->focusedElement;
+            ASSERT_NE(nullptr, focused);
+            EXPECT_EQ(c.focused, Std(focused->GetAttribute("id")));
+            EXPECT_EQ(c.revealed, record.revealRect.HasValue());
+            if (c.revealed && record.revealRect)
+            {
+                EXPECT_EQ(c.revealY, record.revealRect->y);
+            }
+            EXPECT_EQ(c.scrollAfter, f.page->scrollY);
+        }
     }
 
     TEST(PageHostInputTest, FragmentsFindAnIdFirstThenANamedAnchor)

@@ -288,30 +288,43 @@ namespace
     }
 
     // A traversal puts the viewport back where the entry was left, wherever a fragment or a
-    // script moved it since; with manual restoration it stays where it is.
+    // script moved it since, after popstate: its listener still reads the place the traversal
+    // started from. With manual restoration nothing scrolls, to a fragment or not.
     TEST_F(HistoryTest, ATraversalRestoresWhereTheEntryWasLeft)
     {
         Load("<!DOCTYPE html><body style='margin:0'><div style='height:20000px'></div><p id=far style='margin:0'>far</p>"
              "<div style='height:20000px'></div>");
         const auto scrollY = [&]() { return Run("String(scrollY)"); };
+        const auto seen = [&]() { return Run("seen.splice(0).join()"); };
+        Evaluate("globalThis.seen = []; onpopstate = () => seen.push(scrollY);");
         Evaluate("scrollTo(0, 5000); location.hash = 'far';");
         EXPECT_EQ(scrollY(), "20000");
+        seen();
         Evaluate("scrollBy(0, 300)"); // the fragment's entry is left at 20300
         Evaluate("history.back()");
         engine.RunDueTasks();
         EXPECT_EQ(Run("location.hash"), "");
         EXPECT_EQ(scrollY(), "5000");
+        EXPECT_EQ(seen(), "20300");
         Evaluate("history.forward()");
         engine.RunDueTasks();
         EXPECT_EQ(scrollY(), "20300");
+        EXPECT_EQ(seen(), "5000");
         // A pushed entry keeps its place the same way.
         Evaluate("scrollTo(0, 100); history.pushState(null, '', '#pushed'); scrollTo(0, 9000); history.back()");
         engine.RunDueTasks();
         EXPECT_EQ(scrollY(), "100");
-        // Manual: the page restores its place itself.
+        EXPECT_EQ(seen(), "9000");
+        // Manual: the page restores its place itself, and a traversal to the fragment's entry
+        // does not go to the fragment either.
         Evaluate("history.scrollRestoration = 'manual'; history.forward()");
         engine.RunDueTasks();
         EXPECT_EQ(scrollY(), "100");
+        Evaluate("scrollTo(0, 700); history.back()");
+        engine.RunDueTasks();
+        EXPECT_EQ(Run("location.hash"), "#far");
+        EXPECT_EQ(scrollY(), "700");
+        EXPECT_EQ(seen(), "100,700");
     }
 
     // Moves queued in one task each count from where the one before went, when they run.
@@ -546,13 +559,14 @@ namespace
         EXPECT_EQ(InFrame("String(scrollY)"), "0");
         EXPECT_EQ(InFrame("events.join('|')"), "hashchange http://a.test/frame.html|scroll 3000|hashchange "
                                                "http://a.test/frame.html#x|scroll 0");
-        // With manual restoration a traversal to the fragment's entry shows the fragment.
+        // With manual restoration a traversal scrolls nothing, to the fragment's entry either.
         InFrame("events = []; history.scrollRestoration = 'manual'; history.back();");
         engine.RunDueTasks();
         EXPECT_EQ(InFrame("String(scrollY)"), "0");
         InFrame("history.forward();");
         engine.RunDueTasks();
-        EXPECT_EQ(InFrame("String(scrollY)"), "3000");
+        EXPECT_EQ(InFrame("location.hash"), "#x");
+        EXPECT_EQ(InFrame("String(scrollY)"), "0");
     }
 
     // A fragment navigation, by a link or by the location, fires popstate at once and hashchange in
