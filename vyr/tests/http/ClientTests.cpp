@@ -588,6 +588,24 @@ namespace
         EXPECT_EQ(BodyText(*response), "[::1]:" + std::to_string(server.Port()));
     }
 
+    // "localhost" and the names under it are the loopback, whether or not the system's resolver
+    // knows them (Wine's DNS query does not).
+    TEST_F(ClientTest, LocalhostNamesReachTheLoopbackServer)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            exchange.Respond(200, {}, request.Header("Host"));
+        });
+        Client client;
+        const std::string port = std::to_string(server.Port());
+        for (const std::string host : {"localhost", "a.b.localhost", "LocalHost."})
+        {
+            const core::Optional<Response> response = Fetch(client, "http://" + host + ":" + port + "/");
+            ASSERT_TRUE(response.HasValue()) << host;
+            EXPECT_EQ(200, response->status) << host;
+            EXPECT_EQ(host + ":" + port, BodyText(*response));
+        }
+    }
+
     TEST_F(ClientTest, UntrustedServerFailsTheRequest)
     {
         std::string why;
