@@ -156,19 +156,19 @@ namespace vyr::net
                                                                         : name;
         }
 
-        // "localhost" and every name under it are this machine's loopback, whoever would answer
-        // for them otherwise.
-        bool IsLocalhostName(core::StringView name) noexcept
-        {
-            constexpr core::StringView local = "localhost";
-            name = WithoutTrailingDot(name);
-            if (EqualsIgnoringAsciiCase(name, local))
-                return true;
-            return name.Length() > local.Length() + 1 && name[name.Length() - local.Length() - 1] == '.' &&
-                   EqualsIgnoringAsciiCase(core::StringView(name.End() - local.Length(), name.End()), local);
-        }
-
         constexpr bool IsHostsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+    }
+
+    // "localhost" and every name under it are this machine's loopback, whoever would answer for
+    // them otherwise.
+    bool IsLocalhostName(core::StringView name) noexcept
+    {
+        constexpr core::StringView local = "localhost";
+        name = WithoutTrailingDot(name);
+        if (EqualsIgnoringAsciiCase(name, local))
+            return true;
+        return name.Length() > local.Length() + 1 && name[name.Length() - local.Length() - 1] == '.' &&
+               EqualsIgnoringAsciiCase(core::StringView(name.End() - local.Length(), name.End()), local);
     }
 
     core::Optional<SocketAddress> detail::FindInHostsFile(core::StringView text, core::StringView name)

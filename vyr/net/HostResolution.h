@@ -24,6 +24,10 @@ namespace vyr::net
     // core::Exception "no A/AAAA record found" when it answered without a
     // usable address.
     core::Optional<SocketAddress> ResolveHost(core::StringView host);
+
+    // Whether the name is "localhost" or one under it (without ASCII case, one trailing dot
+    // ignored): the loopback, which ResolveHost gives as 127.0.0.1.
+    bool IsLocalhostName(core::StringView name) noexcept;
 }
 
 namespace vyr::net::detail
