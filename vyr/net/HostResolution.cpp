@@ -254,7 +254,10 @@ namespace vyr::net
                     v4 = QueryIPv4(name.Data());
                 // A name DNS does not know may still be one the system's other name services
                 // know (and Wine's DnsQuery answers nothing without a DNS server).
-                if (!v4.HasValue() && s_dns->lookup != nullptr)
+                // (Never for an empty name, which the system's lookup answers with this machine's own
+                // addresses, nor for one holding a NUL, which it would read cut.)
+                if (!v4.HasValue() && s_dns->lookup != nullptr && !host.IsEmpty() &&
+                    std::memchr(host.Data(), 0, host.Length()) == nullptr)
                 {
                     const core::String original(host);
                     v4 = s_dns->lookup(original.Data());

@@ -302,6 +302,13 @@ TEST_F(ResolveHostTest, TheHostsFileComesFirstAndTheSystemLookupAfterDns)
     EXPECT_TRUE(dns.lookedUp.empty());
     EXPECT_EQ("(none)", Resolve("nobody.test"));
     EXPECT_EQ(std::vector<std::string>{"nobody.test"}, dns.lookedUp);
+    // An empty name, or one holding a NUL, is never asked of it.
+    dns.lookups[""] = net::SocketAddress::FromIPv4({{192, 0, 2, 26}}, 0);
+    dns.lookups["cut"] = net::SocketAddress::FromIPv4({{192, 0, 2, 27}}, 0);
+    EXPECT_FALSE(net::ResolveHost(core::StringView("")).HasValue());
+    const char withNul[] = "cut\0.test";
+    EXPECT_FALSE(net::ResolveHost(core::StringView(withNul, withNul + sizeof withNul - 1)).HasValue());
+    EXPECT_EQ(std::vector<std::string>{"nobody.test"}, dns.lookedUp);
 
     // Without a hosts file DNS is asked at once.
     dns.hasHosts = false;
