@@ -768,12 +768,21 @@ namespace veskarind
             if (cookieJar->DamagedOnLoad() != 0)
                 SaveIfChanged(cookieJar.Get(), cookiesFile, "cookies");
         }
+        // Every store does the same with a damaged file (one cut inside its header too).
         if (cacheStorageFile)
+        {
             DamagedStore("caches", *cacheStorageFile, cacheStorage->DamagedOnLoad(), cacheStorage->DamagedCopy(),
                          cacheStorage->LogDamagedOnOpen(), cacheStorage->LogDamagedCopies());
+            if (cacheStorage->DamagedOnLoad() != 0)
+                SaveIfChanged(cacheStorage.Get(), cacheStorageFile, "caches");
+        }
         if (localStorageFile)
+        {
             DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
                          localStorage->journal.DamagedOnOpen(), localStorage->journal.DamagedCopies());
+            if (localStorage->damagedOnLoad != 0)
+                SaveIfChanged(localStorage.Get(), localStorageFile, "local storage");
+        }
         if (fileSystemFolder && fileSystems)
             DamagedStore("file systems", fileSystemFolder->Join(core::PathName("FileSystem.dat")),
                          fileSystems->DamagedOnLoad(), fileSystems->DamagedCopy(), 0);
@@ -782,6 +791,8 @@ namespace veskarind
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
             DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
                          databases->journal.DamagedOnOpen(), databases->journal.DamagedCopies());
+            if (databases->damagedOnLoad != 0)
+                SaveIfChanged(databases.Get(), databasesFile, "databases");
         }
     }
 

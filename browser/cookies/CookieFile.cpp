@@ -490,16 +490,8 @@ namespace browser::cookies
             // it are saved over it: the jar is marked changed so that its next save does that (the
             // application saves at once), and one damaged byte costs one cookie at every later start.
             m_damagedOnLoad = damaged;
-            const core::Optional<core::PathName> copy = KeepStoreFileCopy(*file, text.Data(), text.Length());
-            if (!copy.HasValue())
-            {
-                // Nothing may be saved over the only copy of the user's cookies.
-                CORE_LOG_WARNING(core::FormatToString(
-                    "The cookies in {0} held damage, and no copy of the file could be kept beside it",
-                    file->ToNativeString()));
+            if (!KeepDamagedStoreFile(*file, text.Data(), text.Length(), "cookies"_sv, m_damagedCopy))
                 return false;
-            }
-            m_damagedCopy = copy;
         }
 
         core::SRWLockGuard guard(m_lock);

@@ -415,7 +415,15 @@ namespace browser::cookies
         else if (parsed.expires.HasValue())
             cookie.expiry = *parsed.expires;
 
-        if (parsed.domain.HasValue() && !parsed.domain->IsEmpty())
+        if (parsed.domain.HasValue() && !parsed.domain->IsEmpty() && !host.IsEmpty() && host[0] == '[')
+        {
+            // An IPv6 host has no domain to widen to: a Domain attribute naming that same address
+            // keeps the cookie host-only, any other ignores it.
+            core::String named;
+            if (!ParseHost(DecodeCodePoints(*parsed.domain), false, named) || !named.Equals(host))
+                return false;
+        }
+        else if (parsed.domain.HasValue() && !parsed.domain->IsEmpty())
         {
             core::String domain;
             if (!DomainToASCII(DecodeCodePoints(*parsed.domain), domain))

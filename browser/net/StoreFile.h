@@ -53,4 +53,21 @@ namespace browser
     // "{0}.damaged" name, so that what the next save writes away is kept for the user. Returns the
     // copy's name, or nothing when it could not be written.
     core::Optional<core::PathName> KeepStoreFileCopy(const core::PathName& path, const void* bytes, uint64_t count);
+
+    // How a store's file begins, against the header its writer puts first.
+    enum class StoreFileStart : uint8_t
+    {
+        Header = 0,  // the whole header: read on
+        Cut = 1,     // the file ends inside the header, or is empty: the store's file, damaged
+        Foreign = 2, // anything else: no file of the store's, left alone
+    };
+    StoreFileStart ReadStoreFileStart(const void* bytes, uint64_t count, core::StringView header) noexcept;
+
+    // What a store's load does with a file it read with damage (a cut header included): the file
+    // as it was is kept beside it (KeepStoreFileCopy), and the store saves what it read over it,
+    // so that the damage is told once and the writes of every later run are kept. False, with a
+    // warning naming what the store keeps ("the caches"), when no copy could be kept: nothing may
+    // be saved over the only copy, so the load then refuses the file.
+    bool KeepDamagedStoreFile(const core::PathName& file, const void* bytes, uint64_t count, core::StringView what,
+                              core::Optional<core::PathName>& copy);
 }

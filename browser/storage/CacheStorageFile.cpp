@@ -319,8 +319,16 @@ namespace browser
 
     bool CacheStorage::Deserialize(const uint8_t* data, uint64_t size)
     {
-        if (size < HeaderLength || __builtin_memcmp(data, Header, HeaderLength) != 0)
-            return false;
+        switch (ReadStoreFileStart(data, size, core::StringView(Header, Header + HeaderLength)))
+        {
+        case StoreFileStart::Header: break;
+        case StoreFileStart::Foreign: return false;
+        case StoreFileStart::Cut:
+            // A file of the store's whose write was cut short (or an empty one): damaged, with
+            // nothing to read.
+            m_damagedOnLoad = 1;
+            return true;
+        }
         const uint8_t* body = data + HeaderLength;
         const uint64_t length = size - HeaderLength;
         core::Array<FileRecord> records;
@@ -539,10 +547,14 @@ namespace browser
         m_damagedCopy.Reset();
         if (!Deserialize(bytes.Data(), bytes.Count()))
             return false;
-        // The next save writes the dropped records away: the file as it was is kept beside it.
-        if (m_damagedOnLoad != 0)
-            m_damagedCopy = KeepStoreFileCopy(*file, bytes.Data(), bytes.Count());
         m_saved = m_changes;
+        // The file as it was is kept beside it, and what was read is saved over it.
+        if (m_damagedOnLoad != 0)
+        {
+            if (!KeepDamagedStoreFile(*file, bytes.Data(), bytes.Count(), core::StringView("caches"), m_damagedCopy))
+                return false;
+            m_saved = m_changes - 1;
+        }
         return true;
     }
 }

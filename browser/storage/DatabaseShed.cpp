@@ -889,7 +889,16 @@ namespace browser::storage
             damaged = 0;
             DatabaseFileReader header{.data = data, .count = count};
             if (!HasDatabaseHeader(header))
-                return false;
+            {
+                // Cut inside its header (or empty): a file of the store's whose write was cut short,
+                // damaged, with nothing to read.
+                const core::StringView expected(DatabaseFileHeader, DatabaseFileHeader + DatabaseFileHeaderLength);
+                if (ReadStoreFileStart(data, count, expected) != StoreFileStart::Cut)
+                    return false;
+                damaged = 1;
+                InstallOrigins(shed, {});
+                return true;
+            }
             core::Array<OriginDatabases> parsed;
             // One record per storage key is written: a second (a damaged key that reads as another
             // origin's) is damage, and its databases are never merged into the other's.
@@ -978,20 +987,22 @@ namespace browser::storage
             damagedOnLoad = 0;
             damagedCopy.Reset();
             bool headerKnown = false;
+            uint64_t length = 0;
             {
                 const core::Ptr<core::Stream> file = OpenStoreFileToRead(path);
                 if (!file)
                     return true;
                 DatabaseFileReader in{.data = nullptr, .count = 0};
                 in.source = file.Get();
-                in.sourceLeft = file->Length();
+                in.sourceLeft = length = file->Length();
                 if (LoadDatabaseFile(*this, in, headerKnown))
                     return true;
             }
-            if (!headerKnown)
+            // Another file altogether; one shorter than the header may be the store's, cut.
+            if (!headerKnown && length >= DatabaseFileHeaderLength)
                 return false;
             // Damaged: read whole, passing over the damage, and the file as it was kept beside it,
-            // as the next save writes the dropped records away.
+            // as the save that follows writes what was read over it.
             const core::Optional<core::PathName> file = core::FileSystem::FileToLoad(path);
             if (!file.HasValue())
                 return false;
@@ -999,7 +1010,11 @@ namespace browser::storage
             if (!LoadDatabaseBytes(*this, bytes.Data(), bytes.Count(), damagedOnLoad))
                 return false;
             if (damagedOnLoad != 0)
-                damagedCopy = KeepStoreFileCopy(*file, bytes.Data(), bytes.Count());
+            {
+                if (!KeepDamagedStoreFile(*file, bytes.Data(), bytes.Count(), core::StringView("databases"), damagedCopy))
+                    return false;
+                savedCount = changeCount - 1;
+            }
             return true;
         }
         catch (const core::OutOfMemory&)

@@ -1251,8 +1251,9 @@ namespace browser::storage
             };
             const uint64_t framedOff = differences(IndexMagic);
             const uint64_t unframedOff = differences(UnframedIndexMagic);
-            const bool cutInMagic = bytes.Count() < IndexMagicLength &&
-                                    (bytes.IsEmpty() || std::memcmp(bytes.Data(), IndexMagic, bytes.Count()) == 0);
+            const bool cutInMagic =
+                ReadStoreFileStart(bytes.Data(), bytes.Count(), core::StringView(IndexMagic, IndexMagic + IndexMagicLength)) ==
+                StoreFileStart::Cut;
             if (framedOff > 1 && unframedOff > 1 && !cutInMagic)
             {
                 ForgetAll();
@@ -1282,13 +1283,9 @@ namespace browser::storage
             }
             if (damaged != 0)
             {
-                // Nothing may be saved over the only copy of the trees.
-                const core::Optional<core::PathName> copy = KeepStoreFileCopy(loaded, bytes.Data(), bytes.Count());
-                if (!copy.HasValue())
+                core::Optional<core::PathName> copy;
+                if (!KeepDamagedStoreFile(loaded, bytes.Data(), bytes.Count(), core::StringView("file systems of pages"), copy))
                 {
-                    CORE_LOG_WARNING(core::FormatToString(
-                        "The tree of the file systems of pages in {0} held damage, and no copy of it could be kept",
-                        index.ToNativeString()));
                     ForgetAll();
                     return false;
                 }

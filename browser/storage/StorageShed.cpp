@@ -22,6 +22,9 @@ namespace browser::storage
         constexpr uint8_t JournalRemove = 2;
         constexpr uint8_t JournalClear = 3;
 
+        // The file's first line, which names its layout.
+        constexpr core::StringView HeaderLine = "Web storage 1";
+
         void AppendUnits(core::Array<uint8_t>& out, const StorageText& text)
         {
             AppendUint32LE(out, static_cast<uint32_t>(text.Count() * 2));
@@ -441,7 +444,8 @@ namespace browser::storage
 
     core::String StorageShed::SaveText()
     {
-        core::String text("Web storage 1\n");
+        core::String text(HeaderLine);
+        text.Append("\n");
         for (const auto& node : areas)
         {
             const StorageArea& area = *node.value;
@@ -579,9 +583,14 @@ namespace browser::storage
             return true;
         if (!LoadText(bytes.Data(), bytes.Count(), path.ToNativeString().View()))
             return false;
-        // The next save writes the dropped records away: the file as it was is kept beside it.
         if (damagedOnLoad != 0)
-            damagedCopy = KeepStoreFileCopy(path, bytes.Data(), bytes.Count());
+        {
+            if (!KeepDamagedStoreFile(path, bytes.Data(), bytes.Count(), core::StringView("local storage"), damagedCopy))
+                return false;
+            // What was read is saved over the damaged file.
+            core::SRWLockGuard guard(&lock);
+            savedCount = changeCount - 1;
+        }
         return true;
     }
 
@@ -614,6 +623,10 @@ namespace browser::storage
         core::Array<AreaRecord> records;
         bool header = false;
         uint64_t lineNumber = 0;
+        // A file that ends inside its header line (an empty one too) is one of the store's whose
+        // write was cut short: damaged, with nothing to read.
+        const bool cutInHeader =
+            ReadStoreFileStart(bytes + at, length - at, HeaderLine) == StoreFileStart::Cut;
         // A line cut short (the file ends inside it) or holding bytes the writer never writes is
         // damaged: its item is dropped, never handed on in part, and so is the rest of its area up
         // to the next whole "area" line: the damage may have swallowed the lines that began other
@@ -638,6 +651,13 @@ namespace browser::storage
             if (record.names.Count() > record.values.Count())
                 record.names.RemoveAt(record.names.Count() - 1);
         };
+        if (cutInHeader)
+        {
+            header = true;
+            lineNumber = 1;
+            damage("cut short");
+            at = length;
+        }
         while (at < length)
         {
             uint64_t end = at;
@@ -652,7 +672,7 @@ namespace browser::storage
             ++lineNumber;
             if (!header)
             {
-                if (!(line == core::StringView("Web storage 1")))
+                if (!(line == HeaderLine))
                     return false;
                 header = true;
                 continue;

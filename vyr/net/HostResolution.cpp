@@ -1,12 +1,15 @@
 #include "vyr/net/HostResolution.h"
 
+#include "vyr/net/Socket.h"
 #include "vyr/net/WinsockPrivate.h"
 
 #include <windns.h>
 
 #include "core/Exception.h"
+#include "core/WideString.h"
 
 #include <cstring>
+#include <string>
 
 namespace vyr::net
 {
@@ -22,7 +25,71 @@ namespace vyr::net
 
         void SystemRelease(void* records) { DnsFree(records, DnsFreeRecordList); }
 
-        const detail::DnsFunctions s_system = {&SystemQuery, &SystemRelease};
+        // A hosts file longer than this is not read: no real one comes near it.
+        constexpr uint64_t LongestHostsFile = 64ull << 20;
+
+        // The hosts file where the system's resolver reads it: "drivers\etc\hosts" in the system
+        // folder. Windows' DnsQuery answers from it too, Wine's does not (nor does Wine's
+        // GetAddrInfoW, which reads the host system's file instead), so it is read here.
+        bool SystemHostsFile(core::String& text)
+        {
+            wchar_t folder[MAX_PATH];
+            const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+            if (length == 0 || length >= MAX_PATH)
+                return false;
+            std::wstring path(folder, length);
+            path += L"\\drivers\\etc\\hosts";
+            const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                return false;
+            bool read = true;
+            char chunk[16384];
+            DWORD got = 0;
+            while (read && (read = ReadFile(file, chunk, sizeof chunk, &got, nullptr) != 0) && got != 0)
+            {
+                read = text.Length() + got <= LongestHostsFile;
+                if (read)
+                    text.AppendView(core::StringView(chunk, chunk + got));
+            }
+            CloseHandle(file);
+            return read;
+        }
+
+        // The system's name lookup, as every other program on the machine asks it.
+        core::Optional<SocketAddress> SystemLookup(const char* name)
+        {
+            StartWinsock();
+            const core::WideString wide = core::Utf8ToWide(core::StringView(name));
+            ADDRINFOW hints;
+            memset(&hints, 0, sizeof hints);
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            ADDRINFOW* list = nullptr;
+            if (GetAddrInfoW(wide.Data(), nullptr, &hints, &list) != 0)
+                return {};
+            core::Optional<SocketAddress> v4;
+            core::Optional<SocketAddress> v6;
+            for (const ADDRINFOW* entry = list; entry != nullptr && !v4.HasValue(); entry = entry->ai_next)
+            {
+                if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in))
+                {
+                    SocketAddress::IPv4Bytes bytes;
+                    memcpy(bytes.octets, &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, 4);
+                    v4 = SocketAddress::FromIPv4(bytes, 0);
+                }
+                else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6) && !v6.HasValue())
+                {
+                    SocketAddress::IPv6Groups groups;
+                    memcpy(groups.groups, &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr, 16);
+                    v6 = SocketAddress::FromIPv6(groups, 0);
+                }
+            }
+            FreeAddrInfoW(list);
+            return v4.HasValue() ? v4 : v6;
+        }
+
+        const detail::DnsFunctions s_system = {&SystemQuery, &SystemRelease, &SystemHostsFile, &SystemLookup};
         const detail::DnsFunctions* s_dns = &s_system;
 
         // Frees a record list when the scope ends.
@@ -70,6 +137,85 @@ namespace vyr::net
                 }
             return {};
         }
+
+        char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+        bool EqualsIgnoringAsciiCase(core::StringView a, core::StringView b) noexcept
+        {
+            if (a.Length() != b.Length())
+                return false;
+            for (uint64_t i = 0; i < a.Length(); ++i)
+                if (LowerAscii(a[i]) != LowerAscii(b[i]))
+                    return false;
+            return true;
+        }
+
+        core::StringView WithoutTrailingDot(core::StringView name) noexcept
+        {
+            return name.Length() > 1 && name[name.Length() - 1] == '.' ? core::StringView(name.Begin(), name.End() - 1)
+                                                                        : name;
+        }
+
+        constexpr bool IsHostsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+    }
+
+    // "localhost" and every name under it are this machine's loopback, whoever would answer for
+    // them otherwise.
+    bool IsLocalhostName(core::StringView name) noexcept
+    {
+        constexpr core::StringView local = "localhost";
+        name = WithoutTrailingDot(name);
+        if (EqualsIgnoringAsciiCase(name, local))
+            return true;
+        return name.Length() > local.Length() + 1 && name[name.Length() - local.Length() - 1] == '.' &&
+               EqualsIgnoringAsciiCase(core::StringView(name.End() - local.Length(), name.End()), local);
+    }
+
+    core::Optional<SocketAddress> detail::FindInHostsFile(core::StringView text, core::StringView name)
+    {
+        name = WithoutTrailingDot(name);
+        core::Optional<SocketAddress> v6;
+        const char* at = text.Begin();
+        while (at < text.End())
+        {
+            const char* end = at;
+            while (end < text.End() && *end != '\n' && *end != '#')
+                ++end;
+            const char* lineEnd = end;
+            while (lineEnd < text.End() && *lineEnd != '\n')
+                ++lineEnd;
+            // The fields of the line: the address, then the names it gives.
+            core::StringView address;
+            bool named = false;
+            for (const char* field = at; field < end;)
+            {
+                while (field < end && IsHostsBlank(*field))
+                    ++field;
+                const char* fieldEnd = field;
+                while (fieldEnd < end && !IsHostsBlank(*fieldEnd))
+                    ++fieldEnd;
+                if (field == fieldEnd)
+                    break;
+                const core::StringView word(field, fieldEnd);
+                if (address.IsEmpty())
+                    address = word;
+                else if (EqualsIgnoringAsciiCase(WithoutTrailingDot(word), name))
+                {
+                    named = true;
+                    break;
+                }
+                field = fieldEnd;
+            }
+            at = lineEnd < text.End() ? lineEnd + 1 : lineEnd;
+            if (!named)
+                continue;
+            if (const core::Optional<SocketAddress::IPv4Bytes> v4 = SocketAddress::ParseIPv4(address); v4.HasValue())
+                return SocketAddress::FromIPv4(*v4, 0);
+            if (const core::Optional<SocketAddress::IPv6Groups> groups = SocketAddress::ParseIPv6(address);
+                groups.HasValue() && !v6.HasValue())
+                v6 = SocketAddress::FromIPv6(*groups, 0);
+        }
+        return v6;
     }
 
     void detail::SetDnsFunctionsForTesting(const DnsFunctions* functions) noexcept
@@ -84,6 +230,16 @@ namespace vyr::net
         if (const core::Optional<SocketAddress::IPv6Groups> v6 = SocketAddress::ParseIPv6(host); v6.HasValue())
             return SocketAddress::FromIPv6(*v6, 0);
 
+        if (IsLocalhostName(host))
+            return SocketAddress::FromIPv4({{127, 0, 0, 1}}, 0);
+        if (s_dns->hostsFile != nullptr)
+        {
+            core::String hosts;
+            if (s_dns->hostsFile(hosts))
+                if (core::Optional<SocketAddress> listed = detail::FindInHostsFile(hosts.View(), host); listed.HasValue())
+                    return listed;
+        }
+
         core::String name(host);
         for (;;)
         {
@@ -92,7 +248,22 @@ namespace vyr::net
             const long status = s_dns->query(name.Data(), DNS_TYPE_AAAA, DNS_QUERY_DUAL_ADDR, &records);
             answer.head = static_cast<PDNS_RECORDA>(records);
             if (status != 0)
-                return status == DNS_INFO_NO_RECORDS ? QueryIPv4(name.Data()) : core::Optional<SocketAddress>();
+            {
+                core::Optional<SocketAddress> v4;
+                if (status == DNS_INFO_NO_RECORDS)
+                    v4 = QueryIPv4(name.Data());
+                // A name DNS does not know may still be one the system's other name services
+                // know (and Wine's DnsQuery answers nothing without a DNS server).
+                // (Never for an empty name, which the system's lookup answers with this machine's own
+                // addresses, nor for one holding a NUL, which it would read cut.)
+                if (!v4.HasValue() && s_dns->lookup != nullptr && !host.IsEmpty() &&
+                    std::memchr(host.Data(), 0, host.Length()) == nullptr)
+                {
+                    const core::String original(host);
+                    v4 = s_dns->lookup(original.Data());
+                }
+                return v4;
+            }
 
             if (answer.head != nullptr && answer.head->wType == DNS_TYPE_CNAME)
             {

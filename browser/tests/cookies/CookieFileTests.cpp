@@ -144,6 +144,7 @@ TEST_F(CookieFile, RoundTripKeepsEveryField)
     ASSERT_TRUE(jar.StoreFromResponse(MakeEmbeddedCookieRequest("https://widget.example.net/", "https://example.org/", ""),
                                       "auto=1; Max-Age=600; Secure; SameSite=None"));
     ASSERT_TRUE(jar.StoreFromResponse(top, "quoted=a\"b\\c\td; Max-Age=600"));
+    ASSERT_TRUE(jar.StoreFromResponse(Request("http://[::1]/"), "six=1; Max-Age=600; Domain=[::1]"));
     jar.now += 5;
     jar.CookieHeaderFor(top); // gives some cookies a later access time
     ASSERT_TRUE(jar.StoreFromResponse(top, "session=1"));

@@ -137,6 +137,41 @@ TEST(CookieJar, IpAddressesMatchOnlyThemselves)
     EXPECT_EQ(Header(jar, "http://[2001:db8::1]/"), "v6=1");
 }
 
+// An IPv6 host's Domain attribute may name only that address, which keeps the cookie host-only.
+TEST(CookieJar, AnIPv6HostsOwnAddressAsDomainGivesAHostCookie)
+{
+    struct Case
+    {
+        const char* url;
+        const char* setCookie;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"http://[::1]/", "a=1; Domain=[::1]", true},
+        {"http://[::1]/", "b=1; Domain=.[::1]", true},
+        {"http://[::1]/", "c=1; Domain=[0:0:0:0:0:0:0:1]", true},
+        {"http://[2001:db8::1]/", "d=1; Domain=[2001:DB8::1]", true},
+        {"http://[::1]/", "e=1; Domain=[::2]", false},
+        {"http://[::1]/", "f=1; Domain=::1", false},
+        {"http://[::1]/", "g=1; Domain=localhost", false},
+        {"http://[::1]/", "h=1; Domain=[::1", false},
+        {"http://[::1]/", "i=1; Domain=1", false},
+        {"http://[2001:db8::1]/", "j=1; Domain=[db8::1]", false},
+        {"http://[::1]/", "k=1; Domain=", true},  // an empty Domain is no Domain
+    };
+    for (const Case& c : cases)
+    {
+        TestJar jar;
+        EXPECT_EQ(Store(jar, c.url, c.setCookie), c.stored) << c.url << " " << c.setCookie;
+        if (!c.stored)
+            continue;
+        const core::Array<Cookie> all = jar.AllCookies();
+        ASSERT_EQ(all.Count(), 1u) << c.setCookie;
+        EXPECT_TRUE(all[0].hostOnly) << c.setCookie;
+        EXPECT_EQ(Std(all[0].domain), std::string(c.url).substr(7, std::string(c.url).size() - 8)) << c.setCookie;
+    }
+}
+
 TEST(CookieJar, SecureCookiesNeedSecureRequests)
 {
     TestJar jar;

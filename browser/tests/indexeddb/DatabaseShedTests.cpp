@@ -618,34 +618,29 @@ TEST_F(DatabaseShedFile, ACutOrDamagedLargeFileCostsItsRecordAndStaysOnDisk)
         WriteFileBytes(Path(), file);
         DatabaseShed reader;
         Add(reader, Other, u"live", 1);
-        const bool databaseFile = file.size() >= std::string("IndexedDB 1\n").size();
-        EXPECT_EQ(databaseFile, reader.Load(Path())) << file.size();
-        if (databaseFile)
+        // Cut inside its header too (the first cut): a file of the store's, damaged.
+        EXPECT_TRUE(reader.Load(Path())) << file.size();
+        EXPECT_EQ(1u, reader.damagedOnLoad) << file.size();
+        // A cut keeps the databases and records before it (only the end marker cut off: the
+        // origin is whole); other damage costs the origin.
+        const bool cut = good.compare(0, file.size(), file) == 0;
+        if (!cut)
         {
-            EXPECT_EQ(1u, reader.damagedOnLoad) << file.size();
-            // A cut keeps the databases and records before it (only the end marker cut off: the
-            // origin is whole); other damage costs the origin.
-            const bool cut = good.compare(0, file.size(), file) == 0;
-            if (!cut)
-            {
-                EXPECT_TRUE(reader.origins.IsEmpty()) << file.size();
-            }
-            else if (file.size() >= window - 1)
-            {
-                EXPECT_FALSE(reader.origins.IsEmpty()) << file.size();
-            }
-            if (file == good.substr(0, good.size() - 1))
-            {
-                EXPECT_EQ(Bytes(reader), good);
-            }
-            ASSERT_TRUE(reader.damagedCopy.HasValue());
-            EXPECT_EQ(ReadFileBytes(*reader.damagedCopy), file);
-            core::FileSystem::Delete(*reader.damagedCopy);
+            EXPECT_TRUE(reader.origins.IsEmpty()) << file.size();
         }
-        else
+        else if (file.size() >= window - 1)
         {
-            EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
+            EXPECT_FALSE(reader.origins.IsEmpty()) << file.size();
         }
+        if (file == good.substr(0, good.size() - 1))
+        {
+            EXPECT_EQ(Bytes(reader), good);
+        }
+        ASSERT_TRUE(reader.damagedCopy.HasValue());
+        EXPECT_EQ(ReadFileBytes(*reader.damagedCopy), file);
+        core::FileSystem::Delete(*reader.damagedCopy);
+        // Marked changed, so that what was read is saved over the damaged file.
+        EXPECT_NE(reader.ChangeCounter(), reader.SavedCounter()) << file.size();
         EXPECT_EQ(ReadFileBytes(Path()), file);
     }
     WriteFileBytes(Path(), good);

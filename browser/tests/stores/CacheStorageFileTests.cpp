@@ -161,8 +161,14 @@ TEST(CacheStorageBytes, WrongHeaderIsRefused)
     }
     CacheStorage store;
     EXPECT_FALSE(Deserialize(store, "Cache storage 2\n" + std::string(1, '\0')));
-    EXPECT_FALSE(Deserialize(store, "Cache stor"));
-    EXPECT_FALSE(Deserialize(store, ""));
+    EXPECT_FALSE(Deserialize(store, "Cache storage 1X"));
+    // Cut inside the header, or empty: the store's file, damaged, with nothing in it.
+    for (const std::string& cut : {std::string("Cache stor"), std::string(), Header.substr(0, Header.size() - 1)})
+    {
+        CacheStorage damaged;
+        EXPECT_TRUE(Deserialize(damaged, cut)) << cut;
+        EXPECT_EQ(damaged.DamagedOnLoad(), 1u) << cut;
+    }
 }
 
 // A file cut anywhere past its header keeps the keys' records before the cut, and of the key it

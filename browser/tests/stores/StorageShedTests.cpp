@@ -212,15 +212,22 @@ TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesOnlyAFileThatIsNoneOfIts
     {
         const char* text;
         bool loads;
+        uint64_t damaged = 0;
     };
     const Case cases[] = {
         {"Web storage 1\n", true},
+        {"Web storage 1", true},
         {"\xEF\xBB\xBFWeb storage 1\r\n\r\narea\r\nsite s\r\norigin o\r\nname K\r\nvalue \\u00E9\r\n", true},
         {"Web storage 1\narea\nsite s\norigin o\n", true},
-        {"", false},
+        // Empty or cut inside the header: the store's file, damaged.
+        {"", true, 1},
+        {"Web sto", true, 1},
+        {"\xEF\xBB\xBFWeb", true, 1},
         {"Web storage 2\n", false},
+        {"Web storage 1 \n", false},
+        {"Web stork", false},
         // Cut after a name's line: that item alone is dropped.
-        {"Web storage 1\narea\nname a\n", true},
+        {"Web storage 1\narea\nname a\n", true, 1},
     };
     for (const Case& c : cases)
     {
@@ -232,9 +239,13 @@ TEST(StorageShedText, ReaderAcceptsItsVariantsAndRefusesOnlyAFileThatIsNoneOfIts
         {
             EXPECT_EQ(Text(shed), before) << c.text;
         }
+        else
+        {
+            EXPECT_EQ(shed.damagedOnLoad, c.damaged) << c.text;
+        }
     }
     StorageShed shed;
-    ASSERT_TRUE(LoadText(shed, cases[1].text));
+    ASSERT_TRUE(LoadText(shed, cases[2].text));
     EXPECT_EQ(Get(shed, StorageKey{"s", "o"}, u"K"), u"\u00e9");
 }
 

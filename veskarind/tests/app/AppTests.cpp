@@ -14,6 +14,7 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/SelectPopup.h"
 #include "browser/forms/TextControl.h"
+#include "browser/storage/CacheStorage.h"
 #include "browser/storage/DatabaseShed.h"
 #include "browser/storage/FileSystemShed.h"
 #include "core/FileStream.h"
@@ -61,6 +62,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace veskarind::test
@@ -725,6 +727,162 @@ namespace veskarind::test
         }
         app->SaveDatabases();
         EXPECT_EQ(core::ReadWholeFile(At("IndexedDB.dat")).Count(), 5u);
+    }
+
+    // A store's file found empty, cut inside its first line or cut later is damage: said, copied
+    // aside as it was, and written over, so that what the run writes is there at the next start
+    // (where before an empty or cut header left the store in memory and the stub in place for good).
+    class AppDamagedStoresTest : public AppStoresTest
+    {
+    protected:
+        const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
+        const browser::storage::FileSystemPath note{core::String("note.txt")};
+
+        static browser::storage::StorageText Units(const std::u16string& text)
+        {
+            browser::storage::StorageText units;
+            for (const char16_t unit : text)
+                units.PushBack(unit);
+            return units;
+        }
+
+        // The store files, as the application's user data folder holds them.
+        core::PathName File(const char* store) const
+        {
+            return std::string(store) == "file systems" ? At("FileSystem/FileSystem.dat") : At(store);
+        }
+        static constexpr const char* Stores[] = {"Cookies.json", "CacheStorage.dat", "LocalStorage.txt", "IndexedDB.dat",
+                                                 "file systems"};
+
+        // Starts the application on the files and loads them, as a start does.
+        void StartOnTheFiles()
+        {
+            Start();
+            app->cookiesFile = At("Cookies.json");
+            app->cacheStorageFile = At("CacheStorage.dat");
+            app->localStorageFile = At("LocalStorage.txt");
+            app->databasesFile = At("IndexedDB.dat");
+            app->fileSystems = core::MakePtr<browser::storage::FileSystemShed>();
+            app->fileSystemFolder = At("FileSystem");
+            app->LoadStores();
+        }
+
+        // One write of the run to every store, each named by the word.
+        void WriteToEveryStore(const std::u16string& word)
+        {
+            const std::string narrow(word.begin(), word.end());
+            StoreCookie((narrow + "=1; Max-Age=600").c_str());
+            app->cacheStorage->Open(key, core::WideString(std::wstring(word.begin(), word.end()).c_str()));
+            browser::storage::StorageChange change;
+            ASSERT_EQ(app->localStorage->SetItem(key, Units(word), Units(u"yes"), change),
+                      browser::storage::StorageShed::Stored);
+            {
+                core::SRWLockGuard guard(&app->databases->lock);
+                app->databases->AddDatabase(key, word.data(), word.size()).version = 1;
+            }
+            using browser::storage::FileSystemShed;
+            const std::string name = narrow + ".txt";
+            ASSERT_EQ(app->fileSystems->GetChild(key, {}, core::StringView(name.c_str()), FileSystemShed::FileKind, true),
+                      browser::storage::FileSystemResult::Ok);
+        }
+
+        // Which of the stores hold the word's write, one letter each (c, s, l, d, f).
+        std::string StoresHolding(const std::u16string& word)
+        {
+            const std::string narrow(word.begin(), word.end());
+            std::string held;
+            const browser::cookies::CookieRequest request =
+                browser::cookies::MakeCookieRequest("https://www.example.com/", "https://www.example.com/", "GET");
+            for (const browser::cookies::Cookie& cookie : app->cookieJar->CookieHeaderFor(request))
+                if (core::test::Std(cookie.name.View()) == narrow)
+                    held += "c";
+            if (app->cacheStorage->Delete(key, core::WideString(std::wstring(word.begin(), word.end()).c_str())))
+                held += "s";
+            browser::storage::StorageText value;
+            const browser::storage::StorageText name = Units(word);
+            if (app->localStorage->GetItem(key, name.Data(), name.Count(), value))
+                held += "l";
+            if (app->databases->FindDatabase(key, word.data(), word.size()) != nullptr)
+                held += "d";
+            using browser::storage::FileSystemShed;
+            const std::string file = narrow + ".txt";
+            if (app->fileSystems->GetChild(key, {}, core::StringView(file.c_str()), FileSystemShed::FileKind, false) ==
+                browser::storage::FileSystemResult::Ok)
+                held += "f";
+            return held;
+        }
+    };
+
+    TEST_F(AppDamagedStoresTest, ADamagedOrCutStoreFileIsCopiedAsideAndLaterRunsKeepTheirWrites)
+    {
+        // Files as a run writes them, each holding one write.
+        StartOnTheFiles();
+        WriteToEveryStore(u"old");
+        app.Reset();
+        std::map<std::string, std::string> good;
+        for (const char* store : Stores)
+        {
+            const core::Array<uint8_t> bytes = core::ReadWholeFile(File(store));
+            good[store] = std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+            ASSERT_GT(good[store].size(), 16u) << store;
+        }
+
+        struct Case
+        {
+            const char* what;
+            std::function<std::string(const std::string&)> cut;
+        };
+        const Case cases[] = {
+            {"an empty file", [](const std::string&) { return std::string(); }},
+            {"a file cut inside its first line", [](const std::string& file) { return file.substr(0, 5); }},
+            {"a file cut later", [](const std::string& file) { return file.substr(0, file.size() - 2); }},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            std::map<std::string, std::string> stubs;
+            for (const char* store : Stores)
+            {
+                stubs[store] = c.cut(good[store]);
+                core::test::WriteFileBytes(File(store), stubs[store]);
+                const core::PathName copy(core::FormatToString("{0}.damaged", File(store).ToString()));
+                if (core::FileSystem::IsFile(copy))
+                    core::FileSystem::Delete(copy);
+            }
+
+            StartOnTheFiles();
+            // Every store keeps its file, and tells its damage.
+            EXPECT_TRUE(app->cookiesFile);
+            EXPECT_TRUE(app->cacheStorageFile);
+            EXPECT_TRUE(app->localStorageFile);
+            EXPECT_TRUE(app->databasesFile);
+            EXPECT_TRUE(app->fileSystemFolder);
+            EXPECT_EQ(app->unreadStores.Count(), 5u);
+            for (const core::String& sentence : app->unreadStores)
+            {
+                const std::string text = core::test::Std(sentence.View());
+                EXPECT_NE(text.find(" held damage in "), std::string::npos) << text;
+                EXPECT_NE(text.find(", whose records were dropped; the file as it was is kept as "), std::string::npos)
+                    << text;
+            }
+            for (const char* store : Stores)
+            {
+                const core::PathName copy(core::FormatToString("{0}.damaged", File(store).ToString()));
+                ASSERT_TRUE(core::FileSystem::IsFile(copy)) << store;
+                const core::Array<uint8_t> kept = core::ReadWholeFile(copy);
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.Data()), kept.Count()), stubs[store]) << store;
+            }
+            WriteToEveryStore(u"new");
+            app.Reset();
+
+            // The next start finds the run's writes and no damage.
+            StartOnTheFiles();
+            EXPECT_EQ(app->unreadStores.Count(), 0u);
+            for (const core::String& sentence : app->unreadStores)
+                ADD_FAILURE() << core::test::Std(sentence.View());
+            EXPECT_EQ(StoresHolding(u"new"), "csldf");
+            app.Reset();
+        }
     }
 
     TEST_F(AppStoresTest, FileSystemsReachEveryTabKeepTheirFolderAndLeaveADamagedOneAlone)

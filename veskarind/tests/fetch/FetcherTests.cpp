@@ -669,6 +669,41 @@ namespace
         EXPECT_TRUE(Fetch(*fetcher, request).result.blockedByLocalNetworkAccess);
     }
 
+    // A cookie holding a control byte is dropped alone: the page and its other cookies arrive.
+    TEST(Fetcher, ACookieWithAControlByteIsDroppedAlone)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/set")
+                exchange.Write("HTTP/1.1 200 OK\r\nSet-Cookie: bad=a\x01" "b\r\nSet-Cookie: tab=a\x0b" "b\r\n"
+                               "Set-Cookie: good=1\r\nSet-Cookie: del=\x7f\r\nContent-Length: 4\r\n\r\npage");
+            else
+                exchange.Respond(200, {}, request.Header("Cookie"));
+        });
+        browser::cookies::StandardCookieJar jar;
+        core::RCPtr<Fetcher> fetcher = NewFetcher(&jar);
+        Fetched set = Fetch(*fetcher, Request(server.Url("/set")));
+        ASSERT_TRUE(set.ok) << Std(set.result.error);
+        EXPECT_EQ(Text(set.result.body), "page");
+        EXPECT_EQ(Text(Fetch(*fetcher, Request(server.Url("/echo"))).result.body), "good=1");
+    }
+
+    // The page's own "localhost" is the loopback, and judged as such.
+    TEST(Fetcher, LocalhostNamesLoadFromTheLoopback)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            exchange.Respond(200, {}, request.Header("Host"));
+        });
+        core::RCPtr<Fetcher> fetcher = NewFetcher();
+        const std::string port = std::to_string(server.Port());
+        for (const std::string host : {"localhost", "a.b.localhost"})
+        {
+            Fetched fetched = Fetch(*fetcher, Request("http://" + host + ":" + port + "/"));
+            ASSERT_TRUE(fetched.ok) << host << ": " << Std(fetched.result.error);
+            EXPECT_EQ(Text(fetched.result.body), host + ":" + port);
+            EXPECT_EQ(fetched.result.addressSpace.Value(), browser::AddressSpace::Loopback);
+        }
+    }
+
     TEST(Fetcher, CookiesTravelWithEveryHopWhenCredentialsAllow)
     {
         HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {

@@ -299,6 +299,19 @@ namespace veskarind::test
                        "The file systems in <file> held damage in 1 place, whose records were dropped; the file as "
                        "it was is kept as <file>.damaged",
                        true},
+            // A file cut inside its first line (a first save cut short) is damage in every store.
+            PartDamage{"LocalStorageCutInItsHeader", "LocalStorage.txt", "Web st", nullptr,
+                       "The local storage in <file> held damage in 1 place, whose records were dropped; the file as "
+                       "it was is kept as <file>.damaged",
+                       true},
+            PartDamage{"DatabasesCutInTheirHeader", "IndexedDB.dat", "Indexe", nullptr,
+                       "The databases in <file> held damage in 1 place, whose records were dropped; the file as it "
+                       "was is kept as <file>.damaged",
+                       true},
+            PartDamage{"CachesCutInTheirHeader", "CacheStorage.dat", "Cache stor", nullptr,
+                       "The caches in <file> held damage in 1 place, whose records were dropped; the file as it was "
+                       "is kept as <file>.damaged",
+                       true},
             PartDamage{"LocalStorageLogZerosInTheMiddle", "LocalStorage.txt", "", ZeroedLog,
                        "The change log <file>.log of the local storage held damage in 1 place, whose changes were "
                        "dropped; the log as it was is kept as <file>.log.damaged",

@@ -276,7 +276,10 @@ namespace vyr::net::http
             PumpOnce();
         }
 
-        if (connection == nullptr)
+        // "localhost" is both loopback addresses: one refused on 127.0.0.1 is tried on ::1 (a
+        // development server may listen there alone).
+        bool loopbackRetry = !bracketed && IsLocalhostName(host) && address->IsIPv4();
+        while (connection == nullptr)
         {
             core::Ptr<Connection> record = core::MakePtr<Connection>();
             connection = record.Get();
@@ -312,7 +315,15 @@ namespace vyr::net::http
                         connection->capturedError = nullptr;
                         std::rethrow_exception(error);
                     }
-                    return {};
+                    if (!connection->refused || !loopbackRetry)
+                        return {};
+                    loopbackRetry = false;
+                    m_outcome.refused = false;
+                    address = SocketAddress::FromIPv6(SocketAddress::IPv6Groups::FromHostOrder({0, 0, 0, 0, 0, 0, 0, 1}));
+                    address->SetPort(port);
+                    connection = nullptr;
+                    Reap();
+                    break;
                 }
                 const bool cancelled = Cancelled();
                 if (cancelled || TimedOut(since, m_connectTimeout))

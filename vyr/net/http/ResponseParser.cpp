@@ -22,7 +22,10 @@ namespace vyr::net::http
                 return false;
             }
         }
-        constexpr bool IsValueByte(uint8_t c) noexcept { return c >= 33; }
+        // Any byte but NUL, the line breaks and the blanks (which the states handle): control
+        // bytes are taken into the value, for the header's own reader to judge (a cookie holding
+        // one is dropped alone, not its whole response).
+        constexpr bool IsValueByte(uint8_t c) noexcept { return c != 0 && c != '\r' && c != '\n' && c != ' ' && c != '\t'; }
         constexpr bool IsReasonByte(uint8_t c) noexcept { return c == '\t' || (c >= 32 && c <= 126) || c >= 128; }
         constexpr bool IsDigit(uint8_t c) noexcept { return c >= '0' && c <= '9'; }
         constexpr int HexValue(uint8_t c) noexcept
@@ -673,7 +676,7 @@ namespace vyr::net::http
                 FailAtLimit("headers too large", 413, HeadLimit::HeadSize);
             else if (c == '\r')
                 m_state = ParserState::TrailerLineLF;
-            else if (c < 32 && c != '\t')
+            else if (c == 0 || c == '\n')
                 Fail("crap in header value", 400);
             break;
         case ParserState::TrailerLineLF:

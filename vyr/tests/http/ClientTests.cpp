@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -586,6 +587,75 @@ namespace
         const core::Optional<Response> response = Fetch(client, server.Url("/"));
         ASSERT_TRUE(response.HasValue());
         EXPECT_EQ(BodyText(*response), "[::1]:" + std::to_string(server.Port()));
+    }
+
+    // "localhost" and the names under it are the loopback, whether or not the system's resolver
+    // knows them (Wine's DNS query does not).
+    TEST_F(ClientTest, LocalhostNamesReachTheLoopbackServer)
+    {
+        HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
+            exchange.Respond(200, {}, request.Header("Host"));
+        });
+        Client client;
+        const std::string port = std::to_string(server.Port());
+        for (const std::string host : {"localhost", "a.b.localhost", "LocalHost."})
+        {
+            const core::Optional<Response> response = Fetch(client, "http://" + host + ":" + port + "/");
+            ASSERT_TRUE(response.HasValue()) << host;
+            EXPECT_EQ(200, response->status) << host;
+            EXPECT_EQ(host + ":" + port, BodyText(*response));
+        }
+    }
+
+    // A server listening on ::1 alone is found under "localhost" too, which is both loopbacks; an
+    // address given as 127.0.0.1 is not tried elsewhere.
+    TEST_F(ClientTest, LocalhostReachesAServerOnTheIPv6LoopbackAlone)
+    {
+        vyr::test::LoopbackServerOptions options;
+        options.ipv6 = true;
+        const auto respond = [](const HttpRequest& request, HttpExchange& exchange) {
+            exchange.Respond(200, {}, request.Header("Host"));
+        };
+        // The same port of 127.0.0.1 is held bound and not listening for the test, so that no other
+        // server (tests run side by side) answers there: a server whose port is taken there is
+        // given up for another.
+        WSADATA data;
+        ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
+        struct Holder
+        {
+            SOCKET socket = INVALID_SOCKET;
+            ~Holder()
+            {
+                if (socket != INVALID_SOCKET)
+                    closesocket(socket);
+                WSACleanup();
+            }
+        } holder;
+        std::unique_ptr<HttpTestServer> server;
+        for (int attempt = 0; attempt < 20 && holder.socket == INVALID_SOCKET; ++attempt)
+        {
+            server = std::make_unique<HttpTestServer>(respond, options);
+            const SOCKET candidate = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            ASSERT_NE(INVALID_SOCKET, candidate);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(server->Port());
+            if (bind(candidate, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                holder.socket = candidate;
+            else
+                closesocket(candidate);
+        }
+        ASSERT_NE(INVALID_SOCKET, holder.socket) << "no port was free on both loopbacks";
+        Client client;
+        const std::string port = std::to_string(server->Port());
+        for (const std::string host : {"localhost", "app.localhost"})
+        {
+            const core::Optional<Response> response = Fetch(client, "http://" + host + ":" + port + "/");
+            ASSERT_TRUE(response.HasValue()) << host;
+            EXPECT_EQ(host + ":" + port, BodyText(*response));
+        }
+        EXPECT_FALSE(Fetch(client, "http://127.0.0.1:" + port + "/").HasValue());
     }
 
     TEST_F(ClientTest, UntrustedServerFailsTheRequest)

@@ -165,7 +165,21 @@ namespace
             {"space before the colon", ok + "A : b\r\n\r\n", ParserState::Failed, "crap in header name"},
             {"chunk size ended by a bare LF", ok + "Transfer-Encoding: chunked\n\n2\nhi\r\n0\r\n\r\n",
              ParserState::Failed, "invalid character at chunk length"},
-            {"control byte in a value", ok + "A: b\x01\r\n\r\n", ParserState::Failed, "crap in header value"},
+            // Control bytes are the header's reader's to judge; only NUL, CR and LF end the response.
+            {"control bytes in a value", ok + "A: b\x01" "c\x0b\x1f\x7f\r\nB: \x01\r\nContent-Length: 0\r\n\r\n",
+             ParserState::Complete},
+            {"NUL in a value", ok + "A: b" + std::string(1, '\0') + "c\r\n\r\n", ParserState::Failed,
+             "crap in header value"},
+            {"NUL opening a value", ok + "A: " + std::string(1, '\0') + "\r\n\r\n", ParserState::Failed,
+             "crap in header value"},
+            {"NUL after a blank in a value", ok + "A: b " + std::string(1, '\0') + "\r\n\r\n", ParserState::Failed,
+             "crap in header value"},
+            {"control bytes in a trailer",
+             ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\nX: \x01\x0b\r\n\r\n", ParserState::Complete,
+             "", "hi"},
+            {"NUL in a trailer",
+             ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\nX: " + std::string(1, '\0') + "\r\n\r\n",
+             ParserState::Failed, "crap in header value"},
             {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx", ParserState::Complete, "",
              "x", 200, false},
             {"HTTP/1.0 with keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\nx",
@@ -249,6 +263,23 @@ namespace
         EXPECT_EQ(Std(response.headerList[5].first.View()), "Content-Length");
         EXPECT_EQ(parser.MajorVersion(), 1u);
         EXPECT_EQ(parser.MinorVersion(), 1u);
+    }
+
+    // A control byte stays in its value, where the header's reader finds it (a cookie holding one
+    // is dropped, the response and its other cookies kept).
+    TEST(ResponseParser, ControlBytesStayInTheirValues)
+    {
+        ResponseParser parser;
+        FeedAll(parser,
+                "HTTP/1.1 200 OK\r\nSet-Cookie: bad=a\x01" "b\r\nSet-Cookie: good=1\r\nX-Tab: \x0b \x0b\r\n"
+                "Content-Length: 0\r\n\r\n",
+                true);
+        ASSERT_EQ(parser.State(), ParserState::Complete);
+        const Response& response = parser.GetResponse();
+        ASSERT_EQ(response.headerList.Count(), 4u);
+        EXPECT_EQ(Std(response.headerList[0].second.View()), "bad=a\x01" "b");
+        EXPECT_EQ(Std(response.headerList[1].second.View()), "good=1");
+        EXPECT_EQ(Std(*response.GetHeader("X-Tab"_sv)), "\x0b \x0b");
     }
 
     // A field folded onto further lines reads as one value, each fold a single space, whatever
