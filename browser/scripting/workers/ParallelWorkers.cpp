@@ -452,6 +452,8 @@ namespace browser::scripting
         const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
         const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
         link->origin = WorkerOrigin(owner, isData);
+        // Decided on the owner's thread, from its frame chain: the worker's engine has no page.
+        link->siteForCookies = OwnersSiteForCookies(*owner);
         Page* ownerPage = PageOfWorkerChain(owner);
         // The worker starts in its creator's address space, which a "data:" or "blob:" script keeps.
         if (owner->IsWorker())
@@ -634,6 +636,7 @@ namespace browser::scripting
         state.origin = link->origin;
         state.addressSpace = link->addressSpace;
         state.creatorNetworkRecord = link->creatorNetworkRecord;
+        state.siteForCookies = link->siteForCookies;
         state.link = core::RCPtr<WorkerLink>(link);
         state.secureContext = link->secureContext;
         state.mayReadLocalFiles = link->mayReadLocalFiles;

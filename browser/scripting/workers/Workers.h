@@ -71,6 +71,8 @@ namespace browser::scripting
 
     // The page a worker's fetches answer to: the page of the first page window up its owners.
     Page* PageOfWorkerChain(ScriptWindow* window) noexcept;
+    // The site for cookies a worker made by the owner (a page window or a worker) takes.
+    SiteForCookies OwnersSiteForCookies(ScriptWindow& owner);
 
     // A blocking fetch of a script for a worker (an imported script, a module of a module
     // worker): data: and blob: URLs read here, anything else through the page's loader up the
@@ -111,6 +113,8 @@ namespace browser::scripting
         core::String origin;
         uint8_t addressSpace = 2;
         LocalNetworkAccessPolicy creatorNetworkRecord;
+        // The owner's site for cookies (see WorkerState::siteForCookies).
+        SiteForCookies siteForCookies;
         bool secureContext = false;
         bool mayReadLocalFiles = false;
         core::String ownerSite;
