@@ -598,8 +598,7 @@ namespace browser::scripting
                     *out = StringValue(context->runtime, core::StringView());
                     return;
                 }
-                const core::Array<cookies::Cookie> found =
-                    cookies::DefaultCookieJar().CookieHeaderFor(ScriptCookieRequest(page, address.View()));
+                const core::Array<cookies::Cookie> found = EngineOfRuntime(context->runtime).ScriptCookieJar().CookieHeaderFor(ScriptCookieRequest(page, address.View()));
                 const core::String header = cookies::SerializeCookieHeader(found);
                 *out = StringValue(context->runtime, header.View());
             }
@@ -611,7 +610,9 @@ namespace browser::scripting
                 Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context),
                                           context->runtime, "set", address);
                 if (page != nullptr)
-                    cookies::DefaultCookieJar().StoreFromResponse(ScriptCookieRequest(page, address.View()), text.View());
+                    EngineOfRuntime(context->runtime)
+                        .ScriptCookieJar()
+                        .StoreFromResponse(ScriptCookieRequest(page, address.View()), text.View());
                 *out = javascript::Value();
             }
         }

@@ -6,6 +6,7 @@
 // engine itself: a reset or the engine's end cuts the link, and what arrives later does nothing.
 
 #include "browser/Page.h"
+#include "browser/cookies/CookieJar.h"
 #include "browser/page/FramePolicies.h"
 #include "browser/net/DataURL.h"
 #include "browser/net/FetchText.h"
@@ -98,6 +99,11 @@ namespace browser::scripting
             if (window->id == id)
                 return window.Get();
         return nullptr;
+    }
+
+    cookies::CookieJar& ScriptEngine::ScriptCookieJar() const
+    {
+        return cookieJar != nullptr ? *cookieJar : cookies::DefaultCookieJar();
     }
 
     core::String ScriptEngine::OriginOfWindow(Window* window)

@@ -365,7 +365,7 @@ namespace browser::scripting
                 request.authorization = core::FormatToString(
                     "Basic {0}", core::Base64::Encode(pair.Data(), pair.Length()).View());
             }
-            request.cookieJar = &cookies::DefaultCookieJar();
+            request.cookieJar = &engine.ScriptCookieJar();
             URL cookieURL = url;
             cookieURL.scheme = core::String(request.secure ? "https" : "http");
             request.cookieURL = cookieURL.Serialize();

@@ -391,6 +391,7 @@ namespace browser::scripting
             if (link->entrySeconds > 0)
                 engine.entrySeconds = link->entrySeconds;
             engine.agentScheduler = link->scheduler;
+            engine.cookieJar = link->cookieJar;
             engine.resourceLoader = &loader;
             link->workerEngine = &engine;
             link->workerLoader = &loader;
@@ -454,6 +455,7 @@ namespace browser::scripting
         link->origin = WorkerOrigin(owner, isData);
         // Decided on the owner's thread, from its frame chain: the worker's engine has no page.
         link->siteForCookies = OwnersSiteForCookies(*owner);
+        link->cookieJar = cookieJar;
         Page* ownerPage = PageOfWorkerChain(owner);
         // The worker starts in its creator's address space, which a "data:" or "blob:" script keeps.
         if (owner->IsWorker())

@@ -34,6 +34,11 @@
 
 #include <cstdint>
 
+namespace browser::cookies
+{
+    class CookieJar;
+}
+
 namespace javascript
 {
     class AgentScheduler;
@@ -115,6 +120,8 @@ namespace browser::scripting
         LocalNetworkAccessPolicy creatorNetworkRecord;
         // The owner's site for cookies (see WorkerState::siteForCookies).
         SiteForCookies siteForCookies;
+        // The owner engine's jar (ScriptEngine::cookieJar); it outlives the worker.
+        cookies::CookieJar* cookieJar = nullptr;
         bool secureContext = false;
         bool mayReadLocalFiles = false;
         core::String ownerSite;
