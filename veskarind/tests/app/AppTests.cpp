@@ -2498,8 +2498,8 @@ namespace veskarind::test
     // cookie; a document then asks S for a fetch() with the default credentials, a credentialed
     // one, an XMLHttpRequest with credentials, a script and a WebSocket's handshake, and starts a
     // classic worker, a module worker, a classic worker that starts another (nested) and a blob:
-    // worker. Each worker loads its script (but the blob: one) and asks S for the same but the
-    // socket (a module worker imports its script by import()). The document is the top page of
+    // worker. Each worker loads its script (but the blob: one) and asks S for the same (a module
+    // worker imports its script by import()). The document is the top page of
     // S, a frame of S, a srcdoc frame of S, a frame of T (127.0.0.2) below S, and a frame of S
     // below T's top page. Every request to S is recorded with the cookies it carried; as a
     // reference browser does, all three go with every request of a document same-site with every
@@ -2516,7 +2516,8 @@ namespace veskarind::test
             std::string body = "fetch('" + prefix + "fetch').catch(() => {});"
                                "fetch('" + prefix + "include', {credentials: 'include', mode: 'no-cors'}).catch(() => {});"
                                "var x = new XMLHttpRequest(); x.open('GET', '" + prefix + "xhr');"
-                               " x.withCredentials = true; x.send();";
+                               " x.withCredentials = true; x.send();"
+                               "try { new WebSocket('" + prefix + "socket'.replace('http:', 'ws:')) } catch (e) {}";
             body += kind == "module" ? "import('" + prefix + "import').catch(() => {});"
                                      : "try { importScripts('" + prefix + "import') } catch (e) {}";
             return body;
@@ -2627,10 +2628,9 @@ namespace veskarind::test
             SCOPED_TRACE(row.name);
             const std::string name = row.name;
             std::vector<std::string> labels;
-            for (const char* request : {"fetch", "include", "xhr", "import"})
+            for (const char* request : {"fetch", "include", "xhr", "import", "socket"})
                 for (const char* kind : {"page", "classic", "module", "nested", "blob"})
                     labels.push_back(name + "/" + kind + "/" + request);
-            labels.push_back(name + "/page/socket");
             // The scripts of a document of T's come from T.
             if (name != "cross")
                 for (const char* kind : {"classic", "module", "outer", "nested"})
