@@ -598,7 +598,8 @@ namespace browser::scripting
                     *out = StringValue(context->runtime, core::StringView());
                     return;
                 }
-                const core::Array<cookies::Cookie> found = EngineOfRuntime(context->runtime).ScriptCookieJar().CookieHeaderFor(ScriptCookieRequest(page, address.View()));
+                cookies::CookieJar& jar = EngineOfRuntime(context->runtime).ScriptCookieJar();
+                const core::Array<cookies::Cookie> found = jar.CookieHeaderFor(ScriptCookieRequest(page, address.View()));
                 const core::String header = cookies::SerializeCookieHeader(found);
                 *out = StringValue(context->runtime, header.View());
             }
