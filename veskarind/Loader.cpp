@@ -510,6 +510,8 @@ namespace veskarind
         // the page has a document.
         engine->resourceLoader = resources;
         engine->agentScheduler = m_agentScheduler;
+        // Scripts reach the cookies the page's requests carry.
+        engine->cookieJar = m_cookieJar;
         engine->windowCreatedHook = m_windowCreatedHook;
         engine->userAgent = core::String(UserAgent());
         page->SetScriptRunner(engine);

@@ -9,7 +9,7 @@
 #include "core/Base64.h"
 #include "core/Format.h"
 #include "core/Random.h"
-#include "core/ThreadOwned.h"
+#include "core/SpinLock.h"
 
 #include <cstring>
 
@@ -20,12 +20,20 @@ namespace browser
 
     namespace
     {
-        // The connections of this thread that are connecting or waiting to,
-        // in creation order.
+        // The connections that are connecting or waiting to, in creation
+        // order, of every engine: each looks only at those of its own loader,
+        // whose connections live on that engine's thread of the moment, so
+        // the lock guards the list alone, never a connection.
+        core::SpinLock& ConnectingLock() noexcept
+        {
+            static core::SpinLock lock;
+            return lock;
+        }
+
         core::Array<WebSocketConnection*>& ConnectingList()
         {
-            static core::ThreadOwned<core::Array<WebSocketConnection*>> list;
-            return list.Get();
+            static core::Array<WebSocketConnection*> list;
+            return list;
         }
 
         constexpr uint16_t BadPorts[] = {
@@ -134,11 +142,15 @@ namespace browser
         core::RandomBytes(nonce, sizeof(nonce));
         key = core::Base64::Encode(nonce, sizeof(nonce));
 
-        core::Array<WebSocketConnection*>& list = ConnectingList();
-        for (WebSocketConnection* other : list)
-            if (other->request.host.Equals(request.host) && other->request.port == request.port)
-                waiting = true;
-        list.PushBack(this);
+        {
+            core::SpinLockGuard guard(ConnectingLock());
+            core::Array<WebSocketConnection*>& list = ConnectingList();
+            for (WebSocketConnection* other : list)
+                if (other->loader == loader && other->request.host.Equals(request.host) &&
+                    other->request.port == request.port)
+                    waiting = true;
+            list.PushBack(this);
+        }
         if (!waiting)
             OpenSocket();
     }
@@ -627,26 +639,32 @@ namespace browser
 
     void WebSocketConnection::LeaveConnectingList()
     {
-        core::Array<WebSocketConnection*>& list = ConnectingList();
-        uint64_t index = 0;
-        while (index < list.Count() && list[index] != this)
-            ++index;
-        if (index == list.Count())
-            return;
-        list.RemoveAt(index);
-        if (waiting)
+        WebSocketConnection* next = nullptr;
         {
-            waiting = false;
-            return;
-        }
-        for (WebSocketConnection* other : list)
-        {
-            if (other->waiting && other->request.host.Equals(request.host) && other->request.port == request.port)
+            core::SpinLockGuard guard(ConnectingLock());
+            core::Array<WebSocketConnection*>& list = ConnectingList();
+            uint64_t index = 0;
+            while (index < list.Count() && list[index] != this)
+                ++index;
+            if (index == list.Count())
+                return;
+            list.RemoveAt(index);
+            if (waiting)
             {
-                other->waiting = false;
-                other->OpenSocket();
+                waiting = false;
                 return;
             }
+            for (WebSocketConnection* other : list)
+                if (other->waiting && other->loader == loader && other->request.host.Equals(request.host) &&
+                    other->request.port == request.port)
+                {
+                    other->waiting = false;
+                    next = other;
+                    break;
+                }
         }
+        // Opened outside the lock: a socket that fails at once leaves the list again.
+        if (next != nullptr)
+            next->OpenSocket();
     }
 }

@@ -7,8 +7,10 @@
 // closing handshake, reporting everything to a WebSocketListener.
 //
 // No extensions; nothing sent is fragmented; received messages are at most
-// 256 MiB. Within one thread only one connection to a given host and port is
-// connecting at a time; later ones wait in creation order.
+// 256 MiB. Of the connections through one loader, only one to a given host and
+// port is connecting at a time; later ones wait in creation order. (By loader,
+// not by thread: a parallel worker's engine, with its loader, may go on on
+// another of the pool's threads between two of its tasks.)
 //
 // Everything runs on the thread of the page's script engine, where the
 // loader delivers socket events. A listener may call Close from its

@@ -556,45 +556,50 @@ namespace browser::scripting
                 *out = javascript::Value();
             }
 
-            // The page showing the document, when its address is http or https.
+            // The page showing the document and the address whose cookies it reads and writes:
+            // that of the document its origin comes from, so that a srcdoc or blank document (one
+            // a script opened and wrote included) has its creator's cookies as it has its origin;
+            // none when that address is not http or https. A document of an opaque origin throws.
             Page* CookiePageOf(ScriptEngine& engine, dom::Document* document, javascript::Runtime* runtime,
-                               const char* access)
+                               const char* access, core::String& address)
             {
                 ScriptWindow* window = engine.WindowOfDocument(document);
                 if (window == nullptr || window->page == nullptr)
                     return nullptr;
+                Page* page = window->page;
+                Page* originPage = page->OriginPage();
                 // An opaque origin has no cookies to show or take.
-                if (window->page->IsSandboxed(SandboxOrigin))
+                if (page->IsSandboxed(SandboxOrigin) || originPage->IsSandboxed(SandboxOrigin))
                     ThrowDOMException(runtime, "SecurityError",
                                       core::FormatToString("Failed to {0} the 'cookie' property on 'Document': The "
                                                            "document is sandboxed and lacks the 'allow-same-origin' "
                                                            "flag.",
                                                            access));
+                address = originPage->OriginAddress();
                 URL parsed;
-                if (!URL::Parse(window->page->DocumentURL().View(), nullptr, &parsed))
+                if (!URL::Parse(address.View(), nullptr, &parsed))
                     return nullptr;
                 const core::StringView scheme = parsed.scheme.View();
-                return scheme == core::StringView("http") || scheme == core::StringView("https") ? window->page
-                                                                                                 : nullptr;
+                return scheme == core::StringView("http") || scheme == core::StringView("https") ? page : nullptr;
             }
 
-            cookies::CookieRequest ScriptCookieRequest(Page* page)
+            cookies::CookieRequest ScriptCookieRequest(Page* page, core::StringView address)
             {
-                const core::String address = page->DocumentURL();
-                return cookies::MakeDocumentCookieRequest(address.View(), page->CookieSite(), {}, false);
+                return cookies::MakeDocumentCookieRequest(address, page->CookieSite(), {}, false);
             }
 
             void CookieGetter(javascript::Value* out, javascript::CallContext* context)
             {
+                core::String address;
                 Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context),
-                                          context->runtime, "read");
+                                          context->runtime, "read", address);
                 if (page == nullptr)
                 {
                     *out = StringValue(context->runtime, core::StringView());
                     return;
                 }
-                const core::Array<cookies::Cookie> found =
-                    cookies::DefaultCookieJar().CookieHeaderFor(ScriptCookieRequest(page));
+                cookies::CookieJar& jar = EngineOfRuntime(context->runtime).ScriptCookieJar();
+                const core::Array<cookies::Cookie> found = jar.CookieHeaderFor(ScriptCookieRequest(page, address.View()));
                 const core::String header = cookies::SerializeCookieHeader(found);
                 *out = StringValue(context->runtime, header.View());
             }
@@ -602,10 +607,13 @@ namespace browser::scripting
             void CookieSetter(javascript::Value* out, javascript::CallContext* context)
             {
                 const core::String text = javascript::ToString(context->runtime, *context->Argument(0))->ToUtf8();
+                core::String address;
                 Page* page = CookiePageOf(EngineOfRuntime(context->runtime), ReceiverDocument(*context),
-                                          context->runtime, "set");
+                                          context->runtime, "set", address);
                 if (page != nullptr)
-                    cookies::DefaultCookieJar().StoreFromResponse(ScriptCookieRequest(page), text.View());
+                    EngineOfRuntime(context->runtime)
+                        .ScriptCookieJar()
+                        .StoreFromResponse(ScriptCookieRequest(page, address.View()), text.View());
                 *out = javascript::Value();
             }
         }

@@ -6,6 +6,7 @@
 // engine itself: a reset or the engine's end cuts the link, and what arrives later does nothing.
 
 #include "browser/Page.h"
+#include "browser/cookies/CookieJar.h"
 #include "browser/page/FramePolicies.h"
 #include "browser/net/DataURL.h"
 #include "browser/net/FetchText.h"
@@ -13,7 +14,6 @@
 #include "browser/net/ResourceTiming.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/scheduling/PerformanceBindings.h"
-#include "browser/scripting/workers/Workers.h"
 #include "core/Platform.h"
 #include "core/Format.h"
 
@@ -101,6 +101,11 @@ namespace browser::scripting
         return nullptr;
     }
 
+    cookies::CookieJar& ScriptEngine::ScriptCookieJar() const
+    {
+        return cookieJar != nullptr ? *cookieJar : cookies::DefaultCookieJar();
+    }
+
     core::String ScriptEngine::OriginOfWindow(Window* window)
     {
         if (window == nullptr)
@@ -154,12 +159,10 @@ namespace browser::scripting
                     creator.localNetworkGranted != 0, creator.loopbackNetworkGranted != 0);
                 FillRequestPolicyFrom(request, state.origin.View(), record, url);
             }
-            // A worker's requests go by its owner document's site for cookies.
+            // A worker's requests go by its owner document's site for cookies, which the worker
+            // took when it was made: a parallel worker's engine has no page to ask.
             if (!request.siteForCookies)
-            {
-                Page* owner = PageOfWorkerChain(window);
-                request.siteForCookies = owner != nullptr ? owner->CookieSite() : SiteForCookies();
-            }
+                request.siteForCookies = state.siteForCookies;
             refusal = LocalNetworkRefusal(request, url);
         }
         else if (window != nullptr && window->page != nullptr)

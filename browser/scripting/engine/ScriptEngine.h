@@ -56,6 +56,11 @@
 #undef CreateWindow
 #endif
 
+namespace browser::cookies
+{
+    class CookieJar;
+}
+
 namespace javascript
 {
     class AgentScheduler;
@@ -635,6 +640,12 @@ namespace browser::scripting
         ResourceLoader* resourceLoader = nullptr;
         // Runs parallel workers; not owned.
         javascript::AgentScheduler* agentScheduler = nullptr;
+        // The jar the engine's loader sends and stores cookies with, for what scripts reach of
+        // cookies without a fetch (document.cookie, navigator.cookieEnabled, WebSocket handshakes),
+        // so that they see one store; null for the process-wide one. Not owned.
+        cookies::CookieJar* cookieJar = nullptr;
+        // cookieJar, else the process-wide jar.
+        cookies::CookieJar& ScriptCookieJar() const;
         core::String userAgent;
         // The most bytes a script's whole read of a body (arrayBuffer(), blob(), text(), json(),
         // formData(), a cache's put) takes before it fails with a TypeError.

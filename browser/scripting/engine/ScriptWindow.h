@@ -80,6 +80,10 @@ namespace browser::scripting
         // The Local Network Access record of the worker's creator when it was made: the worker's
         // requests carry its secure-context bit and grants, with the worker's own space.
         LocalNetworkAccessPolicy creatorNetworkRecord;
+        // Whom the worker's requests choose their cookies for: its owner document's site for
+        // cookies when it was made, handed down through nested workers (a blob: or data: worker
+        // keeps it too), since a worker has no frame chain of its own to judge by.
+        SiteForCookies siteForCookies;
         // Work (messages) that arrived before the script ran, in arrival order.
         core::Array<core::Function<void()>> heldTasks;
         // Set once the classic script arrived and its importScripts URLs were looked for.

@@ -365,16 +365,19 @@ namespace browser::scripting
                 request.authorization = core::FormatToString(
                     "Basic {0}", core::Base64::Encode(pair.Data(), pair.Length()).View());
             }
-            request.cookieJar = &cookies::DefaultCookieJar();
+            request.cookieJar = &engine.ScriptCookieJar();
             URL cookieURL = url;
             cookieURL.scheme = core::String(request.secure ? "https" : "http");
             request.cookieURL = cookieURL.Serialize();
             Page* page = window.IsWorker() ? PageOfWorkerChain(&window) : window.page;
             if (page != nullptr)
-            {
                 request.topLevelURL = page->TopPage()->DocumentURL();
+            // A worker's handshake goes by the site for cookies it took from its owner document (a
+            // parallel worker's engine has no page).
+            if (window.IsWorker())
+                request.siteForCookies = window.workerState->siteForCookies;
+            else if (page != nullptr)
                 request.siteForCookies = page->CookieSite();
-            }
             return request;
         }
 

@@ -191,9 +191,9 @@ namespace browser::scripting
         {
             NavigatorReceiver(*context);
             ScriptWindow* window = CurrentWindowOf(context->runtime);
-            // Pages share the process-wide jar: no page holds one of its own.
+            // The jar the page's requests use.
             *out = javascript::Value::Boolean(window != nullptr && !window->IsWorker() &&
-                                              cookies::DefaultCookieJar().IsEnabled());
+                                              EngineOfRuntime(context->runtime).ScriptCookieJar().IsEnabled());
         }
 
         void HardwareConcurrencyGetter(javascript::Value* out, javascript::CallContext* context)

@@ -103,6 +103,12 @@ namespace browser::scripting
             ids.PushBack(entry.key);
         for (uint64_t id : ids)
             CancelFetch(id);
+        // And closes the sockets still open.
+        ids.Clear();
+        for (auto& entry : m_sockets)
+            ids.PushBack(entry.key);
+        for (uint64_t id : ids)
+            SocketClose(id);
     }
 
     bool WorkerLoader::LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes)
@@ -362,6 +368,143 @@ namespace browser::scripting
         end(ok);
     }
 
+    uint64_t WorkerLoader::OpenSocket(core::StringView host, uint16_t port, bool tls,
+                                      const LocalNetworkAccessPolicy& localNetworkAccess, SocketHandlers handlers)
+    {
+        const uint64_t id = m_nextId++;
+        const core::RCPtr<OwnerStream> owner(new OwnerStream());
+        m_sockets.Insert(id, WorkerSocket{static_cast<SocketHandlers&&>(handlers), owner});
+        const core::RCPtr<WorkerLink> link(m_link);
+        const core::RCPtr<javascript::ScheduledAgent> agent(m_agent);
+        const auto failOpening = [link, agent, id]() {
+            agent->Post(
+                [link, id]() {
+                    if (WorkerLoader* loader = link->workerLoader)
+                        loader->SocketOpened(id, false);
+                },
+                0);
+        };
+        const bool posted = link->ownerLink->Post([link, agent, id, owner, failOpening, hostName = core::String(host),
+                                                   port, tls, localNetworkAccess]() {
+            if (owner->cancelled)
+                return;
+            SocketHandlers relay;
+            relay.opened = [link, agent, id](bool ok) {
+                agent->Post(
+                    [link, id, ok]() {
+                        if (WorkerLoader* loader = link->workerLoader)
+                            loader->SocketOpened(id, ok);
+                    },
+                    0);
+            };
+            relay.received = [link, agent, id](core::Array<uint8_t> bytes) {
+                const core::RCPtr<WorkerStreamPiece> piece(new WorkerStreamPiece());
+                piece->bytes = static_cast<core::Array<uint8_t>&&>(bytes);
+                agent->Post(
+                    [link, id, piece]() {
+                        if (WorkerLoader* loader = link->workerLoader)
+                            loader->SocketReceived(id, static_cast<core::Array<uint8_t>&&>(piece->bytes));
+                    },
+                    0);
+            };
+            relay.sent = [link, agent, id](uint64_t bytes) {
+                agent->Post(
+                    [link, id, bytes]() {
+                        if (WorkerLoader* loader = link->workerLoader)
+                            loader->SocketSent(id, bytes);
+                    },
+                    0);
+            };
+            relay.closed = [link, agent, id]() {
+                agent->Post(
+                    [link, id]() {
+                        if (WorkerLoader* loader = link->workerLoader)
+                            loader->SocketEnded(id);
+                    },
+                    0);
+            };
+            ResourceLoader* loader = OwnerLoaderOf(link->ownerLink->Engine());
+            owner->ownerId = loader != nullptr ? loader->OpenSocket(hostName.View(), port, tls, localNetworkAccess,
+                                                                    static_cast<SocketHandlers&&>(relay))
+                                               : 0;
+            // No socket: none of its handlers will be called, so the worker hears of it here.
+            if (owner->ownerId == 0)
+                failOpening();
+        });
+        if (!posted)
+            failOpening();
+        return id;
+    }
+
+    void WorkerLoader::SocketSend(uint64_t id, core::Array<uint8_t> bytes)
+    {
+        WorkerSocket* found = m_sockets.Find(id);
+        if (found == nullptr)
+            return;
+        const core::RCPtr<WorkerStreamPiece> piece(new WorkerStreamPiece());
+        piece->bytes = static_cast<core::Array<uint8_t>&&>(bytes);
+        m_link->ownerLink->Post([link = core::RCPtr<WorkerLink>(m_link), owner = found->owner, piece]() {
+            ResourceLoader* loader = OwnerLoaderOf(link->ownerLink->Engine());
+            if (loader != nullptr && owner->ownerId != 0 && !owner->cancelled)
+                loader->SocketSend(owner->ownerId, static_cast<core::Array<uint8_t>&&>(piece->bytes));
+        });
+    }
+
+    void WorkerLoader::SocketClose(uint64_t id)
+    {
+        WorkerSocket* found = m_sockets.Find(id);
+        if (found == nullptr)
+            return;
+        const core::RCPtr<OwnerStream> owner = found->owner;
+        m_sockets.Remove(id);
+        m_link->ownerLink->Post([link = core::RCPtr<WorkerLink>(m_link), owner]() {
+            ResourceLoader* loader = OwnerLoaderOf(link->ownerLink->Engine());
+            if (loader != nullptr && owner->ownerId != 0 && !owner->cancelled)
+                loader->SocketClose(owner->ownerId);
+            owner->cancelled = true;
+        });
+    }
+
+    void WorkerLoader::SocketOpened(uint64_t id, bool ok)
+    {
+        WorkerSocket* found = m_sockets.Find(id);
+        if (found == nullptr)
+            return;
+        // Called through a copy: the handler may close the socket; one that failed is gone.
+        const core::Function<void(bool)> opened = found->handlers.opened;
+        if (!ok)
+            m_sockets.Remove(id);
+        opened(ok);
+    }
+
+    void WorkerLoader::SocketReceived(uint64_t id, core::Array<uint8_t> bytes)
+    {
+        WorkerSocket* found = m_sockets.Find(id);
+        if (found == nullptr)
+            return;
+        const core::Function<void(core::Array<uint8_t>)> received = found->handlers.received;
+        received(static_cast<core::Array<uint8_t>&&>(bytes));
+    }
+
+    void WorkerLoader::SocketSent(uint64_t id, uint64_t bytes)
+    {
+        WorkerSocket* found = m_sockets.Find(id);
+        if (found == nullptr)
+            return;
+        const core::Function<void(uint64_t)> sent = found->handlers.sent;
+        sent(bytes);
+    }
+
+    void WorkerLoader::SocketEnded(uint64_t id)
+    {
+        WorkerSocket* found = m_sockets.Find(id);
+        if (found == nullptr)
+            return;
+        const core::Function<void()> closed = found->handlers.closed;
+        m_sockets.Remove(id);
+        closed();
+    }
+
     void WorkerLoader::CompleteFetch(uint64_t id, bool ok, ResourceResponse* response)
     {
         core::Function<void(bool, ResourceResponse*)>* found = m_pending.Find(id);
@@ -391,6 +534,7 @@ namespace browser::scripting
             if (link->entrySeconds > 0)
                 engine.entrySeconds = link->entrySeconds;
             engine.agentScheduler = link->scheduler;
+            engine.cookieJar = link->cookieJar;
             engine.resourceLoader = &loader;
             link->workerEngine = &engine;
             link->workerLoader = &loader;
@@ -452,6 +596,9 @@ namespace browser::scripting
         const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
         const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
         link->origin = WorkerOrigin(owner, isData);
+        // Decided on the owner's thread, from its frame chain: the worker's engine has no page.
+        link->siteForCookies = OwnersSiteForCookies(*owner);
+        link->cookieJar = cookieJar;
         Page* ownerPage = PageOfWorkerChain(owner);
         // The worker starts in its creator's address space, which a "data:" or "blob:" script keeps.
         if (owner->IsWorker())
@@ -634,6 +781,7 @@ namespace browser::scripting
         state.origin = link->origin;
         state.addressSpace = link->addressSpace;
         state.creatorNetworkRecord = link->creatorNetworkRecord;
+        state.siteForCookies = link->siteForCookies;
         state.link = core::RCPtr<WorkerLink>(link);
         state.secureContext = link->secureContext;
         state.mayReadLocalFiles = link->mayReadLocalFiles;

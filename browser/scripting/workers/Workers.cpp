@@ -81,6 +81,13 @@ namespace browser::scripting
         return nullptr;
     }
 
+    SiteForCookies OwnersSiteForCookies(ScriptWindow& owner)
+    {
+        if (owner.IsWorker())
+            return owner.workerState->siteForCookies;
+        return owner.page != nullptr ? owner.page->CookieSite() : SiteForCookies();
+    }
+
     core::String ScriptEngine::WorkerOrigin(Window* owner, bool dataScript)
     {
         if (dataScript)
@@ -139,6 +146,7 @@ namespace browser::scripting
         const bool isData = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("data:"));
         const bool isBlob = fetchtext::StartsWithIgnoringAsciiCase(url, core::StringView("blob:"));
         state.origin = WorkerOrigin(owner, isData);
+        state.siteForCookies = OwnersSiteForCookies(*owner);
         if (owner->IsWorker())
         {
             state.addressSpace = owner->workerState->addressSpace;

@@ -34,6 +34,11 @@
 
 #include <cstdint>
 
+namespace browser::cookies
+{
+    class CookieJar;
+}
+
 namespace javascript
 {
     class AgentScheduler;
@@ -71,6 +76,8 @@ namespace browser::scripting
 
     // The page a worker's fetches answer to: the page of the first page window up its owners.
     Page* PageOfWorkerChain(ScriptWindow* window) noexcept;
+    // The site for cookies a worker made by the owner (a page window or a worker) takes.
+    SiteForCookies OwnersSiteForCookies(ScriptWindow& owner);
 
     // A blocking fetch of a script for a worker (an imported script, a module of a module
     // worker): data: and blob: URLs read here, anything else through the page's loader up the
@@ -111,6 +118,10 @@ namespace browser::scripting
         core::String origin;
         uint8_t addressSpace = 2;
         LocalNetworkAccessPolicy creatorNetworkRecord;
+        // The owner's site for cookies (see WorkerState::siteForCookies).
+        SiteForCookies siteForCookies;
+        // The owner engine's jar (ScriptEngine::cookieJar); it outlives the worker.
+        cookies::CookieJar* cookieJar = nullptr;
         bool secureContext = false;
         bool mayReadLocalFiles = false;
         core::String ownerSite;
@@ -178,6 +189,13 @@ namespace browser::scripting
         void PauseFetch(uint64_t id) override;
         void ResumeFetch(uint64_t id) override;
         void AcknowledgeFetch(uint64_t id, uint64_t total) override;
+        // Sockets open in the owner's loader the same way: opening, sends and closes go to the
+        // owner as posted functions and the socket's events come back so. The id is the worker's
+        // own, given at once; a socket the owner could not open reports a failed opening.
+        uint64_t OpenSocket(core::StringView host, uint16_t port, bool tls,
+                            const LocalNetworkAccessPolicy& localNetworkAccess, SocketHandlers handlers) override;
+        void SocketSend(uint64_t id, core::Array<uint8_t> bytes) override;
+        void SocketClose(uint64_t id) override;
         bool IsReady() override { return true; }
         bool Pump() override { return false; }
         bool HasPendingWork() override { return m_pending.Count() != 0 || m_streams.Count() != 0; }
@@ -188,8 +206,14 @@ namespace browser::scripting
         void StreamHeaders(uint64_t id, bool ok, ResourceResponse* response);
         void StreamBody(uint64_t id, core::Array<uint8_t> bytes);
         void StreamEnd(uint64_t id, bool ok);
+        // On the worker's thread: a socket's events; nothing for an unknown (closed) id.
+        void SocketOpened(uint64_t id, bool ok);
+        void SocketReceived(uint64_t id, core::Array<uint8_t> bytes);
+        void SocketSent(uint64_t id, uint64_t bytes);
+        void SocketEnded(uint64_t id);
 
-        // The owner loader's id of a worker's streamed fetch, touched on the owner's thread only.
+        // The owner loader's id of a worker's streamed fetch or socket, touched on the owner's
+        // thread only.
         struct OwnerStream final : core::detail::AtomicRefCountBase<OwnerStream>
         {
             uint64_t ownerId = 0;
@@ -209,6 +233,12 @@ namespace browser::scripting
         javascript::ScheduledAgent* m_agent;
         core::HashMap<uint64_t, core::Function<void(bool, ResourceResponse*)>> m_pending;
         core::HashMap<uint64_t, WorkerStream> m_streams;
+        struct WorkerSocket
+        {
+            SocketHandlers handlers;
+            core::RCPtr<OwnerStream> owner;
+        };
+        core::HashMap<uint64_t, WorkerSocket> m_sockets;
         uint64_t m_nextId = 1;
     };
 

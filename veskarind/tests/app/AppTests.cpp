@@ -63,7 +63,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace veskarind::test
 {
@@ -2739,6 +2741,168 @@ namespace veskarind::test
         EXPECT_EQ(255, pixel[0]);
         EXPECT_EQ(0, pixel[1]);
         EXPECT_EQ(0, pixel[2]);
+    }
+
+    // A worker's requests carry the cookies its owner document's would, as the program runs its
+    // workers (each on a thread of its own): site S (127.0.0.1) sets a Strict, a Lax and a default
+    // cookie; a document then asks S for a fetch() with the default credentials, a credentialed
+    // one, an XMLHttpRequest with credentials, a script and a WebSocket's handshake, and starts a
+    // classic worker, a module worker, a classic worker that starts another (nested) and a blob:
+    // worker. Each worker loads its script (but the blob: one) and asks S for the same (a module
+    // worker imports its script by import()). The document is the top page of
+    // S, a frame of S, a srcdoc frame of S, a frame of T (127.0.0.2) below S, and a frame of S
+    // below T's top page. Every request to S is recorded with the cookies it carried; as a
+    // reference browser does, all three go with every request of a document same-site with every
+    // ancestor and of its workers, and none with the others' (a worker is judged as its owner).
+    TEST_F(AppPageInputTest, AWorkersRequestsCarryTheCookiesOfItsOwnerDocument)
+    {
+        constexpr const char* AllCookies = "s=1; l=1; d=1";
+        std::mutex lock;
+        std::map<std::string, std::string> seen;
+        std::string homeOrigin;
+        // What a worker of the row and kind asks S for, by labels "row/kind/request".
+        const auto workerBody = [&](const std::string& row, const std::string& kind) {
+            const std::string prefix = homeOrigin + "/echo/" + row + "/" + kind + "/";
+            std::string body = "fetch('" + prefix + "fetch').catch(() => {});"
+                               "fetch('" + prefix + "include', {credentials: 'include', mode: 'no-cors'}).catch(() => {});"
+                               "var x = new XMLHttpRequest(); x.open('GET', '" + prefix + "xhr');"
+                               " x.withCredentials = true; x.send();"
+                               "try { new WebSocket('" + prefix + "socket'.replace('http:', 'ws:')) } catch (e) {}";
+            body += kind == "module" ? "import('" + prefix + "import').catch(() => {});"
+                                     : "try { importScripts('" + prefix + "import') } catch (e) {}";
+            return body;
+        };
+        // The document of the row that asks and starts the workers; its workers' scripts come from
+        // its own server.
+        const auto requestingDocument = [&](const std::string& row) {
+            const std::string prefix = homeOrigin + "/echo/" + row + "/page/";
+            std::string blob = workerBody(row, "blob");
+            for (size_t at = 0; (at = blob.find('\'', at)) != std::string::npos; at += 2)
+                blob.replace(at, 1, "\\'");
+            return "<script>fetch('" + prefix + "fetch').catch(() => {});"
+                   "fetch('" + prefix + "include', {credentials: 'include', mode: 'no-cors'}).catch(() => {});"
+                   "var x = new XMLHttpRequest(); x.open('GET', '" + prefix + "xhr'); x.withCredentials = true; x.send();"
+                   "var s = document.createElement('script'); s.src = '" + prefix + "import';"
+                   " document.head.appendChild(s);"
+                   "try { new WebSocket('" + prefix + "socket'.replace('http:', 'ws:')) } catch (e) {}"
+                   "new Worker('/echo/" + row + "/classic/load');"
+                   "new Worker('/echo/" + row + "/module/load', {type: 'module'});"
+                   "new Worker('/echo/" + row + "/outer/load');"
+                   "new Worker(URL.createObjectURL(new Blob(['" + blob + "'], {type: 'text/javascript'})));</script>";
+        };
+        vyr::test::HttpTestServer* homeServer = nullptr;
+        vyr::test::HttpTestServer* otherServer = nullptr;
+        const auto serve = [&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange, bool atHome) {
+            // "/word/row/kind/request"
+            std::vector<std::string> parts;
+            for (size_t from = 1; from <= request.target.size();)
+            {
+                const size_t slash = std::min(request.target.find('/', from), request.target.size());
+                parts.push_back(request.target.substr(from, slash - from));
+                from = slash + 1;
+            }
+            parts.resize(4);
+            const vyr::test::HeaderList html = {{"Content-Type", "text/html"}};
+            if (parts[0] == "set")
+                exchange.Respond(200,
+                                 {{"Content-Type", "text/html"},
+                                  {"Set-Cookie", "s=1; SameSite=Strict; Max-Age=3600"},
+                                  {"Set-Cookie", "l=1; SameSite=Lax; Max-Age=3600"},
+                                  {"Set-Cookie", "d=1; Max-Age=3600"}},
+                                 "<title>set</title>");
+            else if (parts[0] == "echo")
+            {
+                if (atHome)
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    seen[parts[1] + "/" + parts[2] + "/" + parts[3]] = request.Header("Cookie");
+                }
+                std::string script;
+                if (parts[3] == "load")
+                    script = parts[2] == "outer" ? "new Worker('/echo/" + parts[1] + "/nested/load');"
+                                                 : workerBody(parts[1], parts[2]);
+                exchange.Respond(200, {{"Content-Type", "text/javascript"}}, script);
+            }
+            else if (parts[0] == "doc")
+                exchange.Respond(200, html, requestingDocument(parts[1]));
+            else if (parts[0] != "top")
+                exchange.Respond(404, {{"Content-Type", "text/plain"}}, "");
+            else if (parts[1] == "top")
+                exchange.Respond(200, html, requestingDocument(parts[1]));
+            else if (parts[1] == "same")
+                exchange.Respond(200, html, "<iframe src=\"" + homeServer->Url("/doc/same") + "\"></iframe>");
+            else if (parts[1] == "srcdoc")
+            {
+                std::string markup = requestingDocument("srcdoc");
+                for (size_t at = 0; (at = markup.find_first_of("&\"", at)) != std::string::npos; at += 5)
+                    markup.replace(at, 1, markup[at] == '&' ? "&amp;" : "&#34;");
+                exchange.Respond(200, html, "<iframe srcdoc=\"" + markup + "\"></iframe>");
+            }
+            else if (parts[1] == "cross")
+                exchange.Respond(200, html, "<iframe src=\"" + otherServer->Url("/doc/cross") + "\"></iframe>");
+            else
+                exchange.Respond(200, html, "<iframe src=\"" + homeServer->Url("/doc/" + parts[1]) + "\"></iframe>");
+        };
+        vyr::test::HttpTestServer home(
+            [&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) { serve(request, exchange, true); });
+        vyr::test::LoopbackServerOptions otherHost;
+        otherHost.ipv4Host = 2;
+        vyr::test::HttpTestServer other(
+            [&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) { serve(request, exchange, false); },
+            otherHost);
+        homeServer = &home;
+        otherServer = &other;
+        homeOrigin = home.Url("");
+        if (!homeOrigin.empty() && homeOrigin.back() == '/')
+            homeOrigin.pop_back();
+
+        Start(800, 400);
+        Show(home.Url("/set").c_str());
+        ASSERT_NE(nullptr, app->cookieJar.Get());
+        ASSERT_EQ(3u, app->cookieJar->CookieCount());
+
+        const struct
+        {
+            const char* name;
+            bool otherTop;
+            const char* sent;
+        } rows[] = {
+            {"top", false, AllCookies},
+            {"same", false, AllCookies},
+            {"srcdoc", false, AllCookies},
+            {"cross", false, ""},
+            {"thirdparty", true, ""},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            const std::string name = row.name;
+            std::vector<std::string> labels;
+            for (const char* request : {"fetch", "include", "xhr", "import", "socket"})
+                for (const char* kind : {"page", "classic", "module", "nested", "blob"})
+                    labels.push_back(name + "/" + kind + "/" + request);
+            // The scripts of a document of T's come from T.
+            if (name != "cross")
+                for (const char* kind : {"classic", "module", "outer", "nested"})
+                    labels.push_back(name + "/" + kind + "/load");
+            Show((row.otherTop ? other : home).Url("/top/" + name).c_str());
+            const auto allSeen = [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                for (const std::string& label : labels)
+                    if (seen.find(label) == seen.end())
+                        return false;
+                return true;
+            };
+            FramesUntil(allSeen);
+            std::lock_guard<std::mutex> hold(lock);
+            for (const std::string& label : labels)
+            {
+                const auto found = seen.find(label);
+                EXPECT_EQ(row.sent, found == seen.end() ? std::string("(not sent)") : found->second) << label;
+            }
+        }
+        // Nothing a cross-site document or its workers did stored a cookie or changed S's.
+        EXPECT_EQ(3u, app->cookieJar->CookieCount());
     }
     }
 }

@@ -290,19 +290,17 @@ namespace veskarind::test
             bool otherTop;
             // The cookies every request of the row carries.
             const char* sent;
-            // Whether the frame's own document came from S, and what its document.cookie shows
-            // (null: not compared, see below).
+            // Whether the frame's own document came from S, and what its document.cookie shows.
             bool loadedFromHome;
             const char* documentCookie;
         };
-        // A srcdoc document's document.cookie is not compared: this engine gives script access to
-        // cookies only to documents of an http or https address (Chromium reads its parent's). A
-        // "data:" document's is the empty string, as HTML has it for a document whose address is
-        // not http or https (Chromium throws a SecurityError there).
+        // A srcdoc document's document.cookie is its parent's, whose origin it has. A "data:"
+        // document's is the empty string, as HTML has it for a document whose address is not http
+        // or https (a reference browser throws a SecurityError there).
         const Row rows[] = {
             {"top", false, AllCookies, false, AllCookies},
             {"same", false, AllCookies, true, AllCookies},
-            {"srcdoc", false, AllCookies, false, nullptr},
+            {"srcdoc", false, AllCookies, false, AllCookies},
             {"cross", false, "", false, ""},
             {"sandboxed", false, "", false, "threw"},
             {"data", false, "", false, ""},
@@ -324,8 +322,6 @@ namespace veskarind::test
             for (const std::string& label : labels)
             {
                 const bool cookieRead = label == name + "/cookie";
-                if (cookieRead && row.documentCookie == nullptr)
-                    continue;
                 EXPECT_EQ(cookieRead ? row.documentCookie : row.sent, seen.at(label)) << label;
             }
         }

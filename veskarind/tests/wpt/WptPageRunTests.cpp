@@ -217,6 +217,57 @@ namespace
         }
     }
 
+    // A page's scripts reach the cookies its requests carry, as in a tab: the page's response sets
+    // three, its script writes a fourth, and its frame of the same site reads all four through
+    // document.cookie and sends them with a fetch() and its worker's fetch(). Each run has a jar of
+    // its own, for scripts and requests alike: a later page of the same site finds none.
+    TEST(WptPageRun, ScriptsAndRequestsShareTheRunsCookies)
+    {
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            const std::string report =
+                "function report(text) { __veskarindWptReport(JSON.stringify({status: 0, message: null,"
+                " tests: [{name: 'cookies', status: 0, message: text}]})); }";
+            const std::string readAll =
+                "var read = document.cookie;"
+                "Promise.all([fetch('/echo').then(r => r.text()), new Promise(function (done) {"
+                " var w = new Worker(URL.createObjectURL(new Blob([\"fetch('" + server.Url("/echo") + "')"
+                ".then(r => r.text()).then(t => postMessage(t))\"])));"
+                " w.onmessage = function (event) { done(event.data); }; })])"
+                ".then(function (sent) { report([read].concat(sent).join('|') + '|' + navigator.cookieEnabled); });";
+            if (request.target == "/echo")
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.Header("Cookie"));
+            else if (request.target == "/page.html")
+                exchange.Respond(200,
+                                 {{"Content-Type", "text/html"},
+                                  {"Set-Cookie", "s=1; SameSite=Strict"},
+                                  {"Set-Cookie", "l=1; SameSite=Lax"},
+                                  {"Set-Cookie", "d=1"}},
+                                 "<!DOCTYPE html><script>document.cookie = 'w=1';</script><iframe src=/frame.html></iframe>");
+            else if (request.target == "/frame.html")
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<!DOCTYPE html><script>" + report + readAll + "</script>");
+            else
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 "<!DOCTYPE html><script>" + report + readAll + "</script>");
+        });
+        PageRunner runner;
+        const struct
+        {
+            const char* path;
+            const char* expected;
+        } runs[] = {
+            {"/page.html", "s=1; l=1; d=1; w=1|s=1; l=1; d=1; w=1|s=1; l=1; d=1; w=1|true"},
+            {"/later.html", "|||true"},
+        };
+        for (const auto& run : runs)
+        {
+            const FileResult result = runner.Run(server.Url(run.path), run.path, 10000);
+            ASSERT_TRUE(result.hasReport) << run.path << ": " << result.note;
+            ASSERT_EQ(result.report.subtests.size(), 1u) << run.path;
+            EXPECT_EQ(result.report.subtests[0].message, run.expected) << run.path;
+        }
+    }
+
     TEST(WptPageRun, EngineFontsFromAFolderWithoutThemSaySo)
     {
         try

@@ -9,6 +9,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "javascript/runtime/Agent.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/PrimitiveString.h"
@@ -72,10 +73,14 @@ namespace
             if (target == "/worker.js")
             {
                 exchange.Respond(200, {{"Content-Type", "text/javascript"}},
-                                 "var s = new WebSocket(location.origin.replace('http', 'ws') + '/echo');"
-                                 "s.binaryType = 'arraybuffer';"
-                                 "s.onopen = function () { s.send(new Uint8Array([7, 8, 9])); };"
-                                 "s.onmessage = function (e) { postMessage(s.url + ' ' + new Uint8Array(e.data).join()); s.close(); };");
+                                 "var got = [];"
+                                 "function echo(bytes) {"
+                                 " var s = new WebSocket(location.origin.replace('http', 'ws') + '/echo');"
+                                 " s.binaryType = 'arraybuffer';"
+                                 " s.onopen = function () { s.send(new Uint8Array(bytes)); };"
+                                 " s.onmessage = function (e) { got.push(new Uint8Array(e.data).join()); s.close();"
+                                 "  if (got.length == 2) postMessage(s.url + ' ' + got.sort().join(' ')); }; }"
+                                 "echo([7, 8, 9]); echo([1]);");
                 return;
             }
             if (target == "/refuse")
@@ -211,6 +216,8 @@ namespace
         std::vector<std::string> notes;
         std::unique_ptr<vyr::test::HttpTestServer> server;
         browser::test::LoopbackLoader loader;
+        // Runs parallel workers for a test that sets it; outlives the engine.
+        std::unique_ptr<javascript::AgentScheduler> scheduler;
         browser::scripting::ScriptEngine engine;
         core::Ptr<browser::Page> page;
         browser::scripting::ScriptEngine::Window* window = nullptr;
@@ -451,10 +458,23 @@ namespace
             EXPECT_EQ(std::string(message.text.Data(), message.text.Length()).find("heard"), std::string::npos);
     }
 
+    // A worker's two sockets to one address, the second waiting its turn, in the owner's engine and
+    // on a thread of the pool, whose loader has the owner's open the socket, send and close, and
+    // hands the socket's events back.
     TEST_F(WebSocketBindingTest, AWorkerHasWebSocketToo)
     {
-        EXPECT_EQ(Settled("var w = new Worker('worker.js'); w.onmessage = function (e) { done = e.data; };"),
-                  server->WebSocketUrl("/echo") + " 7,8,9");
+        for (const bool parallel : {false, true})
+        {
+            SCOPED_TRACE(parallel ? "a parallel worker" : "a worker of the engine");
+            if (parallel)
+            {
+                scheduler = std::make_unique<javascript::AgentScheduler>(2, uint64_t(4) << 20);
+                engine.agentScheduler = scheduler.get();
+            }
+            EXPECT_EQ(Settled("var w = new Worker('worker.js'); w.onmessage = function (e) { done = e.data; };"),
+                      server->WebSocketUrl("/echo") + " 1 7,8,9");
+            EXPECT_TRUE(Until([&]() { return loader.OpenSockets() == 0; }));
+        }
     }
 
     TEST_F(WebSocketBindingTest, SecureSocketsSpeakOverTLS)

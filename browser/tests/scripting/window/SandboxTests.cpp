@@ -5,6 +5,7 @@
 // windows a frame opens; an opaque origin keeps its creator's address space. Frames are srcdoc
 // documents of a page, data: documents, or documents from two loopback origins.
 
+#include "browser/cookies/CookieJar.h"
 #include "browser/page/NavigationHandler.h"
 #include "browser/page/Sandboxing.h"
 #include "browser/scripting/messaging/Messaging.h"
@@ -203,6 +204,59 @@ namespace
         for (int turn = 0; turn < 5; ++turn)
             engine.RunDueTasks();
         EXPECT_EQ(In(frame, "heard.join()"), "z");
+    }
+
+    // A frame whose document takes its origin from its parent (a srcdoc document, a blank frame
+    // without a source, a blank frame the parent opened and wrote into, a blank frame in a srcdoc
+    // one) reads and writes the page's cookies, as a reference browser's do: its cookies are those
+    // of the address its origin comes from, not of its own "about:" address. A sandboxed frame's
+    // opaque origin, and that of a blank frame inside it, still has none and throws.
+    TEST_F(SandboxTest, FramesOfThePagesOriginShareItsCookiesAndOpaqueOnesHaveNone)
+    {
+        browser::cookies::StandardCookieJar jar;
+        browser::cookies::UseProcessCookieJar(&jar);
+        const struct Restore
+        {
+            ~Restore() { browser::cookies::UseProcessCookieJar(nullptr); }
+        } restore;
+        LoadTop("<iframe srcdoc='<p>s'></iframe><iframe></iframe><iframe></iframe>"
+                "<iframe srcdoc='<iframe></iframe>'></iframe>"
+                "<iframe sandbox='allow-scripts' srcdoc='<iframe></iframe>'></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 5u);
+        Run("var d = frames[2].document; d.open(); d.write('<p>written</p>'); d.close();"
+            "document.cookie = 'top=1'");
+        ASSERT_EQ(Run("document.cookie"), "top=1");
+        ASSERT_EQ(Frame(3)->childFrames.Count(), 1u);
+        ASSERT_EQ(Frame(4)->childFrames.Count(), 1u);
+        const struct
+        {
+            const char* what;
+            browser::Page* frame;
+            const char* name;
+        } sharing[] = {
+            {"srcdoc", Frame(0), "srcdoc"},
+            {"blank", Frame(1), "blank"},
+            {"opened", Frame(2), "opened"},
+            {"blank in srcdoc", Frame(3)->childFrames[0].page, "nested"},
+        };
+        std::string all = "top=1";
+        for (const auto& c : sharing)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NE(c.frame, nullptr);
+            EXPECT_EQ(In(c.frame, "document.cookie"), all);
+            all += std::string("; ") + c.name + "=1";
+            In(c.frame, (std::string("document.cookie = '") + c.name + "=1'").c_str());
+            EXPECT_EQ(In(c.frame, "document.cookie"), all);
+            EXPECT_EQ(Run("document.cookie"), all);
+        }
+        EXPECT_EQ(Run("frames[2].document.body.textContent"), "written");
+        for (browser::Page* opaque : {Frame(4), Frame(4)->childFrames[0].page})
+        {
+            EXPECT_EQ(In(opaque, "document.cookie"), "threw SecurityError");
+            EXPECT_EQ(In(opaque, "document.cookie = 'opaque=1'"), "threw SecurityError");
+        }
+        EXPECT_EQ(jar.CookieCount(), 5u);
     }
 
     // Every way a document's own script could run: inline, external, handler attributes,
