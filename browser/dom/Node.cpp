@@ -271,7 +271,8 @@ namespace browser::dom
     namespace
     {
         // An element's id leaves the map of the tree it was in for that of the tree it joins, and
-        // the name a window knows it by that of the document it was in for the one it joins.
+        // the name a window knows it by (and its count as a possible frame owner) that of the
+        // document it was in for the one it joins.
         void MoveId(Node* node, Node* tree)
         {
             if (node->nodeType != ElementNodeType || node->connectedTree == tree)
@@ -284,6 +285,13 @@ namespace browser::dom
                     IdMapOf(node->connectedTree).Remove(id->value.View(), element);
                 if (tree != nullptr)
                     IdMapOf(tree).Add(id->value.View(), element);
+            }
+            if (element->IsHTML("iframe") || element->IsHTML("object"))
+            {
+                if (node->connectedTree != nullptr && node->connectedTree->nodeType == DocumentNodeType)
+                    --static_cast<Document*>(node->connectedTree)->frameOwnerCandidates;
+                if (tree != nullptr && tree->nodeType == DocumentNodeType)
+                    ++static_cast<Document*>(tree)->frameOwnerCandidates;
             }
             if (!IsNamedByNameAttribute(element))
                 return;

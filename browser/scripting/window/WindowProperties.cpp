@@ -196,6 +196,10 @@ namespace browser::scripting
     {
         if (name.IsEmpty())
             return nullptr;
+        // A document without an iframe or object has no child frame: while its frames wait for
+        // their update, counting them would walk the whole tree at every look-up of a name.
+        if (window.page != nullptr && window.page->document && window.page->document->frameOwnerCandidates == 0)
+            return nullptr;
         const uint64_t count = ChildFrameCount(window);
         for (uint64_t i = 0; i < count; ++i)
         {

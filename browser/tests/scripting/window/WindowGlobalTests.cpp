@@ -257,8 +257,11 @@ namespace
             {"add('b', 'declared'); var declared; [typeof declared, declared === undefined].join()", "undefined,true"},
             // A child frame of the name comes before an element of it.
             {"var frameElement1 = document.createElement('iframe'); frameElement1.setAttribute('name', 'fr');"
-             " add('div', 'fr'); document.body.appendChild(frameElement1); fr === frameElement1.contentWindow",
-             "true"},
+             " var frameNamesake = add('div', 'fr'); document.body.appendChild(frameElement1);"
+             " var r = [fr === frameElement1.contentWindow]; frameElement1.remove(); r.push(fr === frameNamesake);"
+             " var holder = add('div'); holder.appendChild(frameElement1); r.push(fr === frameElement1.contentWindow);"
+             " holder.remove(); r.concat(fr === frameNamesake).join()",
+             "true,true,true,true"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
