@@ -112,7 +112,8 @@ namespace browser::scripting
                     if (windowPrototype != nullptr && windowPrototype != this &&
                         windowPrototype->GetOwnProperty(key, shadowing))
                         return javascript::Value();
-                    if (javascript::Object* prototype = Prototype(); prototype != nullptr && prototype->HasProperty(key))
+                    javascript::Object* prototype = Prototype();
+                    if (prototype != nullptr && prototype->HasProperty(key))
                         return javascript::Value();
                     return value;
                 }
@@ -175,7 +176,8 @@ namespace browser::scripting
                     m_index = core::HashMap<javascript::PrimitiveString*, uint64_t>();
                     while (!m_collections.IsEmpty())
                     {
-                        NamedCollection doomed(static_cast<NamedCollection&&>(m_collections[m_collections.Count() - 1]));
+                        NamedCollection doomed(
+                            static_cast<NamedCollection&&>(m_collections[m_collections.Count() - 1]));
                         m_collections.RemoveAt(m_collections.Count() - 1);
                     }
                 }

@@ -490,14 +490,23 @@ namespace
                 }
         }
 
-        // The parent navigates its frame of another site, a frame of another port its sibling of
-        // another site, and that frame its parent.
+        // The parent navigates its frames of another site and another port (through href and
+        // through the window's location), a frame of another port its sibling of another site, and
+        // that frame its parent.
+        const auto shows = [&](uint64_t index, const std::string& address) {
+            return TurnUntil([&] {
+                return page->childFrames[index].page->DocumentURL().View() == core::StringView(address.c_str());
+            });
+        };
         const std::string away = otherSite->Url("/away.html");
         EXPECT_EQ(Top("frames[2].location.href = '" + away + "'; 'set'"), "set");
-        EXPECT_TRUE(TurnUntil([&] { return page->childFrames[2].page->DocumentURL().View() == core::StringView(away.c_str()); }));
+        EXPECT_TRUE(shows(2, away));
+        const std::string port = other->Url("/port.html");
+        EXPECT_EQ(Top("frames[1].location = '" + port + "'; 'set'"), "set");
+        EXPECT_TRUE(shows(1, port));
         const std::string sibling = otherSite->Url("/sibling.html");
         EXPECT_EQ(In(frames[1], "parent.frames[2].location.replace('" + sibling + "'); 'replaced'"), "replaced");
-        EXPECT_TRUE(TurnUntil([&] { return page->childFrames[2].page->DocumentURL().View() == core::StringView(sibling.c_str()); }));
+        EXPECT_TRUE(shows(2, sibling));
         const std::string moved = server->Url("/moved.html");
         EXPECT_EQ(In(page->childFrames[2].page, "parent.location.href = '" + moved + "'; 'set'"), "set");
         Turn();
