@@ -234,6 +234,9 @@ var benchDomIdioms = (function () {
 })();
 
 function benchDomIdiom(name, n) {
+    // What a run stopped at the script limit left (its ids among them) goes before the next.
+    while (benchDomContainers.length !== 0)
+        benchDomContainers.pop().remove();
     var step = benchDomIdioms[name](n);
     var start = benchNow();
     var right = step();
