@@ -271,7 +271,7 @@ namespace browser::dom
     namespace
     {
         // An element's id leaves the map of the tree it was in for that of the tree it joins, and
-        // the name a window knows it by (and its count as a possible frame owner) that of the
+        // the name a window knows it by (and its place among the possible frame owners) that of the
         // document it was in for the one it joins.
         void MoveId(Node* node, Node* tree)
         {
@@ -289,9 +289,9 @@ namespace browser::dom
             if (element->IsHTML("iframe") || element->IsHTML("object"))
             {
                 if (node->connectedTree != nullptr && node->connectedTree->nodeType == DocumentNodeType)
-                    --static_cast<Document*>(node->connectedTree)->frameOwnerCandidates;
+                    static_cast<Document*>(node->connectedTree)->frameOwnerCandidates.Remove(element);
                 if (tree != nullptr && tree->nodeType == DocumentNodeType)
-                    ++static_cast<Document*>(tree)->frameOwnerCandidates;
+                    static_cast<Document*>(tree)->frameOwnerCandidates.TryInsert(element);
             }
             if (!IsNamedByNameAttribute(element))
                 return;

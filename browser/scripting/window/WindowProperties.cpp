@@ -196,20 +196,41 @@ namespace browser::scripting
 
     Page* ScriptEngine::ChildFrameByName(const Window& window, core::StringView name) const
     {
-        if (name.IsEmpty())
+        Page* page = window.page;
+        if (name.IsEmpty() || page == nullptr || !page->document)
             return nullptr;
-        // A document without an iframe or object has no child frame: while its frames wait for
-        // their update, counting them would walk the whole tree at every look-up of a name.
-        if (window.page != nullptr && window.page->document && window.page->document->frameOwnerCandidates == 0)
-            return nullptr;
-        const uint64_t count = ChildFrameCount(window);
-        for (uint64_t i = 0; i < count; ++i)
+        // The frames come from the document's iframe and object elements rather than from
+        // ChildFrameCount and ChildFrameAt, which walk the whole tree at every call while the
+        // frames wait for their update. A copy: making a frame's page must not change the set
+        // under the loop, and an owner that left the document meanwhile is passed over.
+        dom::Document* document = page->document.Get();
+        core::Array<dom::Element*> candidates;
+        candidates.Reserve(document->frameOwnerCandidates.Count());
+        for (const auto& candidate : document->frameOwnerCandidates)
+            candidates.PushBack(candidate.key);
+        Page* found = nullptr;
+        for (dom::Element* element : candidates)
         {
-            Page* child = ChildFrameAt(window, i);
-            if (child != nullptr && child->FrameName() == name)
-                return child;
+            if (page->document.Get() != document || !document->frameOwnerCandidates.Contains(element))
+                continue;
+            Page* child = page->ChildFrameFor(element);
+            if (child == nullptr || child->FrameName() != name)
+                continue;
+            if (found != nullptr)
+            {
+                // Several frames of the name: the first in tree order.
+                const uint64_t count = ChildFrameCount(window);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    Page* at = ChildFrameAt(window, i);
+                    if (at != nullptr && at->FrameName() == name)
+                        return at;
+                }
+                return nullptr;
+            }
+            found = child;
         }
-        return nullptr;
+        return found;
     }
 
     void InstallWindowProperties(ScriptEngine& engine, ScriptWindow& window, javascript::Runtime* runtime)

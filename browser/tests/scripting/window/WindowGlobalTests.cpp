@@ -262,6 +262,15 @@ namespace
              " var holder = add('div'); holder.appendChild(frameElement1); r.push(fr === frameElement1.contentWindow);"
              " holder.remove(); r.concat(fr === frameNamesake).join()",
              "true,true,true,true"},
+            // Of two frames of a name the first in tree order; a frame's own name names it too; a
+            // frame in a shadow tree names nothing.
+            {"var t1 = document.createElement('iframe'); t1.name = 'twin'; var t2 = document.createElement('iframe');"
+             " t2.name = 'twin'; document.body.appendChild(t1); document.body.insertBefore(t2, t1);"
+             " var r = [twin === t2.contentWindow]; t2.remove(); r.push(twin === t1.contentWindow);"
+             " t1.contentWindow.name = 'chosen'; r.push(chosen === t1.contentWindow, typeof twin);"
+             " var shadowHost = add('div'); var inShadow = document.createElement('iframe'); inShadow.name = 'shadowframe';"
+             " shadowHost.attachShadow({mode: 'open'}).appendChild(inShadow); r.concat(typeof shadowframe).join()",
+             "true,true,true,undefined,undefined"},
         };
         for (const Case& entry : cases)
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
