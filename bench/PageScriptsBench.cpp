@@ -43,8 +43,9 @@
 // - the canvas and WebGL bindings (bench/pages/canvas.js): 10^6 fillRect(1 x 1), fillText, drawImage,
 //   uniform4f and (10^4) getError calls, putImageData, toDataURL and toBlob of 1920 x 1080, also in Chromium --jitless;
 // - common DOM idioms at 10^3, 10^4 and 10^5 (bench/pages/idioms-dom.js), each size in a script of its
-//   own: child-list edits at the front and in turn through a list, id look-ups after changes, text
-//   appends and many properties or classes on one element, whose time should grow with the size;
+//   own: child-list edits at the front and in turn through a list, id look-ups after changes (also
+//   ids read as names of the window), text appends and many properties or classes on one element,
+//   whose time should grow with the size;
 // - the script engine's idioms (bench/pages/idioms-js.js), one script a size from 10^3 to 10^5:
 //   an object's keys deleted from the first (also 10^6), a Map drained by its first key, an array
 //   emptied by shift, filled by unshift, and emptied and filled at the front by splice;
@@ -175,6 +176,9 @@ namespace
         {"getElementById-after-insert", "getElementById after each insertion", {1000, 10000, 100000}},
         {"querySelector-id-after-insert", "querySelector('#id') after each insertion", {1000, 10000, 100000}},
         {"getElementById-after-className", "getElementById after a className write", {1000, 10000, 100000}},
+        {"named-global-after-insert", "an id read as a global after each insertion", {1000, 10000, 100000}},
+        {"window-named-after-insert", "window.id after each insertion", {1000, 10000, 100000}},
+        {"named-global-appendChild", "id.appendChild(x), the id a global", {1000, 10000, 100000}},
         {"appendData", "appendData('x')", {1000, 10000, 100000}},
         {"textContent-append", "textContent += 'x'", {1000, 10000, 30000}},
         {"setProperty-custom", "style.setProperty('--p' + i, i)", {1000, 3000, 10000}},

@@ -32,6 +32,22 @@ var benchDomIdioms = (function () {
             return found === n;
         };
     }
+    // Appends n elements, reading an element through its id as a name of the window after each,
+    // by read: the page changes between the reads, which is what makes a cache of names go stale.
+    function namedAfterEachInsertion(n, read) {
+        var c = container();
+        var target = c.appendChild(document.createElement('p'));
+        target.id = 'benchNamedTarget';
+        return function () {
+            var found = 0;
+            for (var i = 0; i < n; ++i) {
+                c.appendChild(document.createElement('span'));
+                if (read() === target)
+                    ++found;
+            }
+            return found === n;
+        };
+    }
     // Each idiom: a set-up taking the size and returning the timed step, which returns true when
     // the result is right.
     return {
@@ -143,6 +159,23 @@ var benchDomIdioms = (function () {
         'querySelector-id-after-insert': function (n) {
             return lookedUpAfterEachInsertion(n, function (id) { return document.querySelector('#' + id); });
         },
+        'named-global-after-insert': function (n) {
+            return namedAfterEachInsertion(n, function () { return benchNamedTarget; });
+        },
+        'window-named-after-insert': function (n) {
+            return namedAfterEachInsertion(n, function () { return window.benchNamedTarget; });
+        },
+        // The element found by its name as a global is the parent: n appendChild calls in a page of n
+        // elements.
+        'named-global-appendChild': function (n) {
+            var c = filled(n);
+            c.id = 'benchNamedParent';
+            return function () {
+                for (var i = 0; i < n; ++i)
+                    benchNamedParent.appendChild(document.createElement('b'));
+                return c.childNodes.length === 2 * n;
+            };
+        },
         'getElementById-after-className': function (n) {
             var c = container();
             for (var i = 0; i < n; ++i) {
@@ -201,6 +234,9 @@ var benchDomIdioms = (function () {
 })();
 
 function benchDomIdiom(name, n) {
+    // What a run stopped at the script limit left (its ids among them) goes before the next.
+    while (benchDomContainers.length !== 0)
+        benchDomContainers.pop().remove();
     var step = benchDomIdioms[name](n);
     var start = benchNow();
     var right = step();

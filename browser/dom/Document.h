@@ -171,6 +171,12 @@ namespace browser::dom
         void* elementLeavingContext = nullptr;
         // The ids of the document's tree (not of shadow trees).
         IdMap ids;
+        // The "name" values of the tree's elements that a window names by them.
+        IdMap names{IdMap::Key::Name};
+        // The HTML iframe and object elements of the tree (not of shadow trees), in no order: the
+        // elements that may own a child frame, so that a look-up of a frame by name needs no walk
+        // of the tree.
+        core::HashSet<Element*> frameOwnerCandidates;
         uint64_t mutationCount = 0;
         // The steps of mutationCount that only changed an attribute of an element, and of those the
         // ones of attributes named "class": a cache that depends on the tree's shape (and classes)

@@ -267,6 +267,12 @@ namespace browser::dom
         {
             return namespaceId == NoNamespace && name.Equals("id");
         }
+
+        // The attribute the document's name map reads.
+        bool IsNameAttribute(core::StringView name, uint8_t namespaceId) noexcept
+        {
+            return namespaceId == NoNamespace && name.Equals("name");
+        }
     }
 
     void Element::SetOrAdd(Attribute* found, core::StringView name, core::StringView value, core::StringView newPrefix,
@@ -283,6 +289,8 @@ namespace browser::dom
             found->prefix = core::String(newPrefix);
             if (IsIdAttribute(name, id))
                 IdAttributeChanged(this, old.View(), true, value, true);
+            else if (IsNameAttribute(name, id))
+                NameAttributeChanged(this, old.View(), true, value, true);
             NotifyAttributeChanged(this, name, true, old.View());
             return;
         }
@@ -291,6 +299,8 @@ namespace browser::dom
         attributes.PushBack(static_cast<Attribute&&>(added));
         if (IsIdAttribute(name, id))
             IdAttributeChanged(this, core::StringView(), false, value, true);
+        else if (IsNameAttribute(name, id))
+            NameAttributeChanged(this, core::StringView(), false, value, true);
         if (rareData && rareData->attributeIndex && rareData->attributeIndex->Count() + 1 == attributes.Count())
             rareData->attributeIndex->TryInsert(AttributeIdentityKey(name, id, uri), attributes.Count() - 1);
         if (Document* document = ConnectedDocument(this))
@@ -351,6 +361,8 @@ namespace browser::dom
                 attributes.RemoveAt(i);
                 if (IsIdAttribute(removed.name.View(), removed.namespaceId))
                     IdAttributeChanged(this, removed.value.View(), true, core::StringView(), false);
+                else if (IsNameAttribute(removed.name.View(), removed.namespaceId))
+                    NameAttributeChanged(this, removed.value.View(), true, core::StringView(), false);
                 if (rareData)
                     rareData->attributeIndex.Reset();
                 m_classNamesValid = 0;
@@ -370,6 +382,8 @@ namespace browser::dom
                 attributes.RemoveAt(i);
                 if (IsIdAttribute(removed.name.View(), removed.namespaceId))
                     IdAttributeChanged(this, removed.value.View(), true, core::StringView(), false);
+                else if (IsNameAttribute(removed.name.View(), removed.namespaceId))
+                    NameAttributeChanged(this, removed.value.View(), true, core::StringView(), false);
                 if (rareData)
                     rareData->attributeIndex.Reset();
                 m_classNamesValid = 0;

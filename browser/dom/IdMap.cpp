@@ -4,6 +4,12 @@
 
 namespace browser::dom
 {
+    bool IsNamedByNameAttribute(const Element* element) noexcept
+    {
+        return element->IsHTML("embed") || element->IsHTML("form") || element->IsHTML("img") ||
+               element->IsHTML("object");
+    }
+
     void IdMap::Add(core::StringView id, Element* element)
     {
         if (id.IsEmpty())
@@ -46,7 +52,9 @@ namespace browser::dom
                 if (node->nodeType != ElementNodeType)
                     continue;
                 const Element* element = static_cast<const Element*>(node);
-                const Attribute* attribute = element->FindAttribute("id", NoNamespace);
+                if (m_key == Key::Name && !IsNamedByNameAttribute(element))
+                    continue;
+                const Attribute* attribute = element->FindAttribute(m_key == Key::Id ? "id" : "name", NoNamespace);
                 if (attribute != nullptr && attribute->value.View().Equals(id))
                 {
                     entry->first = const_cast<Element*>(element);
@@ -79,5 +87,18 @@ namespace browser::dom
             map.Remove(oldId, element);
         if (hasNew)
             map.Add(newId, element);
+    }
+
+    void NameAttributeChanged(Element* element, core::StringView oldName, bool hadOld, core::StringView newName,
+                              bool hasNew)
+    {
+        if (element->connectedTree == nullptr || element->connectedTree->nodeType != DocumentNodeType ||
+            !IsNamedByNameAttribute(element))
+            return;
+        IdMap& map = static_cast<Document*>(element->connectedTree)->names;
+        if (hadOld)
+            map.Remove(oldName, element);
+        if (hasNew)
+            map.Add(newName, element);
     }
 }

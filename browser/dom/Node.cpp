@@ -270,19 +270,38 @@ namespace browser::dom
 
     namespace
     {
-        // An element's id leaves the map of the tree it was in for that of the tree it joins.
+        // An element's id leaves the map of the tree it was in for that of the tree it joins, and
+        // the name a window knows it by (and its place among the possible frame owners) that of the
+        // document it was in for the one it joins.
         void MoveId(Node* node, Node* tree)
         {
             if (node->nodeType != ElementNodeType || node->connectedTree == tree)
                 return;
             Element* element = static_cast<Element*>(node);
             const Attribute* id = element->FindAttribute("id", NoNamespace);
-            if (id == nullptr || id->value.IsEmpty())
+            if (id != nullptr && !id->value.IsEmpty())
+            {
+                if (node->connectedTree != nullptr)
+                    IdMapOf(node->connectedTree).Remove(id->value.View(), element);
+                if (tree != nullptr)
+                    IdMapOf(tree).Add(id->value.View(), element);
+            }
+            if (element->IsHTML("iframe") || element->IsHTML("object"))
+            {
+                if (node->connectedTree != nullptr && node->connectedTree->nodeType == DocumentNodeType)
+                    static_cast<Document*>(node->connectedTree)->frameOwnerCandidates.Remove(element);
+                if (tree != nullptr && tree->nodeType == DocumentNodeType)
+                    static_cast<Document*>(tree)->frameOwnerCandidates.TryInsert(element);
+            }
+            if (!IsNamedByNameAttribute(element))
                 return;
-            if (node->connectedTree != nullptr)
-                IdMapOf(node->connectedTree).Remove(id->value.View(), element);
-            if (tree != nullptr)
-                IdMapOf(tree).Add(id->value.View(), element);
+            const Attribute* name = element->FindAttribute("name", NoNamespace);
+            if (name == nullptr || name->value.IsEmpty())
+                return;
+            if (node->connectedTree != nullptr && node->connectedTree->nodeType == DocumentNodeType)
+                static_cast<Document*>(node->connectedTree)->names.Remove(name->value.View(), element);
+            if (tree != nullptr && tree->nodeType == DocumentNodeType)
+                static_cast<Document*>(tree)->names.Add(name->value.View(), element);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/dom/IdMap.h"
 #include "browser/dom/ShadowRoot.h"
 #include "browser/forms/FormState.h"
 #include "browser/scripting/bindings/BindingSupport.h"
@@ -982,6 +983,18 @@ namespace browser::scripting
     {
         collection_impl::CollectDescendantElements(root, out, [&](dom::Element* element) {
             return collection_impl::HasIdOrAllName(element, filter.a.View());
+        });
+    }
+
+    void FilterWindowNamed(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out)
+    {
+        collection_impl::CollectDescendantElements(root, out, [&](dom::Element* element) {
+            if (collection_impl::HasId(element, filter.a.View()))
+                return true;
+            if (!dom::IsNamedByNameAttribute(element))
+                return false;
+            const dom::Attribute* name = element->FindAttribute("name", dom::NoNamespace);
+            return name != nullptr && name->value.View() == filter.a.View();
         });
     }
 

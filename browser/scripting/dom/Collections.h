@@ -156,6 +156,9 @@ namespace browser::scripting
     void FilterAnchors(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);
     void FilterAllElements(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);
     void FilterAllNamed(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);
+    // a: a name of the window's named properties: elements of that id, and the embed, form, img
+    // and object elements of that "name".
+    void FilterWindowNamed(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);
     void FilterFormControls(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);
     void FilterControlsNamed(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);
     void FilterFormNamed(dom::Node* root, const CollectionFilter& filter, core::Array<dom::Node*>& out);

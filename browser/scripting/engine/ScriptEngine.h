@@ -654,6 +654,10 @@ namespace browser::scripting
         uint8_t messagingPolicy = 1;
         // WindowProxy access checks: 0 none, 1 compare origins, 2 refuse every cross-window access.
         uint8_t crossOriginPolicy = 1;
+        // Whether a window of another site reaches less of a window than one of another origin of
+        // the same site (only window, self, closed and postMessage): 0 no, as the web's pages
+        // expect, which navigate their cross-site frames; else yes.
+        uint8_t siteIsolation = 0;
         uint8_t audioWithoutActivation = 0;
         // Run in every new page window before its document's scripts ("start script").
         core::String startScript;

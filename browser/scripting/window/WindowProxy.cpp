@@ -646,6 +646,8 @@ namespace browser::scripting
 
     bool IsSiteIsolatedFrom(ScriptEngine& engine, const ScriptWindow& target)
     {
+        if (engine.siteIsolation == 0)
+            return false;
         const window_proxy_impl::Asker asker = window_proxy_impl::CurrentAsker(engine);
         if (asker.window == nullptr && asker.departed == nullptr)
             return false;

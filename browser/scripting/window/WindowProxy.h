@@ -85,8 +85,10 @@ namespace browser::scripting
     // window or departed realm: what cannot be told stays hidden.
     // Every getter that gives one frame's document or nodes to another asks this.
     bool CurrentWindowMayReach(ScriptEngine& engine, Page* page);
-    // Asked once an access was found cross-origin: whether the current window and the target are of
-    // different sites (or either site is unknown), so that even the listed members are out of reach.
+    // Asked once an access was found cross-origin: whether the engine isolates sites
+    // (ScriptEngine::siteIsolation) and the current window and the target are of different sites
+    // (or either site is unknown), so that even the listed members but window, self, closed and
+    // postMessage are out of reach. Without isolation every origin reaches the listed members.
     bool IsSiteIsolatedFrom(ScriptEngine& engine, const ScriptWindow& target);
     // DOMException "SecurityError" "Blocked a frame from accessing the property {0} of a frame of
     // another origin." ({0} the quoted key, or "a symbol").

@@ -44,7 +44,10 @@ namespace
         void FollowLink(browser::Page&, core::StringView, core::StringView) override {}
         bool Download(browser::Page&, const browser::DownloadRequest&) override { return false; }
         void SubmitForm(browser::Page&, const browser::ResourceRequest&, core::StringView) override {}
-        void NavigatePage(browser::Page&, core::StringView, bool) override {}
+        void NavigatePage(browser::Page&, core::StringView address, bool) override
+        {
+            navigated.push_back(std::string(address.Begin(), address.End()));
+        }
         void ReloadPage(browser::Page&) override {}
         browser::Page* OpenWindow(browser::Page&, const browser::WindowRequest& request) override
         {
@@ -59,6 +62,8 @@ namespace
         }
 
         std::vector<core::Ptr<browser::Page>> opened;
+        // The addresses top pages were sent to.
+        std::vector<std::string> navigated;
 
     private:
         browser::scripting::ScriptEngine& m_engine;
@@ -411,6 +416,101 @@ namespace
                 }
             }
         }
+    }
+
+    // What each member of a window and of its Location gives a caller of its origin and one of
+    // another (another port, another site), in each direction: the parent on its frames, a frame on
+    // its parent, a frame on a sibling (reached through the parent's frames). Another origin reaches
+    // the listed members, whatever its site, and nothing else; and through them a page navigates a
+    // frame of another site, a frame its sibling and a frame its parent.
+    TEST_F(CrossOriginFrameTest, EveryOtherOriginReachesTheListedMembersInEveryDirection)
+    {
+        LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe><iframe src='" +
+                ServerRoot(*other) + "'></iframe><iframe src='" + ServerRoot(*otherSite) + "'></iframe><iframe src='" +
+                ServerRoot(*server) + "'></iframe>");
+        ASSERT_EQ(page->childFrames.Count(), 4u);
+        const Probe probes[] = {
+            {"w.window === w && w.self === w && w.frames === w", "true", "true"},
+            {"String(w.closed)", "false", "false"},
+            {"typeof w.length", "number", "number"},
+            {"w.length === 0 || typeof w[0] === 'object'", "true", "true"},
+            {"String(w[w.length])", "undefined", "threw SecurityError"},
+            {"w.top === top", "true", "true"},
+            {"typeof w.parent", "object", "object"},
+            {"String(w.opener)", "null", "null"},
+            {"typeof w.location", "object", "object"},
+            {"typeof w.location.replace", "function", "function"},
+            {"[typeof w.close, typeof w.focus, typeof w.blur, typeof w.postMessage].join()",
+             "function,function,function,function", "function,function,function,function"},
+            {"[w.focus(), w.blur(), w.postMessage('probe', '*')].join()", ",,", ",,"},
+            {"typeof w.location.href", "string", "threw SecurityError"},
+            {"typeof w.location.assign", "function", "threw SecurityError"},
+            {"w.location.search = '?x'", nullptr, "threw SecurityError"},
+            {"typeof w.document", "object", "threw SecurityError"},
+            {"typeof w.name", "string", "threw SecurityError"},
+            {"typeof w.frameElement", "object", "threw SecurityError"},
+            {"typeof w.history", "object", "threw SecurityError"},
+            {"String(w.unlisted)", "undefined", "threw SecurityError"},
+            {"w.closed = 1", nullptr, "threw SecurityError"},
+            {"Object.getOwnPropertyNames(w).filter(k => isNaN(k)).join()", nullptr,
+             "window,self,location,close,closed,focus,blur,frames,length,top,opener,parent,postMessage,then"},
+            {"Object.getOwnPropertyNames(w.location).join()", nullptr, "href,replace,then"},
+        };
+        browser::Page* frames[4];
+        for (int i = 0; i < 4; ++i)
+            frames[i] = page->childFrames[uint64_t(i)].page;
+        const struct
+        {
+            const char* name;
+            // The caller's frame index, -1 for the parent.
+            int caller;
+            const char* target;
+            bool sameOrigin;
+        } directions[] = {
+            {"parent on its own origin's frame", -1, "frames[0]", true},
+            {"parent on another port's frame", -1, "frames[1]", false},
+            {"parent on another site's frame", -1, "frames[2]", false},
+            {"frame of the parent's origin on it", 0, "parent", true},
+            {"frame of another port on its parent", 1, "parent", false},
+            {"frame of another site on its parent", 2, "parent", false},
+            {"frame on a sibling of its origin", 0, "parent.frames[3]", true},
+            {"frame on a sibling of another site", 0, "parent.frames[2]", false},
+            {"frame of another site on a sibling of another port", 2, "parent.frames[1]", false},
+            {"frame of another port on a sibling of another site", 1, "parent[2]", false},
+        };
+        for (const auto& direction : directions)
+        {
+            SCOPED_TRACE(direction.name);
+            browser::Page* caller = direction.caller < 0 ? page.Get() : frames[direction.caller];
+            ASSERT_EQ(In(caller, std::string("var w = ") + direction.target + "; typeof w"), "object");
+            for (const Probe& probe : probes)
+                if (const char* expected = direction.sameOrigin ? probe.same : probe.cross)
+                {
+                    EXPECT_EQ(In(caller, probe.source), expected) << probe.source;
+                }
+        }
+
+        // The parent navigates its frames of another site and another port (through href and
+        // through the window's location), a frame of another port its sibling of another site, and
+        // that frame its parent.
+        const auto shows = [&](uint64_t index, const std::string& address) {
+            return TurnUntil([&] {
+                return page->childFrames[index].page->DocumentURL().View() == core::StringView(address.c_str());
+            });
+        };
+        const std::string away = otherSite->Url("/away.html");
+        EXPECT_EQ(Top("frames[2].location.href = '" + away + "'; 'set'"), "set");
+        EXPECT_TRUE(shows(2, away));
+        const std::string port = other->Url("/port.html");
+        EXPECT_EQ(Top("frames[1].location = '" + port + "'; 'set'"), "set");
+        EXPECT_TRUE(shows(1, port));
+        const std::string sibling = otherSite->Url("/sibling.html");
+        EXPECT_EQ(In(frames[1], "parent.frames[2].location.replace('" + sibling + "'); 'replaced'"), "replaced");
+        EXPECT_TRUE(shows(2, sibling));
+        const std::string moved = server->Url("/moved.html");
+        EXPECT_EQ(In(page->childFrames[2].page, "parent.location.href = '" + moved + "'; 'set'"), "set");
+        Turn();
+        EXPECT_NE(std::find(handler.navigated.begin(), handler.navigated.end(), moved), handler.navigated.end());
     }
 
     // The members a window of another origin of the same site may reach have the lengths of the

@@ -153,7 +153,8 @@ namespace
         };
         const Case cases[] = {
             {"solo === one", "true"},
-            {"[Array.isArray(twice), twice.length, twice[0] === x1, twice[1] === x2].join()", "true,2,true,true"},
+            {"[twice instanceof HTMLCollection, twice.length, twice[0] === x1, twice[1] === x2].join()",
+             "true,2,true,true"},
             {"[pic === picture, typeof divname, z === both].join()", "true,undefined,true"},
             {"['solo' in window, Object.keys(window).includes('solo'), "
              "Object.getOwnPropertyNames(window).includes('solo')].join()",
@@ -179,6 +180,102 @@ namespace
 
 namespace
 {
+    // The window's named properties after each kind of change: an id or a name that comes, goes or
+    // changes, elements joining and leaving the document (and shadow trees, which the window does
+    // not see), several elements of one name in one live collection in tree order, and the real
+    // properties of the window and its prototypes, which come before any element of their name.
+    TEST_F(WindowGlobalTest, NamedPropertiesFollowEveryChangeOfIdsNamesAndTheTree)
+    {
+        Evaluate("function add(tag, id, name, parent) { var e = document.createElement(tag); if (id) e.id = id;"
+                 " if (name) e.setAttribute('name', name); return (parent || document.body).appendChild(e); }"
+                 "var target = add('div', 'other'); var form = add('form', null, 'myform');");
+        struct Case
+        {
+            const char* source;
+            const char* result;
+        };
+        const Case cases[] = {
+            // Reads between insertions, with one element of the id and one of the name.
+            {"var seen = 0; for (var i = 0; i < 200; i++) { other.appendChild(document.createElement('b'));"
+             " if (window.other === target && other === target && myform === form) seen++; } seen",
+             "200"},
+            // The elements named by "name": embed, form, img and object only, and only in HTML.
+            {"var byName = ['embed', 'img', 'object', 'div', 'input', 'a'].map(function (t) {"
+             " add(t, null, 'n_' + t); return typeof window['n_' + t]; });"
+             " document.body.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 'img'))"
+             ".setAttribute('name', 'n_svg'); byName.concat(typeof n_svg).join()",
+             "object,object,object,undefined,undefined,undefined,undefined"},
+            // One element of the id and the name is one element; two are a collection in tree order.
+            {"var both = add('img', 'z', 'z'); var pair = add('img', 'pa', 'pb'); var b2 = add('span', 'pb');"
+             " [z === both, pa === pair, pb instanceof HTMLCollection, pb.length, pb[0] === pair, pb[1] === b2].join()",
+             "true,true,true,2,true,true"},
+            // The collection is live and the same one at every read; one left is the element again.
+            {"var x1 = add('p', 'twice'); var x2 = add('b', 'twice'); var c = twice;"
+             " var x0 = document.body.insertBefore(document.createElement('i'), document.body.firstChild); x0.id = 'twice';"
+             " var r = [c === twice, c.length, c[0] === x0, c[2] === x2];"
+             " x0.remove(); x2.id = ''; r.concat(twice === x1, c.length).join()",
+             "true,3,true,true,true,1"},
+            {"var s1 = add('em', 'shared'); var s2 = add('em', 'shared'); s1.remove(); var a = shared === s2;"
+             " document.body.insertBefore(s1, s2); [a, shared.length, shared[0] === s1].join()",
+             "true,2,true"},
+            // A changed id or name names the element by the new one only.
+            {"target.id = 'renamed'; [typeof window.other, renamed === target].join()", "undefined,true"},
+            {"form.setAttribute('name', 'second'); var r = [typeof myform, second === form];"
+             " form.removeAttribute('name'); r.concat(typeof second).join()",
+             "undefined,true,undefined"},
+            {"both.id = 'q'; var r = [z === both, q === both]; both.removeAttribute('name');"
+             " r.concat(typeof z, q === both).join()",
+             "true,true,undefined,true"},
+            {"var d = add('div', null, 'divname'); d.setAttribute('name', 'divname2'); [typeof divname, typeof divname2].join()",
+             "undefined,undefined"},
+            // Elements out of the document: never inserted, removed with an ancestor, in a shadow
+            // tree, in another document.
+            {"var made = document.createElement('img'); made.id = 'loose'; made.name = 'loosename';"
+             " var box = add('div'); add('img', 'inner', 'innername', box); var r = [typeof loose, typeof loosename, inner.id];"
+             " box.remove(); r.concat(typeof inner, typeof innername).join()",
+             "undefined,undefined,inner,undefined,undefined"},
+            {"var host = add('div'); var root = host.attachShadow({mode: 'open'}); add('img', 'hidden', 'hiddenname', root);"
+             " var shadowed = add('form', 'moved', 'movedname'); var r = [typeof hidden, typeof hiddenname, moved.id];"
+             " root.appendChild(shadowed); r.concat(typeof moved, typeof movedname).join()",
+             "undefined,undefined,moved,undefined,undefined"},
+            {"var foreign = document.implementation.createHTMLDocument('');"
+             " var adopted = add('form', 'away', 'awayname'); foreign.body.appendChild(adopted);"
+             " foreign.body.appendChild(foreign.createElement('img')).id = 'elsewhere';"
+             " [typeof away, typeof awayname, typeof elsewhere].join()",
+             "undefined,undefined,undefined"},
+            {"document.body.insertAdjacentHTML('beforeend', '<form name=parsedform><img name=parsedimg id=pid></form>');"
+             " [parsedform.localName, parsedimg.id, pid === parsedimg].join()",
+             "form,pid,true"},
+            // Real properties of the window and of every prototype but the named object come first.
+            {"['addEventListener', 'toString', 'history', 'atob', 'hasOwnProperty'].map(function (n) {"
+             " add('div', n); return typeof window[n]; }).join()",
+             "function,function,object,function,function"},
+            {"add('img', null, 'dispatchEvent'); var named = Object.getPrototypeOf(Window.prototype);"
+             " [Object.getOwnPropertyDescriptor(named, 'dispatchEvent') === undefined, 'addEventListener' in named,"
+             " dispatchEvent === EventTarget.prototype.dispatchEvent].join()",
+             "true,true,true"},
+            {"add('b', 'declared'); var declared; [typeof declared, declared === undefined].join()", "undefined,true"},
+            // A child frame of the name comes before an element of it.
+            {"var frameElement1 = document.createElement('iframe'); frameElement1.setAttribute('name', 'fr');"
+             " var frameNamesake = add('div', 'fr'); document.body.appendChild(frameElement1);"
+             " var r = [fr === frameElement1.contentWindow]; frameElement1.remove(); r.push(fr === frameNamesake);"
+             " var holder = add('div'); holder.appendChild(frameElement1); r.push(fr === frameElement1.contentWindow);"
+             " holder.remove(); r.concat(fr === frameNamesake).join()",
+             "true,true,true,true"},
+            // Of two frames of a name the first in tree order; a frame's own name names it too; a
+            // frame in a shadow tree names nothing.
+            {"var t1 = document.createElement('iframe'); t1.name = 'twin'; var t2 = document.createElement('iframe');"
+             " t2.name = 'twin'; document.body.appendChild(t1); document.body.insertBefore(t2, t1);"
+             " var r = [twin === t2.contentWindow]; t2.remove(); r.push(twin === t1.contentWindow);"
+             " t1.contentWindow.name = 'chosen'; r.push(chosen === t1.contentWindow, typeof twin);"
+             " var shadowHost = add('div'); var inShadow = document.createElement('iframe'); inShadow.name = 'shadowframe';"
+             " shadowHost.attachShadow({mode: 'open'}).appendChild(inShadow); r.concat(typeof shadowframe).join()",
+             "true,true,true,undefined,undefined"},
+        };
+        for (const Case& entry : cases)
+            EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
+    }
+
     // Documents are told apart by a serial, not by address: the window's name map and live
     // collections read afresh for every new document, whatever address and mutation count it has.
     TEST_F(WindowGlobalTest, EveryDocumentHasItsOwnSerialAndCachesFollowIt)

@@ -143,9 +143,15 @@ namespace
             EXPECT_EQ(Run(entry.source), entry.result) << entry.source;
     }
 
-    TEST_F(FramedProxyTest, AnotherSiteSeesEvenLess)
+    // Another site sees the listed members as another origin of the same site does, unless the
+    // engine isolates sites: then it sees even less.
+    TEST_F(FramedProxyTest, AnotherSiteSeesTheListedMembersAndLessWhenSitesAreIsolated)
     {
         Frame("http://b.test/frame.html");
+        EXPECT_EQ(Run("Object.getOwnPropertyNames(w).join()"),
+                  "window,self,location,close,closed,focus,blur,frames,length,top,opener,parent,postMessage,then");
+        EXPECT_EQ(Run("[w.length, typeof w.location.replace, w.frames === w].join()"), "0,function,true");
+        engine.siteIsolation = 1;
         EXPECT_EQ(Run("Object.getOwnPropertyNames(w).join()"), "window,self,closed,postMessage,then");
         EXPECT_EQ(Run("w.length"),
                   "SecurityError: Blocked a frame from accessing the property 'length' of a frame of another origin.");
