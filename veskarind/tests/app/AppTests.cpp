@@ -866,7 +866,7 @@ namespace veskarind::test
         }
 
         // Loads the page into the current tab and ticks until it is shown.
-        Tab& ShowLinkRows(int rows);
+        Tab& ShowLinkRows(int rows, const char* picture = "");
         int ViewPixelsOf(Tab& tab, uint8_t r, uint8_t b, float width, float height);
 
         Tab& Show(const char* address)
@@ -1203,15 +1203,20 @@ namespace veskarind::test
         }
     }
 
-    // A page of the rows of 20 pixels, each a link (blue, red when hovered) and a word, shown in an
-    // 800 by 400 window and settled.
-    Tab& AppPageInputTest::ShowLinkRows(int rows)
+    // A page of the rows of 20 pixels, each a link (blue, red when hovered) and a word, with the
+    // markup of a picture after the first row's link, shown in an 800 by 400 window and settled.
+    Tab& AppPageInputTest::ShowLinkRows(int rows, const char* picture)
     {
         Start(800, 400);
         std::string address = "data:text/html,<style>a{color:rgb(0,0,255);font:bold%2016px%20sans-serif}"
                               "a:hover{color:rgb(255,0,0)}p{margin:0;height:20px}</style><body%20style=margin:0>";
         for (int i = 0; i < rows; ++i)
-            address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text</p>";
+        {
+            address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text";
+            if (i == 0)
+                address += picture;
+            address += "</p>";
+        }
         Tab& tab = Show(address.c_str());
         if (tab.HasPage())
             Settle(tab, true);
@@ -1237,10 +1242,11 @@ namespace veskarind::test
     }
 
     // The pointer over a link of a long page in the real window: its :hover colour shows, and the
-    // page is not laid out for it (the change touches paint alone); leaving it shows the old colour.
+    // page is not laid out for it (the change touches paint alone), not even with an inline picture
+    // beside the link (an icon, as documentation pages have); leaving it shows the old colour.
     TEST_F(AppPageInputTest, HoveringALinkOfALongPageRepaintsItWithoutALayout)
     {
-        Tab& tab = ShowLinkRows(400);
+        Tab& tab = ShowLinkRows(400, "<svg%20width=16%20height=16><rect%20width=16%20height=16%20fill=green%20/></svg>");
         ASSERT_TRUE(tab.HasPage());
         PageHost& host = *tab.host;
         // In the first link's row.
