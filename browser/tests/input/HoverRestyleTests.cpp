@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -177,6 +179,47 @@ namespace
         EXPECT_GT(page.layoutGeneration, generation);
         const browser::paint::DisplayList kept = page.Paint();
         EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
+    }
+
+    // Hit testing right after a hover (as the window's next move and its status line do): after a
+    // paint-only swap the last paint's hit regions still answer, without painting the page again;
+    // after a hover that moves boxes the page is painted again first. Either way each point of the
+    // line answers as after a fresh layout.
+    TEST(HoverRestyleTests, HitTestingAfterAPaintOnlyHoverPaintsNothing)
+    {
+        const struct
+        {
+            const char* name;
+            const char* css;
+            bool keepsLayout;
+        } cases[] = {
+            {"colour and outline", "a:hover{color:red;outline:2px solid blue;background:yellow}", true},
+            {"padding", "a:hover{color:red;padding-left:40px}", false},
+        };
+        const char* body = "<body style=margin:0><p style=margin:0><a id=t href=#x>first</a> <a id=u href=#y>second</a> "
+                           "words after</p></body>";
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            input_tests::RunnerPage fixture(test.css, core::StringView(body), false);
+            Page& page = *fixture.page;
+            const uint64_t before = page.paintOnlyRestyles;
+            browser::SetHoverOrActive(&page, fixture.ById("t"), 0);
+            page.Update();
+            EXPECT_EQ(page.paintOnlyRestyles - before, test.keepsLayout ? 1u : 0u);
+            ASSERT_NE(page.paintedGeneration, page.layoutGeneration);
+            std::vector<browser::dom::Node*> hits;
+            for (float x = 0; x < 300; x += 4)
+                hits.push_back(page.ElementAtPoint({x, 8}, {0, 0}));
+            // Painted again only for the hover that moved boxes.
+            EXPECT_EQ(page.paintedGeneration == page.layoutGeneration, !test.keepsLayout);
+            PaintAfresh(page);
+            int index = 0;
+            for (float x = 0; x < 300; x += 4)
+                EXPECT_EQ(hits[index++], page.ElementAtPoint({x, 8}, {0, 0})) << "at " << x;
+            EXPECT_NE(std::find(hits.begin(), hits.end(), fixture.ById("u")->FirstChild()), hits.end())
+                << "the second link was not hit";
+        }
     }
 
     // The top left 200 by 60 pixels the list draws (a picture's items name its tree, which a fresh
@@ -387,9 +430,18 @@ namespace
                 const uint64_t before = page.paintOnlyRestyles;
                 browser::SetHoverOrActive(&page, step == 0 ? fixture.ById("t") : nullptr, 0);
                 page.Update();
+                // Hit tested before the next paint, as the window's next move is.
+                std::vector<browser::dom::Node*> hits;
+                for (float y = 2; y < 120; y += 8)
+                    for (float x = 2; x < 300; x += 8)
+                        hits.push_back(page.ElementAtPoint({x, y}, {0, 0}));
                 const browser::paint::DisplayList list = page.Paint();
                 kept += page.paintOnlyRestyles - before;
                 ASSERT_TRUE(SamePaint(list, PaintAfresh(page)));
+                uint64_t index = 0;
+                for (float y = 2; y < 120; y += 8)
+                    for (float x = 2; x < 300; x += 8)
+                        ASSERT_EQ(hits[index++], page.ElementAtPoint({x, y}, {0, 0})) << "at " << x << ", " << y;
             }
         }
         // The rounds reach the kept path, not only the full one.
