@@ -1243,7 +1243,8 @@ namespace veskarind::test
 
     // The pointer over a link of a long page in the real window: its :hover colour shows, and the
     // page is not laid out for it (the change touches paint alone), not even with an inline picture
-    // beside the link (an icon, as documentation pages have); leaving it shows the old colour.
+    // beside the link (an icon, as documentation pages have); leaving it shows the old colour. The
+    // window repaints and draws only the link's part of the view for them.
     TEST_F(AppPageInputTest, HoveringALinkOfALongPageRepaintsItWithoutALayout)
     {
         Tab& tab = ShowLinkRows(400, "<svg%20width=16%20height=16><rect%20width=16%20height=16%20fill=green%20/></svg>");
@@ -1254,6 +1255,7 @@ namespace veskarind::test
         EXPECT_GT(pixelsOf(0, 255), 0);
         const uint64_t kept = host.GetPage().paintOnlyRestyles;
         const uint32_t built = host.GetPage().builtGeneration;
+        const uint64_t partial = app->framesPartial;
         const struct
         {
             const char* what;
@@ -1271,6 +1273,9 @@ namespace veskarind::test
         EXPECT_EQ(host.GetPage().paintOnlyRestyles - kept, 2u);
         // No box tree was built for them.
         EXPECT_EQ(host.GetPage().builtGeneration, built);
+        // The frame after the first draws the hover's change of its picture alone (the one before
+        // it was drawn whole, and the back buffer is a frame behind).
+        EXPECT_GE(app->framesPartial - partial, 1u) << "every frame drew the whole window";
     }
 
     TEST_F(AppPageInputTest, TheWindowRecordsALongPageNearTheViewAndAgainWhereItScrolls)
