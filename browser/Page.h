@@ -944,6 +944,10 @@ namespace browser
         // The last paint's hit regions and transforms (no paint items), for hit testing.
         paint::DisplayList lastDisplayList;
         uint64_t paintedGeneration = 0;
+        // The generation at which lastDisplayList's hit regions are those a paint would make: the
+        // last paint's, kept over paint-only style swaps (a hover's colours), so that hit testing
+        // after one does not paint the page again.
+        uint64_t hitRegionsGeneration = 0;
         // Above 0: Paint records only what may reach within this many CSS pixels of the view, as
         // the window's recordings do (kViewRecordMargin); a scroll past it needs a new recording.
         float paintCullMargin = 0;

@@ -271,6 +271,7 @@ namespace veskarind
                              full ? nullptr : &m_damage))
             return false;
         m_paintedScroll = offsetY;
+        ++paintsPosted;
         // Begin refuses while a job runs, so the paint posted before this one has finished.
         m_finishedChange.Add(m_lastChange);
         m_lastChange = PaintChange{true, full, m_damage};

@@ -234,6 +234,8 @@ namespace veskarind
         bool PageUpdated() const noexcept { return m_pageUpdated; }
         // Whether the next Update records a new display list.
         bool RecordPending() const noexcept { return m_needsRecord; }
+        // Paints posted to the painter, whole or of a damaged rectangle.
+        uint64_t paintsPosted = 0;
         // The CSS cursor keyword of the last delivered move.
         const core::String& CursorName() const noexcept { return m_cursorName; }
         // Raw mouse movement gathered while the pointer is locked, delivered with the next move.

@@ -341,6 +341,7 @@ namespace browser::dom
         hoveredElement = element;
         ++hoverCount;
         ++mutationCount;
+        ++stateMutationCount;
         if (styleTracker != nullptr)
             styleTracker->HoverChanged(old, element);
     }
@@ -353,6 +354,7 @@ namespace browser::dom
         activeElement = element;
         ++hoverCount;
         ++mutationCount;
+        ++stateMutationCount;
         if (styleTracker != nullptr)
             styleTracker->HoverChanged(old, element);
     }

@@ -184,6 +184,9 @@ namespace browser::dom
         uint64_t attributeMutationCount = 0;
         uint64_t classMutationCount = 0;
         uint64_t hoverCount = 0;
+        // The steps of mutationCount that only moved the hovered or the active element: the
+        // count less them moves with every change of the tree's nodes and attributes.
+        uint64_t stateMutationCount = 0;
         // The page's last answer for the first base element with an href, taken at
         // baseLookupCount (mutationCount + 1, so 0 means none taken): every insertion,
         // removal and attribute change counts, so an unchanged count means the same answer.

@@ -193,7 +193,7 @@ namespace browser
 
     dom::Node* Page::ElementAtPoint(core::Vector2<float> position, core::Vector2<float> scrollOffset)
     {
-        if (paintedGeneration != layoutGeneration || !boxTree || !PaintCoversView())
+        if (hitRegionsGeneration != layoutGeneration || !boxTree || !PaintCoversView())
         {
             Update();
             Paint();
@@ -209,7 +209,7 @@ namespace browser
     void Page::ElementsAtPoint(core::Array<dom::Node*>& out, core::Vector2<float> position,
                                core::Vector2<float> scrollOffset)
     {
-        if (paintedGeneration != layoutGeneration || !boxTree || !PaintCoversView())
+        if (hitRegionsGeneration != layoutGeneration || !boxTree || !PaintCoversView())
         {
             Update();
             Paint();

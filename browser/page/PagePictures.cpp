@@ -229,13 +229,17 @@ namespace browser
             InlineTree made;
             made.styledGeneration = node.generation;
             made.documentVersion = m_documentVersion;
+            made.nodesVersion = m_nodesVersion;
             made.picturesVersion = m_picturesVersion;
             made.viewportWidth = viewportWidth;
             made.viewportHeight = viewportHeight;
             if (InlineTree* before = m_previousInlineTrees.Find(&node); before != nullptr && before->Serves(made))
+            {
                 made.tree = before->tree;
+                made.usedReferences = before->usedReferences;
+            }
             else
-                made.tree = BuildInlineTree(node);
+                made.tree = BuildInlineTree(node, &made.usedReferences);
             const svg::Picture* result = made.tree.Get();
             m_inlineTrees.Insert(&node, static_cast<InlineTree&&>(made));
             return result;
@@ -259,21 +263,28 @@ namespace browser
         return picture != nullptr ? picture->svgPicture : svg::PictureRef();
     }
 
-    svg::PictureRef PageImages::BuildInlineTree(const style::StyledNode& node)
+    svg::PictureRef PageImages::BuildInlineTree(const style::StyledNode& node, bool* usedReferencesOut)
     {
         auto* element = static_cast<dom::Element*>(node.node);
         CurrentSVGRootScope scope(currentSVGRoot, element);
         bool usedReferences = false;
         auto* styled = const_cast<style::StyledNode*>(&node);
+        svg::PictureRef tree;
         if (svgStyles)
         {
             svgStyles->ExtraIndex().Clear();
             style::StyledSVGSource::IndexStyledTree(styled, svgStyles->ExtraIndex());
-            return svg::BuildTree(element, *svgStyles, this, this, usedReferences);
+            tree = svg::BuildTree(element, *svgStyles, this, this, usedReferences);
         }
-        // Before the first layout: styled on its own, without alone styles.
-        style::StyledSVGSource temporary(styled, nullptr, core::Vector2<float>{viewportWidth, viewportHeight});
-        return svg::BuildTree(element, temporary, this, this, usedReferences);
+        else
+        {
+            // Before the first layout: styled on its own, without alone styles.
+            style::StyledSVGSource temporary(styled, nullptr, core::Vector2<float>{viewportWidth, viewportHeight});
+            tree = svg::BuildTree(element, temporary, this, this, usedReferences);
+        }
+        if (usedReferencesOut != nullptr)
+            *usedReferencesOut = usedReferences;
+        return tree;
     }
 
     const dom::Element* PageImages::LoadExternal(core::StringView reference, svg::StyleSource*& styles)
@@ -684,6 +695,7 @@ namespace browser
         svgStyles.Reset();
         svgStyles = core::MakePtr<style::StyledSVGSource>(root, &aloneStyles, viewport);
         m_documentVersion = owner != nullptr && owner->document ? owner->document->mutationCount : 0;
+        m_nodesVersion = owner != nullptr && owner->document ? m_documentVersion - owner->document->stateMutationCount : 0;
         m_previousInlineTrees = static_cast<core::HashMap<const style::StyledNode*, InlineTree>&&>(m_inlineTrees);
         m_inlineTrees = core::HashMap<const style::StyledNode*, InlineTree>();
     }

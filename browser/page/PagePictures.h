@@ -255,7 +255,7 @@ namespace browser
         void UpdateElementPictures(dom::Document* document, ResourceLoader* loader,
                                    const PagePictureEnvironment& environment,
                                    const core::Array<PageEmbeddedObject>* objects);
-        svg::PictureRef BuildInlineTree(const style::StyledNode& node);
+        svg::PictureRef BuildInlineTree(const style::StyledNode& node, bool* usedReferences = nullptr);
 
         // Table entries by CORS setting and URL text.
         core::HashMap<core::String, Entry*> m_index;
@@ -265,18 +265,26 @@ namespace browser
         core::HashMap<const dom::Element*, uint64_t> m_elementIndex;
         // An inline SVG tree with what it was built from: it serves again while neither its
         // styled subtree nor the document changed, so that an unchanged box tree stays reusable.
+        // A hover or press changes no node: what it changes of a tree that names nothing outside
+        // its own elements reaches it through their styles, which the styled generation covers
+        // (a tree that resolved a reference may show an element styled alone, outside it).
         struct InlineTree
         {
             uint32_t styledGeneration = 0;
             uint64_t documentVersion = 0;
+            // The document's version less its hover and press changes (stateMutationCount).
+            uint64_t nodesVersion = 0;
             uint64_t picturesVersion = 0;
             float viewportWidth = 0;
             float viewportHeight = 0;
+            bool usedReferences = true;
             svg::PictureRef tree;
 
             bool Serves(const InlineTree& wanted) const noexcept
             {
-                return styledGeneration == wanted.styledGeneration && documentVersion == wanted.documentVersion &&
+                return styledGeneration == wanted.styledGeneration &&
+                       (usedReferences ? documentVersion == wanted.documentVersion
+                                       : nodesVersion == wanted.nodesVersion) &&
                        picturesVersion == wanted.picturesVersion && viewportWidth == wanted.viewportWidth &&
                        viewportHeight == wanted.viewportHeight;
             }
@@ -286,6 +294,7 @@ namespace browser
         core::HashMap<const style::StyledNode*, InlineTree> m_inlineTrees;
         core::HashMap<const style::StyledNode*, InlineTree> m_previousInlineTrees;
         uint64_t m_documentVersion = 0;
+        uint64_t m_nodesVersion = 0;
         // Raised whenever Update finds the element pictures changed.
         uint64_t m_picturesVersion = 0;
         // The styled tree (with its generation) and loader FetchStylePictures last asked for: every

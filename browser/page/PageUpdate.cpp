@@ -764,8 +764,16 @@ namespace browser
             return false;
         ++paintOnlyRestyles;
         NoteBoxTreeCurrent();
-        // Nothing moved, but what is painted changed (the swap forgot the changed boxes' ink).
-        RaisePaintGeneration();
+        // Nothing moved, but what is painted changed (the swap forgot the changed boxes' ink). The
+        // hit regions of a paint that was current stay so: a paint-only change moves none of the
+        // geometry, visibility, pointer-events or radii they are made from.
+        for (Page* page = this; page != nullptr; page = page->parent)
+        {
+            const bool hitRegionsCurrent = page->hitRegionsGeneration == page->layoutGeneration;
+            ++page->layoutGeneration;
+            if (hitRegionsCurrent)
+                page->hitRegionsGeneration = page->layoutGeneration;
+        }
         return true;
     }
 
@@ -1066,6 +1074,7 @@ namespace browser
             // nothing reads the kept list's paint items.
             lastDisplayList = list.HitTestCopy();
             paintedGeneration = layoutGeneration;
+            hitRegionsGeneration = layoutGeneration;
             return;
         }
         if (!styledTree || !document)

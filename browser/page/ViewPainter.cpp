@@ -47,10 +47,11 @@ namespace browser::graphics
 
     namespace
     {
-        // The walk both damages share: the device bounds of the items the test picks, under the
-        // list's transforms. False when the whole view must be repainted: a picked item under a
-        // blurred or filtered layer, under a transform that is not 2D or not in the list, or one
-        // whose pixels its rectangle does not bound (picked with allowed false).
+        // The walk both damages share: the device bounds of what the items the test picks may
+        // paint (PaintItem::VisualBounds), under the list's transforms. False when the whole view
+        // must be repainted: a picked item under a blurred or filtered layer, under a transform
+        // that is not 2D or not in the list, or one whose pixels are not bounded (picked with
+        // allowed false, or an SVG picture drawn without its raster cache).
         template <typename Pick>
         bool DamageOfItems(const paint::DisplayList& list, const Pick& pick, float scrollY, uint32_t width,
                            uint32_t height, UpdateRect& out)
@@ -91,9 +92,10 @@ namespace browser::graphics
                     bool allowed = true;
                     if (!pick(uint64_t(&item - list.Items().Data()), item, allowed))
                         break;
-                    if (!allowed || marked > 0)
+                    const core::Optional<paint::PaintRect> visual = item.VisualBounds();
+                    if (!allowed || marked > 0 || !visual)
                         return false;
-                    layout::LayoutRect bounds{item.rect.x, item.rect.y, item.rect.width, item.rect.height};
+                    layout::LayoutRect bounds{visual->x, visual->y, visual->width, visual->height};
                     if (!transforms.IsEmpty())
                     {
                         Matrix3D product = transforms[0]->fixed ? Matrix3D() : Matrix3D::Translation(0, -scrollY, 0);
@@ -142,6 +144,29 @@ namespace browser::graphics
         }
     }
 
+    namespace
+    {
+        // An item that paints by itself, opening or closing nothing around the items after it.
+        // Pictures are not among them: a live one may be composited over the view in a hole the
+        // paint leaves, and only a whole paint lists those.
+        bool DrawsOnItsOwn(paint::ItemKind kind) noexcept
+        {
+            switch (kind)
+            {
+            case paint::ItemKind::FillRect:
+            case paint::ItemKind::TextRun:
+            case paint::ItemKind::Gradient:
+            case paint::ItemKind::FillRoundedRect:
+            case paint::ItemKind::Ring:
+            case paint::ItemKind::BoxShadow:
+            case paint::ItemKind::StyledLine:
+                return true;
+            default:
+                return false;
+            }
+        }
+    }
+
     bool ComputeDamage(const paint::DisplayList& list, const core::Array<const vyr::graphics::Image*>& changed,
                        float scrollY, uint32_t width, uint32_t height, UpdateRect& out)
     {
@@ -175,17 +200,18 @@ namespace browser::graphics
         uint64_t end = 0;
         while (end < shorter - start && a[a.Count() - 1 - end] == b[b.Count() - 1 - end])
             ++end;
-        // Only plain fills may differ: their rectangles bound what they paint, and none opens or
+        // Only items that draw on their own may differ (fills, text, lines, borders, shadows: a
+        // hover's colours, a caret): their visual bounds bound what they paint, and none opens or
         // closes a clip, layer, mask or transform around the items after it.
         for (const core::Array<paint::PaintItem>* items : {&a, &b})
             for (uint64_t i = start; i + end < items->Count(); ++i)
-                if ((*items)[i].kind != paint::ItemKind::FillRect)
+                if (!DrawsOnItsOwn((*items)[i].kind))
                     return false;
         const auto pick = [&](uint64_t count) {
             return [&, count](uint64_t index, const paint::PaintItem& item, bool& allowed) {
                 if (index < start || index + end >= count)
                     return false;
-                allowed = item.kind == paint::ItemKind::FillRect;
+                allowed = DrawsOnItsOwn(item.kind);
                 return true;
             };
         };

@@ -68,10 +68,11 @@ namespace browser::graphics
     bool ComputeDamage(const paint::DisplayList& list, const core::Array<const vyr::graphics::Image*>& changed,
                        float scrollY, uint32_t width, uint32_t height, UpdateRect& out);
     // The device rectangle (out) in which a fresh list paints otherwise than the held one, when all
-    // they differ in is plain fills between the items both start with and those both end with (a
-    // caret shown or hidden); false when the whole view must be repainted (anything else differs, or
-    // a differing fill lies under a blurred or filtered layer or a transform that is not 2D). True
-    // with out empty when the fills lie outside the view.
+    // they differ in is items that draw on their own (fills, text, lines, borders, shadows)
+    // between the items both start with and those both end with (a caret shown or hidden, a
+    // hovered link's colours); false when the whole view must be repainted (a picture, clip,
+    // layer, mask or transform differs, or a differing item lies under a blurred or filtered layer
+    // or a transform that is not 2D). True with out empty when the items lie outside the view.
     bool ComputeListChange(const paint::DisplayList& fresh, const paint::DisplayList& held, float scrollY,
                            uint32_t width, uint32_t height, UpdateRect& out);
 

@@ -293,7 +293,7 @@ namespace
     const browser::paint::PaintRect BelowFill{30, 285, 60, 6};
 
     core::RCPtr<browser::graphics::SharedList> InkPage(Fonts& fonts, uint32_t above, uint32_t below,
-                                                       bool transformed = false)
+                                                       bool transformed = false, uint32_t text = Black)
     {
         browser::style::ComputedStyle style = Style("ink");
         style.fontSize = PageFontSize;
@@ -306,7 +306,7 @@ namespace
         // Turned, "j" falls from device x 100 to 4 at device y 72 to 80.
         const float x = 40;
         const float y = transformed ? -100 : PageBaseline;
-        list.TextRun(x, y, {x, y - 32, 48, 32}, "lj", style, 0, &Black, &fonts.cache);
+        list.TextRun(x, y, {x, y - 32, 48, 32}, "lj", style, 0, &text, &fonts.cache);
         if (transformed)
             list.PopTransform();
         return holder;
@@ -385,6 +385,39 @@ TEST(GlyphInk, APartialRepaintUnderInkOutsideTheLineBoxEqualsAWholeRepaint)
                 inkedInChange += inside && Inked(whole, x, y) ? 1 : 0;
             }
         EXPECT_GT(inkedInChange, 0u) << "the ink lies in the changed rectangle";
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// A run drawn in another colour (a hovered link) repaints only where its glyphs may paint, ink
+// outside its line box included, and that picture equals the whole repaint's, scrolled or not.
+TEST(GlyphInk, ARunInAnotherColourRepaintsWhereItsInkMayReachAsAWholeRepaint)
+{
+    Fonts fonts;
+    for (const float scrollY : {0.0f, 30.0f})
+    {
+        SCOPED_TRACE(scrollY);
+        const core::RCPtr<browser::graphics::SharedList> held = InkPage(fonts, Blue, Blue, false, Black);
+        const core::RCPtr<browser::graphics::SharedList> fresh = InkPage(fonts, Blue, Blue, false, Red);
+        InkViewPainter view(fonts);
+        const vyr::graphics::Image before = view.Paint(held, scrollY, nullptr);
+        browser::graphics::UpdateRect change{};
+        ASSERT_TRUE(browser::graphics::ComputeListChange(fresh->list, held->list, scrollY, PageWidth, PageHeight,
+                                                         change));
+        ASSERT_GT(change.width, 0);
+        ASSERT_GT(change.height, 0);
+        EXPECT_LT(uint64_t(change.width) * uint64_t(change.height), uint64_t(PageWidth) * PageHeight)
+            << "the change is the whole view";
+        const vyr::graphics::Image partial = view.Paint(fresh, scrollY, &change);
+        const vyr::graphics::Image& whole = view.Paint(fresh, scrollY, nullptr);
+        uint64_t differing = 0, recoloured = 0;
+        for (uint32_t y = 0; y < PageHeight; ++y)
+            for (uint32_t x = 0; x < PageWidth; ++x)
+            {
+                differing += PixelAt(partial, x, y) != PixelAt(whole, x, y) ? 1 : 0;
+                recoloured += PixelAt(whole, x, y) != PixelAt(before, x, y) ? 1 : 0;
+            }
+        EXPECT_GT(recoloured, 0u) << "the colour did not change";
         EXPECT_EQ(differing, 0u);
     }
 }

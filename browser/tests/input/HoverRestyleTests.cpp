@@ -6,13 +6,17 @@
 #include "browser/css/StyleSheet.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/graphics/ImagePainter.h"
 #include "browser/page/VisitedLinks.h"
 #include "browser/tests/input/RecordingRunner.h"
+#include "vyr/graphics/Image.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -177,6 +181,112 @@ namespace
         EXPECT_TRUE(SamePaint(kept, PaintAfresh(page)));
     }
 
+    // Hit testing right after a hover (as the window's next move and its status line do): after a
+    // paint-only swap the last paint's hit regions still answer, without painting the page again;
+    // after a hover that moves boxes the page is painted again first. Either way each point of the
+    // line answers as after a fresh layout.
+    TEST(HoverRestyleTests, HitTestingAfterAPaintOnlyHoverPaintsNothing)
+    {
+        const struct
+        {
+            const char* name;
+            const char* css;
+            bool keepsLayout;
+        } cases[] = {
+            {"colour and outline", "a:hover{color:red;outline:2px solid blue;background:yellow}", true},
+            {"padding", "a:hover{color:red;padding-left:40px}", false},
+        };
+        const char* body = "<body style=margin:0><p style=margin:0><a id=t href=#x>first</a> <a id=u href=#y>second</a> "
+                           "words after</p></body>";
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            input_tests::RunnerPage fixture(test.css, core::StringView(body), false);
+            Page& page = *fixture.page;
+            const uint64_t before = page.paintOnlyRestyles;
+            browser::SetHoverOrActive(&page, fixture.ById("t"), 0);
+            page.Update();
+            EXPECT_EQ(page.paintOnlyRestyles - before, test.keepsLayout ? 1u : 0u);
+            ASSERT_NE(page.paintedGeneration, page.layoutGeneration);
+            std::vector<browser::dom::Node*> hits;
+            for (float x = 0; x < 300; x += 4)
+                hits.push_back(page.ElementAtPoint({x, 8}, {0, 0}));
+            // Painted again only for the hover that moved boxes.
+            EXPECT_EQ(page.paintedGeneration == page.layoutGeneration, !test.keepsLayout);
+            PaintAfresh(page);
+            int index = 0;
+            for (float x = 0; x < 300; x += 4)
+                EXPECT_EQ(hits[index++], page.ElementAtPoint({x, 8}, {0, 0})) << "at " << x;
+            EXPECT_NE(std::find(hits.begin(), hits.end(), fixture.ById("u")->FirstChild()), hits.end())
+                << "the second link was not hit";
+        }
+    }
+
+    // The top left 200 by 60 pixels the list draws (a picture's items name its tree, which a fresh
+    // layout makes anew: lists with pictures are compared by what they draw).
+    std::string Pixels(const browser::paint::DisplayList& list)
+    {
+        vyr::graphics::Image target(vyr::graphics::PixelFormat::R8G8B8A8, 200, 60);
+        std::memset(target.Pixels(), 0xff, target.ByteCount());
+        browser::graphics::ImagePainter painter(nullptr, nullptr);
+        painter.Paint(list, target, 0, 0, nullptr);
+        return std::string(reinterpret_cast<const char*>(target.Pixels()), target.ByteCount());
+    }
+
+    // A page with inline SVG pictures (icons beside links, as documentation pages have): a hover
+    // elsewhere keeps a picture's tree, so the box tree is kept too; a hover that restyles a
+    // picture's own elements, or one beside a picture whose references may show elements styled
+    // alone, draws it as a fresh layout does.
+    TEST(HoverRestyleTests, InlinePicturesBesideAHoveredLinkKeepTheBoxTree)
+    {
+        const char* const icon = "<svg width=20 height=20><rect id=r width=20 height=20 fill=blue /></svg>";
+        const char* const referring = "<svg width=20 height=20><defs><rect id=d width=20 height=20 /></defs>"
+                                      "<use href=#d fill=blue /></svg>";
+        const struct
+        {
+            const char* name;
+            const char* css;
+            const char* picture;
+            // "svg" for the picture's root.
+            const char* hovered;
+            bool keepsBoxes;
+        } cases[] = {
+            {"a link beside a picture", "a:hover{color:red}", icon, "t", true},
+            {"a link beside a picture with references", "a:hover{color:red}", referring, "t", false},
+            {"the picture's own element", "rect:hover{fill:red}", icon, "r", false},
+            {"the picture's root", "svg:hover rect{fill:red}", icon, "svg", false},
+            {"a referring picture's root", "svg:hover use{fill:red}", referring, "svg", false},
+        };
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            std::string html = "<body style=margin:0><p style=margin:0><a id=t href=#x>link</a> <span id=s>";
+            html += test.picture;
+            html += "</span></p><p>after <a href=#y>other</a></p>";
+            input_tests::RunnerPage fixture(test.css, core::StringView(html.data(), html.data() + html.size()), false);
+            Page& page = *fixture.page;
+            browser::dom::Element* hovered = std::strcmp(test.hovered, "svg") == 0
+                                                 ? static_cast<browser::dom::Element*>(fixture.ById("s")->FirstChild())
+                                                 : fixture.ById(test.hovered);
+            ASSERT_NE(hovered, nullptr);
+            std::string shown[2];
+            for (int step = 0; step < 2; ++step)
+            {
+                SCOPED_TRACE(step == 0 ? "hovered" : "left");
+                const uint32_t built = page.builtGeneration;
+                browser::SetHoverOrActive(&page, step == 0 ? hovered : nullptr, 0);
+                page.Update();
+                shown[step] = Pixels(page.Paint());
+                if (test.keepsBoxes)
+                {
+                    EXPECT_EQ(page.builtGeneration, built) << "the box tree was built again";
+                }
+                EXPECT_TRUE(shown[step] == Pixels(PaintAfresh(page))) << "it draws otherwise than a fresh layout";
+            }
+            EXPECT_NE(shown[0], shown[1]) << "the hover did not show";
+        }
+    }
+
     // Every link counts as visited: a visited link's hover colours come through the visited style.
     struct AllVisited : browser::VisitedLinks
     {
@@ -320,9 +430,18 @@ namespace
                 const uint64_t before = page.paintOnlyRestyles;
                 browser::SetHoverOrActive(&page, step == 0 ? fixture.ById("t") : nullptr, 0);
                 page.Update();
+                // Hit tested before the next paint, as the window's next move is.
+                std::vector<browser::dom::Node*> hits;
+                for (float y = 2; y < 120; y += 8)
+                    for (float x = 2; x < 300; x += 8)
+                        hits.push_back(page.ElementAtPoint({x, y}, {0, 0}));
                 const browser::paint::DisplayList list = page.Paint();
                 kept += page.paintOnlyRestyles - before;
                 ASSERT_TRUE(SamePaint(list, PaintAfresh(page)));
+                uint64_t index = 0;
+                for (float y = 2; y < 120; y += 8)
+                    for (float x = 2; x < 300; x += 8)
+                        ASSERT_EQ(hits[index++], page.ElementAtPoint({x, y}, {0, 0})) << "at " << x << ", " << y;
             }
         }
         // The rounds reach the kept path, not only the full one.

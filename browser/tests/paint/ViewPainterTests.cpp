@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -158,12 +159,16 @@ namespace browser::graphics
         EXPECT_FALSE(painter.SameList(&page, FillList({0, 0, 4, 4}, kViewRed).Get(), held.Get()));
     }
 
-    // Two lists that differ only in fills between a shared start and end (a caret shown, hidden or
-    // moved) repaint where those fills lie, scrolled; any other difference repaints the whole view.
-    TEST(ViewPainterTests, ListsThatDifferInFillsAloneRepaintWhereTheyLie)
+    // Two lists that differ only in items that draw on their own between a shared start and end (a
+    // caret shown, hidden or moved, a hovered link's text in another colour) repaint where those
+    // items may paint, scrolled; a difference in what opens or closes around other items (a clip),
+    // or in a picture (which may be a live one composited over the view), repaints the whole view.
+    TEST(ViewPainterTests, ListsThatDifferInItemsDrawnAloneRepaintWhereTheyLie)
     {
         vyr::graphics::Image picture = SolidPicture(1, 1, kViewRed);
-        // The page: a picture, a field's text and, when given, its caret; a fill after them.
+        // The page: a picture, a field's text and, when given, its caret; a fill after them. With
+        // wrapper 3 the caret is drawn in a clip of its own, with 4 an SVG picture stands in for
+        // it, with 5 a picture.
         const auto page = [&](int caretX, int wrapper, const char* text) {
             paint::DisplayList list;
             if (wrapper == 1)
@@ -180,11 +185,33 @@ namespace browser::graphics
             run.rect = {50, 20, 60, 16};
             run.text = core::String(core::StringView(text));
             list.AddItem(static_cast<paint::PaintItem&&>(run));
-            if (caretX >= 0)
+            if (caretX >= 0 && wrapper == 3)
+                list.PushClip({0, 0, 200, 200});
+            if (caretX >= 0 && wrapper == 4)
+            {
+                paint::PaintItem svg;
+                svg.kind = paint::ItemKind::SVGPicture;
+                svg.rect = {float(caretX), 20, 16, 16};
+                list.AddItem(static_cast<paint::PaintItem&&>(svg));
+            }
+            else if (caretX >= 0 && wrapper == 5)
+                list.Image({float(caretX), 20, 16, 16}, &picture, {});
+            else if (caretX >= 0)
                 list.FillRect({float(caretX), 20, 1, 16}, 0xff000000u);
+            if (caretX >= 0 && wrapper == 3)
+                list.PopClip();
             list.FillRect({0, 300, 800, 10}, kViewBlue);
             return list;
         };
+        // The text run's glyphs may paint beyond its rectangle; with the caret, scrolled by 5.
+        paint::PaintItem run;
+        run.kind = paint::ItemKind::TextRun;
+        run.rect = {50, 20, 60, 16};
+        const paint::PaintRect ink = *run.VisualBounds();
+        const int32_t inkX0 = int32_t(std::floor(std::fmin(ink.x, 60.0f)));
+        const int32_t inkY0 = int32_t(std::fmax(0.0f, std::floor(std::fmin(ink.y, 20.0f) - 5)));
+        const int32_t inkX1 = int32_t(std::ceil(std::fmax(ink.x + ink.width, 61.0f)));
+        const int32_t inkY1 = int32_t(std::ceil(std::fmax(ink.y + ink.height, 36.0f) - 5));
         struct Case
         {
             const char* name;
@@ -198,7 +225,10 @@ namespace browser::graphics
             {"a caret moved", page(70, 0, "a"), page(60, 0, "a"), true, {60, 15, 11, 16}},
             {"under a 2D transform, grown by 2", page(60, 1, "a"), page(-1, 1, "a"), true, {61, 16, 5, 20}},
             {"under a filtered layer", page(60, 2, "a"), page(-1, 2, "a"), false, {}},
-            {"a text changed too", page(60, 0, "b"), page(-1, 0, "a"), false, {}},
+            {"a text changed too", page(60, 0, "b"), page(-1, 0, "a"), true, {inkX0, inkY0, inkX1 - inkX0, inkY1 - inkY0}},
+            {"a caret in a clip of its own", page(60, 3, "a"), page(-1, 3, "a"), false, {}},
+            {"an SVG picture", page(60, 4, "a"), page(-1, 4, "a"), false, {}},
+            {"a picture", page(60, 5, "a"), page(-1, 5, "a"), false, {}},
         };
         for (const Case& c : cases)
         {

@@ -1026,7 +1026,7 @@ namespace veskarind::test
         }
 
         // Loads the page into the current tab and ticks until it is shown.
-        Tab& ShowLinkRows(int rows);
+        Tab& ShowLinkRows(int rows, const char* picture = "");
         int ViewPixelsOf(Tab& tab, uint8_t r, uint8_t b, float width, float height);
 
         Tab& Show(const char* address)
@@ -1363,15 +1363,20 @@ namespace veskarind::test
         }
     }
 
-    // A page of the rows of 20 pixels, each a link (blue, red when hovered) and a word, shown in an
-    // 800 by 400 window and settled.
-    Tab& AppPageInputTest::ShowLinkRows(int rows)
+    // A page of the rows of 20 pixels, each a link (blue, red when hovered) and a word, with the
+    // markup of a picture after the first row's link, shown in an 800 by 400 window and settled.
+    Tab& AppPageInputTest::ShowLinkRows(int rows, const char* picture)
     {
         Start(800, 400);
         std::string address = "data:text/html,<style>a{color:rgb(0,0,255);font:bold%2016px%20sans-serif}"
                               "a:hover{color:rgb(255,0,0)}p{margin:0;height:20px}</style><body%20style=margin:0>";
         for (int i = 0; i < rows; ++i)
-            address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text</p>";
+        {
+            address += "<p><a%20href=http://127.0.0.1:1/x>WWWWWWWW</a>%20text";
+            if (i == 0)
+                address += picture;
+            address += "</p>";
+        }
         Tab& tab = Show(address.c_str());
         if (tab.HasPage())
             Settle(tab, true);
@@ -1397,10 +1402,12 @@ namespace veskarind::test
     }
 
     // The pointer over a link of a long page in the real window: its :hover colour shows, and the
-    // page is not laid out for it (the change touches paint alone); leaving it shows the old colour.
+    // page is not laid out for it (the change touches paint alone), not even with an inline picture
+    // beside the link (an icon, as documentation pages have); leaving it shows the old colour. The
+    // window repaints and draws only the link's part of the view for them.
     TEST_F(AppPageInputTest, HoveringALinkOfALongPageRepaintsItWithoutALayout)
     {
-        Tab& tab = ShowLinkRows(400);
+        Tab& tab = ShowLinkRows(400, "<svg%20width=16%20height=16><rect%20width=16%20height=16%20fill=green%20/></svg>");
         ASSERT_TRUE(tab.HasPage());
         PageHost& host = *tab.host;
         // In the first link's row.
@@ -1408,6 +1415,7 @@ namespace veskarind::test
         EXPECT_GT(pixelsOf(0, 255), 0);
         const uint64_t kept = host.GetPage().paintOnlyRestyles;
         const uint32_t built = host.GetPage().builtGeneration;
+        const uint64_t partial = app->framesPartial;
         const struct
         {
             const char* what;
@@ -1425,6 +1433,9 @@ namespace veskarind::test
         EXPECT_EQ(host.GetPage().paintOnlyRestyles - kept, 2u);
         // No box tree was built for them.
         EXPECT_EQ(host.GetPage().builtGeneration, built);
+        // The frame after the first draws the hover's change of its picture alone (the one before
+        // it was drawn whole, and the back buffer is a frame behind).
+        EXPECT_GE(app->framesPartial - partial, 1u) << "every frame drew the whole window";
     }
 
     TEST_F(AppPageInputTest, TheWindowRecordsALongPageNearTheViewAndAgainWhereItScrolls)
