@@ -71,8 +71,8 @@ next();
 </script>
 )";
 
-        // What a filler runs ten times a second, catching its RangeError: buffers of 64 MiB until
-        // the budget it shares with its page refuses one; twice a second it gives one back, so
+        // What a filler runs again and again, catching its RangeError: buffers of 64 MiB until the
+        // budget it shares with its page refuses one; every fourth time it gives one back, so
         // that the budget's last room moves between the threads (the page's nodes and the cells
         // of every thread, refused only once the budget is past the limit, take it past the limit
         // meanwhile).
@@ -82,20 +82,21 @@ const filler = (() => {
   let refusals = 0, turn = 0;
   return () => {
     try { for (;;) kept.push(new ArrayBuffer(1 << 26)); } catch (e) { refusals++; }
-    if (++turn % 5 == 0) kept.pop();
+    if (++turn % 4 == 0) kept.pop();
     return refusals;
   };
 })();
 )";
 
-        // A worker that fills its page's budget and tells its owner how far it got.
+        // A worker that fills its page's budget a hundred times a second and tells its owner how far
+        // it got.
         const char* const FillingWorker = R"(
 "use strict";
 importScripts("/filler.js");
 setInterval(() => {
   const refusals = filler();
   try { postMessage({refusals}); } catch (e) { }
-}, 100);
+}, 10);
 )";
 
         // Starts two filling workers and passes on what they say.
