@@ -476,8 +476,12 @@ namespace browser::scripting
 
     void ScriptEngine::ResourceTimingReady(Page& frame, const ResourceTiming& timing)
     {
-        if (Window* window = FindWindowOfPage(&frame))
-            ReportResourceTiming(*this, *window, timing);
+        // The page's loader tells it from its own pump, outside every task: an entry the limit
+        // refuses is said and goes no further.
+        RunWithinMemory([&] {
+            if (Window* window = FindWindowOfPage(&frame))
+                ReportResourceTiming(*this, *window, timing);
+        });
     }
 
     void ScriptEngine::DropWindowFetches(uint64_t windowId)

@@ -203,6 +203,12 @@ namespace browser::scripting
 
     bool ScriptEngine::FireBeforeUnload(Page& frame)
     {
+        // Asked by the host before it navigates or closes: a refusal asks nothing.
+        return RunWithinMemoryOr(false, [&] { return FireBeforeUnloadWithin(frame); });
+    }
+
+    bool ScriptEngine::FireBeforeUnloadWithin(Page& frame)
+    {
         struct Target
         {
             core::RCPtr<PageHandle> page;

@@ -543,6 +543,8 @@ namespace browser::scripting
         // listener asked to confirm (canceled it or gave a non-empty returnValue) and the user has
         // activated the top page. Every window gets the event.
         bool FireBeforeUnload(Page& frame) override;
+        // Its work, inside the catch of what the limit refuses (a refusal asks nothing).
+        bool FireBeforeUnloadWithin(Page& frame);
         void VisibilityChanged(Page& frame) override;
         void Scrolled(Page& frame) override;
         // Lays the page out, scrolls it to its URL's fragment and, when the URL changed, queues
@@ -1385,6 +1387,10 @@ namespace browser::scripting
         // without a window or a wrapper).
         bool FireBeforeToggle(Page& frame, dom::Element* element, bool opening, dom::Element* source) override;
         bool DispatchCommand(Page& frame, dom::Element* target, dom::Element* source, core::StringView command) override;
+        // Their work, inside the catch of what the limit refuses: the host fires them outside every
+        // task, so a refusal is said on the console and the event counts as not canceled.
+        bool FireBeforeToggleWithin(Page& frame, dom::Element* element, bool opening, dom::Element* source);
+        bool DispatchCommandWithin(Page& frame, dom::Element* target, dom::Element* source, core::StringView command);
         // The page's own attribute changes (a details summary clicked, a dialog opened) go as script's
         // do, with their records and hooks, once the engine has its runtime.
         void SetAttribute(Page& frame, dom::Element* element, core::StringView name, core::StringView value) override;

@@ -111,6 +111,12 @@ namespace browser::scripting
 
     bool ScriptEngine::FireBeforeToggle(Page& frame, dom::Element* element, bool opening, dom::Element* source)
     {
+        // The host fires it outside every task: what the limit refuses is said, and it goes on.
+        return RunWithinMemoryOr(true, [&] { return FireBeforeToggleWithin(frame, element, opening, source); });
+    }
+
+    bool ScriptEngine::FireBeforeToggleWithin(Page& frame, dom::Element* element, bool opening, dom::Element* source)
+    {
         Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
         if (window == nullptr || element == nullptr)
             return true;
@@ -131,6 +137,12 @@ namespace browser::scripting
     }
 
     bool ScriptEngine::DispatchCommand(Page& frame, dom::Element* target, dom::Element* source, core::StringView command)
+    {
+        return RunWithinMemoryOr(true, [&] { return DispatchCommandWithin(frame, target, source, command); });
+    }
+
+    bool ScriptEngine::DispatchCommandWithin(Page& frame, dom::Element* target, dom::Element* source,
+                                             core::StringView command)
     {
         Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
         if (window == nullptr || target == nullptr)

@@ -4,7 +4,9 @@
 // cases are bounded by it, not by time.
 
 #include "browser/input/InputController.h"
+#include "browser/net/ResourceTiming.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "core/Platform.h"
 
 #include <functional>
 #include <string>
@@ -328,10 +330,24 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
              page.SetViewportSize(page.FrameContentSize().x + 10, page.FrameContentSize().y);
              return hostile.engine.UpdateRendering();
          }},
+        // What the page's loader, its style and its controls tell the engine from the host's own
+        // pumps, outside every task.
+        {"a picture's resource timing entry", [&] {
+             browser::ResourceTiming timing;
+             timing.name = core::String("http://127.0.0.1/progress.png");
+             timing.initiatorType = core::String("img");
+             timing.startTime = core::Clock::Now();
+             timing.endTime = timing.startTime;
+             hostile.engine.ResourceTimingReady(page, timing);
+             return true;
+         }},
+        {"beforeunload", [&] { return !hostile.engine.FireBeforeUnload(page); }},
+        {"a popover's beforetoggle", [&] { return hostile.engine.FireBeforeToggle(page, page.document->Body(), true, nullptr); }},
+        {"a command", [&] { return hostile.engine.DispatchCommand(page, page.document->Body(), nullptr, "--custom"); }},
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load', 'resize']) { addEventListener(type, () => { got = type; }, true); } "
+        EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load', 'resize', 'beforeunload', 'beforetoggle', 'command']) { addEventListener(type, () => { got = type; }, true); } "
                                   "window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"),
                   "0")
             << c.what;
