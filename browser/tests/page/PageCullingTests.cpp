@@ -280,6 +280,33 @@ TEST(PageCulling, RandomPagesDrawTheirViewAsTheWholeDocumentDoes)
     }
 }
 
+TEST(PageCulling, ADropShadowCastFarFromItsBoxIsDrawnWhereItFalls)
+{
+    // The box sits at the top; its shadow falls the offset further down (and up, from the end),
+    // into a view that the box itself has left.
+    for (const float offset : {600.0f, 900.0f, 3000.0f, -900.0f, -3000.0f})
+    {
+        SCOPED_TRACE(offset);
+        const std::string box = "<div style='position:relative;z-index:1;height:30px;background:rgb(255,0,0);"
+                                "filter:drop-shadow(0 " + std::to_string(int(offset)) + "px 0 rgb(0,0,255))'></div>";
+        core::Ptr<Page> page = LaidOutPage(std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px}</style>"
+                                                       "<body>") +
+                                           (offset > 0 ? box : "") + "<div style='height:8000px'></div>" +
+                                           (offset < 0 ? box : ""));
+        const float boxTop = offset > 0 ? 0 : 8000;
+        page->ScrollTo(core::Vector2<float>{0, boxTop + offset - 100});
+        page->Update();
+        ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
+        page->paintCullMargin = 0;
+        const std::string pixels = ViewPixels(*page, page->Paint());
+        uint64_t blue = 0;
+        for (uint64_t i = 0; i + 3 < pixels.size(); i += 4)
+            blue += pixels[i] == 0 && pixels[i + 1] == 0 && uint8_t(pixels[i + 2]) == 255 ? 1 : 0;
+        // The shadow's 30 rows across the view.
+        EXPECT_EQ(blue, uint64_t(30 * kViewWidth));
+    }
+}
+
 TEST(PageCulling, ALongPageRecordsOnlyWhatIsNearTheView)
 {
     core::Ptr<Page> page = LaidOutPage(CasePage(kCases[0], 2000));
