@@ -427,36 +427,47 @@ namespace browser::paint
             return;
         InlineRuns collected;
         CollectInlineRuns(block, collected);
-        core::HashMap<const LayoutBox*, uint8_t> done;
-        core::Array<PaintRect> rects;
-        for (const InlineRun& first : collected.runs)
+        // The rectangles of each outlined box (border boxes outset by the offset, round what
+        // their atomic inlines show above and below), in one pass over the runs.
+        struct Outlined
         {
-            const LayoutBox& box = *first.box;
-            if (done.Contains(&box))
-                continue;
-            done.Insert(&box, 1);
-            const style::ComputedStyle* style = box.StyleForQueries();
+            const LayoutBox* box;
+            core::Array<PaintRect> rects;
+        };
+        core::HashMap<const LayoutBox*, uint64_t> indexOf;
+        core::Array<Outlined> outlined;
+        for (const InlineRun& run : collected.runs)
+        {
+            const style::ComputedStyle* style = run.box->StyleForQueries();
             if (!IsVisibleStyle(style) || style->outlineStyle == kInlineOutlineNone ||
-                style->outlineStyle == kInlineOutlineHidden || !(style->outlineWidth > 0))
+                style->outlineStyle == kInlineOutlineHidden || !(style->outlineWidth > 0) || !(run.x1 > run.x0))
                 continue;
-            const uint32_t colour = ResolvePaintColour(*style, style->outlineColor);
+            const uint64_t* found = indexOf.Find(run.box);
+            uint64_t index;
+            if (found == nullptr)
+            {
+                index = outlined.Count();
+                indexOf.Insert(run.box, index);
+                outlined.PushBack(Outlined{run.box, {}});
+            }
+            else
+                index = *found;
+            const float offset = style->outlineOffset;
+            const float top = std::fmin(run.top, run.contentTop);
+            const float bottom = std::fmax(run.bottom, run.contentBottom);
+            outlined[index].rects.PushBack(
+                {run.x0 - offset, top - offset, run.x1 - run.x0 + 2 * offset, bottom - top + 2 * offset});
+        }
+        for (const Outlined& entry : outlined)
+        {
+            const style::ComputedStyle& style = *entry.box->StyleForQueries();
+            const uint32_t colour = ResolvePaintColour(style, style.outlineColor);
             if ((colour >> 24) == 0)
                 continue;
-            const float offset = style->outlineOffset;
-            rects.Clear();
-            for (const InlineRun& run : collected.runs)
-            {
-                if (run.box != &box || !(run.x1 >= run.x0))
-                    continue;
-                // Round the rectangle and what its atomic inlines show above and below it.
-                const float top = std::fmin(run.top, run.contentTop);
-                const float bottom = std::fmax(run.bottom, run.contentBottom);
-                rects.PushBack({run.x0 - offset, top - offset, run.x1 - run.x0 + 2 * offset, bottom - top + 2 * offset});
-            }
-            if (style->outlineStyle == kInlineOutlineSolid && rects.Count() <= kMaxMergedOutlineRects)
-                OutlineRunUnion(context, rects, style->outlineWidth, colour);
+            if (style.outlineStyle == kInlineOutlineSolid && entry.rects.Count() <= kMaxMergedOutlineRects)
+                OutlineRunUnion(context, entry.rects, style.outlineWidth, colour);
             else
-                OutlineEachRun(context, rects, style->outlineWidth, style->outlineStyle, colour);
+                OutlineEachRun(context, entry.rects, style.outlineWidth, style.outlineStyle, colour);
         }
     }
 }

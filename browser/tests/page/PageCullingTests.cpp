@@ -220,6 +220,29 @@ namespace
         }
         int Signed(int magnitude) { return int(Next(uint32_t(2 * magnitude + 1))) - magnitude; }
 
+        // A paragraph with a span that paints far beyond its line.
+        template <typename Far>
+        std::string Line(const Far& far)
+        {
+            std::string span = "background:rgb(" + std::to_string(Next(256)) + ",0,0)";
+            const std::string colour = " rgb(0," + std::to_string(Next(256)) + ",255)";
+            switch (Next(10))
+            {
+            case 0: span += ";padding-bottom:" + std::to_string(Next(3500)) + "px"; break;
+            case 1: span += ";border-top:" + std::to_string(Next(3500)) + "px solid" + colour; break;
+            case 2: span += ";text-decoration:underline 9px" + colour + ";text-underline-offset:" + far(); break;
+            case 3: span += ";text-decoration:overline " + std::to_string(Next(3000)) + "px" + colour; break;
+            case 4: span += ";text-shadow:0 " + far() + colour; break;
+            case 5: span += ";box-shadow:0 " + far() + " 0 " + std::to_string(Next(40)) + "px" + colour; break;
+            case 6: span += ";outline:9px solid" + colour + ";outline-offset:" + std::to_string(Next(3000)) + "px"; break;
+            case 7: span += ";vertical-align:" + far() + ";padding-bottom:" + std::to_string(Next(3000)) + "px"; break;
+            case 8: span += ";filter:drop-shadow(0 " + far() + " 0" + colour + ")"; break;
+            default: span += ";box-decoration-break:clone;box-shadow:0 " + far() + colour; break;
+            }
+            return "<p style='margin:0;font:16px sans-serif;width:" + std::to_string(40 + Next(300)) +
+                   "px'>text <span style='" + span + "'>some words over lines</span> text</p>";
+        }
+
         std::string Block(int depth, int& ids)
         {
             std::string style = "height:" + std::to_string(10 + Next(400)) + "px;background:rgb(" +
@@ -246,6 +269,8 @@ namespace
             default: break;
             }
             std::string html = "<div id=b" + std::to_string(ids++) + " style='" + style + "'>";
+            if (Next(3) == 0)
+                html += Line(far);
             if (depth < 3)
                 for (uint32_t children = Next(4); children > 0; --children)
                     html += Block(depth + 1, ids);
@@ -256,7 +281,8 @@ namespace
 
 TEST(PageCulling, RandomPagesDrawTheirViewAsTheWholeDocumentDoes)
 {
-    // 3,000 rounds were run once with no difference; the suite runs 100.
+    // 3,000 rounds of blocks alone, and 340 with the paragraphs, were run once with no difference;
+    // the suite runs 100.
     for (uint64_t round = 0; round < 100; ++round)
     {
         SCOPED_TRACE(round);
@@ -339,21 +365,36 @@ TEST(PageCulling, AScrolledContainerIsCulledWhereItsContentIsPainted)
 
 TEST(PageCulling, AFarBoxWhoseHoverReachesTheViewIsPaintedWithoutALayout)
 {
-    // The block sits 4,000 pixels down; hovered, its outline (a paint-only change) reaches the
-    // top of the view.
-    core::Ptr<Page> page = LaidOutPage(
-        std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px} #t{height:20px}"
-                    "#t:hover{outline:3990px solid rgb(255,0,0)}</style><body>") +
-        Rows(100) + "<div id=t></div>" + Rows(100));
-    ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
-    const uint64_t kept = page->paintOnlyRestyles;
-    browser::SetHoverOrActive(page.Get(), page->document->GetElementById("t"), 0);
-    page->Update();
-    ASSERT_EQ(page->paintOnlyRestyles, kept + 1) << "the hover took the full path";
-    EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
-    browser::SetHoverOrActive(page.Get(), nullptr, 0);
-    page->Update();
-    EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+    // The box sits 4,000 pixels down; hovered, its outline or shadow (a paint-only change)
+    // reaches the top of the view: a block's, and a link's in a line of text.
+    const struct
+    {
+        const char* what;
+        const char* css;
+        const char* box;
+    } cases[] = {
+        {"a block's outline", "#t{height:20px} #t:hover{outline:3990px solid rgb(255,0,0)}", "<div id=t></div>"},
+        {"a link's outline", "p{margin:0;font:16px sans-serif} #t:hover{outline:20px solid rgb(255,0,0);"
+                             "outline-offset:3970px}",
+         "<p>a <a id=t href=#>link</a> b</p>"},
+        {"a link's shadow", "p{margin:0;font:16px sans-serif} #t:hover{box-shadow:0 -3980px 0 30px rgb(255,0,0)}",
+         "<p>a <a id=t href=#>link</a> b</p>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        core::Ptr<Page> page = LaidOutPage(std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px}") +
+                                           c.css + "</style><body>" + Rows(100) + c.box + Rows(100));
+        ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
+        const uint64_t kept = page->paintOnlyRestyles;
+        browser::SetHoverOrActive(page.Get(), page->document->GetElementById("t"), 0);
+        page->Update();
+        ASSERT_EQ(page->paintOnlyRestyles, kept + 1) << "the hover took the full path";
+        EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+        browser::SetHoverOrActive(page.Get(), nullptr, 0);
+        page->Update();
+        EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+    }
 }
 
 TEST(PageCulling, ContentMovedIntoTheViewByALayoutIsPainted)
