@@ -143,13 +143,18 @@ namespace browser::paint
                                 (fragment.box->kind == BoxKind::AtomicInline ||
                                  fragment.box->kind == BoxKind::InlineTable ||
                                  (fragment.box->kind == BoxKind::Inline && fragment.box->isReplaced));
-            // The paint phase moves a box's rectangle up by the nearer boxes' shifts and its
-            // decorations down by them: both ways are bounded.
+            const auto inChain = [&block](const LayoutBox* at) {
+                return at != nullptr && at != &block && at->kind == BoxKind::Inline && !at->isReplaced;
+            };
+            float total = 0;
+            for (const LayoutBox* at = start; inChain(at); at = at->parent)
+                total += at->baselineShift;
+            // Each box's decorations lie at its baseline, the nearer boxes' raises below the
+            // fragment's.
             float shift = 0;
-            for (const LayoutBox* at = start;
-                 at != nullptr && at != &block && at->kind == BoxKind::Inline && !at->isReplaced; at = at->parent)
+            for (const LayoutBox* at = start; inChain(at); at = at->parent)
             {
-                const float y = (atomic ? line.baseline : fragment.baseline) - shift;
+                const float y = InlineBoxBaseline(fragment, line.baseline, atomic, shift, total);
                 const float top = y - at->inlineAscent - at->padding.top - at->border.top;
                 const float bottom = y + at->inlineDescent + at->padding.bottom + at->border.bottom;
                 const style::ComputedStyle* style = at->StyleForQueries();

@@ -271,11 +271,14 @@ namespace browser::paint
                 InlineFragmentChain(fragment, block, chain);
                 currentRuns.Clear();
                 const bool atomic = fragment.box != nullptr && IsAtomicRunBox(*fragment.box);
+                float total = 0;
+                for (const LayoutBox* box : chain)
+                    total += box->baselineShift;
                 float shift = 0;
                 for (uint64_t k = 0; k < chain.Count(); ++k)
                 {
                     LayoutBox& box = *chain[k];
-                    const float y = (atomic ? line.baseline : fragment.baseline) - shift;
+                    const float y = InlineBoxBaseline(fragment, line.baseline, atomic, shift, total);
                     shift += box.baselineShift;
                     // The same box stands as far from the chain's outer end in the previous fragment.
                     const uint64_t fromOuter = chain.Count() - 1 - k;

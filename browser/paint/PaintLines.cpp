@@ -614,7 +614,10 @@ namespace browser::paint
                 float shift = 0;
                 for (uint64_t nearer = 0; nearer + 1 < index; ++nearer)
                     shift += chain[nearer]->baselineShift;
-                const float y = (atomic ? lineBaseline : fragment.baseline) - shift;
+                float total = shift;
+                for (uint64_t outer = index - 1; outer < chain.Count(); ++outer)
+                    total += chain[outer]->baselineShift;
+                const float y = InlineBoxBaseline(fragment, lineBaseline, atomic, shift, total);
                 const float top = y - box.inlineAscent - box.padding.top - box.border.top;
                 const float bottom = y + box.inlineDescent + box.padding.bottom + box.border.bottom;
                 RoundedRect shape;

@@ -7,6 +7,7 @@
 // content (PaintReplaced.cpp). Private to the paint phase; see PaintPhase.h
 // for the contract.
 
+#include "browser/layout/LineBox.h"
 #include "browser/paint/PaintPhase.h"
 #include "browser/style/ComputedValues.h"
 
@@ -94,6 +95,14 @@ namespace browser::paint
     // then its parents up to the block.
     void InlineFragmentChain(const layout::LineFragment& fragment, const layout::LayoutBox& block,
                              core::Array<layout::LayoutBox*>& chain);
+    // The baseline of a box of a fragment's chain: a text fragment's own, less the raises of the
+    // boxes nearer it (nearerShift); an atomic inline's line's, less the raises of the box and
+    // those outside it (all the chain's, totalShift, less the nearer ones).
+    inline float InlineBoxBaseline(const layout::LineFragment& fragment, float lineBaseline, bool atomic,
+                                   float nearerShift, float totalShift) noexcept
+    {
+        return atomic ? lineBaseline - (totalShift - nearerShift) : fragment.baseline + nearerShift;
+    }
 
     // Inline boxes (PaintInlineBoxes.cpp). A run is an inline box's rectangle on one line: the
     // pieces of it in fragments that follow each other there.

@@ -121,6 +121,12 @@ namespace browser
             {"an outline round both lines in right-to-left text", "a{outline:2px solid rgb(255,0,0)}", kTwoLinesRtl,
              {{69, 20, kRed}, {69, 40, kRed}, {110, 30, kRed}, {90, 9, kRed}, {90, 50, kRed}, {90, 29, kWhite},
               {90, 31, kWhite}}},
+            // The line's baseline is at 36: the raised span's text at 26, the outer span's box
+            // from 20 to 40 throughout.
+            {"an outer box behind a raised one", "#o{background:rgb(255,255,0)} #r{vertical-align:10px}",
+             "<p><span id=o>aa<span id=r>bb</span>cc</span></p>",
+             {{20, 30, kYellow}, {40, 30, kYellow}, {60, 30, kYellow}, {20, 12, kWhite}, {40, 12, kWhite},
+              {40, 41, kWhite}}},
             {"a shadow sliced in right-to-left text", "a{box-shadow:0 0 0 3px rgb(255,0,0)}", kTwoLinesRtl,
              {{112, 20, kRed}, {68, 20, kWhite}, {68, 40, kRed}, {112, 40, kWhite}}},
         };
