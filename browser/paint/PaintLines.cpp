@@ -585,6 +585,11 @@ namespace browser::paint
             uint64_t layers = 0;
             const bool atomic = fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box);
             const uint64_t runStart = runs.fragmentRunStart[fragmentIndex];
+            // The raises of the boxes nearer the fragment than each (and of them all, last).
+            core::Array<float> nearerShifts;
+            nearerShifts.PushBack(0);
+            for (const LayoutBox* box : chain)
+                nearerShifts.PushBack(nearerShifts[nearerShifts.Count() - 1] + box->baselineShift);
             for (uint64_t index = chain.Count(); index > 0; --index)
             {
                 LayoutBox& box = *chain[index - 1];
@@ -611,13 +616,8 @@ namespace browser::paint
                     PaintInlineRun(context, run);
                 if (style->pointerEvents == 1)
                     continue;
-                float shift = 0;
-                for (uint64_t nearer = 0; nearer + 1 < index; ++nearer)
-                    shift += chain[nearer]->baselineShift;
-                float total = shift;
-                for (uint64_t outer = index - 1; outer < chain.Count(); ++outer)
-                    total += chain[outer]->baselineShift;
-                const float y = InlineBoxBaseline(fragment, lineBaseline, atomic, shift, total);
+                const float y = InlineBoxBaseline(fragment, lineBaseline, atomic, nearerShifts[index - 1],
+                                                  nearerShifts[chain.Count()]);
                 const float top = y - box.inlineAscent - box.padding.top - box.border.top;
                 const float bottom = y + box.inlineDescent + box.padding.bottom + box.border.bottom;
                 RoundedRect shape;
