@@ -9,7 +9,11 @@ namespace browser::graphics
 {
     namespace
     {
-        constexpr int32_t filterMarginLimit = 512;
+        // Past this a filter's reach is not followed (a drop shadow offset further is cut there).
+        constexpr int64_t filterReachLimit = 8192;
+        // A filter layer's buffer holds at most this many pixels: the reach on each side is cut
+        // down to fit.
+        constexpr int64_t filterBufferPixelLimit = 16777216;
         constexpr uint64_t effectInputCacheLimit = 16777216;
         constexpr uint64_t effectCacheByteLimit = 67108864;
         constexpr uint64_t effectCacheEntryLimit = 16;
@@ -41,12 +45,47 @@ namespace browser::graphics
             return true;
         }
 
-        int32_t FilterListOutset(const core::Array<paint::FilterOp>& filters) noexcept
+        // How far a filter list moves what it draws toward each side: a blur every way, a drop
+        // shadow its offset's way (and its blur every way), each side at most filterReachLimit.
+        struct FilterReach
         {
-            int64_t total = 0;
+            int32_t left = 0;
+            int32_t top = 0;
+            int32_t right = 0;
+            int32_t bottom = 0;
+        };
+
+        FilterReach FilterListReach(const core::Array<paint::FilterOp>& filters) noexcept
+        {
+            int64_t left = 0, top = 0, right = 0, bottom = 0;
             for (const paint::FilterOp& operation : filters)
-                total += FilterOutset(operation);
-            return int32_t(std::min<int64_t>(total, filterMarginLimit));
+            {
+                if (operation.kind == 3)
+                {
+                    const int64_t blur = operation.blur > 0 ? FilterCeil(3.0 * double(operation.blur)) : 0;
+                    const int64_t dx = FilterCeil(double(operation.offsetX));
+                    const int64_t dy = FilterCeil(double(operation.offsetY));
+                    right += std::max<int64_t>(0, dx) + blur;
+                    left += std::max<int64_t>(0, -dx) + blur;
+                    bottom += std::max<int64_t>(0, dy) + blur;
+                    top += std::max<int64_t>(0, -dy) + blur;
+                    continue;
+                }
+                const int64_t all = FilterOutset(operation);
+                left += all;
+                top += all;
+                right += all;
+                bottom += all;
+            }
+            const auto side = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, filterReachLimit)); };
+            return {side(left), side(top), side(right), side(bottom)};
+        }
+
+        // The box grown by the reach toward each side, within the surface.
+        PixelBox GrowByReach(const PixelBox& box, const FilterReach& reach, int32_t width, int32_t height) noexcept
+        {
+            return {std::max(0, box.x0 - reach.left), std::max(0, box.y0 - reach.top),
+                    std::min(width, box.x1 + reach.right), std::min(height, box.y1 + reach.bottom)};
         }
 
         PixelBox GrowWithin(const PixelBox& box, int32_t by, int32_t width, int32_t height) noexcept
@@ -158,18 +197,24 @@ namespace browser::graphics
             box.x1 = std::max(box.x0, std::min(clip.x1, FilterCeil(double(item.rect.x) - ox + item.rect.width) + spread));
             box.y1 = std::max(box.y0, std::min(clip.y1, FilterCeil(double(item.rect.y) - oy + item.rect.height) + spread));
         }
-        const int32_t margin = FilterListOutset(item.filters);
+        // What the filters move into the box comes from the other way: the buffer takes it in.
+        FilterReach reach = FilterListReach(item.filters);
+        const int64_t boxWidth = std::max(1, box.x1 - box.x0);
+        const int64_t boxHeight = std::max(1, box.y1 - box.y0);
+        while ((boxWidth + reach.left + reach.right) * (boxHeight + reach.top + reach.bottom) > filterBufferPixelLimit &&
+               (reach.left | reach.top | reach.right | reach.bottom) != 0)
+            reach = {reach.left / 2, reach.top / 2, reach.right / 2, reach.bottom / 2};
         paint::RoundedRect outer;
         outer.x = float(box.x0);
         outer.y = float(box.y0);
         outer.width = float(box.x1 - box.x0);
         outer.height = float(box.y1 - box.y0);
-        const PixelBox buffer{box.x0 - margin, box.y0 - margin, box.x1 + margin, box.y1 + margin};
+        const PixelBox buffer{box.x0 - reach.right, box.y0 - reach.bottom, box.x1 + reach.left, box.y1 + reach.top};
         PushLayer(buffer, outer, nullptr, item.opacity, true);
         Layer& layer = m_layers[m_layers.Count() - 1];
         layer.blur = std::max(0.0f, blur);
         layer.filters = item.filters;
-        if (margin > 0)
+        if ((reach.left | reach.top | reach.right | reach.bottom) != 0)
         {
             // Content may spread into the margin from outside the clip: draw it there too.
             m_clipStack.PushBack(buffer);
@@ -184,7 +229,7 @@ namespace browser::graphics
         if (blur > 0)
             affected = GrowWithin(affected, FilterCeil(3.0 * double(blur)), surface.width, surface.height);
         if (!filters.IsEmpty())
-            affected = GrowWithin(affected, FilterListOutset(filters), surface.width, surface.height);
+            affected = GrowByReach(affected, FilterListReach(filters), surface.width, surface.height);
         if (affected.IsEmpty())
         {
             if (blur > 0)
@@ -273,7 +318,7 @@ namespace browser::graphics
     void ImagePainter::FilterLayer(const Surface& surface, const core::Array<paint::FilterOp>& filters,
                                    PixelBox& dirty)
     {
-        dirty = GrowWithin(dirty, FilterListOutset(filters), surface.width, surface.height);
+        dirty = GrowByReach(dirty, FilterListReach(filters), surface.width, surface.height);
         if (!dirty.IsEmpty())
             ApplyFilterList(SubSurface(surface, dirty), filters);
     }

@@ -67,9 +67,8 @@ namespace browser::paint
             return reach;
         }
 
-        // How far a line fragment's drawing reaches beyond its rectangle: glyphs over their line
-        // (overhangs, marks, decorations) by up to their font size, and the shadows and outline of
-        // the text and of its inline box.
+        // How far a line fragment's glyphs reach beyond its rectangle: over their line (overhangs,
+        // marks) by up to their font size, and their shadows.
         float FragmentReach(const layout::LineFragment& fragment) noexcept
         {
             float reach = 0;
@@ -78,6 +77,96 @@ namespace browser::paint
             if (fragment.box != nullptr)
                 reach += BoxReach(fragment.box->StyleForQueries());
             return reach;
+        }
+
+        // How far above and below its baseline a box's text decorations may be drawn, with the
+        // metrics of a font of that size (thickness, offset, doubled and wavy lines, an overline
+        // over the ascent); 0 without any.
+        float DecorationReach(const style::ComputedStyle& decorating, float fontSize) noexcept
+        {
+            if (decorating.textDecorationLine == 0)
+                return 0;
+            const float size = std::fmax(std::fabs(fontSize), 0.0f);
+            float thickness = size;
+            // Thickness kinds: 0 auto, 1 from-font, otherwise a length-percentage of the font size.
+            if (decorating.textDecorationThickness.kind > 1)
+                thickness = std::fmax(thickness, std::fabs(decorating.textDecorationThickness.value.Resolve(size)));
+            float offset = 0;
+            if (decorating.textUnderlineOffset.kind != 0)
+                offset = std::fabs(decorating.textUnderlineOffset.value.Resolve(size));
+            return 2 * size + 4 * thickness + offset + 4;
+        }
+
+        bool StopsDecorations(const LayoutBox& box) noexcept
+        {
+            // Where the paint phase's climb from a block always ends (it ends at some more boxes).
+            const style::ComputedStyle* style = box.style;
+            if (style == nullptr)
+                return false;
+            if (style->textDecorationStop != 0)
+                return true;
+            return !box.anonymous && (style->position == kInkPositionAbsolute ||
+                                      style->position == kInkPositionFixed || box.IsFloating());
+        }
+
+        // The decorations the block's text takes from the block and its ancestors (drawn with the
+        // block's font at each fragment's baseline): how far they may reach from it.
+        float InheritedDecorationReach(const LayoutBox& block) noexcept
+        {
+            if (block.style == nullptr)
+                return 0;
+            float reach = 0;
+            for (const LayoutBox* at = &block; at != nullptr; at = at->parent)
+            {
+                if (!at->anonymous && at->style != nullptr)
+                    reach = std::fmax(reach, DecorationReach(*at->style, block.style->fontSize));
+                if (StopsDecorations(*at))
+                    break;
+            }
+            return reach;
+        }
+
+        // What a fragment's enclosing inline boxes paint: their backgrounds and borders over their
+        // padding, their shadows and outlines, their text decorations at their baselines.
+        void AddInlineChainInk(const LayoutBox& block, const layout::LineBox& line,
+                               const layout::LineFragment& fragment, float inherited, InkSpan& ink)
+        {
+            const float glyphReach = fragment.style != nullptr ? ShadowReach(fragment.style->textShadow, false) : 0;
+            if (!fragment.text.IsEmpty() && inherited > 0)
+                ink.Add(fragment.baseline, 0, inherited + glyphReach);
+            const LayoutBox* start = fragment.box;
+            if (start == nullptr)
+                start = fragment.parent;
+            else if (!(start->kind == BoxKind::Inline && !start->isReplaced))
+                start = start->parent;
+            const bool atomic = fragment.box != nullptr &&
+                                (fragment.box->kind == BoxKind::AtomicInline ||
+                                 fragment.box->kind == BoxKind::InlineTable ||
+                                 (fragment.box->kind == BoxKind::Inline && fragment.box->isReplaced));
+            const auto inChain = [&block](const LayoutBox* at) {
+                return at != nullptr && at != &block && at->kind == BoxKind::Inline && !at->isReplaced;
+            };
+            float total = 0;
+            for (const LayoutBox* at = start; inChain(at); at = at->parent)
+                total += at->baselineShift;
+            // Each box's decorations lie at its baseline, the nearer boxes' raises below the
+            // fragment's.
+            float shift = 0;
+            for (const LayoutBox* at = start; inChain(at); at = at->parent)
+            {
+                const float y = InlineBoxBaseline(fragment, line.baseline, atomic, shift, total);
+                const float top = y - at->inlineAscent - at->padding.top - at->border.top;
+                const float bottom = y + at->inlineDescent + at->padding.bottom + at->border.bottom;
+                const style::ComputedStyle* style = at->StyleForQueries();
+                ink.Add(top, bottom - top, BoxReach(style));
+                if (style != nullptr && !fragment.text.IsEmpty())
+                {
+                    const float decorations = DecorationReach(*style, style->fontSize);
+                    if (decorations > 0)
+                        ink.Add(fragment.baseline, 0, decorations + std::fabs(shift) + glyphReach);
+                }
+                shift += at->baselineShift;
+            }
         }
 
         // Whether the box paints somewhere its geometry does not say (its filters are those its
@@ -115,11 +204,15 @@ namespace browser::paint
                 const layout::LayoutRect border = box.BorderRect();
                 ink.Add(border.y, border.height, BoxReach(style));
             }
+            const float inherited = box.lines.IsEmpty() ? 0 : InheritedDecorationReach(box);
             for (const layout::LineBox& line : box.lines)
             {
                 ink.Add(line.y, line.height, 0);
                 for (const layout::LineFragment& fragment : line.fragments)
+                {
                     ink.Add(fragment.y, fragment.height, FragmentReach(fragment));
+                    AddInlineChainInk(box, line, fragment, inherited, ink);
+                }
             }
             for (const layout::CollapsedBorderSegment& segment : box.collapsedBorders)
                 ink.Add(segment.rect.y, segment.rect.height, 0);

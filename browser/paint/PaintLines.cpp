@@ -575,14 +575,21 @@ namespace browser::paint
             }
         }
 
-        // Backgrounds and borders of the enclosing inline boxes, outermost first; returns the layers pushed.
+        // The enclosing inline boxes' layers, hit regions and, in the first fragment of each of
+        // their runs, decorations, outermost first; returns the layers pushed.
         uint64_t PaintInlineAncestors(PaintContext& context, const LineFragment& fragment, const LayoutBox& block,
-                                      float lineBaseline)
+                                      float lineBaseline, const InlineRuns& runs, uint64_t fragmentIndex)
         {
             core::Array<LayoutBox*> chain;
             FragmentChain(fragment, block, chain);
             uint64_t layers = 0;
             const bool atomic = fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box);
+            const uint64_t runStart = runs.fragmentRunStart[fragmentIndex];
+            // The raises of the boxes nearer the fragment than each (and of them all, last).
+            core::Array<float> nearerShifts;
+            nearerShifts.PushBack(0);
+            for (const LayoutBox* box : chain)
+                nearerShifts.PushBack(nearerShifts[nearerShifts.Count() - 1] + box->baselineShift);
             for (uint64_t index = chain.Count(); index > 0; --index)
             {
                 LayoutBox& box = *chain[index - 1];
@@ -604,61 +611,28 @@ namespace browser::paint
                 }
                 if (!IsVisibleStyle(style))
                     continue;
-                float shift = 0;
-                for (uint64_t nearer = 0; nearer + 1 < index; ++nearer)
-                    shift += chain[nearer]->baselineShift;
-                const float y = (atomic ? lineBaseline : fragment.baseline) - shift;
-                const bool own = fragment.box == &box;
-                const bool rtl = style->direction == 1;
-                const bool startCounts = own && (rtl ? fragment.endEdge : fragment.startEdge);
-                const bool endCounts = own && (rtl ? fragment.startEdge : fragment.endEdge);
-                const float leftBorder = (rtl ? endCounts : startCounts) ? box.border.left : 0;
-                const float rightBorder = (rtl ? startCounts : endCounts) ? box.border.right : 0;
-                const float leftPadding = (rtl ? endCounts : startCounts) ? box.padding.left : 0;
-                const float rightPadding = (rtl ? startCounts : endCounts) ? box.padding.right : 0;
-                const float paddingTop = y - box.inlineAscent - box.padding.top;
-                const float paddingBottom = y + box.inlineDescent + box.padding.bottom;
-                PaintRect border{fragment.x, paddingTop - box.border.top, fragment.width,
-                                 paddingBottom + box.border.bottom - (paddingTop - box.border.top)};
-                if (!own && (fragment.startEdge || fragment.endEdge))
+                const InlineRun& run = runs.runs[runs.fragmentRuns[runStart + index - 1]];
+                if (run.firstFragment == fragmentIndex)
+                    PaintInlineRun(context, run);
+                if (style->pointerEvents == 1)
+                    continue;
+                const float y = InlineBoxBaseline(fragment, lineBaseline, atomic, nearerShifts[index - 1],
+                                                  nearerShifts[chain.Count()]);
+                const float top = y - box.inlineAscent - box.padding.top - box.border.top;
+                const float bottom = y + box.inlineDescent + box.padding.bottom + box.border.bottom;
+                RoundedRect shape;
+                shape.x = fragment.x;
+                shape.y = top;
+                shape.width = fragment.width;
+                shape.height = bottom - top;
+                if (fragment.box != &box && (fragment.startEdge || fragment.endEdge))
                 {
                     if (fragment.startEdge)
-                        border.x -= fragment.margin;
-                    border.width += fragment.margin;
+                        shape.x -= fragment.margin;
+                    shape.width += fragment.margin;
                 }
-                if (style->pointerEvents != 1 && border.width > 0 && border.height > 0)
-                {
-                    RoundedRect shape;
-                    shape.x = border.x;
-                    shape.y = border.y;
-                    shape.width = border.width;
-                    shape.height = border.height;
+                if (shape.width > 0 && shape.height > 0)
                     context.list->AddHitRegion(shape, HitTarget(box));
-                }
-                BackgroundGeometry geometry;
-                geometry.borderBox = border;
-                geometry.paddingBox = {border.x + leftBorder, paddingTop, border.width - leftBorder - rightBorder,
-                                       paddingBottom - paddingTop};
-                geometry.contentBox = {geometry.paddingBox.x + leftPadding, paddingTop + box.padding.top,
-                                       geometry.paddingBox.width - leftPadding - rightPadding,
-                                       geometry.paddingBox.height - box.padding.top - box.padding.bottom};
-                geometry.roundedBorderBox.x = border.x;
-                geometry.roundedBorderBox.y = border.y;
-                geometry.roundedBorderBox.width = border.width;
-                geometry.roundedBorderBox.height = border.height;
-                PaintBackground(context, *style, &box.backgroundPictures, geometry, 0);
-                const std::array<style::Rgba, 4> colours = style::BorderColours(*style);
-                const PaintRect sides[4] = {
-                    {border.x, border.y, border.width, box.border.top},
-                    {border.x + border.width - rightBorder, border.y + box.border.top, rightBorder,
-                     border.height - box.border.top - box.border.bottom},
-                    {border.x, border.y + border.height - box.border.bottom, border.width, box.border.bottom},
-                    {border.x, border.y + box.border.top, leftBorder,
-                     border.height - box.border.top - box.border.bottom},
-                };
-                for (int side = 0; side < 4; ++side)
-                    if (sides[side].width > 0 && sides[side].height > 0 && colours[side].a != 0)
-                        context.list->FillRect(sides[side], colours[side].Packed());
             }
             return layers;
         }
@@ -677,10 +651,18 @@ namespace browser::paint
         }
     }
 
+    void InlineFragmentChain(const LineFragment& fragment, const LayoutBox& block, core::Array<LayoutBox*>& chain)
+    {
+        FragmentChain(fragment, block, chain);
+    }
+
     void PaintLines(PaintContext& context, LayoutBox& block)
     {
         const float firstLineOpacity = FirstLineOpacity(block);
         const core::Array<LineRecords> decorations = BuildLineDecorations(context, block);
+        InlineRuns runs;
+        CollectInlineRuns(block, runs);
+        uint64_t fragmentSerial = 0;
         for (uint64_t lineIndex = 0; lineIndex < block.lines.Count(); ++lineIndex)
         {
             const LineBox& line = block.lines[lineIndex];
@@ -691,7 +673,8 @@ namespace browser::paint
             for (const LineFragment& fragment : line.fragments)
             {
                 const FragmentRecords& records = decorations[lineIndex][fragmentIndex++];
-                const uint64_t layers = PaintInlineAncestors(context, fragment, block, line.baseline);
+                const uint64_t layers =
+                    PaintInlineAncestors(context, fragment, block, line.baseline, runs, fragmentSerial++);
                 if (fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box))
                 {
                     if (!IsLayer(*fragment.box))

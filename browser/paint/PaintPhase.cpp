@@ -684,6 +684,7 @@ namespace browser::paint
         {
             PaintOutline(context, box);
             const bool clipped = PushOverflowClip(context, box);
+            PaintInlineOutlines(context, box);
             for (LayoutBox* child : box.children)
                 if (!CreatesStackingContext(*child) && !IsCulled(context, *child))
                     PaintOutlines(context, *child);

@@ -7,10 +7,12 @@
 // content (PaintReplaced.cpp). Private to the paint phase; see PaintPhase.h
 // for the contract.
 
+#include "browser/layout/LineBox.h"
 #include "browser/paint/PaintPhase.h"
 #include "browser/style/ComputedValues.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace browser::style
 {
@@ -89,6 +91,60 @@ namespace browser::paint
 
     // Lines of text.
     void PaintLines(PaintContext& context, layout::LayoutBox& block);
+    // The enclosing inline boxes of a fragment, nearest first: an edge fragment's own inline box,
+    // then its parents up to the block.
+    void InlineFragmentChain(const layout::LineFragment& fragment, const layout::LayoutBox& block,
+                             core::Array<layout::LayoutBox*>& chain);
+    // The baseline of a box of a fragment's chain: a text fragment's own, less the raises of the
+    // boxes nearer it (nearerShift); an atomic inline's line's, less the raises of the box and
+    // those outside it (all the chain's, totalShift, less the nearer ones).
+    inline float InlineBoxBaseline(const layout::LineFragment& fragment, float lineBaseline, bool atomic,
+                                   float nearerShift, float totalShift) noexcept
+    {
+        return atomic ? lineBaseline - (totalShift - nearerShift) : fragment.baseline + nearerShift;
+    }
+
+    // Inline boxes (PaintInlineBoxes.cpp). A run is an inline box's rectangle on one line: the
+    // pieces of it in fragments that follow each other there.
+    struct InlineRun
+    {
+        layout::LayoutBox* box = nullptr;
+        uint64_t line = 0;
+        // The index, over the block's lines, of the run's first fragment.
+        uint64_t firstFragment = 0;
+        // The border box (edges included), and the padding box's top and bottom.
+        float x0 = std::numeric_limits<float>::infinity();
+        float x1 = -std::numeric_limits<float>::infinity();
+        float top = std::numeric_limits<float>::infinity();
+        float bottom = -std::numeric_limits<float>::infinity();
+        float paddingTop = std::numeric_limits<float>::infinity();
+        float paddingBottom = -std::numeric_limits<float>::infinity();
+        // How far the atomic inlines inside reach up and down.
+        float contentTop = std::numeric_limits<float>::infinity();
+        float contentBottom = -std::numeric_limits<float>::infinity();
+        // Whether the box's own edge (its border and padding) is drawn on the side.
+        bool leftEdge = false;
+        bool rightEdge = false;
+        // Whether the box starts or ends on the side (else it is broken there), and how wide the
+        // box's other rectangles are together on each side of this one, in the box's order.
+        bool leftClosed = false;
+        bool rightClosed = false;
+        float widthLeft = 0;
+        float widthRight = 0;
+    };
+    struct InlineRuns
+    {
+        core::Array<InlineRun> runs;
+        // Per fragment over the block's lines, the runs of its chain (nearest box first):
+        // fragmentRuns[fragmentRunStart[i]] up to fragmentRuns[fragmentRunStart[i + 1]].
+        core::Array<uint64_t> fragmentRuns;
+        core::Array<uint64_t> fragmentRunStart;
+    };
+    void CollectInlineRuns(const layout::LayoutBox& block, InlineRuns& out);
+    // The run's shadows, background and borders.
+    void PaintInlineRun(PaintContext& context, const InlineRun& run);
+    // The outlines of the inline boxes in the block's lines.
+    void PaintInlineOutlines(PaintContext& context, const layout::LayoutBox& block);
     // A list marker's fragment whose text is the symbol of a circle, square, disclosure-open or
     // disclosure-closed marker (and spaces) is drawn as that shape in the colour (PaintMarkers.cpp);
     // false, nothing drawn, for any other fragment.

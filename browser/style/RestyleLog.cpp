@@ -106,6 +106,9 @@ namespace browser::style
         probe.outlineColor = after.outlineColor;
         probe.outlineStyle = after.outlineStyle;
         probe.outlineWidth = after.outlineWidth;
+        // Outlines and box shadows take no room: layout never reads them.
+        probe.outlineOffset = after.outlineOffset;
+        probe.boxShadow = after.boxShadow;
         probe.textDecorationLine = after.textDecorationLine;
         probe.textDecorationStyle = after.textDecorationStyle;
         probe.textDecorationColor = after.textDecorationColor;

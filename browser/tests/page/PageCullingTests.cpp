@@ -132,6 +132,51 @@ namespace
          "<p>text text text text text text text text text text text text text text text text text text text text "
          "text text text text text text text text text text text text text text text text text text text text</p>",
          ""},
+        // What an inline box paints beyond its line.
+        {"an inline's background over a large bottom padding",
+         "p{margin:0;font:16px sans-serif} #s{background:rgb(255,0,0);padding-bottom:3000px}",
+         "<p>a <span id=s>padded</span> b</p>", ""},
+        {"an inline's large bottom border", "p{margin:0;font:16px sans-serif} #s{border-bottom:3000px solid rgb(0,255,0)}",
+         "<p>a <span id=s>bordered</span> b</p>", ""},
+        {"an inline's large top border", "p{margin:0;font:16px sans-serif} #s{border-top:3000px solid rgb(0,255,0)}", "",
+         "<p>a <span id=s>bordered</span> b</p>"},
+        {"an underline far below its text",
+         "p{margin:0;font:16px sans-serif} #s{text-decoration:underline 20px rgb(255,0,0);text-underline-offset:3000px}",
+         "<p>a <span id=s>underlined</span> b</p>", ""},
+        {"a block's underline far below its text",
+         "p{margin:0;font:16px sans-serif;text-decoration:underline 20px rgb(255,0,0);text-underline-offset:3000px}",
+         "<p>underlined</p>", ""},
+        {"an ancestor's underline far below a block's text",
+         "div.u{text-decoration:underline 20px rgb(255,0,0);text-underline-offset:3000px} "
+         "p{margin:0;font:16px sans-serif;text-underline-offset:0}",
+         "<div class=u><p>underlined</p>", "</div>"},
+        {"a thick wavy underline", "p{margin:0;font:16px sans-serif} #s{text-decoration:underline wavy 1000px red}",
+         "<p>a <span id=s>wavy</span> b</p>", ""},
+        {"a thick overline reaching far up",
+         "p{margin:0;font:16px sans-serif} #s{text-decoration:overline 3000px rgb(0,0,255)}", "",
+         "<p>a <span id=s>overlined</span> b</p>"},
+        {"a text shadow cast far down", "p{margin:0;font:16px sans-serif} #s{text-shadow:0 3000px rgb(255,0,0)}",
+         "<p>a <span id=s>shadowed</span> b</p>", ""},
+        {"a text shadow cast far up", "p{margin:0;font:16px sans-serif} #s{text-shadow:0 -3000px 2px rgb(255,0,0)}",
+         "", "<p>a <span id=s>shadowed</span> b</p>"},
+        {"large letter spacing", "p{margin:0;font:16px sans-serif} #s{letter-spacing:300px}",
+         "<p>a <span id=s>spaced out</span> b</p>", ""},
+        {"a raised span's background and its parent's",
+         "p{margin:0;font:16px sans-serif} #o{background:rgb(0,0,255);padding-bottom:2000px} "
+         "#s{vertical-align:1000px;background:rgb(255,0,0);padding-bottom:3000px}",
+         "<p>a <span id=o>outer <span id=s>raised</span> outer</span> b</p>", ""},
+        {"an inline's outline far out",
+         "p{margin:0;font:16px sans-serif} #s{outline:30px solid rgb(0,255,0);outline-offset:2900px}",
+         "<p>a <span id=s>outlined</span> b</p>", ""},
+        {"an inline's shadow cast far down",
+         "p{margin:0;font:16px sans-serif} #s{box-shadow:0 3000px 0 40px rgb(255,0,0)}",
+         "<p>a <span id=s>shadowed</span> b</p>", ""},
+        {"an inline's shadow cast far up", "p{margin:0;font:16px sans-serif} #s{box-shadow:0 -3000px 0 40px rgb(255,0,0)}",
+         "", "<p>a <span id=s>shadowed</span> b</p>"},
+        {"an inline's outline and shadow over a line break",
+         "p{margin:0;font:16px sans-serif;width:60px} #s{outline:20px solid rgb(0,255,0);outline-offset:2900px;"
+         "box-shadow:0 2950px 0 10px rgb(255,0,0)}",
+         "<p>a <span id=s>one two three four</span> b</p>", ""},
     };
 
     std::string CasePage(const CullCase& c, int rows)
@@ -175,6 +220,29 @@ namespace
         }
         int Signed(int magnitude) { return int(Next(uint32_t(2 * magnitude + 1))) - magnitude; }
 
+        // A paragraph with a span that paints far beyond its line.
+        template <typename Far>
+        std::string Line(const Far& far)
+        {
+            std::string span = "background:rgb(" + std::to_string(Next(256)) + ",0,0)";
+            const std::string colour = " rgb(0," + std::to_string(Next(256)) + ",255)";
+            switch (Next(10))
+            {
+            case 0: span += ";padding-bottom:" + std::to_string(Next(3500)) + "px"; break;
+            case 1: span += ";border-top:" + std::to_string(Next(3500)) + "px solid" + colour; break;
+            case 2: span += ";text-decoration:underline 9px" + colour + ";text-underline-offset:" + far(); break;
+            case 3: span += ";text-decoration:overline " + std::to_string(Next(3000)) + "px" + colour; break;
+            case 4: span += ";text-shadow:0 " + far() + colour; break;
+            case 5: span += ";box-shadow:0 " + far() + " 0 " + std::to_string(Next(40)) + "px" + colour; break;
+            case 6: span += ";outline:9px solid" + colour + ";outline-offset:" + std::to_string(Next(3000)) + "px"; break;
+            case 7: span += ";vertical-align:" + far() + ";padding-bottom:" + std::to_string(Next(3000)) + "px"; break;
+            case 8: span += ";filter:drop-shadow(0 " + far() + " 0" + colour + ")"; break;
+            default: span += ";box-decoration-break:clone;box-shadow:0 " + far() + colour; break;
+            }
+            return "<p style='margin:0;font:16px sans-serif;width:" + std::to_string(40 + Next(300)) +
+                   "px'>text <span style='" + span + "'>some words over lines</span> text</p>";
+        }
+
         std::string Block(int depth, int& ids)
         {
             std::string style = "height:" + std::to_string(10 + Next(400)) + "px;background:rgb(" +
@@ -201,6 +269,8 @@ namespace
             default: break;
             }
             std::string html = "<div id=b" + std::to_string(ids++) + " style='" + style + "'>";
+            if (Next(3) == 0)
+                html += Line(far);
             if (depth < 3)
                 for (uint32_t children = Next(4); children > 0; --children)
                     html += Block(depth + 1, ids);
@@ -211,7 +281,8 @@ namespace
 
 TEST(PageCulling, RandomPagesDrawTheirViewAsTheWholeDocumentDoes)
 {
-    // 3,000 rounds were run once with no difference; the suite runs 100.
+    // 3,000 rounds of blocks alone, and 340 with the paragraphs, were run once with no difference;
+    // the suite runs 100.
     for (uint64_t round = 0; round < 100; ++round)
     {
         SCOPED_TRACE(round);
@@ -232,6 +303,33 @@ TEST(PageCulling, RandomPagesDrawTheirViewAsTheWholeDocumentDoes)
             SCOPED_TRACE(page->scrollY);
             ASSERT_TRUE(DrawsAsTheWholeDocument(*page)) << html;
         }
+    }
+}
+
+TEST(PageCulling, ADropShadowCastFarFromItsBoxIsDrawnWhereItFalls)
+{
+    // The box sits at the top; its shadow falls the offset further down (and up, from the end),
+    // into a view that the box itself has left.
+    for (const float offset : {600.0f, 900.0f, 3000.0f, -900.0f, -3000.0f})
+    {
+        SCOPED_TRACE(offset);
+        const std::string box = "<div style='position:relative;z-index:1;height:30px;background:rgb(255,0,0);"
+                                "filter:drop-shadow(0 " + std::to_string(int(offset)) + "px 0 rgb(0,0,255))'></div>";
+        core::Ptr<Page> page = LaidOutPage(std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px}</style>"
+                                                       "<body>") +
+                                           (offset > 0 ? box : "") + "<div style='height:8000px'></div>" +
+                                           (offset < 0 ? box : ""));
+        const float boxTop = offset > 0 ? 0 : 8000;
+        page->ScrollTo(core::Vector2<float>{0, boxTop + offset - 100});
+        page->Update();
+        ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
+        page->paintCullMargin = 0;
+        const std::string pixels = ViewPixels(*page, page->Paint());
+        uint64_t blue = 0;
+        for (uint64_t i = 0; i + 3 < pixels.size(); i += 4)
+            blue += pixels[i] == 0 && pixels[i + 1] == 0 && uint8_t(pixels[i + 2]) == 255 ? 1 : 0;
+        // The shadow's 30 rows across the view.
+        EXPECT_EQ(blue, uint64_t(30 * kViewWidth));
     }
 }
 
@@ -267,21 +365,36 @@ TEST(PageCulling, AScrolledContainerIsCulledWhereItsContentIsPainted)
 
 TEST(PageCulling, AFarBoxWhoseHoverReachesTheViewIsPaintedWithoutALayout)
 {
-    // The block sits 4,000 pixels down; hovered, its outline (a paint-only change) reaches the
-    // top of the view.
-    core::Ptr<Page> page = LaidOutPage(
-        std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px} #t{height:20px}"
-                    "#t:hover{outline:3990px solid rgb(255,0,0)}</style><body>") +
-        Rows(100) + "<div id=t></div>" + Rows(100));
-    ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
-    const uint64_t kept = page->paintOnlyRestyles;
-    browser::SetHoverOrActive(page.Get(), page->document->GetElementById("t"), 0);
-    page->Update();
-    ASSERT_EQ(page->paintOnlyRestyles, kept + 1) << "the hover took the full path";
-    EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
-    browser::SetHoverOrActive(page.Get(), nullptr, 0);
-    page->Update();
-    EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+    // The box sits 4,000 pixels down; hovered, its outline or shadow (a paint-only change)
+    // reaches the top of the view: a block's, and a link's in a line of text.
+    const struct
+    {
+        const char* what;
+        const char* css;
+        const char* box;
+    } cases[] = {
+        {"a block's outline", "#t{height:20px} #t:hover{outline:3990px solid rgb(255,0,0)}", "<div id=t></div>"},
+        {"a link's outline", "p{margin:0;font:16px sans-serif} #t:hover{outline:20px solid rgb(255,0,0);"
+                             "outline-offset:3970px}",
+         "<p>a <a id=t href=#>link</a> b</p>"},
+        {"a link's shadow", "p{margin:0;font:16px sans-serif} #t:hover{box-shadow:0 -3980px 0 30px rgb(255,0,0)}",
+         "<p>a <a id=t href=#>link</a> b</p>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        core::Ptr<Page> page = LaidOutPage(std::string("<!DOCTYPE html><style>body{margin:0} .row{height:40px}") +
+                                           c.css + "</style><body>" + Rows(100) + c.box + Rows(100));
+        ASSERT_TRUE(DrawsAsTheWholeDocument(*page));
+        const uint64_t kept = page->paintOnlyRestyles;
+        browser::SetHoverOrActive(page.Get(), page->document->GetElementById("t"), 0);
+        page->Update();
+        ASSERT_EQ(page->paintOnlyRestyles, kept + 1) << "the hover took the full path";
+        EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+        browser::SetHoverOrActive(page.Get(), nullptr, 0);
+        page->Update();
+        EXPECT_TRUE(DrawsAsTheWholeDocument(*page));
+    }
 }
 
 TEST(PageCulling, ContentMovedIntoTheViewByALayoutIsPainted)

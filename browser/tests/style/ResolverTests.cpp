@@ -67,7 +67,7 @@ TEST(StyleResolverSheets, BuiltInSheetsHoldTheirRulesOneALine)
     };
     StyleResolver resolver;
     const Case cases[] = {
-        {browser::style::UserAgentSheetText(), &StyleResolver::UserAgentSheet(), 89, 6276},
+        {browser::style::UserAgentSheetText(), &StyleResolver::UserAgentSheet(), 90, 6322},
         {browser::style::QuirksSheetText(), &StyleResolver::QuirksSheet(), 4, 304},
     };
     for (const Case& c : cases)
@@ -83,7 +83,7 @@ TEST(StyleResolverSheets, BuiltInSheetsHoldTheirRulesOneALine)
     // The first and last rules in their places.
     const StyleSheet& ua = StyleResolver::UserAgentSheet();
     EXPECT_EQ(ua.rules[0]->declarations[0].name.View(), "display");
-    EXPECT_EQ(ua.rules[88]->declarations[0].name.View(), "overflow");
+    EXPECT_EQ(ua.rules[89]->declarations[0].name.View(), "overflow");
 }
 
 TEST(StyleResolverSheets, ResolversOnManyThreadsParseTheSheetsOnce)

@@ -1438,6 +1438,53 @@ namespace veskarind::test
         EXPECT_GE(app->framesPartial - partial, 1u) << "every frame drew the whole window";
     }
 
+    // A link focused with the Tab key of the keyboard, in the real window, shows the focus ring
+    // round it (the user-agent sheet's :focus-visible outline, #101010), which was never drawn for
+    // an inline box; a click elsewhere takes the focus and the ring away.
+    TEST_F(AppPageInputTest, ALinkFocusedWithTabShowsTheFocusRing)
+    {
+        Start(800, 400);
+        Tab& tab = Show("data:text/html,<body%20style=margin:0><p%20style=margin:20px>"
+                        "<a%20id=l%20href=http://127.0.0.1:1/x>a%20link</a></p>");
+        ASSERT_TRUE(tab.HasPage());
+        Settle(tab, true);
+        PageHost& host = *tab.host;
+        // The ring's pixels in the view's top left 200 by 60 CSS pixels.
+        const auto ringPixels = [&]() {
+            host.FillView(*app->window->pageView, *app->graphics);
+            const vyr::graphics::Image& picture = host.Picture();
+            int found = 0;
+            const uint32_t rows = static_cast<uint32_t>(std::lround(60 * tab.PixelRatio()));
+            const uint32_t columns = static_cast<uint32_t>(std::lround(200 * tab.PixelRatio()));
+            for (uint32_t y = 0; y < rows && y < picture.Height(); ++y)
+                for (uint32_t x = 0; x < columns && x < picture.Width(); ++x)
+                {
+                    const uint8_t* pixel = picture.Row(y) + x * 4;
+                    found += pixel[0] == 16 && pixel[1] == 16 && pixel[2] == 16 ? 1 : 0;
+                }
+            return found;
+        };
+        EXPECT_EQ(0, ringPixels());
+        SetForegroundWindow(window);
+        SetFocus(window);
+        Pump();
+        // A click on the page's empty part gives it the keyboard.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 300);
+        Frame();
+        ASSERT_FALSE(app->window->AddressFieldHasFocus());
+        SendKeys({{VK_TAB, false}, {VK_TAB, true}});
+        browser::dom::Document& document = *host.GetPage().document;
+        ASSERT_TRUE(FramesUntil([&]() { return document.focusedElement == document.GetElementById("l"); }))
+            << "the Tab key did not focus the link";
+        ASSERT_TRUE(FramesUntil([&]() { return host.IsPainted() && ringPixels() > 0; }))
+            << "the focused link showed no ring";
+        // Round the link: at least its two long sides, 2 pixels each.
+        EXPECT_GE(ringPixels(), 4 * 30);
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 300);
+        ASSERT_TRUE(FramesUntil([&]() { return host.IsPainted() && ringPixels() == 0; }))
+            << "the ring stayed after the focus went";
+    }
+
     TEST_F(AppPageInputTest, TheWindowRecordsALongPageNearTheViewAndAgainWhereItScrolls)
     {
         // 2,000 rows of 20 pixels: 40,000 pixels, about ten times what the window records.
