@@ -149,25 +149,4 @@ namespace browser
             }
         }
     }
-
-    StoreFileStart ReadStoreFileStart(const void* bytes, uint64_t count, core::StringView header) noexcept
-    {
-        const auto* data = static_cast<const uint8_t*>(bytes);
-        const uint64_t compared = count < header.Length() ? count : header.Length();
-        for (uint64_t i = 0; i < compared; ++i)
-            if (data[i] != static_cast<uint8_t>(header[i]))
-                return StoreFileStart::Foreign;
-        return count < header.Length() ? StoreFileStart::Cut : StoreFileStart::Header;
-    }
-
-    bool KeepDamagedStoreFile(const core::PathName& file, const void* bytes, uint64_t count, core::StringView what,
-                              core::Optional<core::PathName>& copy)
-    {
-        copy = KeepStoreFileCopy(file, bytes, count);
-        if (copy.HasValue())
-            return true;
-        CORE_LOG_WARNING(core::FormatToString("The {0} in {1} held damage, and no copy of the file could be kept beside it",
-                                              what, file.ToNativeString()));
-        return false;
-    }
 }
