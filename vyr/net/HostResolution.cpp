@@ -2,6 +2,7 @@
 
 #include "vyr/net/Socket.h"
 #include "vyr/net/WinsockPrivate.h"
+#include "vyr/net/http/Message.h"
 
 #include <windns.h>
 
@@ -138,18 +139,6 @@ namespace vyr::net
             return {};
         }
 
-        char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-        bool EqualsIgnoringAsciiCase(core::StringView a, core::StringView b) noexcept
-        {
-            if (a.Length() != b.Length())
-                return false;
-            for (uint64_t i = 0; i < a.Length(); ++i)
-                if (LowerAscii(a[i]) != LowerAscii(b[i]))
-                    return false;
-            return true;
-        }
-
         core::StringView WithoutTrailingDot(core::StringView name) noexcept
         {
             return name.Length() > 1 && name[name.Length() - 1] == '.' ? core::StringView(name.Begin(), name.End() - 1)
@@ -165,10 +154,10 @@ namespace vyr::net
     {
         constexpr core::StringView local = "localhost";
         name = WithoutTrailingDot(name);
-        if (EqualsIgnoringAsciiCase(name, local))
+        if (http::EqualsIgnoringAsciiCase(name, local))
             return true;
         return name.Length() > local.Length() + 1 && name[name.Length() - local.Length() - 1] == '.' &&
-               EqualsIgnoringAsciiCase(core::StringView(name.End() - local.Length(), name.End()), local);
+               http::EqualsIgnoringAsciiCase(core::StringView(name.End() - local.Length(), name.End()), local);
     }
 
     core::Optional<SocketAddress> detail::FindInHostsFile(core::StringView text, core::StringView name)
@@ -199,7 +188,7 @@ namespace vyr::net
                 const core::StringView word(field, fieldEnd);
                 if (address.IsEmpty())
                     address = word;
-                else if (EqualsIgnoringAsciiCase(WithoutTrailingDot(word), name))
+                else if (http::EqualsIgnoringAsciiCase(WithoutTrailingDot(word), name))
                 {
                     named = true;
                     break;
