@@ -1527,9 +1527,16 @@ TEST(BlockLayout, ALineMovedBelowAFloatFarFromItsBlocksTopGetsPastIt)
         int raise;
         int width;
         bool cleared = false; // a break after the first word clears the float
+        bool atomic = false;  // an inline block stands for the fourth word
+        // The line tops where they are checked: one word a line; the fourth line's top falls
+        // beside the float, too narrow for its word or inline block, and goes to the float's bottom
+        // (51.2 + 190). The inline block, its baseline at its bottom, raises its line 4.6 more
+        // than the text's ascent does.
+        std::vector<float> tops = {};
     };
     const Case cases[] = {
-        {"the generated page", 190, 52, -3070, 1036, 63},
+        {"the generated page", 190, 52, -3070, 1036, 63, false, false,
+         {-2082.8f, -2063.6f, -1008.4f, 241.2f, 1296.4f, 2351.6f}},
         {"a deeper negative margin", 190, 52, -30700, 1036, 63},
         {"a taller raise", 190, 52, -3070, 10360, 63},
         {"a lowered span", 190, 52, -3070, -1036, 63},
@@ -1543,6 +1550,9 @@ TEST(BlockLayout, ALineMovedBelowAFloatFarFromItsBlocksTopGetsPastIt)
         {"short lines that reach the float", 190, 52, -1000, 0, 63},
         {"a cleared line", 190, 52, -3070, 1036, 63, true},
         {"a cleared line after a deeper margin", 190, 52, -30700, 0, 63, true},
+        {"an inline block where the line moves", 190, 52, -3070, 1036, 63, false, true,
+         {-2082.8f, -2063.6f, -1008.4f, 241.2f, 1301.0f, 2356.2f}},
+        {"an inline block after short lines", 190, 52, -1000, 0, 63, false, true},
     };
     for (const Case& c : cases)
     {
@@ -1553,7 +1563,9 @@ TEST(BlockLayout, ALineMovedBelowAFloatFarFromItsBlocksTopGetsPastIt)
             std::to_string(c.marginTop) + "px'></div><div style='height:670px'></div>"
             "<p id=p style='margin:0;width:" + std::to_string(c.width) + "px'>text " +
             (c.cleared ? "<br style='clear:left'>" : "") + "<span style='vertical-align:" + std::to_string(c.raise) +
-            "px'>some words over lines</span> text</p>";
+            "px'>some words " +
+            (c.atomic ? "<span id=a style='display:inline-block;width:32px;height:19px'></span>" : "over") +
+            " lines</span> text</p>";
         LaidOut doc(html, "");
         LayoutBox* paragraph = doc.Box("p");
         ASSERT_NE(paragraph, nullptr) << c.what;
@@ -1582,21 +1594,25 @@ TEST(BlockLayout, ALineMovedBelowAFloatFarFromItsBlocksTopGetsPastIt)
         for (char ch : words)
             if (ch != ' ' || (!spaced.empty() && spaced.back() != ' '))
                 spaced += ch;
-        EXPECT_EQ(spaced, "text some words over lines text ") << c.what;
+        EXPECT_EQ(spaced, c.atomic ? "text some words lines text " : "text some words over lines text ") << c.what;
+        if (c.atomic)
+        {
+            const LayoutRect inlineBlock = doc.Box("a")->BorderRect();
+            EXPECT_FALSE(inlineBlock.x < floatBox.x + floatBox.width && inlineBlock.y < floatBox.y + floatBox.height &&
+                         inlineBlock.y + inlineBlock.height > floatBox.y)
+                << c.what << ": the inline block at " << inlineBlock.x << ", " << inlineBlock.y;
+        }
         if (c.cleared)
         {
             ASSERT_GE(tops.size(), 2u) << c.what;
             EXPECT_GE(tops[1], floatBox.y + floatBox.height) << c.what;
             EXPECT_EQ(paragraph->lines[1].leftLimit, 0) << c.what;
         }
-        else if (&c == &cases[0])
+        if (!c.tops.empty())
         {
-            // One word a line; the fourth line's top falls beside the float, too narrow for it,
-            // and goes to the float's bottom (51.2 + 190).
-            const std::vector<float> expected = {-2082.8f, -2063.6f, -1008.4f, 241.2f, 1296.4f, 2351.6f};
-            ASSERT_EQ(tops.size(), expected.size()) << c.what;
+            ASSERT_EQ(tops.size(), c.tops.size()) << c.what;
             for (size_t k = 0; k < tops.size(); ++k)
-                EXPECT_NEAR(tops[k], expected[k], 0.01) << c.what << ": line " << k;
+                EXPECT_NEAR(tops[k], c.tops[k], 0.01) << c.what << ": line " << k;
             EXPECT_GE(tops[3], floatBox.y + floatBox.height) << c.what;
         }
     }
