@@ -10,12 +10,17 @@
 #include "browser/text/TextSegmentation.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace browser::layout
 {
     namespace
     {
         constexpr float kNoStrut = -1e9f;
+        constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        // Doubling steps before giving up on rounding a moved line top past a float bottom.
+        constexpr int kLineTopNudges = 8;
         constexpr uint8_t kBreakingDirectionRtl = 1;
 
         bool IsBreakingWhiteSpaceByte(char c) noexcept
@@ -117,14 +122,33 @@ namespace browser::layout
         return true;
     }
 
+    bool LineBuilder::MoveLineTopDownTo(float absoluteTop)
+    {
+        // The line top is kept relative to the content box, and content top plus relative top
+        // can round to just above the absolute top asked for: the line would still meet the
+        // float it is moved below, and a move to that float's bottom would come round again.
+        // Steps of at least the coarsest spacing of the three values get past the rounding.
+        const float before = AbsoluteLineTop();
+        const float relative = absoluteTop - m_contentTop;
+        const float magnitude = std::max({std::fabs(absoluteTop), std::fabs(m_contentTop), std::fabs(relative)});
+        float step = std::nextafter(magnitude, kInfinity) - magnitude;
+        m_lineTop = relative;
+        for (int tries = 0; tries < kLineTopNudges && !(AbsoluteLineTop() >= absoluteTop); ++tries)
+        {
+            m_lineTop = relative + step;
+            step *= 2;
+        }
+        // Non-finite coordinates, or a top already at or below the one asked for, make no progress.
+        return AbsoluteLineTop() > before;
+    }
+
     void LineBuilder::MoveBelowFloats(float width, float height)
     {
         while (!m_lineHasContent && !FitBand(height, AdvanceAfter(m_penAdvance, 0, width)) && FloatsNarrowBand())
         {
             float bottom = 0;
-            if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom))
+            if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom) || !MoveLineTopDownTo(bottom))
                 break;
-            m_lineTop = bottom - m_contentTop;
             TakeBand(AbsoluteLineTop(), m_strutAscent + m_strutDescent);
         }
     }
@@ -135,9 +159,8 @@ namespace browser::layout
                FloatsNarrowBand())
         {
             float bottom = 0;
-            if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom))
+            if (!NextFloatBottomBelow(AbsoluteLineTop(), bottom) || !MoveLineTopDownTo(bottom))
                 break;
-            m_lineTop = bottom - m_contentTop;
             TakeBand(AbsoluteLineTop(), m_strutAscent + m_strutDescent);
         }
     }
@@ -269,12 +292,9 @@ namespace browser::layout
         m_breakClearance = 0;
         if (clearance != 0)
         {
-            const float bottom = LowestFloatBottom(clearance) - m_contentTop;
-            if (bottom > m_lineTop)
-            {
-                m_lineTop = bottom;
+            const float bottom = LowestFloatBottom(clearance);
+            if (bottom > AbsoluteLineTop() && MoveLineTopDownTo(bottom))
                 TakeBand(AbsoluteLineTop(), m_strutAscent + m_strutDescent);
-            }
         }
     }
 

@@ -127,6 +127,9 @@ namespace browser::layout
         // Takes the band for a line of the height; false, with the old band kept, when content
         // reaching advance does not fit it.
         bool FitBand(float height, float advance);
+        // Moves the line down so that its document top is at least absoluteTop; false when it
+        // did not move down.
+        bool MoveLineTopDownTo(float absoluteTop);
         void MoveBelowFloats(float width, float height);
         void MoveBelowFloatsForWidth(float width);
         float MeasureFollowingUnbreakable(const LayoutBox& box);

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace block_layout_tests
 {
@@ -1509,5 +1510,111 @@ TEST(GridLayout, DeeplyNestedSubgridsStayWithinTheStack)
     LaidOut doc(html, "");
     ASSERT_NE(doc.Box("top"), nullptr);
     EXPECT_FLOAT_EQ(doc.Box("top")->BorderRect().height, 20);
+}
+
+TEST(BlockLayout, ALineMovedBelowAFloatFarFromItsBlocksTopGetsPastIt)
+{
+    // A narrow paragraph far below its block's top, after negative margins, with a raised span
+    // that makes its lines tall: every word that does not fit beside the float moves the line to
+    // the float's bottom. Content top plus the line's offset can round to just above that bottom,
+    // where the float still narrows the line and the move came round again for ever.
+    struct Case
+    {
+        const char* what;
+        int floatHeight;
+        int floatWidth;
+        int marginTop;
+        int raise;
+        int width;
+        bool cleared = false; // a break after the first word clears the float
+        bool atomic = false;  // an inline block stands for the fourth word
+        // The line tops where they are checked: one word a line; the fourth line's top falls
+        // beside the float, too narrow for its word or inline block, and goes to the float's bottom
+        // (51.2 + 190). The inline block, its baseline at its bottom, raises its line 4.6 more
+        // than the text's ascent does.
+        std::vector<float> tops = {};
+    };
+    const Case cases[] = {
+        {"the generated page", 190, 52, -3070, 1036, 63, false, false,
+         {-2082.8f, -2063.6f, -1008.4f, 241.2f, 1296.4f, 2351.6f}},
+        {"a deeper negative margin", 190, 52, -30700, 1036, 63},
+        {"a taller raise", 190, 52, -3070, 10360, 63},
+        {"a lowered span", 190, 52, -3070, -1036, 63},
+        {"a wider float", 250, 60, -2000, 700, 63},
+        {"no raise", 190, 52, -3070, 0, 63},
+        {"a paragraph with room beside the float", 190, 52, -3070, 1036, 200},
+        {"a raise that reaches the float from the second line", 190, 52, -3070, 2000, 63},
+        {"a shallower margin", 190, 52, -1070, 300, 63},
+        {"a float as wide as the paragraph", 400, 63, -1500, 500, 63},
+        {"a tall float", 3000, 40, -3070, 1036, 63},
+        {"short lines that reach the float", 190, 52, -1000, 0, 63},
+        {"a cleared line", 190, 52, -3070, 1036, 63, true},
+        {"a cleared line after a deeper margin", 190, 52, -30700, 0, 63, true},
+        {"an inline block where the line moves", 190, 52, -3070, 1036, 63, false, true,
+         {-2082.8f, -2063.6f, -1008.4f, 241.2f, 1301.0f, 2356.2f}},
+        {"an inline block after short lines", 190, 52, -1000, 0, 63, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string html =
+            "<body><div><p>text <span>some words over lines</span> text</p></div>"
+            "<div id=f style='height:" + std::to_string(c.floatHeight) + "px;float:left;width:" +
+            std::to_string(c.floatWidth) + "px'></div><div style='height:266px;margin-top:" +
+            std::to_string(c.marginTop) + "px'></div><div style='height:670px'></div>"
+            "<p id=p style='margin:0;width:" + std::to_string(c.width) + "px'>text " +
+            (c.cleared ? "<br style='clear:left'>" : "") + "<span style='vertical-align:" + std::to_string(c.raise) +
+            "px'>some words " +
+            (c.atomic ? "<span id=a style='display:inline-block;width:32px;height:19px'></span>" : "over") +
+            " lines</span> text</p>";
+        LaidOut doc(html, "");
+        LayoutBox* paragraph = doc.Box("p");
+        ASSERT_NE(paragraph, nullptr) << c.what;
+        const LayoutRect floatBox = doc.Box("f")->BorderRect();
+        std::string words; // each fragment's text and a space
+        std::vector<float> tops;
+        for (const browser::layout::LineBox& line : paragraph->lines)
+        {
+            tops.push_back(line.y);
+            // A line whose top is beside the float starts right of it.
+            if (line.y >= floatBox.y && line.y < floatBox.y + floatBox.height)
+            {
+                EXPECT_GE(line.leftLimit, floatBox.x + floatBox.width) << c.what << ": the line at " << line.y;
+            }
+            for (const browser::layout::LineFragment& fragment : line.fragments)
+            {
+                words += std::string(fragment.text.Data(), fragment.text.Length()) + " ";
+                const bool overlaps = fragment.width > 0 && fragment.x < floatBox.x + floatBox.width &&
+                                      fragment.x + fragment.width > floatBox.x &&
+                                      fragment.y < floatBox.y + floatBox.height &&
+                                      fragment.y + fragment.height > floatBox.y;
+                EXPECT_FALSE(overlaps) << c.what << ": a fragment at " << fragment.x << ", " << fragment.y;
+            }
+        }
+        std::string spaced; // one space between words
+        for (char ch : words)
+            if (ch != ' ' || (!spaced.empty() && spaced.back() != ' '))
+                spaced += ch;
+        EXPECT_EQ(spaced, c.atomic ? "text some words lines text " : "text some words over lines text ") << c.what;
+        if (c.atomic)
+        {
+            const LayoutRect inlineBlock = doc.Box("a")->BorderRect();
+            EXPECT_FALSE(inlineBlock.x < floatBox.x + floatBox.width && inlineBlock.y < floatBox.y + floatBox.height &&
+                         inlineBlock.y + inlineBlock.height > floatBox.y)
+                << c.what << ": the inline block at " << inlineBlock.x << ", " << inlineBlock.y;
+        }
+        if (c.cleared)
+        {
+            ASSERT_GE(tops.size(), 2u) << c.what;
+            EXPECT_GE(tops[1], floatBox.y + floatBox.height) << c.what;
+            EXPECT_EQ(paragraph->lines[1].leftLimit, 0) << c.what;
+        }
+        if (!c.tops.empty())
+        {
+            ASSERT_EQ(tops.size(), c.tops.size()) << c.what;
+            for (size_t k = 0; k < tops.size(); ++k)
+                EXPECT_NEAR(tops[k], c.tops[k], 0.01) << c.what << ": line " << k;
+            EXPECT_GE(tops[3], floatBox.y + floatBox.height) << c.what;
+        }
+    }
 }
 }

@@ -306,6 +306,23 @@ TEST(PageCulling, RandomPagesDrawTheirViewAsTheWholeDocumentDoes)
     }
 }
 
+TEST(PageCulling, ALineMovedPastAFloatFarBelowItsBlocksTopIsLaidOutAndDrawn)
+{
+    // A page of the random generator that never finished its layout: the narrow paragraph's
+    // lines, moved down past the float, came to just above its bottom by rounding and moved again.
+    core::Ptr<Page> page = LaidOutPage(
+        "<!DOCTYPE html><body><div><p>text <span>some words over lines</span> text</p></div>"
+        "<div style='height:190px;float:left;width:52px'></div><div style='height:266px;margin-top:-3070px'></div>"
+        "<div style='height:670px'></div><p style='margin:0;width:63px'>text <span style='vertical-align:1036px'>"
+        "some words over lines</span> text</p>");
+    for (const float y : {0.0f, 200.0f, 1200.0f})
+    {
+        page->ScrollTo(core::Vector2<float>{0, y});
+        page->Update();
+        EXPECT_TRUE(DrawsAsTheWholeDocument(*page)) << y;
+    }
+}
+
 TEST(PageCulling, ADropShadowCastFarFromItsBoxIsDrawnWhereItFalls)
 {
     // The box sits at the top; its shadow falls the offset further down (and up, from the end),
