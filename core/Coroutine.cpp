@@ -224,7 +224,8 @@ namespace core
         // 32,000 stacks under the usual limit of 65,530 whatever the memory), and was measured
         // two to three times slower under Wine with a thousand generators alive. The region's
         // pages are committed at once and the system gives them memory only where a stack is
-        // touched, so a stack costs what its frames reached. The one no-access page is at the
+        // touched, so a stack costs what its frames reached (the system's commit charge still
+        // counts the whole region). The one no-access page is at the
         // region's bottom, below its lowest stack; the other stacks have their neighbours below
         // them, so bodies on them must bound their own depth (the script engine's stack limit
         // stays well inside the stack). Other stacks come from the heap with one no-access page
