@@ -1000,5 +1000,22 @@ namespace javascript
         machine.runtime.DrainJobs();
         EXPECT_EQ("200000 20000100000", machine.Outcome("resolvers = null; results + ' ' + total"));
     }
+    
+    // Stacks carved from one region have no guard page between them: a body that recurses to the
+    // stack limit meets its RangeError well inside its own stack, and the suspended bodies on the
+    // stacks around it resume whole.
+    TEST(JavaScriptGenerators, ABodyRecursingToTheLimitLeavesItsNeighboursWhole)
+    {
+        GeneratorMachine machine;
+        const EntryScope entry(&machine.runtime);
+        EXPECT_EQ("true 3000 true",
+                  machine.Outcome("function* g(i) { var pad = [i, i + 1, i + 2]; var got = yield i; return got + pad[2]; }"
+                                  " var held = []; for (var i = 0; i < 300; i++) { var it = g(i); it.next(); held.push(it); }"
+                                  " function f(n) { return n ? f(n - 1) + 1 : 0; }"
+                                  " function* deep() { var stopped = false; try { f(1e7); } catch (e) { stopped = e instanceof RangeError; }"
+                                  " yield stopped; yield f(3000); }"
+                                  " var d = deep(); var r1 = d.next().value; var r2 = d.next().value;"
+                                  " r1 + ' ' + r2 + ' ' + held.every(function (it, i) { return it.next(1).value === i + 3; })"));
+    }
     }
 }
