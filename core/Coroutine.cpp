@@ -80,6 +80,39 @@ namespace core
         // return address would be, so that stack walks end there, and one
         // more to keep the context's return address at 8 modulo 16.
         constexpr uint64_t TopReserve = 16;
+        // A stack carved from a region has its neighbour's stack right above it, not a guard
+        // page: the highest bytes of every slot are a fence of marked words that no frame of its
+        // own ever reaches, checked by the stack above each time that one switches back out, so
+        // that a body that ran past its stack ends the process there, as a guard page would,
+        // rather than going on over its neighbour's frames. It lies in the page each stack's
+        // first frames touch anyway.
+        constexpr uint64_t FenceWords = 4;
+        constexpr uint64_t FenceBytes = FenceWords * sizeof(uint64_t);
+
+        uint64_t FenceWord(const unsigned char* fence, uint64_t i) noexcept
+        {
+            return (reinterpret_cast<uint64_t>(fence) + i) * 0x9E3779B97F4A7C15ull ^ 0xC3A5C85C97CB3127ull;
+        }
+
+        void MarkFence(unsigned char* fence) noexcept
+        {
+            for (uint64_t i = 0; i < FenceWords; ++i)
+            {
+                const uint64_t word = FenceWord(fence, i);
+                __builtin_memcpy(fence + i * sizeof word, &word, sizeof word);
+            }
+        }
+
+        void CheckFence(const unsigned char* fence) noexcept
+        {
+            for (uint64_t i = 0; i < FenceWords; ++i)
+            {
+                uint64_t word;
+                __builtin_memcpy(&word, fence + i * sizeof word, sizeof word);
+                if (word != FenceWord(fence, i))
+                    __builtin_trap();
+            }
+        }
         // The end of a handler chain in the thread environment block.
         constexpr uint64_t ExceptionChainEnd = ~uint64_t(0);
 
@@ -94,7 +127,8 @@ namespace core
         // and MXCSR carry over.
         void PrepareFirstContext(CoroutineRecord* record) noexcept
         {
-            const uint64_t top = (reinterpret_cast<uint64_t>(record->stack) + record->stackSize) & ~uint64_t(15);
+            const uint64_t usable = record->stackSize - (record->stackRegion != nullptr ? FenceBytes : 0);
+            const uint64_t top = (reinterpret_cast<uint64_t>(record->stack) + usable) & ~uint64_t(15);
             unsigned char* context = reinterpret_cast<unsigned char*>(top - TopReserve - ContextSize);
             __builtin_memset(context + FiberDataOffset, 0, ContextSize + TopReserve - FiberDataOffset);
 
@@ -315,6 +349,8 @@ namespace core
             region->stackSize = stackSize;
             region->slots = slots;
             region->freeSlots = reinterpret_cast<uint32_t*>(region + 1);
+            for (uint32_t slot = 0; slot < slots; ++slot)
+                MarkFence(base + StackPageSize + uint64_t(slot + 1) * stackSize - FenceBytes);
             return region;
         }
 
@@ -323,6 +359,16 @@ namespace core
             VirtualFree(region->base, 0, MEM_RELEASE);
             region->~StackRegion();
             SystemDefaultAllocator::Free(region);
+        }
+
+        // After a coroutine on a region's stack switched back out: whether it ran past its stack
+        // into the fence of the stack below (the lowest stack has the region's guard page there).
+        void CheckBelowStack(const CoroutineRecord* record) noexcept
+        {
+            const StackRegion* region = record->stackRegion;
+            if (region == nullptr || record->stack == region->base + StackPageSize)
+                return;
+            CheckFence(record->stack - FenceBytes);
         }
 
         // A stack from a region with room (a new region when none has), or null.
@@ -556,6 +602,7 @@ namespace core
         MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
         SwitchOn(record);
         record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+        CheckBelowStack(record);
     }
 
     void Coroutine::Abort()
@@ -570,6 +617,7 @@ namespace core
             SwitchOn(record);
             record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
         }
+        CheckBelowStack(record);
     }
 
     void Coroutine::Restart(Body body)
