@@ -12,6 +12,8 @@
 
 namespace core::detail
 {
+    struct StackRegion;
+
     struct CoroutineRecord
     {
         explicit CoroutineRecord(Coroutine::Body&& function) noexcept
@@ -32,6 +34,11 @@ namespace core::detail
         bool aborted = false;
         unsigned char* stack = nullptr;
         uint64_t stackSize = 0;
+        // The region the stack was carved from (null: a heap block of its own).
+        StackRegion* stackRegion = nullptr;
+        // The account charged for what the stack holds, and how much.
+        RCPtr<MemoryAccount> chargedAccount;
+        uint64_t chargedBytes = 0;
         Coroutine::Body body;
         // Not atomic: a coroutine and its handles belong to one thread at a time.
         int32_t references = 1;
@@ -73,6 +80,39 @@ namespace core
         // return address would be, so that stack walks end there, and one
         // more to keep the context's return address at 8 modulo 16.
         constexpr uint64_t TopReserve = 16;
+        // A stack carved from a region has its neighbour's stack right above it, not a guard
+        // page: the highest bytes of every slot are a fence of marked words that no frame of its
+        // own ever reaches, checked by the stack above each time that one switches back out, so
+        // that a body that ran past its stack ends the process there, as a guard page would,
+        // rather than going on over its neighbour's frames. It lies in the page each stack's
+        // first frames touch anyway.
+        constexpr uint64_t FenceWords = 4;
+        constexpr uint64_t FenceBytes = FenceWords * sizeof(uint64_t);
+
+        uint64_t FenceWord(const unsigned char* fence, uint64_t i) noexcept
+        {
+            return (reinterpret_cast<uint64_t>(fence) + i) * 0x9E3779B97F4A7C15ull ^ 0xC3A5C85C97CB3127ull;
+        }
+
+        void MarkFence(unsigned char* fence) noexcept
+        {
+            for (uint64_t i = 0; i < FenceWords; ++i)
+            {
+                const uint64_t word = FenceWord(fence, i);
+                __builtin_memcpy(fence + i * sizeof word, &word, sizeof word);
+            }
+        }
+
+        void CheckFence(const unsigned char* fence) noexcept
+        {
+            for (uint64_t i = 0; i < FenceWords; ++i)
+            {
+                uint64_t word;
+                __builtin_memcpy(&word, fence + i * sizeof word, sizeof word);
+                if (word != FenceWord(fence, i))
+                    __builtin_trap();
+            }
+        }
         // The end of a handler chain in the thread environment block.
         constexpr uint64_t ExceptionChainEnd = ~uint64_t(0);
 
@@ -87,7 +127,8 @@ namespace core
         // and MXCSR carry over.
         void PrepareFirstContext(CoroutineRecord* record) noexcept
         {
-            const uint64_t top = (reinterpret_cast<uint64_t>(record->stack) + record->stackSize) & ~uint64_t(15);
+            const uint64_t usable = record->stackSize - (record->stackRegion != nullptr ? FenceBytes : 0);
+            const uint64_t top = (reinterpret_cast<uint64_t>(record->stack) + usable) & ~uint64_t(15);
             unsigned char* context = reinterpret_cast<unsigned char*>(top - TopReserve - ContextSize);
             __builtin_memset(context + FiberDataOffset, 0, ContextSize + TopReserve - FiberDataOffset);
 
@@ -129,6 +170,7 @@ namespace core
         {
             CachedStack* next;
             unsigned char* stack;
+            detail::StackRegion* region;
         };
         static_assert(sizeof(CachedStack) <= sizeof(CoroutineRecord), "a cached stack lives in its record's memory");
 
@@ -183,7 +225,7 @@ namespace core
 
         // Keeps the record's memory and its stack for reuse; false when the
         // cache has no room and the caller must free both.
-        bool KeepStack(void* recordMemory, unsigned char* stack, uint64_t stackSize) noexcept
+        bool KeepStack(void* recordMemory, unsigned char* stack, detail::StackRegion* region, uint64_t stackSize) noexcept
         {
             StackBucket* bucket = BucketFor(stackSize);
             if (bucket == nullptr || __atomic_load_n(&bucket->count, __ATOMIC_RELAXED) >= MaxCachedPerSize)
@@ -197,7 +239,7 @@ namespace core
             {
                 if (bucket->count < MaxCachedPerSize)
                 {
-                    auto* entry = ::new (recordMemory) CachedStack{bucket->head, stack};
+                    auto* entry = ::new (recordMemory) CachedStack{bucket->head, stack, region};
                     __atomic_store_n(&bucket->head, entry, __ATOMIC_RELAXED);
                     __atomic_store_n(&bucket->count, bucket->count + 1, __ATOMIC_RELAXED);
                     bucket->lock.UnlockWrite();
@@ -209,19 +251,174 @@ namespace core
             return false;
         }
 
-        // Stacks come from the heap with one no-access page right below the
-        // usable stack: a body that runs past its stack faults there at once
-        // instead of writing over whatever memory lies below. (A mapping of
-        // its own per stack does the same, but was measured two to three
-        // times slower under Wine with a thousand generators alive.) The
-        // heap block's address is kept in the word below the guard page.
+        // Stacks of charged coroutines, whose owner bounds their bodies' depth, of a page multiple
+        // up to RegionStackLimit are carved from regions of about
+        // RegionBytes, one reservation each: a mapping (and a guard page) of its own per stack
+        // made the system's count of mappings the bound on live coroutines (two per stack, some
+        // 32,000 stacks under the usual limit of 65,530 whatever the memory), and was measured
+        // two to three times slower under Wine with a thousand generators alive. The region's
+        // pages are committed at once and the system gives them memory only where a stack is
+        // touched, so a stack costs what its frames reached (the system's commit charge still
+        // counts the whole region). The one no-access page is at the
+        // region's bottom, below its lowest stack; the other stacks have their neighbours below
+        // them, so bodies on them must bound their own depth (the script engine's stack limit
+        // stays well inside the stack). Other stacks come from the heap with one no-access page
+        // right below the usable stack, the heap block's address in the word below the guard.
         constexpr uint64_t StackPageSize = 4096;
         constexpr uint64_t StackBlockExtra = 2 * StackPageSize + sizeof(void*);
+        constexpr uint64_t RegionStackLimit = uint64_t(1) << 20;
+        constexpr uint64_t RegionBytes = uint64_t(16) << 20;
+        // Empty regions kept for the next stacks instead of going back to the system.
+        constexpr uint32_t SpareRegionsAtMost = 1;
+    }
+}
+
+namespace core::detail
+{
+    struct StackRegion
+    {
+        unsigned char* base = nullptr; // the guard page; the first stack lies right above it
+        uint64_t stackSize = 0;
+        uint32_t slots = 0;
+        uint32_t used = 0;
+        // Slots from here on were never handed out.
+        uint32_t fresh = 0;
+        uint32_t freeCount = 0;
+        uint32_t* freeSlots = nullptr; // slots given back, slots entries
+        // The list of regions with a free slot.
+        StackRegion* next = nullptr;
+        StackRegion* previous = nullptr;
+        bool listed = false;
+    };
+}
+
+namespace core
+{
+    namespace
+    {
+        using detail::StackRegion;
+
+        constinit SRWLock g_stackRegionLock;
+        constinit StackRegion* g_roomyStackRegions = nullptr;
+        constinit uint32_t g_spareStackRegions = 0;
+
+        void ListRegion(StackRegion* region) noexcept
+        {
+            region->previous = nullptr;
+            region->next = g_roomyStackRegions;
+            if (g_roomyStackRegions != nullptr)
+                g_roomyStackRegions->previous = region;
+            g_roomyStackRegions = region;
+            region->listed = true;
+        }
+
+        void UnlistRegion(StackRegion* region) noexcept
+        {
+            if (region->previous != nullptr)
+                region->previous->next = region->next;
+            else
+                g_roomyStackRegions = region->next;
+            if (region->next != nullptr)
+                region->next->previous = region->previous;
+            region->next = region->previous = nullptr;
+            region->listed = false;
+        }
+
+        StackRegion* NewRegion(uint64_t stackSize) noexcept
+        {
+            const uint64_t fitting = (RegionBytes - StackPageSize) / stackSize;
+            const uint32_t slots = fitting == 0 ? 1 : static_cast<uint32_t>(fitting);
+            const uint64_t bytes = StackPageSize + uint64_t(slots) * stackSize;
+            void* header = SystemDefaultAllocator::Allocate(sizeof(StackRegion) + sizeof(uint32_t) * slots);
+            if (header == nullptr)
+                return nullptr;
+            auto* base = static_cast<unsigned char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+            DWORD previous = 0;
+            if (base != nullptr && !VirtualProtect(base, StackPageSize, PAGE_NOACCESS, &previous))
+            {
+                VirtualFree(base, 0, MEM_RELEASE);
+                base = nullptr;
+            }
+            if (base == nullptr)
+            {
+                SystemDefaultAllocator::Free(header);
+                return nullptr;
+            }
+            auto* region = ::new (header) StackRegion;
+            region->base = base;
+            region->stackSize = stackSize;
+            region->slots = slots;
+            region->freeSlots = reinterpret_cast<uint32_t*>(region + 1);
+            for (uint32_t slot = 0; slot < slots; ++slot)
+                MarkFence(base + StackPageSize + uint64_t(slot + 1) * stackSize - FenceBytes);
+            return region;
+        }
+
+        void DeleteRegion(StackRegion* region) noexcept
+        {
+            VirtualFree(region->base, 0, MEM_RELEASE);
+            region->~StackRegion();
+            SystemDefaultAllocator::Free(region);
+        }
+
+        // After a coroutine on a region's stack switched back out: whether it ran past its stack
+        // into the fence of the stack below (the lowest stack has the region's guard page there).
+        void CheckBelowStack(const CoroutineRecord* record) noexcept
+        {
+            const StackRegion* region = record->stackRegion;
+            if (region == nullptr || record->stack == region->base + StackPageSize)
+                return;
+            CheckFence(record->stack - FenceBytes);
+        }
+
+        // A stack from a region with room (a new region when none has), or null.
+        unsigned char* AllocateRegionStack(uint64_t stackSize, StackRegion*& taken) noexcept
+        {
+            SRWLockGuard guard(g_stackRegionLock);
+            StackRegion* region = g_roomyStackRegions;
+            while (region != nullptr && region->stackSize != stackSize)
+                region = region->next;
+            if (region == nullptr)
+            {
+                region = NewRegion(stackSize);
+                if (region == nullptr)
+                    return nullptr;
+                ListRegion(region);
+            }
+            else if (region->used == 0)
+                --g_spareStackRegions;
+            const uint32_t slot = region->freeCount > 0 ? region->freeSlots[--region->freeCount] : region->fresh++;
+            if (++region->used == region->slots)
+                UnlistRegion(region);
+            taken = region;
+            return region->base + StackPageSize + uint64_t(slot) * stackSize;
+        }
+
+        void FreeRegionStack(StackRegion* region, unsigned char* stack) noexcept
+        {
+            SRWLockGuard guard(g_stackRegionLock);
+            const uint64_t slot = uint64_t(stack - (region->base + StackPageSize)) / region->stackSize;
+            region->freeSlots[region->freeCount++] = static_cast<uint32_t>(slot);
+            if (!region->listed)
+                ListRegion(region);
+            if (--region->used > 0)
+                return;
+            if (g_spareStackRegions < SpareRegionsAtMost)
+            {
+                ++g_spareStackRegions;
+                return;
+            }
+            UnlistRegion(region);
+            DeleteRegion(region);
+        }
 
         // The usable stack's lowest address, or null when there is no memory
         // for it.
-        unsigned char* AllocateStack(uint64_t stackSize) noexcept
+        unsigned char* AllocateStack(uint64_t stackSize, bool shared, StackRegion*& region) noexcept
         {
+            region = nullptr;
+            if (shared && stackSize % StackPageSize == 0 && stackSize <= RegionStackLimit)
+                return AllocateRegionStack(stackSize, region);
             if (stackSize > ~uint64_t(0) - StackBlockExtra)
                 return nullptr;
             auto* block = static_cast<unsigned char*>(std::malloc(stackSize + StackBlockExtra));
@@ -239,10 +436,15 @@ namespace core
             return reinterpret_cast<unsigned char*>(guard + StackPageSize);
         }
 
-        void FreeStack(unsigned char* stack) noexcept
+        void FreeStack(unsigned char* stack, StackRegion* region) noexcept
         {
             if (stack == nullptr)
                 return;
+            if (region != nullptr)
+            {
+                FreeRegionStack(region, stack);
+                return;
+            }
             unsigned char* guard = stack - StackPageSize;
             unsigned char* block;
             __builtin_memcpy(&block, guard - sizeof(void*), sizeof block);
@@ -253,15 +455,33 @@ namespace core
                 std::free(block);
         }
 
+        // What a coroutine is charged to its account at least: its record and the pages a
+        // suspended script body reaches on its stack (a suspended generator or async function
+        // was measured at 9 to 13 KB of resident memory, its script objects included); a body
+        // suspended deeper is charged the pages down to where it stopped.
+        constexpr uint64_t SmallestCharge = 12288;
+
+        void Uncharge(CoroutineRecord* record) noexcept
+        {
+            if (record->chargedAccount)
+                record->chargedAccount->RemoveOwnBytes(record->chargedBytes);
+            record->chargedAccount = RCPtr<MemoryAccount>();
+            record->chargedBytes = 0;
+        }
+
         void FreeRecord(CoroutineRecord* record) noexcept
         {
             unsigned char* stack = record->stack;
+            StackRegion* region = record->stackRegion;
             const uint64_t stackSize = record->stackSize;
+            Uncharge(record);
             record->~CoroutineRecord();
             g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
-            if (stack != nullptr && KeepStack(record, stack, stackSize))
+            // A region's stacks go straight back to it: freeing one is cheap, and a stack
+            // without a guard page of its own must not be handed to a plain Create.
+            if (stack != nullptr && region == nullptr && KeepStack(record, stack, region, stackSize))
                 return;
-            FreeStack(stack);
+            FreeStack(stack, region);
             SystemDefaultAllocator::Free(record);
         }
 
@@ -290,27 +510,51 @@ namespace core
         // unwinding at once instead of leaving its owner with an abort that
         // never finished.
         if (!record->aborted)
+        {
+            if (record->chargedAccount)
+            {
+                // The frames down to here stay while the body is suspended.
+                const char local = 0;
+                const uint64_t top = reinterpret_cast<uint64_t>(record->stack) + record->stackSize;
+                const uint64_t depth = top - reinterpret_cast<uint64_t>(&local);
+                const uint64_t reached = sizeof(CoroutineRecord) + ((depth + StackPageSize - 1) & ~(StackPageSize - 1));
+                if (reached > record->chargedBytes)
+                {
+                    record->chargedAccount->AddOwnBytes(reached - record->chargedBytes);
+                    record->chargedBytes = reached;
+                }
+            }
             SwitchOn(record);
+        }
         if (record->aborted)
             throw CoroutineAborted();
     }
 
-    Coroutine Coroutine::Create(Body body, uint64_t stackSize)
+    Coroutine Coroutine::Create(Body body, uint64_t stackSize) { return Create(static_cast<Body&&>(body), stackSize, nullptr); }
+
+    Coroutine Coroutine::Create(Body body, uint64_t stackSize, MemoryAccount* account)
     {
         stackSize &= ~uint64_t(15);
         if (stackSize < MinimumStackSize)
             throw InvalidArgument("the coroutine stack is smaller than the smallest allowed");
+        if (account != nullptr && !account->Fits(SmallestCharge))
+            detail::ThrowOutOfMemory();
 
         CoroutineRecord* record;
-        if (CachedStack* cached = TakeCachedStack(stackSize))
+        // Charged coroutines are the script engine's, which bounds its bodies' depth: they take
+        // region stacks, never the cache's guarded ones (each a mapping of its own).
+        const bool shared = account != nullptr;
+        if (CachedStack* cached = shared ? nullptr : TakeCachedStack(stackSize))
         {
             // A released stack of this size with its record's memory: laid
             // out afresh below exactly like a new one.
             unsigned char* stack = cached->stack;
+            StackRegion* region = cached->region;
             cached->~CachedStack();
             record = ::new (static_cast<void*>(cached)) CoroutineRecord(static_cast<Body&&>(body));
             g_liveRecords.fetch_add(1, std::memory_order_relaxed);
             record->stack = stack;
+            record->stackRegion = region;
         }
         else
         {
@@ -320,7 +564,7 @@ namespace core
             record = ::new (block) CoroutineRecord(static_cast<Body&&>(body));
             g_liveRecords.fetch_add(1, std::memory_order_relaxed);
 
-            record->stack = AllocateStack(stackSize);
+            record->stack = AllocateStack(stackSize, shared, record->stackRegion);
             if (record->stack == nullptr)
             {
                 FreeRecord(record);
@@ -328,6 +572,12 @@ namespace core
             }
         }
         record->stackSize = stackSize;
+        if (account != nullptr)
+        {
+            record->chargedAccount = RCPtr<MemoryAccount>(account);
+            record->chargedBytes = SmallestCharge;
+            account->AddOwnBytes(SmallestCharge);
+        }
         PrepareFirstContext(record);
 
         Coroutine coroutine;
@@ -352,6 +602,7 @@ namespace core
         MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
         SwitchOn(record);
         record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+        CheckBelowStack(record);
     }
 
     void Coroutine::Abort()
@@ -366,6 +617,7 @@ namespace core
             SwitchOn(record);
             record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
         }
+        CheckBelowStack(record);
     }
 
     void Coroutine::Restart(Body body)

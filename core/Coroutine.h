@@ -38,6 +38,8 @@
 
 namespace core
 {
+    class MemoryAccount;
+
     namespace detail
     {
         struct CoroutineRecord;
@@ -82,6 +84,16 @@ namespace core
         // No memory raises core::OutOfMemory; a stack smaller than
         // MinimumStackSize raises core::InvalidArgument.
         static Coroutine Create(Body body, uint64_t stackSize);
+        // The same for a body that bounds its own depth well inside the stack,
+        // charging the account for what the coroutine holds while it lives: its
+        // record and the pages its body reached when it last yielded, at least a
+        // measured floor. An account that cannot take the floor raises
+        // core::OutOfMemory; the charge goes back when the coroutine is freed.
+        // A stack of whole pages up to 1 MiB is carved from a region shared with
+        // other stacks of its size (one mapping for many, so the system's count of
+        // mappings does not bound the live coroutines), with a no-access guard
+        // page below the region's lowest stack only.
+        static Coroutine Create(Body body, uint64_t stackSize, MemoryAccount* account);
 
         Coroutine(const Coroutine&) = delete;
         Coroutine& operator=(const Coroutine&) = delete;

@@ -4,6 +4,7 @@
 // here a node costs a few pointer moves, and chunks freed by one tree are reused by the next.
 
 #include "browser/dom/Node.h"
+#include "browser/dom/Element.h"
 
 #include "core/Allocator.h"
 #include "core/AllocatorStatistics.h"
@@ -56,10 +57,24 @@ namespace browser::dom
 
         thread_local core::MemoryAccount* t_nodeAccount = nullptr;
 
+        // What a node holds beside its block, made where no account is current or outside the
+        // page's script: an element's attribute list, computed style and layout box (the last two
+        // made by the page's update, where a refusal could not be caught), any node's slot in its
+        // parent's child list and a text's layout run. They are charged with the block, when the
+        // node is made inside the script's work, as one estimate by kind (told by the block's
+        // size: every element's is at least an Element's): 100,000 spans with an attribute,
+        // styled and laid out, were measured at about 1,140 bytes of resident memory each, of
+        // which the block and the script's cells counted some 300.
+        constexpr uint64_t ElementCompanionBytes = 448;
+        constexpr uint64_t OtherNodeCompanionBytes = 96;
+
+        uint64_t CompanionBytes(uint64_t blockBytes) noexcept;
+
         // A node's bytes are the page's own: counted, never refused (a node is made in the middle
         // of a mutation); the members that make nodes refuse before they start instead.
         void ChargeNode(NodePoolBlockHeader* header, uint64_t bytes) noexcept
         {
+            bytes += CompanionBytes(bytes);
             core::MemoryAccount* const account = t_nodeAccount != nullptr ? t_nodeAccount : core::CurrentMemoryAccount();
             header->account = account;
             if (account == nullptr)
@@ -70,6 +85,7 @@ namespace browser::dom
 
         void DischargeNode(const NodePoolBlockHeader* header, uint64_t bytes) noexcept
         {
+            bytes += CompanionBytes(bytes);
             if (core::MemoryAccount* const account = header->account)
             {
                 account->RemoveOwnBytes(bytes);
@@ -111,6 +127,14 @@ namespace browser::dom
         uint64_t NodePoolBlockBytes(uint32_t sizeClass) noexcept
         {
             return sizeof(NodePoolBlockHeader) + (uint64_t(sizeClass) + 1) * NodePoolGranule;
+        }
+
+        uint64_t CompanionBytes(uint64_t blockBytes) noexcept
+        {
+            constexpr uint64_t elementBlockBytes =
+                sizeof(NodePoolBlockHeader) +
+                (sizeof(Element) + NodePoolGranule - 1) / NodePoolGranule * NodePoolGranule;
+            return blockBytes >= elementBlockBytes ? ElementCompanionBytes : OtherNodeCompanionBytes;
         }
 
         void NodePoolUnlink(NodePoolState& pool, NodePoolChunk* chunk) noexcept

@@ -1,6 +1,7 @@
 #include "core/Coroutine.h"
 
 #include "core/Exception.h"
+#include "core/MemoryAccount.h"
 #include "core/Thread.h"
 
 #include <gtest/gtest.h>
@@ -598,6 +599,33 @@ namespace
             {
                 core::Coroutine coroutine = core::Coroutine::Create(
                     [](core::Yielder&) { static_cast<void>(RecurseWithoutEnd(0)); }, 65536);
+                coroutine.Resume();
+            },
+            [](int) { return true; }, "");
+    }
+
+    // Stacks charged to an account share a region, with no guard page between them: a body that
+    // writes below its own stack, over the fence at the top of the stack below, ends the process
+    // as soon as it switches back out, rather than leaving its neighbour's frames overwritten.
+    TEST(CoroutineGuardDeathTest, WritingPastARegionStackEndsTheProcess)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                // Never freed: the process ends within the statement.
+                auto* account = new core::MemoryAccount(uint64_t(64) << 20);
+                std::vector<core::Coroutine> below;
+                for (int i = 0; i < 4; ++i)
+                    below.push_back(core::Coroutine::Create([](core::Yielder& yielder) { yielder.Yield(); },
+                                                            262144, account));
+                for (core::Coroutine& coroutine : below)
+                    coroutine.Resume();
+                core::Coroutine coroutine = core::Coroutine::Create(
+                    [](core::Yielder&) {
+                        volatile uint64_t* past = reinterpret_cast<volatile uint64_t*>(TebWord(0x10)) - 1;
+                        *past = 0;
+                    },
+                    262144, account);
                 coroutine.Resume();
             },
             [](int) { return true; }, "");

@@ -303,7 +303,8 @@ namespace javascript
         }
         else
             generator->coroutine =
-                core::Coroutine::Create(static_cast<core::Coroutine::Body&&>(body), GeneratorStackBytes);
+                core::Coroutine::Create(static_cast<core::Coroutine::Body&&>(body), GeneratorStackBytes,
+                                        &m_runtime->Memory());
         m_generators.PushBack(generator);
         generator->coroutineOwner = this;
     }

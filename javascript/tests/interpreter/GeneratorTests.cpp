@@ -8,6 +8,7 @@
 #include "core/AllocatorStatistics.h"
 #include "core/Coroutine.h"
 #include "core/Windows.h"
+#include <psapi.h>
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/Parser.h"
@@ -921,6 +922,100 @@ namespace javascript
             EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
             EXPECT_FALSE(machine.interpreter.ExceptionPending()) << c.source;
         }
+    }
+    
+    namespace
+    {
+        uint64_t ResidentBytes()
+        {
+            PROCESS_MEMORY_COUNTERS counters = {};
+            counters.cb = sizeof counters;
+            GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+            return counters.WorkingSetSize;
+        }
+    }
+
+    // A suspended body's stack is charged to the runtime's account: a small limit ends a loop of
+    // suspended generators (or pending async functions) in the memory limit's RangeError long
+    // before the process grows past about twice the limit, and the runtime works on once they
+    // are dropped. (Each stack held a heap block with a guard page of its own that no account
+    // counted: some 32,000 of them at any limit, then the system's count of mappings ran out.)
+    TEST(JavaScriptGenerators, SuspendedBodiesAreChargedToTheMemoryLimit)
+    {
+        constexpr uint64_t kMiB = uint64_t(1) << 20;
+        const struct
+        {
+            const char* label;
+            const char* source;
+        } loops[] = {
+            {"generators", "var held = [], made = 0; function* g(i) { yield i; }"
+                           " try { for (;;) { var it = g(made); it.next(); held.push(it); made++; } }"
+                           " catch (e) { (e instanceof RangeError) + ' ' + made }"},
+            {"async functions", "var held = [], made = 0; async function f(i) { await new Promise(function (r) { held.push(r); }); }"
+                                " try { for (;;) { f(made); made++; } }"
+                                " catch (e) { (e instanceof RangeError) + ' ' + made }"},
+        };
+        for (const auto& loop : loops)
+        {
+            GeneratorMachine machine;
+            core::MemoryAccount& memory = machine.runtime.Memory();
+            ASSERT_LT(memory.Bytes(), 32 * kMiB);
+            memory.SetLimit(64 * kMiB);
+            const EntryScope entry(&machine.runtime);
+            const uint64_t residentBefore = ResidentBytes();
+            const std::string outcome = machine.Outcome(loop.source);
+            const uint64_t grown = ResidentBytes() - residentBefore;
+            ASSERT_EQ(0u, outcome.rfind("true ", 0)) << loop.label << ": " << outcome;
+            const long made = std::stol(outcome.substr(5));
+            EXPECT_GT(made, 1000) << loop.label;
+            EXPECT_LT(grown, 2 * 64 * kMiB) << loop.label << ": " << made << " made";
+            EXPECT_EQ("0", machine.Outcome("held = null; 0")) << loop.label;
+            machine.runtime.DrainJobs();
+            machine.runtime.GetHeap().CollectCycles();
+            EXPECT_LT(memory.Bytes(), 32 * kMiB) << loop.label;
+            EXPECT_EQ("1/,2/,3/d", machine.Outcome(std::string(generatorFixture) +
+                                                   "function* h() { yield 1; yield 2; return 3; } j(h())"))
+                << loop.label;
+        }
+    }
+
+    // At a large limit far more suspended bodies than the system's count of mappings once
+    // allowed are held at once, and each resumes where it stopped.
+    TEST(JavaScriptGenerators, TwoHundredThousandSuspendedBodiesAreHeldAndResume)
+    {
+        GeneratorMachine machine;
+        machine.runtime.Memory().SetLimit(uint64_t(16) << 30);
+        const EntryScope entry(&machine.runtime);
+        EXPECT_EQ("200000 20000100000",
+                  machine.Outcome("function* g(i) { var got = yield i; return got + i; }"
+                                  " var held = []; for (var i = 0; i < 200000; i++) { var it = g(i); it.next(); held.push(it); }"
+                                  " var sum = 0, done = 0; for (var i = 0; i < held.length; i++) {"
+                                  " var r = held[i].next(1); if (r.done) done++; sum += r.value; }"
+                                  " held = null; done + ' ' + sum"));
+        EXPECT_EQ("200000", machine.Outcome("var resolvers = [], results = 0, total = 0;"
+                                            " async function f(i) { var got = await new Promise(function (r) { resolvers.push(r); });"
+                                            " results++; total += got + i; }"
+                                            " for (var i = 0; i < 200000; i++) f(i); resolvers.length"));
+        EXPECT_EQ("0", machine.Outcome("for (var i = 0; i < resolvers.length; i++) resolvers[i](1); results"));
+        machine.runtime.DrainJobs();
+        EXPECT_EQ("200000 20000100000", machine.Outcome("resolvers = null; results + ' ' + total"));
+    }
+    
+    // Stacks carved from one region have no guard page between them: a body that recurses to the
+    // stack limit meets its RangeError well inside its own stack, and the suspended bodies on the
+    // stacks around it resume whole.
+    TEST(JavaScriptGenerators, ABodyRecursingToTheLimitLeavesItsNeighboursWhole)
+    {
+        GeneratorMachine machine;
+        const EntryScope entry(&machine.runtime);
+        EXPECT_EQ("true 3000 true",
+                  machine.Outcome("function* g(i) { var pad = [i, i + 1, i + 2]; var got = yield i; return got + pad[2]; }"
+                                  " var held = []; for (var i = 0; i < 300; i++) { var it = g(i); it.next(); held.push(it); }"
+                                  " function f(n) { return n ? f(n - 1) + 1 : 0; }"
+                                  " function* deep() { var stopped = false; try { f(1e7); } catch (e) { stopped = e instanceof RangeError; }"
+                                  " yield stopped; yield f(3000); }"
+                                  " var d = deep(); var r1 = d.next().value; var r2 = d.next().value;"
+                                  " r1 + ' ' + r2 + ' ' + held.every(function (it, i) { return it.next(1).value === i + 3; })"));
     }
     }
 }

@@ -7,6 +7,9 @@
 #include "browser/net/ResourceTiming.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
 #include "core/Platform.h"
+#include "core/Windows.h"
+
+#include <psapi.h>
 
 #include <functional>
 #include <string>
@@ -535,5 +538,88 @@ TEST(ScriptMemory, ThePagesNodesCountToItsLimit)
     EXPECT_EQ(hostile.Outcome("host.innerHTML = '<p>again</p>'.repeat(1000); new Array(1000000).fill(1).length"),
               "1000000");
     EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+
+namespace
+{
+    uint64_t ResidentBytes()
+    {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        return counters.WorkingSetSize;
+    }
+
+    // Spans with an attribute, styled and laid out as the count doubles (as a page's updates
+    // would), until all are made or the limit refuses one.
+    const char* const SpansWithAnAttribute =
+        "window.made = 0; "
+        "try { for (; made < 100000000; made++) { const s = document.createElement('span'); "
+        "s.setAttribute('data-n', 'v' + made); host.appendChild(s); "
+        "if (made >= 1024 && (made & (made - 1)) === 0) host.offsetHeight; } 'made all' } "
+        "catch (e) { e.name }";
+}
+
+// A node is charged what it really holds, its attribute list, computed style and layout box
+// among them, not only its block: the account grows by about what the process does. (Only the
+// block was counted, a quarter of the cost: at the default limit a page made millions of spans,
+// gigabytes resident, and never met its limit.)
+TEST(ScriptMemory, ANodesChargeIsAboutWhatItHolds)
+{
+    const SmallMemoryLimit limit(uint64_t(4) << 30);
+    Tab tab("<div id=host></div>");
+    ASSERT_NE(tab.window, nullptr);
+    core::MemoryAccount& memory = tab.engine.GetRuntime()->Memory();
+    // A first round lets the allocators take what they keep.
+    ASSERT_EQ(tab.Outcome("for (let i = 0; i < 100000; i++) { const s = document.createElement('span'); "
+                          "s.setAttribute('data-n', 'v' + i); host.appendChild(s); } host.offsetHeight; "
+                          "host.textContent = ''; 0"),
+              "0");
+    const uint64_t residentBefore = ResidentBytes();
+    const uint64_t chargedBefore = memory.Bytes();
+    EXPECT_EQ(tab.Outcome("for (let i = 0; i < 100000; i++) { const s = document.createElement('span'); "
+                          "s.setAttribute('data-n', 'v' + i); host.appendChild(s); } "
+                          "host.offsetHeight + getComputedStyle(host.lastChild).display + host.childElementCount"),
+              "0inline100000");
+    const double resident = double(ResidentBytes() - residentBefore);
+    const double charged = double(memory.Bytes() - chargedBefore);
+    EXPECT_GT(charged, resident / 2) << "resident " << resident << ", charged " << charged;
+    EXPECT_LT(charged, resident * 2) << "resident " << resident << ", charged " << charged;
+    // The charge goes back with the nodes.
+    EXPECT_EQ(tab.Outcome("host.textContent = ''; 0"), "0");
+    EXPECT_LT(memory.Bytes(), chargedBefore + (uint64_t(8) << 20));
+}
+
+// At a small limit a loop of spans with an attribute ends in the RangeError the page catches, the
+// tree whole, with the process grown by at most about twice the limit; the page works on once it
+// lets them go.
+TEST(ScriptMemory, SpansWithAnAttributeMeetTheLimitWithinTwiceItsMemory)
+{
+    for (const uint64_t limitBytes : {uint64_t(64) << 20, uint64_t(256) << 20})
+    {
+        const SmallMemoryLimit limit(limitBytes);
+        Tab tab("<div id=host></div>");
+        ASSERT_NE(tab.window, nullptr);
+        const uint64_t residentBefore = ResidentBytes();
+        const std::string outcome = tab.Outcome(SpansWithAnAttribute);
+        // The page's update styles and lays out every span made (outside the script, which is at
+        // its limit).
+        tab.page->Update();
+        // The working set may also shrink meanwhile (what earlier cases freed goes back).
+        const int64_t grown = int64_t(ResidentBytes()) - int64_t(residentBefore);
+        EXPECT_TRUE(outcome == "RangeError" || outcome.rfind("threw RangeError: Out of memory", 0) == 0)
+            << limitBytes << ": " << outcome;
+        EXPECT_LT(grown, int64_t(2 * limitBytes)) << limitBytes;
+        EXPECT_EQ(tab.Outcome("(made > 10000 && host.childElementCount === made && "
+                              "host.lastChild.getAttribute('data-n') === 'v' + (made - 1)) + ''"),
+                  "true")
+            << limitBytes;
+        // The spans' wrappers go by the next turn, and the nodes with them.
+        EXPECT_EQ(tab.Outcome("host.textContent = ''; 0"), "0") << limitBytes;
+        EXPECT_EQ(tab.Outcome("host.innerHTML = '<p>again</p>'.repeat(1000); "
+                              "host.childElementCount + new Array(100000).fill(1).length"),
+                  "101000")
+            << limitBytes;
+    }
 }
 }
