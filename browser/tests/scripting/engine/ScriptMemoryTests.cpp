@@ -312,10 +312,16 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
     browser::Page& page = *hostile.page;
     browser::dom::Node* body = page.document->Body();
     ASSERT_NE(body, nullptr);
+    // An element the script has not touched yet: its wrapper is made by the engine's call.
+    const auto freshElement = [&](const char* name) {
+        return static_cast<browser::dom::Element*>(
+            body->AppendChild(core::MakePtr<browser::dom::Element>(name, browser::dom::HTMLNamespace)));
+    };
     const struct
     {
         const char* what;
         std::function<bool()> hand;
+        const char* prepare = nullptr; // the page's script before it fills its memory, or none
     } cases[] = {
         {"a click", [&] { return hostile.engine.DispatchPlainEvent(page, body, "click", true, true); }},
         {"a key", [&] {
@@ -344,9 +350,39 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
         {"beforeunload", [&] { return !hostile.engine.FireBeforeUnload(page); }},
         {"a popover's beforetoggle", [&] { return hostile.engine.FireBeforeToggle(page, page.document->Body(), true, nullptr); }},
         {"a command", [&] { return hostile.engine.DispatchCommand(page, page.document->Body(), nullptr, "--custom"); }},
+        // What the page's own controls tell the engine while they change (an element the script
+        // has not touched, whose wrapper the engine makes at the full account).
+        {"a dialog closed with a return value", [&] {
+             browser::dom::Element* dialog = freshElement("dialog");
+             dialog->SetAttribute("open", "");
+             hostile.engine.OpenStateChanged(page, dialog, core::Optional<core::String>(core::String("done")));
+             // It closes as asked, whatever the engine could not make for it.
+             return dialog->GetAttribute("open").Data() == nullptr;
+         }},
+        {"a toggle queued for an element", [&] {
+             hostile.engine.QueueToggle(page, freshElement("details"), false, true, nullptr);
+             return true;
+         }},
+        {"the page's own attribute set", [&] {
+             browser::dom::Element* element = freshElement("details");
+             hostile.engine.SetAttribute(page, element, "open", "");
+             return element->GetAttribute("open").Data() != nullptr;
+         },
+         "new MutationObserver(() => {}).observe(document.body, {attributes: true, subtree: true, attributeOldValue: true});"},
+        {"the page's own attribute removed", [&] {
+             browser::dom::Element* element = freshElement("details");
+             element->SetAttribute("open", "");
+             hostile.engine.RemoveAttribute(page, element, "open");
+             return element->GetAttribute("open").Data() == nullptr;
+         },
+         "new MutationObserver(() => {}).observe(document.body, {attributes: true, subtree: true, attributeOldValue: true});"},
     };
     for (const auto& c : cases)
     {
+        if (c.prepare != nullptr)
+        {
+            EXPECT_EQ(hostile.Outcome((std::string(c.prepare) + " 0").c_str()), "0") << c.what;
+        }
         EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load', 'resize', 'beforeunload', 'beforetoggle', 'command']) { addEventListener(type, () => { got = type; }, true); } "
                                   "window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"),
                   "0")
