@@ -401,6 +401,58 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
 
 namespace script_memory_tests
 {
+// A child list record comes amid the change it reports: refused at a full account, the record is
+// dropped and said on the console, and the change completes with all its steps (a radio joining
+// its group unchecks the others; a run of children leaves whole). Before, the refusal left the
+// insertion without its steps (two checked radios in one group) and the run's records queued for
+// removals that never happened, out of the engine as core::OutOfMemory.
+TEST(ScriptMemory, AChildListRecordRefusedAtTheLimitLeavesTheChangeWhole)
+{
+    LimitedTabs tabs("<form id=f><input type=radio name=g id=a checked><i>1</i><i>2</i></form>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    browser::dom::Document* document = hostile.page->document.Get();
+    browser::dom::Node* form = document->GetElementById("f");
+    ASSERT_NE(form, nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* check; // true once the change is whole
+    } cases[] = {
+        {"a checked radio inserted",
+         [&] {
+             core::Ptr<browser::dom::Element> radio = core::MakePtr<browser::dom::Element>("input", browser::dom::HTMLNamespace);
+             radio->SetAttribute("type", "radio");
+             radio->SetAttribute("name", "g");
+             radio->SetAttribute("checked", "");
+             hostile.engine.InsertBefore(form, core::Ptr<browser::dom::Node>(static_cast<core::Ptr<browser::dom::Element>&&>(radio)), nullptr);
+         },
+         "f.elements.length === 2 && !a.checked && f.elements[1].checked"},
+        {"every child removed", [&] { hostile.engine.RemoveAllChildren(form); }, "f.childNodes.length === 0"},
+    };
+    ASSERT_EQ(hostile.Outcome("window.seen = 0; new MutationObserver(list => { seen += list.length; })"
+                              ".observe(document.body, {childList: true, subtree: true}); 0"),
+              "0");
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(hostile.Outcome("window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"), "0") << c.what;
+        tabs.HoldOverTheLimit();
+        const uint64_t messages = hostile.engine.ConsoleMessages().Count();
+        EXPECT_NO_THROW(c.change()) << c.what;
+        tabs.Release();
+        EXPECT_TRUE(tabs.SaidOutOfMemory(messages)) << c.what;
+        EXPECT_EQ(hostile.Outcome((std::string("full = null; ") + c.check).c_str()), "true") << c.what;
+    }
+    // Once it lets go, the records come again.
+    EXPECT_EQ(hostile.Outcome("seen = 0; f.appendChild(document.createElement('b')); 0"), "0");
+    hostile.engine.RunDueTasks();
+    EXPECT_EQ(hostile.Outcome("seen"), "1");
+}
+}
+
+namespace script_memory_tests
+{
 // The small blocks a page's script makes own (a RegExp's program, a Date's, a table of properties)
 // count to its account, whoever frees them, and the idioms made of them meet the limit: they
 // counted nowhere before, so 10,000s of RegExps held 11 times the limit.
