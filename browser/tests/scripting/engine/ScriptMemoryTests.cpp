@@ -401,6 +401,49 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
 
 namespace script_memory_tests
 {
+// Classes the page made and dropped are cycles only a collection frees: a large block (an array's
+// elements, a string's text, a Map's table) the full account refuses waits for that collection
+// and is asked for again, so it fits in the room the page let go (before, the block was refused
+// with the account full of garbage: a 1,000,000-element array failed at 131,072 elements). A
+// limit full of classes the page keeps still refuses it.
+TEST(ScriptMemory, ALargeBlockFitsInTheRoomOfDroppedCycles)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    const struct
+    {
+        const char* what;
+        const char* make;
+        const char* made;
+    } blocks[] = {
+        {"an array of 1,000,000 elements", "new Array(1000000).fill(1).length", "1000000"},
+        {"a string of a megabyte", "'x'.repeat(1 << 20).length", "1048576"},
+        {"a Map of 100,000 entries",
+         "(() => { const m = new Map(); for (let i = 0; i < 100000; i++) m.set(i, i); return m.size; })()", "100000"},
+    };
+    for (const auto& block : blocks)
+    {
+        EXPECT_EQ(hostile.Outcome("(() => { const a = []; try { for (;;) a.push(class {}); } catch (e) { return e.name; } })()"),
+                  "RangeError")
+            << block.what;
+        EXPECT_EQ(hostile.Outcome((std::string("try { ") + block.make + " } catch (e) { e.name }").c_str()), block.made)
+            << block.what;
+        EXPECT_EQ(hostile.Outcome("window.kept = []; try { for (;;) kept.push(class {}); } catch (e) { e.name }"),
+                  "RangeError")
+            << block.what;
+        const std::string full = hostile.Outcome((std::string("try { ") + block.make + " } catch (e) { e.name }").c_str());
+        // At the limit the script may meet the error in its own catch clause too.
+        EXPECT_TRUE(full == "RangeError" || full.rfind("threw RangeError: Out of memory", 0) == 0)
+            << block.what << ": " << full;
+        EXPECT_EQ(hostile.Outcome((std::string("kept = null; ") + block.make).c_str()), block.made) << block.what;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+}
+
+namespace script_memory_tests
+{
 // A child list record comes amid the change it reports: refused at a full account, the record is
 // dropped and said on the console, and the change completes with all its steps (a radio joining
 // its group unchecks the others; a run of children leaves whole). Before, the refusal left the
