@@ -150,8 +150,8 @@ namespace browser::scripting
         }
         // ---- geometry and fonts: font sets waiting for the pages to catch up
         for (uint64_t i = 0; i < m_pageWindows.Count(); ++i)
-            if (m_pageWindows[i]->fontsLoading)
-                SettleFontSet(*this, *m_pageWindows[i]);
+            if (m_pageWindows[i]->fontsLoading) // its promises and events are script objects
+                RunWithinMemory([&] { SettleFontSet(*this, *m_pageWindows[i]); });
         // ---- end of geometry and fonts
         return updated;
     }
