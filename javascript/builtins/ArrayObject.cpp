@@ -49,6 +49,9 @@ namespace javascript
         if (front + capacity > MaxCount || capacity < m_count)
             core::detail::ThrowOutOfMemory();
         Value* block = static_cast<Value*>(core::SystemDefaultAllocator::Allocate((front + capacity) * sizeof(Value)));
+        // Refused: what the script dropped may make the room.
+        if (block == nullptr && Heap::CollectForRefusedBlock())
+            block = static_cast<Value*>(core::SystemDefaultAllocator::Allocate((front + capacity) * sizeof(Value)));
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
         if (m_count != 0)

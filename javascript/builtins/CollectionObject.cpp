@@ -203,10 +203,12 @@ namespace javascript
             uint64_t grown = MinimumBuckets;
             while (8 * (m_liveCount + 1) > 3 * grown)
                 grown *= 2;
-            Rehash(grown);
+            Heap::GrowWithCollection([&] { Rehash(grown); });
         }
         if (m_entries.Count() >= CollectionMaxEntries)
             core::detail::ThrowOutOfMemory();
+        if (m_entries.Count() == m_entries.Capacity())
+            Heap::GrowWithCollection([&] { m_entries.ReserveMore(1); });
         Entry entry;
         entry.value = value;
         if (IsWeak() && key.IsObject())

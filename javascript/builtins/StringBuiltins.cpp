@@ -498,7 +498,7 @@ namespace javascript
             // Doubling copies: a one-unit text repeated 2^28 times is 28 copies.
             const uint64_t total = s->Length() * static_cast<uint64_t>(n);
             core::Array<char16_t> units;
-            units.Resize(total);
+            Heap::GrowWithCollection([&] { units.Resize(total); });
             char16_t* data = units.Data();
             __builtin_memcpy(data, s->Data(), s->Length() * sizeof(char16_t));
             for (uint64_t done = s->Length(); done < total;)

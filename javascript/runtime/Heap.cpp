@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/Platform.h"
 #include "core/SpinLock.h"
+#include "javascript/runtime/PrimitiveString.h"
 #include "javascript/runtime/Value.h"
 
 #include <cstdio>
@@ -21,13 +22,16 @@ namespace javascript
         // Guards the handing out and return of heap numbers; reading a live
         // heap's entry needs no lock, as only its own destruction changes it.
         core::SpinLock HeapNumberLock;
+        // Its address tells the threads apart.
+        thread_local char ThreadMark;
         // Where the search for a free number starts: numbers come back in any
         // order, so the search goes round from the last one handed out.
         uint32_t NextHeapNumber = 1;
     }
 
-    Heap::Heap(Runtime* runtime) : m_runtime(runtime)
+    Heap::Heap(Runtime* runtime) : m_runtime(runtime), m_thread(&ThreadMark)
     {
+        __atomic_store_n(&detail::CollectForRefusedStringBlock, &Heap::CollectForRefusedBlock, __ATOMIC_RELAXED);
         core::SpinLockGuard guard(&HeapNumberLock);
         for (uint32_t tried = 1; tried < detail::HeapNumberCount; ++tried)
         {
@@ -105,6 +109,37 @@ namespace javascript
     }
 
     void Heap::ThrowOutOfMemoryFromHeap() { core::detail::ThrowOutOfMemory(); }
+
+    bool Heap::CollectForRefusedBlock() noexcept
+    {
+        core::MemoryAccount* account = core::CurrentMemoryAccount();
+        if (account == nullptr)
+            return false;
+        Heap* found = nullptr;
+        {
+            // Only this thread's heaps match, and only this thread destroys them.
+            core::SpinLockGuard guard(&HeapNumberLock);
+            for (uint32_t number = 1; number < detail::HeapNumberCount && found == nullptr; ++number)
+            {
+                Heap* heap = detail::HeapsByNumber[number];
+                if (heap != nullptr && heap->m_thread == &ThreadMark && heap->m_account == account)
+                    found = heap;
+            }
+        }
+        if (found == nullptr || found->m_collecting || found->m_destroying || found->m_releasing)
+            return false;
+        try
+        {
+            found->CollectCycles();
+        }
+        catch (...)
+        {
+            return false;
+        }
+        found->HandPendingToAccount();
+        core::detail::HandOverSmallBlockCounts();
+        return true;
+    }
 
     void Heap::ReportBrokenCellList(const char* walk, uint64_t walked) const noexcept
     {

@@ -311,6 +311,28 @@ namespace javascript
             m_account = account;
         }
         core::MemoryAccount* MemoryAccount() const noexcept { return m_account; }
+        // Before a large block (elements, string text, a table) the thread's current account
+        // refused is refused for good: this thread's heap counting to that account collects its
+        // dropped cycles, and the answer says whether it did, for the block to be asked for once
+        // more. Other threads' garbage on a shared account is theirs to collect. Nothing when that
+        // heap is collecting, freeing or going.
+        static bool CollectForRefusedBlock() noexcept;
+        // Runs the growth (which leaves its object unchanged when refused) and, refused, once more
+        // after CollectForRefusedBlock made room.
+        template <typename Work>
+        static void GrowWithCollection(Work&& work)
+        {
+            try
+            {
+                work();
+            }
+            catch (const std::bad_alloc&)
+            {
+                if (!CollectForRefusedBlock())
+                    throw;
+                work();
+            }
+        }
         // The number the heap's cells name it by (never 0).
         uint16_t Number() const noexcept { return m_number; }
         uint64_t CellCount() const noexcept { return m_cellCount; }
@@ -392,6 +414,8 @@ namespace javascript
         // links so that pushing never allocates inside a release.
         Cell* m_deferred = nullptr;
         bool m_destroying = false;
+        // The thread that made the heap (a mark of its own), the one whose allocations it collects for.
+        const void* m_thread = nullptr;
         bool m_collecting = false;
         bool m_marksLeft = false;
         uint64_t m_collections = 0;

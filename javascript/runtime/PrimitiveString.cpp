@@ -102,11 +102,20 @@ namespace javascript
         return core::detail::KeyedHashBytesUnder(key, units, length * sizeof(char16_t));
     }
 
+    namespace detail
+    {
+        bool (*CollectForRefusedStringBlock)() noexcept = nullptr;
+    }
+
     PrimitiveString* PrimitiveString::AllocateOwn(uint64_t length)
     {
         if (length > (UINT64_MAX - sizeof(PrimitiveString)) / sizeof(char16_t) - 1)
             core::detail::ThrowOutOfMemory();
         void* block = string_blocks::Allocate(string_blocks::OwnBlockBytes(length));
+        // Refused: what the script dropped may make the room.
+        bool (*const collect)() noexcept = __atomic_load_n(&detail::CollectForRefusedStringBlock, __ATOMIC_RELAXED);
+        if (block == nullptr && collect != nullptr && collect())
+            block = string_blocks::Allocate(string_blocks::OwnBlockBytes(length));
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
         PrimitiveString* string = ::new (block) PrimitiveString();

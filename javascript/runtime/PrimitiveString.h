@@ -34,6 +34,13 @@ namespace core::detail
 namespace javascript
 {
     class PrimitiveString;
+
+    namespace detail
+    {
+        // What frees this thread's dropped cycles before a string's text the memory account refused
+        // is refused for good (the heap's, once one was made; the strings alone know no heap).
+        extern bool (*CollectForRefusedStringBlock)() noexcept;
+    }
     class AtomTable;
 
     // One counted reference to a string, or null.

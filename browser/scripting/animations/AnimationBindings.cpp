@@ -472,7 +472,9 @@ namespace browser::scripting
             const uint64_t before = page->layoutGeneration;
             // Taken once: a hook that never ran again would otherwise be asked every frame.
             window->animationUpdateDue = INFINITY;
-            {
+            // The host steps outside every task: what the memory limit refuses in one window's frame
+            // (its time, its hook's lookup) is said on the console, and the other windows step.
+            engine.RunWithinMemory([&] {
                 javascript::RealmScope scope(runtime, window->realm.As<javascript::Realm>());
                 ScriptEngine::EntryDeadline deadline(engine);
                 javascript::Value frame;
@@ -496,7 +498,7 @@ namespace browser::scripting
                 }
                 if (!runtime->RunMicrotasks())
                     engine.ReportException(javascript::Value(runtime->NewStopError()), window);
-            }
+            });
             engine.UpdatePages();
             moved = moved || page->layoutGeneration != before;
         }

@@ -1889,6 +1889,13 @@ namespace browser::scripting
         using namespace cssom_impl;
         if (scope == nullptr || !m_runtime || !HasWrapperEntry(scope))
             return;
+        // Style asks outside every script: a refused index key leaves the sheets found so far.
+        RunWithinMemory([&] { AdoptedStyleSheetsWithin(scope, sheets); });
+    }
+
+    void ScriptEngine::AdoptedStyleSheetsWithin(dom::Node* scope, core::Array<core::RCPtr<PageLoadedSheet>>& sheets)
+    {
+        using namespace cssom_impl;
         dom::Node* root = dom::ShadowIncludingRoot(scope);
         if (root == nullptr || root->nodeType != dom::DocumentNodeType)
             return;

@@ -172,6 +172,26 @@ namespace browser::scripting
     void ScriptEngine::OpenStateChanged(Page& frame, dom::Element* dialog,
                                         const core::Optional<core::String>& returnValue)
     {
+        try
+        {
+            OpenStateChangedWithin(frame, dialog, returnValue);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The dialog closes as the page asked, with no script objects made for it (its wrapper,
+            // its record, its return value, its close event).
+            ReportMemoryRefusal();
+            if (dialog->GetAttribute("open").Data() != nullptr)
+            {
+                dialog->RemoveAttribute("open");
+                MarkWindowDirty(dialog);
+            }
+        }
+    }
+
+    void ScriptEngine::OpenStateChangedWithin(Page& frame, dom::Element* dialog,
+                                              const core::Optional<core::String>& returnValue)
+    {
         Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
         const javascript::Value wrapper = window != nullptr ? GetWrapper(dialog) : javascript::Value();
         const bool open = dialog->GetAttribute("open").Data() != nullptr;

@@ -150,8 +150,8 @@ namespace browser::scripting
         }
         // ---- geometry and fonts: font sets waiting for the pages to catch up
         for (uint64_t i = 0; i < m_pageWindows.Count(); ++i)
-            if (m_pageWindows[i]->fontsLoading)
-                SettleFontSet(*this, *m_pageWindows[i]);
+            if (m_pageWindows[i]->fontsLoading) // its promises and events are script objects
+                RunWithinMemory([&] { SettleFontSet(*this, *m_pageWindows[i]); });
         // ---- end of geometry and fonts
         return updated;
     }
@@ -245,9 +245,11 @@ namespace browser::scripting
         if (m_runtime)
         {
             // ---- nodes and wrappers: between tasks no binding holds a node
+            // Each step of the turn is the host's, outside every task: what the memory limit refuses
+            // in one is said on the console, and the turn's other steps and its tasks still run.
             CollectHeldNodesIfDue();
-            IndexedDBTurn(*this); // ---- IndexedDB: what other engines did to the shared databases
-            WebAudioTurn(m_runtime.Get()); // ---- web audio: finished decodings
+            RunWithinMemory([this] { IndexedDBTurn(*this); }); // ---- IndexedDB: what other engines did to the shared databases
+            RunWithinMemory([this] { WebAudioTurn(m_runtime.Get()); }); // ---- web audio: finished decodings
             RunWithinMemory([this] {
                 try
                 {
@@ -259,10 +261,10 @@ namespace browser::scripting
                 }
             });
             if (resourceLoader != nullptr)
-                resourceLoader->Pump();
+                RunWithinMemory([this] { resourceLoader->Pump(); });
             // The top pages' finished picture decodes (their update leaves them to the event loop).
-            AnyTopPageDecoder(mainPage, otherPages, [](browser::graphics::PictureDecoder* decoder) {
-                decoder->DeliverResults();
+            AnyTopPageDecoder(mainPage, otherPages, [this](browser::graphics::PictureDecoder* decoder) {
+                RunWithinMemory([decoder] { decoder->DeliverResults(); });
                 return false;
             });
         }

@@ -105,9 +105,11 @@ namespace browser::scripting
         Window* window = FindWindowOfPage(&frame);
         if (window == nullptr)
             return;
-        QueueTask(window, [this, window]() {
-            if (window->page != nullptr && window->page->document)
-                FireNodeEvent(*window, window->page->document.Get(), "pointerlockchange", NotificationBubbling());
+        RunWithinMemory([&] {
+            QueueTask(window, [this, window]() {
+                if (window->page != nullptr && window->page->document)
+                    FireNodeEvent(*window, window->page->document.Get(), "pointerlockchange", NotificationBubbling());
+            });
         });
     }
 
@@ -181,8 +183,10 @@ namespace browser::scripting
         if (window == nullptr || oldURL.Equals(newURL))
             return;
         // A task of the window: it goes with the window's other tasks when the window closes.
-        QueueTask(window, [this, window, before = core::String(oldURL), after = core::String(newURL)]() {
-            FireHashChangeEvent(*this, *window, before, after);
+        RunWithinMemory([&] {
+            QueueTask(window, [this, window, before = core::String(oldURL), after = core::String(newURL)]() {
+                FireHashChangeEvent(*this, *window, before, after);
+            });
         });
     }
 
@@ -191,7 +195,7 @@ namespace browser::scripting
         Window* window = FindWindowOfPage(&frame);
         if (window == nullptr)
             return false;
-        scripting::NavigateToFragmentEntry(*this, *window, address, replace);
+        RunWithinMemory([&] { scripting::NavigateToFragmentEntry(*this, *window, address, replace); });
         return true;
     }
 
@@ -347,8 +351,8 @@ namespace browser::scripting
         // The font-face sets of scripts settle in the rendering update this marks.
         if (frame.document)
             MarkWindowDirty(frame.document.Get());
-        if (Window* window = FindWindowOfPage(&frame)) // ---- geometry and fonts
-            RefreshDocumentFontSet(*this, *window);     // ---- geometry and fonts
+        if (Window* window = FindWindowOfPage(&frame))                       // ---- geometry and fonts
+            RunWithinMemory([&] { RefreshDocumentFontSet(*this, *window); }); // ---- geometry and fonts
     }
 
     void ScriptEngine::ForgetLifecycleState(Window& window) noexcept

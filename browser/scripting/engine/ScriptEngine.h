@@ -362,6 +362,7 @@ namespace browser::scripting
         // (when given) is kept, and "close" fires in a later task. Without a window the attribute
         // goes directly and the page is updated at once.
         void OpenStateChanged(Page& frame, dom::Element* dialog, const core::Optional<core::String>& returnValue) override;
+        void OpenStateChangedWithin(Page& frame, dom::Element* dialog, const core::Optional<core::String>& returnValue);
         // A trusted bubbling event at the node (slotchange).
         void FireBubblingEvent(dom::Node* node, core::StringView type);
         // The synthetic click of HTML elements; a click of an element already being clicked does
@@ -527,6 +528,7 @@ namespace browser::scripting
         void LogWarning(Page& frame, core::StringView text) override;
         // ---- CSS object model: the sheets script adopted into a document or shadow root.
         void AdoptedStyleSheets(dom::Node* scope, core::Array<core::RCPtr<PageLoadedSheet>>& sheets) override;
+        void AdoptedStyleSheetsWithin(dom::Node* scope, core::Array<core::RCPtr<PageLoadedSheet>>& sheets);
 
         // ---- page lifecycle
         // The page controller's notifications. None runs script directly except the load sequence,
@@ -1381,6 +1383,7 @@ namespace browser::scripting
         // queued for the same element and kind takes the new state (and source) instead of a
         // second task. Nothing without a window or a wrapper.
         void QueueToggle(Page& frame, dom::Element* element, bool isPopover, bool open, dom::Element* source) override;
+        void QueueToggleWithin(Page& frame, dom::Element* element, bool isPopover, bool open, dom::Element* source);
         uint64_t PendingToggleCount() const noexcept { return m_pendingToggles.Count(); }
         // "beforetoggle" as a ToggleEvent (cancelable only when opening) and "command" as a
         // CommandEvent, each with its source's wrapper; true unless a listener cancelled it (and

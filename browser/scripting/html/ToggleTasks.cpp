@@ -24,6 +24,13 @@ namespace browser::scripting
     void ScriptEngine::QueueToggle(Page& frame, dom::Element* element, bool isPopover, bool open,
                                    dom::Element* source)
     {
+        // A refused wrapper drops the toggle event: the element has already changed its state.
+        RunWithinMemory([&] { QueueToggleWithin(frame, element, isPopover, open, source); });
+    }
+
+    void ScriptEngine::QueueToggleWithin(Page& frame, dom::Element* element, bool isPopover, bool open,
+                                         dom::Element* source)
+    {
         Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
         if (window == nullptr || element == nullptr)
             return;
@@ -171,7 +178,17 @@ namespace browser::scripting
             ScriptRunner::SetAttribute(frame, element, name, value);
             return;
         }
-        SetAttributeForScript(*this, element, name, value);
+        try
+        {
+            SetAttributeForScript(*this, element, name, value);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The page's own change stands without the script objects it would have made (its
+            // mutation record, its reaction): the refusal is said on the console.
+            ReportMemoryRefusal();
+            ScriptRunner::SetAttribute(frame, element, name, value);
+        }
     }
 
     void ScriptEngine::RemoveAttribute(Page& frame, dom::Element* element, core::StringView name)
@@ -181,6 +198,16 @@ namespace browser::scripting
             ScriptRunner::RemoveAttribute(frame, element, name);
             return;
         }
-        RemoveAttributeForScript(*this, element, name);
+        try
+        {
+            RemoveAttributeForScript(*this, element, name);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The page's own change stands without the script objects it would have made (its
+            // mutation record, its reaction): the refusal is said on the console.
+            ReportMemoryRefusal();
+            ScriptRunner::RemoveAttribute(frame, element, name);
+        }
     }
 }

@@ -903,8 +903,10 @@ namespace browser::scripting
         if (m_runtime.Get() == nullptr)
             return 0;
         const uint64_t now = core::Clock::Now();
+        // The host ticks outside every task: what the memory limit refuses in one window's audio or
+        // one element's tick is said on the console, and the others are ticked.
         for (const core::Ptr<Window>& window : m_pageWindows)
-            UpdateAudioContexts(*window, now);
+            RunWithinMemory([&] { UpdateAudioContexts(*window, now); });
         uint8_t largest = 0;
         const core::Array<javascript::CellRef> listed = mediaElements;
         for (const javascript::CellRef& entry : listed)
@@ -915,7 +917,8 @@ namespace browser::scripting
                 RemoveMediaWrapper(wrapper);
                 continue;
             }
-            const uint8_t result = wrapper->Tick(static_cast<int64_t>(now));
+            const uint8_t result =
+                RunWithinMemoryOr(uint8_t(0), [&] { return wrapper->Tick(static_cast<int64_t>(now)); });
             if (result != 0 && frames != nullptr)
                 if (media::MediaPlayer* player = wrapper->Player())
                     if (player->hasFrame && player->frame)

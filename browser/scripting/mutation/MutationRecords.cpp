@@ -407,6 +407,27 @@ namespace browser::scripting
     void MutationObserverRegistry::ChildInserted(dom::Node* parent, dom::Node* child, dom::Node* previousSibling,
                                                  dom::Node* nextSibling)
     {
+        try
+        {
+            ChildInsertedNow(parent, child, previousSibling, nextSibling);
+        }
+        catch (const std::bad_alloc&)
+        {
+            DropRefusedRecord(parent);
+        }
+    }
+
+    void MutationObserverRegistry::DropRefusedRecord(const dom::Node* parent) noexcept
+    {
+        // A scope's record would miss the refused node: none is made.
+        if (MutationScope* scope = OpenScopeFor(parent))
+            scope->m_interested = false;
+        m_engine.ReportMemoryRefusal();
+    }
+
+    void MutationObserverRegistry::ChildInsertedNow(dom::Node* parent, dom::Node* child, dom::Node* previousSibling,
+                                                    dom::Node* nextSibling)
+    {
         if (MutationScope* scope = OpenScopeFor(parent))
         {
             if (scope->m_interested)
@@ -430,6 +451,18 @@ namespace browser::scripting
     }
 
     void MutationObserverRegistry::ChildRemoved(dom::Node* parent, dom::Node* child, dom::Node* previous)
+    {
+        try
+        {
+            ChildRemovedNow(parent, child, previous);
+        }
+        catch (const std::bad_alloc&)
+        {
+            DropRefusedRecord(parent);
+        }
+    }
+
+    void MutationObserverRegistry::ChildRemovedNow(dom::Node* parent, dom::Node* child, dom::Node* previous)
     {
         // Transient registrations: the child keeps reporting to the subtree observers of its old
         // ancestors until their next delivery.
@@ -557,6 +590,11 @@ namespace browser::scripting
         {
             m_registry->QueueRecord(MutationObserverRegistry::ChildList, m_target, core::StringView(),
                                     core::StringView(), javascript::Value::Null(), m_added, m_removed, m_previousSibling, m_nextSibling);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Closing never throws; the record is lost, said on the console.
+            m_registry->m_engine.ReportMemoryRefusal();
         }
         catch (...)
         {

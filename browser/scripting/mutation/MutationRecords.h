@@ -153,6 +153,10 @@ namespace browser::scripting
         void Disconnect(ObserverObject* observer);
 
         // ---- the mutation steps' reports
+        // A child list report comes amid the change (after an insertion, between the removals of a
+        // run): what the memory limit refuses in it drops the record, said on the console, so that
+        // the change and its other steps always complete. The attribute and data reports come
+        // before their change, which a refusal there leaves undone.
         // After the child went in between previousSibling and nextSibling (either may be null).
         void ChildInserted(dom::Node* parent, dom::Node* child, dom::Node* previousSibling, dom::Node* nextSibling);
         // Before the child leaves the parent (its siblings still reachable).
@@ -188,6 +192,9 @@ namespace browser::scripting
         };
 
         bool WatchesChildList(dom::Node* node) const;
+        void ChildInsertedNow(dom::Node* parent, dom::Node* child, dom::Node* previousSibling, dom::Node* nextSibling);
+        void ChildRemovedNow(dom::Node* parent, dom::Node* child, dom::Node* previous);
+        void DropRefusedRecord(const dom::Node* parent) noexcept;
         void QueueRecord(uint8_t kind, dom::Node* target, core::StringView name, core::StringView attributeNamespace,
                          const javascript::Value& oldValue,
                          const core::Array<dom::Node*>& added, const core::Array<dom::Node*>& removed,

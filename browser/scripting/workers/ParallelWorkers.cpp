@@ -838,6 +838,12 @@ namespace browser::scripting
             {
                 return 1;
             }
+            catch (const std::bad_alloc&)
+            {
+                // What the shared budget refused in a host-side step of the worker's turn ends that
+                // step, said on the worker's console; the worker's thread goes on with its next turn.
+                ReportMemoryRefusal();
+            }
             bool live = false;
             for (const core::Ptr<Window>& window : m_workerWindows)
                 if (window->workerState->link && !window->workerState->closed)

@@ -315,10 +315,16 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
     browser::Page& page = *hostile.page;
     browser::dom::Node* body = page.document->Body();
     ASSERT_NE(body, nullptr);
+    // An element the script has not touched yet: its wrapper is made by the engine's call.
+    const auto freshElement = [&](const char* name) {
+        return static_cast<browser::dom::Element*>(
+            body->AppendChild(core::MakePtr<browser::dom::Element>(name, browser::dom::HTMLNamespace)));
+    };
     const struct
     {
         const char* what;
         std::function<bool()> hand;
+        const char* prepare = nullptr; // the page's script before it fills its memory, or none
     } cases[] = {
         {"a click", [&] { return hostile.engine.DispatchPlainEvent(page, body, "click", true, true); }},
         {"a key", [&] {
@@ -347,9 +353,39 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
         {"beforeunload", [&] { return !hostile.engine.FireBeforeUnload(page); }},
         {"a popover's beforetoggle", [&] { return hostile.engine.FireBeforeToggle(page, page.document->Body(), true, nullptr); }},
         {"a command", [&] { return hostile.engine.DispatchCommand(page, page.document->Body(), nullptr, "--custom"); }},
+        // What the page's own controls tell the engine while they change (an element the script
+        // has not touched, whose wrapper the engine makes at the full account).
+        {"a dialog closed with a return value", [&] {
+             browser::dom::Element* dialog = freshElement("dialog");
+             dialog->SetAttribute("open", "");
+             hostile.engine.OpenStateChanged(page, dialog, core::Optional<core::String>(core::String("done")));
+             // It closes as asked, whatever the engine could not make for it.
+             return dialog->GetAttribute("open").Data() == nullptr;
+         }},
+        {"a toggle queued for an element", [&] {
+             hostile.engine.QueueToggle(page, freshElement("details"), false, true, nullptr);
+             return true;
+         }},
+        {"the page's own attribute set", [&] {
+             browser::dom::Element* element = freshElement("details");
+             hostile.engine.SetAttribute(page, element, "open", "");
+             return element->GetAttribute("open").Data() != nullptr;
+         },
+         "new MutationObserver(() => {}).observe(document.body, {attributes: true, subtree: true, attributeOldValue: true});"},
+        {"the page's own attribute removed", [&] {
+             browser::dom::Element* element = freshElement("details");
+             element->SetAttribute("open", "");
+             hostile.engine.RemoveAttribute(page, element, "open");
+             return element->GetAttribute("open").Data() == nullptr;
+         },
+         "new MutationObserver(() => {}).observe(document.body, {attributes: true, subtree: true, attributeOldValue: true});"},
     };
     for (const auto& c : cases)
     {
+        if (c.prepare != nullptr)
+        {
+            EXPECT_EQ(hostile.Outcome((std::string(c.prepare) + " 0").c_str()), "0") << c.what;
+        }
         EXPECT_EQ(hostile.Outcome("window.got = 'nothing'; for (const type of ['click', 'keydown', 'load', 'resize', 'beforeunload', 'beforetoggle', 'command']) { addEventListener(type, () => { got = type; }, true); } "
                                   "window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"),
                   "0")
@@ -363,6 +399,101 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
         EXPECT_TRUE(tabs.SaidOutOfMemory(messages)) << c.what;
         EXPECT_EQ(hostile.Outcome("full = null; document.body.click(); got"), "click") << c.what;
     }
+}
+}
+
+namespace script_memory_tests
+{
+// Classes the page made and dropped are cycles only a collection frees: a large block (an array's
+// elements, a string's text, a Map's table) the full account refuses waits for that collection
+// and is asked for again, so it fits in the room the page let go (before, the block was refused
+// with the account full of garbage: a 1,000,000-element array failed at 131,072 elements). A
+// limit full of classes the page keeps still refuses it.
+TEST(ScriptMemory, ALargeBlockFitsInTheRoomOfDroppedCycles)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    const struct
+    {
+        const char* what;
+        const char* make;
+        const char* made;
+    } blocks[] = {
+        {"an array of 1,000,000 elements", "new Array(1000000).fill(1).length", "1000000"},
+        {"a string of a megabyte", "'x'.repeat(1 << 20).length", "1048576"},
+        {"a Map of 100,000 entries",
+         "(() => { const m = new Map(); for (let i = 0; i < 100000; i++) m.set(i, i); return m.size; })()", "100000"},
+    };
+    for (const auto& block : blocks)
+    {
+        EXPECT_EQ(hostile.Outcome("(() => { const a = []; try { for (;;) a.push(class {}); } catch (e) { return e.name; } })()"),
+                  "RangeError")
+            << block.what;
+        EXPECT_EQ(hostile.Outcome((std::string("try { ") + block.make + " } catch (e) { e.name }").c_str()), block.made)
+            << block.what;
+        EXPECT_EQ(hostile.Outcome("window.kept = []; try { for (;;) kept.push(class {}); } catch (e) { e.name }"),
+                  "RangeError")
+            << block.what;
+        const std::string full = hostile.Outcome((std::string("try { ") + block.make + " } catch (e) { e.name }").c_str());
+        // At the limit the script may meet the error in its own catch clause too.
+        EXPECT_TRUE(full == "RangeError" || full.rfind("threw RangeError: Out of memory", 0) == 0)
+            << block.what << ": " << full;
+        EXPECT_EQ(hostile.Outcome((std::string("kept = null; ") + block.make).c_str()), block.made) << block.what;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+}
+
+namespace script_memory_tests
+{
+// A child list record comes amid the change it reports: refused at a full account, the record is
+// dropped and said on the console, and the change completes with all its steps (a radio joining
+// its group unchecks the others; a run of children leaves whole). Before, the refusal left the
+// insertion without its steps (two checked radios in one group) and the run's records queued for
+// removals that never happened, out of the engine as core::OutOfMemory.
+TEST(ScriptMemory, AChildListRecordRefusedAtTheLimitLeavesTheChangeWhole)
+{
+    LimitedTabs tabs("<form id=f><input type=radio name=g id=a checked><i>1</i><i>2</i></form>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    browser::dom::Document* document = hostile.page->document.Get();
+    browser::dom::Node* form = document->GetElementById("f");
+    ASSERT_NE(form, nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* check; // true once the change is whole
+    } cases[] = {
+        {"a checked radio inserted",
+         [&] {
+             core::Ptr<browser::dom::Element> radio = core::MakePtr<browser::dom::Element>("input", browser::dom::HTMLNamespace);
+             radio->SetAttribute("type", "radio");
+             radio->SetAttribute("name", "g");
+             radio->SetAttribute("checked", "");
+             hostile.engine.InsertBefore(form, core::Ptr<browser::dom::Node>(static_cast<core::Ptr<browser::dom::Element>&&>(radio)), nullptr);
+         },
+         "f.elements.length === 2 && !a.checked && f.elements[1].checked"},
+        {"every child removed", [&] { hostile.engine.RemoveAllChildren(form); }, "f.childNodes.length === 0"},
+    };
+    ASSERT_EQ(hostile.Outcome("window.seen = 0; new MutationObserver(list => { seen += list.length; })"
+                              ".observe(document.body, {childList: true, subtree: true}); 0"),
+              "0");
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(hostile.Outcome("window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"), "0") << c.what;
+        tabs.HoldOverTheLimit();
+        const uint64_t messages = hostile.engine.ConsoleMessages().Count();
+        EXPECT_NO_THROW(c.change()) << c.what;
+        tabs.Release();
+        EXPECT_TRUE(tabs.SaidOutOfMemory(messages)) << c.what;
+        EXPECT_EQ(hostile.Outcome((std::string("full = null; ") + c.check).c_str()), "true") << c.what;
+    }
+    // Once it lets go, the records come again.
+    EXPECT_EQ(hostile.Outcome("seen = 0; f.appendChild(document.createElement('b')); 0"), "0");
+    hostile.engine.RunDueTasks();
+    EXPECT_EQ(hostile.Outcome("seen"), "1");
 }
 }
 
