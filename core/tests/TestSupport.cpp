@@ -8,6 +8,8 @@
 
 #include "core/Windows.h"
 
+#include <psapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -239,5 +241,12 @@ namespace core::test
         if (!created)
             return;
         EXPECT_TRUE(FileSystem::DeleteTree(root));
+    }
+
+    uint64_t ResidentBytes()
+    {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
     }
 }

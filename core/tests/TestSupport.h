@@ -61,6 +61,9 @@ namespace core::test
 
     inline PathName Child(const PathName& parent, const char* relative) { return parent.Join(PathName(relative)); }
 
+    // This process's resident memory (its working set) in bytes, 0 when the system does not say.
+    uint64_t ResidentBytes();
+
     // The log line of a failed Windows call up to the system's own text, whose
     // wording differs between Windows versions and Wine. head names the call,
     // as in "MoveFile() failed".

@@ -40,6 +40,9 @@ namespace core::detail
         unsigned char* mapping = nullptr;
         uint64_t mappingSize = 0;
         uint64_t stackSize = 0;
+        // The account charged for what the coroutine holds, and how much.
+        RCPtr<MemoryAccount> chargedAccount;
+        uint64_t chargedBytes = 0;
         Coroutine::Body body;
         int32_t references = 1;
     };
@@ -122,6 +125,8 @@ namespace core
                 __asan_unpoison_memory_region(StackBottom(record), record->mappingSize - PageSize);
                 munmap(record->mapping, record->mappingSize);
             }
+            if (record->chargedAccount)
+                record->chargedAccount->RemoveOwnBytes(record->chargedBytes);
             record->~CoroutineRecord();
             SystemDefaultAllocator::Free(record);
             g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
@@ -170,6 +175,21 @@ namespace core
         }
         Coroutine coroutine;
         coroutine.m_record = record;
+        return coroutine;
+    }
+
+    // A stack of its own as for any coroutine (the fuzzers hold few), charged to the account at
+    // the product's floor, so that the limits the fuzzers meet are the product's.
+    Coroutine Coroutine::Create(Body body, uint64_t stackSize, MemoryAccount* account)
+    {
+        Coroutine coroutine = Create(static_cast<Body&&>(body), stackSize);
+        if (account != nullptr)
+        {
+            constexpr uint64_t SmallestCharge = 12288;
+            coroutine.m_record->chargedAccount = RCPtr<MemoryAccount>(account);
+            coroutine.m_record->chargedBytes = SmallestCharge;
+            account->AddOwnBytes(SmallestCharge);
+        }
         return coroutine;
     }
 

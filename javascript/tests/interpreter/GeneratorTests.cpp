@@ -8,7 +8,7 @@
 #include "core/AllocatorStatistics.h"
 #include "core/Coroutine.h"
 #include "core/Windows.h"
-#include <psapi.h>
+#include "core/tests/TestSupport.h"
 #include "javascript/compiler/CompiledScript.h"
 #include "javascript/compiler/FunctionCode.h"
 #include "javascript/compiler/Parser.h"
@@ -926,13 +926,7 @@ namespace javascript
     
     namespace
     {
-        uint64_t ResidentBytes()
-        {
-            PROCESS_MEMORY_COUNTERS counters = {};
-            counters.cb = sizeof counters;
-            GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-            return counters.WorkingSetSize;
-        }
+        using core::test::ResidentBytes;
     }
 
     // A suspended body's stack is charged to the runtime's account: a small limit ends a loop of

@@ -7,9 +7,7 @@
 #include "browser/net/ResourceTiming.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
 #include "core/Platform.h"
-#include "core/Windows.h"
-
-#include <psapi.h>
+#include "core/tests/TestSupport.h"
 
 #include <functional>
 #include <string>
@@ -673,13 +671,7 @@ TEST(ScriptMemory, ThePagesNodesCountToItsLimit)
 
 namespace
 {
-    uint64_t ResidentBytes()
-    {
-        PROCESS_MEMORY_COUNTERS counters = {};
-        counters.cb = sizeof counters;
-        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
-        return counters.WorkingSetSize;
-    }
+    using core::test::ResidentBytes;
 
     // Spans with an attribute, styled and laid out as the count doubles (as a page's updates
     // would), until all are made or the limit refuses one.
