@@ -1404,17 +1404,23 @@ namespace veskarind::test
     // The pointer over a link of a long page in the real window: its :hover colour shows, and the
     // page is not laid out for it (the change touches paint alone), not even with an inline picture
     // beside the link (an icon, as documentation pages have); leaving it shows the old colour. The
-    // window repaints and draws only the link's part of the view for them.
+    // page's picture is repainted in part for them, and the window draws only their part of it.
     TEST_F(AppPageInputTest, HoveringALinkOfALongPageRepaintsItWithoutALayout)
     {
         Tab& tab = ShowLinkRows(400, "<svg%20width=16%20height=16><rect%20width=16%20height=16%20fill=green%20/></svg>");
         ASSERT_TRUE(tab.HasPage());
         PageHost& host = *tab.host;
+        // The page takes the keyboard, so that no caret blinks in the address field.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 600, 76 + 250);
+        Frame();
+        ASSERT_FALSE(app->window->AddressFieldHasFocus());
+        Settle(tab, true);
         // In the first link's row.
         const auto pixelsOf = [&](uint8_t r, uint8_t b) { return ViewPixelsOf(tab, r, b, 100, 20); };
         EXPECT_GT(pixelsOf(0, 255), 0);
         const uint64_t kept = host.GetPage().paintOnlyRestyles;
         const uint32_t built = host.GetPage().builtGeneration;
+        const uint64_t picture = app->window->pageView->pictureKey;
         const uint64_t partial = app->framesPartial;
         const struct
         {
@@ -1422,20 +1428,25 @@ namespace veskarind::test
             int x, y;
             uint8_t r, b;
         } steps[] = {{"hovered", 20, 10, 255, 0}, {"left", 300, 250, 0, 255}};
-        for (const auto& step : steps)
-        {
-            SCOPED_TRACE(step.what);
-            PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(step.x, 76 + step.y));
-            Pump();
-            ASSERT_TRUE(FramesUntil([&]() { return host.IsPainted() && pixelsOf(step.r, step.b) > 0; }))
-                << "the link's colour did not show";
-        }
-        EXPECT_EQ(host.GetPage().paintOnlyRestyles - kept, 2u);
+        // Whether a frame may draw in part also rests on the chrome's own changes in it and in the
+        // frame before (the link's address appearing in the status bubble makes a text texture,
+        // after which the window is drawn whole), which a busy machine's slow frames bunch
+        // together: the pointer goes to the link and away again until a frame is drawn in part.
+        uint64_t rounds = 0;
+        for (; rounds < 4 && app->framesPartial == partial; ++rounds)
+            for (const auto& step : steps)
+            {
+                SCOPED_TRACE(step.what);
+                PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(step.x, 76 + step.y));
+                Pump();
+                ASSERT_TRUE(FramesUntil([&]() { return host.IsPainted() && pixelsOf(step.r, step.b) > 0; }))
+                    << "the link's colour did not show";
+                EXPECT_EQ(app->window->pageView->pictureKey, picture) << "the page's picture was painted anew";
+            }
+        EXPECT_EQ(host.GetPage().paintOnlyRestyles - kept, 2 * rounds);
         // No box tree was built for them.
         EXPECT_EQ(host.GetPage().builtGeneration, built);
-        // The frame after the first draws the hover's change of its picture alone (the one before
-        // it was drawn whole, and the back buffer is a frame behind).
-        EXPECT_GE(app->framesPartial - partial, 1u) << "every frame drew the whole window";
+        EXPECT_GT(app->framesPartial, partial) << "every frame drew the whole window";
     }
 
     // A link focused with the Tab key of the keyboard, in the real window, shows the focus ring
