@@ -30,6 +30,11 @@ namespace browser::paint
         constexpr uint8_t kInkPositionFixed = 3;
         constexpr uint8_t kInkPositionSticky = 4;
         constexpr uint8_t kOutlineHidden = 1; // outline-style codes at or below it draw nothing
+        // text-decoration-line with no line; kinds of text-decoration-thickness (past from-font a
+        // length or percentage) and of text-underline-offset.
+        constexpr uint32_t kNoDecorationLine = 0;
+        constexpr uint8_t kThicknessFromFont = 1;
+        constexpr uint8_t kUnderlineOffsetAuto = 0;
 
         std::atomic<uint32_t> inkStampCounter{0};
 
@@ -84,29 +89,16 @@ namespace browser::paint
         // over the ascent); 0 without any.
         float DecorationReach(const style::ComputedStyle& decorating, float fontSize) noexcept
         {
-            if (decorating.textDecorationLine == 0)
+            if (decorating.textDecorationLine == kNoDecorationLine)
                 return 0;
             const float size = std::fmax(std::fabs(fontSize), 0.0f);
             float thickness = size;
-            // Thickness kinds: 0 auto, 1 from-font, otherwise a length-percentage of the font size.
-            if (decorating.textDecorationThickness.kind > 1)
+            if (decorating.textDecorationThickness.kind > kThicknessFromFont)
                 thickness = std::fmax(thickness, std::fabs(decorating.textDecorationThickness.value.Resolve(size)));
             float offset = 0;
-            if (decorating.textUnderlineOffset.kind != 0)
+            if (decorating.textUnderlineOffset.kind != kUnderlineOffsetAuto)
                 offset = std::fabs(decorating.textUnderlineOffset.value.Resolve(size));
             return 2 * size + 4 * thickness + offset + 4;
-        }
-
-        bool StopsDecorations(const LayoutBox& box) noexcept
-        {
-            // Where the paint phase's climb from a block always ends (it ends at some more boxes).
-            const style::ComputedStyle* style = box.style;
-            if (style == nullptr)
-                return false;
-            if (style->textDecorationStop != 0)
-                return true;
-            return !box.anonymous && (style->position == kInkPositionAbsolute ||
-                                      style->position == kInkPositionFixed || box.IsFloating());
         }
 
         // The decorations the block's text takes from the block and its ancestors (drawn with the
@@ -120,7 +112,7 @@ namespace browser::paint
             {
                 if (!at->anonymous && at->style != nullptr)
                     reach = std::fmax(reach, DecorationReach(*at->style, block.style->fontSize));
-                if (StopsDecorations(*at))
+                if (StopsDecorationClimb(*at))
                     break;
             }
             return reach;
@@ -137,14 +129,11 @@ namespace browser::paint
             const LayoutBox* start = fragment.box;
             if (start == nullptr)
                 start = fragment.parent;
-            else if (!(start->kind == BoxKind::Inline && !start->isReplaced))
+            else if (!IsPlainInlineBox(*start))
                 start = start->parent;
-            const bool atomic = fragment.box != nullptr &&
-                                (fragment.box->kind == BoxKind::AtomicInline ||
-                                 fragment.box->kind == BoxKind::InlineTable ||
-                                 (fragment.box->kind == BoxKind::Inline && fragment.box->isReplaced));
+            const bool atomic = fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box);
             const auto inChain = [&block](const LayoutBox* at) {
-                return at != nullptr && at != &block && at->kind == BoxKind::Inline && !at->isReplaced;
+                return at != nullptr && at != &block && IsPlainInlineBox(*at);
             };
             float total = 0;
             for (const LayoutBox* at = start; inChain(at); at = at->parent)
@@ -185,8 +174,7 @@ namespace browser::paint
         bool HasOwnRect(const LayoutBox& box) noexcept
         {
             // Text and inline boxes paint through their block's line fragments.
-            return box.kind != BoxKind::Text && box.kind != BoxKind::LineBreak &&
-                   !(box.kind == BoxKind::Inline && !box.isReplaced);
+            return box.kind != BoxKind::Text && box.kind != BoxKind::LineBreak && !IsPlainInlineBox(box);
         }
 
         // The box's bounds from its own drawing and its children's bounds (all current).

@@ -35,14 +35,6 @@ namespace browser::paint
         // costs the square of their number.
         constexpr uint64_t kMaxMergedOutlineRects = 64;
 
-        bool IsAtomicRunBox(const LayoutBox& box) noexcept
-        {
-            return box.kind == BoxKind::AtomicInline || box.kind == BoxKind::InlineTable ||
-                   (box.kind == BoxKind::Inline && box.isReplaced);
-        }
-
-        bool IsPlainInlineBox(const LayoutBox& box) noexcept { return box.kind == BoxKind::Inline && !box.isReplaced; }
-
         float RunShadowSlack(const core::Array<style::Shadow>& shadows) noexcept
         {
             float reach = 0;
@@ -270,7 +262,7 @@ namespace browser::paint
                 chain.Clear();
                 InlineFragmentChain(fragment, block, chain);
                 currentRuns.Clear();
-                const bool atomic = fragment.box != nullptr && IsAtomicRunBox(*fragment.box);
+                const bool atomic = fragment.box != nullptr && IsAtomicInlineFragmentBox(*fragment.box);
                 float total = 0;
                 for (const LayoutBox* box : chain)
                     total += box->baselineShift;

@@ -46,22 +46,15 @@ namespace browser::paint
         using FragmentRecords = core::Array<DecorationRecord>;
         using LineRecords = core::Array<FragmentRecords>;
 
-        bool IsAtomicInlineFragmentBox(const LayoutBox& box) noexcept
-        {
-            return box.kind == BoxKind::AtomicInline || box.kind == BoxKind::InlineTable ||
-                   (box.kind == BoxKind::Inline && box.isReplaced);
-        }
-
         // Enclosing inline boxes of a fragment, nearest first: an edge fragment's own inline box, then its parents.
         void FragmentChain(const LineFragment& fragment, const LayoutBox& block, core::Array<LayoutBox*>& chain)
         {
             LayoutBox* start = fragment.box;
             if (start == nullptr)
                 start = fragment.parent;
-            else if (!(start->kind == BoxKind::Inline && !start->isReplaced))
+            else if (!IsPlainInlineBox(*start))
                 start = start->parent;
-            for (LayoutBox* at = start; at != nullptr && at != &block && at->kind == BoxKind::Inline && !at->isReplaced;
-                 at = at->parent)
+            for (LayoutBox* at = start; at != nullptr && at != &block && IsPlainInlineBox(*at); at = at->parent)
                 chain.PushBack(at);
         }
 
@@ -178,21 +171,34 @@ namespace browser::paint
                    (display == 2 || display == 4);
         }
 
-        bool StopsDecorationClimb(const LayoutBox& box) noexcept
-        {
-            if (box.style == nullptr)
-                return false;
-            if (box.style->textDecorationStop != 0)
-                return true;
-            if (box.anonymous)
-                return false;
-            const uint8_t position = box.style->position;
-            if (position == 2 || position == 3 || box.IsFloating())
-                return true;
-            if (IsInlineButtonBox(box))
-                return false;
-            return box.kind == BoxKind::AtomicInline || (box.kind == BoxKind::Inline && box.isReplaced);
-        }
+    }
+
+    bool IsAtomicInlineFragmentBox(const LayoutBox& box) noexcept
+    {
+        return box.kind == BoxKind::AtomicInline || box.kind == BoxKind::InlineTable ||
+               (box.kind == BoxKind::Inline && box.isReplaced);
+    }
+
+    bool IsPlainInlineBox(const LayoutBox& box) noexcept { return box.kind == BoxKind::Inline && !box.isReplaced; }
+
+    bool StopsDecorationClimb(const LayoutBox& box) noexcept
+    {
+        if (box.style == nullptr)
+            return false;
+        if (box.style->textDecorationStop != 0)
+            return true;
+        if (box.anonymous)
+            return false;
+        const uint8_t position = box.style->position;
+        if (position == 2 || position == 3 || box.IsFloating())
+            return true;
+        if (IsInlineButtonBox(box))
+            return false;
+        return box.kind == BoxKind::AtomicInline || (box.kind == BoxKind::Inline && box.isReplaced);
+    }
+
+    namespace
+    {
 
         // The decoration records of one text fragment, outermost decorating box first.
         void CollectFragmentDecorations(PaintContext& context, const LineFragment& fragment, const LayoutBox& block,

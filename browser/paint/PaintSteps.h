@@ -25,6 +25,13 @@ namespace browser::paint
     bool IsEligibleForLayer(const layout::LayoutBox& box) noexcept;
     bool IsFlexOrGridItem(const layout::LayoutBox& box) noexcept;
     bool IsVisibleStyle(const style::ComputedStyle* style) noexcept;
+    // A box laid out as one piece on its line: an inline block or table, a replaced inline.
+    bool IsAtomicInlineFragmentBox(const layout::LayoutBox& box) noexcept;
+    // An inline box whose content flows over lines (not replaced).
+    bool IsPlainInlineBox(const layout::LayoutBox& box) noexcept;
+    // Where the climb from a block for the text decorations its ancestors give its text ends
+    // (lines of text, and the culling bounds that must hold what they draw).
+    bool StopsDecorationClimb(const layout::LayoutBox& box) noexcept;
     // The nearest non-anonymous box at or above the box, or null.
     const layout::LayoutBox* NearestStyledBox(const layout::LayoutBox& box) noexcept;
     // The DOM node of the nearest non-anonymous box at or above the box, or null.
