@@ -2825,6 +2825,48 @@ namespace veskarind::test
         }
     }
 
+    // Tab and Shift+Tab through six links far apart, under a 44-row fixed header and a 120-row
+    // fixed cookie banner: each link comes to the middle of the view, clear of both bars. (Each
+    // came to the view's edge: under the banner going down, under the header going up.)
+    TEST_F(AppPageInputTest, TabLeavesNoLinkUnderAFixedHeaderOrBanner)
+    {
+        Tab& tab = ShowDataPage("fixed-bars.html", 800, 600);
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        // A click on the header, where nothing takes the focus, gives the page the keyboard.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 20);
+        Frame();
+        ASSERT_FALSE(app->window->AddressFieldHasFocus());
+        ASSERT_EQ("0", Read(tab, "String(scrollY)"));
+        const int view = InnerHeight(tab);
+        ASSERT_GT(view, 44 + 120 + 30);
+        struct Step
+        {
+            bool backwards;
+            const char* focused;
+        };
+        const Step steps[] = {{false, "l1"}, {false, "l2"}, {false, "l3"}, {false, "l4"}, {false, "l5"}, {false, "l6"},
+                              {true, "l5"},  {true, "l4"},  {true, "l3"},  {true, "l2"},  {true, "l1"}};
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(std::string(step.backwards ? "Shift+Tab to " : "Tab to ") + step.focused);
+            if (step.backwards)
+                Key(WM_KEYDOWN, VK_SHIFT);
+            Key(WM_KEYDOWN, VK_TAB);
+            Key(WM_KEYUP, VK_TAB);
+            if (step.backwards)
+                Key(WM_KEYUP, VK_SHIFT);
+            Frame();
+            Frame();
+            ASSERT_EQ(step.focused, Read(tab, "document.activeElement.id"));
+            const int top = std::stoi(Read(tab, "String(document.activeElement.getBoundingClientRect().top)"));
+            EXPECT_NEAR((view - 30) / 2, top, 1);
+            EXPECT_GE(top, 44) << "under the header";
+            EXPECT_LE(top + 30, view - 120) << "under the banner";
+        }
+    }
+
     // Two paints finish before the window takes a picture: a scroll's whole repaint, then a
     // canvas's small change. The picture the window takes holds both, so it is named as a new one,
     // never as the last picture changed only where the canvas is.
