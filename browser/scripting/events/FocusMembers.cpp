@@ -98,10 +98,14 @@ namespace browser::scripting
                 if (!HasLayoutBox(engine, document, element))
                     return;
                 SetFocusedElementForScript(engine, document, element);
+                if (preventScroll)
+                    return;
                 // The element that already had the focus is brought into view too; one that a
-                // listener took the focus from is not.
-                if (!preventScroll && document->focusedElement == element)
-                    RevealFocusedElement(engine, document, element);
+                // listener took the focus from, or out of its document, is not. The document is found
+                // again from the element, which the call holds: a listener may have replaced it.
+                dom::Document* shown = RootDocument(element);
+                if (shown != nullptr && shown->focusedElement == element)
+                    RevealFocusedElement(engine, shown, element);
             }
 
             void BlurMethod(javascript::Value* out, javascript::CallContext* context)

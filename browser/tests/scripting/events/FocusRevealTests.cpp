@@ -158,8 +158,8 @@ namespace
 
     // What focus() moves beyond the view: an element that shows in part and one pinned in a fixed
     // box stay; a field in a scroll box comes to the box's middle and then the view's; an element
-    // that takes no focus, or has no box, or that a focus listener took the focus from, moves
-    // nothing; the focused element itself, scrolled away, comes back.
+    // that takes no focus, or has no box, or that a focus listener took the focus or the page from,
+    // moves nothing; the focused element itself, scrolled away, comes back.
     TEST_F(FocusRevealTest, WhatFocusScrollsAndWhatItLeaves)
     {
         struct Case
@@ -191,6 +191,8 @@ namespace
              "document.getElementById('gone').focus()", "", 0, -1},
             {"a field whose focus listener moves the focus to one in view", kFields, 0,
              "far.onfocus = () => go.focus(); far.focus()", "go", 0, -1},
+            {"a field whose focus listener takes it out of the page", kFields, 0,
+             "far.onfocus = () => far.remove(); far.focus()", "", 0, -1},
             {"the focused field, scrolled away", kFields, 0, "far.focus({preventScroll: true}); far.focus()", "far",
              kFarCentred, -1},
         };
