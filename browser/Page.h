@@ -852,6 +852,12 @@ namespace browser
         // (browser/graphics/ScrollPositions.h). A box pinned to the viewport never scrolls it.
         void ScrollIntoView(const layout::LayoutBox& box, const layout::LayoutRect& rect, uint8_t block,
                             uint8_t inlineAlignment, bool viewportToo);
+        // Brings a box that takes the focus into view: its scroll containers and this page's
+        // viewport, then, through the frames that hold this page, each ancestor page's containers
+        // and viewport up to the top page, or no further than highest when given. In each view the
+        // box is centred on an axis when none of it showed there, and left where it is when some of
+        // it did; nothing pinned to a viewport scrolls that viewport.
+        void ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest = nullptr);
         // Scrolls the document's fragment target into view (the element whose id is the name, else
         // the first "a" element of that name): block "nearest" and inline "start" in its scroll
         // containers, then the viewport to the top of its box (unless the box is pinned to the

@@ -267,19 +267,6 @@ namespace veskarind
         browser::graphics::ViewPainter& Painter() noexcept { return m_painter; }
 
     private:
-        // The focused frame and element; only compared, never followed.
-        struct SeenFocus
-        {
-            const browser::Page* frame = nullptr;
-            const void* element = nullptr;
-        };
-        SeenFocus FocusNow() const;
-        // After a key: focus that the key moved to an element is scrolled into view in its scroll
-        // containers and given as the record's reveal rectangle (where the top page draws it),
-        // unless the page moved its own view during the key (a link to a fragment, a script's
-        // scroll), which the reveal would undo. before and scrollBefore are the focus and the
-        // page's scroll position before the key. A click's focus is never revealed.
-        void RevealMovedFocus(browser::InputEventRecord& record, SeenFocus before, core::Vector2<float> scrollBefore);
         browser::PointerInput MakePointerInput(core::Vector2<float> position, const uint8_t modifiers[4],
                                                int32_t button = 0) const;
         // The view's size in whole CSS pixels, at least 1 by 1.

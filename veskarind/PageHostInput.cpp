@@ -78,32 +78,6 @@ namespace veskarind
         return true;
     }
 
-    PageHost::SeenFocus PageHost::FocusNow() const
-    {
-        browser::InputController* controller = m_page->inputController.Get();
-        if (controller == nullptr)
-            return {};
-        browser::Page* frame = controller->CurrentFocusPage();
-        return {frame, frame->document ? frame->document->focusedElement : nullptr};
-    }
-
-    void PageHost::RevealMovedFocus(browser::InputEventRecord& record, SeenFocus before,
-                                    core::Vector2<float> scrollBefore)
-    {
-        browser::InputController* controller = m_page->inputController.Get();
-        if (controller == nullptr)
-            return;
-        browser::Page* frame = controller->CurrentFocusPage();
-        browser::dom::Element* element = frame->document ? frame->document->focusedElement : nullptr;
-        if (element == nullptr || (frame == before.frame && element == before.element) ||
-            m_page->scrollX != scrollBefore.x || m_page->scrollY != scrollBefore.y)
-            return;
-        frame->LayOutDocument();
-        // "nearest" on both axes inside the scroll containers; the view follows in FinishInput.
-        controller->RevealElement(frame, element, record);
-        record.needsRepaint = true;
-    }
-
     browser::InputEventRecord PageHost::PointerUp(core::Vector2<float> position, const uint8_t modifiers[4],
                                                   int32_t button)
     {
@@ -125,11 +99,9 @@ namespace veskarind
     {
         FlushPointerMove();
         const browser::layout::LayoutBox* before = m_page->boxTree.Get();
-        const core::Vector2<float> scrollBefore{m_page->scrollX, m_page->scrollY};
-        const SeenFocus focusBefore = FocusNow();
-        browser::InputEventRecord record = m_page->KeyDown(key);
-        RevealMovedFocus(record, focusBefore, scrollBefore);
-        return FinishInput(static_cast<browser::InputEventRecord&&>(record), before);
+        // A focus the key moved (Tab, an arrow in a radio group, a script's focus()) was brought
+        // into view by the page itself.
+        return FinishInput(m_page->KeyDown(key), before);
     }
 
     browser::InputEventRecord PageHost::KeyUp(const browser::KeyInput& key)

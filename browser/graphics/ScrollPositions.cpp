@@ -33,6 +33,12 @@ namespace browser::graphics
             return s + (t - w) / 2;
         case kScrollAlignEnd:
             return s + t - w;
+        case kScrollAlignCenterIfHidden:
+        {
+            // An empty target shows when it lies on the view or its edges.
+            const bool shows = t > 0 ? s < v + w && s + t > v : s >= v && s <= v + w;
+            return !(w > 0) || shows ? v : s + (t - w) / 2;
+        }
         default:
             break;
         }

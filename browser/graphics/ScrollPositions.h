@@ -14,11 +14,15 @@ namespace browser::graphics
     constexpr uint8_t kScrollAlignCenter = 1;
     constexpr uint8_t kScrollAlignEnd = 2;
     constexpr uint8_t kScrollAlignNearest = 3;
+    // The view stays where it is while any of the target shows in it; a target wholly outside it
+    // comes to its middle (a focus that moves out of sight).
+    constexpr uint8_t kScrollAlignCenterIfHidden = 4;
 
     // The value on the grid of 1/scale pixels, limited to [0, maximum]; the maximum is never negative.
     float RoundToDevicePixels(float value, float maximum, float scale) noexcept;
     // The new view start that shows the target [targetStart, targetStart + targetSize) in a view
-    // of viewSize starting at viewStart; an unknown alignment counts as nearest.
+    // of viewSize starting at viewStart; an unknown alignment counts as nearest. A view without
+    // size shows nothing: kScrollAlignCenterIfHidden keeps its start.
     float AlignScrollPosition(float targetStart, float targetSize, float viewStart, float viewSize,
                               uint8_t alignment) noexcept;
 }

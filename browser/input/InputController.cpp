@@ -589,9 +589,18 @@ namespace browser
             return false;
         const TabStop stop = order[static_cast<uint64_t>(next)];
         Focus(stop.frame, stop.element, true, true);
-        if (IsAlive(stop.frame))
-            RevealElement(stop.frame, stop.element, record);
+        RevealFocus(stop.frame, stop.element);
+        record.needsRepaint = true;
         return true;
+    }
+
+    void InputController::RevealFocus(Page* frame, dom::Element* element)
+    {
+        if (!IsAlive(frame) || element == nullptr || !frame->document || frame->document->focusedElement != element ||
+            !frame->boxTree)
+            return;
+        if (const layout::LayoutBox* box = frame->boxTree->FindBoxForNode(element))
+            frame->ScrollFocusIntoView(*box);
     }
 
     void InputController::RevealElement(Page* frame, dom::Element* element, InputEventRecord& record)
@@ -1157,6 +1166,7 @@ namespace browser
             Focus(frame, candidate, true, true);
             if (!IsAlive(frame) || !frame->document || dom::ConnectedDocument(candidate) != frame->document.Get())
                 return;
+            RevealFocus(frame, candidate);
             forms::SetChecked(candidate, true, true);
             for (dom::Element* other : forms::RadioGroupOthers(candidate))
                 forms::SetChecked(other, false, true);

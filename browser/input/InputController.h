@@ -227,7 +227,8 @@ namespace browser
         void Click(PointerState& pointer, const InputHit& clickHit, InputEventRecord& record);
         void ContextMenu(PointerState& pointer, int32_t button);
         // The context-menu key or Shift+F10: "contextmenu" at the frame's focused element (the
-        // document element without one), at the middle of its border box (the view's corner).
+        // document element without one), at the middle of its border box (the view's corner),
+        // once the focused element is brought into view as a focus move brings it.
         void KeyboardContextMenu(Page* frame);
 
         // ---- hover, active state and press ----
@@ -391,6 +392,10 @@ namespace browser
         // viewport) and sets the record's reveal rectangle to where the top page draws it, unless
         // the top page's scroll cannot move it.
         void RevealElement(Page* frame, dom::Element* element, InputEventRecord& record);
+        // Brings an element that keys moved the focus to into view as focus() does, through its
+        // scroll containers, its frames and the top page's viewport (Page::ScrollFocusIntoView):
+        // the page moves itself, leaving the window nothing to reveal.
+        void RevealFocus(Page* frame, dom::Element* element);
         // focusPage while alive with a document, else the top page.
         Page* CurrentFocusPage() noexcept;
 

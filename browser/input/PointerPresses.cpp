@@ -393,6 +393,8 @@ namespace browser
         dom::Element* target = focused != nullptr ? focused : frame->document->DocumentElement();
         if (target == nullptr)
             return;
+        // The menu opens at the element the user sees, as the focus moving to it would show it.
+        RevealFocus(frame, focused);
         const InputPoint scroll{page.scrollX, page.scrollY};
         InputPoint position{0, 0};
         if (focused != nullptr && frame->boxTree)

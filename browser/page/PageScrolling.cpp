@@ -328,6 +328,36 @@ namespace browser
             graphics::AlignScrollPosition(target.y, target.height, scrollY, viewportHeight, block)});
     }
 
+    void Page::ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest)
+    {
+        constexpr uint8_t kFocusAlignment = graphics::kScrollAlignCenterIfHidden;
+        Page* frame = this;
+        const layout::LayoutBox* inner = &box;
+        layout::LayoutRect rect = box.BorderRect();
+        for (;;)
+        {
+            frame->ScrollIntoView(*inner, rect, kFocusAlignment, kFocusAlignment, true);
+            Page* parent = frame->parent;
+            if (frame == highest || parent == nullptr || frame->frameElement == nullptr || !parent->boxTree)
+                return;
+            const layout::LayoutBox* owner = parent->boxTree->FindBoxForNode(frame->frameElement);
+            if (owner == nullptr)
+                return;
+            // What the frame's viewport shows of the rectangle, placed in the owner's content box:
+            // the parent reveals that much of it.
+            const layout::LayoutRect drawn = frame->DrawnRectInPage(*inner, rect);
+            const float left = core::MaxFloat(drawn.x - frame->scrollX, 0.0f);
+            const float top = core::MaxFloat(drawn.y - frame->scrollY, 0.0f);
+            const float right = core::MinFloat(drawn.x + drawn.width - frame->scrollX, frame->viewportWidth);
+            const float bottom = core::MinFloat(drawn.y + drawn.height - frame->scrollY, frame->viewportHeight);
+            if (!(right >= left && bottom >= top))
+                return;
+            rect = layout::LayoutRect{owner->content.x + left, owner->content.y + top, right - left, bottom - top};
+            inner = owner;
+            frame = parent;
+        }
+    }
+
     bool Page::ScrollToFragment(core::StringView name, bool* moved)
     {
         if (moved != nullptr)

@@ -13,6 +13,7 @@
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -46,16 +47,65 @@ namespace browser::scripting
                 return page->boxTree && page->boxTree->FindBoxForNode(element) != nullptr;
             }
 
+            // The preventScroll member of focus()'s options: undefined and null read as none; any
+            // other value that is not an object cannot be the options and throws.
+            bool ReadPreventScroll(const javascript::CallContext& context, const dom::Element* element)
+            {
+                const javascript::Value& argument = *context.Argument(0);
+                if (argument.IsUndefined() || argument.IsNull())
+                    return false;
+                if (!argument.IsObject())
+                    context.runtime->ThrowTypeError(
+                        core::FormatToString("Failed to execute 'focus' on '{0}': The provided value is not of type "
+                                             "'FocusOptions'.",
+                                             element->IsInHTMLNamespace() ? "HTMLElement" : "SVGElement")
+                            .View());
+                javascript::Value member;
+                static_cast<javascript::Object*>(argument.AsCell())->GetByName(member, "preventScroll");
+                return javascript::ToBoolean(member);
+            }
+
+            // Brings the focused element into view in its page and in the pages around it: those of
+            // its origin, and those of another only while the user's activation is fresh, so that a
+            // frame's script left to itself never scrolls a page of another origin.
+            void RevealFocusedElement(ScriptEngine& engine, dom::Document* document, dom::Element* element)
+            {
+                ScriptWindow* window = engine.WindowOfDocument(document);
+                if (window == nullptr || window->page == nullptr)
+                    return;
+                Page* page = window->page;
+                engine.UpdateLayout(page);
+                const layout::LayoutBox* box = page->boxTree ? page->boxTree->FindBoxForNode(element) : nullptr;
+                if (box == nullptr)
+                    return;
+                const Page* highest = page;
+                const bool activated = page->HasTransientActivation();
+                for (Page* above = page->parent; above != nullptr && (activated || IsSameOriginPage(page, above));
+                     above = above->parent)
+                    highest = above;
+                page->ScrollFocusIntoView(*box, highest);
+            }
+
             void FocusMethod(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* element = UnwrapElement(*context);
+                const bool preventScroll = ReadPreventScroll(*context, element);
                 *out = javascript::Value();
                 dom::Document* document = RootDocument(element);
                 if (document == nullptr || !element->IsFocusableArea())
                     return;
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
-                if (HasLayoutBox(engine, document, element))
-                    SetFocusedElementForScript(engine, document, element);
+                if (!HasLayoutBox(engine, document, element))
+                    return;
+                SetFocusedElementForScript(engine, document, element);
+                if (preventScroll)
+                    return;
+                // The element that already had the focus is brought into view too; one that a
+                // listener took the focus from, or out of its document, is not. The document is found
+                // again from the element, which the call holds: a listener may have replaced it.
+                dom::Document* shown = RootDocument(element);
+                if (shown != nullptr && shown->focusedElement == element)
+                    RevealFocusedElement(engine, shown, element);
             }
 
             void BlurMethod(javascript::Value* out, javascript::CallContext* context)

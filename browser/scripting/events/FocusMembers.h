@@ -3,9 +3,13 @@
 // Focus on behalf of script: focus, blur and tabIndex of HTML and SVG elements, activeElement of
 // Document and ShadowRoot, hasFocus of Document, and the one step that moves a document's focus
 // and fires the focus events ("blur", "focusout" at the old element, then "focus", "focusin" at the
-// new one unless a listener moved the focus meanwhile).
+// new one unless a listener moved the focus meanwhile). focus() brings the element it leaves
+// focused into view, centred where none of it showed (Page::ScrollFocusIntoView), unless its
+// options' preventScroll is true; pages of another origin around a frame scroll only while the
+// user's activation is fresh.
 //
-// Receivers of the wrong kind throw TypeError "Illegal invocation"; the tabIndex setter's
+// Receivers of the wrong kind throw TypeError "Illegal invocation", and focus() options that are
+// neither an object, undefined nor null a TypeError before anything moves; the tabIndex setter's
 // conversion errors propagate before the attribute changes. Listener errors are reported by the
 // dispatch and never stop the second event of a pair. Main thread only.
 

@@ -375,9 +375,8 @@ TEST(FocusNavigationTests, PositiveTabIndexesComeFirstInOrderThenTheZerosAndTheE
     EXPECT_EQ("link", FocusedId(page));
     ASSERT_TRUE(controller.MoveFocusSequentially(true, record));
     EXPECT_EQ("c", FocusedId(page));
-    ASSERT_TRUE(record.revealRect.HasValue());
-    EXPECT_EQ(20.f, record.revealRect->y);
-    EXPECT_EQ(10.f, record.revealRect->height);
+    // The page brings a stop into view itself: the window is left nothing to reveal.
+    EXPECT_FALSE(record.revealRect.HasValue());
 
     // With nothing focused, Shift+Tab goes to the last stop.
     controller.Focus(&page, nullptr, false, false);
@@ -744,22 +743,30 @@ TEST(KeyActionTests, AListBoxScrollsItsRowsJustFarEnoughToShowTheSelectedOne)
     EXPECT_EQ(0.0f, select->rareData->textScrollY);
 }
 
-TEST(FocusNavigationTests, TabScrollsTheBoxesAroundTheNewStopAndRevealsItWhereItNowIs)
+// Tab centres a stop none of which showed in each box around it and then in the view, and leaves
+// one that shows in part where it is (the box held it at its edge before).
+TEST(FocusNavigationTests, TabCentresANewStopOutOfSightInTheBoxesAroundIt)
 {
     LaidOutPage fixture("body{margin:0} #box{height:50px;overflow:auto} #box div{height:200px}"
                         " input{display:block;height:20px;margin:0;border:0;padding:0}",
-                        "<div id=box><div></div><input id=deep></div>");
+                        "<div style='height:1000px'></div><div id=box><div></div><input id=deep><div></div>"
+                        "<input id=next><div></div></div><div style='height:1000px'></div>");
     Page& page = *fixture.page;
     InputController& controller = page.GetInputController();
     InputEventRecord record;
     ASSERT_TRUE(controller.MoveFocusSequentially(false, record));
     EXPECT_EQ("deep", FocusedId(page));
-    page.Update();
-    const browser::layout::LayoutBox* box = page.boxTree->FindBoxForNode(ById(page, "box"));
-    // Nearest alignment: the field's bottom meets the box's bottom (200 + 20 - 50).
-    EXPECT_EQ(170.f, page.BoxScrollOffset(*box).y);
-    ASSERT_TRUE(record.revealRect.HasValue());
-    EXPECT_EQ(30.f, record.revealRect->y);
-    EXPECT_EQ(20.f, record.revealRect->height);
+    // The field at 200 to 220 of the box's content comes to its middle (200 - 15); the box then
+    // shows it at 1000 + 15 on the page, which centres that in its 600 rows.
+    EXPECT_EQ(185.f, ById(page, "box")->ScrollY());
+    EXPECT_EQ(1015.f + (20 - 600) / 2, page.scrollY);
+    EXPECT_FALSE(record.revealRect.HasValue());
+
+    // The next field shows its first rows at the box's bottom: nothing moves.
+    ASSERT_TRUE(page.SetBoxScrollOffset(ById(page, "box"), {0, 380}));
+    ASSERT_TRUE(controller.MoveFocusSequentially(false, record));
+    EXPECT_EQ("next", FocusedId(page));
+    EXPECT_EQ(380.f, ById(page, "box")->ScrollY());
+    EXPECT_EQ(1015.f + (20 - 600) / 2, page.scrollY);
 }
 }

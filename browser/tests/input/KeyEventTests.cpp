@@ -184,6 +184,49 @@ TEST(KeyEventTests, TheMenuKeyAndShiftF10FireContextmenuAtTheFocus)
     }
 }
 
+// The context-menu key asks for the menu of an element the user sees: a focused field scrolled
+// wholly out of the view comes to its middle first, and the menu's point is on it there; one that
+// shows in part stays where it is. (The point lay outside the view, where no menu can open.)
+TEST(KeyEventTests, TheMenuKeyBringsTheFocusedElementIntoViewFirst)
+{
+    const struct
+    {
+        const char* what;
+        float scrollBefore;
+        float scrollAfter;
+    } cases[] = {
+        {"scrolled out of the view", 2000, 1000 + (20 - 600) / 2},
+        {"showing ten rows at the view's top", 1010, 1010},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        KeyPage fixture("<!DOCTYPE html><div style='height:1000px'></div>"
+                        "<input id=field style='display:block;height:20px;margin:0;border:0;padding:0'>"
+                        "<div style='height:3000px'></div>");
+        fixture.Focus("field");
+        fixture.page->ScrollTo({0, c.scrollBefore});
+        fixture.Down(KeyPage::Key("ContextMenu"));
+        ASSERT_EQ((Log{"keydown@field:ContextMenu", "contextmenu@field"}), fixture.runner.Only({"keydown", "contextmenu"}));
+        EXPECT_EQ(c.scrollAfter, fixture.page->scrollY);
+        // The middle of the field's rows, in the view.
+        EXPECT_EQ(1010 - c.scrollAfter, fixture.runner.records.back().clientPosition.y);
+    }
+}
+
+// An arrow key in a radio group brings the radio it checks and focuses into view.
+TEST(KeyEventTests, AnArrowInARadioGroupBringsTheNextRadioIntoView)
+{
+    KeyPage fixture("<!DOCTYPE html><input type=radio name=g id=first style='display:block;height:20px;margin:0'>"
+                    "<div style='height:3000px'></div>"
+                    "<input type=radio name=g id=far style='display:block;height:20px;margin:0'>"
+                    "<div style='height:3000px'></div>");
+    fixture.Focus("first");
+    fixture.Down(KeyPage::Key("ArrowDown"));
+    EXPECT_EQ(fixture.ById("far"), fixture.page->document->focusedElement);
+    EXPECT_EQ(3020 + (20 - 600) / 2, fixture.page->scrollY);
+}
+
 TEST(KeyEventTests, KeypressGoesWhereAKeydownListenerMovedTheFocus)
 {
     KeyPage fixture;

@@ -295,8 +295,9 @@ TEST(PageInputEntryTest, ALabelsClickRevealsItsControlWhereItIsDrawn)
     }
 }
 
-// Tab reveals where the top page draws the element it focuses: nothing for one in a fixed box,
-// the stuck place for one in a sticky header.
+// Tab brings the element it focuses into view where the top page draws it, by itself, leaving the
+// window nothing to reveal: a link in a sticky header held at the view's top stays, one far below
+// comes to the middle of the view, and one in a fixed box scrolls nothing.
 TEST(PageInputEntryTest, TabRevealsWhereTheElementIsDrawn)
 {
     InputEntryPage fixture("<div style='position:sticky;top:0'><a id=head href=h>head</a></div>"
@@ -308,11 +309,10 @@ TEST(PageInputEntryTest, TabRevealsWhereTheElementIsDrawn)
     struct Case
     {
         const char* focused;
-        bool revealed;
-        float revealY;
+        float scrollY;
     };
-    // The order: the header's link, the link in flow at 2040, the banner's link.
-    const Case cases[] = {{"head", true, 1000}, {"flow", true, 2040}, {"banner", false, 0}};
+    // The order: the header's link, the link in flow at 2040 to 2080, the banner's link.
+    const Case cases[] = {{"head", 1000}, {"flow", 2040 + (40 - 600) / 2}, {"banner", 2040 + (40 - 600) / 2}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.focused);
@@ -320,11 +320,59 @@ TEST(PageInputEntryTest, TabRevealsWhereTheElementIsDrawn)
         const browser::dom::Element* focused = page.document->focusedElement;
         ASSERT_NE(nullptr, focused);
         EXPECT_EQ(c.focused, Std(focused->GetAttribute("id")));
-        EXPECT_EQ(c.revealed, record.revealRect.HasValue());
-        if (c.revealed && record.revealRect)
-        {
-            EXPECT_EQ(c.revealY, record.revealRect->y);
-        }
+        EXPECT_EQ(c.scrollY, page.scrollY);
+        EXPECT_FALSE(record.revealRect.HasValue());
+    }
+}
+
+// Under a 44-row fixed header and a 120-row fixed banner at the bottom of the 600-row view, Tab and
+// Shift+Tab bring each link that none of showed to the middle of the view, clear of both bars (it
+// came to the view's edge, under the banner going down and under the header going up); a link that
+// shows in part, under the banner, stays where it is.
+TEST(PageInputEntryTest, TabLeavesNoLinkThatWasOutOfSightUnderAFixedBar)
+{
+    std::string html = "<div style='position:fixed;top:0;left:0;right:0;height:44px'>header</div>"
+                       "<div style='position:fixed;bottom:0;left:0;right:0;height:120px'>banner</div>";
+    for (int i = 1; i <= 6; ++i)
+        html += "<div style='height:1000px'></div><a id=l" + std::to_string(i) + " href=x>link</a>";
+    html += "<div style='height:1000px'></div>";
+    InputEntryPage fixture(html.c_str());
+    Page& page = fixture.page;
+    // Link i spans 1040 i - 40 to 1040 i; centred, it is drawn at rows 280 to 320.
+    const auto centred = [](int i) { return float(1040 * i - 40 - 280); };
+    struct Step
+    {
+        const char* what;
+        bool backwards;
+        // A scroll position to start from, or a negative value to go on from the last step.
+        float scrollBefore;
+        const char* focused;
+        float scrollY;
+    };
+    const Step steps[] = {
+        {"Tab to the first link", false, 0, "l1", centred(1)},
+        {"Tab to the second", false, -1, "l2", centred(2)},
+        {"Tab to the third", false, -1, "l3", centred(3)},
+        {"Tab to the fourth", false, -1, "l4", centred(4)},
+        {"Tab to the fifth", false, -1, "l5", centred(5)},
+        {"Tab to the sixth", false, -1, "l6", centred(6)},
+        {"Shift+Tab back to the fifth", true, -1, "l5", centred(5)},
+        {"Shift+Tab to the fourth from far below", true, 6000, "l4", centred(4)},
+        // The third link's rows 0 to 20 show at rows 580 to 600, under the banner.
+        {"Shift+Tab to the third showing in part", true, 3080 - 580, "l3", 3080 - 580},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.scrollBefore >= 0)
+            page.ScrollTo({0, step.scrollBefore});
+        browser::KeyInput key = Key("Tab");
+        key.modifiers[1] = step.backwards ? 1 : 0;
+        page.KeyDown(key);
+        const browser::dom::Element* focused = page.document->focusedElement;
+        ASSERT_NE(nullptr, focused);
+        EXPECT_EQ(step.focused, Std(focused->GetAttribute("id")));
+        EXPECT_EQ(step.scrollY, page.scrollY);
     }
 }
 }

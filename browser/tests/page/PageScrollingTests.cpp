@@ -56,6 +56,29 @@ namespace
     }
 
     constexpr const char* kWideAndTall = "<body style='margin:0'><div style='width:3000px;height:2000px'></div>";
+
+    // Top pages holding a 300 x 150 frame: at 2000 in flow, and in a fixed box 40 rows into the view.
+    constexpr const char* kFrameInFlow = "<body style='margin:0'><div style='height:2000px'></div>"
+                                         "<iframe style='display:block;border:0;width:300px;height:150px'></iframe>"
+                                         "<div style='height:2000px'></div>";
+    constexpr const char* kFrameInAFixedBox = "<body style='margin:0'><div style='height:4000px'></div>"
+                                              "<div style='position:fixed;top:40px'>"
+                                              "<iframe style='display:block;border:0;width:300px;height:150px'>"
+                                              "</iframe></div>";
+
+    // The top page laid out with its first iframe's frame showing the frame's markup at
+    // https://a.example/frame.html, laid out in it.
+    Page& LaidOutFrame(core::Ptr<Page>& top, const char* topHtml, const char* frameHtml)
+    {
+        top = LaidOutPage(topHtml);
+        browser::dom::Element* owner = top->document->DescendantElementsNamed("iframe")[0];
+        Page& frame = top->AddChildFrame(owner);
+        frame.SetURL("https://a.example/frame.html");
+        frame.LoadHTML(frameHtml);
+        top->Update();
+        frame.Update();
+        return frame;
+    }
 }
 
 TEST(ScrollPositionTests, SnappingToDevicePixels)
@@ -95,6 +118,19 @@ TEST(ScrollPositionTests, AligningATargetInAView)
         {"nearest: above the view aligns the start", 20, 10, 100, 100, kScrollAlignNearest, 20},
         {"nearest: a larger target below shows its start", 150, 300, 100, 100, kScrollAlignNearest, 150},
         {"nearest: a larger target above shows its end", 0, 150, 100, 100, kScrollAlignNearest, 50},
+        {"centre if hidden: below the view comes to its middle", 300, 10, 0, 100, kScrollAlignCenterIfHidden, 255},
+        {"centre if hidden: above the view comes to its middle", 20, 10, 100, 100, kScrollAlignCenterIfHidden, -25},
+        {"centre if hidden: wholly in view stays", 20, 10, 0, 100, kScrollAlignCenterIfHidden, 0},
+        {"centre if hidden: one pixel showing at the bottom stays", 99, 10, 0, 100, kScrollAlignCenterIfHidden, 0},
+        {"centre if hidden: one pixel showing at the top stays", 91, 10, 100, 100, kScrollAlignCenterIfHidden, 100},
+        {"centre if hidden: ending on the view's start is hidden", 90, 10, 100, 100, kScrollAlignCenterIfHidden, 45},
+        {"centre if hidden: starting on the view's end is hidden", 100, 10, 0, 100, kScrollAlignCenterIfHidden, 55},
+        {"centre if hidden: covering the view stays", 0, 500, 100, 100, kScrollAlignCenterIfHidden, 100},
+        {"centre if hidden: a larger hidden target shows its middle", 300, 200, 0, 100, kScrollAlignCenterIfHidden,
+         350},
+        {"centre if hidden: an empty target on the view's edge shows", 100, 0, 0, 100, kScrollAlignCenterIfHidden, 0},
+        {"centre if hidden: an empty target past it is hidden", 101, 0, 0, 100, kScrollAlignCenterIfHidden, 51},
+        {"centre if hidden: a view without size keeps its start", 300, 10, 40, 0, kScrollAlignCenterIfHidden, 40},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(c.expected, AlignScrollPosition(c.start, c.size, c.view, c.viewSize, c.alignment)) << c.what;
@@ -374,25 +410,14 @@ TEST(PageScrollingTests, AFramesBoxIsRevealedWhereTheTopPageDrawsIt)
         // Where the top page shows the frame's boxes, or a negative value for nothing.
         float flowY, pinnedY;
     } cases[] = {
-        {"a frame in flow", "<body style='margin:0'><div style='height:2000px'></div>"
-                            "<iframe style='display:block;border:0;width:300px;height:150px'></iframe>"
-                            "<div style='height:2000px'></div>",
-         2000 + 1000 - 900, 2000 + 10},
-        {"a frame in a fixed box", "<body style='margin:0'><div style='height:4000px'></div>"
-                                   "<div style='position:fixed;top:40px'>"
-                                   "<iframe style='display:block;border:0;width:300px;height:150px'></iframe></div>",
-         -1, -1},
+        {"a frame in flow", kFrameInFlow, 2000 + 1000 - 900, 2000 + 10},
+        {"a frame in a fixed box", kFrameInAFixedBox, -1, -1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        core::Ptr<Page> top = LaidOutPage(c.top);
-        browser::dom::Element* owner = top->document->DescendantElementsNamed("iframe")[0];
-        Page& frame = top->AddChildFrame(owner);
-        frame.SetURL("https://a.example/frame.html");
-        frame.LoadHTML(kFrame);
-        top->Update();
-        frame.Update();
+        core::Ptr<Page> top;
+        Page& frame = LaidOutFrame(top, c.top, kFrame);
         frame.ScrollTo({0, 900});
         ASSERT_EQ(900, frame.scrollY);
         top->ScrollTo({0, 1500});
@@ -408,6 +433,92 @@ TEST(PageScrollingTests, AFramesBoxIsRevealedWhereTheTopPageDrawsIt)
                 EXPECT_EQ(expected, shown->y);
             }
         }
+    }
+}
+
+// What a focus move scrolls on one page in its 800 x 600 view: on each axis a box none of which
+// showed comes to the middle of each view around it, one that shows in part stays, and a box in a
+// fixed box scrolls its own containers but never the viewport.
+TEST(PageScrollingTests, AFocusedBoxIsCentredWhereNoneOfItShowedAndLeftWhereSomeDid)
+{
+    constexpr const char* kTarget = "<p id=t style='margin:0;height:20px'>t</p>";
+    const std::string kSpacer = "<div style='height:1000px'></div>";
+    const std::string kScroller = "<div id=box style='height:100px;overflow:auto'>" + kSpacer + kTarget + kSpacer +
+                                  "</div>";
+    struct Case
+    {
+        const char* what;
+        std::string html;
+        float scrollY;
+        // Where the viewport and the scroll box (when there is one) end.
+        float x, y, box;
+    };
+    const Case cases[] = {
+        {"below the view", "<div style='height:3000px'></div>" + std::string(kTarget), 0, 0, 3000 + (20 - 600) / 2, -1},
+        {"above the view", "<div style='height:3000px'></div>" + std::string(kTarget), 5000, 0, 3000 + (20 - 600) / 2,
+         -1},
+        {"ten rows of it showing at the bottom", "<div style='height:3000px'></div>" + std::string(kTarget), 2410, 0,
+         2410, -1},
+        {"ten rows of it showing at the top", "<div style='height:3000px'></div>" + std::string(kTarget), 3010, 0, 3010,
+         -1},
+        // The box comes to the middle of the scroller (1000 - 40), which then sits at 2040 on the page.
+        {"in a scroll box below the view", "<div style='height:2000px'></div>" + kScroller, 0, 0, 2040 + (20 - 600) / 2,
+         960},
+        {"in a fixed box", "<div style='position:fixed;top:0'>" + std::string(kTarget) + "</div>", 1000, 0, 1000, -1},
+        {"in a scroll box in a fixed box", "<div style='position:fixed;top:0;left:0;width:200px'>" + kScroller + "</div>",
+         1000, 0, 1000, 960},
+        {"beside the view", "<div style='width:6000px;height:10px'></div>"
+                            "<p id=t style='margin:0 0 0 3000px;width:100px;height:20px'>t</p>",
+         0, 3000 + (100 - 800) / 2, 0, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        core::Ptr<Page> page = LaidOutPage(("<body style='margin:0'>" + c.html + "<div style='height:7000px'></div>").c_str());
+        page->ScrollTo({0, c.scrollY});
+        ASSERT_EQ(c.scrollY, page->scrollY);
+        page->ScrollFocusIntoView(BoxOf(*page, "t"));
+        EXPECT_EQ(c.x, page->scrollX);
+        EXPECT_EQ(c.y, page->scrollY);
+        if (c.box >= 0)
+        {
+            EXPECT_EQ(c.box, ById(*page, "box")->ScrollY());
+        }
+    }
+}
+
+// A focused box in a frame comes into view in the frame and then, where the frame shows it, in
+// the top page; a frame in a fixed box leaves the top page where it is, and a reveal that stops at
+// the frame leaves it too.
+TEST(PageScrollingTests, AFocusedBoxInAFrameIsBroughtIntoViewInTheFrameAndInTheTopPage)
+{
+    constexpr const char* kFrame = "<body style='margin:0'><div style='height:1000px'></div>"
+                                   "<p id=t style='margin:0;height:10px'>t</p><div style='height:1000px'></div>";
+    struct Case
+    {
+        const char* what;
+        const char* top;
+        float frameBefore;
+        bool stopAtTheFrame;
+        float frameAfter, topAfter;
+    };
+    const Case cases[] = {
+        // The frame centres the box (1000 - 70), the top page the 70th row of the frame at 2000.
+        {"hidden in both", kFrameInFlow, 0, false, 930, 2070 + (10 - 600) / 2},
+        {"showing in the frame, hidden in the top page", kFrameInFlow, 995, false, 995, 2005 + (10 - 600) / 2},
+        {"stopped at the frame", kFrameInFlow, 0, true, 930, 0},
+        {"in a frame in a fixed box", kFrameInAFixedBox, 0, false, 930, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        core::Ptr<Page> top;
+        Page& frame = LaidOutFrame(top, c.top, kFrame);
+        frame.ScrollTo({0, c.frameBefore});
+        ASSERT_EQ(c.frameBefore, frame.scrollY);
+        frame.ScrollFocusIntoView(BoxOf(frame, "t"), c.stopAtTheFrame ? &frame : nullptr);
+        EXPECT_EQ(c.frameAfter, frame.scrollY);
+        EXPECT_EQ(c.topAfter, top->scrollY);
     }
 }
 

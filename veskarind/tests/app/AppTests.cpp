@@ -1042,6 +1042,20 @@ namespace veskarind::test
             return tab;
         }
 
+        // A window of that size showing the page of the tests' data folder, settled until a frame
+        // draws nothing new.
+        Tab& ShowDataPage(const char* name, int32_t width, int32_t height)
+        {
+            Start(width, height);
+            Tab& tab = Show(DataPageAddress(name).c_str());
+            if (tab.HasPage())
+                Settle(tab, true);
+            return tab;
+        }
+
+        // The view's height in CSS pixels, as the page reads it.
+        static int InnerHeight(Tab& tab) { return std::stoi(Read(tab, "String(innerHeight)")); }
+
         // Posts the messages, lets them be handled and runs a frame.
         void Frame()
         {
@@ -2681,15 +2695,13 @@ namespace veskarind::test
     // stand in flow.)
     TEST_F(AppPageInputTest, ClicksKeysAndScrollsIntoViewInFixedAndStickyBoxesLeaveThePageWhereItIs)
     {
-        Start(800, 400);
-        Tab& tab = Show(DataPageAddress("fixed-boxes.html").c_str());
+        Tab& tab = ShowDataPage("fixed-boxes.html", 800, 400);
         ASSERT_TRUE(tab.HasPage());
         if (app->window->GetDpiScale() != 1.0f)
             GTEST_SKIP() << "the display is not at 96 dpi";
-        Settle(tab, true);
         PageHost& host = *tab.host;
         constexpr int kTop = 76;
-        const int view = std::stoi(Read(tab, "String(innerHeight)"));
+        const int view = InnerHeight(tab);
         // Rows of the view: the header's link 0-30; the menu's link 100-130 and button 130-160 at
         // x 600-750; the banner's link and button in the last 30 rows at x 0-150 and 150-300.
         struct Step
@@ -2760,6 +2772,99 @@ namespace veskarind::test
         }
         // No middle click opened a tab.
         EXPECT_EQ(1u, app->tabs.Count());
+    }
+
+    // A "Reply" button whose click focuses a field 3,000 rows below: a click on it, or Enter on it,
+    // brings the field to the middle of the view; a button that asks focus({preventScroll: true})
+    // leaves the view where it is. (The click left the view at the top, and Enter brought the field
+    // only to the view's bottom edge.)
+    TEST_F(AppPageInputTest, AButtonThatFocusesAFieldFarBelowBringsItToTheMiddleOfTheView)
+    {
+        Tab& tab = ShowDataPage("field-far-below.html", 800, 400);
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        // Rows of the page: Reply 0-30, Quiet 30-60, the field 3060-3090.
+        const int view = InnerHeight(tab);
+        struct Step
+        {
+            const char* what;
+            bool enter;
+            int y;
+            // The field's top in the view after.
+            int fieldTop;
+        };
+        const Step steps[] = {
+            {"a click on Reply", false, 15, (view - 30) / 2},
+            {"Enter on Reply", true, 0, (view - 30) / 2},
+            {"a click on Quiet", false, 45, 3060},
+        };
+        PageHost& host = *tab.host;
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            Read(tab, "document.activeElement.blur(); 'ok'");
+            host.ScrollBy(-host.ScrollY());
+            Frame();
+            ASSERT_EQ("0", Read(tab, "String(scrollY)"));
+            if (step.enter)
+            {
+                Read(tab, "document.getElementById('reply').focus(); 'ok'");
+                Key(WM_KEYDOWN, VK_RETURN);
+                Key(WM_KEYUP, VK_RETURN);
+            }
+            else
+                Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 75, 76 + step.y);
+            Frame();
+            Frame();
+            EXPECT_FALSE(app->window->AddressFieldHasFocus());
+            EXPECT_EQ("field", Read(tab, "document.activeElement.id"));
+            const int top = std::stoi(Read(tab, "String(document.getElementById('field').getBoundingClientRect().top)"));
+            EXPECT_NEAR(step.fieldTop, top, 1);
+            EXPECT_EQ(Read(tab, "String(scrollY)"), std::to_string(int(host.ScrollY())));
+        }
+    }
+
+    // Tab and Shift+Tab through six links far apart, under a 44-row fixed header and a 120-row
+    // fixed cookie banner: each link comes to the middle of the view, clear of both bars. (Each
+    // came to the view's edge: under the banner going down, under the header going up.)
+    TEST_F(AppPageInputTest, TabLeavesNoLinkUnderAFixedHeaderOrBanner)
+    {
+        Tab& tab = ShowDataPage("fixed-bars.html", 800, 600);
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        // A click on the header, where nothing takes the focus, gives the page the keyboard.
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 400, 76 + 20);
+        Frame();
+        ASSERT_FALSE(app->window->AddressFieldHasFocus());
+        ASSERT_EQ("0", Read(tab, "String(scrollY)"));
+        const int view = InnerHeight(tab);
+        ASSERT_GT(view, 44 + 120 + 30);
+        struct Step
+        {
+            bool backwards;
+            const char* focused;
+        };
+        const Step steps[] = {{false, "l1"}, {false, "l2"}, {false, "l3"}, {false, "l4"}, {false, "l5"}, {false, "l6"},
+                              {true, "l5"},  {true, "l4"},  {true, "l3"},  {true, "l2"},  {true, "l1"}};
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(std::string(step.backwards ? "Shift+Tab to " : "Tab to ") + step.focused);
+            if (step.backwards)
+                Key(WM_KEYDOWN, VK_SHIFT);
+            Key(WM_KEYDOWN, VK_TAB);
+            Key(WM_KEYUP, VK_TAB);
+            if (step.backwards)
+                Key(WM_KEYUP, VK_SHIFT);
+            Frame();
+            Frame();
+            ASSERT_EQ(step.focused, Read(tab, "document.activeElement.id"));
+            const int top = std::stoi(Read(tab, "String(document.activeElement.getBoundingClientRect().top)"));
+            EXPECT_NEAR((view - 30) / 2, top, 1);
+            EXPECT_GE(top, 44) << "under the header";
+            EXPECT_LE(top + 30, view - 120) << "under the banner";
+        }
     }
 
     // Two paints finish before the window takes a picture: a scroll's whole repaint, then a

@@ -105,9 +105,10 @@ namespace veskarind::test
 
     // What the view does when focus moves in a 100-row view: a click's own focus is never scrolled
     // into view (a field half out of the view, a button in a fixed bar); the control a label's
-    // click focuses is; Tab reveals where the top page draws the element, and never scrolls the
-    // page for one in a fixed box, which its scroll cannot move. (A click on a fixed bar's
-    // button took the page to where the bar would stand in flow.)
+    // click focuses is, by the window at the view's edge; Tab brings a field none of which showed
+    // to the middle of the view by the page itself, leaving the window nothing to reveal, and never
+    // scrolls the page for one in a fixed box, which its scroll cannot move. (A click on a fixed
+    // bar's button took the page to where the bar would stand in flow.)
     TEST(PageHostInputTest, AFocusMoveRevealsWhatTheUserDidNotPointAt)
     {
         // Rows: the label 20-40, the field 80-120, the far field 720-740; the fixed button is drawn
@@ -140,8 +141,8 @@ namespace veskarind::test
             {"a click on a button in a fixed bar", nullptr, 500, 10, false, "fixed", false, 0, 500},
             {"a click on a label far from its control", nullptr, 0, 30, false, "far", true, 720, 640},
             {"Tab into the fixed bar", "far", 500, -1, false, "fixed", false, 0, 500},
-            {"Shift+Tab out of it to a field below the view", "fixed", 500, -1, true, "far", true, 720, 640},
-            {"Shift+Tab to a field above the view", "far", 640, -1, true, "c", true, 80, 80},
+            {"Shift+Tab out of it to a field below the view", "fixed", 500, -1, true, "far", false, 0, 720 - 40},
+            {"Shift+Tab to a field above the view", "far", 640, -1, true, "c", false, 0, 80 - 30},
         };
         for (const Case& c : cases)
         {
@@ -176,6 +177,28 @@ namespace veskarind::test
             }
             EXPECT_EQ(c.scrollAfter, f.page->scrollY);
         }
+    }
+
+    // Escape closing a modal dialog gives the focus back to the button that opened it, far below
+    // the view now, and leaves the view where it is (the window scrolled to every focus a key moved).
+    TEST(PageHostInputTest, AFocusGivenBackAsADialogClosesScrollsNothing)
+    {
+        HostFixture f("<body style='margin:0'><div style='height:700px'></div><button id=opener>open</button>"
+                      "<div style='height:700px'></div><dialog id=d><button id=inside>close</button></dialog>");
+        browser::InputController& controller = f.page->GetInputController();
+        browser::dom::Element* opener = f.page->document->GetElementById("opener");
+        controller.Focus(f.page, opener, true, false);
+        f.page->ShowDialog(f.page->document->GetElementById("d"), true, nullptr);
+        ASSERT_EQ("inside", Std(f.page->document->focusedElement->GetAttribute("id")));
+        f.page->ScrollTo({0, 0});
+        browser::KeyInput escape;
+        escape.type = "keydown";
+        escape.key = "Escape";
+        escape.code = "Escape";
+        const browser::InputEventRecord record = f.host->KeyDown(escape);
+        EXPECT_EQ(opener, f.page->document->focusedElement);
+        EXPECT_FALSE(record.revealRect.HasValue());
+        EXPECT_EQ(0, f.page->scrollY);
     }
 
     TEST(PageHostInputTest, FragmentsFindAnIdFirstThenANamedAnchor)

@@ -51,7 +51,6 @@ namespace
         {"new Event init", "new Event init | false/false | false/false | false/false | false/false"},
         {"new CustomEvent init", "new CustomEvent init | null | null | null | null"},
         {"getRootNode options", "getRootNode options | DIV | DIV | DIV | DIV"},
-        {"focus options", "focus options | true | true | true | true"},
         {"checkVisibility options", "checkVisibility options | true | true | true | true"},
         {"new ReadableStream source",
          "new ReadableStream source | false | false | throws TypeError | throws TypeError"},

@@ -157,6 +157,20 @@ namespace
         EXPECT_EQ(std::string(value.Data(), value.Length()), "aa1");
     }
 
+    // Tab sent by the automation brings the link it focuses into view as the user's Tab does: one
+    // far below the 600-row view comes to its middle (the view stayed at the top before).
+    TEST_F(AutomationTest, TabBringsTheLinkItFocusesIntoView)
+    {
+        Load("<body style='margin:0'><div style='height:3000px'></div>"
+             "<a id=far href=x style='display:block;height:20px'>far</a><div style='height:3000px'></div>");
+        EXPECT_EQ(Settled("__automation.performActions([{type: 'key', id: 'k', actions: ["
+                          "{type: 'keyDown', value: '\\uE004'}, {type: 'keyUp', value: '\\uE004'}]}])" +
+                          std::string(Then)),
+                  "ok");
+        EXPECT_EQ(Run("document.activeElement.id"), "far");
+        EXPECT_EQ(3000 + (20 - 600) / 2, page->scrollY);
+    }
+
     TEST_F(AutomationTest, PointerPressesClickAndCountTheirClicks)
     {
         Load("<div id=box style='position:absolute; left:0; top:0; width:100px; height:100px'></div>");

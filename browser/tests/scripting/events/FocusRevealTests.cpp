@@ -1,0 +1,285 @@
+// focus() as a person meets it: the element it focuses comes into view, to the middle of each view
+// around it where none of it showed, whatever the script runs in (a click, a key, a timer, the
+// load), unless its options ask preventScroll; one that shows in part stays where it is, and one in
+// a fixed box scrolls no viewport. In a frame the frame scrolls, and the pages around it of its
+// origin (of another origin only while the user's activation is fresh). Pages are driven by the
+// real input controller and the page's own script engine, in the default 800 x 600 view.
+
+#include "browser/input/InputController.h"
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/scripting/engine/ScriptEngine.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/PrimitiveString.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace focus_reveal_tests
+{
+namespace
+{
+    using browser::Page;
+
+    constexpr const char* kStyle = "<!DOCTYPE html><style>body{margin:0} button,input{display:block;margin:0;"
+                                   "border:0;padding:0;width:200px;height:20px}</style>";
+    // Rows: the button "go" 0-20, "edge" 590-610 across the view's bottom, the field "far" 3020-3040.
+    constexpr const char* kFields = "<button id=go>go</button><div style='height:570px'></div>"
+                                    "<button id=edge>edge</button><div style='height:2410px'></div>"
+                                    "<input id=far><div style='height:3000px'></div>";
+    // Where the view stands with the far field in its middle.
+    constexpr float kFarCentred = 3020 + (20 - 600) / 2;
+
+    std::string ToText(browser::scripting::ScriptEngine& engine, const javascript::Completion& completion)
+    {
+        const core::String text = javascript::ToString(engine.GetRuntime(), completion.value)->ToUtf8();
+        return (completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
+    }
+
+    class FocusRevealTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { engine.turnBudgetOn = false; }
+        void TearDown() override { page.Reset(); }
+
+        void Load(const std::string& html)
+        {
+            page = core::MakePtr<Page>();
+            page->SetURL("https://a.test/page.html");
+            page->SetScriptRunner(&engine);
+            page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
+            page->Update();
+            page->Paint();
+            window = engine.FindWindowOfPage(page.Get());
+            ASSERT_NE(window, nullptr);
+            Run("var go = document.getElementById('go'), edge = document.getElementById('edge'),"
+                "    far = document.getElementById('far');");
+        }
+
+        std::string Run(const char* source)
+        {
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *window, core::StringView(source), core::StringView("test"));
+            return ToText(engine, completion);
+        }
+
+        void Click(float y)
+        {
+            browser::PointerInput mouse;
+            mouse.position = {5, y};
+            mouse.scrollOffset = {page->scrollX, page->scrollY};
+            page->PointerDown(mouse, 1);
+            page->PointerUp(mouse);
+        }
+
+        void Key(const char* key)
+        {
+            browser::KeyInput input;
+            input.type = core::String("keydown");
+            input.key = core::String(key);
+            page->KeyDown(input);
+        }
+
+        browser::scripting::ScriptEngine engine;
+        core::Ptr<Page> page;
+        browser::scripting::ScriptEngine::Window* window = nullptr;
+    };
+
+    // A script that focuses the far field moves the view to it in every context a page runs one in;
+    // preventScroll keeps the view. (The click's, the timer's and the load's focus left the view at 0.)
+    TEST_F(FocusRevealTest, FocusBringsItsElementIntoViewWhateverTheScriptRunsIn)
+    {
+        enum Action
+        {
+            ClickGo,
+            ClickEdge,
+            PressX,
+            PressEnterOnGo,
+            RunTimers,
+            Nothing,
+        };
+        struct Case
+        {
+            const char* what;
+            const char* script;
+            Action action;
+            float scrollY;
+        };
+        const Case cases[] = {
+            {"a click handler", "go.onclick = () => far.focus()", ClickGo, kFarCentred},
+            {"a click handler asking preventScroll", "go.onclick = () => far.focus({preventScroll: true})", ClickGo, 0},
+            {"a click handler saying preventScroll false", "go.onclick = () => far.focus({preventScroll: false})",
+             ClickGo, kFarCentred},
+            {"a keydown handler", "document.onkeydown = () => far.focus()", PressX, kFarCentred},
+            {"a click handler run by Enter", "go.focus(); go.onclick = () => far.focus()", PressEnterOnGo, kFarCentred},
+            {"a timer", "setTimeout(() => far.focus(), 0)", RunTimers, kFarCentred},
+            {"a timer with a preventScroll that is truthy", "setTimeout(() => far.focus({preventScroll: 'yes'}), 0)",
+             RunTimers, 0},
+            {"the load", nullptr, Nothing, kFarCentred},
+            // The clicked button shows in part: neither its click nor its own focus() moves the view.
+            {"a click handler focusing the clicked button", "edge.onclick = function () { this.focus(); }", ClickEdge,
+             0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            std::string html = std::string(kStyle) + kFields;
+            if (c.script == nullptr)
+                html += "<script>document.getElementById('far').focus()</script>";
+            ASSERT_NO_FATAL_FAILURE(Load(html));
+            if (c.script != nullptr)
+                Run(c.script);
+            switch (c.action)
+            {
+            case ClickGo:
+                Click(10);
+                break;
+            case ClickEdge:
+                Click(595);
+                break;
+            case PressX:
+                Key("x");
+                break;
+            case PressEnterOnGo:
+                Key("Enter");
+                break;
+            case RunTimers:
+                engine.RunDueTasks();
+                break;
+            case Nothing:
+                break;
+            }
+            EXPECT_EQ(c.action == ClickEdge ? "edge" : "far", Run("document.activeElement.id"));
+            EXPECT_EQ(c.scrollY, page->scrollY);
+        }
+    }
+
+    // What focus() moves beyond the view: an element that shows in part and one pinned in a fixed
+    // box stay; a field in a scroll box comes to the box's middle and then the view's; an element
+    // that takes no focus, or has no box, or that a focus listener took the focus or the page from,
+    // moves nothing; the focused element itself, scrolled away, comes back.
+    TEST_F(FocusRevealTest, WhatFocusScrollsAndWhatItLeaves)
+    {
+        struct Case
+        {
+            const char* what;
+            const char* html;
+            float scrollBefore;
+            const char* script;
+            const char* focused;
+            float scrollY;
+            // The scroll box's position after, when the page has one.
+            float box;
+        };
+        const Case cases[] = {
+            {"a field showing in part at the view's bottom", kFields, 0, "edge.focus()", "edge", 0, -1},
+            {"a field in a fixed box",
+             "<div style='height:4000px'></div><div style='position:fixed;bottom:0'><input id=pinned></div>", 1000,
+             "document.getElementById('pinned').focus()", "pinned", 1000, -1},
+            // The field at 1000 of the box's content comes to its middle (1000 - 40); the box is then
+            // drawn at 2000 + 40 on the page.
+            {"a field in a scroll box",
+             "<div style='height:2000px'></div><div id=box style='height:100px;overflow:auto'>"
+             "<div style='height:1000px'></div><input id=deep><div style='height:1000px'></div></div>"
+             "<div style='height:2000px'></div>",
+             0, "document.getElementById('deep').focus()", "deep", 2040 + (20 - 600) / 2, 960},
+            {"a div without tabindex", "<div style='height:3000px'></div><div id=plain>plain</div>", 0,
+             "document.getElementById('plain').focus()", "", 0, -1},
+            {"a field without a box", "<div style='height:3000px'></div><input id=gone style='display:none'>", 0,
+             "document.getElementById('gone').focus()", "", 0, -1},
+            {"a field whose focus listener moves the focus to one in view", kFields, 0,
+             "far.onfocus = () => go.focus(); far.focus()", "go", 0, -1},
+            {"a field whose focus listener takes it out of the page", kFields, 0,
+             "far.onfocus = () => far.remove(); far.focus()", "", 0, -1},
+            {"the focused field, scrolled away", kFields, 0, "far.focus({preventScroll: true}); far.focus()", "far",
+             kFarCentred, -1},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + "<body>" + c.html));
+            page->ScrollTo({0, c.scrollBefore});
+            ASSERT_EQ(c.scrollBefore, page->scrollY);
+            EXPECT_EQ("ok", Run((std::string(c.script) + "; 'ok'").c_str()));
+            EXPECT_EQ(c.focused, Run("document.activeElement === document.body ? '' : document.activeElement.id"));
+            EXPECT_EQ(c.scrollY, page->scrollY);
+            if (c.box >= 0)
+            {
+                EXPECT_EQ(c.box, page->document->GetElementById("box")->ScrollY());
+            }
+        }
+    }
+
+    // The options are read before anything moves: a value that is not an object throws, null and
+    // undefined are none, and the preventScroll member is read once.
+    TEST_F(FocusRevealTest, FocusReadsItsOptionsFirst)
+    {
+        ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + kFields));
+        EXPECT_EQ("threw TypeError: Failed to execute 'focus' on 'HTMLElement': The provided value is not of type "
+                  "'FocusOptions'.",
+                  Run("far.focus(5)"));
+        EXPECT_EQ("true,0", Run("[document.activeElement === document.body, scrollY].join()"));
+        EXPECT_EQ("1,far,0", Run("var reads = 0;"
+                                 "far.focus({ get preventScroll() { ++reads; return true; } });"
+                                 "[reads, document.activeElement.id, scrollY].join()"));
+        Run("far.blur(); far.focus(null)");
+        EXPECT_EQ(kFarCentred, page->scrollY);
+        page->ScrollTo({0, 0});
+        Run("far.focus(undefined)");
+        EXPECT_EQ(kFarCentred, page->scrollY);
+    }
+
+    // A field at 1000 of a 150-row frame that stands at 2000 on the top page: the frame centres it
+    // (1000 - 65) and the top page the frame's rows 65 to 85. A frame of another origin scrolls
+    // only itself unless the user's activation is fresh; a frame in a fixed box scrolls no top page.
+    TEST_F(FocusRevealTest, FocusInAFrameScrollsTheFrameAndThePagesAroundIt)
+    {
+        constexpr const char* kInFlow = "<body style='margin:0'><div style='height:2000px'></div>"
+                                        "<iframe style='display:block;border:0;width:300px;height:150px'></iframe>"
+                                        "<div style='height:2000px'></div>";
+        struct Case
+        {
+            const char* what;
+            const char* top;
+            const char* frameAddress;
+            bool activated;
+            float topAfter;
+        };
+        const Case cases[] = {
+            {"a frame of the page's origin", kInFlow, "https://a.test/frame.html", false, 2065 + (20 - 600) / 2},
+            {"a frame of another origin", kInFlow, "https://b.test/frame.html", false, 0},
+            {"a frame of another origin just after the user's click", kInFlow, "https://b.test/frame.html", true,
+             2065 + (20 - 600) / 2},
+            {"a frame in a fixed box",
+             "<body style='margin:0'><div style='height:4000px'></div><div style='position:fixed;top:40px'>"
+             "<iframe style='display:block;border:0;width:300px;height:150px'></iframe></div>",
+             "https://a.test/frame.html", false, 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NO_FATAL_FAILURE(Load(c.top));
+            browser::dom::Element* owner = page->document->DescendantElementsNamed("iframe")[0];
+            Page& frame = page->AddChildFrame(owner);
+            frame.SetURL(c.frameAddress);
+            frame.LoadHTML(std::string(std::string(kStyle) + "<div style='height:1000px'></div><input id=field>"
+                                       "<div style='height:1000px'></div>")
+                               .c_str());
+            page->Update();
+            frame.Update();
+            ASSERT_EQ(150, frame.viewportHeight);
+            if (c.activated)
+                page->RecordUserActivation();
+            browser::scripting::ScriptEngine::Window* inFrame = engine.FindWindowOfPage(&frame);
+            ASSERT_NE(inFrame, nullptr);
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *inFrame, "document.getElementById('field').focus(); 'ok'", "test");
+            EXPECT_EQ("ok", ToText(engine, completion));
+            EXPECT_EQ(1000 + (20 - 150) / 2, frame.scrollY);
+            EXPECT_EQ(c.topAfter, page->scrollY);
+        }
+    }
+}
+}
