@@ -140,28 +140,30 @@ namespace browser::scripting
             if (window.page != page)
                 return;
             // With manual restoration the page keeps its place itself: nothing scrolls, to a
-            // fragment or not.
+            // fragment or not. The target follows the entry's fragment whatever scrolls.
+            bool fragment = false;
+            for (char c : newURL.View())
+                fragment = fragment || c == '#';
             if (!manual && saved)
             {
                 // Back where the entry was left, as laid out now (clamped to the document).
                 engine.UpdateLayout(page);
                 if (window.page == page)
+                {
                     page->ScrollTo(place);
+                    page->TargetURLFragment();
+                }
             }
             // Without a saved place, an entry with a fragment shows it, as a move to that
             // fragment would.
-            else if (!manual)
+            else if (!manual && fragment && !oldURL.View().Equals(newURL.View()))
             {
-                bool fragment = false;
-                for (char c : newURL.View())
-                    fragment = fragment || c == '#';
-                if (fragment && !oldURL.View().Equals(newURL.View()))
-                {
-                    engine.UpdateLayout(page);
-                    if (window.page == page)
-                        page->ScrollToURLFragment();
-                }
+                engine.UpdateLayout(page);
+                if (window.page == page)
+                    page->ScrollToURLFragment();
             }
+            else
+                page->TargetURLFragment();
             if (window.page != page)
                 return;
 
