@@ -345,11 +345,18 @@ namespace browser::scripting
         EnsureHistoryEntries(window);
         AddEntry(window, address, javascript::Value::Null(), replace);
         Page* page = window.page;
-        const bool moved = !page->DocumentURL().View().Equals(address);
-        page->NavigateToFragment(address);
-        // The history step's popstate comes at once, the hashchange in a task after it.
-        if (moved && window.page == page)
+        const core::String oldURL = page->DocumentURL();
+        const bool moved = !oldURL.View().Equals(address);
+        // The history step first: the URL, then popstate while the view is still where the move
+        // found it; the scroll to the fragment after, and the hashchange in a task after that.
+        if (moved)
+        {
+            page->SetURL(address);
             FirePopState(engine, window, javascript::Value::Null());
+            if (window.page != page)
+                return;
+        }
+        engine.FragmentNavigated(*page, oldURL.View(), address);
         // A frame's move is its own page's business, as its other fragment moves are.
         if (window.page == page && page->IsTopPage() && page->navigationHandler != nullptr)
             page->navigationHandler->SameDocumentEntry(*page, address, replace);

@@ -590,6 +590,31 @@ namespace
         }
     }
 
+    // A fragment navigation runs the history step before the scroll: popstate sees the view and
+    // the target where the move found them, whichever way the move came; the scroll and the
+    // target come after it, and hashchange in a later task.
+    TEST_F(TallFrameTest, AFragmentNavigationFiresPopStateBeforeItScrolls)
+    {
+        LoadTallFrame("http://a.test/frame.html");
+        InFrame("globalThis.events = [];"
+                "globalThis.target = () => (document.querySelector(':target') || {id: 'none'}).id;"
+                "onpopstate = () => events.push('popstate ' + scrollY + ' ' + target());"
+                "onhashchange = () => events.push('hashchange ' + scrollY + ' ' + target());");
+        for (const char* move : {"document.getElementById('link').click()", "location.hash = 'x'", "location.href = '#x'",
+                                 "location.assign('#x')", "location.replace('#x')"})
+        {
+            SCOPED_TRACE(move);
+            // From the top without a fragment or a target.
+            InFrame("location.hash = ''; history.replaceState(null, '', 'frame.html');");
+            engine.RunDueTasks();
+            ASSERT_EQ(InFrame("scrollY + ' ' + target() + ' ' + location.href"), "0 none http://a.test/frame.html");
+            InFrame((std::string("events = [];") + move + "; events.push('after ' + scrollY + ' ' + target());").c_str());
+            EXPECT_EQ(InFrame("events.join('|')"), "popstate 0 none|after 3000 x");
+            engine.RunDueTasks();
+            EXPECT_EQ(InFrame("events.join('|')"), "popstate 0 none|after 3000 x|hashchange 3000 x");
+        }
+    }
+
     // A frame whose ids and names are text that addresses encode: every way to a fragment finds
     // the element the fragment encodes, scrolls to it and makes it the target :target styles.
     constexpr const char* kEncodedFrame =
