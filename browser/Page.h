@@ -858,16 +858,30 @@ namespace browser
         // box is centred on an axis when none of it showed there, and left where it is when some of
         // it did; nothing pinned to a viewport scrolls that viewport.
         void ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest = nullptr);
-        // Scrolls the document's fragment target into view (the element whose id is the name, else
-        // the first "a" element of that name): block "nearest" and inline "start" in its scroll
-        // containers, then the viewport to the top of its box (unless the box is pinned to the
-        // viewport). False without a name, a laid-out target or a box; moved tells whether the
-        // viewport moved.
-        bool ScrollToFragment(core::StringView name, bool* moved = nullptr);
-        // Scrolls to the fragment of the document's URL, as a load or a move to another fragment
-        // does: to its target, else to the top for an empty fragment or "top" (any case). Nothing
-        // without a fragment; the caller lays the page out first. True when a target was found.
+        // What a fragment of the document's address indicates: the element whose id is the
+        // fragment, else the first HTML "a" element whose name it is; failing both, the same for
+        // the fragment percent-decoded and read as UTF-8 (malformed bytes as U+FFFD) when that
+        // reads otherwise. An empty fragment, and one that reads "top" (any ASCII case) and
+        // indicates no element, indicate the top of the document. Nothing else is indicated.
+        struct IndicatedPart
+        {
+            dom::Element* element = nullptr;
+            bool top = false;
+        };
+        IndicatedPart FindIndicatedPart(core::StringView fragment) const;
+        // Goes to what the fragment indicates: it becomes the document's target element (none for
+        // the top or nothing). An element is scrolled into view with block "nearest" and inline
+        // "start" in its scroll containers, then the viewport to the top of its box (unless the
+        // box is pinned to the viewport); the top scrolls the viewport to y 0. True when an
+        // element with a box was scrolled to; moved tells whether the viewport moved.
+        bool ScrollToFragment(core::StringView fragment, bool* moved = nullptr);
+        // ScrollToFragment with the fragment of the document's URL, as a load or a move to another
+        // fragment does; the caller lays the page out first. Without a fragment only the target
+        // goes. True when a target element was scrolled to.
         bool ScrollToURLFragment();
+        // The target element follows the URL's fragment without scrolling (a traversal that
+        // restores its own place, or keeps it under manual restoration).
+        void TargetURLFragment();
         // A move of this page to another fragment of its document: the URL changes at once (when it
         // differs), then the script runner scrolls and fires what the move fires. No history entry.
         void NavigateToFragment(core::StringView address);

@@ -180,9 +180,10 @@ namespace veskarind
         void SetCaretVisible(bool visible);
         // The address of the link or area under the position, resolved in its frame; empty when none.
         core::String LinkAt(core::Vector2<float> position);
-        // Scrolls to the element whose id is the name, else the first "a" of that name: its border
-        // box into view in its scroll containers, then its top to the view's top. False for an
-        // empty name, no target or no box (the scroll stays).
+        // Scrolls to what the fragment indicates (browser::Page::FindIndicatedPart: an id, else the
+        // first "a" of that name, as written and then percent-decoded), which becomes the target
+        // element: its border box into view in its scroll containers, then its top to the view's
+        // top. False for an empty fragment (nothing changes), no element or no box.
         bool ScrollToFragment(core::StringView name);
         // Registers the page's audio mixer (its media state) with the output while the host holds
         // the page; null unregisters. Not owned.

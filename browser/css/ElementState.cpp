@@ -468,6 +468,13 @@ namespace browser::css
                 return element == focused && document->focusVisible != 0;
             return FlatTreeWalkReaches(focused, element);
         }
+        case PseudoClassKind::Target:
+        {
+            // The document's own target only: a copy of it, or the element taken out of the
+            // document, is not the target there.
+            const dom::Document* document = dom::ConnectedDocument(element);
+            return document != nullptr && document->targetElement == element;
+        }
         case PseudoClassKind::Hover:
         case PseudoClassKind::Active:
         {

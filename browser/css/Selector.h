@@ -61,7 +61,7 @@ namespace browser::css
         Named = 13,
     };
 
-    // Kinds 0 to 52; the values are used as ranges by matching and specificity.
+    // Kinds 0 to 53; the values are used as ranges by matching and specificity.
     enum class PseudoClassKind : uint8_t
     {
         FirstChild = 0,
@@ -117,7 +117,10 @@ namespace browser::css
         Scope = 50,
         HasSlotted = 51,
         NeverMatches = 52,
+        Target = 53,
     };
+    // The number of kinds: the size of tables indexed by kind.
+    constexpr uint32_t PseudoClassKindCount = 54;
 
     struct ComplexSelector;
     struct SharedSelectorList;
@@ -305,7 +308,7 @@ namespace browser::css
         int32_t b = 0;
         // :heading().
         core::Array<int32_t> levels;
-        // Kind 52: the table's name ("target").
+        // Kind 52: the table's name.
         core::String name;
 
         // Whether the pseudo-class may follow ::part().

@@ -199,7 +199,7 @@ namespace browser::css
 
                 for (const PseudoClass& p : c.pseudoClasses)
                 {
-                    index.byPseudoClass[static_cast<uint8_t>(p.kind) % 53].PushBack(full);
+                    index.byPseudoClass[static_cast<uint8_t>(p.kind) % PseudoClassKindCount].PushBack(full);
                     const SelectorList& arguments = p.selectors.Get();
                     if (IsLogical(p.kind))
                     {

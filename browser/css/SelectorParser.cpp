@@ -168,7 +168,7 @@ namespace browser::css
             {"scope", PseudoClassKind::Scope},
             {"has-slotted", PseudoClassKind::HasSlotted},
             {"host", PseudoClassKind::Host},
-            {"target", PseudoClassKind::NeverMatches},
+            {"target", PseudoClassKind::Target},
         };
 
         struct PseudoElementRow
@@ -940,7 +940,7 @@ namespace browser::css
     bool PseudoClass::IsAllowedAfterPart()
     {
         const uint8_t k = static_cast<uint8_t>(kind);
-        if ((k >= 7 && k <= 10) || k == 19 || (k >= 21 && k <= 46) || k == 51 || k == 52)
+        if ((k >= 7 && k <= 10) || k == 19 || (k >= 21 && k <= 46) || k >= 51)
             return true;
         if (k < 15 || k > 17)
             return false;

@@ -93,6 +93,8 @@ namespace browser::css
             return "scope";
         if (kind == PseudoClassKind::HasSlotted)
             return "has-slotted";
+        if (kind == PseudoClassKind::Target)
+            return "target";
         return core::StringView();
     }
 

@@ -491,7 +491,7 @@ namespace browser::css
         DependencyMap byId;
         DependencyMap byClass;
         DependencyMap byAttribute;
-        core::Array<DependencyEntry> byPseudoClass[53];
+        core::Array<DependencyEntry> byPseudoClass[PseudoClassKindCount];
         SelectorFeatures features;
         SelectorFeatures hasFeatures;
         uint64_t allPseudoClasses = 0;

@@ -107,6 +107,9 @@ namespace browser::dom
     {
         // References into the tree must not be followed while it is torn down.
         styleTracker = nullptr;
+        // A target taken out of the tree may outlive the document.
+        if (targetElement != nullptr)
+            targetElement->rareData->targetOf = nullptr;
     }
 
     core::StringView Document::NodeName() const { return "#document"; }
@@ -344,6 +347,35 @@ namespace browser::dom
         ++stateMutationCount;
         if (styleTracker != nullptr)
             styleTracker->HoverChanged(old, element);
+    }
+
+    void Document::SetTargetElement(Element* element)
+    {
+        if (targetElement == element)
+            return;
+        // Made before anything changes: the link back may need the element's rare data.
+        if (element != nullptr)
+            element->EnsureRareDataUnreported();
+        Element* old = targetElement;
+        if (old != nullptr)
+            old->rareData->targetOf = nullptr;
+        targetElement = element;
+        if (element != nullptr)
+        {
+            // An element is the target of one document at a time (it may have been adopted).
+            if (Document* other = element->rareData->targetOf)
+                other->targetElement = nullptr;
+            element->rareData->targetOf = this;
+        }
+        ++mutationCount;
+        // Only elements of this tree have styles here to change.
+        if (styleTracker != nullptr)
+        {
+            if (old != nullptr && ConnectedDocument(old) == this)
+                styleTracker->StateChanged(old);
+            if (element != nullptr && ConnectedDocument(element) == this)
+                styleTracker->StateChanged(element);
+        }
     }
 
     void Document::SetActiveElement(Element* element)

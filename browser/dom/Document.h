@@ -143,6 +143,9 @@ namespace browser::dom
         void SetFocusVisible(bool visible);
         void SetHoveredElement(Element* element);
         void SetActiveElement(Element* element);
+        // The element :target matches, null for none. It stays the target when it leaves the tree
+        // (it matches again once back in), and is forgotten when it or the document is destroyed.
+        void SetTargetElement(Element* element);
         // Increases the mutation count and tells the tracker that anything may have changed.
         void ReportGlobalChange();
 
@@ -157,6 +160,8 @@ namespace browser::dom
         Element* hoveredElement = nullptr;
         Element* activeElement = nullptr;
         Element* pointerLockElement = nullptr;
+        // Set through SetTargetElement only: the element keeps the link back (its rare data).
+        Element* targetElement = nullptr;
         core::Array<PointerRecord> pointerRecords;
         core::Array<Element*> topLayer;
         core::Array<ShownElementPair> shownPairs;

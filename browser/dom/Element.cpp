@@ -157,6 +157,8 @@ namespace browser::dom
 
     Element::~Element()
     {
+        if (rareData && rareData->targetOf != nullptr)
+            rareData->targetOf->targetElement = nullptr;
         if (SlotData* slotData = SlotRecord())
         {
             for (Node* node : slotData->manuallyAssignedNodes)

@@ -69,6 +69,9 @@ namespace browser::dom
         // Attribute identities to their index, kept once an element has many attributes so that
         // setting them one by one stays linear; rebuilt whenever it no longer matches the list.
         core::Ptr<core::HashMap<core::String, uint64_t>> attributeIndex;
+        // The document whose target element this is (Document::SetTargetElement), told when the
+        // element is destroyed.
+        Document* targetOf = nullptr;
         float textScrollX = 0;
         float textScrollY = 0;
         float scrollX = 0;

@@ -5,7 +5,6 @@
 #include "browser/Page.h"
 
 #include "browser/ScriptRunner.h"
-#include "browser/page/NavigationHandler.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/ControlKinds.h"
@@ -13,7 +12,6 @@
 #include "browser/layout/BoxTransforms.h"
 #include "browser/layout/LayoutEntry.h"
 #include "browser/layout/TransformBounds.h"
-#include "browser/net/FetchText.h"
 #include "browser/page/PageScrollSource.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/Platform.h"
@@ -26,15 +24,6 @@ namespace browser
         constexpr uint8_t kScrollingOverflowHidden = 1;
         constexpr uint8_t kScrollingOverflowClip = 4;
         constexpr uint8_t kScrollingPositionFixed = 3;
-
-        // The address's first "#", or its end when it has none.
-        const char* ScrollingFragmentStart(core::StringView address) noexcept
-        {
-            const char* hash = address.Begin();
-            while (hash != address.End() && *hash != '#')
-                ++hash;
-            return hash;
-        }
 
         dom::Element* ScrollingElementOf(const layout::LayoutBox& box) noexcept
         {
@@ -355,84 +344,6 @@ namespace browser
             rect = layout::LayoutRect{owner->content.x + left, owner->content.y + top, right - left, bottom - top};
             inner = owner;
             frame = parent;
-        }
-    }
-
-    bool Page::ScrollToFragment(core::StringView name, bool* moved)
-    {
-        if (moved != nullptr)
-            *moved = false;
-        if (name.IsEmpty() || !document || !boxTree)
-            return false;
-        dom::Element* target = document->GetElementById(name);
-        if (target == nullptr)
-            for (dom::Element* anchor : document->DescendantElementsNamed("a"))
-                if (anchor->IsHTML("a") && anchor->GetAttribute("name").Begin() != nullptr &&
-                    anchor->GetAttribute("name") == name)
-                {
-                    target = anchor;
-                    break;
-                }
-        if (target == nullptr)
-            return false;
-        const layout::LayoutBox* box = boxTree->FindBoxForNode(target);
-        if (box == nullptr)
-            return false;
-        const layout::LayoutRect border = box->BorderRect();
-        ScrollIntoView(*box, border, graphics::kScrollAlignNearest, graphics::kScrollAlignStart, false);
-        const layout::LayoutRect bounds = layout::TransformRectBounds(border, BoxToPageTransform(*box));
-        const bool went = !PinnedToViewport(*box) && ScrollTo(core::Vector2<float>{scrollX, bounds.y});
-        if (moved != nullptr)
-            *moved = went;
-        return true;
-    }
-
-    bool Page::ScrollToURLFragment()
-    {
-        const core::StringView address = url.View();
-        const char* hash = ScrollingFragmentStart(address);
-        if (hash == address.End())
-            return false;
-        const core::StringView fragment(hash + 1, address.End());
-        if (ScrollToFragment(fragment))
-            return true;
-        if (fragment.IsEmpty() || fetchtext::EqualsIgnoringAsciiCase(fragment, "top"))
-            ScrollTo(core::Vector2<float>{scrollX, 0});
-        return false;
-    }
-
-    bool Page::IsFragmentOfDocument(core::StringView address) const noexcept
-    {
-        const core::StringView document = url.View();
-        const char* hash = ScrollingFragmentStart(address);
-        return hash != address.End() &&
-               core::StringView(address.Begin(), hash).Equals(core::StringView(document.Begin(),
-                                                                                ScrollingFragmentStart(document)));
-    }
-
-    void Page::NavigateToFragmentEntry(core::StringView address, bool replace)
-    {
-        // The address the document already has takes the place of its entry.
-        const bool inPlace = replace || url.View().Equals(address);
-        if (scriptRunner != nullptr && scriptRunner->NavigateToFragmentEntry(*this, address, inPlace))
-            return;
-        NavigateToFragment(address);
-        if (IsTopPage() && navigationHandler != nullptr)
-            navigationHandler->SameDocumentEntry(*this, address, inPlace);
-    }
-
-    void Page::NavigateToFragment(core::StringView address)
-    {
-        const core::String oldURL = url;
-        if (!oldURL.View().Equals(address))
-            SetURL(address);
-        if (scriptRunner != nullptr)
-            scriptRunner->FragmentNavigated(*this, oldURL.View(), address);
-        else
-        {
-            // A click's own style changes may have left the boxes out of date.
-            LayOutDocument();
-            ScrollToURLFragment();
         }
     }
 }

@@ -23,6 +23,10 @@ namespace browser::style
         constexpr uint64_t kTrackerHasOrDirKinds = 0xC0000ull;
         constexpr uint64_t kTrackerCheckedKinds = 0x200000ull;
         constexpr uint64_t kTrackerHasRelevantAttributeKinds = 0xFFE801FFFFE80780ull;
+        // What a state change of one element moves: its attribute-driven states and its being the
+        // document's target.
+        constexpr uint64_t kTrackerStateKinds =
+            kTrackerAttributeStateKinds | (1ull << static_cast<uint8_t>(css::PseudoClassKind::Target));
 
         // Views with their lengths fixed when compiled: every attribute change of a connected
         // element looks through these lists.
@@ -333,7 +337,7 @@ namespace browser::style
 
     void RestyleTracker::EvaluateKinds(dom::Element* element, uint64_t kinds, InvalidationResult& result)
     {
-        for (uint32_t kind = 0; kind < 53; ++kind)
+        for (uint32_t kind = 0; kind < css::PseudoClassKindCount; ++kind)
         {
             if ((kinds & (1ull << (kind & 63))) == 0)
                 continue;
@@ -999,9 +1003,9 @@ namespace browser::style
         if (document != nullptr && document->validityStyles != 0 && TrackerIsFormControl(element))
             InvalidateForms(element->parent, element);
         InvalidationResult result;
-        EvaluateKinds(element, kTrackerAttributeStateKinds, result);
+        EvaluateKinds(element, kTrackerStateKinds, result);
         MarkForRestyle(element, result.subtree ? 0x02 : 0x01);
-        if ((kTrackerAttributeStateKinds & siblingKinds) != 0)
+        if ((kTrackerStateKinds & siblingKinds) != 0)
             InvalidateSiblings(element);
         HasAndDirAncestors(element, kDependsHas);
         MarkOwningSelect(element);

@@ -72,7 +72,7 @@ namespace browser::scripting
             if (window == nullptr)
                 return;
             // A frame's document starts at its URL's fragment (the tab scrolls the top page); the
-            // scroll event follows in a task.
+            // scroll event follows in a task. The load listeners see the fragment's target either way.
             bool fragment = false;
             for (char c : frame.url.View())
                 fragment = fragment || c == '#';
@@ -84,6 +84,8 @@ namespace browser::scripting
                 if (window == nullptr)
                     return;
             }
+            else if (fragment)
+                frame.TargetURLFragment();
             // A page whose frames all show what their elements ask for was brought up to date by its
             // start-up; the frames that still have to load keep it waiting.
             bool framesSettled = true;

@@ -140,28 +140,30 @@ namespace browser::scripting
             if (window.page != page)
                 return;
             // With manual restoration the page keeps its place itself: nothing scrolls, to a
-            // fragment or not.
+            // fragment or not. The target follows the entry's fragment whatever scrolls.
+            bool fragment = false;
+            for (char c : newURL.View())
+                fragment = fragment || c == '#';
             if (!manual && saved)
             {
                 // Back where the entry was left, as laid out now (clamped to the document).
                 engine.UpdateLayout(page);
                 if (window.page == page)
+                {
                     page->ScrollTo(place);
+                    page->TargetURLFragment();
+                }
             }
             // Without a saved place, an entry with a fragment shows it, as a move to that
             // fragment would.
-            else if (!manual)
+            else if (!manual && fragment && !oldURL.View().Equals(newURL.View()))
             {
-                bool fragment = false;
-                for (char c : newURL.View())
-                    fragment = fragment || c == '#';
-                if (fragment && !oldURL.View().Equals(newURL.View()))
-                {
-                    engine.UpdateLayout(page);
-                    if (window.page == page)
-                        page->ScrollToURLFragment();
-                }
+                engine.UpdateLayout(page);
+                if (window.page == page)
+                    page->ScrollToURLFragment();
             }
+            else
+                page->TargetURLFragment();
             if (window.page != page)
                 return;
 
@@ -343,11 +345,18 @@ namespace browser::scripting
         EnsureHistoryEntries(window);
         AddEntry(window, address, javascript::Value::Null(), replace);
         Page* page = window.page;
-        const bool moved = !page->DocumentURL().View().Equals(address);
-        page->NavigateToFragment(address);
-        // The history step's popstate comes at once, the hashchange in a task after it.
-        if (moved && window.page == page)
+        const core::String oldURL = page->DocumentURL();
+        const bool moved = !oldURL.View().Equals(address);
+        // The history step first: the URL, then popstate while the view is still where the move
+        // found it; the scroll to the fragment after, and the hashchange in a task after that.
+        if (moved)
+        {
+            page->SetURL(address);
             FirePopState(engine, window, javascript::Value::Null());
+            if (window.page != page)
+                return;
+        }
+        engine.FragmentNavigated(*page, oldURL.View(), address);
         // A frame's move is its own page's business, as its other fragment moves are.
         if (window.page == page && page->IsTopPage() && page->navigationHandler != nullptr)
             page->navigationHandler->SameDocumentEntry(*page, address, replace);

@@ -445,4 +445,51 @@ TEST(CssElementState, FocusHoverAndActive)
     document->SetActiveElement(other);
     EXPECT_TRUE(Matches(":active", other));
 }
+
+// :target is the document's target element alone, while the element is in that document: not a
+// copy of it, not the element taken out of the tree (until it is back), not in another document.
+// The document forgets an element that is destroyed, and an element the document that is.
+TEST(CssElementState, TargetIsTheDocumentsTargetElementWhileItIsThere)
+{
+    auto document = Html("<!DOCTYPE html><div id=d><p id=t>t</p><p id=u>u</p></div>");
+    browser::dom::Element* t = ById(document.Get(), "t");
+    EXPECT_FALSE(Matches(":target", t));
+    document->SetTargetElement(t);
+    ExpectMatches(document.Get(), {{":target", "t", true},
+                                   {":target", "u", false},
+                                   {":target + p", "u", true},
+                                   {"div:has(:target)", "d", true},
+                                   {"p:not(:target)", "t", false},
+                                   {":is(:target)", "t", true}});
+    core::Ptr<browser::dom::Node> copy = t->Clone(true);
+    EXPECT_FALSE(Matches(":target", static_cast<browser::dom::Element*>(copy.Get())));
+
+    // Out of the tree and back: the target all along.
+    core::Ptr<browser::dom::Node> taken = t->parent->RemoveChild(t);
+    EXPECT_EQ(document->targetElement, t);
+    EXPECT_FALSE(Matches(":target", t));
+    ById(document.Get(), "u")->AppendChild(std::move(taken));
+    EXPECT_TRUE(Matches(":target", t));
+
+    // Into another document: the target of at most one, and matching only where it is.
+    auto other = Html("<!DOCTYPE html><div id=o></div>");
+    ById(other.Get(), "o")->AppendChild(t->parent->RemoveChild(t));
+    EXPECT_FALSE(Matches(":target", t));
+    other->SetTargetElement(t);
+    EXPECT_EQ(document->targetElement, nullptr);
+    EXPECT_TRUE(Matches(":target", t));
+
+    // Destroyed while the target: the document lets go of it.
+    browser::dom::Element* u = ById(document.Get(), "u");
+    document->SetTargetElement(u);
+    EXPECT_TRUE(Matches(":target", u));
+    u->parent->RemoveChild(u);
+    EXPECT_EQ(document->targetElement, nullptr);
+
+    // A document destroyed before its target: the element, destroyed later, reaches no document.
+    core::Ptr<browser::dom::Node> kept = t->parent->RemoveChild(t);
+    EXPECT_EQ(other->targetElement, t);
+    other.Reset();
+    kept.Reset();
+}
 }

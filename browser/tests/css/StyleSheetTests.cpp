@@ -1060,7 +1060,7 @@ namespace
             add("class", node.key, node.value);
         for (const auto& node : d.byAttribute)
             add("attribute", node.key, node.value);
-        for (uint64_t k = 0; k < 53; ++k)
+        for (uint64_t k = 0; k < browser::css::PseudoClassKindCount; ++k)
             add("pseudo", k, d.byPseudoClass[k]);
         const auto features = [&](const char* name, const browser::css::SelectorFeatures& f) {
             for (const auto& node : f.ids)

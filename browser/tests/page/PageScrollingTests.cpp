@@ -10,6 +10,7 @@
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/LayoutBox.h"
 #include "browser/layout/TransformBounds.h"
+#include "browser/tests/page/LaidOutPage.h"
 #include "core/Log.h"
 #include "vyr/graphics/Image.h"
 
@@ -24,18 +25,10 @@
 namespace page_scrolling_tests
 {
 using browser::Page;
+using browser::tests::LaidOutPage;
 
 namespace
 {
-    core::Ptr<Page> LaidOutPage(const char* html)
-    {
-        core::Ptr<Page> page = core::MakePtr<Page>();
-        page->SetURL("https://a.example/");
-        page->LoadHTML(html);
-        page->Update();
-        return page;
-    }
-
     browser::dom::Element* ById(Page& page, const char* id)
     {
         return page.document->GetElementById(id);

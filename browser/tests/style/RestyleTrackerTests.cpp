@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,55 @@ namespace
         browser::css::StyleSheet sheet;
         core::Ptr<browser::style::StyledNode> styledRoot;
         RestyleTracker tracker;
+    };
+
+    // A document styled by an incremental resolver that the tracker keeps up to date, as after a
+    // style pass: Update restyles what the tracker marked since, Full styles the document anew.
+    class IncrementallyStyled
+    {
+    public:
+        IncrementallyStyled(Document& document, const browser::css::StyleSheet& sheet) : m_document(document), m_sheet(sheet)
+        {
+            incremental.AddSheet(nullptr, &sheet, "", nullptr);
+            document.styleTracker = &tracker;
+            root = incremental.RestyleDocument(&document);
+            PassDone();
+        }
+        ~IncrementallyStyled() { m_document.styleTracker = nullptr; }
+
+        void Update()
+        {
+            root = incremental.UpdateDocument(std::move(root), &m_document, tracker.MarkedNodes());
+            PassDone();
+        }
+
+        core::Ptr<browser::style::StyledNode> Full(bool keepFlags) const
+        {
+            StyleResolver full;
+            full.AddSheet(nullptr, &m_sheet, "", nullptr);
+            full.SetKeepFlags(keepFlags);
+            return full.RestyleDocument(&m_document);
+        }
+
+        const browser::style::StyledNode* RecordOf(const char* id) const
+        {
+            return style_test::RecordOf(root.Get(), m_document.GetElementById(id));
+        }
+
+        StyleResolver incremental;
+        RestyleTracker tracker;
+        core::Ptr<browser::style::StyledNode> root;
+
+    private:
+        void PassDone()
+        {
+            core::Array<const browser::css::SheetIndex*> indexes;
+            indexes.PushBack(&m_sheet.index.dependencies);
+            tracker.StylePassDone(&m_document, indexes);
+        }
+
+        Document& m_document;
+        const browser::css::StyleSheet& m_sheet;
     };
 
     void ToggleAttribute(Element* element, const char* name, const char* value, bool on)
@@ -275,6 +325,61 @@ TEST(RestyleTrackerTests, FocusAndHoverChains)
         page.document->SetHoveredElement(page.Get("n"));
         EXPECT_EQ(page.Marks("o"), 0);
         EXPECT_EQ(page.Marks("n"), 0);
+    }
+}
+
+// A move of the document's target restyles what depends on it, the element, its siblings, its
+// descendants and the :has() anchors above it, as a full restyle would style them: each sheet
+// names one of these beside the target's own rule.
+TEST(RestyleTrackerTests, AMoveOfTheTargetRestylesItsDependents)
+{
+    for (const char* dependent : {":target + p { color: green }", ":target ~ i { margin-left: 1px }",
+                                  ":target b { color: blue }", "section:has(:target) { padding-left: 2px }",
+                                  "p:not(:target) { margin-top: 3px }"})
+    {
+        SCOPED_TRACE(dependent);
+        core::Ptr<Document> document = browser::HtmlTreeBuilder::ParseDocument(
+            "<!DOCTYPE html><body><section id=s1><p id=a>a <b>b</b></p><p id=n1>n</p><i>i</i></section>"
+            "<section id=s2><p id=c>c <b>b</b></p><p id=n2>n</p><i>i</i></section></body>",
+            false);
+        browser::css::StyleSheet sheet =
+            browser::css::StyleSheet::Parse((std::string(":target { color: rgb(255, 0, 0) }") + dependent).c_str());
+        IncrementallyStyled styled(*document, sheet);
+        core::Ptr<Node> taken;
+        const struct
+        {
+            const char* what;
+            std::function<void()> change;
+            // The red element afterwards, or null for none.
+            const char* red;
+        } steps[] = {
+            {"a first target", [&] { document->SetTargetElement(document->GetElementById("a")); }, "a"},
+            {"another section's", [&] { document->SetTargetElement(document->GetElementById("c")); }, "c"},
+            {"the target out of its section",
+             [&] {
+                 Element* c = document->GetElementById("c");
+                 taken = c->parent->RemoveChild(c);
+             },
+             nullptr},
+            {"and back", [&] { document->GetElementById("s2")->InsertBefore(std::move(taken), document->GetElementById("n2")); },
+             "c"},
+            {"no target", [&] { document->SetTargetElement(nullptr); }, nullptr},
+        };
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            step.change();
+            ASSERT_EQ(styled.tracker.fullRestyle, 0);
+            styled.Update();
+            ASSERT_EQ(style_test::CompareTrees(styled.root.Get(), styled.Full(false).Get()), "");
+            for (const char* id : {"a", "c"})
+            {
+                // An element out of the tree has no record.
+                const browser::style::StyledNode* record = styled.RecordOf(id);
+                const bool red = step.red != nullptr && std::string(step.red) == id;
+                EXPECT_EQ(record != nullptr && record->style->color == (browser::style::Rgba{255, 0, 0, 255}), red) << id;
+            }
+        }
     }
 }
 
@@ -1428,18 +1533,7 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
         "section::after { content: counter(s) } section { counter-increment: s } .count { counter-increment: s 5 }"
         "ol::after { content: 'end' } .three { counter-increment: list-item 3 } .roman { list-style-type: upper-roman }"
         ".cnt::after { content: counter(list-item) } .set { counter-set: list-item 9 }");
-    StyleResolver incremental;
-    incremental.AddSheet(nullptr, &sheet, "", nullptr);
-    RestyleTracker tracker;
-    document->styleTracker = &tracker;
-    core::Ptr<browser::style::StyledNode> root = incremental.RestyleDocument(document.Get());
-    const auto passDone = [&]() {
-        core::Array<const browser::css::SheetIndex*> indexes;
-        indexes.PushBack(&sheet.index.dependencies);
-        tracker.StylePassDone(document.Get(), indexes);
-    };
-    passDone();
-    const auto recordOf = [&](const char* id) { return style_test::RecordOf(root.Get(), document->GetElementById(id)); };
+    IncrementallyStyled styled(*document, sheet);
     struct Case
     {
         const char* what;
@@ -1502,27 +1596,22 @@ TEST(RestyleTrackerTests, UpdatesFromTheListOfMarkedNodesTouchOnlyWhatWasMarked)
     for (const Case& c : cases)
         for (int on = 1; on >= 0; --on)
         {
-            const browser::style::StyledNode* keptBefore = recordOf("s0");
+            const browser::style::StyledNode* keptBefore = styled.RecordOf("s0");
             c.change(*document, on != 0);
             if (c.listTrusted || on != 0)
-                ASSERT_NE(tracker.MarkedNodes(), nullptr) << c.what;
+                ASSERT_NE(styled.tracker.MarkedNodes(), nullptr) << c.what;
             else
-                ASSERT_EQ(tracker.MarkedNodes(), nullptr) << c.what;
-            ASSERT_EQ(tracker.fullRestyle, 0) << c.what;
-            root = incremental.UpdateDocument(std::move(root), document.Get(), tracker.MarkedNodes());
-            passDone();
+                ASSERT_EQ(styled.tracker.MarkedNodes(), nullptr) << c.what;
+            ASSERT_EQ(styled.tracker.fullRestyle, 0) << c.what;
+            styled.Update();
             if (c.restyled != 0)
             {
-                EXPECT_EQ(incremental.RestyledCount(), c.restyled) << c.what;
+                EXPECT_EQ(styled.incremental.RestyledCount(), c.restyled) << c.what;
             }
-            EXPECT_EQ(recordOf("s0"), keptBefore) << c.what;
-            StyleResolver full;
-            full.AddSheet(nullptr, &sheet, "", nullptr);
-            full.SetKeepFlags(true);
-            core::Ptr<browser::style::StyledNode> reference = full.RestyleDocument(document.Get());
-            ASSERT_EQ(style_test::CompareTrees(root.Get(), reference.Get()), "") << c.what << (on ? ", done" : ", undone");
-            EXPECT_EQ(style_test::CompareGeneratedContent(root.Get(), reference.Get()), "") << c.what;
+            EXPECT_EQ(styled.RecordOf("s0"), keptBefore) << c.what;
+            core::Ptr<browser::style::StyledNode> reference = styled.Full(true);
+            ASSERT_EQ(style_test::CompareTrees(styled.root.Get(), reference.Get()), "") << c.what << (on ? ", done" : ", undone");
+            EXPECT_EQ(style_test::CompareGeneratedContent(styled.root.Get(), reference.Get()), "") << c.what;
         }
-    document->styleTracker = nullptr;
 }
 }

@@ -201,19 +201,30 @@ namespace veskarind::test
         EXPECT_EQ(0, f.page->scrollY);
     }
 
+    // A loaded page's fragment: an id first, then a named anchor, each as written and then as the
+    // text the address encodes; what is found becomes the target.
     TEST(PageHostInputTest, FragmentsFindAnIdFirstThenANamedAnchor)
     {
         HostFixture f("<body style='margin:0'><div style='height:300px'></div>"
                       "<a name=spot style='display:block;height:10px'>name</a>"
                       "<div style='height:100px'></div><p id=spot style='margin:0;height:10px'>id</p>"
-                      "<a name=only style='display:block;height:10px'></a><div style='height:600px'></div>");
+                      "<a name=only style='display:block;height:10px'></a>"
+                      "<p id='caf\xC3\xA9' style='margin:0;height:10px'></p>"
+                      "<a name='a b' style='display:block;height:10px'></a><div style='height:600px'></div>");
         EXPECT_TRUE(f.host->ScrollToFragment("spot"));
         EXPECT_EQ(410.0f, f.page->scrollY);
+        EXPECT_EQ(f.page->document->GetElementById("spot"), f.page->document->targetElement);
         EXPECT_TRUE(f.host->ScrollToFragment("only"));
         EXPECT_EQ(420.0f, f.page->scrollY);
+        EXPECT_TRUE(f.host->ScrollToFragment("caf%C3%A9"));
+        EXPECT_EQ(430.0f, f.page->scrollY);
+        EXPECT_EQ(f.page->document->GetElementById("caf\xC3\xA9"), f.page->document->targetElement);
+        EXPECT_TRUE(f.host->ScrollToFragment("a%20b"));
+        EXPECT_EQ(440.0f, f.page->scrollY);
         EXPECT_FALSE(f.host->ScrollToFragment("missing"));
+        EXPECT_EQ(nullptr, f.page->document->targetElement);
         EXPECT_FALSE(f.host->ScrollToFragment(""));
-        EXPECT_EQ(420.0f, f.page->scrollY);
+        EXPECT_EQ(440.0f, f.page->scrollY);
     }
 
     TEST(PageHostInputTest, ACaretBlinkRepaintsOnlyWhileACaretShows)

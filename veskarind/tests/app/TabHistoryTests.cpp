@@ -333,9 +333,10 @@ namespace veskarind::test
         markup = [&](const std::string&) {
             ++loads;
             // The link is at the top of the view once the page is scrolled to 500.
-            return "<title>links</title><body style=margin:0><div style=height:500px></div><a id=go " + link +
+            return "<meta charset=utf-8><title>links</title><body style=margin:0><div style=height:500px></div><a id=go " + link +
                    " style='display:block;width:100px;height:20px'>go</a>"
                    "<div style=height:480px></div><div id=x style=height:3000px></div>"
+                   "<div id='caf\xC3\xA9' style=height:3000px></div>"
                    "<script>var changes = []; onhashchange = e => changes.push(e.oldURL + ' ' + e.newURL);</script>";
         };
         const uint8_t none[4] = {0, 0, 0, 0};
@@ -388,6 +389,8 @@ namespace veskarind::test
         const Fragment fragments[] = {
             {"#x", "#x", 1000}, {"#/route", "#/route", 500}, {"#top", "#top", 0}, {"#", "", 0},
             {"#nowhere", "#nowhere", 500},
+            // The text of the id, as the address encodes it.
+            {"#caf%C3%A9", "#caf%C3%A9", 4000},
         };
         const auto ask = [&](const char* script) {
             core::String answer;

@@ -510,7 +510,7 @@ namespace
     {
     protected:
         // The frame's document at the address, resolving its links against it as a fetched one does.
-        void LoadTallFrame(const char* address)
+        void LoadFrameAt(const char* address, const char* html)
         {
             top.url = core::String("http://a.test/top.html");
             top.SetScriptRunner(&engine);
@@ -520,8 +520,10 @@ namespace
             frame = &top.AddChildFrame(owner);
             frame->url = core::String(address);
             frame->fallbackBase = core::String(address);
-            frame->LoadHTML(kTallFrame);
+            frame->LoadHTML(html);
         }
+
+        void LoadTallFrame(const char* address) { LoadFrameAt(address, kTallFrame); }
     };
 
     TEST_F(TallFrameTest, AFrameLoadedWithAFragmentStartsThere)
@@ -586,6 +588,119 @@ namespace
             engine.RunDueTasks();
             EXPECT_EQ(InFrame("events.join('|')"), "popstate null|hashchange");
         }
+    }
+
+    // A fragment navigation runs the history step before the scroll: popstate sees the view and
+    // the target where the move found them, whichever way the move came; the scroll and the
+    // target come after it, and hashchange in a later task.
+    TEST_F(TallFrameTest, AFragmentNavigationFiresPopStateBeforeItScrolls)
+    {
+        LoadTallFrame("http://a.test/frame.html");
+        InFrame("globalThis.events = [];"
+                "globalThis.target = () => (document.querySelector(':target') || {id: 'none'}).id;"
+                "onpopstate = () => events.push('popstate ' + scrollY + ' ' + target());"
+                "onhashchange = () => events.push('hashchange ' + scrollY + ' ' + target());");
+        for (const char* move : {"document.getElementById('link').click()", "location.hash = 'x'", "location.href = '#x'",
+                                 "location.assign('#x')", "location.replace('#x')"})
+        {
+            SCOPED_TRACE(move);
+            // From the top without a fragment or a target.
+            InFrame("location.hash = ''; history.replaceState(null, '', 'frame.html');");
+            engine.RunDueTasks();
+            ASSERT_EQ(InFrame("scrollY + ' ' + target() + ' ' + location.href"), "0 none http://a.test/frame.html");
+            InFrame((std::string("events = [];") + move + "; events.push('after ' + scrollY + ' ' + target());").c_str());
+            EXPECT_EQ(InFrame("events.join('|')"), "popstate 0 none|after 3000 x");
+            engine.RunDueTasks();
+            EXPECT_EQ(InFrame("events.join('|')"), "popstate 0 none|after 3000 x|hashchange 3000 x");
+        }
+    }
+
+    // A frame whose ids and names are text that addresses encode: every way to a fragment finds
+    // the element the fragment encodes, scrolls to it and makes it the target :target styles.
+    constexpr const char* kEncodedFrame =
+        "<style>:target { color: rgb(255, 0, 0) }</style><body style='margin: 0'><div style='height: 3000px'></div>"
+        "<p id='caf\xC3\xA9' style='margin: 0; height: 20px'>caf\xC3\xA9</p><div style='height: 1000px'></div>"
+        "<p id='a b' style='margin: 0; height: 20px'>a b</p><div style='height: 1000px'></div>"
+        "<a name='te&lt;st' style='display: block; height: 20px'>te&lt;st</a>"
+        "<a id=link href='#caf\xC3\xA9'>link</a><div style='height: 3000px'></div>";
+
+    class EncodedFragmentTest : public TallFrameTest
+    {
+    protected:
+        void LoadEncodedFrame(const char* address)
+        {
+            LoadFrameAt(address, kEncodedFrame);
+            InFrame("globalThis.shown = () => { const t = document.querySelector(':target');"
+                    "return scrollY + ' ' + (t ? t.textContent + ' ' + getComputedStyle(t).color : 'none'); };");
+        }
+    };
+
+    TEST_F(EncodedFragmentTest, EveryRouteFindsTheElementTheFragmentEncodes)
+    {
+        LoadEncodedFrame("http://a.test/frame.html#caf%C3%A9");
+        EXPECT_EQ(InFrame("shown()"), "3000 caf\xC3\xA9 rgb(255, 0, 0)");
+        const struct
+        {
+            const char* move;
+            const char* hash;
+            const char* shown;
+        } cases[] = {
+            {"location.hash = 'a b'", "#a%20b", "4020 a b rgb(255, 0, 0)"},
+            {"location.hash = 'caf\xC3\xA9'", "#caf%C3%A9", "3000 caf\xC3\xA9 rgb(255, 0, 0)"},
+            {"location.href = '#te%3Cst'", "#te%3Cst", "5040 te<st rgb(255, 0, 0)"},
+            {"location.assign('#a%20b')", "#a%20b", "4020 a b rgb(255, 0, 0)"},
+            {"location.replace('#te<st')", "#te%3Cst", "5040 te<st rgb(255, 0, 0)"},
+            {"document.getElementById('link').click()", "#caf%C3%A9", "3000 caf\xC3\xA9 rgb(255, 0, 0)"},
+            {"location.hash = 'nowhere'", "#nowhere", "3000 none"},
+            {"location.hash = '%74op'", "#%74op", "0 none"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.move);
+            InFrame(c.move);
+            EXPECT_EQ(InFrame("location.hash"), c.hash);
+            EXPECT_EQ(InFrame("shown()"), c.shown);
+        }
+    }
+
+    // A traversal brings the entry's target back with its place, the target going when the entry
+    // has no fragment; under manual restoration the target follows too, and nothing scrolls.
+    TEST_F(EncodedFragmentTest, ATraversalTakesTheTargetOfItsEntry)
+    {
+        LoadEncodedFrame("http://a.test/frame.html");
+        InFrame("location.hash = 'caf\xC3\xA9'; location.hash = 'a b';");
+        ASSERT_EQ(InFrame("shown()"), "4020 a b rgb(255, 0, 0)");
+        const struct
+        {
+            const char* move;
+            const char* shown;
+        } steps[] = {
+            {"history.back()", "3000 caf\xC3\xA9 rgb(255, 0, 0)"},
+            {"history.back()", "0 none"},
+            {"history.forward()", "3000 caf\xC3\xA9 rgb(255, 0, 0)"},
+            {"history.scrollRestoration = 'manual'; history.forward()", "3000 a b rgb(255, 0, 0)"},
+            {"history.go(-2)", "3000 none"},
+        };
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.move);
+            InFrame(step.move);
+            engine.RunDueTasks();
+            EXPECT_EQ(InFrame("shown()"), step.shown);
+        }
+    }
+
+    // The top page's document with a fragment address is targeted before its load listeners run
+    // (the tab scrolls it afterwards).
+    TEST_F(EncodedFragmentTest, TheTopDocumentsTargetIsThereForItsLoadListeners)
+    {
+        top.url = core::String("http://a.test/top.html#a%20b");
+        top.SetScriptRunner(&engine);
+        top.LoadHTML("<script>onload = () => { globalThis.seen = document.querySelector(':target').id; };</script>"
+                     "<p id='a b'>a b</p>");
+        topWindow = engine.FindWindowOfPage(&top);
+        ASSERT_NE(topWindow, nullptr);
+        EXPECT_EQ(Run("seen"), "a b");
     }
 }
 }

@@ -1,0 +1,162 @@
+// The fragments of the page's document: which part a fragment indicates, the document's target
+// element (what :target matches) and the scroll to it, and the moves of the page to another
+// fragment of its document. Every route to a fragment (a load, a link, the location, a traversal,
+// a frame's own) asks FindIndicatedPart, so that all of them agree on the element.
+
+#include "browser/Page.h"
+
+#include "browser/ScriptRunner.h"
+#include "browser/dom/Document.h"
+#include "browser/dom/Element.h"
+#include "browser/graphics/ScrollPositions.h"
+#include "browser/layout/LayoutEntry.h"
+#include "browser/layout/TransformBounds.h"
+#include "browser/net/Encoding.h"
+#include "browser/net/FetchText.h"
+#include "browser/net/URL.h"
+#include "browser/page/NavigationHandler.h"
+
+namespace browser
+{
+    namespace
+    {
+        // The address's first "#", or its end when it has none.
+        const char* FragmentStart(core::StringView address) noexcept
+        {
+            const char* hash = address.Begin();
+            while (hash != address.End() && *hash != '#')
+                ++hash;
+            return hash;
+        }
+
+        // The element whose id is the name, else the first HTML "a" element in tree order whose
+        // "name" attribute is the name; ids and names compare byte for byte.
+        dom::Element* PotentialIndicatedElement(const dom::Document& document, core::StringView name)
+        {
+            if (dom::Element* byId = document.GetElementById(name))
+                return byId;
+            for (const dom::Node* node = document.FirstChild(); node != nullptr; node = node->NextInTree(&document))
+            {
+                if (!dom::IsElement(node))
+                    continue;
+                const dom::Element* element = static_cast<const dom::Element*>(node);
+                if (!element->IsHTML("a"))
+                    continue;
+                const core::StringView value = element->GetAttribute("name");
+                if (value.Begin() != nullptr && value == name)
+                    return const_cast<dom::Element*>(element);
+            }
+            return nullptr;
+        }
+    }
+
+    Page::IndicatedPart Page::FindIndicatedPart(core::StringView fragment) const
+    {
+        IndicatedPart part;
+        if (!document)
+            return part;
+        if (fragment.IsEmpty())
+        {
+            part.top = true;
+            return part;
+        }
+        // The fragment as the address has it first: an id may itself hold "%".
+        part.element = PotentialIndicatedElement(*document, fragment);
+        if (part.element != nullptr)
+            return part;
+        // Then as the text it encodes. Bytes that are no UTF-8 read as U+FFFD, so that "%FF" finds
+        // no "\u00FF" and a valid sequence followed by a stray byte is not read byte by byte.
+        const core::String decoded = encoding::DecodeUTF8Replacing(PercentDecode(fragment).View());
+        const bool differs = !decoded.View().Equals(fragment);
+        if (differs)
+            part.element = PotentialIndicatedElement(*document, decoded.View());
+        part.top = part.element == nullptr && fetchtext::EqualsIgnoringAsciiCase(decoded.View(), "top");
+        return part;
+    }
+
+    bool Page::ScrollToFragment(core::StringView fragment, bool* moved)
+    {
+        if (moved != nullptr)
+            *moved = false;
+        if (!document)
+            return false;
+        const IndicatedPart part = FindIndicatedPart(fragment);
+        document->SetTargetElement(part.element);
+        if (part.top)
+        {
+            const bool went = ScrollTo(core::Vector2<float>{scrollX, 0});
+            if (moved != nullptr)
+                *moved = went;
+            return false;
+        }
+        if (part.element == nullptr || !boxTree)
+            return false;
+        const layout::LayoutBox* box = boxTree->FindBoxForNode(part.element);
+        if (box == nullptr)
+            return false;
+        const layout::LayoutRect border = box->BorderRect();
+        ScrollIntoView(*box, border, graphics::kScrollAlignNearest, graphics::kScrollAlignStart, false);
+        const layout::LayoutRect bounds = layout::TransformRectBounds(border, BoxToPageTransform(*box));
+        const bool went = !PinnedToViewport(*box) && ScrollTo(core::Vector2<float>{scrollX, bounds.y});
+        if (moved != nullptr)
+            *moved = went;
+        return true;
+    }
+
+    bool Page::ScrollToURLFragment()
+    {
+        const core::StringView address = url.View();
+        const char* hash = FragmentStart(address);
+        if (hash == address.End())
+        {
+            if (document)
+                document->SetTargetElement(nullptr);
+            return false;
+        }
+        return ScrollToFragment(core::StringView(hash + 1, address.End()));
+    }
+
+    void Page::TargetURLFragment()
+    {
+        if (!document)
+            return;
+        const core::StringView address = url.View();
+        const char* hash = FragmentStart(address);
+        document->SetTargetElement(hash == address.End() ? nullptr
+                                                         : FindIndicatedPart(core::StringView(hash + 1, address.End())).element);
+    }
+
+    bool Page::IsFragmentOfDocument(core::StringView address) const noexcept
+    {
+        const core::StringView document = url.View();
+        const char* hash = FragmentStart(address);
+        return hash != address.End() &&
+               core::StringView(address.Begin(), hash).Equals(core::StringView(document.Begin(), FragmentStart(document)));
+    }
+
+    void Page::NavigateToFragmentEntry(core::StringView address, bool replace)
+    {
+        // The address the document already has takes the place of its entry.
+        const bool inPlace = replace || url.View().Equals(address);
+        if (scriptRunner != nullptr && scriptRunner->NavigateToFragmentEntry(*this, address, inPlace))
+            return;
+        NavigateToFragment(address);
+        if (IsTopPage() && navigationHandler != nullptr)
+            navigationHandler->SameDocumentEntry(*this, address, inPlace);
+    }
+
+    void Page::NavigateToFragment(core::StringView address)
+    {
+        const core::String oldURL = url;
+        if (!oldURL.View().Equals(address))
+            SetURL(address);
+        if (scriptRunner != nullptr)
+            scriptRunner->FragmentNavigated(*this, oldURL.View(), address);
+        else
+        {
+            // A click's own style changes may have left the boxes out of date.
+            LayOutDocument();
+            ScrollToURLFragment();
+        }
+    }
+}
