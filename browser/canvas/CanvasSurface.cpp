@@ -202,8 +202,8 @@ namespace browser::canvas
 
     void CanvasSurface::Resize(uint32_t newWidth, uint32_t newHeight)
     {
-        // 1. Refused sizes become 0 x 0 (the product in 64 bits).
-        if (newWidth > MaxSide || newHeight > MaxSide || uint64_t(newWidth) * newHeight > MaxPixels)
+        // 1. Refused sizes become 0 x 0.
+        if (!AcceptsSize(newWidth, newHeight))
             newWidth = newHeight = 0;
         // 2. A WebGL canvas keeps everything at the same size.
         if (webgl && newWidth == width && newHeight == height)
@@ -381,5 +381,14 @@ namespace browser::canvas
             throw;
         }
         return surface;
+    }
+
+    CanvasSurface* GetCanvasSurfaceToShow(dom::Element& element)
+    {
+        if (element.IsHTML("canvas") && !element.extension &&
+            uint64_t(element.IntegerAttribute("width", 300)) * element.IntegerAttribute("height", 150) >
+                CanvasSurface::MaxUnaccountedPixels)
+            return nullptr;
+        return GetCanvasSurface(element);
     }
 }

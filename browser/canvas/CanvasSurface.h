@@ -12,11 +12,14 @@
 // The frame carries the drawing's origin-clean flag, so a placeholder
 // becomes tainted for good once a tainted frame reached it.
 //
-// Sizes: a side above 32767 or more than 40,000,000 pixels is refused and
-// the surface becomes 0 x 0, on which every drawing does nothing. Nothing
-// reports an error; failed allocations raise core::OutOfMemory out of the
-// operation that allocated. A surface and its contexts belong to one thread;
-// only the reference counts are atomic.
+// Sizes: a side above 32767 or more than 268,435,456 (2^28) pixels is
+// refused and the surface becomes 0 x 0, on which every drawing does
+// nothing. Within that every byte offset of the pixels is below 2^30, so
+// 32-bit arithmetic on them cannot overflow. Nothing reports an error;
+// failed allocations (a script's memory account refusing them among them)
+// raise core::OutOfMemory out of the operation that allocated. A surface
+// and its contexts belong to one thread; only the reference counts are
+// atomic.
 
 #include "vyr/graphics/Image.h"
 
@@ -127,7 +130,16 @@ namespace browser::canvas
     {
     public:
         static constexpr uint32_t MaxSide = 32767;
-        static constexpr uint64_t MaxPixels = 40000000;
+        static constexpr uint64_t MaxPixels = uint64_t(1) << 28;
+        // The most pixels of a surface that layout or painting makes for a canvas no script has
+        // touched: they run outside any memory account, which pays for larger ones.
+        static constexpr uint64_t MaxUnaccountedPixels = 40000000;
+
+        // Whether a surface of these sides holds them (the product taken in 64 bits).
+        static bool AcceptsSize(uint64_t width, uint64_t height) noexcept
+        {
+            return width <= MaxSide && height <= MaxSide && width * height <= MaxPixels;
+        }
 
         // Origin clean, then Resize to the two sides. The count starts at 0.
         CanvasSurface(uint32_t width, uint32_t height);
@@ -211,4 +223,9 @@ namespace browser::canvas
     // width and height attributes (defaults 300 and 150); null for any other
     // element. The element's extension holds one reference.
     CanvasSurface* GetCanvasSurface(dom::Element& element);
+    // The same for what layout and painting show, outside any memory
+    // account: a canvas without a surface gets one only when its attributes
+    // ask for at most MaxUnaccountedPixels; a larger one, which no script
+    // has drawn on, shows nothing until a script's access makes its surface.
+    CanvasSurface* GetCanvasSurfaceToShow(dom::Element& element);
 }

@@ -488,7 +488,7 @@ namespace browser::css
                                    q.style.borderImage.repeatHorizontal),
                      KeywordByCode(computed_kw::kBorderImageRepeat, computed_kw::kBorderImageRepeatCount, q.style.borderImage.repeatVertical));
              }},
-            {"outline-style", [](const ComputedQuery& q) { return core::String(BorderStyleName(q.style.outlineStyle)); }},
+            {"outline-style", [](const ComputedQuery& q) { return core::String(OutlineStyleName(q.style.outlineStyle)); }},
             {"outline-width", [](const ComputedQuery& q) { return ComputedOutlineWidthText(q.style.outlineWidth); }},
             {"outline-offset", [](const ComputedQuery& q) { return SerializePixels(q.style.outlineOffset); }},
             {"outline-color", [](const ComputedQuery& q) { return SerializeComputedColour(q.style.outlineColor, q.style); }},
@@ -511,7 +511,7 @@ namespace browser::css
             {"border-inline", [](const ComputedQuery& q) { return ComputedBorderAxisText(q, "border-inline"); }},
             {"outline",
              [](const ComputedQuery& q) {
-                 return core::FormatToString("{0} {1} {2}", q.ByName("outline-color"), BorderStyleName(q.style.outlineStyle),
+                 return core::FormatToString("{0} {1} {2}", q.ByName("outline-color"), OutlineStyleName(q.style.outlineStyle),
                                              q.ByName("outline-width"));
              }},
 

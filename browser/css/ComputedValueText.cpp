@@ -146,6 +146,11 @@ namespace browser::css
         return KeywordByCode(computed_keywords::kBorderStyle, computed_keywords::kBorderStyleCount, code);
     }
 
+    core::StringView OutlineStyleName(uint8_t code) noexcept
+    {
+        return KeywordByCode(computed_keywords::kOutlineStyle, computed_keywords::kOutlineStyleCount, code);
+    }
+
     core::StringView ContentDistributionName(uint8_t code) noexcept
     {
         return KeywordByCode(computed_keywords::kContentDistribution, computed_keywords::kContentDistributionCount,

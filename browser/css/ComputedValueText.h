@@ -47,6 +47,8 @@ namespace browser::css
     core::StringView KeywordByCode(const char* const* table, uint32_t count, uint32_t code) noexcept;
     // Keyword tables by stored code.
     core::StringView BorderStyleName(uint8_t code) noexcept;
+    // The border styles and "auto" (10).
+    core::StringView OutlineStyleName(uint8_t code) noexcept;
     core::StringView ContentDistributionName(uint8_t code) noexcept;
     core::StringView SelfAlignmentName(uint8_t code) noexcept;
     core::StringView ListStyleTypeName(uint8_t code) noexcept;

@@ -3,6 +3,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/forms/ControlKinds.h"
 #include "browser/forms/ControlValue.h"
 #include "browser/forms/FormState.h"
 #include "browser/forms/Validation.h"
@@ -464,8 +465,16 @@ namespace browser::css
             const dom::Element* focused = document->focusedElement;
             if (pseudoClass.kind == PseudoClassKind::Focus)
                 return IsHostOfTreeHolding(element, focused);
+            // A control that takes typed text shows its focus however it was focused (a press, a
+            // script's focus()): the flag only tells for the others.
             if (pseudoClass.kind == PseudoClassKind::FocusVisible)
-                return element == focused && document->focusVisible != 0;
+            {
+                if (element != focused)
+                    return false;
+                const forms::ControlKind kind = forms::GetControlKind(element);
+                return document->focusVisible != 0 || kind == forms::ControlKind::TextField ||
+                       kind == forms::ControlKind::TextArea;
+            }
             return FlatTreeWalkReaches(focused, element);
         }
         case PseudoClassKind::Target:

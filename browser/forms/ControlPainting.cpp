@@ -96,6 +96,12 @@ namespace browser::forms
         target.list.FillRoundedRect(shape, colour);
     }
 
+    bool ControlView::ShowsOwnFocus(const layout::LayoutBox& box)
+    {
+        const ControlBox control = DescribeBox(box);
+        return control.kind != ControlKind::None && control.focused && theme->ShowsOwnFocus(control.kind);
+    }
+
     void ControlView::PaintControl(const layout::LayoutBox& box, paint::DisplayList& list)
     {
         const ControlBox control = DescribeBox(box);

@@ -93,6 +93,9 @@ namespace browser::forms
                                 const ControlPaintTarget& target) const = 0;
         virtual style::Rgba Accent() const noexcept = 0;
         virtual forms::SelectionColours SelectionColours() const noexcept = 0;
+        // Whether a focused control of the kind shows its focus by its own look, which then
+        // stands for its outline-style: auto ring (no ring is drawn round it).
+        virtual bool ShowsOwnFocus(ControlKind kind) const noexcept = 0;
         virtual void PaintCheckbox(const ControlBox& box, const ControlPaintTarget& target) const = 0;
         virtual void PaintRadio(const ControlBox& box, const ControlPaintTarget& target) const = 0;
         virtual void PaintDropDownButton(const ControlBox& box, const ControlPaintTarget& target) const = 0;

@@ -109,6 +109,7 @@ namespace browser::forms
         bool MayAnswerFor(const style::StyledNode& node) override;
         // Painting: the theme's part of the control, then its content.
         void PaintControl(const layout::LayoutBox& box, paint::DisplayList& list) override;
+        bool ShowsOwnFocus(const layout::LayoutBox& box) override;
 
         // Kind None when the box is not a control box laid out through IntrinsicSize.
         ControlBox DescribeBox(const layout::LayoutBox& box) const;

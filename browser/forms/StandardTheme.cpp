@@ -76,13 +76,12 @@ namespace browser::forms
             "meter { width: 5em; height: 1em; vertical-align: -0.2em; }\n"
             ":is(input, textarea, select, button):disabled { color: $disabled_text; cursor: default; }\n"
             "$text_inputs:disabled, textarea:disabled, select:disabled, $buttons:disabled, input[type=color i]:disabled { background-color: $disabled_field; border-color: $disabled_border; }\n"
-            ":is(input, textarea, select, button):focus-visible { outline: 2px solid $focus; outline-offset: 0; }\n"
+            ":is(input, textarea, select, button):focus-visible { outline: 2px auto $focus; outline-offset: 0; }\n"
             "::placeholder { color: $placeholder; }\n";
 
         constexpr const char* themeUnderlineAddition =
             "$text_inputs:focus, textarea:focus { border-bottom: 2px solid $accent; padding-bottom: 0; background-color: $field; }\n"
             "textarea:focus { padding-bottom: 1px; }\n"
-            ":is($text_inputs, textarea):focus-visible { outline: none; }\n"
             "select { background-color: $button; border-color: $button_border; border-bottom-color: $button_bottom; padding: 1px 0 1px 6px; }\n"
             "select:hover:enabled { background-color: $button_hover; border-color: $button_border; }\n"
             ":is($buttons, select, input[type=color i], input[type=checkbox i], input[type=radio i], input[type=range i]):focus-visible { outline-offset: 1px; }\n";
@@ -90,7 +89,7 @@ namespace browser::forms
         constexpr const char* themeSoftAddition =
             "$buttons, input[type=color i], select { box-shadow: 0 1px 1px rgba(0, 0, 0, 0.12); }\n"
             "select { background-color: $button; border-color: $button_border; padding: 1px 0 1px 6px; }\n"
-            ":is(input, textarea, select, button):focus-visible { outline: 3px solid $focus; outline-offset: 0; }\n";
+            ":is(input, textarea, select, button):focus-visible { outline: 3px auto $focus; outline-offset: 0; }\n";
 
         constexpr const char* themeBevelAddition =
             "$text_inputs, textarea, select { border: 1px solid; border-color: $bevel_shadow $bevel_light $bevel_light $bevel_shadow; box-shadow: inset 1px 1px $bevel_dark, inset -1px -1px $bevel_face; border-radius: 0; padding: 2px 3px; }\n"
@@ -99,7 +98,6 @@ namespace browser::forms
             "$text_inputs:hover:enabled:not(:focus), textarea:hover:enabled:not(:focus), select:hover:enabled { border-color: $bevel_shadow $bevel_light $bevel_light $bevel_shadow; }\n"
             "$buttons, input[type=color i] { border: 1px solid; border-color: $bevel_light $bevel_dark $bevel_dark $bevel_light; box-shadow: inset -1px -1px $bevel_shadow, inset 1px 1px $bevel_face; border-radius: 0; padding: 2px 6px; }\n"
             "$buttons:active:enabled, input[type=color i]:active:enabled { border-color: $bevel_dark $bevel_light $bevel_light $bevel_dark; box-shadow: inset 1px 1px $bevel_shadow, inset -1px -1px $bevel_face; padding: 3px 5px 1px 7px; }\n"
-            ":is($text_inputs, textarea, select):focus-visible { outline: none; }\n"
             ":is($buttons, input[type=color i]):focus-visible { outline: 1px dotted $field_text; outline-offset: -4px; }\n"
             ":is(input[type=checkbox i], input[type=radio i], input[type=range i]):focus-visible { outline: 1px dotted $field_text; outline-offset: 1px; }\n"
             ":is($text_inputs, textarea, select):disabled { background-color: $bevel_face; }\n";
@@ -350,6 +348,20 @@ namespace browser::forms
             break;
         }
         return m;
+    }
+
+    bool StandardTheme::ShowsOwnFocus(ControlKind kind) const noexcept
+    {
+        const bool field = kind == ControlKind::TextField || kind == ControlKind::TextArea;
+        switch (m_options.style)
+        {
+        case ThemeStyle::Underline:
+            return field;
+        case ThemeStyle::Bevel:
+            return field || kind == ControlKind::DropDown || kind == ControlKind::ListBox;
+        default:
+            return false;
+        }
     }
 
     forms::SelectionColours StandardTheme::SelectionColours() const noexcept

@@ -116,6 +116,9 @@ namespace browser::forms
         ControlMetrics Metrics(ControlKind kind, const style::ComputedStyle& style) const noexcept override;
         style::Rgba Accent() const noexcept override { return m_palette[ThemeColour::accent]; }
         forms::SelectionColours SelectionColours() const noexcept override;
+        // Underline: text fields and text areas (their accent underline). Bevel: those and
+        // selects, which that look marks by their caret or selection alone.
+        bool ShowsOwnFocus(ControlKind kind) const noexcept override;
 
         // Drawing (ThemeDrawing.cpp).
         void PaintControl(const ControlBox& box, const ControlPaintTarget& target) const override;

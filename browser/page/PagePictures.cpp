@@ -124,10 +124,10 @@ namespace browser
 
     layout::PictureHandle PageImages::PictureOf(const dom::Element& element)
     {
-        // A canvas shows its surface (made on first use); the page keeps it counted while
-        // painting may still read it.
+        // A canvas shows its surface (made on first use, unless too large to make outside a
+        // script's account); the page keeps it counted while painting may still read it.
         if (element.IsHTML("canvas"))
-            if (canvas::CanvasSurface* surface = canvas::GetCanvasSurface(const_cast<dom::Element&>(element)))
+            if (canvas::CanvasSurface* surface = canvas::GetCanvasSurfaceToShow(const_cast<dom::Element&>(element)))
             {
                 if (surface->width == 0 || surface->height == 0)
                     return nullptr;

@@ -485,6 +485,13 @@ namespace browser::paint
         if (box.kind == BoxKind::Text || (box.kind == BoxKind::Inline && !box.isReplaced) ||
             box.kind == BoxKind::TableColumnGroup || box.kind == BoxKind::TableColumn)
             return;
+        // An auto ring is a solid one of the outline's width and colour, except round a control
+        // whose theme marks its focus itself.
+        const bool autoRing = style.outlineStyle == style::kOutlineStyleAuto;
+        if (autoRing && box.isReplaced && box.replaced.isFormControl && context.controls != nullptr &&
+            context.controls->ShowsOwnFocus(box))
+            return;
+        const uint8_t lineStyle = autoRing ? uint8_t(kBorderSolid) : style.outlineStyle;
         const float w = style.outlineWidth;
         const float d = w + style.outlineOffset;
         const PaintRect border = ToPaintRect(box.BorderRect());
@@ -494,9 +501,9 @@ namespace browser::paint
             return;
         const float bottom = outline.y + outline.height;
         const float right = outline.x + outline.width;
-        PaintBorderSide(context, {outline.x, outline.y, outline.width, w}, 0, style.outlineStyle, colour);
-        PaintBorderSide(context, {outline.x, bottom - w, outline.width, w}, 2, style.outlineStyle, colour);
-        PaintBorderSide(context, {outline.x, outline.y + w, w, outline.height - 2 * w}, 3, style.outlineStyle, colour);
-        PaintBorderSide(context, {right - w, outline.y + w, w, outline.height - 2 * w}, 1, style.outlineStyle, colour);
+        PaintBorderSide(context, {outline.x, outline.y, outline.width, w}, 0, lineStyle, colour);
+        PaintBorderSide(context, {outline.x, bottom - w, outline.width, w}, 2, lineStyle, colour);
+        PaintBorderSide(context, {outline.x, outline.y + w, w, outline.height - 2 * w}, 3, lineStyle, colour);
+        PaintBorderSide(context, {right - w, outline.y + w, w, outline.height - 2 * w}, 1, lineStyle, colour);
     }
 }

@@ -29,7 +29,7 @@ namespace browser::paint
         constexpr uint8_t kInlineDecorationBreakClone = 1;
         constexpr uint8_t kInlineOutlineNone = 0;
         constexpr uint8_t kInlineOutlineHidden = 1;
-        // outline-style: auto is kept as solid; both are drawn round the union of the rectangles.
+        // Solid and auto outlines are drawn alike, round the union of the rectangles.
         constexpr uint8_t kInlineOutlineSolid = 4;
         // A box over more rectangles than this has each outlined on its own: the union's outline
         // costs the square of their number.
@@ -459,10 +459,12 @@ namespace browser::paint
             const uint32_t colour = ResolvePaintColour(style, style.outlineColor);
             if ((colour >> 24) == 0)
                 continue;
-            if (style.outlineStyle == kInlineOutlineSolid && entry.rects.Count() <= kMaxMergedOutlineRects)
+            const bool solid = style.outlineStyle == kInlineOutlineSolid || style.outlineStyle == style::kOutlineStyleAuto;
+            if (solid && entry.rects.Count() <= kMaxMergedOutlineRects)
                 OutlineRunUnion(context, entry.rects, style.outlineWidth, colour);
             else
-                OutlineEachRun(context, entry.rects, style.outlineWidth, style.outlineStyle, colour);
+                OutlineEachRun(context, entry.rects, style.outlineWidth,
+                               solid ? kInlineOutlineSolid : style.outlineStyle, colour);
         }
     }
 }

@@ -201,7 +201,7 @@ namespace browser::style
     {
         if (token.MatchesIdent("auto"))
         {
-            code = 4;
+            code = kOutlineStyleAuto;
             return true;
         }
         return ParseLineStyle(token, code);

@@ -27,7 +27,7 @@ namespace browser::style
     // One to four colours expanded to the four sides.
     bool ParseBorderColors(const css::TokenVector& tokens, ComputedColour (&colours)[4]);
     void ApplyOutlineShorthand(ComputedStyle& style, const css::TokenVector& tokens, const FontContext& font);
-    // "auto" is 4 (solid); otherwise the border line styles.
+    // "auto" is kOutlineStyleAuto; otherwise the border line styles.
     bool ParseOutlineStyle(const css::Token& token, uint8_t& code) noexcept;
     // "invert" alone is the current colour.
     bool ParseOutlineColor(const css::TokenVector& tokens, ComputedColour& colour);

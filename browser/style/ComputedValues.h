@@ -22,6 +22,10 @@
 
 namespace browser::style
 {
+    // outline-style's code for auto, past the ten border-style codes it shares: the ring the
+    // engine chooses, which the computed value names as specified.
+    inline constexpr uint8_t kOutlineStyleAuto = 10;
+
     struct Rgba
     {
         uint8_t r = 0;

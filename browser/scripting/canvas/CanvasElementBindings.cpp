@@ -359,7 +359,7 @@ namespace browser::scripting
                     auto* element = static_cast<dom::Element*>(node);
                     if (element->IsHTML("canvas"))
                     {
-                        surfaceTest(canvas::GetCanvasSurface(*element));
+                        surfaceTest(CanvasSurfaceFor(context, *element));
                         return out;
                     }
                     // ---- image element: a broken image is unusable, one still loading draws nothing.
@@ -417,6 +417,8 @@ namespace browser::scripting
                     .View());
         }
 
+        // Every surface script makes goes through here: the page, whose layout may have shown the
+        // canvas without one (one too large to make outside the script's account), takes it up.
         canvas::CanvasSurface* CanvasSurfaceFor(const javascript::CallContext& context, dom::Element& element)
         {
             const bool existed = static_cast<bool>(element.extension);
@@ -484,7 +486,7 @@ namespace browser::scripting
             void CanvasToDataURL(javascript::Value* out, javascript::CallContext* context)
             {
                 dom::Element* element = UnwrapCanvasElement(*context);
-                canvas::CanvasSurface* surface = canvas::GetCanvasSurface(*element);
+                canvas::CanvasSurface* surface = CanvasSurfaceFor(*context, *element);
                 CheckCanvasOriginClean(*context, *surface, "toDataURL");
                 core::Array<uint8_t> bytes;
                 if (!EncodeCanvasPNG(*surface, bytes))
@@ -511,7 +513,7 @@ namespace browser::scripting
                 if (!IsCallableValue(callback))
                     context->runtime->ThrowTypeError("Failed to execute 'toBlob' on 'HTMLCanvasElement': The callback "
                                                      "provided as parameter 1 is not a function.");
-                canvas::CanvasSurface* surface = canvas::GetCanvasSurface(*element);
+                canvas::CanvasSurface* surface = CanvasSurfaceFor(*context, *element);
                 CheckCanvasOriginClean(*context, *surface, "toBlob");
                 javascript::Runtime* runtime = context->runtime;
                 ScriptWindow* window = CurrentWindowOf(runtime);
@@ -635,6 +637,9 @@ namespace browser::scripting
 
     bool EncodeCanvasPNG(canvas::CanvasSurface& surface, core::Array<uint8_t>& bytes)
     {
+        // Every surface's rows (a filter byte and four bytes a pixel each) fit the writer.
+        static_assert(4 * canvas::CanvasSurface::MaxPixels + canvas::CanvasSurface::MaxSide <=
+                      vyr::graphics::png::PNG::MaxRowsBytes);
         if (surface.width == 0 || surface.height == 0)
             return false;
         const vyr::graphics::Image& image = surface.GetDisplayImage();

@@ -143,8 +143,8 @@ namespace browser::scripting::canvas_bindings
                 h = options.resizeHeight;
                 w = std::ceil(crop.width * options.resizeHeight / crop.height);
             }
-            if (!(w >= 1 && h >= 1) || w > canvas::CanvasSurface::MaxSide || h > canvas::CanvasSurface::MaxSide ||
-                w * h > static_cast<double>(canvas::CanvasSurface::MaxPixels))
+            if (!(w >= 1 && h >= 1 && w <= canvas::CanvasSurface::MaxSide && h <= canvas::CanvasSurface::MaxSide) ||
+                !canvas::CanvasSurface::AcceptsSize(static_cast<uint64_t>(w), static_cast<uint64_t>(h)))
                 return false;
             const uint32_t width = static_cast<uint32_t>(w), height = static_cast<uint32_t>(h);
             const double sw = source.Width(), sh = source.Height();

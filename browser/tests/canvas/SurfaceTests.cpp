@@ -54,7 +54,7 @@ TEST(CanvasSurfaceTests, SizeLimitsRefuseLargeSides)
     };
     const Case cases[] = {
         {300, 150, 300, 150},   {32767, 1, 32767, 1},   {32768, 1, 0, 0},    {1, 32768, 0, 0},
-        {8000, 5001, 0, 0},     {32767, 1220, 32767, 1220}, {8000, 5000, 8000, 5000}, {0, 10, 0, 10},
+        {16384, 16385, 0, 0},   {32767, 8193, 0, 0},    {32767, 1220, 32767, 1220}, {0, 10, 0, 10},
         {0xffffffffu, 0xffffffffu, 0, 0},
     };
     for (const Case& c : cases)
@@ -65,6 +65,30 @@ TEST(CanvasSurfaceTests, SizeLimitsRefuseLargeSides)
         EXPECT_EQ(s->pixels.Count(), uint64_t(c.expectedWidth) * c.expectedHeight * 4);
         EXPECT_EQ(s->stride, uint64_t(c.expectedWidth) * 4);
         EXPECT_EQ(s->bounds, (core::Rect<int32_t>{0, 0, int32_t(c.expectedWidth), int32_t(c.expectedHeight)}));
+    }
+}
+
+// The sides and area a surface takes: up to 32767 a side and 2^28 pixels (16384 x 16384, the
+// largest canvases the common browsers make), so that every byte offset of the pixels stays below
+// 2^30; products that pass 32 bits are refused, never wrapped into a small size.
+TEST(CanvasSurfaceTests, AcceptedSizesStopAtTwoToTheTwentyEightPixels)
+{
+    const struct
+    {
+        uint64_t width, height;
+        bool accepted;
+    } cases[] = {
+        {16384, 16384, true},  {16384, 16385, false}, {32767, 8192, true},  {32767, 8193, false},
+        {8192, 8192, true},    {16384, 8192, true},   {32768, 1, false},    {1, 32768, false},
+        {0, 32767, true},      {65536, 65536, false}, {0x100000000, 1, false}, {0xffffffff, 0xffffffff, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CanvasSurface::AcceptsSize(c.width, c.height), c.accepted) << c.width << "x" << c.height;
+        if (c.accepted)
+        {
+            EXPECT_LT(c.width * c.height * 4, uint64_t(1) << 31) << c.width << "x" << c.height;
+        }
     }
 }
 

@@ -2,13 +2,17 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/forms/StandardTheme.h"
+#include "browser/graphics/ImagePainter.h"
 #include "browser/layout/LayoutBox.h"
+#include "browser/paint/DisplayList.h"
 #include "browser/style/ComputedStyle.h"
 #include "core/tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 namespace standard_theme_tests
@@ -105,9 +109,9 @@ TEST(StandardThemeTest, EveryRuleOfEveryLookParses)
         bool dark;
         uint64_t rules;
     } cases[] = {
-        {ThemeStyle::Plain, false, 20},    {ThemeStyle::Plain, true, 20}, {ThemeStyle::Underline, false, 26},
-        {ThemeStyle::Underline, true, 26}, {ThemeStyle::Soft, false, 23}, {ThemeStyle::Soft, true, 23},
-        {ThemeStyle::Bevel, false, 30},    {static_cast<ThemeStyle>(9), false, 20},
+        {ThemeStyle::Plain, false, 20},    {ThemeStyle::Plain, true, 20}, {ThemeStyle::Underline, false, 25},
+        {ThemeStyle::Underline, true, 25}, {ThemeStyle::Soft, false, 23}, {ThemeStyle::Soft, true, 23},
+        {ThemeStyle::Bevel, false, 29},    {static_cast<ThemeStyle>(9), false, 20},
     };
     for (const Case& c : cases)
     {
@@ -151,7 +155,7 @@ TEST(StandardThemeTest, OptionsShapeTheSheet)
     StandardTheme::Options red = ThemeOptions(ThemeStyle::Soft);
     red.accent = Rgba{255, 0, 0, 255};
     const StandardTheme soft(red);
-    EXPECT_NE(ThemeText(soft).find("outline: 3px solid rgba(255, 0, 0, 0.502); outline-offset: 0;"), std::string::npos);
+    EXPECT_NE(ThemeText(soft).find("outline: 3px auto rgba(255, 0, 0, 0.502); outline-offset: 0;"), std::string::npos);
     EXPECT_EQ(soft.Accent(), (Rgba{255, 0, 0, 255}));
 
     // Extra CSS comes last, after one line feed, and overrides rules of equal specificity.
@@ -260,5 +264,78 @@ TEST(StandardThemeTest, DefaultThemeControlsHaveTheCommonBrowsersBorders)
     EXPECT_EQ(sides("field").first.bottom, 2) << "focused";
     EXPECT_EQ(sides("field").second.bottom, 1) << "focused";
     EXPECT_NEAR(borderBox("field").height, 16 + 6, 0.01f) << "focused";
+}
+
+// Each look's focus rings, now that its :focus-visible outlines are auto: a ring round the focused
+// control where the look always drew one (its focus colour, beside the border box), none where the
+// look marks the focus itself (Underline's fields are underlined in the accent; Bevel's fields and
+// selects show their caret or selection, its buttons a dotted line inside). A focused text field or
+// text area's outline is auto in every look.
+TEST(StandardThemeTest, FocusRingsOfEachLookAreTheOnesItDrew)
+{
+    const ThemeStyle looks[] = {ThemeStyle::Plain, ThemeStyle::Underline, ThemeStyle::Soft, ThemeStyle::Bevel};
+    const struct
+    {
+        const char* id;
+        bool ring[4]; // by look, in the order above
+    } controls[] = {
+        {"field", {true, false, true, false}},  {"area", {true, false, true, false}},
+        {"button", {true, true, true, false}},  {"select", {true, true, true, false}},
+        {"check", {true, true, true, true}},
+    };
+    for (uint32_t look = 0; look < 4; ++look)
+    {
+        StandardTheme theme(ThemeOptions(looks[look]));
+        browser::Page page;
+        page.SetControlTheme(&theme);
+        page.SetViewportSize(400, 300);
+        page.LoadHTML("<!DOCTYPE html><body style='margin: 0; background: white'>"
+                      "<div style='margin: 20px'><input id=field></div><div style='margin: 20px'><textarea id=area></textarea></div>"
+                      "<div style='margin: 20px'><button id=button>Button</button></div>"
+                      "<div style='margin: 20px'><select id=select><option>One</select></div>"
+                      "<div style='margin: 20px'><input id=check type=checkbox></div>");
+        page.Update();
+        const auto picture = [&page] {
+            vyr::graphics::Image image(vyr::graphics::PixelFormat::R8G8B8A8, 400, 300);
+            std::memset(image.Pixels(), 0xff, image.ByteCount());
+            const browser::paint::DisplayList list = page.Paint();
+            browser::graphics::ImagePainter painter(nullptr, nullptr);
+            painter.Paint(list, image, 0, 0, nullptr);
+            return image;
+        };
+        const vyr::graphics::Image unfocused = picture();
+        for (const auto& control : controls)
+        {
+            browser::dom::Element* element = page.document->GetElementById(control.id);
+            ASSERT_NE(element, nullptr);
+            page.SetFocusedElement(element);
+            page.Update();
+            const vyr::graphics::Image focused = picture();
+            const browser::layout::LayoutRect box = page.boxTree->FindBoxForNode(element)->BorderRect();
+            // Pixels changed within 6 px outside the border box.
+            bool changedOutside = false;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 400; ++x)
+                {
+                    const bool inside = x >= std::floor(box.x) && x < std::ceil(box.x + box.width) &&
+                                        y >= std::floor(box.y) && y < std::ceil(box.y + box.height);
+                    const bool near = x >= box.x - 6 && x < box.x + box.width + 6 && y >= box.y - 6 &&
+                                      y < box.y + box.height + 6;
+                    const uint8_t* a = unfocused.Row(uint32_t(y)) + x * 4;
+                    const uint8_t* b = focused.Row(uint32_t(y)) + x * 4;
+                    if (!inside && near && std::memcmp(a, b, 4) != 0)
+                        changedOutside = true;
+                }
+            EXPECT_EQ(changedOutside, control.ring[look]) << "look " << look << ", " << control.id;
+            const browser::style::ComputedStyle* style = page.boxTree->FindBoxForNode(element)->style;
+            ASSERT_NE(style, nullptr);
+            const std::string id = control.id;
+            if (id == "field" || id == "area")
+            {
+                EXPECT_EQ(style->outlineStyle, browser::style::kOutlineStyleAuto) << "look " << look << ", " << id;
+            }
+        }
+        page.SetFocusedElement(nullptr);
+    }
 }
 }

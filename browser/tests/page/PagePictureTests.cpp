@@ -15,6 +15,7 @@
 #include "browser/paint/DisplayList.h"
 #include "browser/svg/RenderTree.h"
 #include "core/AsyncScheduler.h"
+#include "core/tests/TestSupport.h"
 #include "vyr/graphics/Image.h"
 
 #include <gtest/gtest.h>
@@ -631,6 +632,48 @@ TEST(PagePictureTests, ACanvasShowsItsSurfaceAtItsAttributeSizeOrNothingWhenEmpt
         EXPECT_EQ(shown, canvases[0]);
         EXPECT_EQ(1u, ImageItemsOf(page->Paint(), shown).Count());
     }
+}
+
+// Layout runs outside any script's memory account, so it makes no surface for a canvas of more
+// than 40,000,000 pixels that no script has touched: such a canvas has nothing to draw, and a page
+// of many 16384 x 16384 canvases (a gigabyte of pixels each) costs nothing. The surface script
+// makes for one later (on the script's account) is shown at the next update; a smaller canvas
+// gets its surface from layout as before.
+TEST(PagePictureTests, LayoutMakesNoSurfaceForALargeCanvasNoScriptTouched)
+{
+    std::string markup = "<body><canvas id=small width=2000 height=2000></canvas>"
+                         "<canvas id=large width=6400 height=6400></canvas>";
+    for (int i = 0; i < 16; ++i)
+        markup += "<canvas width=16384 height=16384></canvas>";
+    SheetServer server;
+    const uint64_t residentBefore = core::test::ResidentBytes();
+    core::Ptr<Page> page = PageServedBy(server, markup.c_str());
+    page->Update();
+    page->Paint();
+    const int64_t grown = int64_t(core::test::ResidentBytes()) - int64_t(residentBefore);
+    EXPECT_LT(grown, int64_t(400) << 20) << "the large canvases were made";
+    browser::dom::Element* small = ElementOf(*page, "small");
+    browser::dom::Element* large = ElementOf(*page, "large");
+    EXPECT_TRUE(small->extension) << "a canvas within the bound gets its surface from layout";
+    EXPECT_FALSE(large->extension);
+    EXPECT_EQ(nullptr, page->pictures.PictureOf(large));
+    core::Array<const vyr::graphics::Image*> canvases;
+    page->CollectCanvasImages(canvases);
+    EXPECT_EQ(1u, canvases.Count());
+    // Laid out by its attributes all the same.
+    const browser::layout::LayoutBox* box = page->boxTree->FindBoxForNode(large);
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(6400, box->BorderRect().width);
+
+    // What script does on its first access: the surface is made, drawn on, and shown.
+    browser::canvas::CanvasSurface* surface = browser::canvas::GetCanvasSurface(*large);
+    ASSERT_NE(nullptr, surface);
+    EXPECT_EQ(6400u, surface->width);
+    FillCanvasRect(*surface, 0, 0, 10, 10);
+    page->Update();
+    const vyr::graphics::Image* shown = page->pictures.PictureOf(large);
+    ASSERT_EQ(&surface->picture, shown);
+    EXPECT_EQ(1u, ImageItemsOf(page->Paint(), shown).Count());
 }
 
 TEST(PagePictureTests, ChangedCanvasesAreCollectedOnceAfterEachDrawingAndRemovedOnesAreForgotten)

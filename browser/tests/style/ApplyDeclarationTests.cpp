@@ -407,7 +407,8 @@ TEST(ApplyDeclarationTests, BoxRows)
     }
     EXPECT_EQ(Applied("opacity", "150%").opacity, 1);
     EXPECT_EQ(Applied("opacity", "-1").opacity, 0);
-    EXPECT_EQ(Applied("outline-style", "auto").outlineStyle, 4);
+    EXPECT_EQ(Applied("outline-style", "auto").outlineStyle, browser::style::kOutlineStyleAuto);
+    EXPECT_EQ(Applied("outline-style", "solid").outlineStyle, 4);
     EXPECT_EQ(Applied("mix-blend-mode", "plus-lighter").mixBlendMode, 0);
 }
 

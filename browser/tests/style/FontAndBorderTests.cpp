@@ -214,7 +214,7 @@ TEST(BorderValues, OutlineAndSideLonghands)
     ComputedStyle s;
     s.outlineOffset = 4;
     ApplyOutlineShorthand(s, Value("auto 2px"), kFont);
-    EXPECT_EQ(s.outlineStyle, 4);
+    EXPECT_EQ(s.outlineStyle, browser::style::kOutlineStyleAuto);
     EXPECT_EQ(s.outlineWidth, 2);
     ApplyOutlineShorthand(s, Value("1px solid red"), kFont);
     EXPECT_EQ(s.outlineColor.isCurrentColor, 0);

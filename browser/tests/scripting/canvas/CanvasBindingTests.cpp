@@ -746,6 +746,51 @@ namespace
             EXPECT_EQ(Settled(c.script), c.expected) << c.script;
     }
 
+    // Canvases as large as the common browsers make draw and encode: an 8192 x 8192 canvas is a
+    // drawImage, createImageBitmap and getImageData source, a 16384 x 8192 one encodes through
+    // toDataURL and toBlob, an OffscreenCanvas of that size through convertToBlob, and an 8192 x
+    // 8192 one gives its picture to transferToImageBitmap (each of them, past 40,000,000 pixels,
+    // was a 0 x 0 canvas: InvalidStateError, "data:," or an empty picture). Each is let go (width
+    // 0) before the next, so that at most one is held.
+    TEST_F(CanvasBindingTest, LargeCanvasesDrawAndEncode)
+    {
+        const Case sources[] = {
+            {"var big = document.createElement('canvas'); big.width = big.height = 8192;"
+             "var bx = big.getContext('2d'); bx.fillStyle = 'lime'; bx.fillRect(4096, 0, 4096, 8192);"
+             "bx.fillRect(0, 8000, 10, 10); [big.width, big.height].join()",
+             "8192,8192"},
+            {"x.reset(); x.drawImage(big, 0, -8000); px(5, 5) + ' ' + px(15, 5)", "0,255,0,255 0,0,0,0"},
+            {"x.reset(); x.imageSmoothingEnabled = false; x.drawImage(big, 0, 0, 20, 10); px(5, 5) + ' ' + px(15, 5)",
+             "0,0,0,0 0,255,0,255"},
+            {"Array.from(bx.getImageData(8190, 100, 1, 1).data).join()", "0,255,0,255"},
+        };
+        RunCases(sources, std::size(sources));
+        EXPECT_EQ(Settled("createImageBitmap(big).then(b => { x.reset(); x.drawImage(b, 0, -8000);"
+                          "done = [b.width, b.height, px(5, 5), px(15, 5)].join(' '); b.close(); })"),
+                  "8192 8192 0,255,0,255 0,0,0,0");
+        // The PNG's header names the picture's size: width and height, 4 bytes each, from byte 16.
+        const Case encoded[] = {
+            {"big.width = 0; var wide = document.createElement('canvas'); wide.width = 16384; wide.height = 8192;"
+             "var wx = wide.getContext('2d'); wx.fillRect(16000, 8000, 10, 10); var url = wide.toDataURL();"
+             "var head = atob(url.slice(22, 54)); url.slice(0, 22) + ' ' + "
+             "[16, 17, 18, 19, 20, 21, 22, 23].map(i => head.charCodeAt(i)).join()",
+             "data:image/png;base64, 0,0,64,0,0,0,32,0"},
+        };
+        RunCases(encoded, std::size(encoded));
+        EXPECT_EQ(Settled("wide.toBlob(b => { done = b.type + ' ' + (b.size > 1000); wide.width = 0; })"),
+                  "image/png true");
+        EXPECT_EQ(Settled("var oc = new OffscreenCanvas(16384, 8192); oc.getContext('2d').fillRect(0, 0, 1, 1);"
+                          "oc.convertToBlob().then(b => { done = b.type + ' ' + (b.size > 1000); oc.width = 0; })"),
+                  "image/png true");
+        const Case transferred[] = {
+            {"var ob = new OffscreenCanvas(8192, 8192); var obx = ob.getContext('2d'); obx.fillStyle = 'lime';"
+             "obx.fillRect(0, 8000, 10, 10); var tb = ob.transferToImageBitmap(); ob.width = 0;"
+             "x.reset(); x.drawImage(tb, 0, -8000); tb.close(); px(5, 5) + ' ' + px(15, 5)",
+             "0,255,0,255 0,0,0,0"},
+        };
+        RunCases(transferred, std::size(transferred));
+    }
+
     TEST_F(CanvasBindingTest, HostileSizesDrawNothingAndDoNotCrash)
     {
         const Case cases[] = {

@@ -9,6 +9,7 @@
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/dom/ShadowRoot.h"
+#include "browser/input/InputController.h"
 #include "browser/paint/DisplayList.h"
 #include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Object.h"
@@ -211,6 +212,40 @@ namespace
         };
         CheckThrown(thrown, sizeof(thrown) / sizeof(thrown[0]));
         EXPECT_EQ(Run("document.defaultView === window"), "true");
+    }
+
+    // outline-style: auto computes as auto with its width and colour, in the shorthand too; the
+    // focus rings of the user-agent sheet (a link) and of the control theme (a button, a text field,
+    // a text area) are auto rings. A control that takes typed text matches :focus-visible however
+    // it was focused; after a press on a button, a link focused by script does not.
+    TEST_F(CSSOMFixture, AutoOutlinesComputeAsAutoAndFocusRingsAreAuto)
+    {
+        Load("<!DOCTYPE html><a id=a href=#x>link</a><button id=b>Go</button><input id=t><textarea id=ta></textarea>"
+             "<div id=d style='outline: auto 5px red'></div><div id=n style='outline: 4px none red'></div>");
+        Evaluate("var cs = (e) => { const s = getComputedStyle(e); return s.outlineStyle + '|' + s.outlineWidth + "
+                 "'|' + s.outline; }; var visible = (e) => e.matches(':focus-visible'); undefined");
+        const Case cases[] = {
+            {"d.style.outlineStyle + '|' + d.style.outline", "auto|red auto 5px"},
+            {"cs(d)", "auto|5px|rgb(255, 0, 0) auto 5px"},
+            {"cs(n)", "none|4px|rgb(255, 0, 0) none 4px"},
+            {"d.style.outline = 'auto'; cs(d)", "auto|3px|rgb(0, 0, 0) auto 3px"},
+            {"cs(a) + '|' + cs(t)", "none|3px|rgb(0, 0, 238) none 3px|none|3px|rgb(0, 0, 0) none 3px"},
+            {"a.focus(); visible(a) + '|' + cs(a)", "true|auto|2px|rgb(16, 16, 16) auto 2px"},
+            {"b.focus(); cs(b)", "auto|2px|rgb(26, 26, 26) auto 2px"},
+            {"t.focus(); cs(t)", "auto|2px|rgb(26, 26, 26) auto 2px"},
+            {"ta.focus(); cs(ta)", "auto|2px|rgb(26, 26, 26) auto 2px"},
+        };
+        Check(cases, sizeof(cases) / sizeof(cases[0]));
+
+        // A press on the button focuses it with no ring.
+        page->GetInputController().Focus(page.Get(), page->document->GetElementById("b"), false, false);
+        const Case afterPress[] = {
+            {"visible(b) + '|' + cs(b)", "false|none|3px|rgb(0, 0, 0) none 3px"},
+            {"t.focus(); visible(t) + '|' + cs(t)", "true|auto|2px|rgb(26, 26, 26) auto 2px"},
+            {"ta.focus(); visible(ta) + '|' + document.querySelector(':focus-visible').id", "true|ta"},
+            {"a.focus(); visible(a) + '|' + cs(a)", "false|none|3px|rgb(0, 0, 238) none 3px"},
+        };
+        Check(afterPress, sizeof(afterPress) / sizeof(afterPress[0]));
     }
 
     // A block's margins read as Chromium reports them: lengths as given and percentages of the

@@ -124,6 +124,27 @@ TEST(ScriptMemory, APageThatOnlyGrowsMeetsItsLimitAndAnotherTabKeepsWorking)
         {"runs its next small script", "[1, 2, 3].map(String).join()", "1,2,3"},
         {"but not a large one", "try { new Array(10000000).fill(0); 'made' } catch (e) { e.name }", "RangeError"},
         {"until it lets go", "full = null; new Array(1000000).fill(0).length", "1000000"},
+        // A canvas's pixels count: one past the limit is refused, at the largest size canvases
+        // took before (4096 x 4096) as at the larger ones they take now (8192 x 8192: an element,
+        // an OffscreenCanvas, a resized ImageBitmap). The refused canvas keeps no surface, so its
+        // next use asks again; a small canvas draws.
+        {"a canvas of the old largest size",
+         "var c = document.createElement('canvas'); c.width = c.height = 4096;"
+         "try { c.getContext('2d'); 'made' } catch (e) { e.name }",
+         "RangeError"},
+        {"a larger canvas", "c.width = c.height = 8192; try { c.getContext('2d'); 'made' } catch (e) { e.name }",
+         "RangeError"},
+        {"the refused canvas's next use", "try { c.toDataURL() } catch (e) { e.name }", "RangeError"},
+        {"a large OffscreenCanvas",
+         "try { new OffscreenCanvas(8192, 8192).getContext('2d'); 'made' } catch (e) { e.name }", "RangeError"},
+        {"a large resized ImageBitmap",
+         "var s = document.createElement('canvas'); s.width = s.height = 2; s.getContext('2d').fillRect(0, 0, 1, 1);"
+         "try { createImageBitmap(s, {resizeWidth: 8192, resizeHeight: 8192}); 'made' } catch (e) { e.name }",
+         "RangeError"},
+        {"a small canvas",
+         "var k = document.createElement('canvas'); k.width = k.height = 64; var kx = k.getContext('2d');"
+         "kx.fillRect(0, 0, 1, 1); kx.getImageData(0, 0, 1, 1).data[3]",
+         "255"},
     };
     for (const auto& c : cases)
     {

@@ -212,9 +212,23 @@ g2.fillStyle = "rgb(10, 20, 30)";
 g2.fillRect(0, 0, 4, 4);
 gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, c2);
 gl.drawArrays(gl.TRIANGLES, 0, 6);
-[fromImageData, flipped, px(8, 8), gl.getError()].join(" | ");
+var fromCanvas = px(8, 8);
+// A canvas past 40,000,000 pixels uploads as any other (it was a 0 x 0 canvas, refused); its
+// sides are no powers of two, which WebGL 1 samples only clamped to the edge.
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+var large = document.createElement("canvas");
+large.width = large.height = 6400;
+var lx = large.getContext("2d");
+lx.fillStyle = "rgb(40, 50, 60)";
+lx.fillRect(0, 0, 6400, 6400);
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, large);
+large.width = 0;
+gl.drawArrays(gl.TRIANGLES, 0, 6);
+[fromImageData, flipped, fromCanvas, px(8, 8), gl.getError()].join(" | ");
 )js";
-            EXPECT_EQ(Text(script), "255,0,0,255 0,255,0,255 0,0,255,255 255,255,0,255 0 | 255,0,0,255 | 10,20,30,255 | 0");
+            EXPECT_EQ(Text(script),
+                      "255,0,0,255 0,255,0,255 0,0,255,255 255,255,0,255 0 | 255,0,0,255 | 10,20,30,255 | 40,50,60,255 | 0");
             EXPECT_EQ(Outcome("gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))"),
                       "threw TypeError: Failed to execute 'texImage2D' on 'WebGLRenderingContext': parameter 6 is not of "
                       "type '(ImageBitmap or ImageData or HTMLImageElement or HTMLCanvasElement or HTMLVideoElement or "
