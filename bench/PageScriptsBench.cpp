@@ -44,7 +44,8 @@
 //   uniform4f and (10^4) getError calls, putImageData, toDataURL and toBlob of 1920 x 1080, also in Chromium --jitless;
 // - common DOM idioms at 10^3, 10^4 and 10^5 (bench/pages/idioms-dom.js), each size in a script of its
 //   own: child-list edits at the front and in turn through a list, id look-ups after changes (also
-//   ids read as names of the window), text appends and many properties or classes on one element,
+//   ids read as names of the window), the window's frames read while the page waits for its update
+//   and after each frame appended, text appends and many properties or classes on one element,
 //   whose time should grow with the size;
 // - the script engine's idioms (bench/pages/idioms-js.js), one script a size from 10^3 to 10^5:
 //   an object's keys deleted from the first (also 10^6), a Map drained by its first key, an array
@@ -179,6 +180,8 @@ namespace
         {"named-global-after-insert", "an id read as a global after each insertion", {1000, 10000, 100000}},
         {"window-named-after-insert", "window.id after each insertion", {1000, 10000, 100000}},
         {"named-global-appendChild", "id.appendChild(x), the id a global", {1000, 10000, 100000}},
+        {"frames-read-while-loading", "window.length and window[i] while the page waits", {1000, 10000, 100000}},
+        {"frames-length-after-each-frame", "window.length after each appended iframe", {100, 300, 1000}},
         {"appendData", "appendData('x')", {1000, 10000, 100000}},
         {"textContent-append", "textContent += 'x'", {1000, 10000, 30000}},
         {"setProperty-custom", "style.setProperty('--p' + i, i)", {1000, 3000, 10000}},

@@ -345,6 +345,13 @@ namespace browser
         // The frame owners below node in document order, owners inside owners included; shadow
         // trees are not entered.
         void CollectFrameOwners(dom::Node* node, core::Array<dom::Element*>& out) const;
+        // The frame owners of the document as it is now (not as last matched), in document order,
+        // from the iframe and object elements the document keeps: no walk of the tree. Past the
+        // last, null.
+        uint64_t FrameOwnerCount();
+        dom::Element* FrameOwnerAt(uint64_t index);
+        // Brings frameOwners (below) in line with the document's list.
+        void RefreshFrameOwners();
         // Brings the child frames in line with the document's frame owners; true when they changed.
         // A frame whose owner left the document since is never kept: put back, it loads anew.
         bool MatchChildFrames();
@@ -1005,8 +1012,9 @@ namespace browser
         core::Array<EmbeddedObject> embeddedObjects;
         core::Array<PageQueuedLoadEvent> queuedObjectEvents;
         uint64_t objectChanges = 0;
-        // The frame owners ChildFramePages collected, valid for the document count, change version
-        // and object changes it saw.
+        // The frame owners among the document's iframe and object elements while some of those are
+        // objects (which own a frame only with a document for content), valid for the document
+        // count, the version of the document's list and the object changes it saw.
         bool frameOwnersValid = false;
         uint32_t frameOwnersDocumentCount = 0;
         uint64_t frameOwnersVersion = 0;

@@ -14,7 +14,7 @@ namespace browser
     void ScriptRunner::DocumentReplaced(Page&, core::Ptr<dom::Document>&) {}
     bool ScriptRunner::FireBeforeUnload(Page&) { return false; }
     void ScriptRunner::PageDestroyed(Page&) {}
-    void ScriptRunner::FireElementLoadEvent(Page&, dom::Element*, bool) {}
+    bool ScriptRunner::FireElementLoadEvent(Page&, dom::Element*, bool) { return true; }
 
     bool ScriptRunner::DispatchSubmit(Page& frame, dom::Element* form, dom::Element*)
     {

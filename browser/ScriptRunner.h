@@ -61,8 +61,10 @@ namespace browser
         virtual bool FireBeforeUnload(Page& frame);
         // Called after DocumentUnloaded when the page had a document.
         virtual void PageDestroyed(Page& frame);
-        // "load" (success) or "error" at the element.
-        virtual void FireElementLoadEvent(Page& frame, dom::Element* element, bool success);
+        // "load" (success) or "error" at the element. False when the runner could not take it now
+        // (its memory budget has no room): the page keeps it for a later update, which the runner
+        // asks for once it can.
+        virtual bool FireElementLoadEvent(Page& frame, dom::Element* element, bool success);
         // "submit" at the form; false when cancelled.
         virtual bool DispatchSubmit(Page& frame, dom::Element* form, dom::Element* submitter);
         // "formdata" with a FormData over the list, which handlers may change.

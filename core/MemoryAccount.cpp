@@ -159,7 +159,8 @@ namespace core
         __atomic_store_n(&g_accountRecordCount, g_accountBlocks.count, __ATOMIC_RELAXED);
     }
 
-    MemoryAccount::Grace::Grace(MemoryAccount* account) noexcept : m_account(account), m_outer(t_innermostGrace)
+    MemoryAccount::Grace::Grace(MemoryAccount* account, uint64_t allowance) noexcept
+        : m_account(account), m_allowance(allowance != 0 ? allowance : 1), m_outer(t_innermostGrace)
     {
         if (m_account != nullptr)
             t_innermostGrace = this;
@@ -172,12 +173,13 @@ namespace core
     }
 
     // Asked only past the limit, so the walk (as deep as the graces nest) stays off the hot path.
-    bool MemoryAccount::InGrace() const noexcept
+    uint64_t MemoryAccount::GraceAllowance() const noexcept
     {
+        uint64_t allowance = 0;
         for (const Grace* grace = t_innermostGrace; grace != nullptr; grace = grace->m_outer)
-            if (grace->m_account == this)
-                return true;
-        return false;
+            if (grace->m_account == this && grace->m_allowance > allowance)
+                allowance = grace->m_allowance;
+        return allowance;
     }
 
     MemoryAccountScope::MemoryAccountScope(MemoryAccount* account) noexcept

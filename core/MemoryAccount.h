@@ -15,8 +15,9 @@
 //   small block costs no locked instruction; whoever frees it gives its bytes back here. Small
 //   blocks are never refused: the next cell or large block past the limit is;
 // - bytes the owners count themselves (AddOwnBytes, as a heap counts its cells), from any thread.
-// A Grace scope lifts the limit for the little work of reporting the failure, on its own thread
-// only: a shared account's other threads stay held to it meanwhile. Destroying an
+// A Grace scope lifts the limit for the little work of reporting the failure (or, given an
+// allowance, lets the work go that far past it), on its own thread only: a shared account's other
+// threads stay held to it meanwhile. Destroying an
 // account forgets its recorded blocks (they stay valid, counted nowhere). An account may be shared
 // between threads (counted references): a page's workers draw on its budget.
 //
@@ -58,18 +59,30 @@ namespace core
         {
             __atomic_sub_fetch(&m_ownBytes, static_cast<int64_t>(bytes), __ATOMIC_RELAXED);
         }
-        // Past the limit, outside any grace of the calling thread.
-        bool IsOver() const noexcept { return Bytes() > Limit() && !InGrace(); }
-        // Whether that many more bytes fit (always inside a grace of the calling thread); a count
-        // near 2^64 must not wrap the sum into one that fits.
+        // Past the limit, and past what a grace of the calling thread allows beyond it.
+        bool IsOver() const noexcept
+        {
+            const uint64_t used = Bytes();
+            const uint64_t limit = Limit();
+            return used > limit && used - limit > GraceAllowance();
+        }
+        // Whether that many more bytes fit, within the limit and what a grace of the calling thread
+        // allows beyond it; a count near 2^64 must not wrap the sum into one that fits.
         bool Fits(uint64_t bytes) const noexcept
         {
             const uint64_t limit = Limit();
             const uint64_t used = Bytes();
-            return (used <= limit && bytes <= limit - used) || InGrace();
+            if (used <= limit && bytes <= limit - used)
+                return true;
+            const uint64_t allowance = GraceAllowance();
+            const uint64_t bound = allowance > UINT64_MAX - limit ? UINT64_MAX : limit + allowance;
+            return used <= bound && bytes <= bound - used;
         }
-        // Whether the calling thread holds a Grace on the account.
-        bool InGrace() const noexcept;
+        // Whether the calling thread holds a Grace on the account (of any allowance).
+        bool InGrace() const noexcept { return GraceAllowance() != 0; }
+        // The bytes past the limit the calling thread's graces on the account allow (the largest
+        // of them; UINT64_MAX for a grace without bound, 0 for none). Asked only past the limit.
+        uint64_t GraceAllowance() const noexcept;
         // Allocations the limit refused so far.
         uint64_t Refusals() const noexcept { return __atomic_load_n(&m_refusals, __ATOMIC_RELAXED); }
         // The allocator's slot of the account for its small blocks (0: they are not counted, when
@@ -83,7 +96,10 @@ namespace core
         class Grace
         {
         public:
-            explicit Grace(MemoryAccount* account) noexcept;
+            // A grace without bound: the little work of reporting a failure, collecting.
+            explicit Grace(MemoryAccount* account) noexcept : Grace(account, UINT64_MAX) {}
+            // Lets the thread's work go up to allowance bytes past the limit (at least 1).
+            Grace(MemoryAccount* account, uint64_t allowance) noexcept;
             ~Grace();
             Grace(const Grace&) = delete;
             Grace& operator=(const Grace&) = delete;
@@ -91,6 +107,7 @@ namespace core
         private:
             friend class MemoryAccount;
             const MemoryAccount* m_account;
+            uint64_t m_allowance;
             const Grace* m_outer; // the thread's grace around this one
         };
 

@@ -176,6 +176,35 @@ var benchDomIdioms = (function () {
                 return c.childNodes.length === 2 * n;
             };
         },
+        // n reads of the window's length and of its frames by index in a page of n elements and four
+        // frames that waits for its update (the reads come before the end of the script that built
+        // it, as while a page loads).
+        'frames-read-while-loading': function (n) {
+            var c = filled(n);
+            var frames = [];
+            for (var k = 0; k < 4; ++k)
+                frames.push(c.insertBefore(document.createElement('iframe'), c.childNodes[(k * n) >> 2]));
+            return function () {
+                var right = 0;
+                for (var i = 0; i < n; ++i)
+                    if (window.length === 4 && window[i & 3] === frames[i & 3].contentWindow)
+                        ++right;
+                return right === n;
+            };
+        },
+        // n frames appended, the window's length read after each.
+        'frames-length-after-each-frame': function (n) {
+            var c = container();
+            return function () {
+                var right = 0;
+                for (var i = 0; i < n; ++i) {
+                    c.appendChild(document.createElement('iframe'));
+                    if (window.length === i + 1)
+                        ++right;
+                }
+                return right === n;
+            };
+        },
         'getElementById-after-className': function (n) {
             var c = container();
             for (var i = 0; i < n; ++i) {

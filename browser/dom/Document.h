@@ -7,6 +7,7 @@
 // errors of its own; allocation failure raises core::OutOfMemory.
 
 #include "browser/dom/Element.h"
+#include "browser/dom/FrameOwnerList.h"
 #include "browser/dom/IdMap.h"
 #include "core/HashMap.h"
 
@@ -178,10 +179,9 @@ namespace browser::dom
         IdMap ids;
         // The "name" values of the tree's elements that a window names by them.
         IdMap names{IdMap::Key::Name};
-        // The HTML iframe and object elements of the tree (not of shadow trees), in no order: the
-        // elements that may own a child frame, so that a look-up of a frame by name needs no walk
-        // of the tree.
-        core::HashSet<Element*> frameOwnerCandidates;
+        // The HTML iframe and object elements of the tree (not of shadow trees), in tree order: the
+        // elements that may own a child frame, so that the window's frames need no walk of the tree.
+        FrameOwnerList frameOwners;
         uint64_t mutationCount = 0;
         // The steps of mutationCount that only changed an attribute of an element, and of those the
         // ones of attributes named "class": a cache that depends on the tree's shape (and classes)

@@ -286,12 +286,12 @@ namespace browser::dom
                 if (tree != nullptr)
                     IdMapOf(tree).Add(id->value.View(), element);
             }
-            if (element->IsHTML("iframe") || element->IsHTML("object"))
+            if (FrameOwnerList::Keeps(element))
             {
                 if (node->connectedTree != nullptr && node->connectedTree->nodeType == DocumentNodeType)
-                    static_cast<Document*>(node->connectedTree)->frameOwnerCandidates.Remove(element);
+                    static_cast<Document*>(node->connectedTree)->frameOwners.Leave(element);
                 if (tree != nullptr && tree->nodeType == DocumentNodeType)
-                    static_cast<Document*>(tree)->frameOwnerCandidates.TryInsert(element);
+                    static_cast<Document*>(tree)->frameOwners.Join(element);
             }
             if (!IsNamedByNameAttribute(element))
                 return;

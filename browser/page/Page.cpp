@@ -372,8 +372,19 @@ namespace browser
                 collectedFrom = document.Get();
                 collectedVersion = document->mutationCount;
             }
-            if (present.Contains(event.element))
-                scriptRunner->FireElementLoadEvent(*this, event.element, event.success);
+            if (present.Contains(event.element) && !scriptRunner->FireElementLoadEvent(*this, event.element, event.success))
+            {
+                // The runner could not take it: it and those after it wait for a later update,
+                // before any queued meanwhile.
+                core::Array<PageQueuedLoadEvent> waiting;
+                waiting.Reserve(events.Count() + queue.Count());
+                for (const PageQueuedLoadEvent* at = &event; at != events.end(); ++at)
+                    waiting.PushBack(*at);
+                for (const PageQueuedLoadEvent& later : queue)
+                    waiting.PushBack(later);
+                queue = static_cast<core::Array<PageQueuedLoadEvent>&&>(waiting);
+                return;
+            }
         }
     }
 }

@@ -69,20 +69,12 @@ namespace browser
 
     void Page::ChildFramePages(core::Array<Page*>& out)
     {
-        const uint64_t version = document ? document->mutationCount : 0;
-        if (!frameOwnersValid || frameOwnersDocumentCount != documentCount || frameOwnersVersion != version ||
-            frameOwnersObjectChanges != objectChanges)
-        {
-            frameOwners.Clear();
-            if (document)
-                CollectFrameOwners(document.Get(), frameOwners);
-            frameOwnersValid = true;
-            frameOwnersDocumentCount = documentCount;
-            frameOwnersVersion = version;
-            frameOwnersObjectChanges = objectChanges;
-        }
         // Made on demand, a page may change the list: the owners are read from a copy.
-        const core::Array<dom::Element*> owners = frameOwners;
+        core::Array<dom::Element*> owners;
+        const uint64_t count = FrameOwnerCount();
+        owners.Reserve(count);
+        for (uint64_t i = 0; i < count; ++i)
+            owners.PushBack(FrameOwnerAt(i));
         for (dom::Element* owner : owners)
             out.PushBack(ChildFrameFor(owner));
     }

@@ -182,6 +182,44 @@ namespace browser
         }
     }
 
+    uint64_t Page::FrameOwnerCount()
+    {
+        if (!document)
+            return 0;
+        if (document->frameOwners.ObjectCount() == 0)
+            return document->frameOwners.Count();
+        RefreshFrameOwners();
+        return frameOwners.Count();
+    }
+
+    dom::Element* Page::FrameOwnerAt(uint64_t index)
+    {
+        if (!document)
+            return nullptr;
+        // Every iframe owns a frame: without objects the document's list is the answer.
+        if (document->frameOwners.ObjectCount() == 0)
+            return document->frameOwners.InTreeOrder(index);
+        RefreshFrameOwners();
+        return index < frameOwners.Count() ? frameOwners[index] : nullptr;
+    }
+
+    void Page::RefreshFrameOwners()
+    {
+        dom::FrameOwnerList& list = document->frameOwners;
+        if (frameOwnersValid && frameOwnersDocumentCount == documentCount && frameOwnersVersion == list.Version() &&
+            frameOwnersObjectChanges == objectChanges)
+            return;
+        frameOwnersValid = false;
+        frameOwners.Clear();
+        for (uint64_t i = 0; dom::Element* element = list.InTreeOrder(i); ++i)
+            if (IsFrameOwner(element))
+                frameOwners.PushBack(element);
+        frameOwnersValid = true;
+        frameOwnersDocumentCount = documentCount;
+        frameOwnersVersion = list.Version();
+        frameOwnersObjectChanges = objectChanges;
+    }
+
     bool Page::MatchChildFrames()
     {
         // The tracker marks frames whenever an iframe goes in or out of the document (alone or in
@@ -196,7 +234,10 @@ namespace browser
         if (tracked)
             sourceTracker.pending = static_cast<uint8_t>(sourceTracker.pending & ~kSourceFrames);
         core::Array<dom::Element*> owners;
-        CollectFrameOwners(document.Get(), owners);
+        const uint64_t ownerCount = FrameOwnerCount();
+        owners.Reserve(ownerCount);
+        for (uint64_t i = 0; i < ownerCount; ++i)
+            owners.PushBack(FrameOwnerAt(i));
         const auto recordMatch = [this, tracked]() {
             framesMatchedValid = tracked;
             framesMatchedDocument = document.Get();

@@ -154,6 +154,40 @@ namespace memory_account_tests
         EXPECT_FALSE(shared->InGrace());
     }
 
+    // A grace with an allowance lets its thread go that far past the limit and no further; other
+    // threads stay held to the limit, and a grace without bound inside it lifts the limit whole.
+    TEST(MemoryAccountTests, AGraceWithAnAllowanceLetsItsThreadGoThatFarPastTheLimit)
+    {
+        core::RCPtr<MemoryAccount> shared(new MemoryAccount(2 * kMiB));
+        const MemoryAccountScope scope(shared.Get());
+        void* within = SystemDefaultAllocator::Allocate(kMiB);
+        ASSERT_NE(within, nullptr);
+        {
+            const MemoryAccount::Grace grace(shared.Get(), 3 * kMiB);
+            EXPECT_EQ(shared->GraceAllowance(), 3 * kMiB);
+            void* past = SystemDefaultAllocator::Allocate(3 * kMiB);
+            EXPECT_NE(past, nullptr);
+            EXPECT_FALSE(shared->IsOver());
+            EXPECT_TRUE(shared->Fits(kMiB));
+            EXPECT_FALSE(shared->Fits(kMiB + 1));
+            // Past limit and allowance together: refused.
+            EXPECT_EQ(SystemDefaultAllocator::Allocate(2 * kMiB), nullptr);
+            std::thread([&] {
+                EXPECT_TRUE(shared->IsOver());
+                EXPECT_FALSE(shared->Fits(1));
+            }).join();
+            {
+                const MemoryAccount::Grace whole(shared.Get());
+                EXPECT_EQ(shared->GraceAllowance(), UINT64_MAX);
+                EXPECT_TRUE(shared->Fits(uint64_t(1) << 40));
+            }
+            SystemDefaultAllocator::Free(past);
+        }
+        EXPECT_EQ(shared->GraceAllowance(), 0u);
+        EXPECT_FALSE(shared->Fits(kMiB + 1));
+        SystemDefaultAllocator::Free(within);
+    }
+
     // Small blocks count in batches per thread, each to the account current when it was taken,
     // whoever frees it; accounts may be shared by threads; an account that goes takes its blocks'
     // marks along, so the next account of its slot is not charged for them.

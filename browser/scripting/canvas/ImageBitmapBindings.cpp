@@ -237,7 +237,7 @@ namespace browser::scripting::canvas_bindings
                 ScriptWindow& window = CurrentWindowOrThrow(context);
                 ScriptEngine* engine = &EngineOfRuntime(runtime);
                 const bool hasCrop = n >= 5;
-                engine->QueueTask(&window, [runtime, promise, hasCrop, crop, options,
+                engine->QueueSettlingTask(&window, [runtime, promise, hasCrop, crop, options,
                                             encoded = static_cast<core::Array<uint8_t>&&>(bytes)]() {
                     vyr::graphics::Image decoded;
                     if (!graphics::DecodePicture(encoded.Data(), encoded.Count(), decoded) || decoded.Width() == 0 ||

@@ -396,7 +396,7 @@ namespace browser::scripting
                     }
                     // The first source is tried in a later task, never inside load itself.
                     ScriptEngine* engineRef = &engine;
-                    engine.QueueTask(window, [engineRef, held = javascript::CellRef(face)]() {
+                    engine.QueueSettlingTask(window, [engineRef, held = javascript::CellRef(face)]() {
                         FontFaceObject* target = held.As<FontFaceObject>();
                         if (target != nullptr && target->Extension() == &FontFaceClassTag && target->status == Loading)
                             TryNextSource(*engineRef, target);
@@ -704,7 +704,7 @@ namespace browser::scripting
                 ScriptWindow* window = WindowOf(set->realm);
                 if (window == nullptr)
                     return;
-                engine.QueueTask(window, [held = javascript::CellRef(set), work = static_cast<core::Function<void(FontSetObject*)>&&>(work)]() {
+                engine.QueueSettlingTask(window, [held = javascript::CellRef(set), work = static_cast<core::Function<void(FontSetObject*)>&&>(work)]() {
                     if (FontSetObject* target = AsSet(javascript::Value::FromCell(held.Get())))
                         work(target);
                 });
@@ -1223,7 +1223,7 @@ namespace browser::scripting
         {
             face->status = Loading;
             ScriptEngine* engineRef = &engine;
-            engine.QueueTask(&window, [engineRef, held = javascript::CellRef(face)]() {
+            engine.QueueSettlingTask(&window, [engineRef, held = javascript::CellRef(face)]() {
                 FontFaceObject* target = held.As<FontFaceObject>();
                 if (target == nullptr || target->Extension() != &FontFaceClassTag || target->status != Loading)
                     return;

@@ -154,19 +154,39 @@ namespace browser::scripting
         FireNodeEvent(window, target, type, options);
     }
 
-    void ScriptEngine::FireElementLoadEvent(Page& frame, dom::Element* element, bool success)
+    bool ScriptEngine::FireElementLoadEvent(Page& frame, dom::Element* element, bool success)
     {
+        Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+        if (window == nullptr)
+            return true;
+        // A load's event, as a settling task's work: it waits behind those waiting for memory and
+        // while the budget has no room, and a refused one comes again.
+        bool refused = m_settlingRetryAt != 0 || !HasRoomToSettle();
+        if (!refused)
+        {
+            const core::MemoryAccount::Grace allowance(&m_runtime->Memory(), SettlingAllowance());
+            try
+            {
+                const javascript::Value wrapper = GetWrapper(element);
+                if (wrapper.IsObject())
+                    FireEngineEvent(*window, element, success ? core::StringView("load") : core::StringView("error"), 0);
+            }
+            catch (const std::bad_alloc&)
+            {
+                ReportMemoryRefusal();
+                refused = true;
+            }
+        }
+        if (!refused)
+            return true;
+        // The page keeps the event; a settling task brings its update once there is room.
         RunWithinMemory([&] {
-            if (!m_runtime)
-                return;
-            Window* window = FindWindowOfPage(&frame);
-            if (window == nullptr)
-                return;
-            const javascript::Value wrapper = GetWrapper(element);
-            if (!wrapper.IsObject())
-                return;
-            FireEngineEvent(*window, element, success ? core::StringView("load") : core::StringView("error"), 0);
+            QueueSettlingTask(window, [this, handle = frame.selfHandle]() {
+                if (handle->page != nullptr && handle->page->document)
+                    MarkWindowDirty(handle->page->document.Get());
+            });
         });
+        return false;
     }
 
     void ScriptEngine::OpenStateChanged(Page& frame, dom::Element* dialog,

@@ -32,6 +32,15 @@ namespace browser::scripting
         core::Function<void(bool ok, ResourceResponse* response)> callback;
     };
 
+    // A whole fetch's answer and its callback, shared by its delivery and that delivery's error
+    // form (a network error, for a delivery the memory limit kept refusing).
+    struct ScriptEngine::FetchDelivery : core::detail::CountedRecord
+    {
+        core::Function<void(bool, ResourceResponse*)> callback;
+        ResourceResponse response;
+        bool ok = false;
+    };
+
     struct ScriptEngine::StreamedFetch
     {
         uint64_t windowId = 0;
@@ -46,6 +55,8 @@ namespace browser::scripting
         // Empty unless the fetch records timing.
         core::String timingURL;
         core::String initiatorType;
+        // Its handlers heard the headers (a failure after that ends the body).
+        bool headersDelivered = false;
     };
 
     namespace
@@ -195,28 +206,27 @@ namespace browser::scripting
         const uint64_t windowId = window != nullptr ? window->id : 0;
         if (IsDataURL(request.url.View()))
         {
-            core::RCPtr<ResponseBox> box(new ResponseBox());
-            const bool parsed = MakeDataURLResponse(request.url.View(), box->response);
-            QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box,
-                                     parsed]() mutable { callback(parsed, &box->response); });
+            core::RCPtr<FetchDelivery> delivery(new FetchDelivery());
+            delivery->ok = MakeDataURLResponse(request.url.View(), delivery->response);
+            delivery->callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback);
+            QueueDelivery(window, delivery);
             return;
         }
         if (fetchtext::StartsWithIgnoringAsciiCase(request.url.View(), "blob:"_sv))
         {
             // Answered from the engine's own store of blobs, as a data: URL is from its text.
-            core::RCPtr<ResponseBox> box(new ResponseBox());
-            const bool found = ReadBlobResponse(request.url.View(), box->response);
-            QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box,
-                                     found]() mutable { callback(found, &box->response); });
+            core::RCPtr<FetchDelivery> delivery(new FetchDelivery());
+            delivery->ok = ReadBlobResponse(request.url.View(), delivery->response);
+            delivery->callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback);
+            QueueDelivery(window, delivery);
             return;
         }
         ResourceRequest copy = request;
         if (!MayLoadURL(window, copy) || resourceLoader == nullptr)
         {
-            QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback)]() mutable {
-                ResourceResponse empty;
-                callback(false, &empty);
-            });
+            core::RCPtr<FetchDelivery> delivery(new FetchDelivery());
+            delivery->callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback);
+            QueueDelivery(window, delivery);
             return;
         }
         if (window != nullptr && window->page != nullptr)
@@ -261,15 +271,31 @@ namespace browser::scripting
             pending->callback(ok, response);
             return;
         }
-        core::RCPtr<ResponseBox> box(new ResponseBox());
+        core::RCPtr<FetchDelivery> delivery(new FetchDelivery());
         if (response != nullptr)
-            box->response = static_cast<ResourceResponse&&>(*response);
-        core::Function<void(bool, ResourceResponse*)> callback =
-            static_cast<core::Function<void(bool, ResourceResponse*)>&&>(pending->callback);
-        QueueUrgentTask(FindWindowById(pending->windowId),
-                        [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box, ok]() mutable {
-                            callback(ok, &box->response);
-                        });
+            delivery->response = static_cast<ResourceResponse&&>(*response);
+        delivery->ok = ok;
+        delivery->callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(pending->callback);
+        QueueDelivery(FindWindowById(pending->windowId), delivery);
+    }
+
+    void ScriptEngine::QueueDelivery(Window* window, const core::RCPtr<FetchDelivery>& delivery)
+    {
+        // The error form answers as a fetch that failed: its callback's network error.
+        struct Deliver
+        {
+            core::RCPtr<FetchDelivery> delivery;
+            bool failed;
+            void operator()()
+            {
+                ResourceResponse empty;
+                if (failed)
+                    delivery->callback(false, &empty);
+                else
+                    delivery->callback(delivery->ok, &delivery->response);
+            }
+        };
+        QueueUrgentTask(window, Deliver{delivery, false}, Deliver{delivery, true});
     }
 
     uint64_t ScriptEngine::StartStreamedFetch(Window* window, const ResourceRequest& request,
@@ -330,8 +356,32 @@ namespace browser::scripting
             return;
         }
         StreamedFetch** found = m_streamedFetches.Find(id);
+        // A piece the memory limit kept refusing ends the fetch as a network error: its handlers
+        // hear that it failed (its body is no longer whole), and what the loader still sends is
+        // dropped.
         QueueUrgentTask(found != nullptr ? FindWindowById((*found)->windowId) : nullptr,
-                        static_cast<core::Function<void()>&&>(delivery));
+                        static_cast<core::Function<void()>&&>(delivery), [this, id]() { FailStreamedFetch(id); });
+    }
+
+    void ScriptEngine::FailStreamedFetch(uint64_t id)
+    {
+        core::Ptr<StreamedFetch> failed = TakeStreamedFetch(id);
+        if (!failed)
+            return;
+        if (!failed->timingURL.IsEmpty())
+            AddResourceTiming(FindWindowById(failed->windowId), failed->timingURL.View(), failed->initiatorType.View(),
+                              failed->startTime, false, nullptr);
+        if (!failed->headersDelivered)
+        {
+            if (failed->handlers.headers)
+            {
+                ResourceResponse empty;
+                failed->handlers.headers(false, &empty);
+            }
+            return;
+        }
+        if (failed->handlers.end)
+            failed->handlers.end(false);
     }
 
     void ScriptEngine::StreamedFetchHeaders(uint64_t id, bool ok, ResourceResponse* response)
@@ -367,6 +417,8 @@ namespace browser::scripting
             }
             if (headers)
                 headers(ok, &box->response);
+            if (StreamedFetch** delivered = m_streamedFetches.Find(id))
+                (*delivered)->headersDelivered = true;
         });
     }
 
@@ -417,26 +469,24 @@ namespace browser::scripting
             if (window == nullptr || entry.value->windowId == window->id)
                 ids.PushBack(entry.key);
         for (uint64_t id : ids)
-        {
-            StreamedFetch** found = m_streamedFetches.Find(id);
-            if (found == nullptr)
-                continue;
-            core::Ptr<StreamedFetch> cancelled(*found);
-            m_streamedFetches.Remove(id);
-            if (resourceLoader != nullptr && cancelled->loaderId != 0)
-                resourceLoader->CancelFetch(cancelled->loaderId);
-        }
+            TakeStreamedFetch(id);
+    }
+
+    core::Ptr<ScriptEngine::StreamedFetch> ScriptEngine::TakeStreamedFetch(uint64_t id)
+    {
+        StreamedFetch** found = m_streamedFetches.Find(id);
+        if (found == nullptr)
+            return core::Ptr<StreamedFetch>();
+        core::Ptr<StreamedFetch> taken(*found);
+        m_streamedFetches.Remove(id);
+        if (resourceLoader != nullptr && taken->loaderId != 0)
+            resourceLoader->CancelFetch(taken->loaderId);
+        return taken;
     }
 
     void ScriptEngine::CancelStreamedFetch(uint64_t id)
     {
-        StreamedFetch** found = m_streamedFetches.Find(id);
-        if (found == nullptr)
-            return;
-        core::Ptr<StreamedFetch> cancelled(*found);
-        m_streamedFetches.Remove(id);
-        if (resourceLoader != nullptr && cancelled->loaderId != 0)
-            resourceLoader->CancelFetch(cancelled->loaderId);
+        TakeStreamedFetch(id);
     }
 
     void ScriptEngine::PauseStreamedFetch(uint64_t id, bool pause)

@@ -45,6 +45,10 @@ namespace browser::scripting
 
         // A turn that has run this long takes only animation-frame tasks.
         constexpr float TurnBudgetSeconds = 0.05f;
+        // Settling tasks waiting for memory are tried after 2 ms, then twice as long each time up
+        // to a quarter of a second (each try may collect the thread's heap).
+        uint64_t SettlingFirstWaitTicks() noexcept { return core::Clock::Frequency / 500; }
+        uint64_t SettlingLongestWaitTicks() noexcept { return core::Clock::Frequency / 4; }
         constexpr uint32_t MaxPageUpdatesPerCall = 64;
 
         ScriptEngine::Task MakeNativeTask(ScriptEngine::Window* window, uint32_t id, core::Function<void()>& work)
@@ -78,12 +82,98 @@ namespace browser::scripting
         return m_tasks.Append(static_cast<Task&&>(task)).id;
     }
 
-    uint32_t ScriptEngine::QueueUrgentTask(Window* window, core::Function<void()> work)
+    uint32_t ScriptEngine::QueueUrgentTask(Window* window, core::Function<void()> work, core::Function<void()> fail)
     {
         const uint32_t id = m_tasks.NextId();
         Task task = MakeNativeTask(window, id, work);
         task.urgent = true;
+        task.settles = true;
+        task.fail = static_cast<core::Function<void()>&&>(fail);
         return m_tasks.Append(static_cast<Task&&>(task)).id;
+    }
+
+    uint32_t ScriptEngine::QueueSettlingTask(Window* window, core::Function<void()> work, core::Function<void()> fail)
+    {
+        const uint32_t id = m_tasks.NextId();
+        Task task = MakeNativeTask(window, id, work);
+        task.settles = true;
+        task.fail = static_cast<core::Function<void()>&&>(fail);
+        return m_tasks.Append(static_cast<Task&&>(task)).id;
+    }
+
+    uint64_t ScriptEngine::SettlingAllowance() const noexcept
+    {
+        const uint64_t share = m_runtime ? m_runtime->Memory().Limit() / SettlingAllowanceShare : 0;
+        return share > SettlingAllowanceFloor ? share : SettlingAllowanceFloor;
+    }
+
+    bool ScriptEngine::HasRoomToSettle()
+    {
+        core::MemoryAccount& memory = m_runtime->Memory();
+        if (!memory.IsOver())
+            return true;
+        // What holds the budget may be this thread's own dropped cycles, which only a collection
+        // gives back (an idle thread allocates nothing that would start one).
+        m_runtime->GetHeap().CollectCycles();
+        core::detail::HandOverSmallBlockCounts();
+        return !memory.IsOver();
+    }
+
+    bool ScriptEngine::SettlingTaskMayRun(uint32_t id)
+    {
+        if (!m_runtime)
+            return true;
+        const uint64_t now = core::Clock::Now();
+        // Those queued after a waiting one wait with it, so that a load's steps keep their order.
+        if (m_settlingRetryAt == 0 || now >= m_settlingRetryAt)
+        {
+            if (HasRoomToSettle())
+            {
+                m_settlingRetryAt = 0;
+                m_settlingBackoff = 0;
+                return true;
+            }
+            m_settlingBackoff = m_settlingBackoff == 0 ? SettlingFirstWaitTicks() : m_settlingBackoff * 2;
+            if (m_settlingBackoff > SettlingLongestWaitTicks())
+                m_settlingBackoff = SettlingLongestWaitTicks();
+            m_settlingRetryAt = now + m_settlingBackoff;
+        }
+        m_tasks.Rearm(id, m_settlingRetryAt);
+        return false;
+    }
+
+    void ScriptEngine::RunSettlingTask(Window* window, Task& task)
+    {
+        bool refused = false;
+        {
+            // Room to finish what it starts: its wrappers, its events, the promise it settles.
+            const core::MemoryAccount::Grace allowance(m_runtime ? &m_runtime->Memory() : nullptr, SettlingAllowance());
+            try
+            {
+                RunNativeTask(window, task.native);
+            }
+            catch (const std::bad_alloc&)
+            {
+                refused = true;
+            }
+        }
+        if (!refused)
+            return;
+        ReportMemoryRefusal();
+        // What it did before the refusal may have taken its result (a body moved on): with an
+        // error form, that runs in its place, never the result twice.
+        if (task.fail)
+        {
+            task.native = static_cast<core::Function<void()>&&>(task.fail);
+            task.fail = core::Function<void()>();
+        }
+        // Tried again once memory was given back, before the settling tasks queued after it.
+        const uint64_t now = core::Clock::Now();
+        m_settlingBackoff = m_settlingBackoff == 0 ? SettlingFirstWaitTicks() : m_settlingBackoff;
+        if (m_settlingRetryAt == 0 || m_settlingRetryAt <= now)
+            m_settlingRetryAt = now + m_settlingBackoff;
+        task.due = m_settlingRetryAt;
+        m_tasks.Append(static_cast<Task&&>(task));
     }
 
     uint32_t ScriptEngine::QueueCallback(Window* window, const javascript::Value& callback,
@@ -319,17 +409,24 @@ namespace browser::scripting
             m_tasks.Remove(id);
             return;
         }
+        // A load's completion waits while the budget has no room.
+        if (task->settles && !SettlingTaskMayRun(id))
+            return;
         if (task->native)
         {
             Task taken;
             m_tasks.Take(id, taken);
-            RunWithinMemory([&] { RunNativeTask(window, taken.native); });
+            if (taken.settles)
+                RunWithinMemory([&] { RunSettlingTask(window, taken); });
+            else
+                RunWithinMemory([&] { RunNativeTask(window, taken.native); });
             // ---- page lifecycle: what "javascript:" URLs produced replaces their documents
             if (!m_pendingJavaScriptDocuments.IsEmpty())
                 LoadPendingJavaScriptDocuments();
             // ---- end of page lifecycle
             return;
         }
+        const bool settles = task->settles;
         // Copies: the callback may clear or change its own record.
         Task copy;
         copy.window = window;
@@ -350,7 +447,12 @@ namespace browser::scripting
         {
             m_tasks.Remove(id);
         }
-        RunWithinMemory([&] { RunScriptTask(window, copy); });
+        RunWithinMemory([&] {
+            // A settling callback (a fetch's start, which may answer at once) has its allowance.
+            const core::MemoryAccount::Grace allowance(m_runtime && settles ? &m_runtime->Memory() : nullptr,
+                                                       SettlingAllowance());
+            RunScriptTask(window, copy);
+        });
     }
 
     void ScriptEngine::RunNativeTask(Window* window, core::Function<void()>& work)

@@ -207,26 +207,24 @@ namespace browser::scripting
 
     uint64_t ScriptEngine::ChildFrameCount(const Window& window) const
     {
-        const Page* page = window.page;
+        Page* page = window.page;
         if (page == nullptr)
             return 0;
         if (!FramesAreStale(m_pagesToUpdate, page))
             return page->childFrames.Count();
-        core::Array<dom::Element*> owners;
-        page->CollectFrameOwners(page->document.Get(), owners);
-        return owners.Count();
+        // The owners the document keeps as they join and leave it: no walk of the tree.
+        return page->FrameOwnerCount();
     }
 
     Page* ScriptEngine::ChildFrameAt(const Window& window, uint64_t index) const
     {
-        const Page* page = window.page;
+        Page* page = window.page;
         if (page == nullptr)
             return nullptr;
         if (!FramesAreStale(m_pagesToUpdate, page))
             return index < page->childFrames.Count() ? page->childFrames[index].page : nullptr;
-        core::Array<dom::Element*> owners;
-        page->CollectFrameOwners(page->document.Get(), owners);
         // As contentWindow, the frame's page is made on first use.
-        return index < owners.Count() ? window.page->ChildFrameFor(owners[index]) : nullptr;
+        dom::Element* owner = page->FrameOwnerAt(index);
+        return owner != nullptr ? page->ChildFrameFor(owner) : nullptr;
     }
 }

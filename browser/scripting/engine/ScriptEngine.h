@@ -222,8 +222,21 @@ namespace browser::scripting
         uint32_t QueueTask(Window* window, core::Function<void()> work);
         // As QueueTask, due after the delay in milliseconds.
         uint32_t QueueDelayedTask(Window* window, double delay, core::Function<void()> work);
-        // As QueueTask, sorting 0.1 s ahead of its due time (fetch results, script arrivals).
-        uint32_t QueueUrgentTask(Window* window, core::Function<void()> work);
+        // As QueueTask, sorting 0.1 s ahead of its due time (fetch results, script arrivals); a
+        // settling task, as QueueSettlingTask's.
+        uint32_t QueueUrgentTask(Window* window, core::Function<void()> work, core::Function<void()> fail = {});
+        // As QueueTask, for a load's completion (its result, its load or error event): a task the
+        // memory limit never drops. While the budget has no room it waits, and the settling
+        // tasks queued after it wait behind it; once there is room it runs with a little of the
+        // budget's room past the limit (SettlingAllowance), so that a completion that started
+        // finishes. One refused all the same runs again once memory was given back, or, when given,
+        // its error form fail runs in its place (a fetch's network error), waiting for room as the
+        // work did: the work may have taken its result before the refusal.
+        uint32_t QueueSettlingTask(Window* window, core::Function<void()> work, core::Function<void()> fail = {});
+        static constexpr uint64_t SettlingAllowanceShare = 64;
+        static constexpr uint64_t SettlingAllowanceFloor = uint64_t(1) << 20;
+        // The bytes past the limit a settling task may take: a 64th of the limit, at least 1 MiB.
+        uint64_t SettlingAllowance() const noexcept;
         // A script callback with copies of its arguments and the incumbent realm, due after the
         // delay; repeats re-arms it by the delay each time it runs. The runtime must exist.
         uint32_t QueueCallback(Window* window, const javascript::Value& callback, const javascript::Value* arguments,
@@ -357,7 +370,7 @@ namespace browser::scripting
         // errors and termination unchanged, other core::Exception as a plain one with its text).
         void MakeDeepStack(core::Function<void()> callable) override;
         // "load" or "error" at the element of a page window's document.
-        void FireElementLoadEvent(Page& frame, dom::Element* element, bool success) override;
+        bool FireElementLoadEvent(Page& frame, dom::Element* element, bool success) override;
         // The user agent closed a dialog: "open" goes as script would remove it, the return value
         // (when given) is kept, and "close" fires in a later task. Without a window the attribute
         // goes directly and the page is updated at once.
@@ -1304,10 +1317,17 @@ namespace browser::scripting
         struct StreamedFetch;
         FetchLink* CurrentFetchLink();
         void FinishBackgroundFetch(uint64_t id, bool ok, ResourceResponse* response);
+        struct FetchDelivery;
+        // Queues a whole fetch's answer for its callback as a settling task.
+        void QueueDelivery(Window* window, const core::RCPtr<FetchDelivery>& delivery);
         void StreamedFetchHeaders(uint64_t id, bool ok, ResourceResponse* response);
         void StreamedFetchBody(uint64_t id, core::Array<uint8_t>& bytes);
         void StreamedFetchEnd(uint64_t id, bool ok);
         void DeliverStreamed(uint64_t id, core::Function<void()> delivery);
+        // Ends the streamed fetch as a network error (its headers' failure, or its body's end).
+        void FailStreamedFetch(uint64_t id);
+        // Takes the streamed fetch's record out and cancels its loader's fetch; null for none.
+        core::Ptr<StreamedFetch> TakeStreamedFetch(uint64_t id);
         Window* FindWindowById(uint64_t id) const noexcept;
         core::String OriginOfWindow(Window* window);
         // The window's timing entries, made empty on first need.
@@ -1782,6 +1802,19 @@ namespace browser::scripting
         // Calls the native work or the script callback of a task already taken or re-armed.
         void RunNativeTask(Window* window, core::Function<void()>& work);
         void RunScriptTask(Window* window, const Task& task);
+        // ---- settling tasks (EventLoop.cpp)
+        // Whether the queued settling task may run now; when not, it waits (re-armed to the next
+        // try) and false comes back.
+        bool SettlingTaskMayRun(uint32_t id);
+        // Whether the budget has room for a settling task: not past its limit, after a collection
+        // of this thread's own dropped cycles when it was.
+        bool HasRoomToSettle();
+        // Runs the taken settling task within its allowance; one the limit refused is queued again.
+        void RunSettlingTask(Window* window, Task& task);
+        // While settling tasks wait for memory: when they are tried next (0: none waits), and the
+        // wait before the try after it.
+        uint64_t m_settlingRetryAt = 0;
+        uint64_t m_settlingBackoff = 0;
         void DestroyWindow(Window& window) noexcept;
         // Set once a document its window left keeps that window's prototypes: only then do new
         // wrappers look for them.

@@ -88,6 +88,12 @@ namespace browser::scripting
         bool urgent = false;
         // Script text that a script with muted errors queued: what it throws is reported muted.
         bool mutedErrors = false;
+        // A load's completion (a fetch's result, a script's arrival, a load or error event, a
+        // decoded picture, a read file, a database's answer): the memory limit never drops it. It
+        // waits while the budget has no room; refused all the same, it runs again once there is
+        // room, or its error form (fail, when it has one) runs in its place.
+        bool settles = false;
+        core::Function<void()> fail;
         // ---- timers: which script member queued it (a CallbackKind), so each clearing member takes
         // only its own.
         uint8_t callbackKind = 0;

@@ -834,8 +834,11 @@ namespace browser::scripting
         *closure->Captured(1) = capability.reject;
         *closure->Captured(2) = requestValue;
         ScriptWindow& window = CurrentWindowOrThrow(*context);
-        EngineOfRuntime(runtime).QueueCallback(&window, javascript::Value::FromCell(task.Get()), nullptr, 0, 0.0, false,
-                                               false);
+        ScriptEngine& engine = EngineOfRuntime(runtime);
+        const uint32_t id = engine.QueueCallback(&window, javascript::Value::FromCell(task.Get()), nullptr, 0, 0.0, false, false);
+        // It may answer a local URL at once: the memory limit never drops it.
+        if (TaskRecord* queued = engine.Tasks().Find(id))
+            queued->settles = true;
     }
 
     bool SendBeacon(javascript::CallContext& context)

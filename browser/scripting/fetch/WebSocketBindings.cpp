@@ -151,7 +151,7 @@ namespace browser::scripting
                 if (detached || window == nullptr || engine == nullptr)
                     return;
                 const javascript::Value held = javascript::Value::FromCell(this);
-                engine->QueueTask(window, [held, step]() {
+                engine->QueueSettlingTask(window, [held, step]() {
                     auto* self = static_cast<WebSocketObject*>(static_cast<EventTargetObject*>(
                         static_cast<javascript::Object*>(held.AsCell())));
                     if (!self->detached)

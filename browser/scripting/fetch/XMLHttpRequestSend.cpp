@@ -272,7 +272,7 @@ namespace browser::scripting
                 ScriptEngine* owner = &engine;
                 const javascript::Value held = javascript::Value::FromCell(request);
                 const uint32_t generation = request->generation;
-                engine.QueueTask(&window, [owner, held, generation]() {
+                engine.QueueSettlingTask(&window, [owner, held, generation]() {
                     RunFetch(*owner, static_cast<XMLHttpRequestObject*>(held.AsCell()), generation);
                 });
             }

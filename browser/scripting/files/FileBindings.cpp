@@ -826,7 +826,7 @@ namespace browser::scripting
                 javascript::Value held = javascript::Value::FromCell(reader);
                 const int32_t generation = reader->generation;
                 ScriptEngine* enginePointer = &engine;
-                engine.QueueTask(window, [enginePointer, held, generation, step]() {
+                engine.QueueSettlingTask(window, [enginePointer, held, generation, step]() {
                     RunReadStep(*enginePointer, static_cast<FileReaderObject*>(held.AsCell()), generation, step);
                 });
             }

@@ -152,7 +152,7 @@ namespace browser::scripting
         // Queues the task and, while the window's load event is still to come, holds that event for it.
         void QueueLoadDelayingTask(ScriptEngine& engine, ScriptWindow& window, core::Function<void()> work)
         {
-            const uint32_t id = engine.QueueTask(&window, static_cast<core::Function<void()>&&>(work));
+            const uint32_t id = engine.QueueSettlingTask(&window, static_cast<core::Function<void()>&&>(work));
             if (window.readiness < 2)
                 window.loadHeldTasks.PushBack(id);
         }
@@ -483,7 +483,7 @@ namespace browser::scripting
         if (resolve.IsEmpty() && reject.IsEmpty())
             return;
         ScriptEngine* engine = &m_engine;
-        m_engine.QueueTask(&window, [engine, resolve, reject]() {
+        m_engine.QueueSettlingTask(&window, [engine, resolve, reject]() {
             javascript::Runtime* runtime = engine->GetRuntime();
             if (runtime == nullptr)
                 return;

@@ -223,7 +223,7 @@ namespace browser::scripting::indexeddb
                 }
             }
             ScriptEngine* owner = &engine;
-            engine.QueueTask(window, [owner, names, versions, promise]() {
+            engine.QueueSettlingTask(window, [owner, names, versions, promise]() {
                 javascript::Runtime* runtime = owner->GetRuntime();
                 if (runtime == nullptr)
                     return;

@@ -58,7 +58,7 @@ namespace browser::scripting
         workQueued = true;
         workWindow = window;
         ScriptEngine* owner = &engine;
-        engine.QueueTask(window, [owner]() {
+        engine.QueueSettlingTask(window, [owner]() {
             if (!owner->indexedDB)
                 return;
             owner->indexedDB->workQueued = false;

@@ -104,7 +104,7 @@ namespace browser::scripting::indexeddb
     void QueueOnWindowOf(IndexedDB& state, HandlerTargetObject* target, core::Function<void()> work)
     {
         if (ScriptWindow* window = target->Window())
-            state.engine.QueueTask(window, static_cast<core::Function<void()>&&>(work));
+            state.engine.QueueSettlingTask(window, static_cast<core::Function<void()>&&>(work));
     }
 
     void InstallEventHandlers(javascript::Runtime* runtime, ScriptWindow& window)

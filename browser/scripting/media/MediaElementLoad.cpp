@@ -224,7 +224,7 @@ namespace browser::scripting
         ScriptWindow* window = FindWindow();
         if (window == nullptr)
             return;
-        const uint32_t id = engine->QueueTask(window, static_cast<core::Function<void()>&&>(function));
+        const uint32_t id = engine->QueueSettlingTask(window, static_cast<core::Function<void()>&&>(function));
         if (window->readiness < 2)
             window->loadHeldTasks.PushBack(id);
     }

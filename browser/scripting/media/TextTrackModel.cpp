@@ -436,7 +436,7 @@ namespace browser::scripting
                 if (window == nullptr)
                     return;
                 javascript::CellRef held(&wrapper);
-                engine.QueueTask(window,
+                engine.QueueSettlingTask(window,
                                  [&engine, held = static_cast<javascript::CellRef&&>(held), generation, success]()
                                  {
                                      TrackWrapper* live = AsTrackWrapper(javascript::Value::FromCell(held.Get()));

@@ -70,7 +70,7 @@ namespace browser::scripting
         {
             // External import maps are not loaded: the element only learns that it failed.
             const javascript::Value held = GetWrapper(element);
-            QueueTask(window, [this, held]() {
+            QueueSettlingTask(window, [this, held]() {
                 dom::Node* node = NodeOfValue(held);
                 if (node != nullptr && dom::IsElement(node))
                     FireScriptElementEvent(static_cast<dom::Element*>(node), "error"_sv);

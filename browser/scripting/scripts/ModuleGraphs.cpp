@@ -136,7 +136,7 @@ namespace browser::scripting
             return;
         }
         if (Window* window = FindWindowById(graph->windowId))
-            QueueTask(window, static_cast<core::Function<void()>&&>(completion));
+            QueueSettlingTask(window, static_cast<core::Function<void()>&&>(completion));
     }
 
     void ScriptEngine::NeedModule(ModuleGraph* graph, core::StringView url, uint8_t type)

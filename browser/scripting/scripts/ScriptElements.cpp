@@ -1083,7 +1083,7 @@ namespace browser::scripting
         if (hasSource && element->GetAttribute("src"_sv).IsEmpty() && ScriptKindOf(*element) == ScriptKind::Classic)
         {
             const javascript::Value held = GetWrapper(element);
-            QueueTask(window, [this, held]() {
+            QueueSettlingTask(window, [this, held]() {
                 dom::Node* node = NodeOfValue(held);
                 if (node != nullptr && IsScriptElement(node))
                     FireScriptElementEvent(static_cast<dom::Element*>(node), "error"_sv);
@@ -1123,7 +1123,7 @@ namespace browser::scripting
             if (fetchtext::StartsWithIgnoringAsciiCase(lateURL.View(), "blob:"_sv))
                 lateURL.Clear();
         }
-        const uint32_t task = QueueTask(window, [this, wrapper, windowId, number, lateURL]() {
+        const uint32_t task = QueueSettlingTask(window, [this, wrapper, windowId, number, lateURL]() {
             Window* known = nullptr;
             for (const core::Ptr<Window>& candidate : m_pageWindows)
                 if (candidate->id == windowId)

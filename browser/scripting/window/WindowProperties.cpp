@@ -199,19 +199,18 @@ namespace browser::scripting
         Page* page = window.page;
         if (name.IsEmpty() || page == nullptr || !page->document)
             return nullptr;
-        // The frames come from the document's iframe and object elements rather than from
-        // ChildFrameCount and ChildFrameAt, which walk the whole tree at every call while the
-        // frames wait for their update. A copy: making a frame's page must not change the set
-        // under the loop, and an owner that left the document meanwhile is passed over.
+        // The frames come from the document's iframe and object elements. A copy: making a
+        // frame's page must not change the list under the loop, and an owner that left the
+        // document meanwhile is passed over.
         dom::Document* document = page->document.Get();
         core::Array<dom::Element*> candidates;
-        candidates.Reserve(document->frameOwnerCandidates.Count());
-        for (const auto& candidate : document->frameOwnerCandidates)
-            candidates.PushBack(candidate.key);
+        candidates.Reserve(document->frameOwners.Count());
+        for (uint64_t i = 0; dom::Element* candidate = document->frameOwners.InTreeOrder(i); ++i)
+            candidates.PushBack(candidate);
         Page* found = nullptr;
         for (dom::Element* element : candidates)
         {
-            if (page->document.Get() != document || !document->frameOwnerCandidates.Contains(element))
+            if (page->document.Get() != document || !document->frameOwners.Contains(element))
                 continue;
             Page* child = page->ChildFrameFor(element);
             if (child == nullptr || child->FrameName() != name)

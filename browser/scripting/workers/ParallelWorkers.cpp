@@ -799,7 +799,7 @@ namespace browser::scripting
         WorkerLink* link = window->workerState->link.Get();
         if (link->failed)
         {
-            QueueTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
+            QueueSettlingTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
             return;
         }
         if (link->module)
@@ -812,14 +812,14 @@ namespace browser::scripting
         {
             const bool ok = link->prefetchOk;
             const ResourceResponse response = link->prefetchedResponse;
-            QueueTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
+            QueueSettlingTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
             return;
         }
         ResourceRequest request;
         request.url = link->url;
         request.credentials = CredentialsMode::SameOrigin;
         request.initiatorOrigin = link->origin;
-        QueueTask(window, [this, window, request]() {
+        QueueSettlingTask(window, [this, window, request]() {
             StartFetch(window, request,
                        [this, window](bool ok, ResourceResponse* response) { RunWorkerScript(window, ok, response); },
                        "other");

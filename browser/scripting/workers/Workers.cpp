@@ -161,7 +161,7 @@ namespace browser::scripting
 
         if (!isData && !isBlob && OriginOfURLText(url).View() != window->workerState->origin.View())
         {
-            QueueTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
+            QueueSettlingTask(window, [this, window]() { RunWorkerScript(window, false, nullptr); });
             return window;
         }
         if (module)
@@ -174,7 +174,7 @@ namespace browser::scripting
             ResourceResponse response;
             bool ok = false;
             ok = isBlob ? ReadBlobResponse(url, response) : MakeDataURLResponse(url, response);
-            QueueTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
+            QueueSettlingTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
             return window;
         }
         ResourceRequest request;
@@ -182,7 +182,7 @@ namespace browser::scripting
         request.credentials = CredentialsMode::SameOrigin;
         request.initiatorOrigin = window->workerState->origin;
         const bool mayFetch = MayLoadURL(PageOfWorkerChain(owner), url);
-        QueueTask(window, [this, window, request, mayFetch]() {
+        QueueSettlingTask(window, [this, window, request, mayFetch]() {
             if (!mayFetch)
             {
                 RunWorkerScript(window, false, nullptr);

@@ -63,9 +63,10 @@ namespace
             return false;
         }
         void PageDestroyed(Page& frame) override { log.push_back("destroyed@" + PageName(frame)); }
-        void FireElementLoadEvent(Page&, browser::dom::Element* element, bool success) override
+        bool FireElementLoadEvent(Page&, browser::dom::Element* element, bool success) override
         {
             log.push_back((success ? "load@" : "error@") + input_tests::NameOf(element));
+            return true;
         }
         bool DispatchSubmit(Page&, browser::dom::Element* form, browser::dom::Element*) override
         {

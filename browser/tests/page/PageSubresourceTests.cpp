@@ -67,11 +67,12 @@ namespace
             calls.push_back("QueueNamedCallback " + Text(name));
         }
         void Scrolled(Page&) override { calls.push_back("Scrolled"); }
-        void FireElementLoadEvent(Page& frame, browser::dom::Element* element, bool success) override
+        bool FireElementLoadEvent(Page& frame, browser::dom::Element* element, bool success) override
         {
             calls.push_back(std::string(success ? "load " : "error ") + Text(element->GetAttribute("id")));
             if (loadHook)
                 loadHook(frame);
+            return true;
         }
         void LogWarning(Page&, core::StringView text) override { calls.push_back("LogWarning " + Text(text)); }
         void ElementScrolled(Page&, browser::dom::Element* element) override

@@ -122,6 +122,61 @@ namespace
         EXPECT_EQ(engine.ChildFrameAt(*window, 1), nullptr);
     }
 
+    // The window's length and its indexed frames follow each change of the tree while the page waits
+    // for its update, in tree order, and are the same once the update has matched the frames.
+    TEST_F(RenderingUpdate, TheWindowsFramesFollowEveryChangeInTreeOrder)
+    {
+        engine.RunDueTasks();
+        // The frames as "length: ids", each found as the content window of an element; "?" for
+        // none, "!" where window[i] is not frames[i].
+        Evaluate("window.listed = () => { const out = [];"
+                 "  for (let i = 0; i < frames.length; i++) {"
+                 "    let id = window[i] === frames[i] ? '?' : '!';"
+                 "    for (const f of document.querySelectorAll('iframe, object')) if (f.contentWindow === frames[i]) id = f.id;"
+                 "    out.push(id); }"
+                 "  return frames.length + ':' + out.join(' ') + (frames[frames.length] === undefined ? '' : ' past the end'); };"
+                 "window.frame = (id, hidden) => { const f = document.createElement('iframe'); f.id = id;"
+                 "  if (hidden) f.style.display = 'none'; return f; }; undefined");
+        const struct
+        {
+            const char* what;
+            const char* change;
+            const char* frames;
+        } steps[] = {
+            {"appended", "document.body.append(frame('a'), frame('c'));", "2:a c"},
+            {"inserted in the middle", "c.before(frame('b'));", "3:a b c"},
+            {"a frame of display:none counts", "document.body.prepend(frame('d', true));", "4:d a b c"},
+            {"a frame inside another element", "const p = document.createElement('p'); p.append(frame('e')); b.after(p);",
+             "5:d a b e c"},
+            {"a shadow tree's frame does not count",
+             "const host = document.body.appendChild(document.createElement('div'));"
+             "host.attachShadow({mode: 'open'}).append(frame('s'));",
+             "5:d a b e c"},
+            {"embed, frame and frameset are no frames",
+             "const set = document.body.appendChild(document.createElement('frameset'));"
+             "set.append(document.createElement('frame')); document.body.append(document.createElement('embed'));",
+             "5:d a b e c"},
+            {"an object without a document for content is none", "document.body.append(document.createElement('object'));",
+             "5:d a b e c"},
+            {"moved to the front", "document.body.prepend(c);", "5:c d a b e"},
+            {"removed", "d.remove(); e.parentNode.remove();", "3:c a b"},
+            {"taken out and put back", "const kept = a; kept.remove(); c.after(kept);", "3:c a b"},
+        };
+        for (const auto& step : steps)
+        {
+            Evaluate(step.change);
+            // Read while the page waits for its update, then once it has had it.
+            EXPECT_TRUE(Listed(engine.PagesToUpdate(), page.Get())) << step.what;
+            EXPECT_EQ(Text("listed()"), step.frames) << step.what;
+            engine.RunDueTasks();
+            EXPECT_EQ(Text("listed()"), step.frames) << step.what << ", after the update";
+        }
+        // A frame's own document keeps its frames: the nested window counts them before its update.
+        EXPECT_EQ(Text("a.contentDocument.body.append(a.contentDocument.createElement('iframe'));"
+                       "[frames[1].length, frames[0].length, frames[1][0] === a.contentDocument.querySelector('iframe').contentWindow].join()"),
+                  "1,0,true");
+    }
+
     // An about:blank iframe that script connects has its window, its document and its load during
     // the insertion; one put into a detached subtree has none until that subtree is connected.
     TEST_F(RenderingUpdate, AnInsertedBlankFrameHasItsWindowAndLoadAtOnce)

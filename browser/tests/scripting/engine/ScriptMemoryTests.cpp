@@ -5,7 +5,9 @@
 
 #include "browser/input/InputController.h"
 #include "browser/net/ResourceTiming.h"
+#include "browser/storage/DatabaseShed.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "core/FileSystem.h"
 #include "core/Platform.h"
 #include "core/tests/TestSupport.h"
 
@@ -765,5 +767,163 @@ TEST(ScriptMemory, SpansWithAnAttributeMeetTheLimitWithinTwiceItsMemory)
                   "101000")
             << limitBytes;
     }
+}
+}
+
+namespace script_memory_tests
+{
+namespace
+{
+    // A picture of 1 x 1 pixels.
+    const char* const OnePixel = "data:image/png;base64,"
+                                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+}
+
+// Loads of every kind the page has whose answers arrive while its worker holds the whole shared
+// budget: each ends, once the worker lets go, in its result or its error, never pending. Before,
+// the task that carried each completion met the full budget, was said on the console as refused
+// and was lost: the promises stayed pending and no load or error event came.
+TEST(ScriptMemory, LoadsThatFinishWhileAWorkerHoldsTheBudgetSettle)
+{
+    browser::storage::DatabaseShed shed;
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    hostile.page->databaseShed = &shed;
+    hostile.page->SetURL("https://a.test/page.html");
+    browser::scripting::ScriptEngine& engine = hostile.engine;
+    ASSERT_EQ(hostile.Outcome("window.worker = new Worker(URL.createObjectURL(new Blob(['self.held = null; "
+                              "onmessage = () => {};'], {type: 'text/javascript'}))); 0"),
+              "0");
+    const auto turnsUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+        {
+            engine.RunDueTasks();
+            core::Sleep(core::Clock::Frequency / 100);
+        }
+        return done();
+    };
+    const auto inWorker = [&](const char* source) {
+        return scripting_tests::DescribeOutcome(engine, *engine.WorkerWindows()[0], source);
+    };
+    ASSERT_TRUE(turnsUntil([&] { return engine.WorkerWindows().Count() == 1 && inWorker("typeof held") == "object"; }));
+    const struct
+    {
+        const char* name;
+        const char* start; // settles settled[name] with "ok ..." or "error ..."
+    } loads[] = {
+        {"fetch", "fetch('data:text/plain,fetched').then(r => r.text()).then(ok('fetch'), error('fetch'));"},
+        {"fetch of a blob", "fetch(URL.createObjectURL(new Blob(['blob']))).then(r => r.text()).then(ok('fetch of a blob'), "
+                            "error('fetch of a blob'));"},
+        {"XMLHttpRequest", "const x = new XMLHttpRequest(); x.open('GET', 'data:text/plain,xhr');"
+                           "x.onloadend = () => { settled['XMLHttpRequest'] = (x.status == 200 ? 'ok ' : 'error ') + x.responseText; };"
+                           "x.send();"},
+        {"img", "const i = document.body.appendChild(new Image()); i.onload = () => ok('img')(i.naturalWidth);"
+                "i.onerror = () => error('img')(); i.src = PIXEL;"},
+        {"Image.decode()", "const d = new Image(); d.src = PIXEL; d.decode().then(() => ok('Image.decode()')(d.naturalWidth), "
+                           "error('Image.decode()'));"},
+        {"createImageBitmap", "fetch(PIXEL).then(r => r.blob()).then(b => createImageBitmap(b)).then(m => ok('createImageBitmap')(m.width), "
+                              "error('createImageBitmap'));"},
+        {"Blob.text()", "new Blob(['text']).text().then(ok('Blob.text()'), error('Blob.text()'));"},
+        {"FileReader", "const r = new FileReader(); r.onload = () => ok('FileReader')(r.result);"
+                       "r.onerror = () => error('FileReader')(r.error); r.readAsText(new Blob(['read']));"},
+        {"a script element", "const s = document.createElement('script'); s.src = 'data:text/javascript,window.ran = 1';"
+                             "s.onload = () => ok('a script element')(window.ran); s.onerror = () => error('a script element')();"
+                             "document.body.append(s);"},
+        {"a module script", "const m = document.createElement('script'); m.type = 'module'; "
+                            "m.src = 'data:text/javascript,window.module = 2';"
+                            "m.onload = () => ok('a module script')(window.module); m.onerror = () => error('a module script')();"
+                            "document.body.append(m);"},
+        {"a style sheet", "const l = document.createElement('link'); l.rel = 'stylesheet'; l.href = 'data:text/css,p{}';"
+                          "l.onload = () => ok('a style sheet')(l.sheet.cssRules.length); l.onerror = () => error('a style sheet')();"
+                          "document.head.append(l);"},
+        {"FontFace.load()", "new FontFace('f', 'url(data:font/woff2,broken)').load().then(ok('FontFace.load()'), "
+                            "error('FontFace.load()'));"},
+        {"IndexedDB", "const q = indexedDB.open('settling'); q.onsuccess = () => ok('IndexedDB')(q.result.name);"
+                      "q.onerror = () => error('IndexedDB')(q.error);"},
+    };
+    std::string start = std::string("window.settled = {}; const PIXEL = '") + OnePixel +
+                        "'; const ok = n => v => { settled[n] = 'ok ' + v; }; "
+                        "const error = n => e => { settled[n] = 'error ' + (e && e.name); };";
+    for (const auto& load : loads)
+        start += std::string("{ ") + load.start + " }";
+    ASSERT_EQ(hostile.Outcome((start + " 0").c_str()), "0");
+    // The worker takes the whole budget before any answer is handed to the page.
+    EXPECT_EQ(inWorker("held = null; try { for (;;) held = {next: held}; } catch (e) { e.name }"), "RangeError");
+    // What is left is less than a collection at the limit must free for an allocation to go on.
+    core::MemoryAccount& memory = engine.GetRuntime()->Memory();
+    EXPECT_FALSE(memory.Fits(TestLimit / 32));
+    // The answers arrive while it holds it.
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_NO_THROW(engine.RunDueTasks());
+        core::Sleep(core::Clock::Frequency / 200);
+    }
+    EXPECT_FALSE(memory.Fits(TestLimit / 32));
+    // It lets go, and every load settles.
+    EXPECT_EQ(inWorker("held = null; 0"), "0");
+    const std::string names = [&] {
+        std::string list;
+        for (const auto& load : loads)
+            list += std::string(list.empty() ? "" : ", ") + "'" + load.name + "'";
+        return "[" + list + "]";
+    }();
+    const std::string pending = "(" + names + ".filter(n => !(n in settled)).join(', ')) || 'none'";
+    EXPECT_TRUE(turnsUntil([&] { return hostile.Outcome(pending.c_str()) == "none"; }))
+        << "pending: " << hostile.Outcome(pending.c_str());
+    EXPECT_EQ(hostile.Outcome("[settled['fetch'], settled['fetch of a blob'], settled['XMLHttpRequest'], settled['img'], "
+                              "settled['Blob.text()'], settled['FileReader'], settled['a script element'], "
+                              "settled['a module script'], settled['a style sheet']].join(' | ')"),
+              "ok fetched | ok blob | ok xhr | ok 1 | ok text | ok read | ok 1 | ok 2 | ok 1");
+    for (const char* name : {"Image.decode()", "createImageBitmap", "FontFace.load()", "IndexedDB"})
+    {
+        const std::string outcome = hostile.Outcome((std::string("settled['") + name + "']").c_str());
+        EXPECT_TRUE(outcome.rfind("ok", 0) == 0 || outcome.rfind("error", 0) == 0) << name << ": " << outcome;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+}
+
+namespace script_memory_tests
+{
+// A load's completion runs with a little room past the limit so that it finishes what it starts:
+// script it calls that grows without end still meets its RangeError, within that room (a 64th of
+// the limit, at least 1 MiB), and the page's next script is held to the limit again.
+TEST(ScriptMemory, ALoadsCompletionThatGrowsMeetsTheLimitWithinItsRoom)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    browser::scripting::ScriptEngine& engine = hostile.engine;
+    core::MemoryAccount& memory = engine.GetRuntime()->Memory();
+    const struct
+    {
+        const char* what;
+        const char* start; // grows in its completion, setting grown to the error's name
+    } loads[] = {
+        {"a FileReader's load event", "const r = new FileReader(); r.onload = grow; r.readAsText(new Blob(['x']));"},
+        {"a fetch's reaction", "fetch('data:,x').then(grow);"},
+    };
+    for (const auto& load : loads)
+    {
+        ASSERT_EQ(hostile.Outcome((std::string("window.grown = 'pending'; window.kept = null;"
+                                               "window.grow = () => { let list = null; "
+                                               "try { for (;;) list = kept = {next: list}; } catch (e) { grown = e.name; } };") +
+                                   load.start + " 0")
+                                      .c_str()),
+                  "0")
+            << load.what;
+        for (int i = 0; i < 50 && hostile.Outcome("grown") == "pending"; ++i)
+            engine.RunDueTasks();
+        core::detail::HandOverSmallBlockCounts();
+        EXPECT_EQ(hostile.Outcome("grown"), "RangeError") << load.what;
+        // Its cells' counts handed over come in batches of SmallBatchBytes.
+        EXPECT_LE(memory.Bytes(), memory.Limit() + engine.SettlingAllowance() + 2 * core::MemoryAccount::SmallBatchBytes)
+            << load.what;
+        EXPECT_EQ(hostile.Outcome("try { const more = []; for (;;) more.push({}); } catch (e) { e.name }"), "RangeError")
+            << load.what;
+        EXPECT_EQ(hostile.Outcome("kept = null; new Array(1000000).fill(1).length"), "1000000") << load.what;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
 }
 }
