@@ -205,7 +205,7 @@ namespace browser::scripting
         {
             // Answered from the engine's own store of blobs, as a data: URL is from its text.
             core::RCPtr<ResponseBox> box(new ResponseBox());
-            const bool found = ReadBlobResponse(request.url.View(), box->response);
+            const bool found = ReadBlobResponse(window, request.url.View(), box->response);
             QueueUrgentTask(window, [callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback), box,
                                      found]() mutable { callback(found, &box->response); });
             return;
