@@ -501,6 +501,10 @@ namespace browser
                       core::Array<uint8_t>* body, core::String* contentType, const ResourceRequest* request = nullptr,
                       bool acceptErrorStatus = false, core::Optional<browser::AddressSpace>* addressSpace = nullptr,
                       ResourceResponse* response = nullptr);
+        // A child frame's navigation to a "blob:" URL (PageLoaders.cpp): read from the blob store
+        // whatever this document's origin, which the loaders' reads for its subresources require
+        // to be the blob's; false where this page loads nothing more.
+        bool ReadBlobForNavigation(core::StringView url, core::Array<uint8_t>& bytes, core::String& type);
         // Whether a subresource fetch of the URL text would go on in the background (started now
         // or queued for once the page is shown) rather than block until its body is in.
         bool SubresourceFetchCanWait(core::StringView url);

@@ -49,7 +49,7 @@ namespace browser
         callable();
     }
 
-    bool ScriptRunner::ReadBlobURL(core::StringView, core::Array<uint8_t>&, core::String&) { return false; }
+    bool ScriptRunner::ReadBlobURL(Page*, core::StringView, core::Array<uint8_t>&, core::String&) { return false; }
     core::Optional<uint8_t> ScriptRunner::BlobURLCreatorSpace(core::StringView) { return {}; }
     void ScriptRunner::QueueNamedCallback(Page&, core::StringView) {}
     void ScriptRunner::PreloadScript(Page&, core::StringView, const core::Array<uint8_t>&) {}

@@ -74,8 +74,11 @@ namespace browser
         virtual dom::PatternMatcher* GetPatternMatcher();
         // Runs the callable at once, on a stack deep enough for script; exceptions reach the caller.
         virtual void MakeDeepStack(core::Function<void()> callable);
-        // Fills the bytes and type of the Blob registered under exactly this "blob:" URL text.
-        virtual bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type);
+        // Fills the bytes and type of the Blob registered under exactly this "blob:" URL text, for
+        // a subresource of the frame, whose origin must be the one the URL was made in (false for
+        // any other); with no frame, for a navigation to the URL (a frame's document, a download),
+        // which a document of any origin may start.
+        virtual bool ReadBlobURL(Page* frame, core::StringView url, core::Array<uint8_t>& bytes, core::String& type);
         // The Local Network Access address space of the document or worker that made the "blob:"
         // URL, while it lives; nothing otherwise.
         virtual core::Optional<uint8_t> BlobURLCreatorSpace(core::StringView url);

@@ -83,6 +83,13 @@ namespace browser::cookies
             return host.Length() >= 4 && StartsWith(host, "127."_sv) && IsAllDigits(LastLabel(host));
         }
 
+        // A host as the URL parser gives it is an IP address when it is bracketed (IPv6) or its
+        // last label is a number (which the parser would have read as IPv4).
+        bool IsIPAddressHost(core::StringView host) noexcept
+        {
+            return !host.IsEmpty() && (host[0] == '[' || IsAllDigits(LastLabel(host)));
+        }
+
         bool DomainMatches(core::StringView host, core::StringView domain) noexcept
         {
             if (host == domain)
@@ -92,7 +99,7 @@ namespace browser::cookies
             if (host[host.Length() - domain.Length() - 1] != '.')
                 return false;
             // An IP address matches only itself.
-            return !(host[0] == '[' || IsAllDigits(LastLabel(host)));
+            return !IsIPAddressHost(host);
         }
 
         bool PathMatches(core::StringView requestPath, core::StringView cookiePath) noexcept
@@ -415,12 +422,12 @@ namespace browser::cookies
         else if (parsed.expires.HasValue())
             cookie.expiry = *parsed.expires;
 
-        if (parsed.domain.HasValue() && !parsed.domain->IsEmpty() && !host.IsEmpty() && host[0] == '[')
+        if (parsed.domain.HasValue() && !parsed.domain->IsEmpty() && IsIPAddressHost(host))
         {
-            // An IPv6 host has no domain to widen to: a Domain attribute naming that same address
-            // keeps the cookie host-only, any other ignores it.
-            core::String named;
-            if (!ParseHost(DecodeCodePoints(*parsed.domain), false, named) || !named.Equals(host))
+            // An IP address has no domain to widen to: a Domain attribute written as the host's own
+            // text keeps the cookie host-only, and any other, another spelling of the same address
+            // included ("127.1", "[0:0:0:0:0:0:0:1]"), ignores it.
+            if (!parsed.domain->Equals(host))
                 return false;
         }
         else if (parsed.domain.HasValue() && !parsed.domain->IsEmpty())

@@ -234,11 +234,13 @@ namespace browser::cookies
             return false;
         if (Trim(name).Length() != name.Length() || Trim(value).Length() != value.Length())
             return false;
+        // A tab around them is white space, trimmed already; one inside is a control byte like the
+        // others, and drops this cookie alone.
         for (const char c : name)
-            if (IsRefusedCookieByte(static_cast<unsigned char>(c)) || c == ';' || c == '=')
+            if (IsRefusedCookieByte(static_cast<unsigned char>(c)) || c == '\t' || c == ';' || c == '=')
                 return false;
         for (const char c : value)
-            if (IsRefusedCookieByte(static_cast<unsigned char>(c)) || c == ';')
+            if (IsRefusedCookieByte(static_cast<unsigned char>(c)) || c == '\t' || c == ';')
                 return false;
         return true;
     }

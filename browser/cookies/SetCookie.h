@@ -66,8 +66,8 @@ namespace browser::cookies
     }
 
     // Whether a name and value are ones a Set-Cookie header can give: not both empty, together
-    // at most MaxNameValueBytes, no refused byte, no ";" (nor "=" in the name), and no space or
-    // tab at either end of either.
+    // at most MaxNameValueBytes, no refused byte and no tab, no ";" (nor "=" in the name), and no
+    // space at either end of either.
     bool IsCookieNameAndValue(core::StringView name, core::StringView value) noexcept;
 
     // Fills the record from the header text; false when the header must be

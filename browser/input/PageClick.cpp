@@ -329,7 +329,10 @@ namespace browser
                 if (data)
                     request.hasData = ParseDataURL(resolved.View(), request.data, &request.dataType);
                 else if (blob && scriptRunner != nullptr)
-                    request.hasData = scriptRunner->ReadBlobURL(resolved.View(), request.data, request.dataType);
+                    // A download is a navigation: the link's document may be of another origin than
+                    // the blob's.
+                    request.hasData =
+                        scriptRunner->ReadBlobURL(nullptr, resolved.View(), request.data, request.dataType);
                 if (top->navigationHandler->Download(*this, request))
                     return false;
             }

@@ -595,7 +595,9 @@ namespace browser
         core::Optional<browser::AddressSpace> space;
         ResourceResponse answer;
         bool success = false;
-        if (fetchDue)
+        if (fetchDue && FrameStartsWithNoCase(resolved.View(), "blob:"))
+            success = loader != nullptr && ReadBlobForNavigation(resolved.View(), body, contentType);
+        else if (fetchDue)
             success = FetchNow(loader, resolved.View(), initiatorType, &body, &contentType, request.Get(), true, &space,
                                &answer);
         const core::String answered = AnsweredDocumentURL(resolved.View(), answer.url.View());

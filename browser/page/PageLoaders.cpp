@@ -15,6 +15,35 @@ namespace browser
         {
             core::Function<void(bool)> done;
         };
+
+        // A "blob:" URL read for a subresource of the frame's document, whose origin must be the
+        // blob's. The blob store belongs to the script engine of the top page, which every frame
+        // of the tab shares; without a script runner no blob exists.
+        bool ReadBlobFor(Page& frame, core::StringView url, core::Array<uint8_t>* bytes, core::String* type)
+        {
+            ScriptRunner* runner = frame.TopPage()->scriptRunner;
+            core::Array<uint8_t> scratchBytes;
+            core::String scratchType;
+            return runner != nullptr && runner->ReadBlobURL(&frame, url, bytes != nullptr ? *bytes : scratchBytes,
+                                                            type != nullptr ? *type : scratchType);
+        }
+
+        // The Blob a GET of a "blob:" URL names, as a whole response, for the frame's document.
+        bool FetchBlobFor(Page& frame, const ResourceRequest& request, ResourceResponse* response)
+        {
+            if (!request.method.View().Equals("GET"))
+                return false;
+            core::String type;
+            if (!ReadBlobFor(frame, request.url.View(), &response->body, &type))
+                return false;
+            response->url = request.url;
+            response->status = 200;
+            response->statusText = core::String("OK");
+            response->headers.PushBack(
+                core::StringPair{core::String("Content-Length"), core::FormatToString("{0}", response->body.Count())});
+            response->headers.PushBack(core::StringPair{core::String("Content-Type"), type});
+            return true;
+        }
     }
 
     core::String ResponseContentType(const ResourceResponse& response)
@@ -26,25 +55,19 @@ namespace browser
         return found;
     }
 
-    // ---- BlobResources ----
-
-    bool Page::BlobResources::ReadBlob(core::StringView url, core::Array<uint8_t>* bytes, core::String* type)
+    bool Page::ReadBlobForNavigation(core::StringView url, core::Array<uint8_t>& bytes, core::String& type)
     {
-        // The blob store belongs to the script engine; without a script runner no blob exists.
-        ScriptRunner* runner = m_page.scriptRunner;
-        core::Array<uint8_t> scratchBytes;
-        core::String scratchType;
-        return runner != nullptr && runner->ReadBlobURL(url, bytes != nullptr ? *bytes : scratchBytes,
-                                                        type != nullptr ? *type : scratchType);
+        // A frame taken out of its parent's document loads nothing more.
+        ScriptRunner* runner = TopPage()->scriptRunner;
+        return !IsInRemovedFrame() && runner != nullptr && runner->ReadBlobURL(nullptr, url, bytes, type);
     }
+
+    // ---- BlobResources ----
 
     bool Page::BlobResources::LoadLocalFile(core::StringView url, core::Array<uint8_t>* bytes)
     {
         if (StartsWithBlobScheme(url))
-        {
-            core::String scratch;
-            return ReadBlob(url, bytes, &scratch);
-        }
+            return ReadBlobFor(m_page, url, bytes, nullptr);
         ResourceLoader* application = m_page.applicationLoader;
         return application != nullptr && m_page.AdmitURL(url, true) && application->LoadLocalFile(url, bytes);
     }
@@ -54,7 +77,7 @@ namespace browser
         if (type != nullptr)
             type->Clear();
         if (StartsWithBlobScheme(url))
-            return ReadBlob(url, bytes, type);
+            return ReadBlobFor(m_page, url, bytes, type);
         ResourceLoader* application = m_page.applicationLoader;
         return application != nullptr && m_page.AdmitURL(url, true) &&
                application->LoadLocalFileTyped(url, bytes, type);
@@ -63,20 +86,7 @@ namespace browser
     bool Page::BlobResources::FetchResource(const ResourceRequest& request, ResourceResponse* response)
     {
         if (StartsWithBlobScheme(request.url.View()))
-        {
-            if (!request.method.View().Equals("GET"))
-                return false;
-            core::String type;
-            if (!ReadBlob(request.url.View(), &response->body, &type))
-                return false;
-            response->url = request.url;
-            response->status = 200;
-            response->statusText = core::String("OK");
-            response->headers.PushBack(
-                core::StringPair{core::String("Content-Length"), core::FormatToString("{0}", response->body.Count())});
-            response->headers.PushBack(core::StringPair{core::String("Content-Type"), type});
-            return true;
-        }
+            return FetchBlobFor(m_page, request, response);
         ResourceLoader* application = m_page.applicationLoader;
         if (application == nullptr)
             return false;
@@ -105,9 +115,7 @@ namespace browser
     {
         if (StartsWithBlobScheme(url))
         {
-            core::Array<uint8_t> bytes;
-            core::String type;
-            done(ReadBlob(url, &bytes, &type));
+            done(ReadBlobFor(m_page, url, nullptr, nullptr));
             return;
         }
         ResourceLoader* application = m_page.applicationLoader;
@@ -219,6 +227,9 @@ namespace browser
         if (top == nullptr)
             return false;
         const core::String resolved = Resolve(url);
+        // A frame's blob: URLs are read for the frame, not for the top page it forwards to.
+        if (StartsWithBlobScheme(resolved.View()))
+            return ReadBlobFor(m_page, resolved.View(), bytes, nullptr);
         if (MatchesTopPage())
             return top->LoadLocalFile(resolved.View(), bytes);
         core::String scratch;
@@ -233,6 +244,8 @@ namespace browser
         if (top == nullptr)
             return false;
         const core::String resolved = Resolve(url);
+        if (StartsWithBlobScheme(resolved.View()))
+            return ReadBlobFor(m_page, resolved.View(), bytes, type);
         if (MatchesTopPage())
             return top->LoadLocalFileTyped(resolved.View(), bytes, type);
         return LoadThroughFetch(*top, resolved.View(), bytes, type);
@@ -243,6 +256,8 @@ namespace browser
         ResourceLoader* top = TopLoader();
         ResourceRequest copy = request;
         copy.url = Resolve(request.url.View());
+        if (top != nullptr && StartsWithBlobScheme(copy.url.View()))
+            return FetchBlobFor(m_page, copy, response);
         return top != nullptr && m_page.AdmitRequest(copy, true) && top->FetchResource(copy, response);
     }
 
@@ -268,6 +283,11 @@ namespace browser
             return;
         }
         const core::String resolved = Resolve(url);
+        if (StartsWithBlobScheme(resolved.View()))
+        {
+            done(ReadBlobFor(m_page, resolved.View(), nullptr, nullptr));
+            return;
+        }
         if (MatchesTopPage())
         {
             top->Preload(resolved.View(), static_cast<core::Function<void(bool)>&&>(done));
@@ -294,6 +314,13 @@ namespace browser
         ResourceLoader* top = TopLoader();
         ResourceRequest copy = request;
         copy.url = Resolve(request.url.View());
+        if (top != nullptr && StartsWithBlobScheme(copy.url.View()))
+        {
+            ResourceResponse response;
+            const bool ok = FetchBlobFor(m_page, copy, &response);
+            done(ok, &response);
+            return;
+        }
         if (top == nullptr || !m_page.AdmitRequest(copy, true))
         {
             ResourceResponse empty;

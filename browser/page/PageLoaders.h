@@ -5,7 +5,8 @@
 // application's loader. A child frame's FrameResources resolves each URL against the frame's own
 // base URL and forwards it to the top page's loader; a frame that does not stand exactly where
 // the top page stands (origin, address space, grants, "file:" or not) is checked as itself first
-// and only full fetches go through.
+// and only full fetches go through. Each serves "blob:" URLs to its own page's document, which
+// reads only those its origin made.
 //
 // Failures are results: false, or a callback called with false and an empty response of status
 // 0. Nothing throws except core::OutOfMemory. Neither loader keeps state beyond its page; both
@@ -39,9 +40,6 @@ namespace browser
         bool HasPendingWork() override;
 
     private:
-        // Reads a blob URL from the script engine's blob store.
-        bool ReadBlob(core::StringView url, core::Array<uint8_t>* bytes, core::String* type);
-
         Page& m_page;
     };
 

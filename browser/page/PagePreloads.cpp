@@ -214,10 +214,11 @@ namespace browser
         }
         else if (fetchtext::StartsWithIgnoringAsciiCase(address, "blob:"))
         {
-            // Blob URLs are read by the script engine, which owns the blob store.
+            // Blob URLs are read by the script engine, which owns the blob store, for this
+            // document, whose origin must be the blob's.
             core::Array<uint8_t> bytes;
             core::String type;
-            PreloadFinished(address, scriptRunner != nullptr && scriptRunner->ReadBlobURL(address, bytes, type));
+            PreloadFinished(address, scriptRunner != nullptr && scriptRunner->ReadBlobURL(this, address, bytes, type));
         }
         else if (loader != nullptr)
         {

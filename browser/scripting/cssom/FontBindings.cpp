@@ -348,7 +348,8 @@ namespace browser::scripting
                     if (StartsWithIgnoringCase(url.View(), "blob:"))
                     {
                         // A blob: URL is read from its Blob, never fetched.
-                        if (const ScriptEngine::BlobURLEntry* entry = engine.LookUpBlobURL(url.View()))
+                        if (const ScriptEngine::BlobURLEntry* entry =
+                                engine.LookUpBlobURL(url.View(), WindowOf(face->realm)))
                         {
                             core::Array<uint8_t> bytes;
                             if (entry->parts.ReadAll(bytes) && LoadFaceFromBytes(engine, face, bytes.Data(), bytes.Count()))

@@ -216,7 +216,7 @@ namespace browser::scripting
         {
             // Answered from the engine's own store of blobs, as a data: URL is from its text.
             core::RCPtr<FetchDelivery> delivery(new FetchDelivery());
-            delivery->ok = ReadBlobResponse(request.url.View(), delivery->response);
+            delivery->ok = ReadBlobResponse(window, request.url.View(), delivery->response);
             delivery->callback = static_cast<core::Function<void(bool, ResourceResponse*)>&&>(callback);
             QueueDelivery(window, delivery);
             return;

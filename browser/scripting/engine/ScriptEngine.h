@@ -1354,13 +1354,18 @@ namespace browser::scripting
 
         // ---- blob URLs
         // The URLs createObjectURL made: each names its Blob object, the Blob's bytes and type
-        // (a Blob never changes) and the window that made it, whose document's end revokes it.
+        // (a Blob never changes), the window that made it, whose document's end revokes it, and
+        // the origin that window had then. Only a document or worker of that origin resolves it
+        // (an opaque origin only its own documents and workers): a fetch, an import, a worker's
+        // script, a picture or a font from any other is refused as a network error, as if the URL
+        // named nothing. A navigation to it (a frame's document) may come from any origin.
         // A held URL keeps reading for a script element whose load from it is running, even once
         // revoked. Lookups of "blob:" URLs ignore the fragment; held URLs compare whole texts.
         struct BlobURLEntry
         {
             javascript::Value blob;
             uint64_t ownerWindowId = 0;
+            core::String origin;
             BlobData parts;
             core::String type;
         };
@@ -1368,17 +1373,25 @@ namespace browser::scripting
                              const BlobData& parts, core::StringView type);
         // False when nothing was registered under the URL.
         bool RevokeBlobURL(core::StringView url);
-        const BlobURLEntry* LookUpBlobURL(core::StringView url) const;
+        // The entry the client may resolve the URL to; null for an unknown URL, for one of another
+        // origin than the client's, and without a client.
+        const BlobURLEntry* LookUpBlobURL(core::StringView url, const Window* client) const;
         // Keeps the entry the URL names now (nothing for an unknown URL); Release drops one hold.
         void HoldBlobURL(core::StringView url);
         void ReleaseHeldBlobURL(core::StringView url);
         uint64_t BlobURLCount() const noexcept { return m_blobURLs.Count(); }
-        // Bytes and type of the Blob the URL names; false for anything else and when its bytes
-        // can no longer be read. Never raises but for allocation.
-        bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
+        // Bytes and type of the Blob the URL names, for the client as LookUpBlobURL says; false
+        // for anything else and when its bytes can no longer be read. Never raises but for
+        // allocation.
+        bool ReadBlobURLFor(const Window* client, core::StringView url, core::Array<uint8_t>& bytes,
+                            core::String& type);
+        // The same for the page's frame (a subresource of its document), or with none for a
+        // navigation to the URL, which reads it whatever the navigating document's origin.
+        bool ReadBlobURL(Page* frame, core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
         core::Optional<uint8_t> BlobURLCreatorSpace(core::StringView url) override;
-        // The Blob as a 200 response with its type (false, and an empty response, for anything else).
-        bool ReadBlobResponse(core::StringView url, ResourceResponse& response);
+        // The Blob as a 200 response with its type, for the client (false, and an empty response,
+        // for anything else).
+        bool ReadBlobResponse(const Window* client, core::StringView url, ResourceResponse& response);
         // Local files: a page window whose document is a "file:" one (an "about:blank" or
         // "about:srcdoc" document judged by the nearest ancestor page showing neither); a worker
         // whose script is a "file:" one, or a "blob:" one of an owner that may.
@@ -1390,6 +1403,21 @@ namespace browser::scripting
             core::String url;
             BlobURLEntry entry;
         };
+        // An origin as the blob URL store compares them: its serialised text and, for an opaque
+        // one ("null"), what tells it from every other (the page whose document's origin it is,
+        // the worker of a "data:" script); null when nothing does, which matches nothing.
+        struct BlobOrigin
+        {
+            core::String text;
+            const void* opaque = nullptr;
+        };
+        BlobOrigin BlobOriginOfPage(Page* page) const;
+        BlobOrigin BlobOriginOf(const Window& window) const;
+        // Whether a client of that origin may read the entry.
+        bool MayResolveBlobURL(const BlobURLEntry& entry, const BlobOrigin& client) const;
+        // The entry or held entry under the URL, for a reader of that origin (any, without one).
+        const BlobURLEntry* FindReadableBlobURL(core::StringView url, const BlobOrigin* reader) const;
+        bool ReadBlobEntry(const BlobURLEntry* entry, core::Array<uint8_t>& bytes, core::String& type) const;
         // The drops of a window whose document went: its blob URLs and its queued toggles.
         void ForgetWindowRecords(uint64_t windowId);
         core::HashMap<core::String, BlobURLEntry> m_blobURLs;

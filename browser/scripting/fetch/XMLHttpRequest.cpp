@@ -288,7 +288,7 @@ namespace browser::scripting
                 request->requestBlobURLEntry = javascript::Value();
                 if (requestURL.Length() >= 5 && MimeType::AsciiLower(core::StringView(requestURL.Data(), requestURL.Data() + 5)).EqualsCString("blob:"))
                     if (ScriptEngine* engine = ScriptEngineOf(*context))
-                        if (const ScriptEngine::BlobURLEntry* entry = engine->LookUpBlobURL(requestURL.View()))
+                        if (const ScriptEngine::BlobURLEntry* entry = engine->LookUpBlobURL(requestURL.View(), window))
                             request->requestBlobURLEntry = entry->blob;
                 request->synchronous = !async;
                 request->authorRequestHeaders.Clear();

@@ -981,14 +981,15 @@ namespace browser::scripting
                 URL parsed;
                 if (!URL::Parse(text.View(), nullptr, &parsed) || parsed.scheme.View() != core::StringView("blob"))
                     return;
-                if (parsed.SerializeOrigin().View() != CurrentOriginText(*context).View())
-                    return;
                 // The fragment stays part of the key here: revoking "blob:...#x" leaves "blob:..." alone.
                 const core::String key = parsed.Serialize();
                 for (const char c : key.View())
                     if (c == '#')
                         return;
-                if (ScriptEngine* engine = ScriptEngineOf(*context))
+                // Only the origin that made the URL revokes it (an opaque one only itself, though
+                // every opaque origin's URLs begin "blob:null/").
+                ScriptEngine* engine = ScriptEngineOf(*context);
+                if (engine != nullptr && engine->LookUpBlobURL(key.View(), CurrentWindowOf(runtime)) != nullptr)
                     engine->RevokeBlobURL(key.View());
             }
 

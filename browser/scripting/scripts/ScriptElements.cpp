@@ -539,7 +539,7 @@ namespace browser::scripting
             // The engine's own store answers, with or without a loader.
             core::Array<uint8_t> body;
             core::String type;
-            if (!ReadBlobURL(url, body, type) || !ScriptIntegrityMatches(integrity, url, body))
+            if (!ReadBlobURLFor(window, url, body, type) || !ScriptIntegrityMatches(integrity, url, body))
                 return false;
             text = ScriptBodyText(body);
             return true;

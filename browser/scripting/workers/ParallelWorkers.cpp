@@ -653,7 +653,7 @@ namespace browser::scripting
         else if (isBlob)
         {
             link->prefetched = true;
-            link->prefetchOk = ReadBlobResponse(url, link->prefetchedResponse);
+            link->prefetchOk = ReadBlobResponse(owner, url, link->prefetchedResponse);
         }
         else if (isData)
         {

@@ -236,7 +236,7 @@ namespace browser::scripting
         {
             core::Array<uint8_t> bytes;
             core::String type;
-            const bool read = engine.ReadBlobURL(url, bytes, type);
+            const bool read = engine.ReadBlobURLFor(&window, url, bytes, type);
             response.status = 200;
             response.url = core::String(url);
             response.headers.PushBack(core::StringPair{core::String("Content-Type"), type});

@@ -173,7 +173,7 @@ namespace browser::scripting
         {
             ResourceResponse response;
             bool ok = false;
-            ok = isBlob ? ReadBlobResponse(url, response) : MakeDataURLResponse(url, response);
+            ok = isBlob ? ReadBlobResponse(owner, url, response) : MakeDataURLResponse(url, response);
             QueueSettlingTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
             return window;
         }

@@ -118,15 +118,16 @@ TEST_F(CookieFile, WritesTheFixedLayout)
 {
     TestJar jar;
     ASSERT_TRUE(jar.StoreFromResponse(Request("https://www.example.com/"),
-                                      "id=\"q\\\"\tz; Max-Age=60; Secure; HttpOnly; SameSite=Strict; Domain=example.com"));
+                                      "id=\"q\\\"z; Max-Age=60; Secure; HttpOnly; SameSite=Strict; Domain=example.com; "
+                                      "Path=/a\tb"));
     ASSERT_TRUE(jar.Save(Path()));
     const std::string expected =
         "{\"version\": 1, \"cookies\": [\n"
-        "{\"name\": \"id\", \"value\": \"\\\"q\\\\\\\"\\u0009z\", \"domain\": \"example.com\", \"path\": \"/\", "
+        "{\"name\": \"id\", \"value\": \"\\\"q\\\\\\\"z\", \"domain\": \"example.com\", \"path\": \"/a\\u0009b\", "
         "\"expires\": 1700000060000, \"created\": 1700000000000, \"accessed\": 1700000000000, \"hostOnly\": false, "
         "\"secure\": true, \"httpOnly\": true, \"partitioned\": false, \"sameSite\": \"strict\", \"partition\": \"\", "
         // The CRC-32 of the line before it.
-        "\"check\": \"c3f0c76c\"}"
+        "\"check\": \"eba1b237\"}"
         "\n]}\n";
     EXPECT_EQ(ReadFileBytes(Path()), expected);
 }
@@ -143,7 +144,7 @@ TEST_F(CookieFile, RoundTripKeepsEveryField)
     ASSERT_TRUE(jar.StoreFromResponse(top, "chips=1; Max-Age=600; Secure; Partitioned; SameSite=None"));
     ASSERT_TRUE(jar.StoreFromResponse(MakeEmbeddedCookieRequest("https://widget.example.net/", "https://example.org/", ""),
                                       "auto=1; Max-Age=600; Secure; SameSite=None"));
-    ASSERT_TRUE(jar.StoreFromResponse(top, "quoted=a\"b\\c\td; Max-Age=600"));
+    ASSERT_TRUE(jar.StoreFromResponse(top, "quoted=a\"b\\cd; Max-Age=600; Path=/a\tb"));
     ASSERT_TRUE(jar.StoreFromResponse(Request("http://[::1]/"), "six=1; Max-Age=600; Domain=[::1]"));
     jar.now += 5;
     jar.CookieHeaderFor(top); // gives some cookies a later access time
@@ -282,6 +283,8 @@ TEST_F(CookieFile, ACookieTheJarWouldRefuseIsDamageEvenWithItsCheck)
         {"a value with a semicolon", Line("semicolon", "a; b=2")},
         {"a value with a space in front", Line("space", " a")},
         {"a value with a tab at its end", Line("tab", "a\\t")},
+        {"a value with a tab inside", Line("innertab", "a\\tb")},
+        {"a name with a tab inside", Line("a\\tb", "1")},
         {"a name with an equals sign", Line("a=b", "1")},
         {"a name with a semicolon", Line("a;b", "1")},
         {"a name with a line feed", Line("a\\nb", "1")},
@@ -319,12 +322,13 @@ TEST_F(CookieFile, ACookieTheJarWouldRefuseIsDamageEvenWithItsCheck)
         }
 
     // What the jar does store reads back: a host-only cookie of a single-label host, of a public
-    // suffix met as a host, of an IP address; a domain cookie of an IP address (it matches only
-    // itself); a tab, "=" and non-ASCII bytes inside a value; a name and value of 4096 bytes.
+    // suffix met as a host, of an IP address; a domain cookie of an IP address (as earlier builds
+    // kept one; it matches only itself); a space, "=" and non-ASCII bytes inside a value; a name
+    // and value of 4096 bytes.
     const std::string kept[] = {
         domain("local", "localhost", true),   domain("suffix", "com", true),
         domain("v6", "[::1]", true),          domain("v4", "127.0.0.1", false),
-        Line("inner", "a\\tb=c \\u00e9"),     Line("full", std::string(4092, 'v')),
+        Line("inner", "a b=c \\u00e9"),      Line("full", std::string(4092, 'v')),
     };
     for (const bool checked : {false, true})
         for (const std::string& line : kept)

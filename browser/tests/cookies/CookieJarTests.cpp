@@ -137,8 +137,9 @@ TEST(CookieJar, IpAddressesMatchOnlyThemselves)
     EXPECT_EQ(Header(jar, "http://[2001:db8::1]/"), "v6=1");
 }
 
-// An IPv6 host's Domain attribute may name only that address, which keeps the cookie host-only.
-TEST(CookieJar, AnIPv6HostsOwnAddressAsDomainGivesAHostCookie)
+// An IP host's Domain attribute may name only that address, written as the host's own text (case
+// aside), which keeps the cookie host-only; another spelling of the same address is refused.
+TEST(CookieJar, AnIPHostsOwnTextAsDomainGivesAHostCookie)
 {
     struct Case
     {
@@ -149,8 +150,10 @@ TEST(CookieJar, AnIPv6HostsOwnAddressAsDomainGivesAHostCookie)
     const Case cases[] = {
         {"http://[::1]/", "a=1; Domain=[::1]", true},
         {"http://[::1]/", "b=1; Domain=.[::1]", true},
-        {"http://[::1]/", "c=1; Domain=[0:0:0:0:0:0:0:1]", true},
+        {"http://[::1]/", "c=1; Domain=[0:0:0:0:0:0:0:1]", false},
+        {"http://[::1]/", "c2=1; Domain=[::0:1]", false},
         {"http://[2001:db8::1]/", "d=1; Domain=[2001:DB8::1]", true},
+        {"http://[2001:db8::1]/", "d2=1; Domain=[2001:0db8::1]", false},
         {"http://[::1]/", "e=1; Domain=[::2]", false},
         {"http://[::1]/", "f=1; Domain=::1", false},
         {"http://[::1]/", "g=1; Domain=localhost", false},
@@ -158,6 +161,16 @@ TEST(CookieJar, AnIPv6HostsOwnAddressAsDomainGivesAHostCookie)
         {"http://[::1]/", "i=1; Domain=1", false},
         {"http://[2001:db8::1]/", "j=1; Domain=[db8::1]", false},
         {"http://[::1]/", "k=1; Domain=", true},  // an empty Domain is no Domain
+        {"http://127.0.0.1/", "l=1; Domain=127.0.0.1", true},
+        {"http://127.0.0.1/", "m=1; Domain=.127.0.0.1", true},
+        {"http://127.1/", "n=1; Domain=127.0.0.1", true},  // the request's host is the parsed one
+        {"http://127.0.0.1/", "o=1; Domain=127.1", false},
+        {"http://127.0.0.1/", "p=1; Domain=0x7f.0.0.1", false},
+        {"http://127.0.0.1/", "q=1; Domain=0177.0.0.1", false},
+        {"http://127.0.0.1/", "r=1; Domain=2130706433", false},
+        {"http://127.0.0.1/", "s=1; Domain=127.0.0.01", false},
+        {"http://127.0.0.1/", "t=1; Domain=0.0.1", false},
+        {"http://127.0.0.1/", "u=1; Domain=localhost", false},
     };
     for (const Case& c : cases)
     {
@@ -168,7 +181,8 @@ TEST(CookieJar, AnIPv6HostsOwnAddressAsDomainGivesAHostCookie)
         const core::Array<Cookie> all = jar.AllCookies();
         ASSERT_EQ(all.Count(), 1u) << c.setCookie;
         EXPECT_TRUE(all[0].hostOnly) << c.setCookie;
-        EXPECT_EQ(Std(all[0].domain), std::string(c.url).substr(7, std::string(c.url).size() - 8)) << c.setCookie;
+        const std::string host = std::string(c.url).substr(7, std::string(c.url).size() - 8);
+        EXPECT_EQ(Std(all[0].domain), host == "127.1" ? "127.0.0.1" : host) << c.setCookie;
     }
 }
 

@@ -41,7 +41,7 @@ TEST(SetCookieParse, NameValueAndTrimming)
         {"=value", "", "value"},
         {"a=b=c", "a", "b=c"},
         {"a=", "a", ""},
-        {"a=x\ty", "a", "x\ty"},          // a tab inside the value is allowed
+        {"lead=\tz\t; Path=/", "lead", "z"}, // tabs around the value are white space
         {"caf\xC3\xA9=\xFF", "caf\xC3\xA9", "\xFF"}, // bytes from 0x80 up pass
     };
     for (const Case& c : cases)
@@ -64,6 +64,10 @@ TEST(SetCookieParse, RejectedHeaders)
         std::string("a\0=1", 4),
         "a=\x7F",
         "a=1; x=\x1F",
+        // A tab inside a name or value is a control byte too.
+        "a=x\ty",
+        "a\tb=1",
+        "\ta=x\ty\t",
     };
     for (const std::string& header : rejected)
         Parse(header, false);

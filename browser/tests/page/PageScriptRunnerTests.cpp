@@ -81,7 +81,7 @@ namespace
             log.push_back(seen);
             list.Append("added", "yes");
         }
-        bool ReadBlobURL(core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override
+        bool ReadBlobURL(Page*, core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override
         {
             const auto found = blobs.find(Str(url));
             if (found == blobs.end())

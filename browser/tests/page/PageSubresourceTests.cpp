@@ -91,7 +91,7 @@ namespace
                 for (const core::RCPtr<browser::PageLoadedSheet>& sheet : adopted)
                     sheets.PushBack(sheet);
         }
-        bool ReadBlobURL(core::StringView url, core::Array<uint8_t>&, core::String&) override
+        bool ReadBlobURL(browser::Page*, core::StringView url, core::Array<uint8_t>&, core::String&) override
         {
             return url.Equals("blob:https://site.test/known");
         }

@@ -298,6 +298,8 @@ namespace
                 exchange.Respond(301, {{"Location", "   "}}, "moved");
             else if (t == "/to-ftp")
                 exchange.Respond(302, {{"Location", "ftp://h.test/f"}}, "");
+            else if (t == "/to-tabbed-script")
+                exchange.Write("HTTP/1.1 302 Found\r\nLocation: java\tscript:alert(1)\r\nContent-Length: 0\r\n\r\n");
             else
                 exchange.Respond(200, {{"Content-Type", "text/plain"}}, request.method + ":" + request.body);
         });
@@ -367,6 +369,14 @@ namespace
         EXPECT_FALSE(ftp.ok);
         EXPECT_EQ(Std(ftp.result.error),
                   server.Url("/to-ftp") + " redirected to ftp://h.test/f, which is not an http address");
+        // A tab in a Location is no space: the URL parser drops it, so this names a javascript: URL,
+        // never the relative path "java script:alert(1)".
+        const size_t beforeTabbed = server.RequestCount();
+        Fetched tabbed = Fetch(*fetcher, Request(server.Url("/to-tabbed-script")));
+        EXPECT_FALSE(tabbed.ok);
+        EXPECT_EQ(Std(tabbed.result.error),
+                  server.Url("/to-tabbed-script") + " redirected to javascript:alert(1), which is not an http address");
+        EXPECT_EQ(server.RequestCount(), beforeTabbed + 1);
 
         // Not following: the redirect is the answer.
         browser::ResourceRequest manual = Request(server.Url("/to/302/final"));
@@ -669,13 +679,16 @@ namespace
         EXPECT_TRUE(Fetch(*fetcher, request).result.blockedByLocalNetworkAccess);
     }
 
-    // A cookie holding a control byte is dropped alone: the page and its other cookies arrive.
+    // A cookie holding a control byte is dropped alone: the page and its other cookies arrive. A
+    // tab inside a name or value is one (it reaches the jar as sent, not as a space); a tab around
+    // the value is white space.
     TEST(Fetcher, ACookieWithAControlByteIsDroppedAlone)
     {
         HttpTestServer server([](const HttpRequest& request, HttpExchange& exchange) {
             if (request.target == "/set")
                 exchange.Write("HTTP/1.1 200 OK\r\nSet-Cookie: bad=a\x01" "b\r\nSet-Cookie: tab=a\x0b" "b\r\n"
-                               "Set-Cookie: good=1\r\nSet-Cookie: del=\x7f\r\nContent-Length: 4\r\n\r\npage");
+                               "Set-Cookie: good=1\r\nSet-Cookie: del=\x7f\r\nSet-Cookie: inner=x\ty\r\n"
+                               "Set-Cookie: na\tme=1\r\nSet-Cookie: lead=\tz\t\r\nContent-Length: 4\r\n\r\npage");
             else
                 exchange.Respond(200, {}, request.Header("Cookie"));
         });
@@ -684,7 +697,7 @@ namespace
         Fetched set = Fetch(*fetcher, Request(server.Url("/set")));
         ASSERT_TRUE(set.ok) << Std(set.result.error);
         EXPECT_EQ(Text(set.result.body), "page");
-        EXPECT_EQ(Text(Fetch(*fetcher, Request(server.Url("/echo"))).result.body), "good=1");
+        EXPECT_EQ(Text(Fetch(*fetcher, Request(server.Url("/echo"))).result.body), "good=1; lead=z");
     }
 
     // The page's own "localhost" is the loopback, and judged as such.

@@ -237,6 +237,9 @@ namespace vyr::net::http
         // stored once the next line shows it is not folded on (StoreHeader).
         void EndHeaderLine(bool bareLF);
         void StoreHeader();
+        // Forgets the blanks read after a value's last byte (they end up in it only when another
+        // value byte follows).
+        void DropBlanks() noexcept;
         // The first byte of a token, then the state that reads the rest of it.
         void BeginToken(uint8_t c, ParserState next);
         // Another byte of the token while it is shorter than the limit; past it the parser fails.
@@ -258,6 +261,10 @@ namespace vyr::net::http
         ParserState m_state = ParserState::ProtocolStart;
         int32_t m_headBytes = 0;
         core::String m_token;
+        // The blanks read since the header value's last byte, and whether they are a fold's one
+        // space (further blanks of the continuation line are not collected).
+        core::String m_blanks;
+        bool m_foldedBlank = false;
         core::String m_headerName;
         core::StringView m_errorMessage;
         uint32_t m_errorStatus = 200;

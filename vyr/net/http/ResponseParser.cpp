@@ -91,6 +91,8 @@ namespace vyr::net::http
         m_state = ParserState::ProtocolStart;
         m_headBytes = 0;
         m_token.Clear();
+        m_blanks.Clear();
+        m_foldedBlank = false;
         m_headerName.Clear();
         m_errorMessage = core::StringView();
         m_errorStatus = 200;
@@ -140,6 +142,12 @@ namespace vyr::net::http
             response.SetHeader(m_headerName.View(), m_token.View());
         m_token.Clear();
         m_headerName.Clear();
+    }
+
+    void ResponseParser::DropBlanks() noexcept
+    {
+        m_blanks.Clear();
+        m_foldedBlank = false;
     }
 
     void ResponseParser::BeginToken(uint8_t c, ParserState next)
@@ -527,7 +535,14 @@ namespace vyr::net::http
                 // fold): the line break and the blanks around it read as one space.
                 if (IsBlank(c))
                 {
-                    m_state = m_token.IsEmpty() ? ParserState::HeaderValueStart : ParserState::HeaderValueSpace;
+                    if (m_token.IsEmpty())
+                        m_state = ParserState::HeaderValueStart;
+                    else
+                    {
+                        m_blanks.AppendView(" "_sv);
+                        m_foldedBlank = true;
+                        m_state = ParserState::HeaderValueSpace;
+                    }
                     break;
                 }
                 StoreHeader();
@@ -556,20 +571,28 @@ namespace vyr::net::http
         case ParserState::HeaderValueStart:
         case ParserState::HeaderValueSpace:
             // Blanks before the value and after it are dropped; a run of them inside it is kept
-            // as one space once a value byte follows.
+            // byte for byte once a value byte follows (a tab stays a tab: its readers judge it).
+            // A fold reads as one space, whatever blanks follow it.
             if (IsBlank(c))
+            {
+                if (m_state == ParserState::HeaderValueSpace && !m_foldedBlank)
+                    AppendByte(m_blanks, c);
                 break;
+            }
             if (c == '\r' || c == '\n')
+            {
+                DropBlanks();
                 EndHeaderLine(c == '\n');
+            }
             else if (!IsValueByte(c))
                 Fail("crap in header value", 400);
             else if (m_state == ParserState::HeaderValueStart)
                 BeginToken(c, ParserState::HeaderValue);
-            else if (m_token.Length() + 1 < maximumHeaderValueLength)
+            else if (m_token.Length() + m_blanks.Length() < maximumHeaderValueLength)
             {
-                const char pair[2] = {' ', static_cast<char>(c)};
-                m_token.AppendView(core::StringView(pair, pair + 2));
-                m_state = ParserState::HeaderValue;
+                m_token.Append(m_blanks);
+                DropBlanks();
+                BeginToken(c, ParserState::HeaderValue);
             }
             else
                 FailAtLimit("too large header field", 431, HeadLimit::HeaderValue);
@@ -578,7 +601,10 @@ namespace vyr::net::http
             if (IsValueByte(c))
                 AppendCapped(c, maximumHeaderValueLength, "too large header field", 431, HeadLimit::HeaderValue);
             else if (IsBlank(c))
+            {
+                AppendByte(m_blanks, c);
                 m_state = ParserState::HeaderValueSpace;
+            }
             else if (c == '\r' || c == '\n')
                 EndHeaderLine(c == '\n');
             else

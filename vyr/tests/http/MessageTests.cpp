@@ -194,6 +194,13 @@ namespace
              ParserState::Complete},
             {"header value of 8193 bytes", ok + "A: " + Repeat('v', 8193) + "\r\n\r\n", ParserState::Failed,
              "too large header field"},
+            // Blanks inside a value count toward its length; those after it do not.
+            {"8192 bytes with blanks inside", ok + "A: " + Repeat('v', 8189) + " \tv\r\nContent-Length: 0\r\n\r\n",
+             ParserState::Complete},
+            {"8193 bytes with blanks inside", ok + "A: " + Repeat('v', 8190) + "\t v\r\n\r\n", ParserState::Failed,
+             "too large header field"},
+            {"8192 bytes and blanks after them", ok + "A: " + Repeat('v', 8192) + " \t \r\nContent-Length: 0\r\n\r\n",
+             ParserState::Complete},
             {"reason of 1024 bytes", "HTTP/1.1 200 " + Repeat('r', 1024) + "\r\nContent-Length: 0\r\n\r\n",
              ParserState::Complete},
             {"reason of 1025 bytes", "HTTP/1.1 200 " + Repeat('r', 1025) + "\r\n\r\n", ParserState::Failed,
@@ -249,7 +256,7 @@ namespace
         EXPECT_EQ(Std(response.reason.View()), "Not  Found");
         EXPECT_EQ(Std(*response.GetHeader("set-cookie"_sv)), "a=1,b=2");
         EXPECT_NE(response.headers.Find("Set-Cookie"_sv), nullptr);
-        EXPECT_EQ(Std(*response.GetHeader("X-SPACES"_sv)), "one two");
+        EXPECT_EQ(Std(*response.GetHeader("X-SPACES"_sv)), "one  \t two");
         EXPECT_EQ(Std(*response.GetHeader("X-Empty"_sv)), "");
         EXPECT_EQ(Std(*response.GetHeader("X-Utf8"_sv)), "\xC3\xA9t\xC3\xA9");
         EXPECT_FALSE(response.GetHeader("X-Missing"_sv).HasValue());
@@ -280,6 +287,30 @@ namespace
         EXPECT_EQ(Std(response.headerList[0].second.View()), "bad=a\x01" "b");
         EXPECT_EQ(Std(response.headerList[1].second.View()), "good=1");
         EXPECT_EQ(Std(*response.GetHeader("X-Tab"_sv)), "\x0b \x0b");
+    }
+
+    // A value keeps the blanks inside it as they came, a tab as a tab, so that its reader sees
+    // what the server sent (a cookie with a tab in its value is dropped, a Location with one is
+    // parsed as the URL parser reads it); blanks around it are dropped, tabs among them.
+    TEST(ResponseParser, BlanksInsideAValueStayAsTheyCame)
+    {
+        for (const bool byBytes : {true, false})
+        {
+            SCOPED_TRACE(byBytes ? "byte by byte" : "in runs");
+            ResponseParser parser;
+            FeedAll(parser,
+                    "HTTP/1.1 302 Found\r\nSet-Cookie: a=x\ty\r\nSet-Cookie: lead=\tz\t\r\n"
+                    "Location: java\tscript:go()\r\nX-Run: a \t\t b\r\nX-Around:\t\t c \t\r\nContent-Length: 0\r\n\r\n",
+                    byBytes);
+            ASSERT_EQ(parser.State(), ParserState::Complete);
+            const Response& response = parser.GetResponse();
+            ASSERT_EQ(response.headerList.Count(), 6u);
+            EXPECT_EQ(Std(response.headerList[0].second.View()), "a=x\ty");
+            EXPECT_EQ(Std(response.headerList[1].second.View()), "lead=\tz");
+            EXPECT_EQ(Std(*response.GetHeader("Location"_sv)), "java\tscript:go()");
+            EXPECT_EQ(Std(*response.GetHeader("X-Run"_sv)), "a \t\t b");
+            EXPECT_EQ(Std(*response.GetHeader("X-Around"_sv)), "c");
+        }
     }
 
     // A field folded onto further lines reads as one value, each fold a single space, whatever

@@ -55,6 +55,10 @@ namespace
             if (target == "/headers")
                 return HttpResponse(200, "OK", {{"X-A", "1"}, {"b", "3"}, {"a-z", "2"}, {"Content-Length-Note", "n"}},
                                     "..");
+            if (target == "/tabs")
+                return HttpResponse(200, "OK",
+                                    {{"X-Tab", "\t a\t\tb \t"}, {"Content-Type", "text/plain;\tcharset=windows-1252"}},
+                                    "\xE9");
             if (target == "/json")
                 return HttpResponse(200, "OK", {{"Content-Type", "application/json"}}, "\xEF\xBB\xBF{\"n\": 42}");
             if (target == "/badjson")
@@ -320,6 +324,19 @@ namespace
         EXPECT_EQ(Settled("var x = new XMLHttpRequest(); x.open('GET', '/headers'); x.send();"
                           "x.onload = function () { done = JSON.stringify([x.getResponseHeader('x-A'), x.getAllResponseHeaders()]); };"),
                   "[\"1\",\"a-z: 2\\r\\nb: 3\\r\\ncontent-length: 2\\r\\ncontent-length-note: n\\r\\nx-a: 1\\r\\n\"]");
+    }
+
+    // A tab inside a header value reaches script as the server sent it, in XMLHttpRequest and in
+    // fetch's Headers alike; the blanks around the value do not. A content type with a tab before
+    // its parameters still names its charset.
+    TEST_F(XMLHttpRequestTest, ATabInsideAResponseHeaderStaysATab)
+    {
+        EXPECT_EQ(Settled("var x = new XMLHttpRequest(); x.open('GET', '/tabs'); x.send();"
+                          "x.onload = function () {"
+                          "  done = JSON.stringify([x.getResponseHeader('x-tab'), x.responseText]); };"),
+                  "[\"a\\t\\tb\",\"\xC3\xA9\"]");
+        EXPECT_EQ(Settled("fetch('/tabs').then(function (r) { done = JSON.stringify(r.headers.get('X-Tab')); });"),
+                  "\"a\\t\\tb\"");
     }
 
     TEST_F(XMLHttpRequestTest, TheResponseViewsFollowTheResponseType)

@@ -51,7 +51,7 @@ namespace
         {
             core::Array<uint8_t> bytes;
             core::String type;
-            if (!engine.ReadBlobURL(core::StringView(url), bytes, type))
+            if (!engine.ReadBlobURLFor(window, core::StringView(url), bytes, type))
                 return "no blob";
             return std::string(type.Data(), type.Length()) + "|" +
                    std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());

@@ -179,17 +179,17 @@ namespace
         EXPECT_EQ(Run("URL.createObjectURL(b) != u"), "true");
         core::Array<uint8_t> bytes;
         core::String type;
-        ASSERT_TRUE(engine.ReadBlobURL(core::StringView(url.c_str()), bytes, type));
+        ASSERT_TRUE(engine.ReadBlobURL(page.Get(), core::StringView(url.c_str()), bytes, type));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()), "hello");
         EXPECT_EQ(std::string(type.Data(), type.Length()), "text/plain");
         // A fragment-bearing revocation, a foreign origin, junk: all ignored.
         EXPECT_EQ(Run("URL.revokeObjectURL(u + '#x'); URL.revokeObjectURL('blob:https://b.test/' + u.slice(20));"
                       "URL.revokeObjectURL('nonsense'); URL.revokeObjectURL('https://a.test/'); 'ok'"),
                   "ok");
-        EXPECT_TRUE(engine.ReadBlobURL(core::StringView(url.c_str()), bytes, type));
-        EXPECT_TRUE(engine.ReadBlobURL(core::StringView((url + "#frag").c_str()), bytes, type));
+        EXPECT_TRUE(engine.ReadBlobURL(page.Get(), core::StringView(url.c_str()), bytes, type));
+        EXPECT_TRUE(engine.ReadBlobURL(page.Get(), core::StringView((url + "#frag").c_str()), bytes, type));
         Evaluate("URL.revokeObjectURL(u)");
-        EXPECT_FALSE(engine.ReadBlobURL(core::StringView(url.c_str()), bytes, type));
+        EXPECT_FALSE(engine.ReadBlobURL(page.Get(), core::StringView(url.c_str()), bytes, type));
         EXPECT_EQ(Thrown("URL.createObjectURL('x')"),
                   "TypeError: Failed to execute 'createObjectURL' on 'URL': Overload resolution failed.");
         EXPECT_EQ(Thrown("URL.createObjectURL()"),
