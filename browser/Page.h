@@ -315,6 +315,9 @@ namespace browser
         // followed to their parent, or at the top to the creator page, at most kMaxOriginSteps
         // steps. Every question about the page's origin starts here.
         Page* OriginPage() noexcept;
+        // The two documents are of one origin: one origin page, or two tuple origins that
+        // serialise alike (an opaque origin is only its own document's and its inheritors').
+        bool IsSameOriginWith(Page& other);
         // Makes a child page for a frame element: it copies what a frame inherits and gets its
         // first (empty) document. The page is owned by a new child-frame record; an element that
         // already has one gets its page back.
