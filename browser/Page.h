@@ -315,6 +315,9 @@ namespace browser
         // followed to their parent, or at the top to the creator page, at most kMaxOriginSteps
         // steps. Every question about the page's origin starts here.
         Page* OriginPage() noexcept;
+        // The two documents are of one origin: one origin page, or two tuple origins that
+        // serialise alike (an opaque origin is only its own document's and its inheritors').
+        bool IsSameOriginWith(Page& other);
         // Makes a child page for a frame element: it copies what a frame inherits and gets its
         // first (empty) document. The page is owned by a new child-frame record; an element that
         // already has one gets its page back.
@@ -809,6 +812,10 @@ namespace browser
         InputEventRecord Wheel(core::Vector2<float> position, core::Vector2<float> delta, const uint8_t modifiers[4]);
         // The top page's last activation becomes now, and its sticky activation flag is set.
         void RecordUserActivation() noexcept;
+        // The user pressed a button or a key in this frame's document: its sticky activation
+        // flag is set, and so are those of the frames above it (the input controller calls this
+        // for the frame under the press or holding the focus).
+        void NoteActivationInFrame() noexcept;
         // Shows an armed validation bubble: reveals its element while it is still focused.
         void RevealArmedBubble(InputEventRecord& record);
         // A control that a click on its label focused, when it still holds the focus: scrolled
@@ -1154,7 +1161,9 @@ namespace browser
         core::RCPtr<PageHandle> openerHandle;
         core::RCPtr<PageHandle> creatorHandle;
         int64_t lastActivation = 0;
-        // Set with the first user activation and never cleared (top page).
+        // Set with the first user activation in this page's document or a frame below it. The top
+        // page's stands for the tab and is never cleared; a frame's is its document's own (what
+        // lets a frame of another origin navigate its top page), and a new document starts without.
         bool stickyActivation = false;
         // Opened as a popup (a top page): set by the script that opened it.
         bool popup = false;
@@ -1274,6 +1283,9 @@ namespace browser
         bool RestyleChangedSheetsOnly(const style::StyleResolver& resolver);
         void ComputeDocumentSize();
         void DropPermissionRequests() noexcept;
+        // The document just installed is counted: whether it is the initial blank one, the
+        // document count, the frame's activation and permission requests dropped, the base URL.
+        void CountNewDocument();
         // The SVG roots that waited for the external document at the URL are restyled, in tree order.
         void RestyleWaitingSVGRoots(core::StringView url);
         // A picture of the table changed: the next update refreshes the pictures.

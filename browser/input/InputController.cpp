@@ -786,6 +786,9 @@ namespace browser
             record.needsRepaint = true;
         suppressTextInput = false;
         Page* frame = CurrentFocusPage();
+        // A key is the user's act in the frame holding the focus; Escape is not (it only dismisses).
+        if (!KeyIs(input, "Escape"))
+            frame->NoteActivationInFrame();
         if (!frame->document)
             return record;
         // Script sees the key first; a cancelled key runs no default action.

@@ -293,9 +293,11 @@ namespace browser
 
         if (IsJavaScriptURL(written.View()))
         {
-            // Runs in the designated frame when this page may script it; without a runner nothing runs.
+            // Runs in the designated frame when this page may navigate and script it; without a
+            // runner nothing runs.
             Page* navigable = FrameByTargetName(*this, target.View());
-            if (navigable != nullptr && scriptRunner != nullptr)
+            if (navigable != nullptr && scriptRunner != nullptr &&
+                MayNavigateOrReport(*this, *navigable, written.View()))
                 scriptRunner->NavigateToJavaScriptURL(*navigable, *this, written.View());
             return false;
         }
@@ -349,14 +351,8 @@ namespace browser
                                             .View());
             return false;
         }
-        if (navigable != nullptr && !SandboxAllowsNavigation(*this, *navigable, HasTransientActivation()))
-        {
-            ReportSandboxRefusal(*this, core::FormatToString("Blocked a sandboxed frame from navigating another frame "
-                                                             "to '{0}'.",
-                                                             resolved.View())
-                                            .View());
+        if (navigable != nullptr && !MayNavigateOrReport(*this, *navigable, resolved.View()))
             return false;
-        }
         if (navigable == nullptr)
         {
             WindowRequest request;

@@ -28,6 +28,12 @@ namespace browser
         top->stickyActivation = true;
     }
 
+    void Page::NoteActivationInFrame() noexcept
+    {
+        for (Page* frame = this; frame != nullptr; frame = frame->parent)
+            frame->stickyActivation = true;
+    }
+
     void Page::RevealArmedBubble(InputEventRecord& record)
     {
         InputController& controller = GetInputController();

@@ -86,6 +86,9 @@ namespace browser
         }
         TakePressInput(*this, pointer, input);
         InputHit hit = HitTestInput(input);
+        // The press is the user's act in the frame under it, whatever script does with it.
+        if (hit.frame != nullptr)
+            hit.frame->NoteActivationInFrame();
         record.cursor = CursorForHit(hit);
         const int32_t count = clickCount < 1 ? 1 : clickCount;
         const uint32_t mask = ButtonBit(input.button);

@@ -53,6 +53,8 @@ namespace browser
         pointer.lastPosition = input.position;
         pointer.movement = {0, 0};
         const InputHit hit = HitTest(input.position, input.scrollOffset);
+        if (hit.frame != nullptr)
+            hit.frame->NoteActivationInFrame();
         InputHit captureHit = hit;
         const bool notCancelled = FirePointerEvent(pointer, "pointerdown", hit, 0, &captureHit);
         pointer.suppressMouseEvents = !notCancelled;

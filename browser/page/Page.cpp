@@ -115,6 +115,16 @@ namespace browser
         return page;
     }
 
+    bool Page::IsSameOriginWith(Page& other)
+    {
+        Page* mine = OriginPage();
+        Page* theirs = other.OriginPage();
+        if (mine == theirs)
+            return true;
+        const core::String origin = mine->SerializedOrigin();
+        return origin.View() != core::StringView("null") && theirs->SerializedOrigin().View() == origin.View();
+    }
+
     Page& Page::AddChildFrame(dom::Element* element)
     {
         // An owner already matched to a page keeps that one: one record per owner.

@@ -161,12 +161,20 @@ namespace browser
         if (old && scriptRunner != nullptr)
             scriptRunner->DocumentReplaced(*this, old);
         document->patternMatcher = scriptRunner != nullptr ? scriptRunner->GetPatternMatcher() : nullptr;
-        initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
-        ++documentCount;
-        DropPermissionRequests();
-        UpdateBaseURL();
+        CountNewDocument();
         if (scriptRunner != nullptr)
             scriptRunner->StartScripts(*this);
+    }
+
+    void Page::CountNewDocument()
+    {
+        initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
+        ++documentCount;
+        // What the user did in a frame was its old document's: the new one has not been acted in.
+        if (parent != nullptr)
+            stickyActivation = false;
+        DropPermissionRequests();
+        UpdateBaseURL();
     }
 
     void Page::ResetForNewDocument()
@@ -233,10 +241,7 @@ namespace browser
         // The parser inserted the radios one after another, the checked ones each unchecking
         // its group: the last checked radio of a group is the one that stays.
         forms::RadiosInserted(document.Get());
-        initialBlank = documentCount == 0 && (url.IsEmpty() || IsPageAboutBlank(url));
-        ++documentCount;
-        DropPermissionRequests();
-        UpdateBaseURL();
+        CountNewDocument();
         MatchChildFrames();
         ScanForPreloads();
         loadEventPending = deferred;

@@ -281,11 +281,12 @@ namespace browser
         else
             target = LinkTarget(form, document.Get());
 
-        // A "javascript:" action runs in its target, when this page may script it.
+        // A "javascript:" action runs in its target, when this page may navigate and script it.
         if (scheme.View().Equals("javascript"))
         {
             Page* navigable = FrameByTargetName(*this, target.View());
-            if (navigable != nullptr && scriptRunner != nullptr)
+            if (navigable != nullptr && scriptRunner != nullptr &&
+                MayNavigateOrReport(*this, *navigable, action.View()))
                 scriptRunner->NavigateToJavaScriptURL(*navigable, *this, action.View());
             return false;
         }
@@ -397,15 +398,17 @@ namespace browser
         }
 
         Page* found = FrameByTargetName(*this, target.View());
-        if (found == nullptr ? IsSandboxed(SandboxAuxiliaryNavigation)
-                             : !SandboxAllowsNavigation(*this, *found, HasTransientActivation()))
+        if (found == nullptr && IsSandboxed(SandboxAuxiliaryNavigation))
         {
-            ReportSandboxRefusal(*this, core::FormatToString("Blocked a sandboxed frame's form from going to '{0}' "
-                                                             "in the frame or window it names.",
+            ReportSandboxRefusal(*this, core::FormatToString("Blocked a form from opening '{0}' in a new window "
+                                                             "because the form's frame is sandboxed and the "
+                                                             "'allow-popups' permission is not set.",
                                                              resultURL.View())
                                             .View());
             return false;
         }
+        if (found != nullptr && !MayNavigateOrReport(*this, *found, resultURL.View()))
+            return false;
         if (found != nullptr && !found->IsTopPage())
         {
             // The frame's navigation is planned here, as a link's is, whoever submitted the form:

@@ -5,6 +5,7 @@
 #include "browser/Page.h"
 
 #include "browser/page/PageQueries.h"
+#include "browser/page/Sandboxing.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
 #include "browser/net/FetchText.h"
@@ -161,22 +162,16 @@ namespace browser
             return top;
         if (fetchtext::EqualsIgnoringAsciiCase(target, "_blank"))
             return nullptr;
-        // A name finds only frames the page may navigate: those of its origin or below a frame of
+        // A name finds only frames the page may know of: those of its origin or below a frame of
         // its origin (its own frames among them), and its top page. Any other name asks for a
         // new window.
-        const core::String origin = page.SerializedOrigin();
-        const auto reachable = [&](Page* frame) {
-            for (Page* walk = frame; walk != nullptr; walk = walk->parent)
-                if (walk->SerializedOrigin().View().Equals(origin.View()))
-                    return true;
-            return false;
-        };
-        if (Page* found = page.FindFrameByName(target); found != nullptr && reachable(found))
+        if (Page* found = page.FindFrameByName(target);
+            found != nullptr && IsSameOriginWithFrameOrAncestor(page, *found))
             return found;
         if (top->FrameName() == target)
             return top;
         Page* found = top->FindFrameByName(target);
-        return found != nullptr && reachable(found) ? found : nullptr;
+        return found != nullptr && IsSameOriginWithFrameOrAncestor(page, *found) ? found : nullptr;
     }
 
     core::StringView TabTarget(const Page& page, core::StringView target) noexcept

@@ -4,6 +4,7 @@
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Element.h"
 #include "browser/net/FetchText.h"
+#include "core/Format.h"
 
 namespace browser
 {
@@ -44,6 +45,32 @@ namespace browser
                 if (fetchtext::EqualsIgnoringAsciiCase(token, known.name))
                     return &known;
             return nullptr;
+        }
+
+        Page* OpenerOf(const Page& page) noexcept { return page.openerHandle ? page.openerHandle->page : nullptr; }
+
+        // The target as the source sees it, for a refusal's text.
+        const char* RelationText(Page& source, Page& target)
+        {
+            if (&target == source.TopPage())
+                return "its top page";
+            if (&target == source.parent)
+                return "its parent frame";
+            if (target.TopPage() == source.TopPage())
+                return target.IsAncestorOf(&source) ? "a frame above it" : "another frame of its page";
+            return target.IsTopPage() ? "another window" : "a frame of another window";
+        }
+
+        // Why a sandbox refuses the navigation, the clause after the colon.
+        const char* SandboxRefusalReason(Page& source, Page& target)
+        {
+            if (&target != source.TopPage() || source.IsTopPage())
+                return "a sandboxed frame navigates only itself, the frames below it and the windows it opened";
+            if (source.IsSandboxed(SandboxTopNavigationWithActivation))
+                return "its sandbox allows neither 'allow-top-navigation' nor "
+                       "'allow-top-navigation-by-user-activation'";
+            return "its sandbox allows 'allow-top-navigation-by-user-activation' only, and the user has not acted in "
+                   "the page in the last five seconds";
         }
     }
 
@@ -103,6 +130,76 @@ namespace browser
             return target.openerHandle && target.openerHandle->page == &source;
         }
         return (flags & SandboxNavigation) == 0;
+    }
+
+    bool IsSameOriginWithFrameOrAncestor(Page& source, Page& target)
+    {
+        for (Page* frame = &target; frame != nullptr; frame = frame->parent)
+            if (source.IsSameOriginWith(*frame))
+                return true;
+        return false;
+    }
+
+    NavigationRefusal NavigationRefusalOf(Page& source, Page& target)
+    {
+        if (source.sandboxFlags != 0)
+        {
+            if (!SandboxAllowsNavigation(source, target, source.HasTransientActivation()))
+                return NavigationRefusal::Sandbox;
+            // The tokens that let a sandboxed frame navigate its top page are the whole answer.
+            if (&target == source.TopPage())
+                return NavigationRefusal::None;
+        }
+        if (source.IsAncestorOf(&target) || IsSameOriginWithFrameOrAncestor(source, target))
+            return NavigationRefusal::None;
+        if (!target.IsTopPage())
+            return NavigationRefusal::Unrelated;
+        // A window shows its address to the user: the one that opened the source, and one that the
+        // source (or a document of its origin, or below one) opened, are the source's to navigate.
+        if (OpenerOf(source) == &target)
+            return NavigationRefusal::None;
+        if (Page* opener = OpenerOf(target); opener != nullptr && IsSameOriginWithFrameOrAncestor(source, *opener))
+            return NavigationRefusal::None;
+        if (&target == source.TopPage())
+            return source.stickyActivation ? NavigationRefusal::None : NavigationRefusal::TopWithoutActivation;
+        return NavigationRefusal::Unrelated;
+    }
+
+    core::String NavigationRefusalText(NavigationRefusal refusal, Page& source, Page& target, core::StringView url)
+    {
+        const core::String origin = source.SerializedOrigin();
+        const core::StringView originText =
+            origin.View() == core::StringView("null") ? core::StringView("an opaque origin") : origin.View();
+        const core::String who =
+            core::FormatToString("A {0}{1} of {2}", refusal == NavigationRefusal::Sandbox ? "sandboxed " : "",
+                                 source.IsTopPage() ? "page" : "frame", originText);
+        switch (refusal)
+        {
+        case NavigationRefusal::None:
+            return core::String();
+        case NavigationRefusal::Sandbox:
+            return core::FormatToString("{0} may not navigate {1} to '{2}': {3}.", who.View(),
+                                        RelationText(source, target), url, SandboxRefusalReason(source, target));
+        case NavigationRefusal::TopWithoutActivation:
+            return core::FormatToString("{0} may not navigate its top page to '{1}': it is not same-origin with the "
+                                        "top page, and the user has not clicked or pressed a key in it.",
+                                        who.View(), url);
+        case NavigationRefusal::Unrelated:
+            break;
+        }
+        return core::FormatToString("{0} may not navigate {1} to '{2}': it is neither same-origin with the target nor "
+                                    "with one of the target's ancestors, nor is it the target's parent or opener, "
+                                    "nor did the target open it.",
+                                    who.View(), RelationText(source, target), url);
+    }
+
+    bool MayNavigateOrReport(Page& source, Page& target, core::StringView url)
+    {
+        const NavigationRefusal refusal = NavigationRefusalOf(source, target);
+        if (refusal == NavigationRefusal::None)
+            return true;
+        ReportSandboxRefusal(source, NavigationRefusalText(refusal, source, target, url).View());
+        return false;
     }
 
     void ReportSandboxRefusal(Page& page, core::StringView text)

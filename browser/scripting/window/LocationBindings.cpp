@@ -1,7 +1,8 @@
 // The Location object of a page window: it reads the page's document address every time and turns
 // every change into a navigation of that page (a fragment change updates the address at once and
 // fires "hashchange" in a later task). A caller of another origin reaches only "href" (to set it) and
-// "replace", through functions of its own realm.
+// "replace", through functions of its own realm, and navigates the page only when the navigation
+// rule lets its document navigate that frame (NavigationRefusalOf).
 
 #include "browser/Page.h"
 #include "browser/page/Sandboxing.h"
@@ -341,6 +342,22 @@ namespace browser::scripting
             return parsed;
         }
 
+        // The document whose script asked for a navigation of the page: it navigates only the
+        // frames and windows the navigation rule leaves it (NavigationRefusalOf), else a
+        // SecurityError says which it may not and why. Null for code of no page window.
+        Page* InitiatorAllowedToNavigate(const javascript::CallContext& context, Page& page, core::StringView href)
+        {
+            ScriptWindow* incumbent = WindowOfRealm(IncumbentRealm(context.runtime));
+            Page* initiator = incumbent != nullptr && !incumbent->IsWorker() ? incumbent->page : nullptr;
+            if (initiator == nullptr)
+                return nullptr;
+            const NavigationRefusal refusal = NavigationRefusalOf(*initiator, page);
+            if (refusal != NavigationRefusal::None)
+                ThrowDOMException(context.runtime, "SecurityError",
+                                  NavigationRefusalText(refusal, *initiator, page, href).View());
+            return initiator;
+        }
+
         void LocationNavigate(const javascript::CallContext& context, LocationObject& location, const URL& url,
                               bool replace)
         {
@@ -353,17 +370,10 @@ namespace browser::scripting
             if (IsDepartedRealm(IncumbentRealm(context.runtime)))
                 return;
             const core::String href = url.Serialize();
-            // The document whose script asked: a sandboxed one navigates only what its flags leave
-            // it, to a "javascript:" URL too (that would run its script in a frame it may not
-            // navigate), and the new document is judged by its address space.
-            ScriptWindow* incumbent = WindowOfRealm(IncumbentRealm(context.runtime));
-            Page* initiator = incumbent != nullptr && !incumbent->IsWorker() ? incumbent->page : nullptr;
-            if (initiator != nullptr && !SandboxAllowsNavigation(*initiator, *page, initiator->HasTransientActivation()))
-                ThrowDOMException(context.runtime, "SecurityError",
-                                  core::FormatToString("Failed to navigate to '{0}': the frame attempting the "
-                                                       "navigation is sandboxed and may not navigate that frame.",
-                                                       href.View())
-                                      .View());
+            // The rule holds for a "javascript:" URL too (that would run its script in a frame the
+            // document may not navigate), and the new document is judged by the initiator's
+            // address space.
+            Page* initiator = InitiatorAllowedToNavigate(context, *page, href.View());
             if (url.scheme.View() == core::StringView("javascript"))
             {
                 ScriptWindow* source = WindowOfRealm(IncumbentRealm(context.runtime));
@@ -472,8 +482,12 @@ namespace browser::scripting
         void LocationReload(javascript::Value*, javascript::CallContext* context)
         {
             LocationObject* location = SameOriginReceiver(*context, "reload");
-            if (ScriptWindow* window = location->ActiveWindow(); window != nullptr && window->page != nullptr)
-                window->page->Reload();
+            ScriptWindow* window = location->ActiveWindow();
+            if (window == nullptr || window->page == nullptr)
+                return;
+            // A window of the caller's origin may still be one its sandbox leaves it no navigation of.
+            InitiatorAllowedToNavigate(*context, *window->page, window->page->DocumentURL().View());
+            window->page->Reload();
         }
 
         void LocationToString(javascript::Value* out, javascript::CallContext* context)

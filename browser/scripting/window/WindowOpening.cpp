@@ -44,17 +44,12 @@ namespace browser::scripting
             Page* candidate = &target;
             for (int hop = 0; candidate != nullptr && hop < OpenerHopLimit; ++hop)
             {
-                if (candidate == &source || IsSameOriginPage(&source, candidate))
+                if (IsSameOriginWithFrameOrAncestor(source, *candidate))
                     return true;
                 if (source.parent != nullptr && source.TopPage() == candidate)
                     return true;
                 if (candidate->parent != nullptr)
-                {
-                    for (Page* ancestor = candidate->parent; ancestor != nullptr; ancestor = ancestor->parent)
-                        if (IsSameOriginPage(&source, ancestor))
-                            return true;
                     return false;
-                }
                 candidate = candidate->openerHandle ? candidate->openerHandle->page : nullptr;
             }
             return false;
@@ -173,8 +168,8 @@ namespace browser::scripting
                 toOpen = core::String("about:blank");
             }
 
-            // A sandboxed page opens no window without "allow-popups", and navigates only the
-            // frames its flags leave it.
+            // A sandboxed page opens no window without "allow-popups", and a page navigates (and
+            // becomes the opener of) only the frames the navigation rule leaves it.
             const bool activated = sourcePage->HasTransientActivation();
             if (found == nullptr && sourcePage->IsSandboxed(SandboxAuxiliaryNavigation))
             {
@@ -186,14 +181,9 @@ namespace browser::scripting
                                       .View());
                 return;
             }
-            if (found != nullptr && !SandboxAllowsNavigation(*sourcePage, *found, activated))
-            {
-                engine.LogWarning(*sourcePage, core::FormatToString("Blocked a sandboxed frame from navigating another "
-                                                                    "frame to '{0}'.",
-                                                                    toOpen.View())
-                                                   .View());
+            if (found != nullptr &&
+                !MayNavigateOrReport(*sourcePage, *found, scriptURL.IsEmpty() ? toOpen.View() : scriptURL.View()))
                 return;
-            }
             if (found != nullptr)
             {
                 if (found != sourcePage && !IsTargetKeyword(target.View()))

@@ -685,12 +685,7 @@ namespace browser::scripting
             // same, whatever the documents' URLs.
             bool SameOriginOfPages(Page* first, Page* second)
             {
-                if (first == nullptr || second == nullptr)
-                    return false;
-                if (first == second)
-                    return true;
-                const core::String origin = SerializedOriginOf(first);
-                return !IsOpaque(origin) && SerializedOriginOf(second).View() == origin.View();
+                return first != nullptr && second != nullptr && first->IsSameOriginWith(*second);
             }
         }
     }

@@ -285,23 +285,29 @@ TEST(PageActivationTest, LinksInFramesReachOnlyTheFramesTheyMayNavigate)
     {
         Page* from;
         const char* target;
+        // The user pressed in the frame before.
+        bool pressed;
         Calls calls;
         const char* twoURL;
     };
     const Case cases[] = {
         // A sibling frame of the same site navigates in the page.
-        {one, "two", {}, "http://site.test/c.html"},
+        {one, "two", false, {}, "http://site.test/c.html"},
         // The top page: the tab, under "_top".
-        {one, "_parent", {"link http://site.test/c.html [_top]"}, "http://site.test/b.html"},
+        {one, "_parent", false, {"link http://site.test/c.html [_top]"}, "http://site.test/b.html"},
         // Another site's frame cannot reach "two" by its name: that asks for a new window.
-        {foreign, "two", {"window not activated"}, "http://site.test/b.html"},
-        {foreign, "_top", {"link http://other.test/y.html [_top]"}, "http://site.test/b.html"},
+        {foreign, "two", false, {"window not activated"}, "http://site.test/b.html"},
+        // It navigates the top page only once the user pressed in it.
+        {foreign, "_top", false, {}, "http://site.test/b.html"},
+        {foreign, "_top", true, {"link http://other.test/y.html [_top]"}, "http://site.test/b.html"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.target);
+        SCOPED_TRACE(std::string(c.target) + (c.pressed ? " pressed" : ""));
         handler.calls.clear();
         two->SetURL("http://site.test/b.html");
+        if (c.pressed)
+            c.from->NoteActivationInFrame();
         browser::dom::Element* link = c.from->document->GetElementById("l");
         ASSERT_NE(nullptr, link);
         link->SetAttribute("target", c.target);

@@ -1,5 +1,6 @@
 // The page's input entry points: user activation recorded before a press or key reaches the
-// controller, and the links and forms an input activates handed to the navigation handler.
+// controller (and by the controller for the frame it reaches), and the links and forms an input
+// activates handed to the navigation handler.
 
 #include "browser/input/InputController.h"
 #include "browser/page/NavigationHandler.h"
@@ -95,6 +96,51 @@ TEST(PageInputEntryTest, PressesAndKeysButEscapeRecordAUserActivation)
     kid.RecordUserActivation();
     EXPECT_NE(0, page.lastActivation);
     EXPECT_EQ(0, kid.lastActivation);
+}
+
+// A press or a key is the user's act in the frame it reaches: that frame and the frames above it
+// have been activated, a sibling has not, and a frame's next document starts without (a frame of
+// another origin navigates its top page only once it has been activated).
+TEST(PageInputEntryTest, APressOrAKeyActivatesTheFrameItReachesAndTheFramesAboveIt)
+{
+    Page top;
+    top.SetURL("https://example.test/");
+    top.LoadHTML("<body style='margin:0'><iframe style='display:block;border:0;width:300px;height:100px' "
+                 "srcdoc=\"<body style='margin:0'><iframe style='display:block;border:0;width:200px;height:50px' "
+                 "srcdoc='<p>inner'></iframe>\"></iframe><iframe style='display:block;border:0;width:300px;"
+                 "height:100px' srcdoc='<input id=field>'></iframe>");
+    top.Update();
+    ASSERT_EQ(2u, top.childFrames.Count());
+    Page* outer = top.childFrames[0].page;
+    Page* sibling = top.childFrames[1].page;
+    ASSERT_TRUE(outer != nullptr && sibling != nullptr && sibling->document);
+    ASSERT_EQ(1u, outer->childFrames.Count());
+    Page* inner = outer->childFrames[0].page;
+    ASSERT_NE(inner, nullptr);
+    const auto activated = [&] {
+        std::string out;
+        for (const Page* each : {&top, outer, inner, sibling})
+            out += each->stickyActivation ? '1' : '0';
+        return out;
+    };
+    EXPECT_EQ("0000", activated());
+
+    browser::PointerInput press;
+    press.position = {10, 10};
+    top.PointerDown(press, 1);
+    top.PointerUp(press);
+    EXPECT_EQ("1110", activated());
+
+    top.GetInputController().Focus(sibling, sibling->document->GetElementById("field"), true, false);
+    top.KeyDown(Key("Escape"));
+    EXPECT_EQ("1110", activated());
+    top.KeyDown(Key("a"));
+    EXPECT_EQ("1111", activated());
+
+    inner->LoadHTML("<p>next");
+    EXPECT_EQ("1101", activated());
+    top.LoadHTML("<p>top");
+    EXPECT_TRUE(top.stickyActivation) << "the tab's stays";
 }
 
 TEST(PageInputEntryTest, ActivatedLinksAndFormsReachTheNavigationHandler)

@@ -739,9 +739,10 @@ namespace veskarind::test
         EXPECT_EQ(1u, tab.history.Count());
         EXPECT_EQ(300, tab.host->ScrollY());
     }
-    // A frame of another port, or the page itself, tries to put a data: document in the tab by a
-    // link to "_top" and by the top's location: the tab stays where it was and the page's console
-    // says why. The frame may still take a data: document itself, and a typed one opens.
+    // A frame of another port, pressed in (without the press it may not navigate the top page at
+    // all), or the page itself, tries to put a data: document in the tab by a link to "_top" and by
+    // the top's location: the tab stays where it was and the page's console says why. The frame may
+    // still take a data: document itself, and a typed one opens.
     TEST_F(TabNavigationTest, PagesNeverOpenADataAddressInTheTab)
     {
         const std::string data = "data:text/html,<title>owned</title>";
@@ -752,9 +753,9 @@ namespace veskarind::test
             if (target == "/top/own")
                 return "<title>top</title><script>setTimeout(() => { location.href = '" + data + "' }, 0)</script>";
             if (target == "/frame/top/link")
-                return "<a href='" + data + "' target=_top>x</a><script>document.links[0].click()</script>";
+                return "<body style=margin:0><a href='" + data + "' target=_top style='display:block;height:100px'>x</a>";
             if (target == "/frame/top/location")
-                return "<script>top.location = '" + data + "'</script>";
+                return "<body style=margin:0><script>onmousedown = () => { top.location = '" + data + "' }</script>";
             if (target == "/frame/top/self")
                 return "<script>location.href = 'data:text/html,<title>framed</title>'</script>";
             return "<p>" + target;
@@ -766,6 +767,18 @@ namespace veskarind::test
             const std::string top = server.Url(path);
             LoadTyped(top);
             ASSERT_TRUE(tab.HasPage());
+            if (std::string(path) != "/top/own")
+            {
+                browser::Page& page = tab.host->GetPage();
+                ASSERT_TRUE(UpdateUntil([&] {
+                    browser::Page* frame = page.childFrames.Count() == 1 ? page.childFrames[0].page : nullptr;
+                    return frame != nullptr && !frame->loadEventPending &&
+                           Std(frame->DocumentURL().View()).find("/frame/") != std::string::npos;
+                }));
+                const uint8_t none[4] = {0, 0, 0, 0};
+                tab.FinishInput(tab.host->PointerDown({20, 20}, none, 1), none);
+                tab.FinishInput(tab.host->PointerUp({20, 20}, none), none);
+            }
             EXPECT_TRUE(UpdateUntil([&] { return Logged(refusal); }));
             // A few more frames: nothing is left to follow.
             for (int i = 0; i < 10; ++i)

@@ -41,7 +41,10 @@ namespace
     public:
         explicit OpeningHandler(browser::scripting::ScriptEngine& engine) : m_engine(engine) {}
 
-        void FollowLink(browser::Page&, core::StringView, core::StringView) override {}
+        void FollowLink(browser::Page&, core::StringView address, core::StringView) override
+        {
+            followed.push_back(std::string(address.Begin(), address.End()));
+        }
         bool Download(browser::Page&, const browser::DownloadRequest&) override { return false; }
         void SubmitForm(browser::Page&, const browser::ResourceRequest&, core::StringView) override {}
         void NavigatePage(browser::Page&, core::StringView address, bool) override
@@ -62,8 +65,9 @@ namespace
         }
 
         std::vector<core::Ptr<browser::Page>> opened;
-        // The addresses top pages were sent to.
+        // The addresses top pages were sent to, by a script and by a link.
         std::vector<std::string> navigated;
+        std::vector<std::string> followed;
 
     private:
         browser::scripting::ScriptEngine& m_engine;
@@ -75,8 +79,11 @@ namespace
         std::string Answer(const ServedRequest& request, bool)
         {
             {
+                // A served path answers with its markup whatever the query.
                 const std::lock_guard<std::mutex> hold(servedLock);
-                const auto found = served.find(request.target);
+                auto found = served.find(request.target);
+                if (found == served.end())
+                    found = served.find(request.target.substr(0, request.target.find('?')));
                 if (found != served.end())
                     return browser::test::HttpResponse(200, "OK", {{"Content-Type", "text/html"}}, found->second);
             }
@@ -101,11 +108,17 @@ namespace
 
         void TearDown() override
         {
+            CloseOpenedWindows();
+            LoopbackPageFixture::TearDown();
+        }
+
+        // The windows the pages opened are gone.
+        void CloseOpenedWindows()
+        {
             for (core::Ptr<browser::Page>& opened : handler.opened)
                 opened->SetScriptRunner(nullptr);
             engine.otherPages.Clear();
             handler.opened.clear();
-            LoopbackPageFixture::TearDown();
         }
 
         // A new top document with the markup at the page's address on the home server; turns the
@@ -422,7 +435,8 @@ namespace
     // another (another port, another site), in each direction: the parent on its frames, a frame on
     // its parent, a frame on a sibling (reached through the parent's frames). Another origin reaches
     // the listed members, whatever its site, and nothing else; and through them a page navigates a
-    // frame of another site, a frame its sibling and a frame its parent.
+    // frame of another site, but a frame neither its sibling nor (unless the user acted in it) its
+    // parent.
     TEST_F(CrossOriginFrameTest, EveryOtherOriginReachesTheListedMembersInEveryDirection)
     {
         LoadTop("<title>page</title><iframe src='" + ServerRoot(*server) + "'></iframe><iframe src='" +
@@ -491,8 +505,9 @@ namespace
         }
 
         // The parent navigates its frames of another site and another port (through href and
-        // through the window's location), a frame of another port its sibling of another site, and
-        // that frame its parent.
+        // through the window's location); a frame of another port may not navigate its sibling of
+        // another site, nor that frame its parent, which it has not been pressed in
+        // (AFrameNavigatesOnlyWhatTheRuleLeavesItByEveryRoute has the whole table).
         const auto shows = [&](uint64_t index, const std::string& address) {
             return TurnUntil([&] {
                 return page->childFrames[index].page->DocumentURL().View() == core::StringView(address.c_str());
@@ -505,12 +520,396 @@ namespace
         EXPECT_EQ(Top("frames[1].location = '" + port + "'; 'set'"), "set");
         EXPECT_TRUE(shows(1, port));
         const std::string sibling = otherSite->Url("/sibling.html");
-        EXPECT_EQ(In(frames[1], "parent.frames[2].location.replace('" + sibling + "'); 'replaced'"), "replaced");
-        EXPECT_TRUE(shows(2, sibling));
+        EXPECT_EQ(In(frames[1], "parent.frames[2].location.replace('" + sibling + "'); 'replaced'"),
+                  "threw SecurityError");
         const std::string moved = server->Url("/moved.html");
-        EXPECT_EQ(In(page->childFrames[2].page, "parent.location.href = '" + moved + "'; 'set'"), "set");
+        EXPECT_EQ(In(page->childFrames[2].page, "parent.location.href = '" + moved + "'; 'set'"),
+                  "threw SecurityError");
+        EXPECT_TRUE(TurnUntil([&] { return AtRest(*page); }));
+        EXPECT_EQ(page->childFrames[2].page->DocumentURL().View(), core::StringView(away.c_str()));
+        EXPECT_EQ(std::find(handler.navigated.begin(), handler.navigated.end(), moved), handler.navigated.end());
+    }
+
+    // Whether a page, or a frame anywhere below it, has no window or still shows no document.
+    bool AnyFrameUnloaded(browser::scripting::ScriptEngine& engine, browser::Page& at)
+    {
+        for (const browser::PageChildFrame& record : at.childFrames)
+            if (record.page == nullptr || engine.FindWindowOfPage(record.page) == nullptr ||
+                record.page->DocumentURL().View() == core::StringView("about:blank") ||
+                AnyFrameUnloaded(engine, *record.page))
+                return true;
+        return false;
+    }
+
+    // The page's child frame at the index; null when it has none there.
+    browser::Page* ChildFrame(browser::Page* parent, uint64_t index)
+    {
+        return parent != nullptr && index < parent->childFrames.Count() ? parent->childFrames[index].page : nullptr;
+    }
+
+    // The address without its query, and with "?n=" and the number.
+    std::string Numbered(const core::String& address, int number)
+    {
+        const std::string text(address.Data(), address.Length());
+        return text.substr(0, text.find('?')) + "?n=" + std::to_string(number);
+    }
+
+    // Which frames and windows a document navigates, by every route that names one, beside what the
+    // rule allows: its own frames, a frame that it or one of the frame's ancestors is same-origin
+    // with, the window it opened or that opened it, and its top page only after a press in its own
+    // document. The page's untrusted frame (the caller) is of another port or of another site, with
+    // a frame of the remaining origin inside; beside it are a frame of the page's origin with one
+    // of its own inside (the login frame), and a frame of the caller's origin with one of the
+    // page's inside. The caller opened a window (of the page's origin), and so did the page (of the
+    // remaining origin). A Location the source may not reach throws the property's SecurityError;
+    // one it reaches but may not navigate, the rule's; a link, a form or window.open the rule
+    // refuses loads nothing and says so in the console; and a name that finds no frame the source
+    // may know of opens a new window rather than the frame.
+    TEST_F(CrossOriginFrameTest, AFrameNavigatesOnlyWhatTheRuleLeavesItByEveryRoute)
+    {
+        enum class From
+        {
+            Caller,
+            OpenedWindow,
+            OwnChild,
+            PageWindow,
+        };
+        enum class Press
+        {
+            None,
+            InSource,
+            InTopOnly,
+        };
+        const struct Row
+        {
+            const char* name;
+            From from;
+            // The target as the source's script names it, and by name (a frame name or a keyword).
+            const char* expression;
+            const char* targetName;
+            Press press;
+            // The rule lets the source navigate the target.
+            bool allowed;
+            // Of the source's origin: every member of its Location is reachable.
+            bool sameOrigin;
+            // A link's or a form's target finds it (a frame of the tab the source may know of); a
+            // name given to window.open does (a window of another tab too).
+            bool foundByLink;
+            bool foundByOpen;
+        } rows[] = {
+            {"its sibling of the page's origin", From::Caller, "parent.frames[1]", "login", Press::None, false, false,
+             false, false},
+            {"its sibling's child", From::Caller, "parent.frames[1][0]", "inner", Press::None, false, false, false,
+             false},
+            {"its top page", From::Caller, "top", "_top", Press::None, false, false, true, true},
+            {"its top page after a press in the top page", From::Caller, "top", "_top", Press::InTopOnly, false, false,
+             true, true},
+            {"its top page after a press in the frame", From::Caller, "top", "_top", Press::InSource, true, false, true,
+             true},
+            {"its own child of another origin", From::Caller, "frames[0]", "own", Press::None, true, false, true, true},
+            {"a sibling of its origin", From::Caller, "parent.frames[2]", "kin", Press::None, true, true, true, true},
+            {"a frame of the page's origin in a sibling of its origin", From::Caller, "parent.frames[2][0]",
+             "kinchild", Press::None, true, false, true, true},
+            {"the window it opened", From::Caller, "opened", "popup", Press::None, true, false, false, true},
+            {"a window its top page opened", From::Caller, "unrelated", "unrelated", Press::None, false, false, false,
+             true},
+            {"its parent frame, from its own child", From::OwnChild, "parent", "_parent", Press::None, false, false,
+             true, true},
+            {"the window that opened it, from the window the page opened", From::PageWindow, "opener", "home",
+             Press::None, true, false, false, false},
+            // Last: each navigation replaces the caller's document. The window is of the page's
+            // origin, and so a frame of the page is its to navigate.
+            {"the frame that opened it, from the window it opened", From::OpenedWindow, "opener", "caller",
+             Press::None, true, false, false, true},
+        };
+        enum class Way
+        {
+            Location,
+            Link,
+            Open,
+        };
+        const struct Route
+        {
+            const char* name;
+            // T the target, U the address, N the target's name.
+            const char* script;
+            Way way;
+            // A caller of another origin reaches it.
+            bool crossOrigin;
+        } routes[] = {
+            {"href", "T.location.href = U", Way::Location, true},
+            {"location", "T.location = U", Way::Location, true},
+            {"assign", "T.location.assign(U)", Way::Location, false},
+            {"replace", "T.location.replace(U)", Way::Location, true},
+            {"reload", "T.location.reload()", Way::Location, false},
+            {"window.open", "open(U, N)", Way::Open, true},
+            {"link", "var a = document.body.appendChild(document.createElement('a')); a.href = U; a.target = N;"
+                     " a.click(); a.remove()",
+             Way::Link, true},
+            {"form", "var f = document.body.appendChild(document.createElement('form')); f.action = U.split('?')[0];"
+                     " f.target = N; var i = f.appendChild(document.createElement('input')); i.name = 'n';"
+                     " i.value = U.split('?n=')[1]; f.submit(); f.remove()",
+             Way::Link, true},
+        };
+        const browser::test::ScriptedHttpServer* servers[] = {server.get(), other.get(), otherSite.get()};
+        // How many requests for the address's path and query the three servers received.
+        const auto fetches = [&](const std::string& address) {
+            const std::string target = address.substr(address.find('/', address.find("//") + 2));
+            int count = 0;
+            for (const browser::test::ScriptedHttpServer* each : servers)
+                for (const ServedRequest& request : each->Requests())
+                    count += request.target == target ? 1 : 0;
+            return count;
+        };
+        // The top page or a window was sent to the address, by a script, a link or a form.
+        const auto windowAsked = [&](const std::string& address) {
+            for (const std::vector<std::string>* list : {&handler.navigated, &handler.followed})
+                if (std::find(list->begin(), list->end(), address) != list->end())
+                    return true;
+            for (const browser::PageRequestedNavigation& navigation : page->requestedNavigations)
+                if (navigation.kind == browser::PageRequestedNavigation::Kind::Tab &&
+                    navigation.url.View() == core::StringView(address.c_str()))
+                    return true;
+            return false;
+        };
+
+        int number = 0;
+        for (const browser::test::ScriptedHttpServer* callerHome : {other.get(), otherSite.get()})
+        {
+            SCOPED_TRACE(callerHome == other.get() ? "a caller of another port" : "a caller of another site");
+            const browser::test::ScriptedHttpServer* childHome =
+                callerHome == other.get() ? otherSite.get() : other.get();
+            Serve({{"/caller.html", "<title>caller</title><iframe name=own src='" + childHome->Url("/own.html") +
+                                        "'></iframe>"},
+                   {"/own.html", "<title>own</title>"},
+                   {"/login.html",
+                    "<title>login</title><iframe name=inner src='" + server->Url("/inner.html") + "'></iframe>"},
+                   {"/inner.html", "<title>inner</title>"},
+                   {"/kin.html",
+                    "<title>kin</title><iframe name=kinchild src='" + server->Url("/kinchild.html") + "'></iframe>"},
+                   {"/kinchild.html", "<title>kinchild</title>"}});
+            ASSERT_NO_FATAL_FAILURE(LoadTop("<title>page</title><iframe name=caller src='" +
+                                            callerHome->Url("/caller.html") + "'></iframe><iframe name=login src='" +
+                                            server->Url("/login.html") + "'></iframe><iframe name=kin src='" +
+                                            callerHome->Url("/kin.html") + "'></iframe>"));
+            ASSERT_TRUE(TurnUntil([&] { return AtRest(*page) && !AnyFrameUnloaded(engine, *page); }));
+            browser::Page* caller = page->childFrames[0].page;
+            ASSERT_EQ(In(caller, "var opened = open('" + server->Url("/popup.html") + "', 'popup'); typeof opened"),
+                      "object");
+            browser::Page* popup = handler.opened.back().Get();
+            Top("open('" + childHome->Url("/unrelated.html") + "', 'unrelated')");
+            browser::Page* unrelated = handler.opened.back().Get();
+            ASSERT_NE(unrelated, popup);
+            // The page's window reaches the caller as a message's source would (messages between
+            // windows of two sites are not delivered here).
+            engine.FindWindowOfPage(caller)->GlobalObject()->DefineDataProperty(
+                "unrelated", engine.GetWindowProxy(unrelated), javascript::PropertyAttribute::Default);
+            // Every address the rule kept from loading: no server is asked for it, nor the tab.
+            std::vector<std::string> never;
+
+            for (const Row& row : rows)
+                for (const Route& route : routes)
+                {
+                    SCOPED_TRACE(std::string(row.name) + " by " + route.name);
+                    ASSERT_TRUE(TurnUntil([&] { return AtRest(*page) && !AnyFrameUnloaded(engine, *page); }));
+                    caller = ChildFrame(page.Get(), 0);
+                    browser::Page* source = row.from == From::Caller         ? caller
+                                            : row.from == From::OwnChild     ? ChildFrame(caller, 0)
+                                            : row.from == From::OpenedWindow ? popup
+                                                                             : unrelated;
+                    const std::map<std::string, browser::Page*> targets = {
+                        {"parent.frames[1]", ChildFrame(page.Get(), 1)},
+                        {"parent.frames[1][0]", ChildFrame(ChildFrame(page.Get(), 1), 0)},
+                        {"top", page.Get()},
+                        {"frames[0]", ChildFrame(caller, 0)},
+                        {"parent.frames[2]", ChildFrame(page.Get(), 2)},
+                        {"parent.frames[2][0]", ChildFrame(ChildFrame(page.Get(), 2), 0)},
+                        {"opened", popup},
+                        {"unrelated", unrelated},
+                        {"parent", caller},
+                        {"opener", row.from == From::PageWindow ? page.Get() : caller},
+                    };
+                    browser::Page* target = targets.at(row.expression);
+                    ASSERT_TRUE(source != nullptr && target != nullptr) << "the frames are not as they were";
+                    for (browser::Page* each : {page.Get(), caller, ChildFrame(caller, 0), popup, unrelated})
+                        if (each != nullptr)
+                            each->stickyActivation = false;
+                    if (row.press != Press::None)
+                        (row.press == Press::InSource ? source : page.Get())->NoteActivationInFrame();
+
+                    const bool reload = std::string(route.name) == "reload";
+                    const std::string address = reload ? std::string(target->DocumentURL().Data())
+                                                       : Numbered(target->DocumentURL(), ++number);
+                    const int fetchesBefore = fetches(address);
+                    const uint64_t logged = engine.ConsoleMessages().Count();
+                    const std::string outcome =
+                        In(source, std::string("var T = ") + row.expression + ", U = '" + address + "', N = '" +
+                                       row.targetName + "'; try { " + route.script +
+                                       "; 'done' } catch (e) { e.name + (e.message.includes('may not navigate') ?"
+                                       " ' (the rule)' : '') }");
+                    bool refusalLogged = false;
+                    for (uint64_t i = logged; i < engine.ConsoleMessages().Count(); ++i)
+                        refusalLogged = refusalLogged || std::string(engine.ConsoleMessages()[i].text.Data())
+                                                                 .find("may not navigate") != std::string::npos;
+
+                    const bool found = route.way == Way::Location ? true
+                                       : route.way == Way::Open   ? row.foundByOpen
+                                                                  : row.foundByLink;
+                    const bool reached = route.crossOrigin || row.sameOrigin;
+                    const bool navigates = found && reached && row.allowed;
+                    const char* expected = !reached                                    ? "SecurityError"
+                                           : route.way == Way::Location && !row.allowed ? "SecurityError (the rule)"
+                                                                                        : "done";
+                    EXPECT_EQ(outcome, expected);
+                    EXPECT_EQ(refusalLogged, route.way != Way::Location && found && !row.allowed);
+                    if (!navigates)
+                    {
+                        if (!reload)
+                            never.push_back(address);
+                        continue;
+                    }
+                    if (target->IsTopPage())
+                        EXPECT_TRUE(windowAsked(address));
+                    else if (reload)
+                        EXPECT_TRUE(TurnUntil([&] { return fetches(address) > fetchesBefore; }));
+                    else
+                        EXPECT_TRUE(TurnUntil(
+                            [&] { return target->DocumentURL().View() == core::StringView(address.c_str()); }));
+                }
+
+            ASSERT_TRUE(TurnUntil([&] { return AtRest(*page) && !AnyFrameUnloaded(engine, *page); }));
+            for (const std::string& address : never)
+            {
+                EXPECT_EQ(fetches(address), 0) << address;
+                EXPECT_FALSE(windowAsked(address)) << address;
+            }
+            CloseOpenedWindows();
+        }
+    }
+
+    // What a refusal says: which frame may not navigate which, and why; a link's goes to the console.
+    TEST_F(CrossOriginFrameTest, ARefusedNavigationSaysWhoMayNotNavigateWhatAndWhy)
+    {
+        Serve({{"/caller.html",
+                "<title>caller</title><a href='" + server->Url("/gone.html") + "' target=_top>top</a>"}});
+        LoadTop("<title>page</title><iframe src='" + otherSite->Url("/caller.html") + "'></iframe><iframe src='" +
+                ServerRoot(*server) + "'></iframe>");
+        browser::Page* caller = page->childFrames[0].page;
+        std::string origin = otherSite->Url("/");
+        origin.pop_back();
+        const std::string gone = server->Url("/gone.html");
+        EXPECT_EQ(In(caller, "try { parent.frames[1].location.href = '" + gone + "' } catch (e) { e.message }"),
+                  "A frame of " + origin + " may not navigate another frame of its page to '" + gone +
+                      "': it is neither same-origin with the target nor with one of the target's ancestors, nor is it "
+                      "the target's parent or opener, nor did the target open it.");
+        const std::string topText = "A frame of " + origin + " may not navigate its top page to '" + gone +
+                                    "': it is not same-origin with the top page, and the user has not clicked or "
+                                    "pressed a key in it.";
+        EXPECT_EQ(In(caller, "try { top.location.replace('" + gone + "') } catch (e) { e.message }"), topText);
+        const uint64_t logged = engine.ConsoleMessages().Count();
+        In(caller, "document.querySelector('a').click()");
+        ASSERT_EQ(engine.ConsoleMessages().Count(), logged + 1);
+        const browser::scripting::ConsoleMessage& message = engine.ConsoleMessages()[logged];
+        EXPECT_EQ(std::string(message.text.Data(), message.text.Length()), topText);
+        EXPECT_TRUE(handler.followed.empty());
+    }
+
+    // What the narrower member list stopped for a frame of another site stays stopped now that it
+    // reaches a window's and a Location's listed members (the reads of the others stay refused:
+    // EveryOtherOriginReachesTheListedMembersInEveryDirection): a "javascript:" URL sent through a
+    // Location of another origin, or named by a link, a form or window.open, runs nowhere, not
+    // even where the sender may navigate; a frame that may not navigate its sibling may not send it
+    // to a blank document of its own origin to write into; a frame its parent sent to another
+    // site's document is as closed to the parent as before; and isolated sites reach no Location.
+    TEST_F(CrossOriginFrameTest, WhatTheNarrowerMemberListStoppedStaysStopped)
+    {
+        Serve({{"/caller.html", "<title>caller</title><iframe name=own src='" + ServerRoot(*other) + "'></iframe>"}});
+        LoadTop("<title>page</title><iframe name=caller src='" + otherSite->Url("/caller.html") +
+                "'></iframe><iframe name=login src='" + ServerRoot(*server) + "'></iframe>");
+        ASSERT_TRUE(TurnUntil([&] { return AtRest(*page) && !AnyFrameUnloaded(engine, *page); }));
+        browser::Page* caller = page->childFrames[0].page;
+        browser::Page* login = page->childFrames[1].page;
+        browser::Page* own = caller->childFrames[0].page;
+        const std::string loginAddress(login->DocumentURL().Data());
+
+        // The caller may navigate its own frame and, once pressed in, its top page, but runs no
+        // script in either; the page may navigate the caller, and runs none in it.
+        caller->NoteActivationInFrame();
+        const struct
+        {
+            browser::Page* from;
+            browser::Page* into;
+            const char* script;
+        } scripts[] = {
+            {caller, own, "frames[0].location.href = 'javascript:void(window.ran = 1)'"},
+            {caller, own, "frames[0].location.replace('javascript:void(window.ran = 1)')"},
+            {caller, own, "open('javascript:void(window.ran = 1)', 'own')"},
+            {caller, page.Get(), "top.location = 'javascript:void(window.ran = 1)'"},
+            {caller, page.Get(), "var a = document.body.appendChild(document.createElement('a')); a.target = '_top';"
+                                 " a.href = 'javascript:void(window.ran = 1)'; a.click()"},
+            {page.Get(), caller, "frames[0].location.href = 'javascript:void(window.ran = 1)'"},
+            {page.Get(), caller, "var f = document.body.appendChild(document.createElement('form'));"
+                                 " f.target = 'caller'; f.action = 'javascript:void(window.ran = 1)'; f.submit()"},
+        };
+        for (const auto& c : scripts)
+        {
+            SCOPED_TRACE(c.script);
+            EXPECT_EQ(In(c.from, std::string("try { ") + c.script + "; 'sent' } catch (e) { e.name }"), "sent");
+            Turn();
+            EXPECT_EQ(In(c.into, "typeof ran"), "undefined");
+        }
+        EXPECT_TRUE(handler.navigated.empty());
+        EXPECT_TRUE(handler.followed.empty());
+
+        // The sibling stays the page's: no blank document of the caller's origin replaces it.
+        for (const char* attempt : {"parent.frames[1].location.href = 'about:blank'",
+                                    "parent.frames[1].location.replace('about:blank')"})
+        {
+            SCOPED_TRACE(attempt);
+            EXPECT_EQ(In(caller, std::string("try { ") + attempt + "; 'sent' } catch (e) { e.name }"), "SecurityError");
+            EXPECT_EQ(In(caller, "try { parent.frames[1].document.write('<p>mine'); 'wrote' } catch (e) { e.name }"),
+                      "SecurityError");
+        }
+        EXPECT_EQ(In(caller, "open('about:blank', 'login') === parent.frames[1]"), "false");
         Turn();
-        EXPECT_NE(std::find(handler.navigated.begin(), handler.navigated.end(), moved), handler.navigated.end());
+        EXPECT_EQ(std::string(login->DocumentURL().Data()), loginAddress);
+        EXPECT_EQ(Top("frames[1].document.title"), "framed");
+
+        // Sent to another site, the caller is as closed to the page as before.
+        const std::string next = otherSite->Url("/next.html");
+        EXPECT_EQ(Top("frames[0].location.href = '" + next + "'; 'sent'"), "sent");
+        ASSERT_TRUE(TurnUntil([&] { return caller->DocumentURL().View() == core::StringView(next.c_str()); }));
+        EXPECT_EQ(Top("try { frames[0].document.write('<p>mine'); 'wrote' } catch (e) { e.name }"), "SecurityError");
+        EXPECT_EQ(Top("String(document.querySelector('iframe').contentDocument)"), "null");
+
+        // Isolated sites: the page no longer reaches the caller's Location, nor navigates it.
+        engine.siteIsolation = 1;
+        EXPECT_EQ(
+            Top("try { frames[0].location.href = '" + ServerRoot(*otherSite) + "'; 'sent' } catch (e) { e.name }"),
+            "SecurityError");
+        Turn();
+        engine.siteIsolation = 0;
+        EXPECT_EQ(std::string(caller->DocumentURL().Data()), next);
+    }
+
+    // An opaque origin is only its own document's: a data: frame finds no other data: frame by its
+    // name, and navigates none by any route (two "null" origins are not one).
+    TEST_F(CrossOriginFrameTest, AnOpaqueOriginNavigatesNoOtherOpaqueOrigin)
+    {
+        LoadTop("<title>page</title><iframe name=first src='data:text/html,<title>first</title>'></iframe>"
+                "<iframe name=second src='data:text/html,<title>second</title>'></iframe>");
+        browser::Page* first = page->childFrames[0].page;
+        browser::Page* second = page->childFrames[1].page;
+        const std::string shown(second->DocumentURL().Data());
+        const std::string address = server->Url("/opaque.html");
+        EXPECT_EQ(In(first, "try { parent.frames[1].location.href = '" + address + "'; 'sent' } catch (e) { e.name }"),
+                  "SecurityError");
+        EXPECT_EQ(In(first, "open('" + address + "', 'second') === parent.frames[1]"), "false");
+        In(first, "var a = document.body.appendChild(document.createElement('a')); a.target = 'second';"
+                  " a.href = '" + address + "'; a.click()");
+        EXPECT_TRUE(TurnUntil([&] { return AtRest(*page); }));
+        EXPECT_EQ(std::string(second->DocumentURL().Data()), shown);
+        EXPECT_EQ(RequestsFor("/opaque.html"), 0);
     }
 
     // The members a window of another origin of the same site may reach have the lengths of the

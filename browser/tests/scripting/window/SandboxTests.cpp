@@ -48,7 +48,7 @@ namespace
         {
             calls.push_back("navigate " + std::string(address.Begin(), address.End()));
         }
-        void ReloadPage(browser::Page&) override {}
+        void ReloadPage(browser::Page&) override { calls.push_back("reload"); }
         browser::Page* OpenWindow(browser::Page&, const browser::WindowRequest& request) override
         {
             calls.push_back("open " + std::string(request.url.Data(), request.url.Length()));
@@ -495,6 +495,20 @@ namespace
                 }
             }
         }
+        // The tokens alone decide for a sandboxed frame: a press in it that is no longer the tab's
+        // transient activation does not stand for the activation its token asks for.
+        handler.calls.clear();
+        LoadTop("<iframe sandbox='allow-scripts allow-same-origin allow-top-navigation-by-user-activation' "
+                "srcdoc='<p>frame'></iframe>");
+        Frame()->NoteActivationInFrame();
+        page->lastActivation = 0;
+        EXPECT_EQ(In(Frame(), "top.location.href = 'https://b.example/'; 'done'"), "threw SecurityError");
+        // A reload is a navigation too, of a Location of the frame's own origin.
+        EXPECT_EQ(In(Frame(), "top.location.reload(); 'done'"), "threw SecurityError");
+        EXPECT_TRUE(handler.calls.empty());
+        LoadTop("<iframe sandbox='allow-scripts allow-same-origin allow-top-navigation' srcdoc='<p>frame'></iframe>");
+        EXPECT_EQ(In(Frame(), "top.location.reload(); 'done'"), "done");
+        EXPECT_EQ(handler.calls, std::vector<std::string>{"reload"});
         // A frame always navigates itself and its own frames, sandboxed or not.
         LoadTop("<iframe sandbox='allow-scripts' srcdoc='<p>frame'></iframe>");
         EXPECT_EQ(In(Frame(), "location.href = 'https://a.example/self'; 'navigated'"), "navigated");
