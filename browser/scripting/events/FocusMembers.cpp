@@ -66,8 +66,9 @@ namespace browser::scripting
             }
 
             // Brings the focused element into view in its page and in the pages around it: those of
-            // its origin, and those of another only while the user's activation is fresh, so that a
-            // frame's script left to itself never scrolls a page of another origin.
+            // its origin, and those of another only after the user acted in the focusing frame itself
+            // and while that activation is fresh, so that a frame's script left to itself, or one
+            // riding on a click elsewhere in the page, never scrolls a page of another origin.
             void RevealFocusedElement(ScriptEngine& engine, dom::Document* document, dom::Element* element)
             {
                 ScriptWindow* window = engine.WindowOfDocument(document);
@@ -79,7 +80,7 @@ namespace browser::scripting
                 if (box == nullptr)
                     return;
                 const Page* highest = page;
-                const bool activated = page->HasTransientActivation();
+                const bool activated = page->stickyActivation && page->HasTransientActivation();
                 for (Page* above = page->parent; above != nullptr && (activated || IsSameOriginPage(page, above));
                      above = above->parent)
                     highest = above;

@@ -233,9 +233,16 @@ namespace
 
     // A field at 1000 of a 150-row frame that stands at 2000 on the top page: the frame centres it
     // (1000 - 65) and the top page the frame's rows 65 to 85. A frame of another origin scrolls
-    // only itself unless the user's activation is fresh; a frame in a fixed box scrolls no top page.
+    // only itself unless the user has just clicked in it (a click elsewhere in the page is not
+    // enough); a frame in a fixed box scrolls no top page.
     TEST_F(FocusRevealTest, FocusInAFrameScrollsTheFrameAndThePagesAroundIt)
     {
+        enum class Activation
+        {
+            None,
+            InTop,
+            InFrame,
+        };
         constexpr const char* kInFlow = "<body style='margin:0'><div style='height:2000px'></div>"
                                         "<iframe style='display:block;border:0;width:300px;height:150px'></iframe>"
                                         "<div style='height:2000px'></div>";
@@ -244,18 +251,21 @@ namespace
             const char* what;
             const char* top;
             const char* frameAddress;
-            bool activated;
+            // The user's click: none, in the top page only, or in the frame itself.
+            Activation activated;
             float topAfter;
         };
         const Case cases[] = {
-            {"a frame of the page's origin", kInFlow, "https://a.test/frame.html", false, 2065 + (20 - 600) / 2},
-            {"a frame of another origin", kInFlow, "https://b.test/frame.html", false, 0},
-            {"a frame of another origin just after the user's click", kInFlow, "https://b.test/frame.html", true,
-             2065 + (20 - 600) / 2},
+            {"a frame of the page's origin", kInFlow, "https://a.test/frame.html", Activation::None, 2065 + (20 - 600) / 2},
+            {"a frame of another origin", kInFlow, "https://b.test/frame.html", Activation::None, 0},
+            {"a frame of another origin just after a click in the top page", kInFlow, "https://b.test/frame.html",
+             Activation::InTop, 0},
+            {"a frame of another origin just after a click in it", kInFlow, "https://b.test/frame.html",
+             Activation::InFrame, 2065 + (20 - 600) / 2},
             {"a frame in a fixed box",
              "<body style='margin:0'><div style='height:4000px'></div><div style='position:fixed;top:40px'>"
              "<iframe style='display:block;border:0;width:300px;height:150px'></iframe></div>",
-             "https://a.test/frame.html", false, 0},
+             "https://a.test/frame.html", Activation::None, 0},
         };
         for (const Case& c : cases)
         {
@@ -270,8 +280,12 @@ namespace
             page->Update();
             frame.Update();
             ASSERT_EQ(150, frame.viewportHeight);
-            if (c.activated)
+            if (c.activated != Activation::None)
                 page->RecordUserActivation();
+            if (c.activated == Activation::InFrame)
+                frame.NoteActivationInFrame();
+            else if (c.activated == Activation::InTop)
+                page->NoteActivationInFrame();
             browser::scripting::ScriptEngine::Window* inFrame = engine.FindWindowOfPage(&frame);
             ASSERT_NE(inFrame, nullptr);
             javascript::Completion completion;
