@@ -134,9 +134,19 @@ namespace javascript
         Interpreter* coroutineOwner = nullptr;
         core::Yielder* yielder = nullptr;
         Interpreter::Frame* suspendedFrame = nullptr;
-        // The runtime's stack limit while the body runs (0 before it first
-        // ran).
+        // The runtime's stack limit when the body last yielded (0 before it
+        // first ran).
         uint64_t stackLimit = 0;
+        // The address of the body's first frame (0 before it first ran), the
+        // limit its frames count from in the current step, and what the
+        // frames it had pushed added to that limit when it yielded.
+        uint64_t stackTop = 0;
+        uint64_t stackBase = 0;
+        uint64_t stackCharges = 0;
+        // The stack its resumer had left above the runtime's limit, which the
+        // body's own frames use up as a callee's would (all of it when no
+        // limit is set).
+        uint64_t resumeRoom = ~uint64_t(0);
         // Below this address calls from native code move to a deep stack.
         uint64_t deepLimit = 0;
         uint8_t state = SuspendedStart;
@@ -186,6 +196,36 @@ namespace javascript
                 runtime->RaiseStackLimit(limit - current);
             else
                 runtime->LowerStackLimit(current - limit);
+        }
+
+        // The stack left to script between here and the runtime's limit (frames' charges
+        // included), with what lies beyond the limit of the stack it runs on (beyond: that of the
+        // stacks it continues); all of it when no limit is set.
+        uint64_t RoomAbove(const Runtime* runtime, const void* here, uint64_t beyond) noexcept
+        {
+            const uint64_t limit = runtime->StackLimit();
+            const auto at = reinterpret_cast<uintptr_t>(here);
+            if (limit == 0)
+                return ~uint64_t(0);
+            const uint64_t above = at > limit ? at - limit : 0;
+            return above > ~uint64_t(0) - beyond ? ~uint64_t(0) : above + beyond;
+        }
+
+        // A body resumed from another body, or work moved to a deep stack, continues the stack
+        // of whoever entered it, as a callee's frames would: a chain of bodies each resumed by
+        // the one before meets the limit a plain recursion meets. The stack entered at top, with
+        // room left to script where it was entered, is limited to what it allows below its top,
+        // or less where room is less; what room has past that is left beyond the new limit.
+        struct EnteredStack
+        {
+            uint64_t limit;
+            uint64_t beyond;
+        };
+        EnteredStack EnterStack(uint64_t top, uint64_t allowed, uint64_t room) noexcept
+        {
+            if (room < allowed)
+                return {top - room, 0};
+            return {top - allowed, room == ~uint64_t(0) ? room : room - allowed};
         }
 
         void ResumeGeneratorEntry(Runtime* runtime, Object* generator, ResumeMode mode, const Value& value, Value& out)
@@ -731,8 +771,13 @@ namespace javascript
     void Interpreter::RunGeneratorBody(GeneratorObject* generator)
     {
         const char local = 0;
-        const uint64_t bodyLimit = reinterpret_cast<uintptr_t>(&local) - GeneratorStackMargin;
-        SetGeneratorStackLimit(m_runtime, bodyLimit);
+        const uint64_t top = reinterpret_cast<uintptr_t>(&local);
+        const uint64_t bodyLimit = top - GeneratorStackMargin;
+        generator->stackTop = top;
+        const EnteredStack entered = EnterStack(top, GeneratorStackMargin, generator->resumeRoom);
+        generator->stackBase = entered.limit;
+        m_roomBeyondStack = entered.beyond;
+        SetGeneratorStackLimit(m_runtime, generator->stackBase);
         // The body's stack is a coroutine's, which starts under no account and keeps the one
         // current when it yields: the body is script, charged to its runtime wherever it resumes.
         const core::MemoryAccountScope scriptMemory(&m_runtime->Memory());
@@ -797,12 +842,22 @@ namespace javascript
             generator->suspendedFrame->caller = savedFrame;
             m_currentFrame = generator->suspendedFrame;
         }
-        SetGeneratorStackLimit(m_runtime, generator->stackLimit);
+        const char local = 0;
+        const uint64_t savedBeyond = m_roomBeyondStack;
+        generator->resumeRoom = RoomAbove(m_runtime, &local, savedBeyond);
+        if (generator->stackTop != 0)
+        {
+            const EnteredStack entered = EnterStack(generator->stackTop, GeneratorStackMargin, generator->resumeRoom);
+            generator->stackBase = entered.limit;
+            m_roomBeyondStack = entered.beyond;
+            SetGeneratorStackLimit(m_runtime, generator->stackBase + generator->stackCharges);
+        }
         const uint64_t savedDeepLimit = m_deepStackLimit;
         m_deepStackLimit = generator->deepLimit;
         RealmScope inRealm(m_runtime, generator->realm.As<Realm>());
         generator->coroutine.Resume();
         m_currentFrame = savedFrame;
+        m_roomBeyondStack = savedBeyond;
         m_deepStackLimit = savedDeepLimit;
         SetGeneratorStackLimit(m_runtime, savedLimit);
     }
@@ -811,6 +866,8 @@ namespace javascript
     {
         generator->resultValue = value;
         generator->stackLimit = m_runtime->StackLimit();
+        generator->stackCharges =
+            generator->stackLimit > generator->stackBase ? generator->stackLimit - generator->stackBase : 0;
         generator->yielder->Yield();
         received = generator->resumeValue;
         generator->resumeValue = Value();
@@ -1331,7 +1388,8 @@ namespace javascript
         void Serve(core::Yielder& yielder)
         {
             const char local = 0;
-            stackLimit = reinterpret_cast<uintptr_t>(&local) - DeepStackMargin;
+            top = reinterpret_cast<uintptr_t>(&local);
+            stackLimit = top - DeepStackMargin;
             for (;;)
             {
                 yielder.Yield();
@@ -1380,6 +1438,8 @@ namespace javascript
         Interpreter* interpreter;
         core::Function<void(Value&)>* call = nullptr;
         core::MemoryAccount* account = nullptr;
+        // The address of the serving frame, and the limit the stack allows below it.
+        uint64_t top = 0;
         uint64_t stackLimit = 0;
         uint8_t outcome = Returned;
         Value result;
@@ -1388,8 +1448,11 @@ namespace javascript
         core::Coroutine coroutine;
     };
 
-    void Interpreter::CallOnDeepStack(Value& out, core::Function<void(Value&)>& call)
+    void Interpreter::CallOnDeepStack(Value& out, core::Function<void(Value&)>& call, uint64_t room)
     {
+        const char local = 0;
+        const uint64_t savedBeyond = m_roomBeyondStack;
+        const uint64_t callerRoom = RoomAbove(m_runtime, &local, savedBeyond);
         if (m_deepStacksInUse == m_deepStacks.Count())
         {
             if (m_deepStacks.Count() >= DeepStacksAtMost)
@@ -1402,13 +1465,16 @@ namespace javascript
         m_deepStacksInUse += 1;
         const uint64_t savedLimit = m_runtime->StackLimit();
         const uint64_t savedDeepLimit = m_deepStackLimit;
-        SetGeneratorStackLimit(m_runtime, deep->stackLimit);
+        const EnteredStack entered = EnterStack(deep->top, DeepStackMargin, callerRoom > room ? callerRoom : room);
+        SetGeneratorStackLimit(m_runtime, entered.limit);
+        m_roomBeyondStack = entered.beyond;
         m_deepStackLimit = 0;
         deep->call = &call;
         deep->account = core::CurrentMemoryAccount();
         deep->coroutine.Resume();
         deep->call = nullptr;
         SetGeneratorStackLimit(m_runtime, savedLimit);
+        m_roomBeyondStack = savedBeyond;
         m_deepStackLimit = savedDeepLimit;
         m_deepStacksInUse -= 1;
         const uint8_t outcome = deep->outcome;
@@ -1455,7 +1521,7 @@ namespace javascript
         }
         core::Function<void(Value&)> call = [&work](Value&) { work(); };
         Value unused;
-        CallOnDeepStack(unused, call);
+        CallOnDeepStack(unused, call, room);
     }
 
     void Interpreter::DestroyDeepStacks() noexcept

@@ -820,7 +820,10 @@ namespace javascript
             return m_deepStackLimit != 0 &&
                    (here < m_deepStackLimit || here < m_runtime->StackLimit() + charge + DeepStackRoom);
         }
-        void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call);
+        // The call continues the caller's stack: on the deep stack it has the room the caller had
+        // left above the runtime's limit, or room bytes when that is more (a deep stack's own
+        // limit at most).
+        void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call, uint64_t room = 0);
         void DestroyDeepStacks() noexcept;
         // Runs the work at once with at least room bytes of machine stack
         // above the runtime's stack limit: in place when that much is left or
@@ -915,6 +918,10 @@ namespace javascript
         GeneratorObject* m_startingGenerator = nullptr;
         // 0 outside generator bodies.
         uint64_t m_deepStackLimit = 0;
+        // Stack left to script past the runtime's limit on the stack running now, in the stacks
+        // it continues (a body resumed from the main stack has the main stack's room past its
+        // own small stack's limit); 0 on the thread's own stack.
+        uint64_t m_roomBeyondStack = 0;
         core::Array<DeepStack*> m_deepStacks;
         uint64_t m_deepStacksInUse = 0;
         core::Array<core::Ptr<RegisterBlock>> m_blockPool;

@@ -757,8 +757,69 @@ namespace javascript
             {"function f(n) { return f(n + 1); } function* g() { try { f(0); } catch (e) { yield e.message; } }"
              " g().next().value",
              "Maximum call stack size exceeded"},
+            // Native recursion reaches as deep in a body as outside one: a chain of 10,000 bound
+            // functions called and constructed (a RangeError past 702 links before).
+            {"function chain(f, n) { for (var i = 0; i < n; i++) f = f.bind(null); return f; }"
+             " var f = chain(function () { return 1; }, 10000), C = chain(function () { this.x = 2; }, 10000);"
+             " function* g() { yield f() + new C().x; } var inAsync; async function a() { inAsync = new C().x + f(); }"
+             " a(); (f() + new C().x) + ',' + g().next().value + ',' + inAsync",
+             "3,3,3"},
         };
         ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Bodies running, or waiting on the body they started, count toward the stack limit as plain
+    // calls do: recursion through generators and async functions ends in the stack-overflow
+    // RangeError, catchable where the recursion was entered, within a few thousand bodies (it ran
+    // to the memory limit before, through hundreds of thousands of bodies, each on a fresh stack
+    // limit). Each leaves the limit as it found it: plain recursion after it reaches the depth it
+    // reached before, and a body resumed from the top level afterwards recurses as deep as ever.
+    TEST(JavaScriptGenerators, RecursionThroughBodiesMeetsTheStackLimit)
+    {
+        const struct
+        {
+            const char* label;
+            const char* source;
+        } recursions[] = {
+            {"yield*", "function* inf(n) { depth = n; yield* inf(n + 1); }"
+                       " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }"},
+            {"next() in a body", "function* inf(n) { depth = n; yield inf(n + 1).next(); }"
+                                 " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }"},
+            {"for-of in a body", "function* inf(n) { depth = n; for (var v of inf(n + 1)) yield v; }"
+                                 " try { for (var v of inf(0)); out = 'returned'; } catch (e) { out = e; }"},
+            {"await", "async function inf(n) { depth = n; return 1 + await inf(n + 1); }"
+                      " inf(0).then(function () { out = 'fulfilled'; }, function (e) { out = e; });"},
+            {"async yield*", "async function* inf(n) { depth = n; yield* inf(n + 1); }"
+                             " inf(0).next().then(function () { out = 'fulfilled'; }, function (e) { out = e; });"},
+        };
+        const char* const plain = "function p(n) { try { return p(n + 1); } catch (e) { return n; } } p(0)";
+        for (int tree = 0; tree < 2; ++tree)
+            for (const auto& recursion : recursions)
+            {
+                const std::string label = std::string(recursion.label) + (tree == 1 ? " (tree)" : "");
+                GeneratorMachine machine;
+                // Ran to this limit before, with hundreds of thousands of bodies.
+                machine.runtime.Memory().SetLimit(uint64_t(512) << 20);
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                const std::string plainBefore = machine.Outcome(plain);
+                const char* const inBody = "function* g() { yield p(0); } g().next().value";
+                const std::string inBodyBefore = machine.Outcome(inBody);
+                EXPECT_EQ("ran", machine.Outcome(std::string("var depth = 0, out;") + recursion.source + " 'ran'"))
+                    << label;
+                machine.runtime.DrainJobs();
+                EXPECT_EQ("true Maximum call stack size exceeded",
+                          machine.Outcome("(out instanceof RangeError) + ' ' + (out && out.message)"))
+                    << label;
+                const long depth = std::stol(machine.Outcome("depth"));
+                EXPECT_GT(depth, 100) << label;
+                EXPECT_LT(depth, 5000) << label;
+                EXPECT_EQ(plainBefore, machine.Outcome(plain)) << label;
+                EXPECT_EQ(inBodyBefore, machine.Outcome(inBody)) << label;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << label;
+                machine.runtime.GetHeap().CollectCycles();
+                EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << label;
+            }
     }
     }
 }
