@@ -620,6 +620,13 @@ namespace core
         CheckBelowStack(record);
     }
 
+    void Coroutine::Discard() noexcept
+    {
+        CoroutineRecord* record = m_record;
+        if (record != nullptr)
+            record->finished = true;
+    }
+
     void Coroutine::Restart(Body body)
     {
         CoroutineRecord* record = m_record;

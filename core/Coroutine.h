@@ -19,8 +19,8 @@
 //
 // Only an aborted coroutine is unwound: Abort makes the pending Yield raise
 // core::CoroutineAborted, which runs the destructors of the body's frames.
-// Releasing a coroutine that is suspended or not yet started frees its stack
-// without unwinding anything.
+// Releasing or discarding a coroutine that is suspended or not yet started
+// leaves its stack without unwinding anything.
 //
 // A coroutine and its handle are used by one thread at a time (its reference
 // count is not atomic); moving it to another thread needs the owner's own
@@ -113,6 +113,12 @@ namespace core
         // afterwards. A coroutine aborted before its first resume never runs
         // its body.
         void Abort();
+
+        // Marks a coroutine that exists and is not finished as finished without
+        // resuming it: nothing on its stack is unwound (as when it is released),
+        // and the stack stays for Restart. For a body whose owner has let go of
+        // what its suspended frames held.
+        void Discard() noexcept;
 
         // Makes a finished coroutine new again on the same stack: the body is
         // replaced (the old one destroyed), the flags cleared, and the next
