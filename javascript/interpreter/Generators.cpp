@@ -130,8 +130,10 @@ namespace javascript
 
         core::Coroutine coroutine;
         // The interpreter whose list holds the generator while it has a
-        // coroutine (it closes every listed one before it goes).
+        // coroutine (it closes every listed one before it goes), and where
+        // in that list.
         Interpreter* coroutineOwner = nullptr;
+        uint64_t listIndex = 0;
         core::Yielder* yielder = nullptr;
         Interpreter::Frame* suspendedFrame = nullptr;
         // The runtime's stack limit when the body last yielded (0 before it
@@ -149,6 +151,12 @@ namespace javascript
         uint64_t resumeRoom = ~uint64_t(0);
         // Below this address calls from native code move to a deep stack.
         uint64_t deepLimit = 0;
+        // The register window on the stack of a body with bytecode, and
+        // whether the body is suspended where that window and its frame are
+        // all its native frames hold (a yield or await instruction of its
+        // own code): such a body is freed without unwinding its stack.
+        Value* stackWindow = nullptr;
+        bool plainSuspension = false;
         uint8_t state = SuspendedStart;
         uint8_t resumeKind = 0;
         bool threw = false;
@@ -184,6 +192,9 @@ namespace javascript
         constexpr uint64_t DeepStackBytes = 8388608;
         constexpr uint64_t DeepStackMargin = 8126464;
         constexpr uint64_t DeepStacksAtMost = 16;
+        // A collection for a refused body that leaves less than this share of the memory limit
+        // free is not repeated at the next refusal.
+        constexpr uint64_t RoomWorthACollection = 8;
 
         // The runtime's limit moves only by its raise and lower steps; a
         // limit of 0 means none is enforced and stays so.
@@ -330,23 +341,60 @@ namespace javascript
     void Interpreter::TakeCoroutine(GeneratorObject* generator)
     {
         Interpreter* interpreter = this;
-        core::Coroutine::Body body = [interpreter, generator](core::Yielder& yielder)
+        const auto body = [interpreter, generator]
         {
-            generator->yielder = &yielder;
-            interpreter->RunGeneratorBody(generator);
+            return core::Coroutine::Body([interpreter, generator](core::Yielder& yielder) {
+                generator->yielder = &yielder;
+                interpreter->RunGeneratorBody(generator);
+            });
         };
         if (!m_coroutinePool.IsEmpty())
         {
             generator->coroutine = static_cast<core::Coroutine&&>(m_coroutinePool[m_coroutinePool.Count() - 1]);
             m_coroutinePool.RemoveAt(m_coroutinePool.Count() - 1);
-            generator->coroutine.Restart(static_cast<core::Coroutine::Body&&>(body));
+            generator->coroutine.Restart(body());
         }
         else
-            generator->coroutine =
-                core::Coroutine::Create(static_cast<core::Coroutine::Body&&>(body), GeneratorStackBytes,
-                                        &m_runtime->Memory());
+        {
+            core::MemoryAccount& memory = m_runtime->Memory();
+            try
+            {
+                generator->coroutine = core::Coroutine::Create(body(), GeneratorStackBytes, &memory);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Refused at the limit, the body waits for a collection and is asked for once more:
+                // bodies dropped while they wait on a promise nothing settles are cycles (the
+                // promise's reaction holds the body, whose frame holds the promise), freed only by
+                // one. A collection that left the limit all but full (live objects fill it) is not
+                // run again at the next refusal, which stands: else each call near the limit would
+                // pay a collection of the whole heap for the one body it freed.
+                const bool collect = !m_bodiesFillTheLimit;
+                m_bodiesFillTheLimit = false;
+                if (!collect || !Heap::CollectForRefusedBlock())
+                    throw;
+                generator->coroutine = core::Coroutine::Create(body(), GeneratorStackBytes, &memory);
+                const uint64_t limit = memory.Limit();
+                const uint64_t used = memory.Bytes();
+                m_bodiesFillTheLimit = used >= limit || limit - used < limit / RoomWorthACollection;
+            }
+        }
+        generator->listIndex = m_generators.Count();
         m_generators.PushBack(generator);
         generator->coroutineOwner = this;
+    }
+
+    void Interpreter::Unlist(GeneratorObject* generator) noexcept
+    {
+        // The last one takes its place: a free costs the same however many bodies live.
+        const uint64_t at = generator->listIndex;
+        if (generator->coroutineOwner != this || at >= m_generators.Count() || m_generators[at] != generator)
+            return;
+        GeneratorObject* last = m_generators[m_generators.Count() - 1];
+        m_generators[at] = last;
+        last->listIndex = at;
+        m_generators.SetCount(m_generators.Count() - 1);
+        generator->coroutineOwner = nullptr;
     }
 
     void Interpreter::RecycleCoroutine(core::Coroutine& slot) noexcept
@@ -450,13 +498,13 @@ namespace javascript
             m_runtime->ResolvePromise(settled, taken);
     }
 
-    void Interpreter::Await(Value& out, GeneratorObject* generator, const Value& value)
+    void Interpreter::Await(Value& out, GeneratorObject* generator, const Value& value, bool plain)
     {
         Value held = value;
-        AwaitTaking(out, generator, held);
+        AwaitTaking(out, generator, held, plain);
     }
 
-    void Interpreter::AwaitTaking(Value& out, GeneratorObject* generator, Value& value)
+    void Interpreter::AwaitTaking(Value& out, GeneratorObject* generator, Value& value, bool plain)
     {
         m_runtime->PerformAwait(value, generator);
         // The suspended body's stack keeps no count of the awaited value: a
@@ -465,7 +513,7 @@ namespace javascript
         Value received;
         generator->resultIsIterResult = false;
         generator->awaiting = true;
-        const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, Value(), received));
+        const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, Value(), received, plain));
         generator->awaiting = false;
         if (kind == ResumeMode::Throw)
             Throw(received);
@@ -754,7 +802,9 @@ namespace javascript
         Value operand;
         Evaluate(operand, node->argument, frame);
         frame->currentNode = node;
-        Await(out, generator, operand);
+        // Let go before the body suspends, as the bytecode's await does: a body waiting on a
+        // promise only it holds stays collectable.
+        AwaitTaking(out, generator, operand);
     }
 
     namespace
@@ -862,13 +912,15 @@ namespace javascript
         SetGeneratorStackLimit(m_runtime, savedLimit);
     }
 
-    uint8_t Interpreter::GeneratorYield(GeneratorObject* generator, const Value& value, Value& received)
+    uint8_t Interpreter::GeneratorYield(GeneratorObject* generator, const Value& value, Value& received, bool plain)
     {
         generator->resultValue = value;
         generator->stackLimit = m_runtime->StackLimit();
         generator->stackCharges =
             generator->stackLimit > generator->stackBase ? generator->stackLimit - generator->stackBase : 0;
+        generator->plainSuspension = plain;
         generator->yielder->Yield();
+        generator->plainSuspension = false;
         received = generator->resumeValue;
         generator->resumeValue = Value();
         return generator->resumeKind;
@@ -972,17 +1024,30 @@ namespace javascript
         // unless it is being destroyed already.
         const CellRef pin(generator->Count() > 0 ? generator : nullptr);
         core::Coroutine coroutine = static_cast<core::Coroutine&&>(generator->coroutine);
-        for (uint64_t i = 0; i < m_generators.Count(); ++i)
-            if (m_generators[i] == generator)
-            {
-                m_generators.RemoveAt(i);
-                break;
-            }
+        Unlist(generator);
         generator->state = GeneratorObject::Completed;
         generator->resultValue = Value();
         generator->threw = false;
-        if (coroutine && !coroutine.IsFinished() &&
-            (generator->suspendedFrame != nullptr || (generator->nativeBody != nullptr && generator->stackLimit != 0)))
+        if (coroutine && !coroutine.IsFinished() && generator->plainSuspension)
+        {
+            // Only the body's frame and window hold anything on its stack: they let go here, and
+            // the stack is freed without unwinding it (a thrown abort costs far more than the
+            // rest of a free).
+            Frame* frame = generator->suspendedFrame;
+            Value* window = generator->stackWindow;
+            generator->plainSuspension = false;
+            generator->suspendedFrame = nullptr;
+            generator->stackWindow = nullptr;
+            for (uint64_t i = 0; i < GeneratorStackWindow; ++i)
+                window[i] = Value();
+            // Never used again: the frames around it go with the stack, which serves the next
+            // body.
+            frame->~Frame();
+            coroutine.Discard();
+        }
+        else if (coroutine && !coroutine.IsFinished() &&
+                 (generator->suspendedFrame != nullptr ||
+                  (generator->nativeBody != nullptr && generator->stackLimit != 0)))
         {
             // The pending yield raises CoroutineAborted: the body's native
             // frames unwind and no finally block of the body runs.
@@ -1000,12 +1065,7 @@ namespace javascript
 
     void Interpreter::ForgetGenerator(GeneratorObject* generator) noexcept
     {
-        for (uint64_t i = 0; i < m_generators.Count(); ++i)
-            if (m_generators[i] == generator)
-            {
-                m_generators.RemoveAt(i);
-                break;
-            }
+        Unlist(generator);
         RecycleCoroutine(generator->coroutine);
     }
 
@@ -1133,6 +1193,12 @@ namespace javascript
         // A small window lives on the coroutine's stack next to the frame,
         // so a generator's step allocates nothing; larger ones on the heap.
         Value stackWindow[GeneratorStackWindow];
+        struct WindowMark
+        {
+            GeneratorObject* generator;
+            ~WindowMark() { generator->stackWindow = nullptr; }
+        } windowMark{generator};
+        generator->stackWindow = stackWindow;
         try
         {
             PushGeneratorFrame(generator);
@@ -1246,7 +1312,7 @@ namespace javascript
         else
         {
             generator->resultIsIterResult = false;
-            kind = static_cast<ResumeMode>(GeneratorYield(generator, value, received));
+            kind = static_cast<ResumeMode>(GeneratorYield(generator, value, received, PlainBodyFrame(frame)));
         }
         if (kind == ResumeMode::Throw)
             Throw(received);
@@ -1259,7 +1325,17 @@ namespace javascript
         GeneratorObject* generator = frame->generator;
         if (generator == nullptr || (!generator->isAsync && generator->Kind() != ObjectKind::AsyncGenerator))
             m_runtime->ThrowSyntaxError("await is only valid in async functions");
-        Await(out, generator, value);
+        Await(out, generator, value, PlainBodyFrame(frame));
+    }
+
+    bool Interpreter::PlainBodyFrame(const Frame* frame) noexcept
+    {
+        // The body's own frame, run by RunGeneratorCode's loop straight from the coroutine's
+        // start: between the two lie only that frame, its window and locals that hold nothing
+        // while an instruction of the frame's suspends (a module's top level has native frames of
+        // its own below).
+        const GeneratorObject* generator = frame->generator;
+        return generator != nullptr && generator->stackWindow != nullptr && generator->suspendedFrame == frame;
     }
 
     bool Interpreter::StepAsyncIterator(Value& value, Value& done, const Value& iterator, const Value& next,

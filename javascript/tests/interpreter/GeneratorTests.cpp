@@ -1056,6 +1056,103 @@ namespace javascript
         EXPECT_EQ("200000 20000100000", machine.Outcome("resolvers = null; results + ' ' + total"));
     }
     
+    // Async calls waiting on promises nothing settles, once dropped, are collected before the
+    // next async call is refused at the memory limit: the second and third fills of the limit
+    // reach the first's count (at 64 MiB the second reached 80 calls against some 4,900 in the
+    // first, the third none, until something else collected). A limit full of live bodies still
+    // refuses.
+    TEST(JavaScriptGenerators, DroppedWaitingBodiesMakeRoomForTheNext)
+    {
+        const struct
+        {
+            const char* label;
+            const char* body;
+        } kinds[] = {
+            {"async functions", "async function f() { await new Promise(function (r) { kept.push(r); }); }"},
+            {"async generators", "async function* ag() { await new Promise(function (r) { kept.push(r); }); }"
+                                 " function f() { ag().next(); }"},
+        };
+        for (const auto& kind : kinds)
+        {
+            GeneratorMachine machine;
+            machine.runtime.Memory().SetLimit(uint64_t(64) << 20);
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("undefined", machine.Outcome(std::string("var kept; ") + kind.body +
+                                                   " function fill() { kept = []; var n = 0;"
+                                                   " try { for (;;) { f(); n++; } }"
+                                                   " catch (e) { return e instanceof RangeError ? n : -1; } }"))
+                << kind.label;
+            const long first = std::stol(machine.Outcome("fill()"));
+            EXPECT_GT(first, 1000) << kind.label;
+            for (int refill = 0; refill < 2; ++refill)
+            {
+                const long again = std::stol(machine.Outcome("kept = null; fill()"));
+                EXPECT_GE(again, first - first / 100) << kind.label << ", refill " << refill + 1;
+                EXPECT_LE(again, first + first / 100) << kind.label << ", refill " << refill + 1;
+            }
+        }
+    }
+
+    // A body dropped while it waits at an instruction of its own frame (a yield, an await, before
+    // its first step) lets go of everything its frame and registers held: its stack is freed
+    // without unwinding it, and no finally block runs. The second round of each kind ends with as
+    // many cells as the first (what the bodies held was freed, not left counted), on both tiers.
+    TEST(JavaScriptGenerators, BodiesDroppedWhileSuspendedLetGoOfWhatTheyHeld)
+    {
+        std::string wide = "function* w(o) { var v0 = [o]";
+        for (int i = 1; i < 160; ++i)
+            wide += ", v" + std::to_string(i) + " = [o, " + std::to_string(i) + "]";
+        wide += "; try { yield v159; } finally { log += 'f'; } }";
+        const struct
+        {
+            const char* label;
+            std::string make;
+        } kinds[] = {
+            {"at a yield", "function* g(o) { var a = [o], b = { o: o }; var f = function () { return a; };"
+                           " try { yield a; yield f; } finally { log += 'f'; } } function make(o) { var it = g(o); it.next(); return it; }"},
+            {"before its first step", "function* g(o) { var a = [o]; try { yield a; } finally { log += 'f'; } }"
+                                      " function make(o) { return g(o); }"},
+            {"with a window on the heap", wide + " function make(o) { var it = w(o); it.next(); return it; }"},
+            {"at an await", "async function a(o) { var x = [o]; try { await new Promise(function (r) { resolvers.push(r); }); }"
+                            " finally { log += 'f'; } } function make(o) { return a(o); }"},
+            {"an async generator at an await", "async function* ag(o) { var x = [o]; try { await new Promise(function () {}); }"
+                                               " finally { log += 'f'; } } function make(o) { var it = ag(o); it.next(); return it; }"},
+            {"an async generator at a yield", "async function* ag(o) { var x = [o]; try { yield x; } finally { log += 'f'; } }"
+                                              " function make(o) { var it = ag(o); it.next(); return it; }"},
+        };
+        const int64_t recordsBefore = core::detail::LiveCoroutineRecords();
+        for (int tree = 0; tree < 2; ++tree)
+            for (const auto& kind : kinds)
+            {
+                const std::string label = std::string(kind.label) + (tree == 1 ? " (tree)" : "");
+                {
+                    GeneratorMachine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    Heap& heap = machine.runtime.GetHeap();
+                    EXPECT_EQ("undefined", machine.Outcome("var log = '', held = [], resolvers = [];" + kind.make +
+                                                           " function round() { for (var i = 0; i < 300; i++)"
+                                                           " held.push(make({ i: i })); }"))
+                        << label;
+                    uint64_t cells[2] = {0, 0};
+                    for (uint64_t& after : cells)
+                    {
+                        EXPECT_EQ("300", machine.Outcome("round(); held.length")) << label;
+                        machine.runtime.DrainJobs();
+                        EXPECT_EQ(300u, machine.interpreter.LiveGenerators()) << label;
+                        EXPECT_EQ("0", machine.Outcome("held = []; resolvers = []; 0")) << label;
+                        machine.runtime.DrainJobs();
+                        heap.CollectCycles();
+                        EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << label;
+                        after = heap.CellCount();
+                    }
+                    EXPECT_EQ(cells[0], cells[1]) << label;
+                    EXPECT_EQ("", machine.Outcome("log")) << label;
+                }
+                EXPECT_EQ(recordsBefore, core::detail::LiveCoroutineRecords()) << label;
+            }
+    }
+
     // Stacks carved from one region have no guard page between them: a body that recurses to the
     // stack limit meets its RangeError well inside its own stack, and the suspended bodies on the
     // stacks around it resume whole.
