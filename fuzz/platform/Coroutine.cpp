@@ -226,6 +226,13 @@ namespace core
         }
     }
 
+    void Coroutine::Discard() noexcept
+    {
+        CoroutineRecord* record = m_record;
+        if (record != nullptr)
+            record->finished = true;
+    }
+
     void Coroutine::Restart(Body body)
     {
         CoroutineRecord* record = m_record;
