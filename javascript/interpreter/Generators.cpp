@@ -192,6 +192,8 @@ namespace javascript
         constexpr uint64_t DeepStackBytes = 8388608;
         constexpr uint64_t DeepStackMargin = 8126464;
         constexpr uint64_t DeepStacksAtMost = 16;
+        // More than the frames between a deep stack's serving frame and the work it runs take.
+        constexpr uint64_t DeepStackEntryFrames = 16384;
         // A collection for a refused body that leaves less than this share of the memory limit
         // free is not repeated at the next refusal.
         constexpr uint64_t RoomWorthACollection = 8;
@@ -1541,7 +1543,11 @@ namespace javascript
         m_deepStacksInUse += 1;
         const uint64_t savedLimit = m_runtime->StackLimit();
         const uint64_t savedDeepLimit = m_deepStackLimit;
-        const EnteredStack entered = EnterStack(deep->top, DeepStackMargin, callerRoom > room ? callerRoom : room);
+        // Room asked for is room where the work starts, a few frames below the serving one.
+        const uint64_t asked = room == 0                                  ? 0
+                               : room > ~uint64_t(0) - DeepStackEntryFrames ? ~uint64_t(0)
+                                                                              : room + DeepStackEntryFrames;
+        const EnteredStack entered = EnterStack(deep->top, DeepStackMargin, callerRoom > asked ? callerRoom : asked);
         SetGeneratorStackLimit(m_runtime, entered.limit);
         m_roomBeyondStack = entered.beyond;
         m_deepStackLimit = 0;
