@@ -74,6 +74,11 @@ namespace core
         // far more; overrunning the stack faults on its guard page, which ends
         // the process (it cannot be caught).
         static constexpr uint64_t MinimumStackSize = 4096;
+        // What a charged coroutine costs its account at least: its record and the pages a
+        // suspended script body reaches on its stack (a suspended generator or async function
+        // was measured at 9 to 13 KB of resident memory, its script objects included); a body
+        // suspended deeper is charged the pages down to where it stopped.
+        static constexpr uint64_t SmallestCharge = 12288;
 
         // A handle that holds no coroutine.
         Coroutine() noexcept = default;

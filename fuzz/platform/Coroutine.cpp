@@ -185,7 +185,6 @@ namespace core
         Coroutine coroutine = Create(static_cast<Body&&>(body), stackSize);
         if (account != nullptr)
         {
-            constexpr uint64_t SmallestCharge = 12288;
             coroutine.m_record->chargedAccount = RCPtr<MemoryAccount>(account);
             coroutine.m_record->chargedBytes = SmallestCharge;
             account->AddOwnBytes(SmallestCharge);

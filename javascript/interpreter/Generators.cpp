@@ -368,18 +368,22 @@ namespace javascript
                 // Refused at the limit, the body waits for a collection and is asked for once more:
                 // bodies dropped while they wait on a promise nothing settles are cycles (the
                 // promise's reaction holds the body, whose frame holds the promise), freed only by
-                // one. A collection that left the limit all but full (live objects fill it) is not
-                // run again at the next refusal, which stands: else each call near the limit would
-                // pay a collection of the whole heap for the one body it freed.
-                const bool collect = !m_bodiesFillTheLimit;
+                // one. After a collection that left the limit all but full (live objects fill it),
+                // the next refusal collects only once bodies made since could be a share of the
+                // limit worth it, else it stands: each call near the limit would otherwise pay a
+                // collection of the whole heap for the one body it freed.
+                const uint64_t limit = memory.Limit();
+                const bool collect = !m_bodiesFillTheLimit ||
+                                     m_bodiesSinceCollection >= limit / RoomWorthACollection / core::Coroutine::SmallestCharge;
                 m_bodiesFillTheLimit = false;
                 if (!collect || !Heap::CollectForRefusedBlock())
                     throw;
+                m_bodiesSinceCollection = 0;
                 generator->coroutine = core::Coroutine::Create(body(), GeneratorStackBytes, &memory);
-                const uint64_t limit = memory.Limit();
                 const uint64_t used = memory.Bytes();
                 m_bodiesFillTheLimit = used >= limit || limit - used < limit / RoomWorthACollection;
             }
+            ++m_bodiesSinceCollection;
         }
         generator->listIndex = m_generators.Count();
         m_generators.PushBack(generator);

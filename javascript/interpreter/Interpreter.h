@@ -922,8 +922,10 @@ namespace javascript
         core::Array<GeneratorObject*> m_generators;
         // Idle finished coroutines, reused with their stacks.
         core::Array<core::Coroutine> m_coroutinePool;
-        // The last collection for a body the memory limit refused left the limit all but full.
+        // The last collection for a body the memory limit refused left the limit all but full;
+        // coroutines made since.
         bool m_bodiesFillTheLimit = false;
+        uint64_t m_bodiesSinceCollection = 0;
         GeneratorObject* m_startingGenerator = nullptr;
         // 0 outside generator bodies.
         uint64_t m_deepStackLimit = 0;

@@ -1091,6 +1091,22 @@ namespace javascript
                 EXPECT_LE(again, first + first / 100) << kind.label << ", refill " << refill + 1;
             }
         }
+
+        // A fill that ends with the limit full of live objects (each call's promise kept, its
+        // body dropped: every collection frees the few bodies made since) ends in the RangeError.
+        // One stopped just short of that, its objects then let go, leaves bodies dropped as they
+        // are made finding room by collections still (the collections near the full limit, which
+        // freed little, had stopped the next refusal's collection for good).
+        GeneratorMachine machine;
+        machine.runtime.Memory().SetLimit(uint64_t(32) << 20);
+        const EntryScope entry(&machine.runtime);
+        const long full = std::stol(machine.Outcome("async function g() { await new Promise(function () {}); } var kept = [];"
+                                                    " try { for (;;) kept.push(g()); } catch (e) { e instanceof RangeError ? kept.length : -1 }"));
+        EXPECT_GT(full, 10000);
+        EXPECT_EQ("0", machine.Outcome("kept = null; 0"));
+        EXPECT_EQ("50000", machine.Outcome("kept = []; try { for (var i = 0; i < " + std::to_string(full - 50) +
+                                           "; i++) kept.push(g()); } catch (e) {}"
+                                           " kept = null; var n = 0; for (; n < 50000; n++) g(); n"));
     }
 
     // A body dropped while it waits at an instruction of its own frame (a yield, an await, before
