@@ -455,12 +455,6 @@ namespace core
                 std::free(block);
         }
 
-        // What a coroutine is charged to its account at least: its record and the pages a
-        // suspended script body reaches on its stack (a suspended generator or async function
-        // was measured at 9 to 13 KB of resident memory, its script objects included); a body
-        // suspended deeper is charged the pages down to where it stopped.
-        constexpr uint64_t SmallestCharge = 12288;
-
         void Uncharge(CoroutineRecord* record) noexcept
         {
             if (record->chargedAccount)
@@ -537,7 +531,7 @@ namespace core
         stackSize &= ~uint64_t(15);
         if (stackSize < MinimumStackSize)
             throw InvalidArgument("the coroutine stack is smaller than the smallest allowed");
-        if (account != nullptr && !account->Fits(SmallestCharge))
+        if (account != nullptr && !account->Fits(Coroutine::SmallestCharge))
             detail::ThrowOutOfMemory();
 
         CoroutineRecord* record;
@@ -575,8 +569,8 @@ namespace core
         if (account != nullptr)
         {
             record->chargedAccount = RCPtr<MemoryAccount>(account);
-            record->chargedBytes = SmallestCharge;
-            account->AddOwnBytes(SmallestCharge);
+            record->chargedBytes = Coroutine::SmallestCharge;
+            account->AddOwnBytes(Coroutine::SmallestCharge);
         }
         PrepareFirstContext(record);
 
@@ -618,6 +612,13 @@ namespace core
             record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
         }
         CheckBelowStack(record);
+    }
+
+    void Coroutine::Discard() noexcept
+    {
+        CoroutineRecord* record = m_record;
+        if (record != nullptr)
+            record->finished = true;
     }
 
     void Coroutine::Restart(Body body)

@@ -19,8 +19,8 @@
 //
 // Only an aborted coroutine is unwound: Abort makes the pending Yield raise
 // core::CoroutineAborted, which runs the destructors of the body's frames.
-// Releasing a coroutine that is suspended or not yet started frees its stack
-// without unwinding anything.
+// Releasing or discarding a coroutine that is suspended or not yet started
+// leaves its stack without unwinding anything.
 //
 // A coroutine and its handle are used by one thread at a time (its reference
 // count is not atomic); moving it to another thread needs the owner's own
@@ -74,6 +74,11 @@ namespace core
         // far more; overrunning the stack faults on its guard page, which ends
         // the process (it cannot be caught).
         static constexpr uint64_t MinimumStackSize = 4096;
+        // What a charged coroutine costs its account at least: its record and the pages a
+        // suspended script body reaches on its stack (a suspended generator or async function
+        // was measured at 9 to 13 KB of resident memory, its script objects included); a body
+        // suspended deeper is charged the pages down to where it stopped.
+        static constexpr uint64_t SmallestCharge = 12288;
 
         // A handle that holds no coroutine.
         Coroutine() noexcept = default;
@@ -113,6 +118,12 @@ namespace core
         // afterwards. A coroutine aborted before its first resume never runs
         // its body.
         void Abort();
+
+        // Marks a coroutine that exists and is not finished as finished without
+        // resuming it: nothing on its stack is unwound (as when it is released),
+        // and the stack stays for Restart. For a body whose owner has let go of
+        // what its suspended frames held.
+        void Discard() noexcept;
 
         // Makes a finished coroutine new again on the same stack: the body is
         // replaced (the old one destroyed), the flags cleared, and the next

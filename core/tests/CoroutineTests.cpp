@@ -1198,5 +1198,40 @@ namespace
         EXPECT_EQ((std::vector<int>{1, 2, 4}), order);
         EXPECT_EQ(4 + 3, destroyed);
     }
+
+    // A discarded coroutine is finished where it stopped: its frames are never unwound, and its
+    // stack serves a restarted body (and a charged one keeps its account's charge until freed).
+    TEST_F(CoroutineTests, ADiscardedCoroutineIsFinishedWithoutUnwinding)
+    {
+        core::RCPtr<core::MemoryAccount> account(new core::MemoryAccount(uint64_t(1) << 30));
+        for (core::MemoryAccount* charged : {static_cast<core::MemoryAccount*>(nullptr), account.Get()})
+        {
+            int destroyed = 0;
+            std::vector<int> order;
+            core::Coroutine coroutine = core::Coroutine::Create(
+                [&](core::Yielder& yielder)
+                {
+                    order.push_back(1);
+                    YieldAtDepth(3, yielder, destroyed);
+                    order.push_back(99);
+                },
+                StackSize, charged);
+            coroutine.Resume();
+            const uint64_t held = account->Bytes();
+            coroutine.Discard();
+            EXPECT_TRUE(coroutine.IsFinished());
+            EXPECT_FALSE(coroutine.IsAborted());
+            EXPECT_FALSE(coroutine.IsFailed());
+            EXPECT_EQ(0, destroyed);
+            EXPECT_EQ(held, account->Bytes());
+            coroutine.Restart([&](core::Yielder&) { order.push_back(2); });
+            coroutine.Resume();
+            EXPECT_TRUE(coroutine.IsFinished());
+            EXPECT_EQ((std::vector<int>{1, 2}), order);
+            EXPECT_EQ(0, destroyed);
+            coroutine.Release();
+            EXPECT_EQ(0u, account->Bytes());
+        }
+    }
 }
 }

@@ -185,7 +185,6 @@ namespace core
         Coroutine coroutine = Create(static_cast<Body&&>(body), stackSize);
         if (account != nullptr)
         {
-            constexpr uint64_t SmallestCharge = 12288;
             coroutine.m_record->chargedAccount = RCPtr<MemoryAccount>(account);
             coroutine.m_record->chargedBytes = SmallestCharge;
             account->AddOwnBytes(SmallestCharge);
@@ -224,6 +223,13 @@ namespace core
             SwitchIn(record);
             record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
         }
+    }
+
+    void Coroutine::Discard() noexcept
+    {
+        CoroutineRecord* record = m_record;
+        if (record != nullptr)
+            record->finished = true;
     }
 
     void Coroutine::Restart(Body body)

@@ -130,15 +130,33 @@ namespace javascript
 
         core::Coroutine coroutine;
         // The interpreter whose list holds the generator while it has a
-        // coroutine (it closes every listed one before it goes).
+        // coroutine (it closes every listed one before it goes), and where
+        // in that list.
         Interpreter* coroutineOwner = nullptr;
+        uint64_t listIndex = 0;
         core::Yielder* yielder = nullptr;
         Interpreter::Frame* suspendedFrame = nullptr;
-        // The runtime's stack limit while the body runs (0 before it first
-        // ran).
+        // The runtime's stack limit when the body last yielded (0 before it
+        // first ran).
         uint64_t stackLimit = 0;
+        // The address of the body's first frame (0 before it first ran), the
+        // limit its frames count from in the current step, and what the
+        // frames it had pushed added to that limit when it yielded.
+        uint64_t stackTop = 0;
+        uint64_t stackBase = 0;
+        uint64_t stackCharges = 0;
+        // The stack its resumer had left above the runtime's limit, which the
+        // body's own frames use up as a callee's would (all of it when no
+        // limit is set).
+        uint64_t resumeRoom = ~uint64_t(0);
         // Below this address calls from native code move to a deep stack.
         uint64_t deepLimit = 0;
+        // The register window on the stack of a body with bytecode, and
+        // whether the body is suspended where that window and its frame are
+        // all its native frames hold (a yield or await instruction of its
+        // own code): such a body is freed without unwinding its stack.
+        Value* stackWindow = nullptr;
+        bool plainSuspension = false;
         uint8_t state = SuspendedStart;
         uint8_t resumeKind = 0;
         bool threw = false;
@@ -174,6 +192,11 @@ namespace javascript
         constexpr uint64_t DeepStackBytes = 8388608;
         constexpr uint64_t DeepStackMargin = 8126464;
         constexpr uint64_t DeepStacksAtMost = 16;
+        // More than the frames between a deep stack's serving frame and the work it runs take.
+        constexpr uint64_t DeepStackEntryFrames = 16384;
+        // A collection for a refused body that leaves less than this share of the memory limit
+        // free is not repeated at the next refusal.
+        constexpr uint64_t RoomWorthACollection = 8;
 
         // The runtime's limit moves only by its raise and lower steps; a
         // limit of 0 means none is enforced and stays so.
@@ -186,6 +209,36 @@ namespace javascript
                 runtime->RaiseStackLimit(limit - current);
             else
                 runtime->LowerStackLimit(current - limit);
+        }
+
+        // The stack left to script between here and the runtime's limit (frames' charges
+        // included), with what lies beyond the limit of the stack it runs on (beyond: that of the
+        // stacks it continues); all of it when no limit is set.
+        uint64_t RoomAbove(const Runtime* runtime, const void* here, uint64_t beyond) noexcept
+        {
+            const uint64_t limit = runtime->StackLimit();
+            const auto at = reinterpret_cast<uintptr_t>(here);
+            if (limit == 0)
+                return ~uint64_t(0);
+            const uint64_t above = at > limit ? at - limit : 0;
+            return above > ~uint64_t(0) - beyond ? ~uint64_t(0) : above + beyond;
+        }
+
+        // A body resumed from another body, or work moved to a deep stack, continues the stack
+        // of whoever entered it, as a callee's frames would: a chain of bodies each resumed by
+        // the one before meets the limit a plain recursion meets. The stack entered at top, with
+        // room left to script where it was entered, is limited to what it allows below its top,
+        // or less where room is less; what room has past that is left beyond the new limit.
+        struct EnteredStack
+        {
+            uint64_t limit;
+            uint64_t beyond;
+        };
+        EnteredStack EnterStack(uint64_t top, uint64_t allowed, uint64_t room) noexcept
+        {
+            if (room < allowed)
+                return {top - room, 0};
+            return {top - allowed, room == ~uint64_t(0) ? room : room - allowed};
         }
 
         void ResumeGeneratorEntry(Runtime* runtime, Object* generator, ResumeMode mode, const Value& value, Value& out)
@@ -290,23 +343,64 @@ namespace javascript
     void Interpreter::TakeCoroutine(GeneratorObject* generator)
     {
         Interpreter* interpreter = this;
-        core::Coroutine::Body body = [interpreter, generator](core::Yielder& yielder)
+        const auto body = [interpreter, generator]
         {
-            generator->yielder = &yielder;
-            interpreter->RunGeneratorBody(generator);
+            return core::Coroutine::Body([interpreter, generator](core::Yielder& yielder) {
+                generator->yielder = &yielder;
+                interpreter->RunGeneratorBody(generator);
+            });
         };
         if (!m_coroutinePool.IsEmpty())
         {
             generator->coroutine = static_cast<core::Coroutine&&>(m_coroutinePool[m_coroutinePool.Count() - 1]);
             m_coroutinePool.RemoveAt(m_coroutinePool.Count() - 1);
-            generator->coroutine.Restart(static_cast<core::Coroutine::Body&&>(body));
+            generator->coroutine.Restart(body());
         }
         else
-            generator->coroutine =
-                core::Coroutine::Create(static_cast<core::Coroutine::Body&&>(body), GeneratorStackBytes,
-                                        &m_runtime->Memory());
+        {
+            core::MemoryAccount& memory = m_runtime->Memory();
+            try
+            {
+                generator->coroutine = core::Coroutine::Create(body(), GeneratorStackBytes, &memory);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Refused at the limit, the body waits for a collection and is asked for once more:
+                // bodies dropped while they wait on a promise nothing settles are cycles (the
+                // promise's reaction holds the body, whose frame holds the promise), freed only by
+                // one. After a collection that left the limit all but full (live objects fill it),
+                // the next refusal collects only once bodies made since could be a share of the
+                // limit worth it, else it stands: each call near the limit would otherwise pay a
+                // collection of the whole heap for the one body it freed.
+                const uint64_t limit = memory.Limit();
+                const bool collect = !m_bodiesFillTheLimit ||
+                                     m_bodiesSinceCollection >= limit / RoomWorthACollection / core::Coroutine::SmallestCharge;
+                m_bodiesFillTheLimit = false;
+                if (!collect || !Heap::CollectForRefusedBlock())
+                    throw;
+                m_bodiesSinceCollection = 0;
+                generator->coroutine = core::Coroutine::Create(body(), GeneratorStackBytes, &memory);
+                const uint64_t used = memory.Bytes();
+                m_bodiesFillTheLimit = used >= limit || limit - used < limit / RoomWorthACollection;
+            }
+            ++m_bodiesSinceCollection;
+        }
+        generator->listIndex = m_generators.Count();
         m_generators.PushBack(generator);
         generator->coroutineOwner = this;
+    }
+
+    void Interpreter::Unlist(GeneratorObject* generator) noexcept
+    {
+        // The last one takes its place: a free costs the same however many bodies live.
+        const uint64_t at = generator->listIndex;
+        if (generator->coroutineOwner != this || at >= m_generators.Count() || m_generators[at] != generator)
+            return;
+        GeneratorObject* last = m_generators[m_generators.Count() - 1];
+        m_generators[at] = last;
+        last->listIndex = at;
+        m_generators.SetCount(m_generators.Count() - 1);
+        generator->coroutineOwner = nullptr;
     }
 
     void Interpreter::RecycleCoroutine(core::Coroutine& slot) noexcept
@@ -410,13 +504,13 @@ namespace javascript
             m_runtime->ResolvePromise(settled, taken);
     }
 
-    void Interpreter::Await(Value& out, GeneratorObject* generator, const Value& value)
+    void Interpreter::Await(Value& out, GeneratorObject* generator, const Value& value, bool plain)
     {
         Value held = value;
-        AwaitTaking(out, generator, held);
+        AwaitTaking(out, generator, held, plain);
     }
 
-    void Interpreter::AwaitTaking(Value& out, GeneratorObject* generator, Value& value)
+    void Interpreter::AwaitTaking(Value& out, GeneratorObject* generator, Value& value, bool plain)
     {
         m_runtime->PerformAwait(value, generator);
         // The suspended body's stack keeps no count of the awaited value: a
@@ -425,7 +519,7 @@ namespace javascript
         Value received;
         generator->resultIsIterResult = false;
         generator->awaiting = true;
-        const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, Value(), received));
+        const auto kind = static_cast<ResumeMode>(GeneratorYield(generator, Value(), received, plain));
         generator->awaiting = false;
         if (kind == ResumeMode::Throw)
             Throw(received);
@@ -714,7 +808,9 @@ namespace javascript
         Value operand;
         Evaluate(operand, node->argument, frame);
         frame->currentNode = node;
-        Await(out, generator, operand);
+        // Let go before the body suspends, as the bytecode's await does: a body waiting on a
+        // promise only it holds stays collectable.
+        AwaitTaking(out, generator, operand);
     }
 
     namespace
@@ -731,8 +827,13 @@ namespace javascript
     void Interpreter::RunGeneratorBody(GeneratorObject* generator)
     {
         const char local = 0;
-        const uint64_t bodyLimit = reinterpret_cast<uintptr_t>(&local) - GeneratorStackMargin;
-        SetGeneratorStackLimit(m_runtime, bodyLimit);
+        const uint64_t top = reinterpret_cast<uintptr_t>(&local);
+        const uint64_t bodyLimit = top - GeneratorStackMargin;
+        generator->stackTop = top;
+        const EnteredStack entered = EnterStack(top, GeneratorStackMargin, generator->resumeRoom);
+        generator->stackBase = entered.limit;
+        m_roomBeyondStack = entered.beyond;
+        SetGeneratorStackLimit(m_runtime, generator->stackBase);
         // The body's stack is a coroutine's, which starts under no account and keeps the one
         // current when it yields: the body is script, charged to its runtime wherever it resumes.
         const core::MemoryAccountScope scriptMemory(&m_runtime->Memory());
@@ -797,21 +898,35 @@ namespace javascript
             generator->suspendedFrame->caller = savedFrame;
             m_currentFrame = generator->suspendedFrame;
         }
-        SetGeneratorStackLimit(m_runtime, generator->stackLimit);
+        const char local = 0;
+        const uint64_t savedBeyond = m_roomBeyondStack;
+        generator->resumeRoom = RoomAbove(m_runtime, &local, savedBeyond);
+        if (generator->stackTop != 0)
+        {
+            const EnteredStack entered = EnterStack(generator->stackTop, GeneratorStackMargin, generator->resumeRoom);
+            generator->stackBase = entered.limit;
+            m_roomBeyondStack = entered.beyond;
+            SetGeneratorStackLimit(m_runtime, generator->stackBase + generator->stackCharges);
+        }
         const uint64_t savedDeepLimit = m_deepStackLimit;
         m_deepStackLimit = generator->deepLimit;
         RealmScope inRealm(m_runtime, generator->realm.As<Realm>());
         generator->coroutine.Resume();
         m_currentFrame = savedFrame;
+        m_roomBeyondStack = savedBeyond;
         m_deepStackLimit = savedDeepLimit;
         SetGeneratorStackLimit(m_runtime, savedLimit);
     }
 
-    uint8_t Interpreter::GeneratorYield(GeneratorObject* generator, const Value& value, Value& received)
+    uint8_t Interpreter::GeneratorYield(GeneratorObject* generator, const Value& value, Value& received, bool plain)
     {
         generator->resultValue = value;
         generator->stackLimit = m_runtime->StackLimit();
+        generator->stackCharges =
+            generator->stackLimit > generator->stackBase ? generator->stackLimit - generator->stackBase : 0;
+        generator->plainSuspension = plain;
         generator->yielder->Yield();
+        generator->plainSuspension = false;
         received = generator->resumeValue;
         generator->resumeValue = Value();
         return generator->resumeKind;
@@ -915,17 +1030,30 @@ namespace javascript
         // unless it is being destroyed already.
         const CellRef pin(generator->Count() > 0 ? generator : nullptr);
         core::Coroutine coroutine = static_cast<core::Coroutine&&>(generator->coroutine);
-        for (uint64_t i = 0; i < m_generators.Count(); ++i)
-            if (m_generators[i] == generator)
-            {
-                m_generators.RemoveAt(i);
-                break;
-            }
+        Unlist(generator);
         generator->state = GeneratorObject::Completed;
         generator->resultValue = Value();
         generator->threw = false;
-        if (coroutine && !coroutine.IsFinished() &&
-            (generator->suspendedFrame != nullptr || (generator->nativeBody != nullptr && generator->stackLimit != 0)))
+        if (coroutine && !coroutine.IsFinished() && generator->plainSuspension)
+        {
+            // Only the body's frame and window hold anything on its stack: they let go here, and
+            // the stack is freed without unwinding it (a thrown abort costs far more than the
+            // rest of a free).
+            Frame* frame = generator->suspendedFrame;
+            Value* window = generator->stackWindow;
+            generator->plainSuspension = false;
+            generator->suspendedFrame = nullptr;
+            generator->stackWindow = nullptr;
+            for (uint64_t i = 0; i < GeneratorStackWindow; ++i)
+                window[i] = Value();
+            // Never used again: the frames around it go with the stack, which serves the next
+            // body.
+            frame->~Frame();
+            coroutine.Discard();
+        }
+        else if (coroutine && !coroutine.IsFinished() &&
+                 (generator->suspendedFrame != nullptr ||
+                  (generator->nativeBody != nullptr && generator->stackLimit != 0)))
         {
             // The pending yield raises CoroutineAborted: the body's native
             // frames unwind and no finally block of the body runs.
@@ -943,12 +1071,7 @@ namespace javascript
 
     void Interpreter::ForgetGenerator(GeneratorObject* generator) noexcept
     {
-        for (uint64_t i = 0; i < m_generators.Count(); ++i)
-            if (m_generators[i] == generator)
-            {
-                m_generators.RemoveAt(i);
-                break;
-            }
+        Unlist(generator);
         RecycleCoroutine(generator->coroutine);
     }
 
@@ -1076,6 +1199,12 @@ namespace javascript
         // A small window lives on the coroutine's stack next to the frame,
         // so a generator's step allocates nothing; larger ones on the heap.
         Value stackWindow[GeneratorStackWindow];
+        struct WindowMark
+        {
+            GeneratorObject* generator;
+            ~WindowMark() { generator->stackWindow = nullptr; }
+        } windowMark{generator};
+        generator->stackWindow = stackWindow;
         try
         {
             PushGeneratorFrame(generator);
@@ -1189,7 +1318,7 @@ namespace javascript
         else
         {
             generator->resultIsIterResult = false;
-            kind = static_cast<ResumeMode>(GeneratorYield(generator, value, received));
+            kind = static_cast<ResumeMode>(GeneratorYield(generator, value, received, PlainBodyFrame(frame)));
         }
         if (kind == ResumeMode::Throw)
             Throw(received);
@@ -1202,7 +1331,17 @@ namespace javascript
         GeneratorObject* generator = frame->generator;
         if (generator == nullptr || (!generator->isAsync && generator->Kind() != ObjectKind::AsyncGenerator))
             m_runtime->ThrowSyntaxError("await is only valid in async functions");
-        Await(out, generator, value);
+        Await(out, generator, value, PlainBodyFrame(frame));
+    }
+
+    bool Interpreter::PlainBodyFrame(const Frame* frame) noexcept
+    {
+        // The body's own frame, run by RunGeneratorCode's loop straight from the coroutine's
+        // start: between the two lie only that frame, its window and locals that hold nothing
+        // while an instruction of the frame's suspends (a module's top level has native frames of
+        // its own below).
+        const GeneratorObject* generator = frame->generator;
+        return generator != nullptr && generator->stackWindow != nullptr && generator->suspendedFrame == frame;
     }
 
     bool Interpreter::StepAsyncIterator(Value& value, Value& done, const Value& iterator, const Value& next,
@@ -1331,7 +1470,8 @@ namespace javascript
         void Serve(core::Yielder& yielder)
         {
             const char local = 0;
-            stackLimit = reinterpret_cast<uintptr_t>(&local) - DeepStackMargin;
+            top = reinterpret_cast<uintptr_t>(&local);
+            stackLimit = top - DeepStackMargin;
             for (;;)
             {
                 yielder.Yield();
@@ -1380,6 +1520,8 @@ namespace javascript
         Interpreter* interpreter;
         core::Function<void(Value&)>* call = nullptr;
         core::MemoryAccount* account = nullptr;
+        // The address of the serving frame, and the limit the stack allows below it.
+        uint64_t top = 0;
         uint64_t stackLimit = 0;
         uint8_t outcome = Returned;
         Value result;
@@ -1388,8 +1530,11 @@ namespace javascript
         core::Coroutine coroutine;
     };
 
-    void Interpreter::CallOnDeepStack(Value& out, core::Function<void(Value&)>& call)
+    void Interpreter::CallOnDeepStack(Value& out, core::Function<void(Value&)>& call, uint64_t room)
     {
+        const char local = 0;
+        const uint64_t savedBeyond = m_roomBeyondStack;
+        const uint64_t callerRoom = RoomAbove(m_runtime, &local, savedBeyond);
         if (m_deepStacksInUse == m_deepStacks.Count())
         {
             if (m_deepStacks.Count() >= DeepStacksAtMost)
@@ -1402,13 +1547,20 @@ namespace javascript
         m_deepStacksInUse += 1;
         const uint64_t savedLimit = m_runtime->StackLimit();
         const uint64_t savedDeepLimit = m_deepStackLimit;
-        SetGeneratorStackLimit(m_runtime, deep->stackLimit);
+        // Room asked for is room where the work starts, a few frames below the serving one.
+        const uint64_t asked = room == 0                                  ? 0
+                               : room > ~uint64_t(0) - DeepStackEntryFrames ? ~uint64_t(0)
+                                                                              : room + DeepStackEntryFrames;
+        const EnteredStack entered = EnterStack(deep->top, DeepStackMargin, callerRoom > asked ? callerRoom : asked);
+        SetGeneratorStackLimit(m_runtime, entered.limit);
+        m_roomBeyondStack = entered.beyond;
         m_deepStackLimit = 0;
         deep->call = &call;
         deep->account = core::CurrentMemoryAccount();
         deep->coroutine.Resume();
         deep->call = nullptr;
         SetGeneratorStackLimit(m_runtime, savedLimit);
+        m_roomBeyondStack = savedBeyond;
         m_deepStackLimit = savedDeepLimit;
         m_deepStacksInUse -= 1;
         const uint8_t outcome = deep->outcome;
@@ -1455,7 +1607,7 @@ namespace javascript
         }
         core::Function<void(Value&)> call = [&work](Value&) { work(); };
         Value unused;
-        CallOnDeepStack(unused, call);
+        CallOnDeepStack(unused, call, room);
     }
 
     void Interpreter::DestroyDeepStacks() noexcept

@@ -2473,7 +2473,7 @@ namespace javascript
                         // first resumption.
                         Value received;
                         if (frame->generator != nullptr)
-                            GeneratorYield(frame->generator, Value(), received);
+                            GeneratorYield(frame->generator, Value(), received, PlainBodyFrame(frame));
                         break;
                     }
                     case Opcode::YIELD:

@@ -720,7 +720,12 @@ namespace javascript
         uint64_t LiveGenerators() const noexcept { return m_generators.Count(); }
         void RunGeneratorBody(GeneratorObject* generator);
         void ResumeGenerator(GeneratorObject* generator);
-        uint8_t GeneratorYield(GeneratorObject* generator, const Value& value, Value& received);
+        // Suspends the body; plain says that the body's own frame suspends at one of its
+        // instructions, with nothing else held on its stack (PlainBodyFrame).
+        uint8_t GeneratorYield(GeneratorObject* generator, const Value& value, Value& received, bool plain = false);
+        // Whether the frame is its generator's body frame run by the body's own loop, whose
+        // instructions suspend it plainly.
+        static bool PlainBodyFrame(const Frame* frame) noexcept;
         void FinishGeneratorStep(Value& out, GeneratorObject* generator);
         // The end of a step as its value and whether the body finished (the
         // body's errors thrown), before any result object is made.
@@ -732,6 +737,8 @@ namespace javascript
         // any iterator result.
         int StepGeneratorForIteration(Value& value, Object* generatorObject);
         void ForgetGenerator(GeneratorObject* generator) noexcept;
+        // Takes the generator off the list of those with a coroutine.
+        void Unlist(GeneratorObject* generator) noexcept;
         Frame* PushGeneratorFrame(GeneratorObject* generator);
         void PopGeneratorFrame(Frame* frame) noexcept;
         static Frame* GeneratorFrameOf(GeneratorObject* generator) noexcept;
@@ -760,10 +767,10 @@ namespace javascript
         void StartAsync(Value& out, GeneratorObject* carrier);
         void AsyncResume(GeneratorObject* generator, uint8_t kind, const Value& value);
         void FinishAsyncFunctionStep(GeneratorObject* generator);
-        void Await(Value& out, GeneratorObject* generator, const Value& value);
+        void Await(Value& out, GeneratorObject* generator, const Value& value, bool plain = false);
         // The same, leaving value undefined before the body suspends, so the
         // body's native stack holds no count of it while it waits.
-        void AwaitTaking(Value& out, GeneratorObject* generator, Value& value);
+        void AwaitTaking(Value& out, GeneratorObject* generator, Value& value, bool plain = false);
         void EvaluateAwait(Value& out, AwaitExpression* node, Frame* frame);
         // A native body run as an async function: the promise comes back at
         // once; everything up to the body's first await runs before. A throw
@@ -820,7 +827,10 @@ namespace javascript
             return m_deepStackLimit != 0 &&
                    (here < m_deepStackLimit || here < m_runtime->StackLimit() + charge + DeepStackRoom);
         }
-        void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call);
+        // The call continues the caller's stack: on the deep stack it has the room the caller had
+        // left above the runtime's limit, or room bytes when that is more (a deep stack's own
+        // limit at most).
+        void CallOnDeepStack(Value& out, core::Function<void(Value&)>& call, uint64_t room = 0);
         void DestroyDeepStacks() noexcept;
         // Runs the work at once with at least room bytes of machine stack
         // above the runtime's stack limit: in place when that much is left or
@@ -912,9 +922,17 @@ namespace javascript
         core::Array<GeneratorObject*> m_generators;
         // Idle finished coroutines, reused with their stacks.
         core::Array<core::Coroutine> m_coroutinePool;
+        // The last collection for a body the memory limit refused left the limit all but full;
+        // coroutines made since.
+        bool m_bodiesFillTheLimit = false;
+        uint64_t m_bodiesSinceCollection = 0;
         GeneratorObject* m_startingGenerator = nullptr;
         // 0 outside generator bodies.
         uint64_t m_deepStackLimit = 0;
+        // Stack left to script past the runtime's limit on the stack running now, in the stacks
+        // it continues (a body resumed from the main stack has the main stack's room past its
+        // own small stack's limit); 0 on the thread's own stack.
+        uint64_t m_roomBeyondStack = 0;
         core::Array<DeepStack*> m_deepStacks;
         uint64_t m_deepStacksInUse = 0;
         core::Array<core::Ptr<RegisterBlock>> m_blockPool;

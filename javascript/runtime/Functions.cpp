@@ -121,22 +121,32 @@ namespace javascript
 
     Realm* NativeFunction::GetRealm() { return m_realm.As<Realm>(); }
 
+    namespace
+    {
+        // Native code that recurses through calls (a nested array's join, a
+        // callback calling back, a chain of bound functions) carries on on a
+        // deep stack once a generator body's small one runs low, as script
+        // calls do: it reaches the depth it reaches at a script's top level.
+        // False where the call is to run in place.
+        template <typename Work>
+        bool ContinuedOnDeepStack(Runtime* runtime, Value& out, Work&& work)
+        {
+            Interpreter* interpreter = runtime->GetInterpreter();
+            if (interpreter == nullptr || !interpreter->NeedsDeepStack())
+                return false;
+            core::Function<void(Value&)> call = [&work](Value& result) { work(result); };
+            interpreter->CallOnDeepStack(out, call);
+            return true;
+        }
+    }
+
     void NativeFunction::Invoke(Value& out, const Value& thisValue, const Value* arguments, uint64_t count,
                                 Object* newTarget)
     {
         Runtime* runtime = GetRuntime();
-        // Native code that recurses through calls (a nested array's join, a
-        // callback calling back) carries on on a deep stack once a generator
-        // body's small one runs low, as script calls do: it reaches the depth
-        // it reaches at a script's top level.
-        Interpreter* interpreter = runtime->GetInterpreter();
-        if (interpreter != nullptr && interpreter->NeedsDeepStack())
-        {
-            core::Function<void(Value&)> call = [this, &thisValue, arguments, count, newTarget](Value& result)
-            { Invoke(result, thisValue, arguments, count, newTarget); };
-            interpreter->CallOnDeepStack(out, call);
+        if (ContinuedOnDeepStack(runtime, out, [this, &thisValue, arguments, count, newTarget](Value& result)
+                                 { Invoke(result, thisValue, arguments, count, newTarget); }))
             return;
-        }
         int local = 0;
         runtime->CheckStack(&local);
         RealmScope realm(runtime, m_realm.As<Realm>());
@@ -310,7 +320,7 @@ namespace javascript
             list.Append(arguments[i]);
     }
 
-    void BoundFunction::Call(Value& out, const Value&, const Value* arguments, uint64_t count)
+    void BoundFunction::Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count)
     {
         if (!m_target)
         {
@@ -318,6 +328,9 @@ namespace javascript
             return;
         }
         // A chain of bound functions recurses once per link.
+        if (ContinuedOnDeepStack(GetRuntime(), out, [this, &thisValue, arguments, count](Value& result)
+                                 { Call(result, thisValue, arguments, count); }))
+            return;
         int local = 0;
         GetRuntime()->CheckStack(&local);
         CellRef target = m_target;
@@ -334,6 +347,9 @@ namespace javascript
             out = Value();
             return;
         }
+        if (ContinuedOnDeepStack(GetRuntime(), out, [this, arguments, count, newTarget](Value& result)
+                                 { Construct(result, arguments, count, newTarget); }))
+            return;
         int local = 0;
         GetRuntime()->CheckStack(&local);
         CellRef target = m_target;

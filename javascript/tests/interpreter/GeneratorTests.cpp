@@ -757,8 +757,69 @@ namespace javascript
             {"function f(n) { return f(n + 1); } function* g() { try { f(0); } catch (e) { yield e.message; } }"
              " g().next().value",
              "Maximum call stack size exceeded"},
+            // Native recursion reaches as deep in a body as outside one: a chain of 10,000 bound
+            // functions called and constructed (a RangeError past 702 links before).
+            {"function chain(f, n) { for (var i = 0; i < n; i++) f = f.bind(null); return f; }"
+             " var f = chain(function () { return 1; }, 10000), C = chain(function () { this.x = 2; }, 10000);"
+             " function* g() { yield f() + new C().x; } var inAsync; async function a() { inAsync = new C().x + f(); }"
+             " a(); (f() + new C().x) + ',' + g().next().value + ',' + inAsync",
+             "3,3,3"},
         };
         ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
+    }
+
+    // Bodies running, or waiting on the body they started, count toward the stack limit as plain
+    // calls do: recursion through generators and async functions ends in the stack-overflow
+    // RangeError, catchable where the recursion was entered, within a few thousand bodies (it ran
+    // to the memory limit before, through hundreds of thousands of bodies, each on a fresh stack
+    // limit). Each leaves the limit as it found it: plain recursion after it reaches the depth it
+    // reached before, and a body resumed from the top level afterwards recurses as deep as ever.
+    TEST(JavaScriptGenerators, RecursionThroughBodiesMeetsTheStackLimit)
+    {
+        const struct
+        {
+            const char* label;
+            const char* source;
+        } recursions[] = {
+            {"yield*", "function* inf(n) { depth = n; yield* inf(n + 1); }"
+                       " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }"},
+            {"next() in a body", "function* inf(n) { depth = n; yield inf(n + 1).next(); }"
+                                 " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }"},
+            {"for-of in a body", "function* inf(n) { depth = n; for (var v of inf(n + 1)) yield v; }"
+                                 " try { for (var v of inf(0)); out = 'returned'; } catch (e) { out = e; }"},
+            {"await", "async function inf(n) { depth = n; return 1 + await inf(n + 1); }"
+                      " inf(0).then(function () { out = 'fulfilled'; }, function (e) { out = e; });"},
+            {"async yield*", "async function* inf(n) { depth = n; yield* inf(n + 1); }"
+                             " inf(0).next().then(function () { out = 'fulfilled'; }, function (e) { out = e; });"},
+        };
+        const char* const plain = "function p(n) { try { return p(n + 1); } catch (e) { return n; } } p(0)";
+        for (int tree = 0; tree < 2; ++tree)
+            for (const auto& recursion : recursions)
+            {
+                const std::string label = std::string(recursion.label) + (tree == 1 ? " (tree)" : "");
+                GeneratorMachine machine;
+                // Ran to this limit before, with hundreds of thousands of bodies.
+                machine.runtime.Memory().SetLimit(uint64_t(512) << 20);
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                const std::string plainBefore = machine.Outcome(plain);
+                const char* const inBody = "function* g() { yield p(0); } g().next().value";
+                const std::string inBodyBefore = machine.Outcome(inBody);
+                EXPECT_EQ("ran", machine.Outcome(std::string("var depth = 0, out;") + recursion.source + " 'ran'"))
+                    << label;
+                machine.runtime.DrainJobs();
+                EXPECT_EQ("true Maximum call stack size exceeded",
+                          machine.Outcome("(out instanceof RangeError) + ' ' + (out && out.message)"))
+                    << label;
+                const long depth = std::stol(machine.Outcome("depth"));
+                EXPECT_GT(depth, 100) << label;
+                EXPECT_LT(depth, 5000) << label;
+                EXPECT_EQ(plainBefore, machine.Outcome(plain)) << label;
+                EXPECT_EQ(inBodyBefore, machine.Outcome(inBody)) << label;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << label;
+                machine.runtime.GetHeap().CollectCycles();
+                EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << label;
+            }
     }
     }
 }
@@ -995,6 +1056,119 @@ namespace javascript
         EXPECT_EQ("200000 20000100000", machine.Outcome("resolvers = null; results + ' ' + total"));
     }
     
+    // Async calls waiting on promises nothing settles, once dropped, are collected before the
+    // next async call is refused at the memory limit: the second and third fills of the limit
+    // reach the first's count (at 64 MiB the second reached 80 calls against some 4,900 in the
+    // first, the third none, until something else collected). A limit full of live bodies still
+    // refuses.
+    TEST(JavaScriptGenerators, DroppedWaitingBodiesMakeRoomForTheNext)
+    {
+        const struct
+        {
+            const char* label;
+            const char* body;
+        } kinds[] = {
+            {"async functions", "async function f() { await new Promise(function (r) { kept.push(r); }); }"},
+            {"async generators", "async function* ag() { await new Promise(function (r) { kept.push(r); }); }"
+                                 " function f() { ag().next(); }"},
+        };
+        for (const auto& kind : kinds)
+        {
+            GeneratorMachine machine;
+            machine.runtime.Memory().SetLimit(uint64_t(64) << 20);
+            const EntryScope entry(&machine.runtime);
+            EXPECT_EQ("undefined", machine.Outcome(std::string("var kept; ") + kind.body +
+                                                   " function fill() { kept = []; var n = 0;"
+                                                   " try { for (;;) { f(); n++; } }"
+                                                   " catch (e) { return e instanceof RangeError ? n : -1; } }"))
+                << kind.label;
+            const long first = std::stol(machine.Outcome("fill()"));
+            EXPECT_GT(first, 1000) << kind.label;
+            for (int refill = 0; refill < 2; ++refill)
+            {
+                const long again = std::stol(machine.Outcome("kept = null; fill()"));
+                EXPECT_GE(again, first - first / 100) << kind.label << ", refill " << refill + 1;
+                EXPECT_LE(again, first + first / 100) << kind.label << ", refill " << refill + 1;
+            }
+        }
+
+        // A fill that ends with the limit full of live objects (each call's promise kept, its
+        // body dropped: every collection frees the few bodies made since) ends in the RangeError.
+        // One stopped just short of that, its objects then let go, leaves bodies dropped as they
+        // are made finding room by collections still (the collections near the full limit, which
+        // freed little, had stopped the next refusal's collection for good).
+        GeneratorMachine machine;
+        machine.runtime.Memory().SetLimit(uint64_t(32) << 20);
+        const EntryScope entry(&machine.runtime);
+        const long full = std::stol(machine.Outcome("async function g() { await new Promise(function () {}); } var kept = [];"
+                                                    " try { for (;;) kept.push(g()); } catch (e) { e instanceof RangeError ? kept.length : -1 }"));
+        EXPECT_GT(full, 10000);
+        EXPECT_EQ("0", machine.Outcome("kept = null; 0"));
+        EXPECT_EQ("50000", machine.Outcome("kept = []; try { for (var i = 0; i < " + std::to_string(full - 50) +
+                                           "; i++) kept.push(g()); } catch (e) {}"
+                                           " kept = null; var n = 0; for (; n < 50000; n++) g(); n"));
+    }
+
+    // A body dropped while it waits at an instruction of its own frame (a yield, an await, before
+    // its first step) lets go of everything its frame and registers held: its stack is freed
+    // without unwinding it, and no finally block runs. The second round of each kind ends with as
+    // many cells as the first (what the bodies held was freed, not left counted), on both tiers.
+    TEST(JavaScriptGenerators, BodiesDroppedWhileSuspendedLetGoOfWhatTheyHeld)
+    {
+        std::string wide = "function* w(o) { var v0 = [o]";
+        for (int i = 1; i < 160; ++i)
+            wide += ", v" + std::to_string(i) + " = [o, " + std::to_string(i) + "]";
+        wide += "; try { yield v159; } finally { log += 'f'; } }";
+        const struct
+        {
+            const char* label;
+            std::string make;
+        } kinds[] = {
+            {"at a yield", "function* g(o) { var a = [o], b = { o: o }; var f = function () { return a; };"
+                           " try { yield a; yield f; } finally { log += 'f'; } } function make(o) { var it = g(o); it.next(); return it; }"},
+            {"before its first step", "function* g(o) { var a = [o]; try { yield a; } finally { log += 'f'; } }"
+                                      " function make(o) { return g(o); }"},
+            {"with a window on the heap", wide + " function make(o) { var it = w(o); it.next(); return it; }"},
+            {"at an await", "async function a(o) { var x = [o]; try { await new Promise(function (r) { resolvers.push(r); }); }"
+                            " finally { log += 'f'; } } function make(o) { return a(o); }"},
+            {"an async generator at an await", "async function* ag(o) { var x = [o]; try { await new Promise(function () {}); }"
+                                               " finally { log += 'f'; } } function make(o) { var it = ag(o); it.next(); return it; }"},
+            {"an async generator at a yield", "async function* ag(o) { var x = [o]; try { yield x; } finally { log += 'f'; } }"
+                                              " function make(o) { var it = ag(o); it.next(); return it; }"},
+        };
+        const int64_t recordsBefore = core::detail::LiveCoroutineRecords();
+        for (int tree = 0; tree < 2; ++tree)
+            for (const auto& kind : kinds)
+            {
+                const std::string label = std::string(kind.label) + (tree == 1 ? " (tree)" : "");
+                {
+                    GeneratorMachine machine;
+                    machine.interpreter.SetRefuseAllUnits(tree == 1);
+                    const EntryScope entry(&machine.runtime);
+                    Heap& heap = machine.runtime.GetHeap();
+                    EXPECT_EQ("undefined", machine.Outcome("var log = '', held = [], resolvers = [];" + kind.make +
+                                                           " function round() { for (var i = 0; i < 300; i++)"
+                                                           " held.push(make({ i: i })); }"))
+                        << label;
+                    uint64_t cells[2] = {0, 0};
+                    for (uint64_t& after : cells)
+                    {
+                        EXPECT_EQ("300", machine.Outcome("round(); held.length")) << label;
+                        machine.runtime.DrainJobs();
+                        EXPECT_EQ(300u, machine.interpreter.LiveGenerators()) << label;
+                        EXPECT_EQ("0", machine.Outcome("held = []; resolvers = []; 0")) << label;
+                        machine.runtime.DrainJobs();
+                        heap.CollectCycles();
+                        EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << label;
+                        after = heap.CellCount();
+                    }
+                    EXPECT_EQ(cells[0], cells[1]) << label;
+                    EXPECT_EQ("", machine.Outcome("log")) << label;
+                }
+                EXPECT_EQ(recordsBefore, core::detail::LiveCoroutineRecords()) << label;
+            }
+    }
+
     // Stacks carved from one region have no guard page between them: a body that recurses to the
     // stack limit meets its RangeError well inside its own stack, and the suspended bodies on the
     // stacks around it resume whole.

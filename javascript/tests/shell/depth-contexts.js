@@ -45,6 +45,12 @@ const cases = [
   () => depthOf((0, eval)(arrays(1900))),
   () => depthOf(Function("return " + arrays(1900))()),
   () => depthOf(deepFunctions[current]()),
+  // Native recursion through a chain of bound functions, called and constructed.
+  () => { let f = () => 1; for (let i = 0; i < 10000; i++) f = f.bind(null); return f(); },
+  () => { let C = function () { this.x = 1; }; for (let i = 0; i < 10000; i++) C = C.bind(null); return new C().x; },
+  // Recursion through generator and async bodies meets the stack limit.
+  () => { function* inf() { yield* inf(); } try { inf().next(); } catch (e) { return e.name + ": " + e.message; } },
+  () => { let depth = 0; async function inf() { depth++; await inf(); } inf(); return depth > 100 && depth < 5000; },
 ];
 function report(context) {
   current = context;

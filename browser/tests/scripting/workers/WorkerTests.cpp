@@ -219,7 +219,9 @@ namespace scripting_tests
     }
 
     // A worker runs on a stack of its own, smaller than the page's thread's: deep data and deep
-    // source still read as in the page, at its script's top level and after an await alike.
+    // source still read as in the page, at its script's top level and after an await alike; a
+    // 10,000-link bound chain runs inside a generator body, and recursion through bodies meets the
+    // stack limit.
     TEST_F(WorkerTest, AWorkerReadsDeepDataAndSourceAsThePageDoes)
     {
         Serve("/deep.js",
@@ -230,12 +232,16 @@ namespace scripting_tests
               "  function () { var v = []; for (var i = 1; i < 100000; i++) v = [v]; return JSON.stringify(v).length; },"
               "  function () { return eval(arrays(1900)).length; },"
               "  function () { return eval(arrays(2100)); },"
+              "  function () { var f = function () { return 1; }; for (var i = 0; i < 10000; i++) f = f.bind(null);"
+              "    return (function* () { yield f(); })().next().value; },"
+              "  function () { function* inf() { yield* inf(); } try { inf().next(); } catch (e) { return e.message; } },"
               "].map(outcome).join(' '); };"
               "var first = work(); (async function () { await null; postMessage(first + ' / ' + work()); })();");
         ScriptEngine::Window* worker = Start("/deep.js", "deep");
         ASSERT_NE(worker, nullptr);
         ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
-        EXPECT_EQ(Log(), "message \"1 200000 1 SyntaxError / 1 200000 1 SyntaxError\"");
+        EXPECT_EQ(Log(), "message \"1 200000 1 SyntaxError 1 Maximum call stack size exceeded / "
+                         "1 200000 1 SyntaxError 1 Maximum call stack size exceeded\"");
     }
 
     TEST_F(WorkerTest, AWorkersNavigatorIsTheWorkerOne)

@@ -1,0 +1,144 @@
+// Generator and async bodies at their limits, by the scripts of bench/javascript against Node 20
+// (--jitless): recursion through bodies to the stack limit, and many suspended generators
+// dropped and collected, or held until the program ends.
+// Run on demand (tools/setup-bench-javascript installs Node):
+//   tools/wine-run build/bench/veskarind_bench.exe [--quick] javascript-bodies
+// Ours and Node run alternately, three rounds each (one in quick runs), each round's times printed
+// with the load average. Ours is timed from the script's compile to the end of its runtime's
+// teardown in this process (its `gc` collects the heap); Node as its whole process less its run
+// of an empty script, its exit included.
+#include "bench/Bench.h"
+#include "bench/JsScriptRuns.h"
+
+#include "core/String.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Heap.h"
+#include "javascript/runtime/HostApi.h"
+#include "javascript/runtime/Realm.h"
+#include "javascript/runtime/Runtime.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace
+{
+    std::string* g_printed = nullptr;
+
+    void BodiesPrint(javascript::Value* out, javascript::CallContext* context)
+    {
+        if (g_printed != nullptr && g_printed->empty() && context->count > 0)
+        {
+            const core::String text = javascript::ToString(context->runtime, context->arguments[0])->ToUtf8();
+            g_printed->assign(text.Data(), text.Length());
+        }
+        *out = javascript::Value();
+    }
+
+    void BodiesCollect(javascript::Value* out, javascript::CallContext* context)
+    {
+        context->runtime->GetHeap().CollectCycles();
+        *out = javascript::Value();
+    }
+
+    // One run by our engine: compile, run, its jobs and the runtime's teardown on the clock; false
+    // with why when the script threw.
+    bool RunOurs(const std::string& source, double& seconds, std::string& printed, std::string& why)
+    {
+        printed.clear();
+        g_printed = &printed;
+        auto runtime = std::make_unique<javascript::Runtime>();
+        bool threw = false;
+        double start = 0;
+        {
+            javascript::RealmScope scope(runtime.get(), runtime->FirstRealm());
+            javascript::Object* global = runtime->FirstRealm()->GlobalObject();
+            runtime->DefineNativeMethod(global, core::StringView("print"), BodiesPrint, 1, nullptr);
+            runtime->DefineNativeMethod(global, core::StringView("gc"), BodiesCollect, 0, nullptr);
+            start = bench::Now();
+            javascript::Completion completion;
+            core::RCPtr<javascript::CompiledScript> script;
+            runtime->CompileScript(script, core::StringView(source.data(), source.data() + source.size()),
+                                   core::StringView("bodies.js"), &completion);
+            if (script)
+                runtime->ExecuteScript(completion, *script);
+            if (!completion.threw)
+                runtime->RunMicrotasks();
+            threw = completion.threw;
+            if (threw)
+                why = "the script threw";
+        }
+        runtime.reset();
+        seconds = bench::Now() - start;
+        g_printed = nullptr;
+        return !threw;
+    }
+
+    void CompareBodies(const char* what, const char* file, const std::string& prelude, bool quick)
+    {
+        if (!bench::ScriptRowSelected(what))
+            return;
+        const std::string text = bench::ReadBenchScript(file);
+        if (text.empty())
+        {
+            std::printf("%-44s cannot read bench/javascript/%s\n", what, file);
+            return;
+        }
+        const std::string source = prelude + "\n" + text;
+        const std::string hostPath = bench::HostTempFolder() + "/" + file;
+        const bool written = bench::WriteHostFile(hostPath, source);
+        bench::AlternatingRounds rounds(what, {"veskarind", "node --jitless"}, bench::RoundFigure::Best);
+        std::string ours, theirs;
+        for (int round = 0; round < (quick ? 1 : 3); ++round)
+        {
+            double seconds = 0;
+            std::string why;
+            if (RunOurs(source, seconds, ours, why))
+                rounds.Add(0, seconds);
+            else
+                rounds.Fail(0, why);
+            if (!written)
+                rounds.Fail(1, "could not write " + hostPath);
+            else if (rounds.Wanted(1))
+            {
+                const bench::ScriptRun node = bench::RunHostScript(bench::ScriptEngine::Node, hostPath, 1);
+                if (node.ran)
+                {
+                    rounds.Add(1, node.seconds);
+                    theirs = node.result;
+                }
+                else
+                    rounds.Fail(1, node.why);
+            }
+            rounds.EndRound();
+        }
+        rounds.Report();
+        if (rounds.Ran(0) && rounds.Ran(1) && ours != theirs)
+            std::printf("%-44s (result \"%s\", ours \"%s\")\n", "", theirs.c_str(), ours.c_str());
+        std::fflush(stdout);
+        if (written)
+            bench::DeleteHostFile(hostPath);
+    }
+
+    void RunBodies(bool quick)
+    {
+        std::printf("Times: best of the alternated rounds; ours from compile to the runtime's teardown, Node's\n"
+                    "process less its run of an empty script. Ratios are ours / Node's.\n");
+        CompareBodies("yield* recursion to the stack limit", "b-recursion-yield-star.js", "", quick);
+        CompareBodies("await recursion to the stack limit", "b-recursion-await.js", "", quick);
+        for (const int count : {6250, 100000, 200000})
+        {
+            if (quick && count > 6250)
+                continue;
+            const std::string counted = "var benchCount = " + std::to_string(count) + ";";
+            std::string what = std::to_string(count) + " suspended generators dropped";
+            CompareBodies(what.c_str(), "b-suspended-generators.js", counted, quick);
+            what = std::to_string(count) + " suspended generators held to the end";
+            CompareBodies(what.c_str(), "b-suspended-generators.js", counted + " var benchHeld = true;", quick);
+        }
+    }
+}
+
+VESKARIND_BENCH("javascript-bodies", RunBodies);
