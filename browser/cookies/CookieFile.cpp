@@ -365,7 +365,7 @@ namespace browser::cookies
                 }
             text.AppendView("\n]}\n"_sv);
         }
-        if (!TryWriteStoreFile(path, text.Data(), text.Length()))
+        if (!SaveStoreFile(path, text.Data(), text.Length(), m_writeHealth))
             return false;
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;

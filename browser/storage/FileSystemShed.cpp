@@ -951,27 +951,33 @@ namespace browser::storage
         if (!m_folder)
             return true;
         const core::PathName index = m_folder->Join(core::PathName("FileSystem.dat"));
-        try
-        {
-            core::Array<uint8_t> bytes;
-            Serialize(bytes);
-            WriteStoreFile(index, bytes.Data(), bytes.Count());
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception& error)
-        {
-            CORE_LOG_WARNING(core::FormatToString("The tree of the file systems of pages could not be written to {0}: {1}",
-                                                  index.ToNativeString(), error.Text()));
+        core::Array<uint8_t> bytes;
+        Serialize(bytes);
+        // A failure is the health's to tell; the trees stay as they are and the next save tries again.
+        m_indexUnsaved = !SaveStoreFile(index, bytes.Data(), bytes.Count(), m_writeHealth);
+        if (m_indexUnsaved)
             return false;
-        }
         // Only now that no saved index names them may the dropped contents' files go.
         for (uint64_t id : m_doomedFiles)
             DeleteContentFile(id);
         m_doomedFiles.Clear();
         return true;
+    }
+
+    bool FileSystemShed::SaveIfUnsaved()
+    {
+        core::SRWLockGuard guard(m_lock);
+        return !m_indexUnsaved || Save();
+    }
+
+    bool FileSystemShed::HoldsOrigin(core::StringView origin)
+    {
+        core::SRWLockGuard guard(m_lock);
+        for (const Origin& record : m_origins)
+            if (record.origin.View() == origin)
+                if (const Entry* root = FindEntry(record.root); root != nullptr && !root->children.IsEmpty())
+                    return true;
+        return false;
     }
 
     void FileSystemShed::DeleteContentFile(uint64_t contentId)
@@ -1201,6 +1207,7 @@ namespace browser::storage
         m_doomedFiles.Clear();
         m_totalUsage = 0;
         m_folder.Reset();
+        m_indexUnsaved = false;
     }
 
     bool FileSystemShed::Load(const core::PathName& folder)

@@ -14,9 +14,12 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/SelectPopup.h"
 #include "browser/forms/TextControl.h"
+#include "browser/net/StoreFile.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/storage/CacheStorage.h"
 #include "browser/storage/DatabaseShed.h"
 #include "browser/storage/FileSystemShed.h"
+#include "browser/storage/StorageShed.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/Pointer.h"
@@ -941,19 +944,42 @@ namespace veskarind::test
     }
     // ---- end of web storage
 
-    TEST_F(AppStoresTest, AStoreThatCannotBeWrittenWarnsEachTimeAndTriesAgain)
+    // A store whose file cannot be written says so once, with the system's reason, however many saves
+    // fail, and tries again at every save; it says so again once it was written and fails anew.
+    TEST_F(AppStoresTest, AStoreThatCannotBeWrittenSaysSoOnceAndTriesAgainAtEverySave)
     {
         Start();
         // A file stands where the folder would be.
-        core::FileStream(At("blocker"), core::FileMode::Write | core::FileMode::Truncate).WriteAll("x", 1);
-        app->cookiesFile = At("blocker/Cookies.json");
+        core::test::WriteFileBytes(At("blocker"), "x");
+        const core::PathName file = At("blocker/Cookies.json");
+        app->cookiesFile = file;
         StoreCookie("a=1; Max-Age=600");
         app->SaveCookies();
         app->SaveCookies();
-        int warnings = 0;
-        for (const std::string& line : log.Lines())
-            warnings += line.find("The cookies could not be written to ") != std::string::npos;
-        EXPECT_EQ(2, warnings);
+        const auto warnings = [&] {
+            std::vector<std::string> said;
+            for (const std::string& line : log.Lines())
+                if (line.find("The cookies could not be written to ") != std::string::npos)
+                    said.push_back(line);
+            return said;
+        };
+        const std::string native = core::test::Std(file.ToNativeString().View());
+        ASSERT_EQ(1u, warnings().size());
+        EXPECT_EQ("2 The cookies could not be written to " + native +
+                      ", as its folder cannot be made (ERROR_PATH_NOT_FOUND, code 3); the next save tries again",
+                  warnings()[0]);
+        // The next save, once the folder can be made, writes what the jar holds.
+        core::FileSystem::Delete(At("blocker"));
+        app->SaveCookies();
+        ASSERT_TRUE(core::FileSystem::IsFile(file));
+        // A failure after that is news again.
+        core::FileSystem::CreateDirectory(core::FileSystem::NewFilePath(file));
+        StoreCookie("b=2; Max-Age=600");
+        app->SaveCookies();
+        app->SaveCookies();
+        ASSERT_EQ(2u, warnings().size());
+        EXPECT_NE(std::string::npos, warnings()[1].find(", as access to it is denied (ERROR_ACCESS_DENIED, code 5)"))
+            << warnings()[1];
     }
 
     TEST(AppTables, ZoomStepsFromTheNearestLevel)
@@ -2823,6 +2849,75 @@ namespace veskarind::test
     // below T's top page. Every request to S is recorded with the cookies it carried; as a
     // reference browser does, all three go with every request of a document same-site with every
     // ancestor and of its workers, and none with the others' (a worker is judged as its owner).
+    // A write a store cannot make is said in the console of each tab whose page has data in that
+    // store, once, and not in the others': a local storage item of one site's page and a cookie of
+    // another's, both set while the disk is full.
+    TEST_F(AppPageInputTest, AFailedWriteIsSaidInTheConsolesOfTheTabsWhosePagesHoldItsData)
+    {
+        const auto page = [](const char* script) {
+            return [script](const vyr::test::HttpRequest&, vyr::test::HttpExchange& exchange) {
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 std::string("<title>page</title><script>") + script + "</script>");
+            };
+        };
+        vyr::test::HttpTestServer storing(page("localStorage.setItem('a', '1');"));
+        vyr::test::LoopbackServerOptions otherHost;
+        otherHost.ipv4Host = 2;
+        vyr::test::HttpTestServer baking(page("document.cookie = 'c=1; Max-Age=600';"), otherHost);
+
+        Start(800, 400);
+        app->localStorageFile = At("LocalStorage.txt");
+        app->cookiesFile = At("Cookies.json");
+        app->LoadStores();
+        Tab& first = Show(storing.Url("/").c_str());
+        app->NewTab();
+        Tab& second = Show(baking.Url("/").c_str());
+        ASSERT_EQ(1u, app->cookieJar->CookieCount());
+        const auto warnings = [](Tab& tab) {
+            std::vector<std::string> said;
+            for (const browser::scripting::ConsoleMessage& message : tab.host->ScriptEngine()->ConsoleMessages())
+                if (message.kind == browser::scripting::ConsoleMessageKind::Warning)
+                    said.push_back(core::test::Std(message.text.View()));
+            return said;
+        };
+        const std::string logs = core::test::Std(At("LocalStorage.txt.log").ToNativeString().View());
+        const std::string cookieLog = core::test::Std(At("Cookies.json.log").ToNativeString().View());
+        {
+            struct FullDisk
+            {
+                FullDisk() { browser::FailStoreWritesForTesting(ERROR_DISK_FULL); }
+                ~FullDisk() { browser::FailStoreWritesForTesting(0); }
+            } full;
+            Read(first, "localStorage.setItem('b', '2'), 'set'");
+            Read(second, "document.cookie = 'd=2; Max-Age=600', 'set'");
+            Frame();
+            // The saves fail too, for the same reason: nothing more is said.
+            app->SaveLocalStorage();
+            app->SaveCookies();
+            Frame();
+        }
+        EXPECT_EQ((std::vector<std::string>{"The local storage could not be written to " + logs +
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
+                                            "again."}),
+                  warnings(first));
+        EXPECT_EQ((std::vector<std::string>{"The cookies could not be written to " + cookieLog +
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
+                                            "again."}),
+                  warnings(second));
+        // The next saves write what the stores hold.
+        app->SaveLocalStorage();
+        app->SaveCookies();
+        browser::storage::StorageShed reader;
+        ASSERT_TRUE(reader.Load(At("LocalStorage.txt")));
+        uint64_t items = 0;
+        for (const auto& node : reader.areas)
+            items += node.value->Count();
+        EXPECT_EQ(2u, items);
+        browser::cookies::StandardCookieJar jar;
+        ASSERT_TRUE(jar.Load(At("Cookies.json")));
+        EXPECT_EQ(2u, jar.CookieCount());
+    }
+
     TEST_F(AppPageInputTest, AWorkersRequestsCarryTheCookiesOfItsOwnerDocument)
     {
         constexpr const char* AllCookies = "s=1; l=1; d=1";
