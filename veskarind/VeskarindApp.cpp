@@ -177,6 +177,24 @@ namespace veskarind
             store->Save(*path);
         }
 
+        // Whether a folder stands where a store's file should be (the store can then neither read
+        // its file nor ever write it).
+        bool IsFolder(const core::PathName& file)
+        {
+            try
+            {
+                return core::FileSystem::IsDirectory(file);
+            }
+            catch (const core::OutOfMemory&)
+            {
+                throw;
+            }
+            catch (const core::Exception&)
+            {
+                return false;
+            }
+        }
+
         // The sentence, ended, on its own line of the standard error, when there is one.
         void SayOnStandardError(core::StringView sentence)
         {
@@ -638,6 +656,28 @@ namespace veskarind
 
     void VeskarindApp::LoadStores()
     {
+        // A store whose file's name a folder holds could write it at no save: it lives in memory
+        // only, and says so now rather than at every save.
+        const auto folderInPlace = [this](core::Optional<core::PathName>& file, const core::PathName& named,
+                                          const char* what, const char* lasts) {
+            if (!file || !IsFolder(named))
+                return;
+            UnreadStore(core::FormatToString("The {0} in {1} could not be read, as a folder of that name stands in its "
+                                             "place, and {2} only as long as Veskarind runs",
+                                             core::StringView(what), named.ToNativeString(), core::StringView(lasts)));
+            file.Reset();
+        };
+        if (cookiesFile)
+            folderInPlace(cookiesFile, *cookiesFile, "cookies", "last");
+        if (cacheStorageFile)
+            folderInPlace(cacheStorageFile, *cacheStorageFile, "caches", "last");
+        if (localStorageFile)
+            folderInPlace(localStorageFile, *localStorageFile, "local storage", "lasts");
+        if (databasesFile)
+            folderInPlace(databasesFile, *databasesFile, "databases", "last");
+        if (fileSystemFolder)
+            folderInPlace(fileSystemFolder, fileSystemFolder->Join(core::PathName("FileSystem.dat")), "file systems",
+                          "last");
         if (cookiesFile && !cookieJar->Load(*cookiesFile) && !StoreKeepsFileOverLeftover(*cookiesFile))
         {
             UnreadStore(core::FormatToString(
@@ -798,8 +838,11 @@ namespace veskarind
                 SaveIfChanged(localStorage.Get(), localStorageFile);
         }
         if (fileSystemFolder && fileSystems)
+        {
             DamagedStore("file systems", fileSystemFolder->Join(core::PathName("FileSystem.dat")),
                          fileSystems->DamagedOnLoad(), fileSystems->DamagedCopy(), 0);
+            fileSystems->SaveIfUnsaved();
+        }
         if (databasesFile)
         {
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");

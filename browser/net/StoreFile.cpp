@@ -11,6 +11,7 @@
 #include "core/Windows.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace browser
 {
@@ -210,21 +211,38 @@ namespace browser
 
     namespace
     {
+        // "{0}.damaged" for the first attempt, "{0}.damaged.{attempt}" for the others.
+        core::PathName DamagedName(const core::PathName& path, uint32_t attempt)
+        {
+            const core::String name = path.FileName();
+            core::PathName aside = path.Parent();
+            aside.Append(attempt == 1 ? core::FormatToString("{0}.damaged", name)
+                                      : core::FormatToString("{0}.damaged.{1}", name, attempt));
+            return aside;
+        }
+
+        constexpr uint32_t MostDamagedNames = 100;
+
         // The first of "{0}.damaged", "{0}.damaged.2", ... that names nothing yet.
         core::Optional<core::PathName> FreeDamagedName(const core::PathName& path, uint32_t& attempt)
         {
-            const core::PathName folder = path.Parent();
-            const core::String name = path.FileName();
-            for (; attempt <= 100; ++attempt)
+            for (; attempt <= MostDamagedNames; ++attempt)
             {
-                core::String asideName = attempt == 1 ? core::FormatToString("{0}.damaged", name)
-                                                      : core::FormatToString("{0}.damaged.{1}", name, attempt);
-                core::PathName aside = folder;
-                aside.Append(asideName);
+                core::PathName aside = DamagedName(path, attempt);
                 if (!core::FileSystem::IsFile(aside) && !core::FileSystem::IsDirectory(aside))
                     return core::Optional<core::PathName>(static_cast<core::PathName&&>(aside));
             }
             return {};
+        }
+
+        // Whether the file holds exactly the bytes.
+        bool HoldsBytes(const core::PathName& file, const void* bytes, uint64_t count)
+        {
+            const core::Optional<core::FileInfo> info = core::FileSystem::GetInfo(file);
+            if (!info || info->is_directory || info->size != count)
+                return false;
+            const core::Array<uint8_t> held = core::ReadWholeFile(file);
+            return held.Count() == count && (count == 0 || std::memcmp(held.Data(), bytes, count) == 0);
         }
     }
 
@@ -232,13 +250,22 @@ namespace browser
     {
         try
         {
-            uint32_t attempt = 1;
-            const core::Optional<core::PathName> copy = FreeDamagedName(path, attempt);
-            if (!copy.HasValue())
-                return {};
-            const core::PathName name = *copy;
-            WriteStoreFile(name, bytes, count);
-            return core::Optional<core::PathName>(name);
+            // A copy of the same damage is kept once, however many starts find it again.
+            for (uint32_t attempt = 1; attempt <= MostDamagedNames; ++attempt)
+            {
+                core::PathName name = DamagedName(path, attempt);
+                if (core::FileSystem::IsFile(name))
+                {
+                    if (HoldsBytes(name, bytes, count))
+                        return core::Optional<core::PathName>(static_cast<core::PathName&&>(name));
+                    continue;
+                }
+                if (core::FileSystem::IsDirectory(name))
+                    continue;
+                WriteStoreFile(name, bytes, count);
+                return core::Optional<core::PathName>(static_cast<core::PathName&&>(name));
+            }
+            return {};
         }
         catch (const core::OutOfMemory&)
         {

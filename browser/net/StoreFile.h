@@ -116,8 +116,10 @@ namespace browser
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path);
 
     // Writes a copy of a file that loaded only in part (the bytes read from it) to the same free
-    // "{0}.damaged" name, so that what the next save writes away is kept for the user. Returns the
-    // copy's name, or nothing when it could not be written.
+    // "{0}.damaged" name, so that what the next save writes away is kept for the user. A copy
+    // already there with the same bytes (the same damage found again, at a start after a save
+    // over it failed) is that copy, and none is written. Returns the copy's name, or nothing when
+    // it could not be written.
     core::Optional<core::PathName> KeepStoreFileCopy(const core::PathName& path, const void* bytes, uint64_t count);
 
     // How a store's file begins, against the header its writer puts first.

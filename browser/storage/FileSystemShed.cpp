@@ -1298,6 +1298,8 @@ namespace browser::storage
                 }
                 m_damagedOnLoad = damaged;
                 m_damagedCopy = copy;
+                // What was read goes over the damaged index (SaveIfUnsaved), its copy kept.
+                m_indexUnsaved = true;
             }
         }
         // 9. Each content's size is its file's length.

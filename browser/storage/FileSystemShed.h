@@ -113,8 +113,9 @@ namespace browser::storage
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
         bool HasFolder();
-        // Writes the index when the trees hold what no index on the disk has (the last save
-        // failed). False when the index could not be written.
+        // Writes the index when the trees hold what no index on the disk has: the last save failed,
+        // or Load read a damaged index (which is written over at once, its copy kept, so that no
+        // later start finds the damage again). False when the index could not be written.
         bool SaveIfUnsaved();
         // Whether an origin's tree holds anything (its data that a failed save leaves unsaved).
         bool HoldsOrigin(core::StringView origin);

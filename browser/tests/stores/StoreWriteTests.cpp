@@ -1,5 +1,6 @@
 // A store's write that the system refuses: the file stays as it was, the refusal is noted once with
-// the system's reason, and the next save writes what the store holds.
+// the system's reason, and the next save writes what the store holds; the copy of a damaged file is
+// kept once however often the damage is found.
 
 #include "browser/cookies/CookieJar.h"
 #include "browser/net/Permissions.h"
@@ -169,6 +170,32 @@ TEST_F(StoreWrite, AFailureIsNewsOnceUntilItsFileIsWrittenOrItsReasonChanges)
         EXPECT_EQ(Std(browser::StoreWriteSentence("local storage", news).View()), Warnings().back());
     }
     EXPECT_TRUE(health.IsFailing());
+}
+
+TEST_F(StoreWrite, TheSameDamageIsCopiedOnceHoweverOftenItIsFound)
+{
+    const core::PathName file = At("Store.dat");
+    struct Find
+    {
+        const char* bytes;
+        const char* copy;
+    };
+    // A second damage of the same length is no copy of the first.
+    const Find finds[] = {
+        {"damage A", "Store.dat.damaged"},   {"damage A", "Store.dat.damaged"}, {"damage B", "Store.dat.damaged.2"},
+        {"damage A", "Store.dat.damaged"},   {"damage B", "Store.dat.damaged.2"}, {"", "Store.dat.damaged.3"},
+        {"", "Store.dat.damaged.3"},
+    };
+    for (const Find& find : finds)
+    {
+        SCOPED_TRACE(find.bytes);
+        const std::string bytes = find.bytes;
+        const core::Optional<core::PathName> copy = browser::KeepStoreFileCopy(file, bytes.data(), bytes.size());
+        ASSERT_TRUE(copy.HasValue());
+        EXPECT_EQ(Native(At(find.copy)), Native(*copy));
+        EXPECT_EQ(bytes, ReadFileBytes(*copy));
+    }
+    EXPECT_FALSE(core::FileSystem::IsFile(At("Store.dat.damaged.4")));
 }
 
 TEST_F(StoreWrite, AChangeLogThatCannotTakeARecordSaysWhyAndTakesTheNextWhole)

@@ -890,6 +890,148 @@ namespace veskarind::test
         }
     }
 
+    // A damaged file's copy is kept once: the start writes what it read over the damage (the file
+    // systems' index as every other store's), so later starts find none. A file that cannot be
+    // written over (another program holds it) is found damaged at every start, its copy kept once,
+    // and its failed save is said, not only its damage.
+    TEST_F(AppDamagedStoresTest, DamageIsCopiedOnceAndAFileThatCannotBeWrittenOverSaysItsFailedSave)
+    {
+        StartOnTheFiles();
+        WriteToEveryStore(u"old");
+        app.Reset();
+        const auto cut = [&](size_t bytes) {
+            for (const char* store : Stores)
+            {
+                const core::Array<uint8_t> held = core::ReadWholeFile(File(store));
+                ASSERT_GT(held.Count(), bytes);
+                core::test::WriteFileBytes(File(store), std::string(reinterpret_cast<const char*>(held.Data()),
+                                                                    held.Count() - bytes));
+            }
+        };
+        const auto copy = [&](const char* store, const char* suffix) {
+            return core::PathName(core::FormatToString("{0}{1}", File(store).ToString(), core::StringView(suffix)));
+        };
+        cut(2);
+        for (int start = 0; start < 3; ++start)
+        {
+            SCOPED_TRACE(start);
+            StartOnTheFiles();
+            EXPECT_EQ(start == 0 ? 5u : 0u, app->unreadStores.Count());
+            app.Reset();
+        }
+        for (const char* store : Stores)
+        {
+            EXPECT_TRUE(core::FileSystem::IsFile(copy(store, ".damaged"))) << store;
+            EXPECT_FALSE(core::FileSystem::IsFile(copy(store, ".damaged.2"))) << store;
+        }
+
+        cut(3);
+        std::map<std::string, std::string> damaged;
+        std::vector<HANDLE> holders;
+        for (const char* store : Stores)
+        {
+            const core::Array<uint8_t> bytes = core::ReadWholeFile(File(store));
+            damaged[store] = std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+            // Read and written by another program, which lets no one delete or replace it.
+            holders.push_back(CreateFileW(core::PathName(File(store).ToNativeString()).ToWin32().Data(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_NE(INVALID_HANDLE_VALUE, holders.back()) << store;
+        }
+        const std::map<std::string, const char*> names = {{"Cookies.json", "cookies"},
+                                                          {"CacheStorage.dat", "caches"},
+                                                          {"LocalStorage.txt", "local storage"},
+                                                          {"IndexedDB.dat", "databases"},
+                                                          {"file systems", "tree of the file systems of pages"}};
+        for (int start = 0; start < 2; ++start)
+        {
+            SCOPED_TRACE(start);
+            const size_t before = log.Lines().size();
+            StartOnTheFiles();
+            EXPECT_EQ(5u, app->unreadStores.Count());
+            const std::vector<std::string> lines = log.Lines();
+            for (const char* store : Stores)
+            {
+                const std::string said = "2 The " + std::string(names.at(store)) + " could not be written to " +
+                                         core::test::Std(File(store).ToNativeString().View()) + ", as ";
+                int found = 0;
+                for (size_t i = before; i < lines.size(); ++i)
+                    found += lines[i].rfind(said, 0) == 0;
+                EXPECT_EQ(1, found) << said;
+            }
+            app.Reset();
+        }
+        for (HANDLE holder : holders)
+            CloseHandle(holder);
+        for (const char* store : Stores)
+        {
+            EXPECT_EQ(damaged[store], core::test::ReadFileBytes(File(store))) << store;
+            EXPECT_EQ(damaged[store], core::test::ReadFileBytes(copy(store, ".damaged.2"))) << store;
+            EXPECT_FALSE(core::FileSystem::IsFile(copy(store, ".damaged.3"))) << store;
+            EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(File(store)))) << store;
+        }
+    }
+
+    // A folder where a store's file should be, or a cookie file of a later version: said at the
+    // start, the store kept in memory for the run, the folder or the file left as it is.
+    TEST_F(AppDamagedStoresTest, AFolderInAStoresPlaceOrALaterCookieFileIsSaidAndLeftAlone)
+    {
+        const std::string later = "{\"version\": 2, \"cookies\": [\n]}\n";
+        const struct
+        {
+            const char* store;
+            const char* said;
+            bool folder;
+        } cases[] = {
+            {"Cookies.json", "The cookies in <file> could not be read, as a folder of that name stands in its place, "
+                             "and last only as long as Veskarind runs", true},
+            {"CacheStorage.dat", "The caches in <file> could not be read, as a folder of that name stands in its "
+                                 "place, and last only as long as Veskarind runs", true},
+            {"LocalStorage.txt", "The local storage in <file> could not be read, as a folder of that name stands in "
+                                 "its place, and lasts only as long as Veskarind runs", true},
+            {"IndexedDB.dat", "The databases in <file> could not be read, as a folder of that name stands in its "
+                              "place, and last only as long as Veskarind runs", true},
+            {"file systems", "The file systems in <file> could not be read, as a folder of that name stands in its "
+                             "place, and last only as long as Veskarind runs", true},
+            {"Cookies.json", "The cookies in <file> could not be read, and last only as long as Veskarind runs", false},
+        };
+        char16_t run = u'a';
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.store) + (c.folder ? " as a folder" : " of a later version"));
+            const core::PathName file = File(c.store);
+            // The file an earlier case's run wrote.
+            if (core::FileSystem::IsFile(file))
+                core::FileSystem::Delete(file);
+            if (c.folder)
+                core::FileSystem::CreateDirectories(file);
+            else
+                core::test::WriteFileBytes(file, later);
+            StartOnTheFiles();
+            std::string said = c.said;
+            said.replace(said.find("<file>"), 6, core::test::Std(file.ToNativeString().View()));
+            bool found = false;
+            for (const core::String& sentence : app->unreadStores)
+                found = found || core::test::Std(sentence.View()) == said;
+            EXPECT_TRUE(found) << said;
+            // The run's writes live in memory; nothing is written in or beside the folder or over the file.
+            WriteToEveryStore(std::u16string(u"run") + run++);
+            app.Reset();
+            EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(file)));
+            if (c.folder)
+            {
+                EXPECT_TRUE(core::FileSystem::IsDirectory(file));
+                EXPECT_TRUE(core::FileSystem::DeleteTree(file));
+            }
+            else
+            {
+                EXPECT_EQ(later, core::test::ReadFileBytes(file));
+                EXPECT_FALSE(core::FileSystem::IsFile(core::PathName(core::FormatToString("{0}.damaged", file.ToString()))));
+                core::FileSystem::Delete(file);
+            }
+        }
+    }
+
     TEST_F(AppStoresTest, FileSystemsReachEveryTabKeepTheirFolderAndLeaveADamagedOneAlone)
     {
         using browser::storage::FileSystemShed;
