@@ -71,6 +71,9 @@ namespace browser::storage
         }
 
         // The content id a file name stands for, or 0 when it is not exactly 16 of 0-9 and a-f.
+        // The largest content id, which has no next one.
+        constexpr uint64_t LastContentId = UINT64_MAX;
+
         uint64_t ContentIdOfName(core::StringView name) noexcept
         {
             if (name.Length() != 16)
@@ -1044,8 +1047,10 @@ namespace browser::storage
                 stack.PushBack(Step{entry.id, count});
             else
             {
-                // Two files never share a content: a repeated id leaves the later file empty.
-                if (contentId != 0 && m_contents.Find(contentId) == nullptr)
+                // Two files never share a content: a repeated id leaves the later file empty. No id
+                // follows the last one, so no store hands it out: in an index it is damage, and
+                // taken it would wrap the next id past it round to the ids in use.
+                if (contentId != 0 && contentId != LastContentId && m_contents.Find(contentId) == nullptr)
                 {
                     core::Ptr<Content> content = core::MakePtr<Content>();
                     content->id = contentId;
@@ -1323,7 +1328,7 @@ namespace browser::storage
             {
                 const core::String name = list.FileNameUtf8();
                 const uint64_t id = ContentIdOfName(name.View());
-                if (m_damagedOnLoad != 0 && id != 0 && id != UINT64_MAX && id >= next)
+                if (m_damagedOnLoad != 0 && id != 0 && id != LastContentId && id >= next)
                     next = id + 1;
                 if ((id == 0 || m_contents.Find(id) == nullptr) && m_damagedOnLoad == 0)
                     strays.PushBack(name);
