@@ -84,9 +84,9 @@ namespace veskarind
                 m_permissions->Grant(request.Name().View(), request.Origin().View());
             else
                 m_permissions->Deny(request.Name().View(), request.Origin().View());
-            if (m_file.HasValue() && !m_permissions->Save(m_file.Value()))
-                CORE_LOG_WARNING(core::FormatToString("The permissions could not be written to {0}",
-                                                      m_file.Value().ToNativeString()));
+            // A failed write is the store's write health's to tell; the application's next save tries again.
+            if (m_file.HasValue())
+                m_permissions->Save(m_file.Value());
         }
         return granted;
     }

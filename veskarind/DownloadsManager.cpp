@@ -323,9 +323,9 @@ namespace veskarind
         records.Reserve(m_entries.Count());
         for (const Entry& entry : m_entries)
             records.PushBack(entry.record);
-        if (!browser::downloads::WriteList(m_listFile.Value(), records))
-            CORE_LOG_WARNING(
-                core::FormatToString("The downloads could not be written to {0}", m_listFile.Value().ToNativeString()));
+        // A list that could not be written is tried again at the next save; the application tells why.
+        if (!browser::downloads::WriteList(m_listFile.Value(), records, &m_writeHealth))
+            m_dirty = true;
     }
 
     DownloadsManager::Entry* DownloadsManager::NextToAsk()

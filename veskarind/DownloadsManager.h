@@ -10,6 +10,7 @@
 // only read or changed under their own locks.
 
 #include "browser/downloads/Download.h"
+#include "browser/net/StoreFile.h"
 #include "core/Array.h"
 #include "core/Function.h"
 #include "core/Optional.h"
@@ -113,6 +114,8 @@ namespace veskarind
         // The logged sentence when the list could not be read at start, for the application to
         // tell the user; empty otherwise.
         const core::String& UnreadListSentence() const noexcept { return m_unreadList; }
+        // The failed writes of the list, for the application to tell.
+        browser::StoreWriteHealth& WriteHealth() noexcept { return m_writeHealth; }
 
         // Shows the save dialog; the system's by default.
         SaveDialogFunction showSaveDialog;
@@ -146,6 +149,7 @@ namespace veskarind
         uint64_t m_lastSave = 0;
         uint64_t m_lastFileCheck = 0;
         bool m_dirty = false;
+        browser::StoreWriteHealth m_writeHealth{"downloads"};
     };
 
     // The extension that the save dialog offers as a file type: the text

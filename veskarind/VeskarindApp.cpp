@@ -12,6 +12,9 @@
 #include "browser/net/FetchText.h"
 #include "browser/net/Permissions.h"
 #include "browser/net/RequestScheduler.h"
+#include "browser/net/StoreFile.h"
+#include "browser/net/URL.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "core/Console.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
@@ -164,16 +167,51 @@ namespace veskarind
             Sleep(static_cast<DWORD>(perMillisecond == 0 ? 0 : (due - now) / perMillisecond));
         }
 
-        // Writes the store to its file when it changed since its last save;
-        // a failed write is told and tried again at the next save.
+        // Writes the store to its file when it changed since its last save; a failed write is noted
+        // in the store's write health (TellFailedWrites says it) and tried again at the next save.
         template <typename Store>
-        void SaveIfChanged(Store* store, const core::Optional<core::PathName>& path, const char* what)
+        void SaveIfChanged(Store* store, const core::Optional<core::PathName>& path)
         {
             if (!path || store == nullptr || store->ChangeCounter() == store->SavedCounter())
                 return;
-            if (!store->Save(*path))
-                CORE_LOG_WARNING(core::FormatToString("The {0} could not be written to {1}", core::StringView(what),
-                                                      path->ToString()));
+            store->Save(*path);
+        }
+
+        // Whether a folder stands where a store's file should be (the store can then neither read
+        // its file nor ever write it).
+        bool IsFolder(const core::PathName& file)
+        {
+            try
+            {
+                return core::FileSystem::IsDirectory(file);
+            }
+            catch (const core::OutOfMemory&)
+            {
+                throw;
+            }
+            catch (const core::Exception&)
+            {
+                return false;
+            }
+        }
+
+        // The sentence, ended, on its own line of the standard error, when there is one.
+        void SayOnStandardError(core::StringView sentence)
+        {
+            if (!StandardErrorIsOpen())
+                return;
+            core::WriteConsoleText(stderr, sentence);
+            core::WriteConsoleText(stderr, core::StringView(".\n"));
+            std::fflush(stderr);
+        }
+
+        // The host of the page's document, empty for none.
+        core::String PageHostName(browser::Page& page)
+        {
+            browser::URL url;
+            if (!browser::URL::Parse(page.DocumentURL().View(), nullptr, &url) || !url.host.HasValue())
+                return core::String();
+            return core::String(*url.host);
         }
 
         // x, y, width and height of a rectangle given by its edges.
@@ -438,6 +476,7 @@ namespace veskarind
             if (!options.privateMode)
                 WakeForHandOvers(window->NativeHandle());
             TellUnreadStores();
+            TellFailedWrites();
         }
         catch (...)
         {
@@ -617,6 +656,28 @@ namespace veskarind
 
     void VeskarindApp::LoadStores()
     {
+        // A store whose file's name a folder holds could write it at no save: it lives in memory
+        // only, and says so now rather than at every save.
+        const auto folderInPlace = [this](core::Optional<core::PathName>& file, const core::PathName& named,
+                                          const char* what, const char* lasts) {
+            if (!file || !IsFolder(named))
+                return;
+            UnreadStore(core::FormatToString("The {0} in {1} could not be read, as a folder of that name stands in its "
+                                             "place, and {2} only as long as Veskarind runs",
+                                             core::StringView(what), named.ToNativeString(), core::StringView(lasts)));
+            file.Reset();
+        };
+        if (cookiesFile)
+            folderInPlace(cookiesFile, *cookiesFile, "cookies", "last");
+        if (cacheStorageFile)
+            folderInPlace(cacheStorageFile, *cacheStorageFile, "caches", "last");
+        if (localStorageFile)
+            folderInPlace(localStorageFile, *localStorageFile, "local storage", "lasts");
+        if (databasesFile)
+            folderInPlace(databasesFile, *databasesFile, "databases", "last");
+        if (fileSystemFolder)
+            folderInPlace(fileSystemFolder, fileSystemFolder->Join(core::PathName("FileSystem.dat")), "file systems",
+                          "last");
         if (cookiesFile && !cookieJar->Load(*cookiesFile) && !StoreKeepsFileOverLeftover(*cookiesFile))
         {
             UnreadStore(core::FormatToString(
@@ -713,15 +774,8 @@ namespace veskarind
             text.Append(sentence);
             text.Append(".");
         }
-        if (StandardErrorIsOpen())
-        {
-            for (const core::String& sentence : unreadStores)
-            {
-                core::WriteConsoleText(stderr, sentence.View());
-                core::WriteConsoleText(stderr, core::StringView(".\n"));
-            }
-            std::fflush(stderr);
-        }
+        for (const core::String& sentence : unreadStores)
+            SayOnStandardError(sentence.View());
         if (!tabs.IsEmpty())
         {
             Tab& first = *tabs[0];
@@ -766,7 +820,7 @@ namespace veskarind
             // The damaged file is kept as a copy: what was read from it is saved over it at once, so
             // that a start after a kill finds the cookies the damage did not cost.
             if (cookieJar->DamagedOnLoad() != 0)
-                SaveIfChanged(cookieJar.Get(), cookiesFile, "cookies");
+                SaveIfChanged(cookieJar.Get(), cookiesFile);
         }
         // Every store does the same with a damaged file (one cut inside its header too).
         if (cacheStorageFile)
@@ -774,25 +828,28 @@ namespace veskarind
             DamagedStore("caches", *cacheStorageFile, cacheStorage->DamagedOnLoad(), cacheStorage->DamagedCopy(),
                          cacheStorage->LogDamagedOnOpen(), cacheStorage->LogDamagedCopies());
             if (cacheStorage->DamagedOnLoad() != 0)
-                SaveIfChanged(cacheStorage.Get(), cacheStorageFile, "caches");
+                SaveIfChanged(cacheStorage.Get(), cacheStorageFile);
         }
         if (localStorageFile)
         {
             DamagedStore("local storage", *localStorageFile, localStorage->damagedOnLoad, localStorage->damagedCopy,
                          localStorage->journal.DamagedOnOpen(), localStorage->journal.DamagedCopies());
             if (localStorage->damagedOnLoad != 0)
-                SaveIfChanged(localStorage.Get(), localStorageFile, "local storage");
+                SaveIfChanged(localStorage.Get(), localStorageFile);
         }
         if (fileSystemFolder && fileSystems)
+        {
             DamagedStore("file systems", fileSystemFolder->Join(core::PathName("FileSystem.dat")),
                          fileSystems->DamagedOnLoad(), fileSystems->DamagedCopy(), 0);
+            fileSystems->SaveIfUnsaved();
+        }
         if (databasesFile)
         {
             opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
             DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
                          databases->journal.DamagedOnOpen(), databases->journal.DamagedCopies());
             if (databases->damagedOnLoad != 0)
-                SaveIfChanged(databases.Get(), databasesFile, "databases");
+                SaveIfChanged(databases.Get(), databasesFile);
         }
     }
 
@@ -817,8 +874,9 @@ namespace veskarind
         if (framePeriod != 0)
             timeEndPeriod(1);
         framePeriod = 0;
-        if (window && !GlobalOptions.privateMode)
-            SavePlacement(window->NativeHandle());
+        core::String placementSentence;
+        if (window && !GlobalOptions.privateMode && !SavePlacement(window->NativeHandle(), &placementSentence))
+            SayOnStandardError(placementSentence.View());
         // The window goes at once; what closing still does (the stores' saves, the loads' threads)
         // is nobody's to watch.
         if (window)
@@ -837,6 +895,8 @@ namespace veskarind
         SaveLocalStorage();
         SaveDatabases();
         SaveCaches();
+        SaveFileSystems();
+        SavePermissions();
         ReapClosingTabs();
 
         // The jobs were stopped and their requests called off; their threads
@@ -999,7 +1059,12 @@ namespace veskarind
             SaveLocalStorage();
             SaveDatabases();
             SaveCaches();
+            SaveFileSystems();
+            SavePermissions();
         }
+        // What the stores' own writes (their change logs, the file systems' index) could not write
+        // since the last frame.
+        TellFailedWrites();
 
         // 11: the caret's blink.
         caretTimer += dt;
@@ -2029,22 +2094,102 @@ namespace veskarind
 
     void VeskarindApp::SaveCookies()
     {
-        SaveIfChanged(cookieJar.Get(), cookiesFile, "cookies");
+        SaveIfChanged(cookieJar.Get(), cookiesFile);
+        TellFailedWrites();
     }
 
     void VeskarindApp::SaveLocalStorage()
     {
-        SaveIfChanged(localStorage.Get(), localStorageFile, "local storage");
+        SaveIfChanged(localStorage.Get(), localStorageFile);
+        TellFailedWrites();
     }
 
     void VeskarindApp::SaveDatabases()
     {
-        SaveIfChanged(databases.Get(), databasesFile, "databases");
+        SaveIfChanged(databases.Get(), databasesFile);
+        TellFailedWrites();
     }
 
     void VeskarindApp::SaveCaches()
     {
-        SaveIfChanged(cacheStorage.Get(), cacheStorageFile, "caches");
+        SaveIfChanged(cacheStorage.Get(), cacheStorageFile);
+        TellFailedWrites();
+    }
+
+    void VeskarindApp::SaveFileSystems()
+    {
+        // Each change writes the index itself; one that failed is tried again here too, so that a
+        // run's files are not lost for want of a later change.
+        if (fileSystemFolder && fileSystems)
+            fileSystems->SaveIfUnsaved();
+        TellFailedWrites();
+    }
+
+    void VeskarindApp::SavePermissions()
+    {
+        // Each answer is written as it is given; one whose write failed is tried again here.
+        if (permissionsFile && permissions && permissions->NeedsSaving())
+            permissions->Save(*permissionsFile);
+        TellFailedWrites();
+    }
+
+    void VeskarindApp::TellFailedWrites()
+    {
+        using Holds = bool (*)(VeskarindApp& app, browser::Page& page);
+        const auto tell = [this](browser::StoreWriteHealth& health, Holds holds) {
+            browser::StoreWriteFailure failure;
+            if (health.TakeNews(failure))
+                TellFailedWrite(browser::StoreWriteSentence(core::StringView(health.What()), failure), holds);
+        };
+        if (cookieJar)
+            tell(cookieJar->WriteHealth(), [](VeskarindApp& app, browser::Page& page) {
+                const core::String host = PageHostName(page);
+                return !host.IsEmpty() && app.cookieJar->HoldsCookiesOf(host.View());
+            });
+        if (localStorage)
+            tell(localStorage->writeHealth, [](VeskarindApp& app, browser::Page& page) {
+                return app.localStorage->HoldsOrigin(page.SerializedOrigin().View());
+            });
+        if (databases)
+            tell(databases->writeHealth, [](VeskarindApp& app, browser::Page& page) {
+                return app.databases->HoldsOrigin(page.SerializedOrigin().View());
+            });
+        if (cacheStorage)
+            tell(cacheStorage->WriteHealth(), [](VeskarindApp& app, browser::Page& page) {
+                return app.cacheStorage->HoldsOrigin(page.SerializedOrigin().View());
+            });
+        if (fileSystems)
+            tell(fileSystems->WriteHealth(),
+                 [](VeskarindApp& app, browser::Page& page) {
+                     return app.fileSystems->HoldsOrigin(page.SerializedOrigin().View());
+                 });
+        if (permissions)
+            tell(permissions->WriteHealth(), [](VeskarindApp& app, browser::Page& page) {
+                return app.permissions->HoldsOrigin(page.SerializedOrigin().View());
+            });
+        // The downloads list holds no page's data.
+        if (downloads)
+            tell(downloads->WriteHealth(), [](VeskarindApp&, browser::Page&) { return false; });
+    }
+
+    void VeskarindApp::TellFailedWrite(const core::String& sentence, bool (*holds)(VeskarindApp& app, browser::Page& page))
+    {
+        // The log has it already, from the store's write health.
+        SayOnStandardError(sentence.View());
+        // Every tab one of whose pages or frames has data in the store hears it in its console.
+        const core::String line = core::FormatToString("{0}.", sentence);
+        for (const core::Ptr<Tab>& tab : tabs)
+        {
+            browser::scripting::ScriptEngine* engine = tab->host ? tab->host->ScriptEngine() : nullptr;
+            if (engine == nullptr)
+                continue;
+            for (const auto& window : engine->PageWindows())
+                if (window->page != nullptr && holds(*this, *window->page))
+                {
+                    engine->Log(browser::scripting::ConsoleMessageKind::Warning, line.View());
+                    break;
+                }
+        }
     }
 
     // ---- Menu bar host ----------------------------------------------------------------

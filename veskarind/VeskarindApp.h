@@ -66,6 +66,7 @@ namespace browser
         class PictureDecoder;
     }
     class CacheStorage;
+    class Page;
     class PointerLocker;
     class GrantedPermissions;
     namespace storage
@@ -241,6 +242,13 @@ namespace veskarind
         void SaveLocalStorage();
         void SaveDatabases();
         void SaveCaches();
+        void SaveFileSystems();
+        void SavePermissions();
+        // Tells each store's failed write that is news (the first since its file was last written,
+        // or one for another reason), once: in the log, on the standard error and in the console of
+        // every tab whose pages or frames have data in that store.
+        void TellFailedWrites();
+        void TellFailedWrite(const core::String& sentence, bool (*holds)(VeskarindApp& app, browser::Page& page));
 
         // ---- Menu bar host -----------------------------------------------------
         void NewTab() override;

@@ -115,12 +115,12 @@ namespace veskarind
         return RestorePlacement(window, folder);
     }
 
-    void SavePlacement(void* window, const core::PathName& folder)
+    bool SavePlacement(void* window, const core::PathName& folder, core::String* said)
     {
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         if (!GetWindowPlacement(static_cast<HWND>(window), &placement))
-            return;
+            return true;
 
         WindowPlacementRecord record;
         record.left = placement.rcNormalPosition.left;
@@ -129,18 +129,18 @@ namespace veskarind
         record.height = placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
         record.maximised = placement.showCmd == SW_SHOWMAXIMIZED ||
                            (placement.showCmd == SW_SHOWMINIMIZED && (placement.flags & WPF_RESTORETOMAXIMIZED) != 0);
-        try
-        {
-            const core::String text = FormatPlacement(record);
-            browser::WriteStoreFile(PlacementFile(folder), text.Data(), text.Length());
-        }
-        catch (const core::Exception& error)
-        {
-            CORE_LOG_WARNING(core::FormatToString("Where the window was could not be kept: {0}", error.Text()));
-        }
+        const core::String text = FormatPlacement(record);
+        browser::StoreWriteFailure failure;
+        if (browser::TryWriteStoreFile(PlacementFile(folder), text.Data(), text.Length(), &failure))
+            return true;
+        core::String sentence = browser::StoreWriteSentence("window's place", failure);
+        CORE_LOG_WARNING(sentence);
+        if (said != nullptr)
+            *said = static_cast<core::String&&>(sentence);
+        return false;
     }
 
-    void SavePlacement(void* window)
+    bool SavePlacement(void* window, core::String* said)
     {
         core::PathName folder;
         try
@@ -150,9 +150,9 @@ namespace veskarind
         catch (const core::Exception& error)
         {
             CORE_LOG_WARNING(core::FormatToString("Where the window was could not be kept: {0}", error.Text()));
-            return;
+            return true;
         }
-        SavePlacement(window, folder);
+        return SavePlacement(window, folder, said);
     }
 
     void ShowPlacedWindow(void* window, bool maximiseAtStart)

@@ -63,12 +63,13 @@ namespace veskarind
     bool RestorePlacement(void* window);
 
     // Keeps where the window is in the folder's file. A window minimised
-    // from the maximised state counts as maximised. A failure is one WARNING
-    // "Where the window was could not be kept: {0}" with the exception's
-    // text; nothing is raised.
-    void SavePlacement(void* window, const core::PathName& folder);
+    // from the maximised state counts as maximised. A file that could not be
+    // written is one WARNING, the sentence that names the file and why (also
+    // handed to said, when given, for the standard error), and false;
+    // nothing is raised.
+    bool SavePlacement(void* window, const core::PathName& folder, core::String* said = nullptr);
     // The same in the user data folder.
-    void SavePlacement(void* window);
+    bool SavePlacement(void* window, core::String* said = nullptr);
 
     // At the start of the loop: the window is shown maximised when the file
     // said so; otherwise nothing happens (the framework shows it normally).

@@ -124,6 +124,25 @@ namespace browser::cookies
         // The header line, the closing line, and the texts the sameSite key may hold.
         constexpr core::StringView HeaderLine = "{\"version\": 1, \"cookies\": ["_sv;
         constexpr core::StringView ClosingLine = "]}"_sv;
+        // The version the header names, which a later jar's file names higher.
+        constexpr int64_t FileVersion = 1;
+        constexpr core::StringView VersionKey = "{\"version\": "_sv;
+
+        // Whether the text begins as the writer's header does, naming a version above this jar's
+        // (read from the start alone, so that a later layout's lines need not be JSON).
+        bool NamesALaterVersion(core::StringView text) noexcept
+        {
+            if (text.Length() <= VersionKey.Length() ||
+                !(core::StringView(text.Begin(), text.Begin() + VersionKey.Length()) == VersionKey))
+                return false;
+            constexpr int64_t MostVersion = 1000000;
+            int64_t version = 0;
+            const char* at = text.Begin() + VersionKey.Length();
+            const char* digits = at;
+            for (; at < text.End() && *at >= '0' && *at <= '9' && version <= MostVersion; ++at)
+                version = version * 10 + (*at - '0');
+            return at != digits && at < text.End() && (*at == ',' || *at == '}') && version > FileVersion;
+        }
 
         // The string member, or the exact bytes of its companion when that is present; false when
         // either is missing or malformed.
@@ -365,7 +384,7 @@ namespace browser::cookies
                 }
             text.AppendView("\n]}\n"_sv);
         }
-        if (!TryWriteStoreFile(path, text.Data(), text.Length()))
+        if (!SaveStoreFile(path, text.Data(), text.Length(), m_writeHealth))
             return false;
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;
@@ -398,6 +417,7 @@ namespace browser::cookies
         uint64_t damaged = 0;
         m_damagedOnLoad = 0;
         m_damagedCopy.Reset();
+        m_newerOnLoad = false;
         // A line written before lines were checked: the file is written anew in the checked form.
         bool unchecked = false;
         // Damage is counted in places: a run of damaged lines (a cookie's line split in two, a file
@@ -421,8 +441,20 @@ namespace browser::cookies
                                  whole.Data()[HeaderLine.Length()] == '\n';
         core::json::Value root;
         const core::json::Value* cookies = nullptr;
-        if (!fixedLayout && ParseJsonText(whole, root) && root.IsObject())
+        bool later = !fixedLayout && NamesALaterVersion(whole);
+        if (!fixedLayout && !later && ParseJsonText(whole, root) && root.IsObject())
+        {
+            const core::json::Value* version = root.Find("version"_sv);
+            later = version != nullptr && version->IsInteger() && version->AsInteger() > FileVersion;
             cookies = root.Find("cookies"_sv);
+        }
+        // A file of a later jar's is no damage, and this one may not write over what it cannot
+        // read: the file is left as it is, as every store leaves a later version's.
+        if (later)
+        {
+            m_newerOnLoad = true;
+            return false;
+        }
         if (cookies != nullptr && cookies->IsArray())
         {
             // JSON in another layout (written by hand): its elements, each under the lines' rules.

@@ -219,7 +219,10 @@ namespace browser::cookies
         return (ticks - epoch) / 10000;
     }
 
-    StandardCookieJar::StandardCookieJar(CookieJarSettings settings) : m_settings(settings) {}
+    StandardCookieJar::StandardCookieJar(CookieJarSettings settings) : m_settings(settings)
+    {
+        m_journal.ReportTo(&m_writeHealth);
+    }
 
     StandardCookieJar::~StandardCookieJar() = default;
 
@@ -576,6 +579,19 @@ namespace browser::cookies
     {
         core::SRWLockGuard guard(m_lock);
         return m_saved;
+    }
+
+    bool StandardCookieJar::HoldsCookiesOf(core::StringView host)
+    {
+        core::SRWLockGuard guard(m_lock);
+        const core::Array<Cookie>* bucket = m_cookies.Find(CookieKey(host));
+        if (bucket == nullptr)
+            return false;
+        for (const Cookie& cookie : *bucket)
+            if (cookie.IsPersistent() &&
+                (cookie.hostOnly ? host == cookie.domain.View() : DomainMatches(host, cookie.domain)))
+                return true;
+        return false;
     }
 
     uint64_t StandardCookieJar::CookieCount()

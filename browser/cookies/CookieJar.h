@@ -167,6 +167,14 @@ namespace browser::cookies
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
         uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
         const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
+        // Whether the last Load left the file alone as one of a newer version of the jar's (Load
+        // then answered false).
+        bool NewerOnLoad() const noexcept { return m_newerOnLoad; }
+        // The failed writes of the file and its log, for the application to tell.
+        StoreWriteHealth& WriteHealth() noexcept { return m_writeHealth; }
+        // Whether the jar keeps a persistent cookie that a page of the host would be sent or could
+        // read (its data that a failed save leaves unsaved).
+        bool HoldsCookiesOf(core::StringView host);
 
     protected:
         // The current time; the system clock unless a test says otherwise.
@@ -194,9 +202,11 @@ namespace browser::cookies
         uint64_t m_count = 0;
         uint64_t m_changes = 0;
         uint64_t m_saved = 0;
+        StoreWriteHealth m_writeHealth{"cookies"};
         StoreJournal m_journal;
         uint64_t m_damagedOnLoad = 0;
         core::Optional<core::PathName> m_damagedCopy;
+        bool m_newerOnLoad = false;
         // While the log is read back its own changes are not logged again.
         bool m_replaying = false;
         core::String m_lastRequestUrlText;

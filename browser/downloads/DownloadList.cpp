@@ -122,10 +122,11 @@ namespace browser::downloads
         return out;
     }
 
-    bool WriteList(const core::PathName& path, const DownloadInfo* records, uint64_t count)
+    bool WriteList(const core::PathName& path, const DownloadInfo* records, uint64_t count, StoreWriteHealth* health)
     {
         const core::String text = DownloadListText(records, count);
-        return TryWriteStoreFile(path, text.Data(), text.Length());
+        return health != nullptr ? SaveStoreFile(path, text.Data(), text.Length(), *health)
+                                 : TryWriteStoreFile(path, text.Data(), text.Length());
     }
 
     bool ParseDownloadListText(core::StringView text, core::Array<DownloadInfo>& out)

@@ -8,13 +8,9 @@
 // "cancelled".
 
 #include "browser/downloads/Download.h"
+#include "browser/net/StoreFile.h"
 #include "core/Array.h"
 #include "core/String.h"
-
-namespace core
-{
-    class PathName;
-}
 
 namespace browser::downloads
 {
@@ -22,12 +18,14 @@ namespace browser::downloads
     core::String DownloadListText(const DownloadInfo* records, uint64_t count);
 
     // Writes the whole list to "{0}.new" (missing folders created) and moves
-    // it over the file in one replacing move. False on any failure; the old
-    // file is then untouched.
-    bool WriteList(const core::PathName& path, const DownloadInfo* records, uint64_t count);
-    inline bool WriteList(const core::PathName& path, const core::Array<DownloadInfo>& records)
+    // it over the file in one replacing move. False on any failure (noted in
+    // the health, when given); the old file is then untouched.
+    bool WriteList(const core::PathName& path, const DownloadInfo* records, uint64_t count,
+                   StoreWriteHealth* health = nullptr);
+    inline bool WriteList(const core::PathName& path, const core::Array<DownloadInfo>& records,
+                          StoreWriteHealth* health = nullptr)
     {
-        return WriteList(path, records.Data(), records.Count());
+        return WriteList(path, records.Data(), records.Count(), health);
     }
 
     // Empties out and reads the list; the ".new" file is read when only it

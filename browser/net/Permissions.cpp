@@ -54,6 +54,7 @@ namespace browser
     void GrantedPermissions::Record(core::StringView name, core::StringView origin, bool granted)
     {
         core::SRWLockGuard guard(m_lock);
+        ++m_changes;
         for (PermissionEntry& entry : m_entries)
             if (entry.name.View() == name && entry.origin.View() == origin)
             {
@@ -89,8 +90,10 @@ namespace browser
     bool GrantedPermissions::Save(const core::PathName& path)
     {
         core::String text;
+        uint64_t counter = 0;
         {
             core::SRWLockGuard guard(m_lock);
+            counter = m_changes;
             for (const PermissionEntry& entry : m_entries)
             {
                 // A name with a space or a line break, or an origin with a
@@ -108,9 +111,26 @@ namespace browser
                              entry.origin);
             }
         }
-        if (!TryWriteStoreFile(path, text.Data(), text.Length()))
+        if (!SaveStoreFile(path, text.Data(), text.Length(), m_writeHealth))
             return false;
+        core::SRWLockGuard guard(m_lock);
+        m_saved = counter;
         return true;
+    }
+
+    bool GrantedPermissions::NeedsSaving()
+    {
+        core::SRWLockGuard guard(m_lock);
+        return m_changes != m_saved;
+    }
+
+    bool GrantedPermissions::HoldsOrigin(core::StringView origin)
+    {
+        core::SRWLockGuard guard(m_lock);
+        for (const PermissionEntry& entry : m_entries)
+            if (entry.origin.View() == origin)
+                return true;
+        return false;
     }
 
     bool GrantedPermissions::Load(const core::PathName& path)
@@ -156,6 +176,9 @@ namespace browser
             else
                 return false;
         }
+        // What the file holds is no change to save.
+        core::SRWLockGuard guard(m_lock);
+        m_saved = m_changes;
         return true;
     }
 }

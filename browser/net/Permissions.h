@@ -6,16 +6,12 @@
 // Permissions is the interface the page controller asks; GrantedPermissions
 // implements it. Every operation holds the store's lock (always exclusive).
 
+#include "browser/net/StoreFile.h"
 #include "core/Array.h"
 #include "core/Lock.h"
 #include "core/String.h"
 
 #include <cstdint>
-
-namespace core
-{
-    class PathName;
-}
 
 namespace browser
 {
@@ -78,10 +74,19 @@ namespace browser
         // it cannot read stops it with false, keeping the answers before it.
         bool Save(const core::PathName& path);
         bool Load(const core::PathName& path);
+        // Whether an answer was recorded since the last save that succeeded.
+        bool NeedsSaving();
+        // Whether an answer for that origin is kept (its data that a failed save leaves unsaved).
+        bool HoldsOrigin(core::StringView origin);
+        // The failed writes of the file, for the application to tell.
+        StoreWriteHealth& WriteHealth() noexcept { return m_writeHealth; }
 
     private:
         void Record(core::StringView name, core::StringView origin, bool granted);
 
+        StoreWriteHealth m_writeHealth{"permissions"};
+        uint64_t m_changes = 0;
+        uint64_t m_saved = 0;
         core::SRWLock m_lock;
         core::Array<PermissionEntry> m_entries;
         core::Array<core::String> m_promptable;

@@ -9,7 +9,9 @@
 
 #include "core/Array.h"
 #include "core/Optional.h"
+#include "core/PathName.h"
 #include "core/Pointer.h"
+#include "core/SpinLock.h"
 #include "core/Stream.h"
 #include "core/String.h"
 
@@ -17,20 +19,84 @@
 
 namespace core
 {
-    class PathName;
+    class FileHandle;
 }
 
 namespace browser
 {
-    // Writes the bytes as the file's new content. Raises the file layer's
-    // core::Exception kinds; a companion that could not be written whole is
-    // deleted again, and the old file is then untouched.
+    // Why a store's write failed: the file it was writing, and the system's error code of the call
+    // that refused it (0 when the file layer gave none).
+    struct StoreWriteFailure
+    {
+        core::PathName path;
+        uint32_t code = 0;
+    };
+
+    // The reason a code gives, as the sentences below say it: "the disk is full (ERROR_DISK_FULL,
+    // code 112)"; a code without words of its own is "the system refused it (NAME, code N)".
+    core::String StoreWriteReason(uint32_t code);
+    // Whether the code says that the disk has no room (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL).
+    bool IsDiskFull(uint32_t code) noexcept;
+    // The sentence, without its full stop, that tells a failed write of the store named by what
+    // ("cookies", "local storage"): "The cookies could not be written to {path}, as {reason}; the
+    // next save tries again".
+    core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure);
+
+    // What became of a store's writes. A failure is news when it is the first since the write
+    // that failed last succeeded, or when its code differs from the last failure's: a store whose
+    // every save fails says so once, not at every save, and again when the reason changes. News is
+    // logged as a warning (StoreWriteSentence) when it comes, and taken by the application, which
+    // tells it where the user sees it. Only a success of the file that failed last ends the failure,
+    // or of the store file whose change log it is (a log that still takes records does not end a
+    // failure of its store's file, while the whole file holds what the log could not take). Any
+    // thread may note.
+    class StoreWriteHealth
+    {
+    public:
+        // what: the store as the sentences name it ("cookies"), a static text.
+        explicit StoreWriteHealth(const char* what) noexcept : m_what(what) {}
+        StoreWriteHealth(const StoreWriteHealth&) = delete;
+        StoreWriteHealth& operator=(const StoreWriteHealth&) = delete;
+
+        const char* What() const noexcept { return m_what; }
+        void Failed(const StoreWriteFailure& failure);
+        void Succeeded(const core::PathName& path);
+        // The failure not told yet, once; false when there is none.
+        bool TakeNews(StoreWriteFailure& failure);
+        bool IsFailing() const noexcept { return __atomic_load_n(&m_failing, __ATOMIC_ACQUIRE); }
+
+    private:
+        const char* m_what;
+        mutable core::SpinLock m_lock;
+        bool m_failing = false;
+        bool m_news = false;
+        // The last failure, and the one that was news.
+        StoreWriteFailure m_failure;
+        StoreWriteFailure m_told;
+    };
+
+    // Writes the bytes as the file's new content. Raises core::IOException with the sentence's
+    // reason when it cannot; a companion that could not be written whole is deleted again, and
+    // the old file is then untouched.
     void WriteStoreFile(const core::PathName& path, const void* data, uint64_t size);
 
-    // The same for a store's periodic save: false when the file layer failed
-    // (the store keeps its changes for the next save); core::OutOfMemory
-    // still passes.
-    bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size);
+    // The same for a store's save: false when the file could not be written, and why in failure
+    // (when given); the store keeps its changes for the next save. core::OutOfMemory still passes.
+    bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size,
+                           StoreWriteFailure* failure = nullptr);
+
+    // TryWriteStoreFile for a store's save, its outcome noted in the store's write health.
+    bool SaveStoreFile(const core::PathName& path, const void* data, uint64_t size, StoreWriteHealth& health);
+
+    // Writes the bytes at the file's current place, whole, as a store's change log appends a
+    // record: 0, or the system's error code of the write that failed (what it wrote of them then
+    // stays, for the caller to cut off).
+    uint32_t WriteStoreBytes(core::FileHandle& file, const void* data, uint64_t size);
+
+    // For tests: from now on every write of a store's file, copy or change log fails as the system
+    // failed it with that code (a full disk's ERROR_DISK_FULL) before a byte is written; 0 lets
+    // writes through again. Reads, moves and deletions go on as before.
+    void FailStoreWritesForTesting(uint32_t code) noexcept;
 
     // Reads a store's file whole (the file, or the companion when only that
     // exists) into bytes. False when the file layer failed; true with found
@@ -50,8 +116,10 @@ namespace browser
     core::Optional<core::PathName> SetStoreFileAside(const core::PathName& path);
 
     // Writes a copy of a file that loaded only in part (the bytes read from it) to the same free
-    // "{0}.damaged" name, so that what the next save writes away is kept for the user. Returns the
-    // copy's name, or nothing when it could not be written.
+    // "{0}.damaged" name, so that what the next save writes away is kept for the user. A copy
+    // already there with the same bytes (the same damage found again, at a start after a save
+    // over it failed) is that copy, and none is written. Returns the copy's name, or nothing when
+    // it could not be written.
     core::Optional<core::PathName> KeepStoreFileCopy(const core::PathName& path, const void* bytes, uint64_t count);
 
     // How a store's file begins, against the header its writer puts first.

@@ -257,11 +257,13 @@ namespace browser
 
     bool StoreJournal::Append(const void* payload, uint64_t size)
     {
+        m_appendFailed = false;
         if (!m_file.IsOpen() || size == 0 || size > MostRecordBytes)
             return false;
         core::Array<uint8_t> framed;
         framed.Reserve(size + 8);
         FrameRecord(framed, payload, size);
+        uint32_t code = 0;
         try
         {
             if (m_dirtyTail)
@@ -271,17 +273,15 @@ namespace browser
                 m_dirtyTail = false;
             }
             m_dirtyTail = true;
-            uint64_t written = 0;
-            while (written < framed.Count())
+            code = WriteStoreBytes(m_file, framed.Data(), framed.Count());
+            if (code == 0)
             {
-                const uint64_t n = m_file.Write(framed.Data() + written, framed.Count() - written);
-                if (n == 0)
-                    throw core::IOException();
-                written += n;
+                m_dirtyTail = false;
+                m_length += framed.Count();
+                if (m_health != nullptr)
+                    m_health->Succeeded(m_path);
+                return true;
             }
-            m_dirtyTail = false;
-            m_length += framed.Count();
-            return true;
         }
         catch (const core::OutOfMemory&)
         {
@@ -289,8 +289,12 @@ namespace browser
         }
         catch (const core::Exception&)
         {
-            return false;
         }
+        m_appendFailed = true;
+        m_failureCode = code;
+        if (m_health != nullptr)
+            m_health->Failed(StoreWriteFailure{m_path, code});
+        return false;
     }
 
     StoreJournal::SaveMark StoreJournal::BeginSave()

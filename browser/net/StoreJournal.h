@@ -22,8 +22,10 @@
 //
 // Not locked: the store calls it under its own lock, and saves one at a time. Append and EndSave
 // answer false when the file layer failed (the store then still has its change in memory for the next full save); only
-// core::OutOfMemory is raised.
+// core::OutOfMemory is raised. A failed append, and the next that succeeds, are noted in the store's
+// write health (ReportTo), which the application tells.
 
+#include "browser/net/StoreFile.h"
 #include "core/Array.h"
 #include "core/FileStream.h"
 #include "core/PathName.h"
@@ -66,9 +68,17 @@ namespace browser
         bool IsOpen() const noexcept { return m_file.IsOpen(); }
         void Close() noexcept { m_file.Close(); }
 
-        // Writes one record at the end of the log; an empty payload is refused.
+        // Writes one record at the end of the log; an empty payload is refused, and so is any while
+        // the log is closed (neither is a failed write).
         bool Append(const void* payload, uint64_t size);
         bool Append(const core::Array<uint8_t>& payload) { return Append(payload.Data(), payload.Count()); }
+        // Whether the last Append failed to write its record, and the system's code of that failure
+        // (0 when the file layer gave none); a store whose change must be on disk before it is
+        // acknowledged refuses the change then.
+        bool LastAppendFailed() const noexcept { return m_appendFailed; }
+        uint32_t LastFailureCode() const noexcept { return m_failureCode; }
+        // The write health that failed appends and the next good one are noted in (not owned).
+        void ReportTo(StoreWriteHealth* health) noexcept { m_health = health; }
 
         // The log's length (of "{file}.log" alone).
         uint64_t Length() const noexcept { return m_length; }
@@ -114,5 +124,8 @@ namespace browser
         bool m_hasOld = false;
         // Set when a write failed part-way: the next append first cuts the log back.
         bool m_dirtyTail = false;
+        bool m_appendFailed = false;
+        uint32_t m_failureCode = 0;
+        StoreWriteHealth* m_health = nullptr;
     };
 }

@@ -119,7 +119,7 @@ namespace browser
         return found;
     }
 
-    CacheStorage::CacheStorage(uint64_t quota) : m_quota(quota) {}
+    CacheStorage::CacheStorage(uint64_t quota) : m_quota(quota) { m_journal.ReportTo(&m_writeHealth); }
 
     CacheStorage::~CacheStorage() = default;
 
@@ -231,7 +231,7 @@ namespace browser
         }
     }
 
-    uint8_t CacheStorage::PutAll(uint64_t id, core::Array<CachedEntry>& entries)
+    uint8_t CacheStorage::PutAll(uint64_t id, core::Array<CachedEntry>& entries, uint32_t* failureCode)
     {
         // The new entries are the store's in every case: consumed or dropped.
         core::Array<CachedEntry> added = std::move(entries);
@@ -276,6 +276,14 @@ namespace browser
             for (const CachedEntry& entry : added)
                 CachedEntry::Write(logged, entry);
         }
+        // On disk before the put is told it is done: a record the log cannot take refuses the put,
+        // never a put the next start would not find.
+        if (!logged.IsEmpty() && !m_journal.Append(logged) && m_journal.LastAppendFailed())
+        {
+            if (failureCode != nullptr)
+                *failureCode = m_journal.LastFailureCode();
+            return PutWriteFailed;
+        }
         core::Array<CachedEntry> result;
         result.Reserve(cache->entries.Count() + added.Count());
         for (uint64_t e = 0; e < cache->entries.Count(); ++e)
@@ -286,8 +294,6 @@ namespace browser
         cache->entries = std::move(result);
         if (cache->listed)
             ++m_changes;
-        if (!logged.IsEmpty())
-            m_journal.Append(logged);
         return PutDone;
     }
 
@@ -355,5 +361,14 @@ namespace browser
     {
         core::SRWLockGuard guard(m_lock);
         return m_saved;
+    }
+
+    bool CacheStorage::HoldsOrigin(core::StringView origin)
+    {
+        core::SRWLockGuard guard(m_lock);
+        for (const KeyRecord& record : m_keyRecords)
+            if (!record.ids.IsEmpty() && record.origin.View() == origin)
+                return true;
+        return false;
     }
 }

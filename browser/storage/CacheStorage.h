@@ -108,6 +108,8 @@ namespace browser
         static constexpr uint8_t PutDone = 0;
         static constexpr uint8_t PutDuplicateRequests = 1;
         static constexpr uint8_t PutQuotaExceeded = 2;
+        // The change log could not take the entries: the cache is as it was.
+        static constexpr uint8_t PutWriteFailed = 3;
 
 
         struct KeyRecord
@@ -166,9 +168,11 @@ namespace browser
         void Match(uint64_t id, const CachedRequest* query, const CacheQueryOptions& options, bool firstOnly,
                    core::Array<CachedEntry>& out);
         // Cache.put(), add() and addAll(): takes the entries over (they are
-        // emptied in every case); PutDone, PutDuplicateRequests or
-        // PutQuotaExceeded. An unknown id does nothing and answers PutDone.
-        uint8_t PutAll(uint64_t id, core::Array<CachedEntry>& entries);
+        // emptied in every case); PutDone, PutDuplicateRequests,
+        // PutQuotaExceeded or PutWriteFailed (with the system's code in
+        // failureCode, when given). An unknown id does nothing and answers
+        // PutDone.
+        uint8_t PutAll(uint64_t id, core::Array<CachedEntry>& entries, uint32_t* failureCode = nullptr);
         // Cache.delete(): removes every matching entry; true when one went.
         bool DeleteEntries(uint64_t id, const CachedRequest& query, const CacheQueryOptions& options);
         // A script-side Cache object for the id was made, or went away; the
@@ -199,6 +203,10 @@ namespace browser
         const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
         uint64_t ChangeCounter();
         uint64_t SavedCounter();
+        // Whether a listed cache of that origin is kept (its data that a failed save leaves unsaved).
+        bool HoldsOrigin(core::StringView origin);
+        // The failed writes of the file and its log, for the application to tell.
+        StoreWriteHealth& WriteHealth() noexcept { return m_writeHealth; }
 
         // The values of the headers of that name (byte for byte), joined with
         // ", " in list order; false when none has it.
@@ -223,6 +231,7 @@ namespace browser
         uint64_t m_nextId = 1;
         uint64_t m_changes = 0;
         uint64_t m_saved = 0;
+        StoreWriteHealth m_writeHealth{"caches"};
         StoreJournal m_journal;
         uint64_t m_damagedOnLoad = 0;
         core::Optional<core::PathName> m_damagedCopy;

@@ -517,7 +517,7 @@ namespace browser
             logMark = m_journal.BeginSave();
             Serialize(bytes);
         }
-        if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
+        if (!SaveStoreFile(path, bytes.Data(), bytes.Count(), m_writeHealth))
             return false;
         core::SRWLockGuard guard(m_lock);
         m_saved = counter;

@@ -585,7 +585,7 @@ namespace browser::storage
             logMark = journal.BeginSave();
             Serialize(bytes);
         }
-        if (!TryWriteStoreFile(path, bytes.Data(), bytes.Count()))
+        if (!SaveStoreFile(path, bytes.Data(), bytes.Count(), writeHealth))
             return false;
         core::SRWLockGuard guard(&lock);
         savedCount = noted;
@@ -594,6 +594,15 @@ namespace browser::storage
     }
 
     // ---- the change log
+
+    bool DatabaseShed::HoldsOrigin(core::StringView origin)
+    {
+        core::SRWLockGuard guard(&lock);
+        for (const OriginDatabases& entry : origins)
+            if (!entry.databases.IsEmpty() && entry.origin.View() == origin)
+                return true;
+        return false;
+    }
 
     const OriginDatabases* DatabaseShed::OwnerOf(uint64_t databaseId) const
     {
@@ -604,16 +613,16 @@ namespace browser::storage
         return nullptr;
     }
 
-    void DatabaseShed::LogCommit(const StoreTransaction& transaction)
+    bool DatabaseShed::LogCommit(const StoreTransaction& transaction)
     {
         if (!journal.IsOpen() || transaction.mode == StoreTransaction::ReadOnly)
-            return;
+            return true;
         if (transaction.mode != StoreTransaction::VersionChange && transaction.undo.IsEmpty())
-            return;
+            return true;
         const OriginDatabases* owner = OwnerOf(transaction.databaseId);
         Database* database = FindDatabaseById(transaction.databaseId);
         if (owner == nullptr || database == nullptr)
-            return;
+            return true;
         core::Array<uint8_t> record;
         record.PushBack(transaction.mode == StoreTransaction::VersionChange ? JournalWhole : JournalRecords);
         PutDatabaseBytes(record, reinterpret_cast<const uint8_t*>(owner->site.Data()), owner->site.Length());
@@ -623,7 +632,7 @@ namespace browser::storage
             // No other transaction runs beside an upgrade, so the stored database is its result.
             WriteDatabase(record, *database);
             journal.Append(record);
-            return;
+            return !journal.LastAppendFailed();
         }
         PutDatabaseText(record, database->name);
         // Transactions whose scopes overlap never run at once, so what this one touched holds
@@ -700,6 +709,7 @@ namespace browser::storage
         for (int i = 0; i < 4; ++i)
             record[countAt + static_cast<uint64_t>(i)] = static_cast<uint8_t>(changes >> (8 * i));
         journal.Append(record);
+        return !journal.LastAppendFailed();
     }
 
     bool DatabaseShed::ApplyJournalRecord(const uint8_t* bytes, uint64_t count)

@@ -100,7 +100,7 @@ namespace browser::storage
         static constexpr uint64_t MemoryOnlyQuota = DefaultQuota / 4;
         static constexpr uint64_t MemoryOnlyTotalQuota = DefaultQuota;
 
-        DatabaseShed() = default;
+        DatabaseShed() { journal.ReportTo(&writeHealth); }
         // Takes the memory-only quotas.
         void LiveInMemoryOnly() noexcept
         {
@@ -142,8 +142,10 @@ namespace browser::storage
         bool OpenJournal(const core::PathName& path);
         // Logs what the transaction changed, as it commits (before its "complete" event): for an
         // upgrade the whole database, else each record it wrote or removed and the key generators
-        // it moved. The transaction is still in `transactions`.
-        void LogCommit(const StoreTransaction& transaction);
+        // it moved. The transaction is still in `transactions`. False when the log is open and its
+        // record could not be written (journal.LastFailureCode() says why): the transaction must
+        // then fail rather than complete.
+        bool LogCommit(const StoreTransaction& transaction);
         // Applies one logged change; false for a record it cannot read. The caller holds the lock.
         bool ApplyJournalRecord(const uint8_t* bytes, uint64_t count);
         // The committed state in the file's form.
@@ -157,6 +159,8 @@ namespace browser::storage
 
         uint64_t ChangeCounter();
         uint64_t SavedCounter();
+        // Whether a database of that origin is kept (its data that a failed save leaves unsaved).
+        bool HoldsOrigin(core::StringView origin);
 
         uint64_t quota = DefaultQuota;
         uint64_t siteQuota = DefaultSiteQuota;
@@ -170,6 +174,8 @@ namespace browser::storage
         uint64_t nextId = 1;
         uint64_t changeCount = 0;
         uint64_t savedCount = 0;
+        // The failed writes of the file and its log, for the application to tell.
+        StoreWriteHealth writeHealth{"databases"};
         // Closed for sheds that live in memory only.
         StoreJournal journal;
         uint64_t damagedOnLoad = 0;

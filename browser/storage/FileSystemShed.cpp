@@ -71,6 +71,9 @@ namespace browser::storage
         }
 
         // The content id a file name stands for, or 0 when it is not exactly 16 of 0-9 and a-f.
+        // The largest content id, which has no next one.
+        constexpr uint64_t LastContentId = UINT64_MAX;
+
         uint64_t ContentIdOfName(core::StringView name) noexcept
         {
             if (name.Length() != 16)
@@ -951,27 +954,33 @@ namespace browser::storage
         if (!m_folder)
             return true;
         const core::PathName index = m_folder->Join(core::PathName("FileSystem.dat"));
-        try
-        {
-            core::Array<uint8_t> bytes;
-            Serialize(bytes);
-            WriteStoreFile(index, bytes.Data(), bytes.Count());
-        }
-        catch (const core::OutOfMemory&)
-        {
-            throw;
-        }
-        catch (const core::Exception& error)
-        {
-            CORE_LOG_WARNING(core::FormatToString("The tree of the file systems of pages could not be written to {0}: {1}",
-                                                  index.ToNativeString(), error.Text()));
+        core::Array<uint8_t> bytes;
+        Serialize(bytes);
+        // A failure is the health's to tell; the trees stay as they are and the next save tries again.
+        m_indexUnsaved = !SaveStoreFile(index, bytes.Data(), bytes.Count(), m_writeHealth);
+        if (m_indexUnsaved)
             return false;
-        }
         // Only now that no saved index names them may the dropped contents' files go.
         for (uint64_t id : m_doomedFiles)
             DeleteContentFile(id);
         m_doomedFiles.Clear();
         return true;
+    }
+
+    bool FileSystemShed::SaveIfUnsaved()
+    {
+        core::SRWLockGuard guard(m_lock);
+        return !m_indexUnsaved || Save();
+    }
+
+    bool FileSystemShed::HoldsOrigin(core::StringView origin)
+    {
+        core::SRWLockGuard guard(m_lock);
+        for (const Origin& record : m_origins)
+            if (record.origin.View() == origin)
+                if (const Entry* root = FindEntry(record.root); root != nullptr && !root->children.IsEmpty())
+                    return true;
+        return false;
     }
 
     void FileSystemShed::DeleteContentFile(uint64_t contentId)
@@ -1038,8 +1047,10 @@ namespace browser::storage
                 stack.PushBack(Step{entry.id, count});
             else
             {
-                // Two files never share a content: a repeated id leaves the later file empty.
-                if (contentId != 0 && m_contents.Find(contentId) == nullptr)
+                // Two files never share a content: a repeated id leaves the later file empty. No id
+                // follows the last one, so no store hands it out: in an index it is damage, and
+                // taken it would wrap the next id past it round to the ids in use.
+                if (contentId != 0 && contentId != LastContentId && m_contents.Find(contentId) == nullptr)
                 {
                     core::Ptr<Content> content = core::MakePtr<Content>();
                     content->id = contentId;
@@ -1201,6 +1212,7 @@ namespace browser::storage
         m_doomedFiles.Clear();
         m_totalUsage = 0;
         m_folder.Reset();
+        m_indexUnsaved = false;
     }
 
     bool FileSystemShed::Load(const core::PathName& folder)
@@ -1291,6 +1303,8 @@ namespace browser::storage
                 }
                 m_damagedOnLoad = damaged;
                 m_damagedCopy = copy;
+                // What was read goes over the damaged index (SaveIfUnsaved), its copy kept.
+                m_indexUnsaved = true;
             }
         }
         // 9. Each content's size is its file's length.
@@ -1314,7 +1328,7 @@ namespace browser::storage
             {
                 const core::String name = list.FileNameUtf8();
                 const uint64_t id = ContentIdOfName(name.View());
-                if (m_damagedOnLoad != 0 && id != 0 && id != UINT64_MAX && id >= next)
+                if (m_damagedOnLoad != 0 && id != 0 && id != LastContentId && id >= next)
                     next = id + 1;
                 if ((id == 0 || m_contents.Find(id) == nullptr) && m_damagedOnLoad == 0)
                     strays.PushBack(name);

@@ -11,7 +11,8 @@
 // Every operation takes the store's lock exclusively for its whole run, so any thread may call.
 // Refusals are FileSystemResult codes and leave the tree as it was (a new key's origin record and
 // root may have been made). Names arrive validated by the bindings; the store only compares them,
-// byte for byte. A failed index save is logged and retried with the next change; the content of
+// byte for byte. A failed index save is noted in the store's write health, for the application to
+// tell, and retried with the next change or the application's next save; the content of
 // a replaced or removed file is deleted from the disk only once an index that no longer names it
 // has been saved. Only core::OutOfMemory is raised.
 
@@ -112,6 +113,14 @@ namespace browser::storage
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
         bool HasFolder();
+        // Writes the index when the trees hold what no index on the disk has: the last save failed,
+        // or Load read a damaged index (which is written over at once, its copy kept, so that no
+        // later start finds the damage again). False when the index could not be written.
+        bool SaveIfUnsaved();
+        // Whether an origin's tree holds anything (its data that a failed save leaves unsaved).
+        bool HoldsOrigin(core::StringView origin);
+        // The failed writes of the index, for the application to tell.
+        StoreWriteHealth& WriteHealth() noexcept { return m_writeHealth; }
         // The index bytes ("File system 2", then every origin's record framed by its length and CRC-32).
         void Serialize(core::Array<uint8_t>& out);
 
@@ -221,6 +230,9 @@ namespace browser::storage
         uint64_t m_totalUsage = 0;
         uint64_t m_damagedOnLoad = 0;
         core::Optional<core::PathName> m_damagedCopy;
+        // The trees changed since the last index written.
+        bool m_indexUnsaved = false;
+        StoreWriteHealth m_writeHealth{"tree of the file systems of pages"};
     };
 
     // The bytes of a file of the store as they were when the File was taken.

@@ -268,7 +268,9 @@ namespace browser::storage
 
     // ---- StorageShed
 
-    StorageShed::StorageShed() = default;
+    StorageShed::StorageShed() { journal.ReportTo(&writeHealth); }
+
+    StorageShed::StorageShed(uint64_t total) : totalQuota(total) { journal.ReportTo(&writeHealth); }
 
     StorageArea* StorageShed::FindArea(const StorageKey& key)
     {
@@ -391,6 +393,16 @@ namespace browser::storage
         return savedCount;
     }
 
+    bool StorageShed::HoldsOrigin(core::StringView origin)
+    {
+        core::SRWLockGuard guard(&lock);
+        for (const auto& node : areas)
+            if (node.value->Count() != 0)
+                if (const StorageKey* key = keys.Find(node.key.View()); key != nullptr && key->origin.View() == origin)
+                    return true;
+        return false;
+    }
+
     // ---- the file
 
     void EscapeStorageText(core::String& out, core::StringView word, const char16_t* units, uint64_t count)
@@ -481,7 +493,7 @@ namespace browser::storage
             logMark = journal.BeginSave();
             text = SaveText();
         }
-        if (!TryWriteStoreFile(path, text.Data(), text.Length()))
+        if (!SaveStoreFile(path, text.Data(), text.Length(), writeHealth))
             return false;
         core::SRWLockGuard guard(&lock);
         savedCount = noted;

@@ -112,7 +112,7 @@ namespace browser::storage
 
         StorageShed();
         // With the cap of all areas together (MemoryOnlyTotalQuota for a memory-only shed).
-        explicit StorageShed(uint64_t total) : totalQuota(total) {}
+        explicit StorageShed(uint64_t total);
         StorageShed(const StorageShed&) = delete;
         StorageShed& operator=(const StorageShed&) = delete;
 
@@ -146,6 +146,8 @@ namespace browser::storage
 
         uint64_t ChangeCounter();
         uint64_t SavedCounter();
+        // Whether an area of that origin holds items (its data that a failed save leaves unsaved).
+        bool HoldsOrigin(core::StringView origin);
 
         uint64_t quota = DefaultQuota;
         // The cap of the sum of every area's usage; 0 for none.
@@ -156,6 +158,8 @@ namespace browser::storage
         core::HashMap<core::String, StorageKey> keys;
         uint64_t changeCount = 0;
         uint64_t savedCount = 0;
+        // The failed writes of the file and its log, for the application to tell.
+        StoreWriteHealth writeHealth{"local storage"};
         // Closed for sheds that live in memory only.
         StoreJournal journal;
         // The damaged records the last load dropped, and the copy of the file as it was then (none

@@ -104,10 +104,18 @@ namespace browser
         fuzz::PutFile(path, static_cast<const uint8_t*>(data), size);
     }
 
-    bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size)
+    bool TryWriteStoreFile(const core::PathName& path, const void* data, uint64_t size, StoreWriteFailure*)
     {
         WriteStoreFile(path, data, size);
         return true;
+    }
+
+    // The change logs never open here.
+    uint32_t WriteStoreBytes(core::FileHandle&, const void*, uint64_t) { return 1; }
+
+    core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure)
+    {
+        return core::FormatToString("The {0} could not be written to {1}", what, failure.path.ToString());
     }
 
     bool TryReadStoreFile(const core::PathName& path, core::Array<uint8_t>& bytes, bool& found)

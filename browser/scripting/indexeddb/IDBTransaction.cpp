@@ -2,6 +2,7 @@
 
 #include "browser/scripting/indexeddb/IndexedDBObjects.h"
 
+#include "browser/net/StoreFile.h"
 #include "core/Lock.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Errors.h"
@@ -117,16 +118,33 @@ namespace browser::scripting::indexeddb
                 QueueProcessing(state, transaction);
                 return;
             }
+            // The system's code of a change that could not be written, when it could not.
+            bool written = true;
+            uint32_t failureCode = 0;
             {
                 core::SRWLockGuard guard(state.store->lock);
                 if (storage::StoreTransaction* record = FindStoreTransaction(*state.store, transaction->id))
                     if (record->mode != storage::StoreTransaction::ReadOnly)
                     {
-                        ++state.store->changeCount;
                         // On disk before "complete" tells the page it is done.
-                        state.store->LogCommit(*record);
+                        written = state.store->LogCommit(*record);
+                        if (written)
+                            ++state.store->changeCount;
+                        else
+                            failureCode = state.store->journal.LastFailureCode();
                     }
-                RemoveStoreTransaction(*state.store, transaction->id);
+                if (written)
+                    RemoveStoreTransaction(*state.store, transaction->id);
+            }
+            if (!written)
+            {
+                // A commit that could not be written fails as the page's own abort would, its
+                // changes rolled back: never "complete" for what the next start would not find.
+                Abort(state, transaction,
+                      NewDOMException(RuntimeOf(state), IsDiskFull(failureCode) ? "QuotaExceededError" : "UnknownError",
+                                      "The transaction's changes could not be written to the disk."),
+                      false);
+                return;
             }
             const javascript::CellRef held(transaction);
             DatabaseObject* connection = transaction->Connection();

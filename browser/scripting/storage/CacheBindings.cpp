@@ -310,13 +310,19 @@ namespace browser::scripting
                 return;
             job->settled = true;
             CacheObject* cache = ObjectWithTag<CacheObject>(job->cache, &CacheTag);
-            const uint8_t result = cache->store->PutAll(cache->cacheId, job->entries);
+            uint32_t failureCode = 0;
+            const uint8_t result = cache->store->PutAll(cache->cacheId, job->entries, &failureCode);
             if (result == CacheStorage::PutDone)
                 runtime->ResolvePromise(PromiseOf(job->promise), javascript::Value());
             else if (result == CacheStorage::PutDuplicateRequests)
                 runtime->RejectPromise(PromiseOf(job->promise),
                                        NewDOMException(runtime, "InvalidStateError",
                                                        "Failed to execute on 'Cache': duplicate requests."));
+            else if (result == CacheStorage::PutWriteFailed)
+                runtime->RejectPromise(
+                    PromiseOf(job->promise),
+                    NewDOMException(runtime, IsDiskFull(failureCode) ? "QuotaExceededError" : "UnknownError",
+                                    "Failed to execute on 'Cache': the entries could not be written to the disk."));
             else
                 runtime->RejectPromise(PromiseOf(job->promise),
                                        NewDOMException(runtime, "QuotaExceededError",

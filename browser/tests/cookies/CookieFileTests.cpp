@@ -440,6 +440,36 @@ TEST_F(CookieFile, DamagedFileIsCopiedItsReadableCookiesTakenAndSavedOverIt)
     }
 }
 
+// A file a later jar wrote is left as it is, its cookies unread (Load answers false, as for a file
+// that cannot be read): never taken for damage, copied aside and written over.
+TEST_F(CookieFile, ALaterVersionsFileIsLeftAlone)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool later;
+    } cases[] = {
+        {"the fixed layout of version 2", "{\"version\": 2, \"cookies\": [\n" + Line("a", "1") + "\n]}\n", true},
+        {"a later layout that is no JSON", "{\"version\": 12, \"jars\": [\n\x01\x02\n", true},
+        {"JSON with its version last", "{\"cookies\": [" + Line("a", "1") + "], \"version\": 7}", true},
+        {"this jar's own version", File({Line("a", "1")}), false},
+        {"a version below this jar's", "{\"version\": 0, \"cookies\": [" + Line("a", "1") + "]}", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(Path(), c.text);
+        TestJar jar;
+        EXPECT_EQ(!c.later, jar.Load(Path()));
+        EXPECT_EQ(c.later, jar.NewerOnLoad());
+        EXPECT_EQ(c.later ? 0u : 1u, jar.CookieCount());
+        EXPECT_EQ(0u, jar.DamagedOnLoad());
+        EXPECT_EQ(c.text, ReadFileBytes(Path()));
+        EXPECT_FALSE(core::FileSystem::IsFile(At("Cookies.json.damaged")));
+    }
+}
+
 TEST_F(CookieFile, SecondDamagedFileDoesNotReplaceTheFirst)
 {
     WriteFileBytes(Path(), "first damage");

@@ -582,6 +582,50 @@ TEST_F(FileSystemDamageTest, AnIndexOfTheFirstLayoutReadsAndKeepsWhatCameBeforeD
     EXPECT_NE(0u, shed.DamagedOnLoad());
 }
 
+// An index naming the last content id (which no store hands out: no id follows it) gives that file
+// no content, so that the next id is above every id in use however the contents are ordered, and
+// the index written again reads back the same (a fuzzed index whose next id came out below an id
+// in use, as the last id wrapped it round to 0 in the middle of the count).
+TEST_F(FileSystemShedTest, TheLastContentIdIsNoContent)
+{
+    const auto u32 = [](uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); };
+    const auto u64 = [](uint64_t value) { return std::string(reinterpret_cast<const char*>(&value), 8); };
+    const auto text = [&](const std::string& value) { return u32(static_cast<uint32_t>(value.size())) + value; };
+    const auto file = [&](const std::string& name, uint64_t content) {
+        return std::string(1, '\0') + text(name) + u64(0) + u64(content);
+    };
+    for (const bool lastFirst : {true, false})
+    {
+        SCOPED_TRACE(lastFirst ? "the last id first" : "the last id last");
+        const std::string files = lastFirst ? file("last", UINT64_MAX) + file("b", 0x500) : file("b", 0x500) + file("last", UINT64_MAX);
+        Put(Folder().Join(core::PathName("FileSystem.dat")),
+            "File system 1\n" + u64(2) + "\x01" + text("https://example.com") + text("https://example.com") + u32(2) +
+                files + std::string(1, '\0'));
+        Put(Content("0000000000000500"), "bytes of b");
+        core::Array<uint8_t> written;
+        {
+            FileSystemShed shed;
+            ASSERT_TRUE(shed.Load(Folder()));
+            EXPECT_EQ(0u, shed.DamagedOnLoad());
+            EXPECT_EQ(ReadFile(shed, P({"b"})), "bytes of b");
+            EXPECT_EQ(ReadFile(shed, P({"last"})), "");
+            // A new file's content takes the next id above every one in use.
+            ASSERT_EQ(shed.GetChild(Key, P({}), "new", File, true), R::Ok);
+            WriteFile(shed, P({"new"}), "new bytes");
+            shed.Serialize(written);
+        }
+        EXPECT_EQ(Bytes(Content("0000000000000501")), "new bytes");
+        EXPECT_EQ(Bytes(Content("0000000000000500")), "bytes of b");
+        FileSystemShed again;
+        ASSERT_TRUE(again.Load(Folder()));
+        core::Array<uint8_t> rewritten;
+        again.Serialize(rewritten);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.Data()), written.Count()),
+                  std::string(reinterpret_cast<const char*>(rewritten.Data()), rewritten.Count()));
+        EXPECT_EQ(ReadFile(again, P({"new"})), "new bytes");
+    }
+}
+
 TEST_F(FileSystemShedTest, ACompanionLoads)
 {
     {

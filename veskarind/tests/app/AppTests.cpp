@@ -14,9 +14,12 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/SelectPopup.h"
 #include "browser/forms/TextControl.h"
+#include "browser/net/StoreFile.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/storage/CacheStorage.h"
 #include "browser/storage/DatabaseShed.h"
 #include "browser/storage/FileSystemShed.h"
+#include "browser/storage/StorageShed.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
 #include "core/Pointer.h"
@@ -887,6 +890,148 @@ namespace veskarind::test
         }
     }
 
+    // A damaged file's copy is kept once: the start writes what it read over the damage (the file
+    // systems' index as every other store's), so later starts find none. A file that cannot be
+    // written over (another program holds it) is found damaged at every start, its copy kept once,
+    // and its failed save is said, not only its damage.
+    TEST_F(AppDamagedStoresTest, DamageIsCopiedOnceAndAFileThatCannotBeWrittenOverSaysItsFailedSave)
+    {
+        StartOnTheFiles();
+        WriteToEveryStore(u"old");
+        app.Reset();
+        const auto cut = [&](size_t bytes) {
+            for (const char* store : Stores)
+            {
+                const core::Array<uint8_t> held = core::ReadWholeFile(File(store));
+                ASSERT_GT(held.Count(), bytes);
+                core::test::WriteFileBytes(File(store), std::string(reinterpret_cast<const char*>(held.Data()),
+                                                                    held.Count() - bytes));
+            }
+        };
+        const auto copy = [&](const char* store, const char* suffix) {
+            return core::PathName(core::FormatToString("{0}{1}", File(store).ToString(), core::StringView(suffix)));
+        };
+        cut(2);
+        for (int start = 0; start < 3; ++start)
+        {
+            SCOPED_TRACE(start);
+            StartOnTheFiles();
+            EXPECT_EQ(start == 0 ? 5u : 0u, app->unreadStores.Count());
+            app.Reset();
+        }
+        for (const char* store : Stores)
+        {
+            EXPECT_TRUE(core::FileSystem::IsFile(copy(store, ".damaged"))) << store;
+            EXPECT_FALSE(core::FileSystem::IsFile(copy(store, ".damaged.2"))) << store;
+        }
+
+        cut(3);
+        std::map<std::string, std::string> damaged;
+        std::vector<HANDLE> holders;
+        for (const char* store : Stores)
+        {
+            const core::Array<uint8_t> bytes = core::ReadWholeFile(File(store));
+            damaged[store] = std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+            // Read and written by another program, which lets no one delete or replace it.
+            holders.push_back(CreateFileW(core::PathName(File(store).ToNativeString()).ToWin32().Data(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_NE(INVALID_HANDLE_VALUE, holders.back()) << store;
+        }
+        const std::map<std::string, const char*> names = {{"Cookies.json", "cookies"},
+                                                          {"CacheStorage.dat", "caches"},
+                                                          {"LocalStorage.txt", "local storage"},
+                                                          {"IndexedDB.dat", "databases"},
+                                                          {"file systems", "tree of the file systems of pages"}};
+        for (int start = 0; start < 2; ++start)
+        {
+            SCOPED_TRACE(start);
+            const size_t before = log.Lines().size();
+            StartOnTheFiles();
+            EXPECT_EQ(5u, app->unreadStores.Count());
+            const std::vector<std::string> lines = log.Lines();
+            for (const char* store : Stores)
+            {
+                const std::string said = "2 The " + std::string(names.at(store)) + " could not be written to " +
+                                         core::test::Std(File(store).ToNativeString().View()) + ", as ";
+                int found = 0;
+                for (size_t i = before; i < lines.size(); ++i)
+                    found += lines[i].rfind(said, 0) == 0;
+                EXPECT_EQ(1, found) << said;
+            }
+            app.Reset();
+        }
+        for (HANDLE holder : holders)
+            CloseHandle(holder);
+        for (const char* store : Stores)
+        {
+            EXPECT_EQ(damaged[store], core::test::ReadFileBytes(File(store))) << store;
+            EXPECT_EQ(damaged[store], core::test::ReadFileBytes(copy(store, ".damaged.2"))) << store;
+            EXPECT_FALSE(core::FileSystem::IsFile(copy(store, ".damaged.3"))) << store;
+            EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(File(store)))) << store;
+        }
+    }
+
+    // A folder where a store's file should be, or a cookie file of a later version: said at the
+    // start, the store kept in memory for the run, the folder or the file left as it is.
+    TEST_F(AppDamagedStoresTest, AFolderInAStoresPlaceOrALaterCookieFileIsSaidAndLeftAlone)
+    {
+        const std::string later = "{\"version\": 2, \"cookies\": [\n]}\n";
+        const struct
+        {
+            const char* store;
+            const char* said;
+            bool folder;
+        } cases[] = {
+            {"Cookies.json", "The cookies in <file> could not be read, as a folder of that name stands in its place, "
+                             "and last only as long as Veskarind runs", true},
+            {"CacheStorage.dat", "The caches in <file> could not be read, as a folder of that name stands in its "
+                                 "place, and last only as long as Veskarind runs", true},
+            {"LocalStorage.txt", "The local storage in <file> could not be read, as a folder of that name stands in "
+                                 "its place, and lasts only as long as Veskarind runs", true},
+            {"IndexedDB.dat", "The databases in <file> could not be read, as a folder of that name stands in its "
+                              "place, and last only as long as Veskarind runs", true},
+            {"file systems", "The file systems in <file> could not be read, as a folder of that name stands in its "
+                             "place, and last only as long as Veskarind runs", true},
+            {"Cookies.json", "The cookies in <file> could not be read, and last only as long as Veskarind runs", false},
+        };
+        char16_t run = u'a';
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.store) + (c.folder ? " as a folder" : " of a later version"));
+            const core::PathName file = File(c.store);
+            // The file an earlier case's run wrote.
+            if (core::FileSystem::IsFile(file))
+                core::FileSystem::Delete(file);
+            if (c.folder)
+                core::FileSystem::CreateDirectories(file);
+            else
+                core::test::WriteFileBytes(file, later);
+            StartOnTheFiles();
+            std::string said = c.said;
+            said.replace(said.find("<file>"), 6, core::test::Std(file.ToNativeString().View()));
+            bool found = false;
+            for (const core::String& sentence : app->unreadStores)
+                found = found || core::test::Std(sentence.View()) == said;
+            EXPECT_TRUE(found) << said;
+            // The run's writes live in memory; nothing is written in or beside the folder or over the file.
+            WriteToEveryStore(std::u16string(u"run") + run++);
+            app.Reset();
+            EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(file)));
+            if (c.folder)
+            {
+                EXPECT_TRUE(core::FileSystem::IsDirectory(file));
+                EXPECT_TRUE(core::FileSystem::DeleteTree(file));
+            }
+            else
+            {
+                EXPECT_EQ(later, core::test::ReadFileBytes(file));
+                EXPECT_FALSE(core::FileSystem::IsFile(core::PathName(core::FormatToString("{0}.damaged", file.ToString()))));
+                core::FileSystem::Delete(file);
+            }
+        }
+    }
+
     TEST_F(AppStoresTest, FileSystemsReachEveryTabKeepTheirFolderAndLeaveADamagedOneAlone)
     {
         using browser::storage::FileSystemShed;
@@ -941,19 +1086,42 @@ namespace veskarind::test
     }
     // ---- end of web storage
 
-    TEST_F(AppStoresTest, AStoreThatCannotBeWrittenWarnsEachTimeAndTriesAgain)
+    // A store whose file cannot be written says so once, with the system's reason, however many saves
+    // fail, and tries again at every save; it says so again once it was written and fails anew.
+    TEST_F(AppStoresTest, AStoreThatCannotBeWrittenSaysSoOnceAndTriesAgainAtEverySave)
     {
         Start();
         // A file stands where the folder would be.
-        core::FileStream(At("blocker"), core::FileMode::Write | core::FileMode::Truncate).WriteAll("x", 1);
-        app->cookiesFile = At("blocker/Cookies.json");
+        core::test::WriteFileBytes(At("blocker"), "x");
+        const core::PathName file = At("blocker/Cookies.json");
+        app->cookiesFile = file;
         StoreCookie("a=1; Max-Age=600");
         app->SaveCookies();
         app->SaveCookies();
-        int warnings = 0;
-        for (const std::string& line : log.Lines())
-            warnings += line.find("The cookies could not be written to ") != std::string::npos;
-        EXPECT_EQ(2, warnings);
+        const auto warnings = [&] {
+            std::vector<std::string> said;
+            for (const std::string& line : log.Lines())
+                if (line.find("The cookies could not be written to ") != std::string::npos)
+                    said.push_back(line);
+            return said;
+        };
+        const std::string native = core::test::Std(file.ToNativeString().View());
+        ASSERT_EQ(1u, warnings().size());
+        EXPECT_EQ("2 The cookies could not be written to " + native +
+                      ", as its folder cannot be made (ERROR_PATH_NOT_FOUND, code 3); the next save tries again",
+                  warnings()[0]);
+        // The next save, once the folder can be made, writes what the jar holds.
+        core::FileSystem::Delete(At("blocker"));
+        app->SaveCookies();
+        ASSERT_TRUE(core::FileSystem::IsFile(file));
+        // A failure after that is news again.
+        core::FileSystem::CreateDirectory(core::FileSystem::NewFilePath(file));
+        StoreCookie("b=2; Max-Age=600");
+        app->SaveCookies();
+        app->SaveCookies();
+        ASSERT_EQ(2u, warnings().size());
+        EXPECT_NE(std::string::npos, warnings()[1].find(", as access to it is denied (ERROR_ACCESS_DENIED, code 5)"))
+            << warnings()[1];
     }
 
     TEST(AppTables, ZoomStepsFromTheNearestLevel)
@@ -2928,6 +3096,75 @@ namespace veskarind::test
     // below T's top page. Every request to S is recorded with the cookies it carried; as a
     // reference browser does, all three go with every request of a document same-site with every
     // ancestor and of its workers, and none with the others' (a worker is judged as its owner).
+    // A write a store cannot make is said in the console of each tab whose page has data in that
+    // store, once, and not in the others': a local storage item of one site's page and a cookie of
+    // another's, both set while the disk is full.
+    TEST_F(AppPageInputTest, AFailedWriteIsSaidInTheConsolesOfTheTabsWhosePagesHoldItsData)
+    {
+        const auto page = [](const char* script) {
+            return [script](const vyr::test::HttpRequest&, vyr::test::HttpExchange& exchange) {
+                exchange.Respond(200, {{"Content-Type", "text/html"}},
+                                 std::string("<title>page</title><script>") + script + "</script>");
+            };
+        };
+        vyr::test::HttpTestServer storing(page("localStorage.setItem('a', '1');"));
+        vyr::test::LoopbackServerOptions otherHost;
+        otherHost.ipv4Host = 2;
+        vyr::test::HttpTestServer baking(page("document.cookie = 'c=1; Max-Age=600';"), otherHost);
+
+        Start(800, 400);
+        app->localStorageFile = At("LocalStorage.txt");
+        app->cookiesFile = At("Cookies.json");
+        app->LoadStores();
+        Tab& first = Show(storing.Url("/").c_str());
+        app->NewTab();
+        Tab& second = Show(baking.Url("/").c_str());
+        ASSERT_EQ(1u, app->cookieJar->CookieCount());
+        const auto warnings = [](Tab& tab) {
+            std::vector<std::string> said;
+            for (const browser::scripting::ConsoleMessage& message : tab.host->ScriptEngine()->ConsoleMessages())
+                if (message.kind == browser::scripting::ConsoleMessageKind::Warning)
+                    said.push_back(core::test::Std(message.text.View()));
+            return said;
+        };
+        const std::string logs = core::test::Std(At("LocalStorage.txt.log").ToNativeString().View());
+        const std::string cookieLog = core::test::Std(At("Cookies.json.log").ToNativeString().View());
+        {
+            struct FullDisk
+            {
+                FullDisk() { browser::FailStoreWritesForTesting(ERROR_DISK_FULL); }
+                ~FullDisk() { browser::FailStoreWritesForTesting(0); }
+            } full;
+            Read(first, "localStorage.setItem('b', '2'), 'set'");
+            Read(second, "document.cookie = 'd=2; Max-Age=600', 'set'");
+            Frame();
+            // The saves fail too, for the same reason: nothing more is said.
+            app->SaveLocalStorage();
+            app->SaveCookies();
+            Frame();
+        }
+        EXPECT_EQ((std::vector<std::string>{"The local storage could not be written to " + logs +
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
+                                            "again."}),
+                  warnings(first));
+        EXPECT_EQ((std::vector<std::string>{"The cookies could not be written to " + cookieLog +
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
+                                            "again."}),
+                  warnings(second));
+        // The next saves write what the stores hold.
+        app->SaveLocalStorage();
+        app->SaveCookies();
+        browser::storage::StorageShed reader;
+        ASSERT_TRUE(reader.Load(At("LocalStorage.txt")));
+        uint64_t items = 0;
+        for (const auto& node : reader.areas)
+            items += node.value->Count();
+        EXPECT_EQ(2u, items);
+        browser::cookies::StandardCookieJar jar;
+        ASSERT_TRUE(jar.Load(At("Cookies.json")));
+        EXPECT_EQ(2u, jar.CookieCount());
+    }
+
     TEST_F(AppPageInputTest, AWorkersRequestsCarryTheCookiesOfItsOwnerDocument)
     {
         constexpr const char* AllCookies = "s=1; l=1; d=1";

@@ -224,9 +224,17 @@ namespace veskarind::test
         prompter->Update();
         EXPECT_EQ((std::vector<std::string>{"persistent-storage https://a.example granted"}), answers);
         EXPECT_EQ(browser::PermissionAnswer::Granted, store.Query("persistent-storage", "https://a.example"));
-        EXPECT_EQ((std::vector<std::string>{"2 The permissions could not be written to " +
-                                            Std(unwritable.ToNativeString())}),
-                  log.Lines());
+        // Said once, with why, and left for the application to tell where the user sees it.
+        ASSERT_EQ(1u, log.Lines().size());
+        EXPECT_EQ(0u, log.Lines()[0].rfind("2 The permissions could not be written to " + Std(unwritable.ToNativeString()) +
+                                               ", as its folder cannot be made (ERROR_PATH_NOT_FOUND, code 3); the next "
+                                               "save tries again",
+                                           0))
+            << log.Lines()[0];
+        browser::StoreWriteFailure failure;
+        ASSERT_TRUE(store.WriteHealth().TakeNews(failure));
+        EXPECT_EQ(Std(failure.path.ToNativeString()), Std(unwritable.ToNativeString()));
+        EXPECT_EQ(3u, failure.code);
     }
 
     TEST_F(DialogPermissionPrompterTest, APromptThatCannotBeShownDeniesThisRequestOnlyAndRecordsNothing)

@@ -423,12 +423,20 @@ TEST_F(DownloadsManagerTest, ListIsSavedEveryTwoSecondsAndAtExit)
     EXPECT_EQ(Std(records[0].page), "http://example.test/");
     EXPECT_EQ(m.Entries()[0].download, nullptr);
 
-    // A list that cannot be written warns and is tried again on the next change.
+    // A list that cannot be written warns once and is tried again at the next save, with no change
+    // since.
     core::FileSystem::CreateDirectory(At("Downloads.json.new"));
     m.HandleAction("action=clear"_sv);
     Advance(2.0);
     m.Update();
     EXPECT_TRUE(Logged("The downloads could not be written to " + Std(list.ToNativeString())));
+    EXPECT_TRUE(m.IsDirty());
+    core::FileSystem::DeleteTree(At("Downloads.json.new"));
+    Advance(2.0);
+    m.Update();
+    EXPECT_FALSE(m.IsDirty());
+    ASSERT_TRUE(browser::downloads::ReadList(list, records));
+    EXPECT_EQ(records.Count(), 0u);
 }
 
 TEST_F(DownloadsManagerTest, PrivateModeReadsAndWritesNothing)

@@ -26,7 +26,8 @@ namespace veskarind::test
     {
     // The user's file is moved out of the way for a test's own and put back afterwards, whichever way
     // the test ends (a failed assertion returns early), before the test's folder that holds it
-    // meanwhile is deleted; the copies a damaged load keeps beside it are removed.
+    // meanwhile is deleted; the copies a damaged load keeps beside it are removed, before the test
+    // too (a run that failed may have left a second one).
     struct PutBack
     {
         core::PathName file;
@@ -37,17 +38,27 @@ namespace veskarind::test
             had = core::FileSystem::IsFile(file);
             if (had)
                 core::FileSystem::Move(file, kept);
+            RemoveCopies();
         }
         PutBack(const PutBack&) = delete;
         PutBack& operator=(const PutBack&) = delete;
         ~PutBack()
         {
-            const core::String native = file.ToNativeString();
-            for (const core::PathName& path : {file, core::PathName(core::FormatToString("{0}.damaged", native))})
-                if (core::FileSystem::IsFile(path))
-                    core::FileSystem::Delete(path);
+            if (core::FileSystem::IsFile(file))
+                core::FileSystem::Delete(file);
+            RemoveCopies();
             if (had)
                 core::FileSystem::Move(kept, file);
+        }
+        void RemoveCopies() const
+        {
+            const core::String native = file.ToNativeString();
+            for (const char* suffix : {".damaged", ".damaged.2"})
+            {
+                const core::PathName copy(core::FormatToString("{0}{1}", native, core::StringView(suffix)));
+                if (core::FileSystem::IsFile(copy))
+                    core::FileSystem::Delete(copy);
+            }
         }
     };
 
@@ -198,6 +209,67 @@ namespace veskarind::test
             ASSERT_TRUE(reader.Load(file));
             EXPECT_EQ(14u, reader.CookieCount());
         }
+    }
+
+    // The program on a profile whose damaged cookie file another program holds, and whose local
+    // storage file's name a folder has: each start says the damage, the save that could not write
+    // over it and the folder on its standard error; the damage is copied once over both starts, and
+    // the file and the folder are left as they are.
+    TEST_F(UnreadStoreTest, AFileThatCannotBeWrittenOverIsSaidAsAFailedSaveAndCopiedOnce)
+    {
+        const core::PathName folder = UserDataFolder();
+        core::FileSystem::CreateDirectoryIfMissing(folder);
+        const core::PathName file = folder.Join(core::PathName("Cookies.json"));
+        const core::PathName storage = folder.Join(core::PathName("LocalStorage.txt"));
+        const PutBack putBack(file, At("Cookies.json"));
+        const PutBack putLogBack(browser::StoreJournal::PathFor(file), At("Cookies.json.log"));
+        const PutBack putStorageBack(storage, At("LocalStorage.txt"));
+        struct FolderGone
+        {
+            core::PathName folder;
+            ~FolderGone() { core::FileSystem::DeleteTree(folder); }
+        } folderGone{storage};
+        core::FileSystem::CreateDirectory(storage);
+        {
+            browser::cookies::StandardCookieJar jar;
+            browser::cookies::CookieRequest request;
+            request.url = "https://a.test/";
+            request.site = browser::SiteOfURLString("https://a.test/");
+            for (const char* header : {"a=1; Max-Age=864000", "b=2; Max-Age=864000"})
+                ASSERT_TRUE(jar.StoreFromResponse(request, header));
+            ASSERT_TRUE(jar.Save(file));
+        }
+        std::string damaged = ReadFileText(file);
+        damaged.resize(damaged.size() - 3);
+        core::test::WriteFileBytes(file, damaged);
+        // Read by another program, which lets no one replace it.
+        const HANDLE holder = CreateFileW(core::Utf8ToWide(file.ToNativeString().View()).Data(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+        const std::string native = file.ToNativeString().Data();
+        for (int start = 0; start < 2; ++start)
+        {
+            SCOPED_TRACE(start);
+            DWORD code = 0;
+            const std::string text = RunAndClose(code);
+            EXPECT_EQ(0u, code);
+            EXPECT_NE(std::string::npos, text.find("The cookies in " + native + " held damage in 1 place, whose records "
+                                                   "were dropped; the file as it was is kept as " + native +
+                                                   ".damaged.\n"))
+                << text;
+            EXPECT_NE(std::string::npos, text.find("The cookies could not be written to " + native + ", as ")) << text;
+            EXPECT_NE(std::string::npos,
+                      text.find("The local storage in " + std::string(storage.ToNativeString().Data()) +
+                                " could not be read, as a folder of that name stands in its place, and lasts only as "
+                                "long as Veskarind runs.\n"))
+                << text;
+        }
+        CloseHandle(holder);
+        EXPECT_EQ(damaged, ReadFileText(file));
+        EXPECT_EQ(damaged, ReadFileText(core::PathName(core::StringView((native + ".damaged").c_str()))));
+        EXPECT_FALSE(core::FileSystem::IsFile(core::PathName(core::StringView((native + ".damaged.2").c_str()))));
+        EXPECT_TRUE(core::FileSystem::IsDirectory(storage));
     }
 
     // A store that loads in part says once what it dropped, and keeps the file as it was where its

@@ -233,15 +233,20 @@ namespace veskarind::test
         WriteText("Window.txt", "1 2 300 400 0");
         // The companion's name is taken by a folder, so the new content cannot be written.
         core::FileSystem::CreateDirectory(At("Window.txt.new"));
-        SavePlacement(window, root);
+        core::String said;
+        EXPECT_FALSE(SavePlacement(window, root, &said));
         EXPECT_EQ("1 2 300 400 0", ReadText("Window.txt"));
-        // The file layer logs its own failure as an error; the save adds one warning.
+        // One warning, the sentence the standard error is given too: the file and the system's reason.
         std::vector<std::string> warnings;
         for (const std::string& line : log.Lines())
             if (line.rfind("2 ", 0) == 0)
                 warnings.push_back(line);
         ASSERT_EQ(1u, warnings.size());
-        EXPECT_EQ(0u, warnings[0].rfind("2 Where the window was could not be kept: IOException: ", 0)) << warnings[0];
+        const std::string sentence = "The window's place could not be written to " +
+                                     core::test::Std(At("Window.txt").ToNativeString().View()) +
+                                     ", as access to it is denied (ERROR_ACCESS_DENIED, code 5); the next save tries again";
+        EXPECT_EQ("2 " + sentence, warnings[0]);
+        EXPECT_EQ(sentence, core::test::Std(said.View()));
     }
     }
 }

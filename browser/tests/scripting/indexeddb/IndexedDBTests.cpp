@@ -6,10 +6,14 @@
 #include "browser/scripting/files/FileBindings.h"
 #include "browser/scripting/indexeddb/IndexedDBBindings.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/net/StoreFile.h"
 #include "browser/storage/DatabaseShed.h"
 #include "browser/tests/scripting/support/BindingFixture.h"
 
+#include "core/tests/TestSupport.h"
 #include "javascript/runtime/HostApi.h"
+
+#include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +220,55 @@ namespace
                        "  });"
                        "}).then(function (r) { return log.join(';') + '|' + r.join(); }))"),
                   "aborted;abort null null|v1,v2,,5");
+    }
+
+    // A commit whose changes the disk does not take fails as an abort does, with the error the
+    // system's refusal names, and its changes are rolled back: never "complete" for what a restart
+    // would not find. An upgrade the disk refuses fails its open, the database as it was.
+    TEST_F(IndexedDBTest, ACommitTheDiskRefusesAbortsAndRollsBack)
+    {
+        const core::test::TemporaryFolder folder("idw");
+        ASSERT_TRUE(shed.OpenJournal(folder.Path().Join(core::PathName("IndexedDB.dat"))));
+        struct Refused
+        {
+            explicit Refused(uint32_t code) { browser::FailStoreWritesForTesting(code); }
+            ~Refused() { browser::FailStoreWritesForTesting(0); }
+        };
+        ASSERT_EQ(Wait("settle(fixture().then(function (db) { held = db; return 'ready'; }))"), "ready");
+        const struct
+        {
+            uint32_t code;
+            const char* outcome;
+        } cases[] = {
+            {ERROR_DISK_FULL, "abort QuotaExceededError v1"},
+            {ERROR_ACCESS_DENIED, "abort UnknownError v1"},
+            {0, "complete changed"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.outcome);
+            const Refused refused(c.code);
+            EXPECT_EQ(Wait("settle((function () {"
+                           "  var tx = held.transaction('s', 'readwrite');"
+                           "  tx.objectStore('s').put('changed', 1);"
+                           "  return finished(tx).then(function (end) {"
+                           "    return req(held.transaction('s').objectStore('s').get(1)).then(function (v) {"
+                           "      return end + ' ' + v; });"
+                           "  });"
+                           "})())"),
+                      c.outcome);
+        }
+        Evaluate("held.close();");
+        {
+            const Refused refused(ERROR_DISK_FULL);
+            EXPECT_EQ(Wait("settle(openDb('db', 2, function (db) { db.createObjectStore('t'); }))"),
+                      "failed AbortError: The upgrade transaction was aborted.");
+        }
+        EXPECT_EQ(Wait("settle(openDb('db').then(function (db) {"
+                       "  var names = Array.from(db.objectStoreNames).join(); db.close();"
+                       "  return db.version + ' ' + names; }))"),
+                  "1 auto,people,s");
+        shed.journal.Close();
     }
 
     TEST_F(IndexedDBTest, FailedRequestAbortsUnlessPrevented)

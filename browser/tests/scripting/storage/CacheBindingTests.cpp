@@ -4,10 +4,13 @@
 
 #include "browser/storage/CacheStorage.h"
 #include "browser/net/PublicSuffix.h"
+#include "browser/net/StoreFile.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
 #include "core/FileSystem.h"
 #include "core/PathName.h"
 #include "core/tests/TestSupport.h"
+
+#include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,9 @@ namespace
         }
 
         browser::CacheStorage store;
+        // A store whose change log is open, in a folder that outlives it.
+        core::test::TemporaryFolder journalFolder{"cbw"};
+        browser::CacheStorage logged;
     };
 
     TEST_F(CacheBindingTest, PutThenMatchGivesANewResponseWithImmutableHeaders)
@@ -226,6 +232,41 @@ namespace
         EXPECT_EQ(Outcome("caches.open('q').then(function (c) { return c.keys(); }).then(function (k) { return k.length; })"),
                   "ok 1");
         page->cacheStore = &store;
+    }
+
+    // A put whose entries the disk does not take is refused, with the error the system's refusal
+    // names, and the cache is as it was: never resolved for what a restart would not find.
+    TEST_F(CacheBindingTest, APutTheDiskRefusesRejectsAndStoresNothing)
+    {
+        // The page's caches outlive its objects that name them.
+        ASSERT_TRUE(journalFolder.Made());
+        ASSERT_TRUE(logged.OpenJournal(journalFolder.At("Caches.dat")));
+        page->cacheStore = &logged;
+        ASSERT_EQ(Outcome("caches.open('w').then(function () { return 'open'; })"), "ok open");
+        const struct
+        {
+            uint32_t code;
+            const char* outcome;
+        } cases[] = {
+            {ERROR_DISK_FULL,
+             "QuotaExceededError: Failed to execute on 'Cache': the entries could not be written to the disk."},
+            {ERROR_WRITE_PROTECT, "UnknownError: Failed to execute on 'Cache': the entries could not be written to the disk."},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.code);
+            browser::FailStoreWritesForTesting(c.code);
+            const std::string put = Outcome("caches.open('w').then(function (c) { return c.put('/p', new Response('x')); })");
+            const std::string addAll =
+                Outcome("caches.open('w').then(function (c) { return c.addAll(['/a', '/b']); })");
+            browser::FailStoreWritesForTesting(0);
+            EXPECT_EQ(c.outcome, put);
+            EXPECT_EQ(c.outcome, addAll);
+            EXPECT_EQ(Outcome("caches.open('w').then(function (c) { return c.keys(); }).then(function (k) { return k.length; })"),
+                      "ok 0");
+        }
+        EXPECT_EQ(Outcome("caches.open('w').then(function (c) { return c.put('/p', new Response('x')); })"),
+                  "ok undefined");
     }
 
     TEST_F(CacheBindingTest, CachesComeBackFromTheStoreFile)
