@@ -78,11 +78,18 @@ namespace core
             FreeBlock* batches = nullptr;
             FreeBlock* loose = nullptr;
             uint64_t count = 0;
+            uint64_t carved = 0; // blocks ever carved from the class's spans
             char* carve = nullptr; // the unused rest of the class's newest span
             char* carveEnd = nullptr;
         };
 
         SharedClass g_classes[kClassCount];
+
+        // Bytes of the large blocks handed out and not freed, kept blocks not among them (HeldBytes).
+        uint64_t g_largeHeldBytes = 0;
+        void CountLargeHeld(uint64_t bytes) noexcept { __atomic_add_fetch(&g_largeHeldBytes, bytes, __ATOMIC_RELAXED); }
+        void CountLargeFreed(uint64_t bytes) noexcept { __atomic_sub_fetch(&g_largeHeldBytes, bytes, __ATOMIC_RELAXED); }
+
         SpinLock g_regionLock;
         uintptr_t g_base = 0;
         uint64_t g_reservedBytes = 0; // 0 until the range is reserved: then no pointer is ours
@@ -231,6 +238,7 @@ namespace core
                 }
                 FreeBlock* block = reinterpret_cast<FreeBlock*>(shared.carve);
                 shared.carve += size;
+                ++shared.carved;
                 block->next = chain;
                 chain = block;
                 ++taken;
@@ -812,6 +820,7 @@ namespace core
         {
             if (!small && bytes > kLargestQuarantined)
             {
+                CountLargeFreed(bytes);
                 free(block);
                 return;
             }
@@ -869,7 +878,10 @@ namespace core
             if (entry.small)
                 SmallRelease(entry.block, SmallOffset(entry.block), CurrentCache());
             else
+            {
+                CountLargeFreed(entry.bytes);
                 free(entry.block);
+            }
         }
 
         void SmallFree(void* block, uint64_t offset, const void* freedFrom) noexcept
@@ -947,8 +959,9 @@ namespace core
                 return now > kLongestKeptMilliseconds ? now - kLongestKeptMilliseconds : 0;
             }
 
-            // A kept block of at least bytes and at most half as large again, the smallest such.
-            void* Take(uint64_t bytes) noexcept
+            // A kept block of at least bytes and at most half as large again, the smallest such, and
+            // its size.
+            void* Take(uint64_t bytes, uint64_t& size) noexcept
             {
                 void* released[kSlots];
                 Kept& kept = g_kept;
@@ -960,6 +973,7 @@ namespace core
                     if (kept.sizes[i] >= bytes && kept.sizes[i] <= bytes + bytes / 2 &&
                         (best == kSlots || kept.sizes[i] < kept.sizes[best]))
                         best = i;
+                size = best != kSlots ? kept.sizes[best] : 0;
                 void* block = best != kSlots ? RemoveAt(kept, best) : nullptr;
                 kept.lock.Unlock();
                 for (uint32_t i = 0; i < releasedCount; ++i)
@@ -1009,6 +1023,7 @@ namespace core
                 return;
             }
             const uint64_t size = _msize(block);
+            CountLargeFreed(size);
             if (size >= reused::kSmallest && (size <= reused::kLargest || reused::KeepingAll()))
                 reused::Keep(block, size);
             else
@@ -1043,8 +1058,13 @@ namespace core
             uint64_t before = 0;
             if (!detail::ResizeLargeBlock(block, bytes, before))
                 return false;
+            const uint64_t size = _msize(block);
             if (_expand(block, bytes) == block)
+            {
+                CountLargeHeld(bytes);
+                CountLargeFreed(size);
                 return true;
+            }
             uint64_t ignored = 0;
             detail::ResizeLargeBlock(block, before, ignored);
             return false;
@@ -1129,10 +1149,16 @@ namespace core
         if (!detail::MayTakeLargeBlock(bytes, account))
             return nullptr;
         void* block = nullptr;
+        uint64_t size = 0;
         if (!kCheckedHeap && bytes >= reused::kSmallest && (bytes <= reused::kLargest || reused::KeepingAll()))
-            block = reused::Take(bytes);
+            block = reused::Take(bytes, size);
         if (block == nullptr)
-            block = malloc(bytes != 0 ? bytes : 1);
+        {
+            size = bytes != 0 ? bytes : 1;
+            block = malloc(size);
+        }
+        if (block != nullptr)
+            CountLargeHeld(size);
         detail::RecordLargeBlock(block, bytes, account);
         return block;
     }
@@ -1152,6 +1178,8 @@ namespace core
         if (!detail::MayTakeLargeBlock(bytes, account))
             return nullptr;
         void* block = calloc(1, bytes != 0 ? bytes : 1);
+        if (block != nullptr)
+            CountLargeHeld(bytes != 0 ? bytes : 1);
         detail::RecordLargeBlock(block, bytes, account);
         return block;
     }
@@ -1204,7 +1232,10 @@ namespace core
                 if (kCheckedHeap)
                     LargeFree(block, __builtin_return_address(0));
                 else
+                {
+                    CountLargeFreed(size);
                     free(block);
+                }
                 return moved;
             }
             // realloc with size 0 would free the block; callers never shrink to nothing. The block
@@ -1212,6 +1243,11 @@ namespace core
             uint64_t recorded = 0;
             MemoryAccount* account = detail::ForgetLargeBlock(block, &recorded);
             void* shrunk = realloc(block, bytes != 0 ? bytes : 1);
+            if (shrunk != nullptr)
+            {
+                CountLargeHeld(bytes != 0 ? bytes : 1);
+                CountLargeFreed(size);
+            }
             detail::RecordLargeBlock(shrunk != nullptr ? shrunk : block, shrunk != nullptr ? bytes : recorded, account);
             return shrunk;
         }
@@ -1268,6 +1304,25 @@ namespace core
             VerifyFreedPattern(entry);
             ReleaseFromQuarantine(entry);
         }
+    }
+
+    uint64_t HeldBytes() noexcept
+    {
+        uint64_t held = __atomic_load_n(&g_largeHeldBytes, __ATOMIC_RELAXED);
+        const ThreadCache* const cache = CurrentCache();
+        for (uint32_t c = 0; c < kClassCount; ++c)
+        {
+            SharedClass& shared = g_classes[c];
+            uint64_t blocks = 0;
+            {
+                SpinLockGuard guard(shared.lock);
+                blocks = shared.carved - shared.count;
+            }
+            if (cache != kRetired)
+                blocks -= cache->counts[c];
+            held += blocks * kClassSizes[c];
+        }
+        return held;
     }
 
     uint64_t SharedSmallBlocks(uint64_t bytes) noexcept

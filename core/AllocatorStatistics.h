@@ -10,6 +10,13 @@ namespace core
     // excepted; 0 for sizes beyond the small classes and where the platform's heap serves every
     // block): a thread's cached blocks join them when the thread ends.
     uint64_t SharedSmallBlocks(uint64_t bytes) noexcept;
+    // Bytes of the blocks the heap has handed out and not had back: what the program holds, however
+    // much memory the process keeps resident or committed for reuse. For measurements of what a
+    // piece of work holds, which then do not depend on what earlier work left free. A small block
+    // counts as its class's size, a large one as its size (the checking form's guarded blocks
+    // aside). Free blocks another thread's own cache keeps count as held (the calling thread's as
+    // free), and so do those the checking form's quarantine holds.
+    uint64_t HeldBytes() noexcept;
     // Bytes of freed large blocks kept for reuse (none in the checking form).
     uint64_t KeptLargeBytes() noexcept;
     // Hands the freed large blocks kept for reuse back to the system: those kept for at least the

@@ -350,6 +350,75 @@ namespace
         EXPECT_GE(after, before);
     }
 
+    // What the heap holds follows what it hands out and gets back, whatever it keeps for reuse: a
+    // small block counts as its class's size and a large one as its size, through allocation
+    // (plain and zeroed), growth, shrinking and free; a freed block kept for reuse is held again
+    // only once handed out again, at its own size; blocks another thread made count from their
+    // making to their free here.
+    TEST(AllocatorTests, HeldBytesFollowWhatTheHeapHandsOutAndGetsBack)
+    {
+        if (core::CheckedHeap())
+            GTEST_SKIP() << "The checked heap's quarantine holds freed blocks for a while.";
+        core::ReleaseKeptBlocks();
+        constexpr uint64_t KiB = 1024;
+        const struct
+        {
+            uint64_t bytes;
+            uint64_t held;
+        } sizes[] = {{1, 16},
+                     {100, 112},
+                     {1024, 1024},
+                     {1025, 1025},
+                     {5003, 5003},
+                     {200 * KiB + 7, 200 * KiB + 7}, // kept for reuse once freed
+                     {20 * KiB * KiB + 5, 20 * KiB * KiB + 5}}; // handed back to the system
+        for (const auto& size : sizes)
+        {
+            const uint64_t before = core::HeldBytes();
+            void* blocks[8];
+            for (int i = 0; i < 8; ++i)
+                blocks[i] = i % 2 == 0 ? SystemDefaultAllocator::Allocate(size.bytes)
+                                       : SystemDefaultAllocator::AllocateZeroed(size.bytes);
+            EXPECT_EQ(core::HeldBytes() - before, 8 * size.held) << size.bytes;
+            for (void* block : blocks)
+                SystemDefaultAllocator::Free(block);
+            EXPECT_EQ(core::HeldBytes(), before) << size.bytes;
+        }
+
+        core::ReleaseKeptBlocks();
+        const uint64_t before = core::HeldBytes();
+        void* block = SystemDefaultAllocator::Allocate(5000);
+        for (const uint64_t to : {6000u, 400000u, 3000000u, 70000u, 2000u})
+        {
+            block = SystemDefaultAllocator::Reallocate(block, to);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(core::HeldBytes() - before, to) << "reallocated to " << to;
+        }
+        SystemDefaultAllocator::Free(block);
+        EXPECT_EQ(core::HeldBytes(), before);
+
+        // A kept block of 300 KiB serves one of 250 KiB: it is held at its own size.
+        void* kept = SystemDefaultAllocator::Allocate(300 * KiB);
+        SystemDefaultAllocator::Free(kept);
+        EXPECT_GE(core::KeptLargeBytes(), 300 * KiB);
+        EXPECT_EQ(core::HeldBytes(), before);
+        void* again = SystemDefaultAllocator::Allocate(250 * KiB);
+        EXPECT_EQ(again, kept);
+        EXPECT_EQ(core::HeldBytes() - before, 300 * KiB);
+        SystemDefaultAllocator::Free(again);
+        core::ReleaseKeptBlocks();
+
+        void* made[100];
+        std::thread([&made] {
+            for (void*& one : made)
+                one = SystemDefaultAllocator::Allocate(200);
+        }).join();
+        EXPECT_EQ(core::HeldBytes() - before, 100 * 208u);
+        for (void* one : made)
+            SystemDefaultAllocator::Free(one);
+        EXPECT_EQ(core::HeldBytes(), before);
+    }
+
     // A thread's thread_local objects are destroyed after its cache went back (their destructors
     // run among the thread-detach routines): what they free then must reach the shared lists at
     // once, not a cache that is gone or one made afresh that nobody would hand back.

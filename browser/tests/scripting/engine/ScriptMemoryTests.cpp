@@ -7,6 +7,7 @@
 #include "browser/net/ResourceTiming.h"
 #include "browser/storage/DatabaseShed.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "core/AllocatorStatistics.h"
 #include "core/FileSystem.h"
 #include "core/Platform.h"
 #include "core/tests/TestSupport.h"
@@ -694,8 +695,6 @@ TEST(ScriptMemory, ThePagesNodesCountToItsLimit)
 
 namespace
 {
-    using core::test::ResidentBytes;
-
     // Spans with an attribute, styled and laid out as the count doubles (as a page's updates
     // would), until all are made or the limit refuses one.
     const char* const SpansWithAnAttribute =
@@ -707,38 +706,39 @@ namespace
 }
 
 // A node is charged what it really holds, its attribute list, computed style and layout box
-// among them, not only its block: the account grows by about what the process does. (Only the
-// block was counted, a quarter of the cost: at the default limit a page made millions of spans,
-// gigabytes resident, and never met its limit.)
+// among them, not only its block: the account grows by about what the heap hands out for the
+// nodes, within half of it either way. (Only the block was counted, a quarter of the cost: at the
+// default limit a page made millions of spans, gigabytes resident, and never met its limit.) The
+// heap's own count is the measure, not the process's resident memory, which pages freed by
+// earlier work serve without growing.
 TEST(ScriptMemory, ANodesChargeIsAboutWhatItHolds)
 {
     const SmallMemoryLimit limit(uint64_t(4) << 30);
     Tab tab("<div id=host></div>");
     ASSERT_NE(tab.window, nullptr);
     core::MemoryAccount& memory = tab.engine.GetRuntime()->Memory();
-    // A first round lets the allocators take what they keep.
-    ASSERT_EQ(tab.Outcome("for (let i = 0; i < 100000; i++) { const s = document.createElement('span'); "
-                          "s.setAttribute('data-n', 'v' + i); host.appendChild(s); } host.offsetHeight; "
-                          "host.textContent = ''; 0"),
-              "0");
-    const uint64_t residentBefore = ResidentBytes();
+    // The node pool keeps some empty chunks for the next nodes, as many as earlier work left it: a
+    // tree made and dropped first leaves it all it keeps. That tree is never laid out: its boxes
+    // would go back at the next update, the measured one, and hide as much of the new tree's.
+    ASSERT_EQ(tab.Outcome("host.innerHTML = '<span></span>'.repeat(100000); host.textContent = ''; 0"), "0");
+    const uint64_t heldBefore = core::HeldBytes();
     const uint64_t chargedBefore = memory.Bytes();
     EXPECT_EQ(tab.Outcome("for (let i = 0; i < 100000; i++) { const s = document.createElement('span'); "
                           "s.setAttribute('data-n', 'v' + i); host.appendChild(s); } "
                           "host.offsetHeight + getComputedStyle(host.lastChild).display + host.childElementCount"),
               "0inline100000");
-    const double resident = double(ResidentBytes() - residentBefore);
+    const double held = double(core::HeldBytes() - heldBefore);
     const double charged = double(memory.Bytes() - chargedBefore);
-    EXPECT_GT(charged, resident / 2) << "resident " << resident << ", charged " << charged;
-    EXPECT_LT(charged, resident * 2) << "resident " << resident << ", charged " << charged;
+    EXPECT_GT(charged, held / 2) << "held " << held << ", charged " << charged;
+    EXPECT_LT(charged, held * 3 / 2) << "held " << held << ", charged " << charged;
     // The charge goes back with the nodes.
     EXPECT_EQ(tab.Outcome("host.textContent = ''; 0"), "0");
     EXPECT_LT(memory.Bytes(), chargedBefore + (uint64_t(8) << 20));
 }
 
 // At a small limit a loop of spans with an attribute ends in the RangeError the page catches, the
-// tree whole, with the process grown by at most about twice the limit; the page works on once it
-// lets them go.
+// tree whole, with what the heap holds grown by at most about twice the limit; the page works on
+// once it lets them go.
 TEST(ScriptMemory, SpansWithAnAttributeMeetTheLimitWithinTwiceItsMemory)
 {
     for (const uint64_t limitBytes : {uint64_t(64) << 20, uint64_t(256) << 20})
@@ -746,13 +746,13 @@ TEST(ScriptMemory, SpansWithAnAttributeMeetTheLimitWithinTwiceItsMemory)
         const SmallMemoryLimit limit(limitBytes);
         Tab tab("<div id=host></div>");
         ASSERT_NE(tab.window, nullptr);
-        const uint64_t residentBefore = ResidentBytes();
+        // The heap's count, not the resident memory, which pages earlier work freed serve unseen.
+        const uint64_t heldBefore = core::HeldBytes();
         const std::string outcome = tab.Outcome(SpansWithAnAttribute);
         // The page's update styles and lays out every span made (outside the script, which is at
         // its limit).
         tab.page->Update();
-        // The working set may also shrink meanwhile (what earlier cases freed goes back).
-        const int64_t grown = int64_t(ResidentBytes()) - int64_t(residentBefore);
+        const int64_t grown = int64_t(core::HeldBytes()) - int64_t(heldBefore);
         EXPECT_TRUE(outcome == "RangeError" || outcome.rfind("threw RangeError: Out of memory", 0) == 0)
             << limitBytes << ": " << outcome;
         EXPECT_LT(grown, int64_t(2 * limitBytes)) << limitBytes;
