@@ -6,6 +6,7 @@
 #include "browser/dom/Node.h"
 #include "browser/scripting/messaging/Messaging.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/tests/scripting/support/WindowScript.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/HostApi.h"
 #include "javascript/runtime/Object.h"
@@ -48,22 +49,7 @@ namespace
 
         std::string RunIn(browser::Page* page, const char* source)
         {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *engine.FindWindowOfPage(page), core::StringView(source),
-                                    core::StringView("test"));
-            javascript::Value value = completion.value;
-            if (completion.threw && value.IsObject())
-            {
-                javascript::Value name;
-                javascript::Value message;
-                static_cast<javascript::Object*>(value.AsCell())->GetByName(name, "name");
-                static_cast<javascript::Object*>(value.AsCell())->GetByName(message, "message");
-                const core::String text = javascript::ToString(engine.GetRuntime(), name)->ToUtf8();
-                const core::String more = javascript::ToString(engine.GetRuntime(), message)->ToUtf8();
-                return std::string(text.Data(), text.Length()) + ": " + std::string(more.Data(), more.Length());
-            }
-            const core::String text = javascript::ToString(engine.GetRuntime(), value)->ToUtf8();
-            return std::string(text.Data(), text.Length());
+            return scripting_tests::RunInWindow(engine, page, source);
         }
 
         std::string Run(const char* source) { return RunIn(&top, source); }
