@@ -667,8 +667,14 @@ namespace browser::scripting
         // The most bytes a script's whole read of a body (arrayBuffer(), blob(), text(), json(),
         // formData(), a cache's put) takes before it fails with a TypeError.
         uint64_t wholeBodyLimit = WholeBodyLimit;
-        // Messaging between windows: 0 any two, 4 never, else the origin rules.
-        uint8_t messagingPolicy = 1;
+        // Whose messages reach which window (MayDeliverMessage): 0 any two windows; 4 none between
+        // two windows (a window, with its workers, still reaches itself); any other value the
+        // origin rules, under which a message reaches any window its sender holds and the target
+        // origin decides. Shared memory keeps to its agent cluster whatever the value.
+        static constexpr uint8_t MessagingAnyTwoWindows = 0;
+        static constexpr uint8_t MessagingByOrigin = 1;
+        static constexpr uint8_t MessagingNever = 4;
+        uint8_t messagingPolicy = MessagingByOrigin;
         // WindowProxy access checks: 0 none, 1 compare origins, 2 refuse every cross-window access.
         uint8_t crossOriginPolicy = 1;
         // Whether a window of another site reaches less of a window than one of another origin of

@@ -9,7 +9,6 @@
 #include "browser/scripting/view/GeometryBindings.h" // ---- geometry
 #include "browser/scripting/window/WindowProxy.h"
 #include "browser/Page.h"
-#include "browser/net/PublicSuffix.h"
 #include "browser/net/URL.h"
 #include "core/Format.h"
 #include "javascript/binary/BinaryObjects.h"
@@ -125,22 +124,15 @@ namespace browser::scripting
 
     // ---- agent clusters
 
-    core::String AgentClusterKey(ScriptEngine* engine, javascript::Realm* realm)
+    bool InOneAgentCluster(const javascript::Realm* first, const javascript::Realm* second)
     {
-        (void)engine;
-        ScriptWindow* window = ScriptEngine::WindowOfRealm(realm);
-        for (int32_t steps = 0; window != nullptr && window->IsWorker() && steps < 64; ++steps)
-        {
-            if (window->workerState->owner == nullptr)
-                return window->workerState->ownerSite;
-            window = window->workerState->owner;
-        }
-        if (window == nullptr)
-            return core::String();
-        Page* page = OriginDocument(*window);
-        if (page == nullptr)
-            return core::String();
-        return SiteOfURLString(page->OriginAddress().View());
+        if (first == second)
+            return true;
+        const ScriptWindow* a = ScriptEngine::WindowOfRealm(first);
+        const ScriptWindow* b = ScriptEngine::WindowOfRealm(second);
+        if (a == nullptr || b == nullptr)
+            return a == b;
+        return MayExchangeMessages(*a, *b);
     }
 
     bool IsCrossOriginIsolated(const ScriptWindow& window) noexcept
@@ -191,17 +183,26 @@ namespace browser::scripting
             ThrowCloneError(m_runtime, message.View());
         }
         CheckSharedMemoryClone(m_runtime, m_sourceRealm, what);
-        if (!m_keysResolved)
+        CheckAgentCluster(what);
+    }
+
+    void StructuredSerializer::CheckAgentCluster(core::StringView what)
+    {
+        if (!m_clusterResolved)
         {
-            m_sourceKey = AgentClusterKey(m_engine, m_sourceRealm);
-            m_targetKey = AgentClusterKey(m_engine, m_targetRealm != nullptr ? m_targetRealm : m_runtime->CurrentRealm());
-            m_keysResolved = true;
+            m_oneCluster = InOneAgentCluster(m_sourceRealm, m_targetRealm != nullptr ? m_targetRealm : m_sourceRealm);
+            m_clusterResolved = true;
         }
-        if (m_sourceKey.View() != m_targetKey.View())
+        if (m_oneCluster)
+            return;
+        if (m_clusterCrossingKept)
         {
-            core::Format(message, "{0} could not be cloned into another agent cluster.", what);
-            ThrowCloneError(m_runtime, message.View());
+            m_crossedClusters = true;
+            return;
         }
+        core::String message;
+        core::Format(message, "{0} could not be cloned into another agent cluster.", what);
+        ThrowCloneError(m_runtime, message.View());
     }
 
     void StructuredSerializer::TakeTransfer(const javascript::Value& entry, uint64_t index)
@@ -661,14 +662,7 @@ namespace browser::scripting
                 refuse("A WebAssembly.Module could not be cloned for storage.");
             {
                 javascript::RealmScope scope(m_runtime, m_sourceRealm);
-                if (!m_keysResolved)
-                {
-                    m_sourceKey = AgentClusterKey(m_engine, m_sourceRealm);
-                    m_targetKey = AgentClusterKey(m_engine, m_targetRealm != nullptr ? m_targetRealm : m_sourceRealm);
-                    m_keysResolved = true;
-                }
-                if (m_sourceKey.View() != m_targetKey.View())
-                    ThrowCloneError(m_runtime, "A WebAssembly.Module could not be cloned into another agent cluster.");
+                CheckAgentCluster("A WebAssembly.Module");
             }
             auto* clone = Make<javascript::wasm::ModuleObject>(
                 m_runtime, Intrinsic(m_runtime, javascript::wasm::ModulePrototypeSlot),
@@ -797,15 +791,19 @@ namespace browser::scripting
 
     javascript::Value CloneForMessage(ScriptEngine* engine, javascript::Runtime* runtime, javascript::Realm* target,
                                       const javascript::Value& value, const core::Array<javascript::Value>& transfer,
-                                      core::Array<javascript::Value>& ports)
+                                      core::Array<javascript::Value>& ports, bool* crossedClusters)
     {
         StructuredSerializer serializer(engine, runtime);
         javascript::RealmScope scope(runtime, target);
         serializer.SetTargetRealm(runtime->CurrentRealm());
+        if (crossedClusters != nullptr)
+            serializer.KeepClusterCrossing();
         for (uint64_t i = 0; i < transfer.Count(); ++i)
             serializer.TakeTransfer(transfer[i], i);
         javascript::Value clone = serializer.Clone(value);
         serializer.Commit(ports);
+        if (crossedClusters != nullptr)
+            *crossedClusters = serializer.CrossedClusters();
         return clone;
     }
 

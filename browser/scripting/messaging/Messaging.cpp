@@ -44,7 +44,19 @@ namespace browser::scripting
             {
                 javascript::Value data;
                 core::Array<javascript::Value> ports;
+                // What the message held may not enter the port's agent cluster: it arrives as a
+                // "messageerror", without data or ports.
+                bool failed = false;
             };
+
+            // The window a worker of the same thread stands for: its owner's, up the chain.
+            const ScriptWindow& OwnerWindow(const ScriptWindow& global) noexcept
+            {
+                const ScriptWindow* at = &global;
+                for (int32_t steps = 0; at->IsWorker() && at->workerState->owner != nullptr && steps < 64; ++steps)
+                    at = at->workerState->owner;
+                return *at;
+            }
 
             ScriptWindow* WindowOfTarget(const EventTargetObject* target) noexcept
             {
@@ -314,7 +326,7 @@ namespace browser::scripting
                     return;
                 PortMessage message = port->TakeFirst();
                 DispatchMessageEvent(engine, *window, port, message.data, core::StringView(), javascript::Value::Null(),
-                                     message.ports);
+                                     message.ports, message.failed ? "messageerror" : "message");
             }
 
             void QueuePortTask(ScriptEngine& engine, MessagePortObject* port)
@@ -421,22 +433,29 @@ namespace browser::scripting
                         targetTransferred = true;
                 }
                 const javascript::CellRef keepTarget(target);
+                ScriptEngine* engine = ScriptEngineOf(*context);
                 ScriptWindow* sourceWindow = WindowOfTarget(port);
                 ScriptWindow* targetWindow = target != nullptr ? WindowOfTarget(target) : nullptr;
-                const bool deliverable = sourceWindow != nullptr && targetWindow != nullptr && !targetTransferred &&
-                                         MayExchangeMessages(*sourceWindow, *targetWindow);
-                ScriptEngine* engine = ScriptEngineOf(*context);
+                const bool deliverable = engine != nullptr && sourceWindow != nullptr && targetWindow != nullptr &&
+                                         !targetTransferred && MayDeliverMessage(*engine, *sourceWindow, *targetWindow);
                 core::Array<javascript::Value> ports;
+                bool crossedClusters = false;
                 javascript::Value clone =
                     CloneForMessage(engine, runtime,
                                     deliverable ? targetWindow->realm.As<javascript::Realm>() : nullptr,
-                                    context->arguments[0], transfer, ports);
+                                    context->arguments[0], transfer, ports, &crossedClusters);
                 *out = javascript::Value();
-                if (!deliverable || engine == nullptr)
+                if (!deliverable)
                     return;
                 PortMessage message;
-                message.data = static_cast<javascript::Value&&>(clone);
-                message.ports = static_cast<core::Array<javascript::Value>&&>(ports);
+                message.failed = crossedClusters;
+                if (crossedClusters)
+                    message.data = javascript::Value::Null();
+                else
+                {
+                    message.data = static_cast<javascript::Value&&>(clone);
+                    message.ports = static_cast<core::Array<javascript::Value>&&>(ports);
+                }
                 target->queue.PushBack(static_cast<PortMessage&&>(message));
                 if (target->started)
                     QueuePortTask(*engine, target);
@@ -520,7 +539,7 @@ namespace browser::scripting
                     {
                         ScriptWindow& global = *listed;
                         if (!IsLiveGlobal(*engine, global) || !IsSameOriginForBroadcast(*sender, global) ||
-                            !MayExchangeMessages(*sender, global))
+                            !MayDeliverMessage(*engine, *sender, global))
                             continue;
                         for (javascript::Object* object : global.broadcastChannels)
                         {
@@ -672,10 +691,7 @@ namespace browser::scripting
 
     Page* OriginDocument(const ScriptWindow& window)
     {
-        const ScriptWindow* at = &window;
-        for (int32_t steps = 0; at->IsWorker() && at->workerState->owner != nullptr && steps < 64; ++steps)
-            at = at->workerState->owner;
-        return OriginPage(*at);
+        return OriginPage(OwnerWindow(window));
     }
 
     core::String SerializeWindowOrigin(const ScriptWindow& window)
@@ -686,27 +702,30 @@ namespace browser::scripting
 
     bool MayExchangeMessages(const ScriptWindow& first, const ScriptWindow& second)
     {
-        const ScriptWindow* a = &first;
-        const ScriptWindow* b = &second;
-        for (int32_t steps = 0; a->IsWorker() && a->workerState->owner != nullptr && steps < 64; ++steps)
-            a = a->workerState->owner;
-        for (int32_t steps = 0; b->IsWorker() && b->workerState->owner != nullptr && steps < 64; ++steps)
-            b = b->workerState->owner;
+        const ScriptWindow* a = &OwnerWindow(first);
+        const ScriptWindow* b = &OwnerWindow(second);
         if (a == b)
-            return true;
-        if (a->page != nullptr && b->page != nullptr && (a->page->parent == b->page || b->page->parent == a->page))
             return true;
         Page* documentA = OriginDocument(*a);
         Page* documentB = OriginDocument(*b);
         if (documentA != nullptr && documentA == documentB)
             return true;
+        // An opaque origin is an agent cluster of its own; a frame of another site is another,
+        // whatever the two frames' relation.
         if (documentA == nullptr || documentB == nullptr || documentA->IsSandboxed(SandboxOrigin) ||
             documentB->IsSandboxed(SandboxOrigin))
             return false;
-        const core::String siteA = SiteOfURLString(documentA->DocumentURL().View());
+        const core::String siteA = SiteOfURLString(documentA->OriginAddress().View());
         if (siteA.IsEmpty())
             return false;
-        return siteA.View() == SiteOfURLString(documentB->DocumentURL().View()).View();
+        return siteA.View() == SiteOfURLString(documentB->OriginAddress().View()).View();
+    }
+
+    bool MayDeliverMessage(const ScriptEngine& engine, const ScriptWindow& sender, const ScriptWindow& target)
+    {
+        if (engine.messagingPolicy == ScriptEngine::MessagingNever)
+            return &OwnerWindow(sender) == &OwnerWindow(target);
+        return true;
     }
 
     void DispatchMessageEvent(ScriptEngine& engine, ScriptWindow& window, javascript::Object* target,
@@ -906,29 +925,31 @@ namespace browser::scripting
         *out = javascript::Value();
         if (target == nullptr || engine == nullptr)
             return;
-        const bool allowed = MayExchangeMessages(*sender, *target);
+        const bool allowed = MayDeliverMessage(*engine, *sender, *target);
         // The clone starts from the sender's realm: its refusals are the sender's, and the agent
         // cluster checks compare the sender with the target.
         javascript::RealmScope senderScope(runtime, sender->realm.As<javascript::Realm>());
         core::Array<javascript::Value> ports;
+        bool crossedClusters = false;
         javascript::Value clone = CloneForMessage(engine, runtime,
                                                   allowed ? target->realm.As<javascript::Realm>() : sender->realm.As<javascript::Realm>(),
-                                                  context->arguments[0], transfer, ports);
+                                                  context->arguments[0], transfer, ports, &crossedClusters);
         if (!allowed)
             return;
+        if (crossedClusters)
+        {
+            // Everything was transferred; the target learns only that a message failed.
+            clone = javascript::Value::Null();
+            ports.Clear();
+        }
         Page* senderPage = OriginDocument(*sender);
         const bool sameOriginDocument = senderPage != nullptr && senderPage == OriginDocument(*target);
         javascript::Value source = javascript::Value::Null();
-        {
-            const ScriptWindow* frame = sender;
-            for (int32_t steps = 0; frame->IsWorker() && frame->workerState->owner != nullptr && steps < 64; ++steps)
-                frame = frame->workerState->owner;
-            if (!sender->IsWorker() && frame->page != nullptr)
-                source = engine->GetWindowProxy(frame->page);
-        }
+        if (!sender->IsWorker() && sender->page != nullptr)
+            source = engine->GetWindowProxy(sender->page);
         const uint64_t targetId = target->id;
         engine->QueueTask(target, [engine, target, targetId, clone, ports, source, sourceOrigin, targetText, anyOrigin,
-                                   sameOrigin, sameOriginDocument]() {
+                                   sameOrigin, sameOriginDocument, crossedClusters]() {
             bool listed = false;
             for (const core::Ptr<ScriptWindow>& window : engine->PageWindows())
                 listed = listed || (window.Get() == target && target->id == targetId);
@@ -940,7 +961,8 @@ namespace browser::scripting
                 if (now.View() != targetText.View() || now.View() == core::StringView("null"))
                     return;
             }
-            DispatchMessageEvent(*engine, *target, target->GlobalObject(), clone, sourceOrigin.View(), source, ports);
+            DispatchMessageEvent(*engine, *target, target->GlobalObject(), clone, sourceOrigin.View(), source, ports,
+                                 crossedClusters ? "messageerror" : "message");
         });
     }
 

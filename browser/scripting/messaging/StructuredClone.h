@@ -162,6 +162,10 @@ namespace browser::scripting
         void SetStorage(bool storage) noexcept { m_storage = storage; }
         // The realm the clone is for, for the agent-cluster checks; the current realm by default.
         void SetTargetRealm(javascript::Realm* realm) noexcept { m_targetRealm = realm; }
+        // Shared memory or a module that may not go into the target's agent cluster then throws
+        // nothing: the clone goes on, is marked (CrossedClusters) and is for the caller to drop.
+        void KeepClusterCrossing() noexcept { m_clusterCrossingKept = true; }
+        bool CrossedClusters() const noexcept { return m_crossedClusters; }
 
         // Takes one transfer-list entry (index i); the target realm must be current.
         void TakeTransfer(const javascript::Value& entry, uint64_t index);
@@ -213,6 +217,9 @@ namespace browser::scripting
         javascript::Value CloneError(javascript::Object* object);
         javascript::Value CloneArrayBuffer(javascript::Object* object);
         void CheckSharable(core::StringView what);
+        // Refuses what would cross from the source's agent cluster into the target's ({what} names
+        // it), or marks the crossing when kept.
+        void CheckAgentCluster(core::StringView what);
         javascript::Value Remember(javascript::Object* source, javascript::Value clone);
 
         ScriptEngine* m_engine;
@@ -233,15 +240,18 @@ namespace browser::scripting
         core::Array<uint64_t> m_bitmapIndexes;
         // ---- end of canvas
         core::Array<Level> m_levels;
-        bool m_keysResolved = false;
-        core::String m_sourceKey;
-        core::String m_targetKey;
+        bool m_clusterResolved = false;
+        bool m_oneCluster = false;
+        bool m_clusterCrossingKept = false;
+        bool m_crossedClusters = false;
     };
 
-    // Clones into the target realm (the current realm when null), made current for the clone.
+    // Clones into the target realm (the current realm when null), made current for the clone. With
+    // crossedClusters, shared memory or a module bound for another agent cluster throws nothing:
+    // the flag is set, everything was transferred, and the message is to arrive as "messageerror".
     javascript::Value CloneForMessage(ScriptEngine* engine, javascript::Runtime* runtime, javascript::Realm* target,
                                       const javascript::Value& value, const core::Array<javascript::Value>& transfer,
-                                      core::Array<javascript::Value>& ports);
+                                      core::Array<javascript::Value>& ports, bool* crossedClusters = nullptr);
     javascript::Value CloneValue(ScriptEngine* engine, javascript::Runtime* runtime, const javascript::Value& value);
 
     // A script value as a transfer list: TypeError "Failed to execute '{0}' on '{1}': The provided
@@ -249,8 +259,9 @@ namespace browser::scripting
     void ToTransferList(javascript::Runtime* runtime, const javascript::Value& value, core::StringView operation,
                         core::StringView interfaceName, core::Array<javascript::Value>& out);
 
-    // "{scheme}://{registrable domain}" of the realm's agent cluster; empty when unknown.
-    core::String AgentClusterKey(ScriptEngine* engine, javascript::Realm* realm);
+    // Whether the two realms' globals are of one agent cluster (MayExchangeMessages), between which
+    // shared memory and modules go; two realms of no window or worker count as one.
+    bool InOneAgentCluster(const javascript::Realm* first, const javascript::Realm* second);
 
     // Whether the window or worker is cross-origin isolated, the condition for shared memory on
     // the web: a SharedArrayBuffer global and clones of shared buffers and memories (shared memory

@@ -13,6 +13,7 @@
 #include "browser/page/NavigationHandler.h"
 #include "browser/tests/fetch/LoopbackLoader.h"
 #include "browser/tests/scripting/support/LoopbackPageFixture.h"
+#include "browser/tests/scripting/support/PageOpeningHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -34,44 +35,7 @@ namespace
     constexpr uint8_t OtherSiteHost = 2;
     constexpr int TaskTurns = 10;
 
-    // Makes the page of every window the page opens: at the address asked, with a document of its own
-    // (the test's servers are not asked for it).
-    class OpeningHandler : public browser::NavigationHandler
-    {
-    public:
-        explicit OpeningHandler(browser::scripting::ScriptEngine& engine) : m_engine(engine) {}
-
-        void FollowLink(browser::Page&, core::StringView address, core::StringView) override
-        {
-            followed.push_back(std::string(address.Begin(), address.End()));
-        }
-        bool Download(browser::Page&, const browser::DownloadRequest&) override { return false; }
-        void SubmitForm(browser::Page&, const browser::ResourceRequest&, core::StringView) override {}
-        void NavigatePage(browser::Page&, core::StringView address, bool) override
-        {
-            navigated.push_back(std::string(address.Begin(), address.End()));
-        }
-        void ReloadPage(browser::Page&) override {}
-        browser::Page* OpenWindow(browser::Page&, const browser::WindowRequest& request) override
-        {
-            core::Ptr<browser::Page> made = core::MakePtr<browser::Page>();
-            m_engine.otherPages.PushBack(made.Get());
-            made->SetScriptRunner(&m_engine);
-            made->SetURL(request.url.View());
-            made->LoadHTML("<title>opened</title>");
-            made->navigationHandler = this;
-            opened.push_back(static_cast<core::Ptr<browser::Page>&&>(made));
-            return opened.back().Get();
-        }
-
-        std::vector<core::Ptr<browser::Page>> opened;
-        // The addresses top pages were sent to, by a script and by a link.
-        std::vector<std::string> navigated;
-        std::vector<std::string> followed;
-
-    private:
-        browser::scripting::ScriptEngine& m_engine;
-    };
+    using OpeningHandler = scripting_tests::PageOpeningHandler;
 
     class CrossOriginFrameTest : public scripting_tests::LoopbackPageFixture<CrossOriginFrameTest>
     {

@@ -8,6 +8,7 @@
 #include "browser/dom/Document.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/window/WindowProxy.h"
+#include "browser/tests/scripting/support/WindowScript.h"
 
 #include <gtest/gtest.h>
 
@@ -83,25 +84,7 @@ namespace
 
         void TearDown() override { top.SetScriptRunner(nullptr); }
 
-        std::string Run(const char* source)
-        {
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *engine.FindWindowOfPage(&top), core::StringView(source),
-                                    core::StringView("test"));
-            javascript::Value value = completion.value;
-            if (completion.threw && value.IsObject())
-            {
-                javascript::Value name;
-                javascript::Value message;
-                static_cast<javascript::Object*>(value.AsCell())->GetByName(name, "name");
-                static_cast<javascript::Object*>(value.AsCell())->GetByName(message, "message");
-                const core::String text = javascript::ToString(engine.GetRuntime(), name)->ToUtf8();
-                const core::String more = javascript::ToString(engine.GetRuntime(), message)->ToUtf8();
-                return std::string(text.Data(), text.Length()) + ": " + std::string(more.Data(), more.Length());
-            }
-            const core::String text = javascript::ToString(engine.GetRuntime(), value)->ToUtf8();
-            return std::string(text.Data(), text.Length());
-        }
+        std::string Run(const char* source) { return scripting_tests::RunInWindow(engine, &top, source); }
 
         ScriptEngine engine;
         browser::Page top;
